@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+// Cancels the requests it is attached to. A request cancelled before it
+// starts never reaches the network.
+class HttpCancellation {
+ public:
+  void cancel();
+  bool isCancelled() const { return cancelled_; }
+
+ private:
+  friend class HttpClient;
+  bool cancelled_ = false;
+  std::function<void()> onCancel_;
+};
+
+struct HttpRequest {
+  QByteArray method = "GET";
+  QUrl url;
+  QList<std::pair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  std::chrono::milliseconds timeout{60000};  // without a byte moving
+  // No cookies and no cache, like an ephemeral session.
+  bool ephemeral = false;
+  std::shared_ptr<HttpCancellation> cancellation;
+
+  void setHeader(const QByteArray& name, const QByteArray& value);
+  void setJsonBody(const QJsonDocument& json);  // also sets Content-Type
+};
+
+struct HttpResponse {
+  enum class Error { None, InvalidURL, Timeout, Cancelled, Network };
+
+  Error error = Error::None;
+  QString errorDescription;
+  int status = -1;  // -1 when no HTTP response arrived
+  QByteArray body;
+  QList<std::pair<QByteArray, QByteArray>> headers;
+
+  bool ok() const { return error == Error::None; }
+  std::optional<QByteArray> header(const QByteArray& name) const;  // case-insensitive
+};
+
+// HTTP over QNetworkAccessManager for the main thread. The status and body
+// of every answer reach the caller, whatever the status.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+
+  static HttpClient& shared();
+
+  QCoro::Task<HttpResponse> send(HttpRequest request);
+
+  // A URL from text as written, or none when the text is not a valid URL.
+  // Nothing is normalised: "http://h//p" keeps its two slashes.
+  static std::optional<QUrl> urlFromString(const QString& text);
+
+  // Percent-encodes a query value (everything but unreserved characters).
+  static QString percentEncode(const QString& value);
+
+ private:
+  std::unique_ptr<QNetworkAccessManager> manager_;
+};

@@ -1,0 +1,85 @@
+#include "platform/log.h"
+
+#include "platform/app_paths.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Sinks {
+  std::mutex mutex;
+  std::map<int, Log::Sink> sinks;
+  int nextId = 1;
+};
+
+Sinks& sinks() {
+  static Sinks s;
+  return s;
+}
+
+Log::Level initialPrintLevel() {
+  return qEnvironmentVariable("ZOVED_LOG_LEVEL") == QLatin1String("debug") ? Log::Level::Debug
+                                                                           : Log::Level::Info;
+}
+
+std::atomic<Log::Level>& printLevel() {
+  static std::atomic<Log::Level> level{initialPrintLevel()};
+  return level;
+}
+
+}  // namespace
+
+Log::Log(QString subsystem, QString category)
+    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+Log::Log(QString category) : Log(logSubsystem(), std::move(category)) {}
+
+const char* Log::levelName(Level level) {
+  switch (level) {
+    case Level::Debug: return "debug";
+    case Level::Info: return "info";
+    case Level::Default: return "default";
+    case Level::Error: return "error";
+    case Level::Fault: return "fault";
+  }
+  return "default";
+}
+
+void Log::write(Level level, const QString& message) const {
+  {
+    Sinks& s = sinks();
+    std::lock_guard lock(s.mutex);
+    Record record{level, subsystem_, category_, message};
+    for (auto& [id, sink] : s.sinks) sink(record);
+  }
+  if (level < printLevel().load()) return;
+  const QByteArray line =
+      QStringLiteral("%1 %2 %3[%4] %5\n")
+          .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), QLatin1String(levelName(level)),
+               subsystem_, category_, message)
+          .toUtf8();
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+void Log::setPrintLevel(Level level) { printLevel().store(level); }
+
+int Log::addSink(Sink sink) {
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mutex);
+  int id = s.nextId++;
+  s.sinks.emplace(id, std::move(sink));
+  return id;
+}
+
+void Log::removeSink(int id) {
+  Sinks& s = sinks();
+  std::lock_guard lock(s.mutex);
+  s.sinks.erase(id);
+}
+
+QString logSubsystem() { return AppPaths::bundleIdentifier(); }

@@ -1,0 +1,78 @@
+#include "platform/notification_center.h"
+
+#include "platform/main_queue.h"
+#include "platform/shared_instances.h"
+
+#include <algorithm>
+
+NotificationCenter& NotificationCenter::defaultCenter() {
+  return SharedInstances::get<NotificationCenter>();
+}
+
+NotificationCenter::Token NotificationCenter::addObserver(const QString& name, Delivery delivery,
+                                                          Handler handler, const void* object) {
+  std::lock_guard lock(state_->mutex);
+  Token token = state_->nextToken++;
+  state_->entries.push_back({token, name, object, delivery, std::make_shared<Handler>(std::move(handler))});
+  return token;
+}
+
+void NotificationCenter::removeObserver(Token token) {
+  std::lock_guard lock(state_->mutex);
+  std::erase_if(state_->entries, [token](const Entry& e) { return e.token == token; });
+}
+
+void NotificationCenter::post(const QString& name, const void* object, QVariantMap userInfo) {
+  std::vector<Entry> targets;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (const Entry& e : state_->entries) {
+      if (e.name == name && (e.object == nullptr || e.object == object)) targets.push_back(e);
+    }
+  }
+  Notification note{name, object, std::move(userInfo)};
+  for (const Entry& e : targets) {
+    if (e.delivery == Delivery::PostingThread) {
+      (*e.handler)(note);
+    } else {
+      // An observer removed before the main queue gets to it is not called.
+      Token token = e.token;
+      std::shared_ptr<Handler> handler = e.handler;
+      std::weak_ptr<State> weakState = state_;
+      MainQueue::async([weakState, token, handler, note] {
+        auto state = weakState.lock();
+        if (!state) return;
+        {
+          std::lock_guard lock(state->mutex);
+          bool alive = std::any_of(state->entries.begin(), state->entries.end(),
+                                   [token](const Entry& x) { return x.token == token; });
+          if (!alive) return;
+        }
+        (*handler)(note);
+      });
+    }
+  }
+}
+
+std::size_t NotificationCenter::observerCount(const QString& name) const {
+  std::lock_guard lock(state_->mutex);
+  return std::count_if(state_->entries.begin(), state_->entries.end(),
+                       [&](const Entry& e) { return e.name == name; });
+}
+
+ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
+  if (this != &other) {
+    reset();
+    center_ = other.center_;
+    token_ = other.token_;
+    other.center_ = nullptr;
+    other.token_ = 0;
+  }
+  return *this;
+}
+
+void ObserverToken::reset() {
+  if (center_ && token_) center_->removeObserver(token_);
+  center_ = nullptr;
+  token_ = 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The user's settings: typed values by key, kept in one JSON document that
+// is rewritten atomically on every change. Values are bool, integer (qint64),
+// double, string, data (QByteArray), date (QDateTime, UTC), array
+// (QVariantList) and dictionary (QVariantMap) of these.
+//
+// Reads follow the platform's rules: a value of another type reads as the
+// type's empty value (false, 0, none), with the numeric and textual
+// conversions noted below. Registered defaults answer for keys that are not
+// stored; they are never written to the document.
+class UserDefaults {
+ public:
+  explicit UserDefaults(QString filePath);
+
+  // The standard defaults: `<AppPaths::configDir()>/user-defaults.json`.
+  static UserDefaults& standard();
+  static std::unique_ptr<UserDefaults> makeShared();
+
+  const QString& filePath() const { return filePath_; }
+
+  // The object as stored (or registered); invalid when neither.
+  QVariant object(const QString& key) const;
+  bool contains(const QString& key) const { return object(key).isValid(); }
+
+  // bool: true/false as is; numbers are true when not zero; the strings
+  // "true", "yes", "1" (any case) are true. Anything else is false.
+  bool boolValue(const QString& key) const;
+  // The value only when it is stored as a Boolean; none when unset or of
+  // another type (for the keys that read true unless they hold false).
+  std::optional<bool> storedBool(const QString& key) const;
+  // integer: integers as is, doubles truncated, numeric strings parsed;
+  // anything else 0.
+  qint64 integer(const QString& key) const;
+  // double: numbers as is, numeric strings parsed; anything else 0.
+  double doubleValue(const QString& key) const;
+  // string: strings as is, numbers as their decimal text; anything else none.
+  std::optional<QString> string(const QString& key) const;
+  std::optional<QByteArray> data(const QString& key) const;
+  std::optional<QDateTime> date(const QString& key) const;
+  std::optional<QVariantList> array(const QString& key) const;
+  std::optional<QVariantMap> dictionary(const QString& key) const;
+
+  void set(const QString& key, const QVariant& value);
+  void setBool(const QString& key, bool value) { set(key, QVariant(value)); }
+  void setInteger(const QString& key, qint64 value) { set(key, QVariant(value)); }
+  void setDouble(const QString& key, double value) { set(key, QVariant(value)); }
+  void setString(const QString& key, const QString& value) { set(key, QVariant(value)); }
+  void setData(const QString& key, const QByteArray& value) { set(key, QVariant(value)); }
+  void remove(const QString& key);
+
+  void registerDefaults(const QVariantMap& defaults);
+
+  // Re-reads the document from disk (another process may have written it).
+  void reload();
+
+ private:
+  void load();
+  bool save();
+
+  QString filePath_;
+  mutable std::mutex mutex_;
+  QVariantMap values_;
+  QVariantMap registered_;
+};

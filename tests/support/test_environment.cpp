@@ -1,0 +1,138 @@
+#include "tests/support/test_environment.h"
+
+#include "platform/bundle.h"
+#include "platform/property_list.h"
+#include "platform/shared_instances.h"
+#include "tests/support/test_service.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+struct Current {
+  std::unique_ptr<QTemporaryDir> dir;
+};
+
+Current& current() {
+  static Current c;
+  return c;
+}
+
+void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
+
+// Gives every test its own HOME, folders, bundle and services.
+class PerTestEnvironment : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    SharedInstances::reset();
+    auto& c = current();
+    c.dir = std::make_unique<QTemporaryDir>();
+    const QString home = c.dir->path();
+    setEnv("HOME", home);
+    setEnv("XDG_CONFIG_HOME", home + "/.config");
+    setEnv("XDG_DATA_HOME", home + "/.local/share");
+    setEnv("XDG_CACHE_HOME", home + "/.cache");
+    setEnv("XDG_STATE_HOME", home + "/.local/state");
+    QDir(home).mkpath("run");
+    QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setEnv("XDG_RUNTIME_DIR", home + "/run");
+
+    const QString resources = home + "/resources";
+    QDir().mkpath(resources);
+    QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/Info.plist"), resources + "/Info.plist");
+    SharedInstances::install(std::make_unique<Bundle>(resources));
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    TestEnvironment::processEvents();
+    SharedInstances::reset();
+    TestEnvironment::processEvents();
+    current().dir.reset();
+  }
+};
+
+}  // namespace
+
+namespace TestEnvironment {
+
+void installPerTestEnvironment() {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new PerTestEnvironment);
+}
+
+QString homeDir() { return current().dir ? current().dir->path() : QString(); }
+
+QString resourcesDir() { return homeDir() + "/resources"; }
+
+void writeConfigPlist(const QVariantMap& values) {
+  QFile file(resourcesDir() + "/Config.plist");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(PropertyList::write(values));
+}
+
+void removeConfigPlist() { QFile::remove(resourcesDir() + "/Config.plist"); }
+
+void useTestService(const TestService& service) {
+  const QString base = service.baseUrl();
+  writeConfigPlist({
+      {"API_BASE_URL", base},
+      {"TRANSCRIPTION_API_BASE_URL", base},
+      {"ZOVED_LLM_ROUTER_URL", base + "/llm"},
+      {"ZOVED_STT_ROUTER_URL", base + "/stt"},
+  });
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QDeadlineTimer deadline(timeout);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void processEvents() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+}  // namespace TestEnvironment
+
+struct LogCapture::State {
+  mutable std::mutex mutex;
+  std::vector<Log::Record> records;
+};
+
+LogCapture::LogCapture() : state_(std::make_shared<State>()) {
+  auto state = state_;
+  id_ = Log::addSink([state](const Log::Record& r) {
+    std::lock_guard lock(state->mutex);
+    state->records.push_back(r);
+  });
+}
+
+LogCapture::~LogCapture() { Log::removeSink(id_); }
+
+std::vector<Log::Record> LogCapture::records() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->records;
+}
+
+bool LogCapture::contains(const QString& text) const { return allText().contains(text); }
+
+QString LogCapture::allText() const {
+  QString out;
+  for (const auto& r : records()) out += r.category + ": " + r.message + "\n";
+  return out;
+}

@@ -1,0 +1,133 @@
+#include "tests/support/test_service.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace {
+
+// What each known route answers when a test has not scripted it.
+const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
+  static const std::map<std::pair<QString, QString>, ScriptedAnswer> routes = {
+      {{"GET", "/zoved/config"}, ScriptedAnswer::json(200, "{}")},
+      {{"GET", "/zoved/error-messages"}, ScriptedAnswer::json(200, R"({"messages":{}})")},
+  };
+  return routes;
+}
+
+}  // namespace
+
+ScriptedAnswer ScriptedAnswer::json(int status, QByteArray body) {
+  ScriptedAnswer a;
+  a.status = status;
+  a.body = std::move(body);
+  return a;
+}
+
+ScriptedAnswer ScriptedAnswer::dropped() {
+  ScriptedAnswer a;
+  a.drop = true;
+  return a;
+}
+
+std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
+  auto it = headers.find(name.toLower());
+  if (it == headers.end()) return std::nullopt;
+  return it->second;
+}
+
+TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec;
+    rec.method = QString::fromStdString(req.method);
+    rec.target = QString::fromStdString(req.target);
+    rec.path = QString::fromStdString(req.path);
+    for (const auto& [name, value] : req.headers) {
+      rec.headers.emplace(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
+    }
+    rec.body = QByteArray::fromStdString(req.body);
+    ScriptedAnswer answer;
+    {
+      std::lock_guard lock(mutex_);
+      log_.push_back(rec);
+    }
+    answer = answerFor(rec.method, rec.path);
+    if (answer.delay.count() > 0 && !waitOrStop(answer.delay)) answer.drop = true;
+    if (answer.drop) {
+      // Headers go out, then the body provider fails: the client sees the
+      // connection close mid-answer.
+      res.set_content_provider(
+          1024, "application/octet-stream",
+          [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
+    res.status = answer.status;
+    for (const auto& [name, value] : answer.headers) res.set_header(name.toStdString(), value.toStdString());
+    res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test service: cannot bind to 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::yield();
+}
+
+TestService::~TestService() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+QString TestService::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+void TestService::script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers) {
+  std::lock_guard lock(mutex_);
+  routes_[{method, path}] = Route{std::move(answers), 0};
+}
+
+ScriptedAnswer TestService::answerFor(const QString& method, const QString& path) {
+  std::lock_guard lock(mutex_);
+  auto it = routes_.find({method, path});
+  if (it != routes_.end() && !it->second.answers.empty()) {
+    Route& route = it->second;
+    const ScriptedAnswer& a = route.answers[std::min(route.next, route.answers.size() - 1)];
+    if (route.next < route.answers.size()) ++route.next;
+    return a;
+  }
+  auto d = defaultRoutes().find({method, path});
+  if (d != defaultRoutes().end()) return d->second;
+  return ScriptedAnswer::json(404, R"({"error":"not_found"})");
+}
+
+bool TestService::waitOrStop(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  return !stopping_.wait_for(lock, delay, [this] { return stopped_; });
+}
+
+std::vector<RecordedRequest> TestService::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::vector<RecordedRequest> TestService::requests(const QString& path) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : log_) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void TestService::clearRequests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+// One answer of the test service to one request.
+struct ScriptedAnswer {
+  int status = 200;
+  QByteArray body;
+  QByteArray contentType = "application/json";
+  std::vector<std::pair<QByteArray, QByteArray>> headers;
+  std::chrono::milliseconds delay{0};
+  bool drop = false;  // close the connection without an answer
+
+  static ScriptedAnswer json(int status, QByteArray body);
+  static ScriptedAnswer dropped();
+};
+
+struct RecordedRequest {
+  QString method;
+  QString target;  // path with query, as sent
+  QString path;
+  std::multimap<QByteArray, QByteArray> headers;  // names lower-cased
+  QByteArray body;
+
+  std::optional<QByteArray> header(const QByteArray& name) const;
+  bool hasHeader(const QByteArray& name) const { return header(name).has_value(); }
+};
+
+// The service's HTTP APIs on 127.0.0.1 with an ephemeral port, in-process.
+// Every route answers from its script (answers in order, the last repeating)
+// or, when unscripted, with the route's default answer; unknown routes 404.
+// Every request is recorded for assertions.
+class TestService {
+ public:
+  TestService();
+  ~TestService();
+
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  QString baseUrl() const;  // "http://127.0.0.1:<port>"
+  int port() const { return port_; }
+
+  void script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers);
+  void script(const QString& method, const QString& path, ScriptedAnswer answer) {
+    script(method, path, std::vector<ScriptedAnswer>{std::move(answer)});
+  }
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(const QString& path) const;
+  std::size_t requestCount(const QString& path) const { return requests(path).size(); }
+  void clearRequests();
+
+ private:
+  struct Route {
+    std::vector<ScriptedAnswer> answers;
+    std::size_t next = 0;
+  };
+
+  ScriptedAnswer answerFor(const QString& method, const QString& path);
+  bool waitOrStop(std::chrono::milliseconds delay);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::map<std::pair<QString, QString>, Route> routes_;
+  std::vector<RecordedRequest> log_;
+};
