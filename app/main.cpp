@@ -1,1 +1,71 @@
-int main() { return 0; }
+#include "app/app_delegate.h"
+#include "platform/log.h"
+#include "platform/single_instance.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (log-out, shutdown), SIGINT and SIGHUP end the event loop the
+// ordinary way, so the termination order runs.
+void quitOnTerminationSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Log logger(QStringLiteral("main"));
+
+  // Before anything can load a speech model.
+  qputenv("GGML_METAL_NO_RESIDENCY", "1");
+
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  if (SingleInstance::handOff(arguments)) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Zoved"));
+  // The application lives in the tray; closing its last window never quits it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  quitOnTerminationSignals(app);
+
+  AppDelegate delegate;
+  SingleInstance instance;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
+  instance.listen();
+  QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+  // Also when the desktop session ends with us still running.
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
+
+  QTimer::singleShot(0, &delegate, [&delegate, arguments] {
+    delegate.applicationDidFinishLaunching();
+    if (!arguments.isEmpty()) delegate.openURLs(arguments);
+  });
+  app.exec();
+  return 0;
+}

@@ -17,9 +17,11 @@ NotificationCenter::Token NotificationCenter::addObserver(const QString& name, D
   return token;
 }
 
-void NotificationCenter::removeObserver(Token token) {
-  std::lock_guard lock(state_->mutex);
-  std::erase_if(state_->entries, [token](const Entry& e) { return e.token == token; });
+void NotificationCenter::removeObserver(Token token) { remove(*state_, token); }
+
+void NotificationCenter::remove(State& state, Token token) {
+  std::lock_guard lock(state.mutex);
+  std::erase_if(state.entries, [token](const Entry& e) { return e.token == token; });
 }
 
 void NotificationCenter::post(const QString& name, const void* object, QVariantMap userInfo) {
@@ -63,16 +65,16 @@ std::size_t NotificationCenter::observerCount(const QString& name) const {
 ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
   if (this != &other) {
     reset();
-    center_ = other.center_;
+    state_ = std::move(other.state_);
     token_ = other.token_;
-    other.center_ = nullptr;
+    other.state_.reset();
     other.token_ = 0;
   }
   return *this;
 }
 
 void ObserverToken::reset() {
-  if (center_ && token_) center_->removeObserver(token_);
-  center_ = nullptr;
+  if (auto state = state_.lock(); state && token_) NotificationCenter::remove(*state, token_);
+  state_.reset();
   token_ = 0;
 }

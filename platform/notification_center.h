@@ -35,6 +35,8 @@ class NotificationCenter {
   std::size_t observerCount(const QString& name) const;
 
  private:
+  friend class ObserverToken;
+
   struct Entry {
     Token token;
     QString name;
@@ -48,22 +50,24 @@ class NotificationCenter {
     std::vector<Entry> entries;
     Token nextToken = 1;
   };
+  static void remove(State& state, Token token);
+
   // Shared with main-queue deliveries still in flight, which may outlive us.
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// Removes its observer when it goes out of scope.
+// Removes its observer when it goes out of scope; safe to outlive the center.
 class ObserverToken {
  public:
   ObserverToken() = default;
   ObserverToken(NotificationCenter& center, NotificationCenter::Token token)
-      : center_(&center), token_(token) {}
+      : state_(center.state_), token_(token) {}
   ObserverToken(ObserverToken&& other) noexcept { *this = std::move(other); }
   ObserverToken& operator=(ObserverToken&& other) noexcept;
   ~ObserverToken() { reset(); }
   void reset();
 
  private:
-  NotificationCenter* center_ = nullptr;
+  std::weak_ptr<NotificationCenter::State> state_;
   NotificationCenter::Token token_ = 0;
 };

@@ -71,6 +71,9 @@ TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
   server_->Options(".*", handler);
+  // One request per connection: an idle keep-alive connection would hold
+  // stop() for the whole keep-alive time-out.
+  server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test service: cannot bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

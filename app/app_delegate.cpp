@@ -1,0 +1,146 @@
+#include "app/app_delegate.h"
+
+#include "app/diagnostics_log.h"
+#include "app/error_message_catalog.h"
+#include "app/notification_names.h"
+#include "app/remote_config.h"
+#include "platform/application.h"
+#include "platform/bundle.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/notification_center.h"
+#include "platform/user_defaults.h"
+
+#include <QSet>
+#include <QUrl>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("main"));
+  return l;
+}
+
+const QString relaunchPendingKey = QStringLiteral("zoved.relaunch_pending");
+const QString hideFromDockKey = QStringLiteral("zoved.hideFromDock");
+
+struct QueryItem {
+  QString name;
+  std::optional<QString> value;  // none for an item without "="
+};
+
+// Query items as written, without resolving the URL against anything.
+std::vector<QueryItem> queryItems(const QUrl& url) {
+  std::vector<QueryItem> items;
+  if (!url.hasQuery()) return items;
+  const QString query = url.query(QUrl::FullyEncoded);
+  for (const QString& part : query.split('&')) {
+    const qsizetype eq = part.indexOf('=');
+    if (eq < 0) {
+      items.push_back({QUrl::fromPercentEncoding(part.toUtf8()), std::nullopt});
+    } else {
+      items.push_back({QUrl::fromPercentEncoding(part.left(eq).toUtf8()),
+                       QUrl::fromPercentEncoding(part.mid(eq + 1).toUtf8())});
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::hasCompletedOnboarding() const {
+  return UserDefaults::standard().boolValue(QStringLiteral("has_completed_onboarding"));
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  UserDefaults& defaults = UserDefaults::standard();
+
+  // 1. Relaunch report.
+  if (defaults.boolValue(relaunchPendingKey)) defaults.setBool(relaunchPendingKey, false);
+
+  // Remote configuration: at once only for a user past onboarding; the
+  // hourly refresh in every case.
+  RemoteConfig& remoteConfig = RemoteConfig::shared();
+  if (hasCompletedOnboarding()) remoteConfig.refresh();
+  remoteConfig.startPeriodicRefresh();
+
+  ErrorMessageCatalog::shared().startAndRefresh();
+  ModelConfigDiagnostics::startObserving();
+  ModelConfigDiagnostics::emit(QStringLiteral("launch"));
+
+  Application::shared().setActivationPolicy(defaults.boolValue(hideFromDockKey)
+                                                ? Application::ActivationPolicy::accessory
+                                                : Application::ActivationPolicy::regular);
+
+  log().notice(QString::fromUtf8("🚀 Application finished launching"));
+}
+
+void AppDelegate::applicationWillTerminate() {
+  log().notice(QString::fromUtf8("🔄 Application will terminate"));
+  log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
+}
+
+bool AppDelegate::applicationShouldHandleReopen() { return false; }
+
+void AppDelegate::handleArguments(const QStringList& arguments) {
+  if (arguments.isEmpty()) {
+    applicationShouldHandleReopen();
+    return;
+  }
+  openURLs(arguments);
+}
+
+QStringList AppDelegate::acceptedURLSchemes() {
+  QSet<QString> schemes;
+  const auto& info = Bundle::main().infoDictionary();
+  if (info) {
+    const QVariant types = info->value(QStringLiteral("CFBundleURLTypes"));
+    if (types.typeId() == QMetaType::QVariantList) {
+      for (const QVariant& entry : types.toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        const QVariant list = entry.toMap().value(QStringLiteral("CFBundleURLSchemes"));
+        if (list.typeId() != QMetaType::QVariantList) continue;
+        const QVariantList values = list.toList();
+        const bool allStrings = std::all_of(values.begin(), values.end(),
+                                            [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
+        if (!allStrings) continue;
+        for (const QVariant& v : values) schemes.insert(v.toString().toLower());
+      }
+    }
+  }
+  QStringList out(schemes.begin(), schemes.end());
+  out.sort();
+  return out;
+}
+
+void AppDelegate::openURLs(const QStringList& urls) {
+  const QStringList schemes = acceptedURLSchemes();
+  for (const QString& text : urls) handleDeepLink(text, schemes);
+}
+
+void AppDelegate::handleDeepLink(const QString& text, const QStringList& schemes) {
+  const QUrl url(text);
+  // Scheme and host only: the query can carry a sign-in token.
+  log().debug(QStringLiteral("Received deep link: %1://%2").arg(url.scheme(), url.host()));
+
+  if (url.scheme().isEmpty() || !schemes.contains(url.scheme().toLower())) return;
+  if (url.host().isEmpty() || url.host().toLower() != QLatin1String("activate")) return;
+
+  std::optional<QString> token;
+  for (const QueryItem& item : queryItems(url)) {
+    if (item.name == QLatin1String("token")) {
+      token = item.value;
+      break;
+    }
+  }
+  if (!token) return;
+
+  log().debug(QStringLiteral("Extracted activation token from deep link"));
+  NotificationCenter::defaultCenter().post(NotificationName::accountActivationRequested, nullptr,
+                                           {{QStringLiteral("token"), *token}});
+  MainQueue::async([] { Application::shared().activate(); });
+}

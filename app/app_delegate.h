@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// The spine of the application: starts the process-wide services in one
+// fixed order when launching has finished, turns activation links into a
+// sign-in request, and shuts the long-running pieces down in a fixed order.
+// Main thread only.
+class AppDelegate : public QObject {
+  Q_OBJECT
+
+ public:
+  AppDelegate();
+  ~AppDelegate() override;
+
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+  // Another start of the program without links; returns false.
+  bool applicationShouldHandleReopen();
+  // Deep links, each handled by itself in list order.
+  void openURLs(const QStringList& urls);
+
+  // What a second start hands over: its links, or nothing for a reopen.
+  void handleArguments(const QStringList& arguments);
+
+  // Lower-cased URL schemes the bundle declares.
+  static QStringList acceptedURLSchemes();
+
+ private:
+  void handleDeepLink(const QString& text, const QStringList& schemes);
+  bool hasCompletedOnboarding() const;
+};

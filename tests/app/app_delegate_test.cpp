@@ -1,0 +1,199 @@
+#include "app/app_delegate.h"
+
+#include "app/notification_names.h"
+#include "app/remote_config.h"
+#include "platform/bundle.h"
+#include "platform/notification_center.h"
+#include "platform/property_list.h"
+#include "platform/shared_instances.h"
+#include "platform/single_instance.h"
+#include "platform/user_defaults.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Tokens of the activation requests posted while it lives.
+class ActivationRequests {
+ public:
+  ActivationRequests() {
+    auto& center = NotificationCenter::defaultCenter();
+    token_ = ObserverToken(center, center.addObserver(NotificationName::accountActivationRequested,
+                                                      NotificationCenter::Delivery::PostingThread,
+                                                      [this](const Notification& n) {
+                                                        EXPECT_EQ(n.object, nullptr);
+                                                        tokens.append(n.userInfo.value("token").toString());
+                                                      }));
+  }
+  QStringList tokens;
+
+ private:
+  ObserverToken token_;
+};
+
+}  // namespace
+
+TEST(DeepLinks, OnlyActivationLinksWithATokenPostARequest) {
+  struct Case {
+    QString url;
+    QStringList tokens;
+  };
+  const Case cases[] = {
+      {"zoved://activate?token=abc", {"abc"}},
+      {"ZOVED://ACTIVATE?token=abc", {"abc"}},
+      {"zoved://activate?Token=abc", {}},
+      {"zoved://activate?token=", {""}},
+      {"zoved://activate?token", {}},
+      {"zoved://activate", {}},
+      {"zoved://activate?a=1&token=t%20x&token=second", {"t x"}},
+      {"other://activate?token=abc", {}},
+      {"zoved://other?token=abc", {}},
+      {"zoved:activate?token=abc", {}},
+      {"not a url", {}},
+  };
+  for (const Case& c : cases) {
+    ActivationRequests requests;
+    AppDelegate delegate;
+    delegate.openURLs({c.url});
+    EXPECT_EQ(requests.tokens, c.tokens) << c.url.toStdString();
+  }
+}
+
+TEST(DeepLinks, SeveralLinksAreHandledInOrder) {
+  ActivationRequests requests;
+  AppDelegate delegate;
+  delegate.openURLs({"zoved://activate?token=one", "zoved://nothing", "zoved://activate?token=two"});
+  EXPECT_EQ(requests.tokens, QStringList({"one", "two"}));
+}
+
+TEST(DeepLinks, SchemesComeFromTheBundle) {
+  EXPECT_EQ(AppDelegate::acceptedURLSchemes(), QStringList({"zoved"}));
+
+  // A bundle that declares no schemes, or declares them in another shape, accepts no link.
+  const QVariantList shapes[] = {
+      {},
+      {QVariantMap{{"CFBundleURLSchemes", QString("zoved")}}},
+      {QVariantMap{{"CFBundleURLSchemes", QVariantList{QString("zoved"), qint64(1)}}}},
+      {QString("zoved")},
+  };
+  for (const QVariantList& types : shapes) {
+    QFile info(TestEnvironment::resourcesDir() + "/Info.plist");
+    ASSERT_TRUE(info.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    info.write(PropertyList::write(QVariantMap{{"CFBundleIdentifier", QString("com.zoved.radodar")},
+                                               {"CFBundleURLTypes", types}}));
+    info.close();
+    SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
+    EXPECT_TRUE(AppDelegate::acceptedURLSchemes().isEmpty());
+    ActivationRequests requests;
+    AppDelegate().openURLs({"zoved://activate?token=abc"});
+    EXPECT_TRUE(requests.tokens.isEmpty());
+  }
+}
+
+TEST(DeepLinks, ASecondStartHandsItsLinkToTheRunningInstance) {
+  LogCapture logs;
+  ActivationRequests requests;
+  AppDelegate delegate;
+  SingleInstance instance;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
+  ASSERT_TRUE(instance.listen());
+
+  QProcess second;
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  second.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"ZOVED://ACTIVATE?token=abc"});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return second.state() == QProcess::NotRunning; }));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !requests.tokens.isEmpty(); }));
+  TestEnvironment::processEvents();
+
+  EXPECT_EQ(requests.tokens, QStringList({"abc"}));
+  EXPECT_FALSE(logs.allText().contains("abc"));
+  EXPECT_FALSE(second.readAll().contains("abc"));
+  EXPECT_TRUE(logs.contains("Received deep link: zoved://activate"));
+}
+
+TEST(DeepLinks, AStaleSocketIsTakenOver) {
+  const QString path = SingleInstance::socketPath();
+  {
+    SingleInstance first;
+    ASSERT_TRUE(first.listen());
+  }
+  // A crashed instance leaves its socket file behind.
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile stale(path);
+  if (!stale.exists()) {
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+  }
+  EXPECT_FALSE(SingleInstance::handOff({"zoved://activate?token=x"}));
+  SingleInstance next;
+  EXPECT_TRUE(next.listen());
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestEnvironment::useTestService(service);
+    clock = &installManualClock();
+    UserDefaults::standard().setString("zoved.englishVariant", "american");
+  }
+
+  TestService service;
+  ManualClock* clock = nullptr;
+};
+
+TEST_F(Launch, AfterOnboardingFetchesConfigurationAndErrorTextsAtOnce) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  LogCapture logs;
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("🚀 Application finished launching")));
+
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return service.requestCount("/zoved/config") == 1 && service.requestCount("/zoved/error-messages") == 1; }));
+  const RecordedRequest config = service.requests("/zoved/config").front();
+  EXPECT_EQ(config.method, "GET");
+  EXPECT_EQ(config.target, "/zoved/config?variant=american&dictionary=1");
+  EXPECT_FALSE(config.hasHeader("authorization"));
+  EXPECT_FALSE(service.requests("/zoved/error-messages").front().hasHeader("authorization"));
+}
+
+TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 1; }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(service.requestCount("/zoved/config"), 0u);
+  EXPECT_EQ(clock->activeTimerCount(3600s, true), 1u);
+
+  clock->advance(3599s);
+  TestEnvironment::processEvents();
+  EXPECT_EQ(service.requestCount("/zoved/config"), 0u);
+  clock->advance(1s);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/config") == 1; }));
+  // The successful fetch asks for the error texts again.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 2; }));
+}
+
+TEST_F(Launch, ARelaunchMarkIsCleared) {
+  UserDefaults::standard().setBool("zoved.relaunch_pending", true);
+  AppDelegate().applicationDidFinishLaunching();
+  EXPECT_EQ(UserDefaults::standard().storedBool("zoved.relaunch_pending"), false);
+}
+
+TEST_F(Launch, TerminationLogsItsTwoLines) {
+  LogCapture logs;
+  AppDelegate().applicationWillTerminate();
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("🔄 Application will terminate")));
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("✅ Application termination cleanup complete")));
+}

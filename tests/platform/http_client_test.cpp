@@ -1,0 +1,315 @@
+#include "platform/http_client.h"
+
+#include "tests/support/coro.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+
+#include <QJsonObject>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Error = HttpResponse::Error;
+
+HttpRequest get(const QString& url) {
+  HttpRequest request;
+  request.url = QUrl(url);
+  return request;
+}
+
+// Starts `request` and keeps its result for later; for requests that must be
+// still running while the test acts on them.
+struct Pending {
+  std::shared_ptr<std::optional<HttpResponse>> result = std::make_shared<std::optional<HttpResponse>>();
+  bool finished() const { return result->has_value(); }
+  const HttpResponse& response() const { return **result; }
+};
+
+Pending start(HttpClient& client, HttpRequest request) {
+  Pending pending;
+  client.send(std::move(request)).then([r = pending.result](HttpResponse response) { r->emplace(std::move(response)); });
+  return pending;
+}
+
+bool waitForRequests(const TestService& service, const QString& path, std::size_t count) {
+  return TestEnvironment::waitUntil([&] { return service.requestCount(path) >= count; });
+}
+
+ScriptedAnswer slowAnswer() {
+  ScriptedAnswer a = ScriptedAnswer::json(200, R"({"late":true})");
+  a.delay = 5s;  // released when the service is destroyed
+  return a;
+}
+
+}  // namespace
+
+TEST(HttpClient, GetSendsTheHeadersAndTargetAsBuilt) {
+  TestService service;
+  ScriptedAnswer answer = ScriptedAnswer::json(200, R"({"ok":true})");
+  answer.headers.push_back({"X-Request-Id", "abc"});
+  service.script("GET", "/zoved/x", answer);
+
+  const QString query = "q=" + HttpClient::percentEncode("a&b=c d ü") + "&n=1";
+  auto url = HttpClient::urlFromString(service.baseUrl() + "/zoved/x?" + query);
+  ASSERT_TRUE(url);
+  HttpRequest request;
+  request.url = *url;
+  request.setHeader("Accept", "application/json");
+  request.setHeader("X-Client", "zoved");
+  request.setHeader("x-client", "zoved-2");  // replaces, whatever the case
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.error, Error::None);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, R"({"ok":true})");
+  EXPECT_EQ(response.header("x-request-id"), QByteArray("abc"));
+  EXPECT_EQ(response.header("CONTENT-TYPE"), QByteArray("application/json"));
+
+  auto recorded = service.requests("/zoved/x");
+  ASSERT_EQ(recorded.size(), 1u);
+  const RecordedRequest& r = recorded[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.target, "/zoved/x?q=a%26b%3Dc%20d%C3%BC&n=1");
+  EXPECT_EQ(r.header("accept"), QByteArray("application/json"));
+  EXPECT_EQ(r.header("x-client"), QByteArray("zoved-2"));
+  EXPECT_EQ(r.headers.count("x-client"), 1u);
+  EXPECT_FALSE(r.hasHeader("authorization"));
+  EXPECT_FALSE(r.hasHeader("cookie"));
+  EXPECT_FALSE(r.hasHeader("content-type"));
+  EXPECT_TRUE(r.body.isEmpty());
+}
+
+TEST(HttpClient, DoubleSlashPathReachesTheServiceUnchanged) {
+  TestService service;
+  service.script("GET", "//zoved/x", ScriptedAnswer::json(200, "{}"));
+  auto url = HttpClient::urlFromString(service.baseUrl() + "//zoved/x");
+  ASSERT_TRUE(url);
+  HttpRequest request;
+  request.url = *url;
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.status, 200);
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].target, "//zoved/x");
+}
+
+TEST(HttpClient, PostsJsonWithItsContentType) {
+  TestService service;
+  service.script("POST", "/zoved/items", ScriptedAnswer::json(201, R"({"id":7})"));
+  HttpRequest request = get(service.baseUrl() + "/zoved/items");
+  request.method = "POST";
+  request.setJsonBody(QJsonDocument(QJsonObject{{"name", "ü"}, {"n", 2}}));
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.error, Error::None);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, R"({"id":7})");
+  auto recorded = service.requests("/zoved/items");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].method, "POST");
+  EXPECT_EQ(recorded[0].header("content-type"), QByteArray("application/json"));
+  EXPECT_EQ(QJsonDocument::fromJson(recorded[0].body).object(), (QJsonObject{{"name", "ü"}, {"n", 2}}));
+}
+
+TEST(HttpClient, EmptyPostStillSaysItsLength) {
+  TestService service;
+  service.script("POST", "/zoved/ping", ScriptedAnswer::json(200, "{}"));
+  HttpRequest request = get(service.baseUrl() + "/zoved/ping");
+  request.method = "POST";
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.status, 200);
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].header("content-length"), QByteArray("0"));
+}
+
+TEST(HttpClient, AnswersOfEveryStatusReachTheCaller) {
+  struct Case {
+    int status;
+    QByteArray body;
+    QByteArray contentType;
+  };
+  const Case cases[] = {
+      {404, R"({"error":"not_found"})", "application/json"},
+      {500, "<html>Internal Server Error</html>", "text/html"},
+      {401, R"({"error":"unauthorized"})", "application/json"},
+      {429, "slow down", "text/plain"},
+      {204, "", "application/json"},
+  };
+  TestService service;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ScriptedAnswer answer = ScriptedAnswer::json(c.status, c.body);
+    answer.contentType = c.contentType;
+    service.script("GET", "/zoved/status", answer);
+
+    HttpResponse response = runTask(HttpClient::shared().send(get(service.baseUrl() + "/zoved/status")));
+
+    EXPECT_EQ(response.error, Error::None);
+    EXPECT_TRUE(response.ok());
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+  }
+}
+
+TEST(HttpClient, DroppedConnectionIsANetworkError) {
+  TestService service;
+  service.script("GET", "/zoved/drop", ScriptedAnswer::dropped());
+
+  HttpResponse response = runTask(HttpClient::shared().send(get(service.baseUrl() + "/zoved/drop")));
+
+  EXPECT_EQ(response.error, Error::Network);
+  EXPECT_EQ(response.status, -1);
+  EXPECT_FALSE(response.errorDescription.isEmpty());
+}
+
+TEST(HttpClient, ClosedPortIsANetworkError) {
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    port = probe.serverPort();
+  }
+
+  HttpResponse response =
+      runTask(HttpClient::shared().send(get(QStringLiteral("http://127.0.0.1:%1/zoved/x").arg(port))));
+
+  EXPECT_EQ(response.error, Error::Network);
+  EXPECT_EQ(response.status, -1);
+}
+
+TEST(HttpClient, UnusableUrlsFailWithoutTouchingTheNetwork) {
+  for (const QString& text : {QString(), QStringLiteral("/relative/path")}) {
+    SCOPED_TRACE(text.toStdString());
+    HttpResponse response = runTask(HttpClient::shared().send(get(text)));
+    EXPECT_EQ(response.error, Error::InvalidURL);
+    EXPECT_EQ(response.status, -1);
+  }
+}
+
+TEST(HttpClient, TimesOutWhenNothingMovesForTheTimeout) {
+  ManualClock& clock = installManualClock();
+  TestService service;
+  service.script("GET", "/zoved/slow", slowAnswer());
+  HttpRequest request = get(service.baseUrl() + "/zoved/slow");
+  request.timeout = 30s;
+
+  Pending pending = start(HttpClient::shared(), request);
+  ASSERT_TRUE(waitForRequests(service, "/zoved/slow", 1));
+
+  clock.advance(29s);
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(pending.finished());
+
+  clock.advance(1s);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pending.finished(); }));
+  EXPECT_EQ(pending.response().error, Error::Timeout);
+  EXPECT_EQ(pending.response().status, -1);
+  EXPECT_EQ(clock.activeTimerCount(), 0u);
+}
+
+TEST(HttpClient, FinishedRequestLeavesNoTimerBehind) {
+  ManualClock& clock = installManualClock();
+  TestService service;
+  service.script("GET", "/zoved/x", ScriptedAnswer::json(200, "{}"));
+
+  HttpResponse response = runTask(HttpClient::shared().send(get(service.baseUrl() + "/zoved/x")));
+
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(clock.activeTimerCount(), 0u);
+  clock.advance(120s);  // a stale time-out must not reach the finished request
+}
+
+TEST(HttpClient, CancellingAbortsTheRunningRequest) {
+  TestService service;
+  service.script("GET", "/zoved/slow", slowAnswer());
+  HttpRequest request = get(service.baseUrl() + "/zoved/slow");
+  request.cancellation = std::make_shared<HttpCancellation>();
+
+  Pending pending = start(HttpClient::shared(), request);
+  ASSERT_TRUE(waitForRequests(service, "/zoved/slow", 1));
+  request.cancellation->cancel();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pending.finished(); }, 3s));
+  EXPECT_EQ(pending.response().error, Error::Cancelled);
+  EXPECT_EQ(pending.response().status, -1);
+}
+
+TEST(HttpClient, CancelledBeforeSendingNeverReachesTheService) {
+  TestService service;
+  HttpRequest request = get(service.baseUrl() + "/zoved/x");
+  request.cancellation = std::make_shared<HttpCancellation>();
+  request.cancellation->cancel();
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+  EXPECT_EQ(response.error, Error::Cancelled);
+
+  // A later request on the same client arrives alone.
+  runTask(HttpClient::shared().send(get(service.baseUrl() + "/zoved/config")));
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].path, "/zoved/config");
+}
+
+TEST(HttpClient, OneCancellationCancelsEveryRequestItIsAttachedTo) {
+  TestService service;
+  service.script("GET", "/zoved/slow", slowAnswer());
+  service.script("GET", "/zoved/fast", ScriptedAnswer::json(200, "{}"));
+  auto cancellation = std::make_shared<HttpCancellation>();
+  HttpRequest slow1 = get(service.baseUrl() + "/zoved/slow");
+  HttpRequest slow2 = slow1;
+  HttpRequest fast = get(service.baseUrl() + "/zoved/fast");
+  slow1.cancellation = slow2.cancellation = fast.cancellation = cancellation;
+
+  Pending first = start(HttpClient::shared(), slow1);
+  Pending second = start(HttpClient::shared(), slow2);
+  // A request that finishes meanwhile must not unhook the others.
+  EXPECT_EQ(runTask(HttpClient::shared().send(fast)).status, 200);
+  ASSERT_TRUE(waitForRequests(service, "/zoved/slow", 2));
+  cancellation->cancel();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return first.finished() && second.finished(); }, 3s));
+  EXPECT_EQ(first.response().error, Error::Cancelled);
+  EXPECT_EQ(second.response().error, Error::Cancelled);
+}
+
+TEST(HttpClient, RequestsStillRunningWhenTheClientGoesAwayEndCancelled) {
+  TestService service;
+  service.script("GET", "/zoved/slow", slowAnswer());
+  auto client = std::make_unique<HttpClient>();
+
+  Pending pending = start(*client, get(service.baseUrl() + "/zoved/slow"));
+  ASSERT_TRUE(waitForRequests(service, "/zoved/slow", 1));
+  client.reset();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pending.finished(); }, 3s));
+  EXPECT_EQ(pending.response().error, Error::Cancelled);
+  EXPECT_EQ(pending.response().status, -1);
+}
+
+TEST(HttpClient, UrlFromStringKeepsTheTextAsWritten) {
+  auto kept = HttpClient::urlFromString("http://h//zoved/x");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->path(), "//zoved/x");
+  EXPECT_EQ(kept->toString(), "http://h//zoved/x");
+
+  for (const QString& bad : {QStringLiteral("http://h/a b"), QStringLiteral("not a url"), QString()}) {
+    SCOPED_TRACE(bad.toStdString());
+    EXPECT_FALSE(HttpClient::urlFromString(bad));
+  }
+}
+
+TEST(HttpClient, PercentEncodeLeavesOnlyUnreservedCharacters) {
+  EXPECT_EQ(HttpClient::percentEncode("a&b=c d"), "a%26b%3Dc%20d");
+  EXPECT_EQ(HttpClient::percentEncode("ü"), "%C3%BC");
+  EXPECT_EQ(HttpClient::percentEncode("+/?#%"), "%2B%2F%3F%23%25");
+  EXPECT_EQ(HttpClient::percentEncode("Az09-._~"), "Az09-._~");
+}
