@@ -96,22 +96,7 @@ void AppDelegate::handleArguments(const QStringList& arguments) {
 
 QStringList AppDelegate::acceptedURLSchemes() {
   QSet<QString> schemes;
-  const auto& info = Bundle::main().infoDictionary();
-  if (info) {
-    const QVariant types = info->value(QStringLiteral("CFBundleURLTypes"));
-    if (types.typeId() == QMetaType::QVariantList) {
-      for (const QVariant& entry : types.toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap) continue;
-        const QVariant list = entry.toMap().value(QStringLiteral("CFBundleURLSchemes"));
-        if (list.typeId() != QMetaType::QVariantList) continue;
-        const QVariantList values = list.toList();
-        const bool allStrings = std::all_of(values.begin(), values.end(),
-                                            [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
-        if (!allStrings) continue;
-        for (const QVariant& v : values) schemes.insert(v.toString().toLower());
-      }
-    }
-  }
+  for (const QString& scheme : Bundle::main().urlSchemes()) schemes.insert(scheme.toLower());
   QStringList out(schemes.begin(), schemes.end());
   out.sort();
   return out;

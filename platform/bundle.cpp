@@ -4,6 +4,7 @@
 #include "platform/shared_instances.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -19,7 +20,9 @@ std::unique_ptr<Bundle> Bundle::makeShared() {
 }
 
 QString Bundle::defaultResourcesDir() {
-  QString programDir = QCoreApplication::applicationDirPath();
+  // Also asked before the application object exists (the single-instance
+  // hand-off), so the program's folder comes from /proc then.
+  QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
   if (programDir.isEmpty()) {
     programDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     programDir = QFileInfo(programDir).absolutePath();
@@ -53,3 +56,23 @@ std::optional<QString> Bundle::bundleIdentifier() const {
 QString Bundle::shortVersion() const { return infoString("CFBundleShortVersionString").value_or(QString()); }
 
 QString Bundle::buildNumber() const { return infoString("CFBundleVersion").value_or(QString()); }
+
+QStringList Bundle::urlSchemes() const {
+  QStringList schemes;
+  if (!info_) return schemes;
+  const QVariant types = info_->value(QStringLiteral("CFBundleURLTypes"));
+  if (types.typeId() != QMetaType::QVariantList) return schemes;
+  for (const QVariant& entry : types.toList()) {
+    if (entry.typeId() != QMetaType::QVariantMap) continue;
+    const QVariant list = entry.toMap().value(QStringLiteral("CFBundleURLSchemes"));
+    if (list.typeId() != QMetaType::QVariantList) continue;
+    // An entry is a list of texts or contributes nothing.
+    const QVariantList values = list.toList();
+    if (!std::all_of(values.begin(), values.end(),
+                     [](const QVariant& v) { return v.typeId() == QMetaType::QString; })) {
+      continue;
+    }
+    for (const QVariant& v : values) schemes.append(v.toString());
+  }
+  return schemes;
+}

@@ -33,6 +33,9 @@ class Bundle {
   std::optional<QString> bundleIdentifier() const;
   QString shortVersion() const;  // CFBundleShortVersionString, empty when unset
   QString buildNumber() const;   // CFBundleVersion, empty when unset
+  // The CFBundleURLSchemes of every CFBundleURLTypes entry, in order; an
+  // entry of another shape contributes nothing.
+  QStringList urlSchemes() const;
 
  private:
   std::optional<QString> infoString(const QString& key) const;

@@ -10,7 +10,9 @@ class QtTimer : public Timer {
  public:
   QtTimer() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (onTimeout) onTimeout();
+      // Call a copy: a handler may destroy this timer, and with it
+      // onTimeout and everything the handler captured.
+      if (auto handler = onTimeout) handler();
     });
   }
 

@@ -39,7 +39,7 @@ class Clock {
   virtual std::unique_ptr<Timer> makeTimer() = 0;
 
   // Runs `fn` once after `delay`; the returned timer cancels it when destroyed.
-  std::unique_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
+  [[nodiscard]] std::unique_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
 
   // The process clock (the system clock unless a test installed another).
   static Clock& shared();

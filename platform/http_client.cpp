@@ -13,11 +13,11 @@
 void HttpCancellation::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
-  if (onCancel_) {
-    auto fn = std::move(onCancel_);
-    onCancel_ = nullptr;
-    fn();
-  }
+  // Aborting finishes each request synchronously, and a finishing request
+  // unhooks itself: run from a copy.
+  auto hooks = std::move(onCancel_);
+  onCancel_.clear();
+  for (auto& [id, abort] : hooks) abort();
 }
 
 void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
@@ -44,7 +44,14 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
 
 HttpClient::HttpClient() : manager_(std::make_unique<QNetworkAccessManager>()) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+  // Replies deleted with the manager never emit finished, which would leave
+  // their coroutines suspended forever; aborting finishes them now.
+  closing_ = true;
+  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
+    if (!reply->isFinished()) reply->abort();
+  }
+}
 
 HttpClient& HttpClient::shared() { return SharedInstances::get<HttpClient>(); }
 
@@ -65,7 +72,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.errorDescription = QStringLiteral("unsupported URL");
     co_return response;
   }
-  if (request.cancellation && request.cancellation->isCancelled()) {
+  if (closing_ || (request.cancellation && request.cancellation->isCancelled())) {
     response.error = HttpResponse::Error::Cancelled;
     response.errorDescription = QStringLiteral("cancelled");
     co_return response;
@@ -80,12 +87,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   }
 
-  QPointer<QNetworkReply> reply =
-      manager_->sendCustomRequest(req, request.method, request.body.isEmpty() && request.method == "GET"
-                                                           ? QByteArray()
-                                                           : request.body);
+  // Any body, even an empty one, makes Qt send a Content-Length, so a GET
+  // without one goes without. HEAD must be Qt's own: sent as a custom verb,
+  // Qt waits for the body that the answer's Content-Length announces.
+  QPointer<QNetworkReply> reply;
+  if (request.method == "HEAD") {
+    reply = manager_->head(req);
+  } else if (request.method == "GET" && request.body.isEmpty()) {
+    reply = manager_->sendCustomRequest(req, request.method);
+  } else {
+    reply = manager_->sendCustomRequest(req, request.method, request.body);
+  }
 
   // The time-out counts from the last byte that moved, as the platform's did.
+  // The handlers below refer to this frame; they are disconnected or
+  // destroyed before it ends.
   bool timedOut = false;
   std::unique_ptr<Timer> timeout = Clock::shared().makeTimer();
   timeout->onTimeout = [&timedOut, reply] {
@@ -94,11 +110,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   };
   timeout->start(request.timeout, false);
   auto restart = [&timeout, interval = request.timeout] { timeout->start(interval, false); };
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restart);
-  QObject::connect(reply, &QNetworkReply::uploadProgress, reply, restart);
+  const QMetaObject::Connection downloading = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restart);
+  const QMetaObject::Connection uploading = QObject::connect(reply, &QNetworkReply::uploadProgress, reply, restart);
 
+  std::uint64_t hook = 0;
   if (request.cancellation) {
-    request.cancellation->onCancel_ = [reply] {
+    hook = request.cancellation->nextHook_++;
+    request.cancellation->onCancel_[hook] = [reply] {
       if (reply) reply->abort();
     };
   }
@@ -106,11 +124,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   co_await reply.data();
 
   timeout->stop();
-  if (request.cancellation) request.cancellation->onCancel_ = nullptr;
+  QObject::disconnect(downloading);
+  QObject::disconnect(uploading);
+  if (request.cancellation) request.cancellation->onCancel_.erase(hook);
 
   QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid()) response.status = status.toInt();
-  response.body = reply->readAll();
+  if (reply->isOpen()) response.body = reply->readAll();  // an aborted reply is closed
   for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.append({name, value});
 
   // Codes below 200 are transport failures (connection, proxy); the others
@@ -119,10 +139,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   const bool transportFailed = (code > 0 && code < 200) || (code != 0 && response.status < 0);
   if (transportFailed) {
     response.status = -1;
+    response.body.clear();
+    response.headers.clear();
     if (timedOut) {
       response.error = HttpResponse::Error::Timeout;
       response.errorDescription = QStringLiteral("The request timed out.");
-    } else if (request.cancellation && request.cancellation->isCancelled()) {
+    } else if (code == QNetworkReply::OperationCanceledError ||
+               (request.cancellation && request.cancellation->isCancelled())) {
+      // Only we abort: a cancellation, or the client going away.
       response.error = HttpResponse::Error::Cancelled;
       response.errorDescription = QStringLiteral("cancelled");
     } else {

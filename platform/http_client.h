@@ -9,15 +9,18 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 
 class QNetworkAccessManager;
 
-// Cancels the requests it is attached to. A request cancelled before it
-// starts never reaches the network.
+// Cancels the requests it is attached to (any number, at once or one after
+// another). A request cancelled before it starts never reaches the network.
+// Main thread only.
 class HttpCancellation {
  public:
   void cancel();
@@ -26,7 +29,8 @@ class HttpCancellation {
  private:
   friend class HttpClient;
   bool cancelled_ = false;
-  std::function<void()> onCancel_;
+  std::uint64_t nextHook_ = 1;
+  std::map<std::uint64_t, std::function<void()>> onCancel_;  // one per running request
 };
 
 struct HttpRequest {
@@ -57,7 +61,8 @@ struct HttpResponse {
 };
 
 // HTTP over QNetworkAccessManager for the main thread. The status and body
-// of every answer reach the caller, whatever the status.
+// of every answer reach the caller, whatever the status. Requests still
+// running when the client is destroyed end with Error::Cancelled.
 class HttpClient {
  public:
   HttpClient();
@@ -68,7 +73,8 @@ class HttpClient {
   QCoro::Task<HttpResponse> send(HttpRequest request);
 
   // A URL from text as written, or none when the text is not a valid URL.
-  // Nothing is normalised: "http://h//p" keeps its two slashes.
+  // Nothing is normalised: "http://h//p" keeps its two slashes (though Qt's
+  // HTTP stack sends the path as "/p").
   static std::optional<QUrl> urlFromString(const QString& text);
 
   // Percent-encodes a query value (everything but unreserved characters).
@@ -76,4 +82,5 @@ class HttpClient {
 
  private:
   std::unique_ptr<QNetworkAccessManager> manager_;
+  bool closing_ = false;
 };

@@ -25,31 +25,32 @@ void NotificationCenter::remove(State& state, Token token) {
 }
 
 void NotificationCenter::post(const QString& name, const void* object, QVariantMap userInfo) {
+  // Held here: a handler may destroy this center.
+  std::shared_ptr<State> state = state_;
   std::vector<Entry> targets;
   {
-    std::lock_guard lock(state_->mutex);
-    for (const Entry& e : state_->entries) {
+    std::lock_guard lock(state->mutex);
+    for (const Entry& e : state->entries) {
       if (e.name == name && (e.object == nullptr || e.object == object)) targets.push_back(e);
     }
   }
+  // An observer removed by the time its turn comes (by an earlier handler,
+  // or before the main queue gets to it) is not called: its owner may be gone.
+  auto observing = [](State& s, Token token) {
+    std::lock_guard lock(s.mutex);
+    return std::any_of(s.entries.begin(), s.entries.end(), [token](const Entry& x) { return x.token == token; });
+  };
   Notification note{name, object, std::move(userInfo)};
   for (const Entry& e : targets) {
     if (e.delivery == Delivery::PostingThread) {
-      (*e.handler)(note);
+      if (observing(*state, e.token)) (*e.handler)(note);
     } else {
-      // An observer removed before the main queue gets to it is not called.
       Token token = e.token;
       std::shared_ptr<Handler> handler = e.handler;
-      std::weak_ptr<State> weakState = state_;
-      MainQueue::async([weakState, token, handler, note] {
-        auto state = weakState.lock();
-        if (!state) return;
-        {
-          std::lock_guard lock(state->mutex);
-          bool alive = std::any_of(state->entries.begin(), state->entries.end(),
-                                   [token](const Entry& x) { return x.token == token; });
-          if (!alive) return;
-        }
+      std::weak_ptr<State> weakState = state;
+      MainQueue::async([weakState, token, handler, note, observing] {
+        auto alive = weakState.lock();
+        if (!alive || !observing(*alive, token)) return;
         (*handler)(note);
       });
     }

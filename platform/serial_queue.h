@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -17,7 +18,10 @@
 class SerialQueue {
  public:
   explicit SerialQueue(QString label);
-  ~SerialQueue();  // finishes the queued work, then joins
+  // Finishes the queued work, then joins. Destroyed by its own work (its
+  // last owner released on the queue), it returns at once and the thread
+  // finishes the queued work alone.
+  ~SerialQueue();
 
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
@@ -50,12 +54,16 @@ class SerialQueue {
   bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
  private:
-  void run();
+  // Shared with the thread, which may outlive this object (see above).
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+  };
+  static void run(std::shared_ptr<State> state);
 
   QString label_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> work_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
 };

@@ -16,17 +16,27 @@ std::vector<std::weak_ptr<void>>& SharedInstances::order() {
 }
 
 void SharedInstances::reset() {
-  std::vector<Holder> doomed;
-  {
-    std::lock_guard lock(mutex());
-    // Take ownership newest first so destructors that reach other services
-    // still find the older ones alive.
-    auto& o = order();
-    for (auto it = o.rbegin(); it != o.rend(); ++it) {
-      if (auto h = it->lock()) doomed.push_back(h);
+  for (;;) {
+    Holder newest;
+    {
+      std::lock_guard lock(mutex());
+      auto& o = order();
+      while (!newest && !o.empty()) {
+        newest = o.back().lock();
+        o.pop_back();
+      }
+      if (!newest) {
+        map().clear();
+        return;
+      }
+      for (auto it = map().begin(); it != map().end(); ++it) {
+        if (it->second == newest) {
+          map().erase(it);
+          break;
+        }
+      }
     }
-    o.clear();
-    map().clear();
+    // Destroyed outside the lock, with every older service still in place.
+    newest.reset();
   }
-  while (!doomed.empty()) doomed.erase(doomed.begin());
 }

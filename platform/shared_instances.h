@@ -16,11 +16,13 @@ class SharedInstances {
  public:
   template <class T>
   static T& get() {
-    std::lock_guard lock(mutex());
-    auto& instances = map();
-    auto it = instances.find(typeid(T));
-    if (it != instances.end()) return *static_cast<T*>(it->second.get());
+    if (T* found = find<T>()) return *found;
+    // Built outside the lock: a constructor may wait for another thread
+    // that reaches other services meanwhile.
     std::unique_ptr<T> created = makeDefault<T>();
+    std::lock_guard lock(mutex());
+    // Another thread may have been quicker; its instance wins and ours goes.
+    if (T* found = find<T>()) return *found;
     T* raw = created.get();
     store<T>(std::move(created));
     return *raw;
@@ -29,9 +31,10 @@ class SharedInstances {
   // Installs `instance` as the shared `T`, replacing any existing one.
   template <class T>
   static T& install(std::unique_ptr<T> instance) {
+    Holder replaced;  // destroyed after the lock is released
     std::lock_guard lock(mutex());
     T* raw = instance.get();
-    map().erase(typeid(T));
+    if (auto it = map().find(typeid(T)); it != map().end()) replaced = std::move(it->second);
     store<T>(std::move(instance));
     return *raw;
   }
@@ -42,11 +45,20 @@ class SharedInstances {
     return map().contains(typeid(T));
   }
 
-  // Destroys every shared service, newest first.
+  // Destroys every shared service, newest first; while one is destroyed the
+  // older ones are still there for it. Services created meanwhile are
+  // destroyed too.
   static void reset();
 
  private:
   using Holder = std::shared_ptr<void>;
+
+  template <class T>
+  static T* find() {
+    std::lock_guard lock(mutex());
+    auto it = map().find(typeid(T));
+    return it == map().end() ? nullptr : static_cast<T*>(it->second.get());
+  }
 
   template <class T>
   static std::unique_ptr<T> makeDefault() {

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <cmath>
@@ -149,7 +150,8 @@ void UserDefaults::load() {
   QJsonParseError error{};
   QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
   if (!doc.isObject()) {
-    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2").arg(filePath_, error.errorString()));
+    const QString reason = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
+    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2").arg(filePath_, reason));
     return;
   }
   const QJsonObject root = doc.object();
@@ -238,7 +240,8 @@ std::optional<QString> UserDefaults::string(const QString& key) const {
   QVariant v = object(key);
   if (v.typeId() == QMetaType::QString) return v.toString();
   if (isInteger(v)) return QString::number(v.toLongLong());
-  if (isNumber(v)) return QString::number(v.toDouble(), 'g', 17);
+  // The shortest text that reads back as the same double: 0.1, not 0.10000000000000001.
+  if (isNumber(v)) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
   return std::nullopt;
 }
 

@@ -6,12 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tests/support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 // Readable failure output; internal linkage so other test files may have their own.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 static void PrintTo(const JSONValue& v, std::ostream* os) {
   switch (v.kind()) {
@@ -28,12 +29,6 @@ namespace {
 QJsonValue json(const char* text) {
   // Wrapped so scalars parse too.
   return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
-}
-
-RemoteConfigPayload decoded(const char* document) {
-  auto payload = RemoteConfigPayload::decode(document);
-  EXPECT_TRUE(payload.has_value()) << document;
-  return payload.value_or(RemoteConfigPayload::defaultValue());
 }
 
 // Compares section by section, so a failure names the section.
@@ -237,7 +232,7 @@ TEST(RemoteConfigPayload, DecodesSectionBySection) {
   struct Case {
     const char* name;
     const char* document;
-    RemoteConfigPayload expected;
+    std::optional<RemoteConfigPayload> expected;  // none: the decode fails
   };
   auto payload = [](auto change) {
     RemoteConfigPayload p;
@@ -253,6 +248,14 @@ TEST(RemoteConfigPayload, DecodesSectionBySection) {
       {"flag as text empties the map", R"({"flags": {"a": "true"}})", RemoteConfigPayload::defaultValue()},
       {"flag as null empties the map", R"({"flags": {"a": null, "b": true}})", RemoteConfigPayload::defaultValue()},
       {"flags not an object", R"({"flags": [true]})", RemoteConfigPayload::defaultValue()},
+      {"each scalar setting keeps its case", R"({"settings": {"a": 5, "b": 5.5, "c": "5", "d": true, "e": null}})",
+       payload([](RemoteConfigPayload& p) {
+         p.settings = {{"a", JSONValue::fromInt(5)},
+                       {"b", JSONValue::fromDouble(5.5)},
+                       {"c", JSONValue::fromString("5")},
+                       {"d", JSONValue::fromBool(true)},
+                       {"e", JSONValue::null()}};
+       })},
       {"one array setting empties settings, flags stay",
        R"({"flags": {"a": true}, "settings": {"x": 1, "y": [1]},
            "smart_formatting": {"app_context_fallback": "Note"}})",
@@ -293,19 +296,18 @@ TEST(RemoteConfigPayload, DecodesSectionBySection) {
       {"sections null", R"({"flags": null, "settings": null, "onboarding": null, "smart_formatting": null,
                             "web_app_labels": null})",
        RemoteConfigPayload::defaultValue()},
+      {"top-level array", R"([{"flags": {"a": true}}])", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expectPayload(decoded(c.document), c.expected);
+    auto payload = RemoteConfigPayload::decode(c.document);
+    if (!c.expected) {
+      EXPECT_FALSE(payload.has_value());
+      continue;
+    }
+    ASSERT_TRUE(payload.has_value()) << payload.error().toStdString();
+    expectPayload(*payload, *c.expected);
   }
-}
-
-TEST(RemoteConfigPayload, SettingsKeepEachScalarsCase) {
-  const auto payload = decoded(R"({"settings": {"a": 5, "b": 5.5, "c": "5", "d": true, "e": null}})");
-  EXPECT_EQ(payload.settings.keys(), (QStringList{"a", "b", "c", "d", "e"}));
-  EXPECT_EQ(payload.settings.values(),
-            (QList<JSONValue>{JSONValue::fromInt(5), JSONValue::fromDouble(5.5), JSONValue::fromString("5"),
-                              JSONValue::fromBool(true), JSONValue::null()}));
 }
 
 TEST(RemoteConfigPayload, OnlyADocumentThatIsNotAnObjectFails) {
@@ -315,6 +317,7 @@ TEST(RemoteConfigPayload, OnlyADocumentThatIsNotAnObjectFails) {
     ASSERT_FALSE(payload.has_value());
     EXPECT_FALSE(payload.error().isEmpty());
   }
+  EXPECT_EQ(RemoteConfigPayload::decode("[]").error(), "Expected a JSON object at the top level but found an array");
 }
 
 TEST(RemoteConfigPayload, DefaultHoldsEveryBuiltInSection) {

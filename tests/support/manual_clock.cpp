@@ -3,19 +3,23 @@
 #include "platform/shared_instances.h"
 
 #include <algorithm>
+#include <cstdint>
+
+struct ManualClock::State {
+  QDateTime now;
+  std::vector<ManualTimer*> timers;
+  std::uint64_t nextSequence = 0;  // orders timers that are due at the same instant
+};
 
 class ManualClock::ManualTimer : public Timer {
  public:
-  ManualTimer(ManualClock* clock, std::shared_ptr<std::vector<ManualTimer*>> registry)
-      : clock_(clock), registry_(std::move(registry)) {
-    registry_->push_back(this);
-  }
-  ~ManualTimer() override { std::erase(*registry_, this); }
+  explicit ManualTimer(std::shared_ptr<State> state) : state_(std::move(state)) { state_->timers.push_back(this); }
+  ~ManualTimer() override { std::erase(state_->timers, this); }
 
   void start(std::chrono::milliseconds interval, bool repeats) override {
     interval_ = interval;
     repeats_ = repeats;
-    due_ = clock_->now_.addMSecs(interval.count());
+    schedule(state_->now.addMSecs(interval.count()));
     active_ = true;
   }
   void stop() override { active_ = false; }
@@ -23,35 +27,47 @@ class ManualClock::ManualTimer : public Timer {
   std::chrono::milliseconds interval() const override { return interval_; }
   bool repeats() const override { return repeats_; }
 
-  ManualClock* clock_;
-  std::shared_ptr<std::vector<ManualTimer*>> registry_;
+  void schedule(QDateTime due) {
+    due_ = std::move(due);
+    sequence_ = state_->nextSequence++;
+  }
+  bool dueBefore(const ManualTimer& other) const {
+    return due_ < other.due_ || (due_ == other.due_ && sequence_ < other.sequence_);
+  }
+
+  std::shared_ptr<State> state_;
   std::chrono::milliseconds interval_{0};
   bool repeats_ = false;
   bool active_ = false;
   QDateTime due_;
+  std::uint64_t sequence_ = 0;
 };
 
-ManualClock::ManualClock(QDateTime start)
-    : now_(std::move(start)), timers_(std::make_shared<std::vector<ManualTimer*>>()) {}
+ManualClock::ManualClock(QDateTime start) : state_(std::make_shared<State>()) { state_->now = std::move(start); }
 
 ManualClock::~ManualClock() {
-  for (ManualTimer* t : *timers_) t->active_ = false;
+  for (ManualTimer* t : state_->timers) t->active_ = false;
 }
 
-std::unique_ptr<Timer> ManualClock::makeTimer() { return std::make_unique<ManualTimer>(this, timers_); }
+QDateTime ManualClock::now() const { return state_->now; }
+
+std::unique_ptr<Timer> ManualClock::makeTimer() { return std::make_unique<ManualTimer>(state_); }
 
 void ManualClock::advance(std::chrono::milliseconds by) {
-  const QDateTime end = now_.addMSecs(by.count());
+  // Keep the state: a handler may destroy this clock.
+  std::shared_ptr<State> state = state_;
+  const QDateTime end = state->now.addMSecs(by.count());
   for (;;) {
-    // The earliest due timer; a handler may create, stop or destroy timers.
+    // The earliest due timer, chosen afresh each time: a handler may create,
+    // stop or destroy timers, or advance the clock itself.
     ManualTimer* next = nullptr;
-    for (ManualTimer* t : *timers_) {
-      if (t->active_ && t->due_ <= end && (!next || t->due_ < next->due_)) next = t;
+    for (ManualTimer* t : state->timers) {
+      if (t->active_ && t->due_ <= end && (!next || t->dueBefore(*next))) next = t;
     }
     if (!next) break;
-    now_ = std::max(now_, next->due_);
+    state->now = std::max(state->now, next->due_);
     if (next->repeats_ && next->interval_.count() > 0) {
-      next->due_ = next->due_.addMSecs(next->interval_.count());
+      next->schedule(next->due_.addMSecs(next->interval_.count()));
     } else {
       next->active_ = false;
     }
@@ -60,15 +76,16 @@ void ManualClock::advance(std::chrono::milliseconds by) {
       handler();
     }
   }
-  now_ = end;
+  // A nested advance may already have gone further.
+  state->now = std::max(state->now, end);
 }
 
 std::size_t ManualClock::activeTimerCount() const {
-  return std::count_if(timers_->begin(), timers_->end(), [](ManualTimer* t) { return t->active_; });
+  return std::count_if(state_->timers.begin(), state_->timers.end(), [](ManualTimer* t) { return t->active_; });
 }
 
 std::size_t ManualClock::activeTimerCount(std::chrono::milliseconds interval, bool repeats) const {
-  return std::count_if(timers_->begin(), timers_->end(), [&](ManualTimer* t) {
+  return std::count_if(state_->timers.begin(), state_->timers.end(), [&](ManualTimer* t) {
     return t->active_ && t->interval_ == interval && t->repeats_ == repeats;
   });
 }

@@ -8,13 +8,15 @@
 #include <vector>
 
 // A clock that moves only when a test advances it. Timers fire during
-// advance(), in due order, on the calling thread.
+// advance(), in due order (timers due at the same instant in the order they
+// were started), on the calling thread. Handlers may start, stop or destroy
+// timers and advance the clock further; its timers may outlive it.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(10, 0), Qt::UTC));
   ~ManualClock() override;
 
-  QDateTime now() const override { return now_; }
+  QDateTime now() const override;
   std::unique_ptr<Timer> makeTimer() override;
 
   void advance(std::chrono::milliseconds by);
@@ -26,10 +28,9 @@ class ManualClock : public Clock {
 
  private:
   class ManualTimer;
-  friend class ManualTimer;
+  struct State;
 
-  QDateTime now_;
-  std::shared_ptr<std::vector<ManualTimer*>> timers_;
+  std::shared_ptr<State> state_;  // shared with the timers
 };
 
 // Installs a ManualClock as the process clock for the current test.

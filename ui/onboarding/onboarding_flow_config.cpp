@@ -6,7 +6,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -17,12 +16,11 @@ Error missingOrWrong(const QString& path, const char* expected) {
 }
 
 // Whole numbers only, as the JSON reader keeps them (5 and 5.0 alike).
-std::expected<int, QString> integer(const QJsonObject& object, const QString& key, const QString& path) {
+std::expected<qint64, QString> integer(const QJsonObject& object, const QString& key, const QString& path) {
   const auto value = JSONValue::decode(object.value(key));
   const auto number = value ? value->intValue() : std::nullopt;
-  if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
-    return missingOrWrong(path + key, "an integer");
-  return static_cast<int>(*number);
+  if (!number) return missingOrWrong(path + key, "an integer");
+  return *number;
 }
 
 std::expected<bool, QString> boolean(const QJsonObject& object, const QString& key, const QString& path) {
@@ -72,7 +70,7 @@ const QSet<QString>& OnboardingFlowConfig::ScreenID::renderable() {
 }
 
 OnboardingFlowConfig OnboardingFlowConfig::defaultConfig() {
-  auto entry = [](int order, QLatin1StringView id, bool required) {
+  auto entry = [](qint64 order, QLatin1StringView id, bool required) {
     return ScreenEntry{.id = id, .order = order, .isRequired = required, .canSkip = !required, .canGoBack = false};
   };
   return OnboardingFlowConfig{

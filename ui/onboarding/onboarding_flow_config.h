@@ -14,7 +14,7 @@
 struct OnboardingFlowConfig {
   struct ScreenEntry {
     QString id;
-    int order = 0;
+    qint64 order = 0;
     bool isRequired = false;
     bool canSkip = false;
     bool canGoBack = false;
@@ -45,7 +45,7 @@ struct OnboardingFlowConfig {
   };
 
   QList<ScreenEntry> screens;
-  int version = 0;
+  qint64 version = 0;
 
   // The built-in flow (version 5).
   static OnboardingFlowConfig defaultConfig();

@@ -1,0 +1,257 @@
+#include "platform/user_defaults.h"
+
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace {
+
+QString defaultsPath() { return TestEnvironment::homeDir() + "/defaults/user-defaults.json"; }
+
+// The permission bits, as `ls -l` shows them.
+int mode(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+  return st.st_mode & 07777;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+}  // namespace
+
+TEST(UserDefaults, EveryTypeRoundTripsThroughTheFile) {
+  const QDateTime date(QDate(2026, 3, 1), QTime(8, 30, 15, 250), QTimeZone(3600));
+  const QByteArray bytes("\x00\xff\x10zoved", 8);
+  const QVariantList array{QVariant(qint64(1)), QVariant(2.5), QVariant("three"), QVariant(false),
+                           QVariant(QVariantList{QVariant("nested")})};
+  const QVariantMap dict{{"count", QVariant(qint64(3))},
+                         {"ratio", QVariant(0.25)},
+                         {"when", QVariant(date)},
+                         {"blob", QVariant(bytes)},
+                         {"inner", QVariant(QVariantMap{{"on", QVariant(true)}})}};
+  {
+    UserDefaults writer(defaultsPath());
+    writer.setBool("bool", true);
+    writer.setInteger("int", 5);
+    writer.set("plainInt", QVariant(7));
+    writer.setInteger("big", (qint64(1) << 62) + 1);
+    writer.setDouble("double", 5.0);
+    writer.setDouble("fraction", -0.1);
+    writer.setString("string", "grüße \"quoted\"");
+    writer.setString("empty", "");
+    writer.setData("data", bytes);
+    writer.set("date", date);
+    writer.set("array", array);
+    writer.set("strings", QStringList{"a", "b"});
+    writer.set("dict", dict);
+    writer.set("emptyDict", QVariantMap());
+  }
+
+  UserDefaults reader(defaultsPath());
+  EXPECT_EQ(reader.object("bool").typeId(), QMetaType::Bool);
+  EXPECT_EQ(reader.storedBool("bool"), true);
+  EXPECT_EQ(reader.object("int").typeId(), QMetaType::LongLong);
+  EXPECT_EQ(reader.integer("int"), 5);
+  EXPECT_EQ(reader.integer("plainInt"), 7);
+  EXPECT_EQ(reader.integer("big"), (qint64(1) << 62) + 1);  // no trip through a double
+  EXPECT_EQ(reader.object("double").typeId(), QMetaType::Double);
+  EXPECT_EQ(reader.doubleValue("double"), 5.0);
+  EXPECT_EQ(reader.doubleValue("fraction"), -0.1);
+  EXPECT_EQ(reader.string("string"), "grüße \"quoted\"");
+  EXPECT_EQ(reader.string("empty"), "");
+  EXPECT_EQ(reader.data("data"), bytes);
+  ASSERT_TRUE(reader.date("date"));
+  EXPECT_EQ(*reader.date("date"), date);
+  EXPECT_EQ(reader.date("date")->timeSpec(), Qt::UTC);
+  EXPECT_EQ(reader.array("array"), array);
+  EXPECT_EQ(reader.array("strings"), (QVariantList{"a", "b"}));
+  EXPECT_EQ(reader.dictionary("dict"), dict);
+  EXPECT_EQ(reader.dictionary("dict")->value("count").typeId(), QMetaType::LongLong);
+  EXPECT_EQ(reader.dictionary("dict")->value("blob").typeId(), QMetaType::QByteArray);
+  EXPECT_EQ(reader.dictionary("emptyDict"), QVariantMap());
+}
+
+TEST(UserDefaults, ReadsOfAnotherTypeFollowTheConversions) {
+  struct Case {
+    const char* name;
+    QVariant stored;
+    bool asBool;
+    qint64 asInteger;
+    double asDouble;
+    std::optional<QString> asString;
+  };
+  const Case cases[] = {
+      {"unset", QVariant(), false, 0, 0, std::nullopt},
+      {"true", QVariant(true), true, 1, 1, std::nullopt},
+      {"false", QVariant(false), false, 0, 0, std::nullopt},
+      {"zero", QVariant(qint64(0)), false, 0, 0, "0"},
+      {"negative", QVariant(qint64(-7)), true, -7, -7, "-7"},
+      {"fraction", QVariant(2.9), true, 2, 2.9, "2.9"},
+      {"negative fraction", QVariant(-2.9), true, -2, -2.9, "-2.9"},
+      {"tenth", QVariant(0.1), true, 0, 0.1, "0.1"},
+      {"whole double", QVariant(5.0), true, 5, 5, "5"},
+      {"huge double", QVariant(1e300), true, 0, 1e300, "1e+300"},
+      {"YES", QVariant("YES"), true, 0, 0, "YES"},
+      {"true text", QVariant("True"), true, 0, 0, "True"},
+      {"one", QVariant("1"), true, 1, 1, "1"},
+      {"numeric text", QVariant(" 42 "), false, 42, 42, " 42 "},
+      {"decimal text", QVariant("3.7"), false, 3, 3.7, "3.7"},
+      {"word", QVariant("abc"), false, 0, 0, "abc"},
+      {"data", QVariant(QByteArray("1")), false, 0, 0, std::nullopt},
+      {"date", QVariant(QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC)), false, 0, 0, std::nullopt},
+      {"array", QVariant(QVariantList{QVariant(1)}), false, 0, 0, std::nullopt},
+      {"dict", QVariant(QVariantMap{{"a", QVariant(1)}}), false, 0, 0, std::nullopt},
+  };
+  UserDefaults defaults(defaultsPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    defaults.set("key", c.stored);
+    EXPECT_EQ(defaults.boolValue("key"), c.asBool);
+    EXPECT_EQ(defaults.integer("key"), c.asInteger);
+    EXPECT_DOUBLE_EQ(defaults.doubleValue("key"), c.asDouble);
+    EXPECT_EQ(defaults.string("key"), c.asString);
+    const bool isBool = c.stored.typeId() == QMetaType::Bool;
+    EXPECT_EQ(defaults.storedBool("key"), isBool ? std::optional<bool>(c.asBool) : std::nullopt);
+    EXPECT_EQ(defaults.data("key").has_value(), c.stored.typeId() == QMetaType::QByteArray);
+    EXPECT_EQ(defaults.date("key").has_value(), c.stored.typeId() == QMetaType::QDateTime);
+    EXPECT_EQ(defaults.array("key").has_value(), c.stored.typeId() == QMetaType::QVariantList);
+    EXPECT_EQ(defaults.dictionary("key").has_value(), c.stored.typeId() == QMetaType::QVariantMap);
+  }
+}
+
+TEST(UserDefaults, RegisteredDefaultsAnswerButAreNeverWritten) {
+  UserDefaults defaults(defaultsPath());
+  defaults.registerDefaults({{"volume", QVariant(qint64(3))}, {"enabled", QVariant(true)}});
+  EXPECT_EQ(defaults.integer("volume"), 3);
+  EXPECT_EQ(defaults.storedBool("enabled"), true);
+  EXPECT_TRUE(defaults.contains("volume"));
+
+  defaults.setInteger("volume", 8);
+  EXPECT_EQ(defaults.integer("volume"), 8);
+  defaults.remove("volume");
+  EXPECT_EQ(defaults.integer("volume"), 3);  // the registered value again
+
+  defaults.setString("name", "x");
+  UserDefaults other(defaultsPath());
+  EXPECT_FALSE(other.contains("volume"));
+  EXPECT_FALSE(other.contains("enabled"));
+  EXPECT_EQ(other.string("name"), "x");
+  QFile file(defaultsPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object().keys(), QStringList{"name"});
+}
+
+TEST(UserDefaults, RemovingAndSettingNothingForgetTheKey) {
+  UserDefaults defaults(defaultsPath());
+  defaults.setString("a", "1");
+  defaults.setString("b", "2");
+  defaults.remove("a");
+  defaults.set("b", QVariant());
+  defaults.remove("never-set");
+  EXPECT_FALSE(defaults.contains("a"));
+  EXPECT_FALSE(defaults.contains("b"));
+  UserDefaults other(defaultsPath());
+  EXPECT_FALSE(other.contains("a"));
+  EXPECT_FALSE(other.contains("b"));
+}
+
+TEST(UserDefaults, UnsupportedValuesAreRefusedAndLeaveTheOldValue) {
+  LogCapture log;
+  UserDefaults defaults(defaultsPath());
+  defaults.setString("spot", "kept");
+  defaults.set("spot", QPoint(1, 2));
+  defaults.set("spot", QVariantList{QVariant(QPoint(1, 2))});
+  defaults.set("spot", QVariant(std::nan("")));
+  EXPECT_EQ(defaults.string("spot"), "kept");
+  EXPECT_TRUE(log.contains("USER_DEFAULTS_UNSUPPORTED"));
+}
+
+TEST(UserDefaults, WritesAtomicallyForTheOwnerOnly) {
+  UserDefaults defaults(defaultsPath());
+  for (int i = 0; i < 20; ++i) defaults.setInteger(QStringLiteral("k%1").arg(i), i);
+
+  const QDir dir(QFileInfo(defaultsPath()).absolutePath());
+  EXPECT_EQ(dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"user-defaults.json"});
+  EXPECT_EQ(mode(defaultsPath()), 0600);
+  // Still the owner's only after a rewrite over a wider file.
+  QFile::setPermissions(defaultsPath(), QFile::permissions(defaultsPath()) | QFile::ReadOther);
+  defaults.setInteger("k0", 100);
+  EXPECT_EQ(mode(defaultsPath()), 0600);
+}
+
+TEST(UserDefaults, UnreadableFileReadsAsEmpty) {
+  struct Case {
+    const char* name;
+    QByteArray contents;
+  };
+  const Case cases[] = {
+      {"truncated", R"({"a": {"int": "5"}, "b)"},
+      {"not an object", "[1, 2]"},
+      {"binary", QByteArray("\x00\x01\x02", 3)},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(defaultsPath(), c.contents);
+    UserDefaults defaults(defaultsPath());
+    EXPECT_FALSE(defaults.contains("a"));
+    defaults.setInteger("a", 1);  // and it is usable again
+    EXPECT_EQ(UserDefaults(defaultsPath()).integer("a"), 1);
+  }
+}
+
+TEST(UserDefaults, MalformedEntriesAreSkippedAndTheRestRead) {
+  writeFile(defaultsPath(), R"({
+    "good": {"int": "5"},
+    "untagged": 5,
+    "wrongTag": {"int": 5},
+    "twoTags": {"int": "1", "bool": true},
+    "badNested": {"array": [{"int": "1"}, 2]},
+    "text": {"string": "ok"}
+  })");
+  UserDefaults defaults(defaultsPath());
+  EXPECT_EQ(defaults.integer("good"), 5);
+  EXPECT_EQ(defaults.string("text"), "ok");
+  for (const char* key : {"untagged", "wrongTag", "twoTags", "badNested"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(defaults.contains(key));
+  }
+}
+
+TEST(UserDefaults, ReloadSeesWhatAnotherWriterStored) {
+  UserDefaults first(defaultsPath());
+  first.setString("shared", "old");
+  UserDefaults second(defaultsPath());
+  second.setString("shared", "new");
+  EXPECT_EQ(first.string("shared"), "old");
+  first.reload();
+  EXPECT_EQ(first.string("shared"), "new");
+}
+
+TEST(UserDefaults, StandardLivesInTheConfigFolderOfTheBundle) {
+  UserDefaults& standard = UserDefaults::standard();
+  EXPECT_EQ(&UserDefaults::standard(), &standard);
+  EXPECT_EQ(standard.filePath(), TestEnvironment::homeDir() + "/.config/com.zoved.radodar/user-defaults.json");
+  standard.setBool("onboarded", true);
+  EXPECT_TRUE(QFileInfo::exists(standard.filePath()));
+  EXPECT_EQ(mode(standard.filePath()), 0600);
+  EXPECT_EQ(mode(QFileInfo(standard.filePath()).absolutePath()), 0700);
+}

@@ -1,0 +1,79 @@
+#include "text/english_variant.h"
+
+#include "platform/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "tests/support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+
+
+namespace {
+
+const QString key = QStringLiteral("zoved.englishVariant");
+
+// The system locale is read once per process, so each region is tried in a
+// child run of this program with its own locale environment.
+QString autoDetectedIdUnder(const QString& locale) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LANGUAGE", "LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MEASUREMENT", "LC_MESSAGES",
+                           "LC_COLLATE", "LC_CTYPE"})
+    env.remove(name);
+  env.insert("LC_ALL", locale);
+  env.insert("LANG", locale);
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_also_run_disabled_tests", "--gtest_filter=EnglishVariantChild.DISABLED_PrintAutoDetectedId"});
+  if (!child.waitForFinished(30000) || child.exitCode() != 0) return QStringLiteral("<child failed>");
+  for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    if (line.startsWith("auto-detected=")) return QString::fromUtf8(line.mid(14));
+  }
+  return QStringLiteral("<no answer>");
+}
+
+}  // namespace
+
+TEST(EnglishVariant, RegionsWithBritishSpelling) {
+  const QStringList british{"GB", "AU", "NZ", "IE", "IN", "ZA", "SG", "MY", "HK", "NG", "KE", "PK", "LK", "GH"};
+  EXPECT_EQ(EnglishVariant::britishSpellingRegions(), QSet<QString>(british.begin(), british.end()));
+  for (const QString& region : british) EXPECT_EQ(EnglishVariant::autoDetectedId(region), "british") << region.toStdString();
+  for (const QString region : {"US", "CA", "DE", "", "gb", "UK"})
+    EXPECT_EQ(EnglishVariant::autoDetectedId(region), "american") << region.toStdString();
+}
+
+TEST(EnglishVariant, NoStoredChoiceMeansAutomatic) {
+  EXPECT_EQ(EnglishVariant::selectedId(), "auto");
+  EXPECT_EQ(EnglishVariant::effectiveId(), EnglishVariant::autoDetectedId());
+}
+
+TEST(EnglishVariant, AStoredChoiceIsUsedAsStored) {
+  for (const QString stored : {"american", "british", "canadian"}) {
+    UserDefaults::standard().setString(key, stored);
+    EXPECT_EQ(EnglishVariant::selectedId(), stored);
+    EXPECT_EQ(EnglishVariant::effectiveId(), stored);
+  }
+  UserDefaults::standard().setString(key, "auto");
+  EXPECT_EQ(EnglishVariant::effectiveId(), EnglishVariant::autoDetectedId());
+  UserDefaults::standard().remove(key);
+  EXPECT_EQ(EnglishVariant::selectedId(), "auto");
+}
+
+TEST(EnglishVariant, AutomaticChoiceFollowsTheSystemRegion) {
+  EXPECT_EQ(autoDetectedIdUnder("en_GB.UTF-8"), "british");
+  EXPECT_EQ(autoDetectedIdUnder("en_IN.UTF-8"), "british");
+  EXPECT_EQ(autoDetectedIdUnder("en_US.UTF-8"), "american");
+  EXPECT_EQ(autoDetectedIdUnder("de_DE.UTF-8"), "american");
+  EXPECT_EQ(autoDetectedIdUnder("C"), "american");  // no region at all
+}
+
+// Run only as the child of the test above.
+TEST(EnglishVariantChild, DISABLED_PrintAutoDetectedId) {
+  printf("auto-detected=%s\n", qPrintable(EnglishVariant::autoDetectedId()));
+}
