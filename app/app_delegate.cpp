@@ -1,5 +1,9 @@
 #include "app/app_delegate.h"
 
+#include "account/crash_report_controller.h"
+#include "account/event_type.h"
+#include "account/user_session_manager.h"
+
 #include "app/diagnostics_log.h"
 #include "app/error_message_catalog.h"
 #include "app/notification_names.h"
@@ -11,6 +15,7 @@
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 
@@ -48,24 +53,35 @@ std::vector<QueryItem> queryItems(const QUrl& url) {
 
 }  // namespace
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate() : sessionManager_(UserSessionManager::shared()) {}
 
 AppDelegate::~AppDelegate() = default;
 
-bool AppDelegate::hasCompletedOnboarding() const {
-  return UserDefaults::standard().boolValue(QStringLiteral("has_completed_onboarding"));
+void AppDelegate::setCrashReportUserIdentity() {
+  std::optional<QString> email;
+  if (sessionManager_.isAuthenticated() && !sessionManager_.userEmail().isEmpty()) email = sessionManager_.userEmail();
+  CrashReportController::setUser(sessionManager_.deviceID(), email);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
   UserDefaults& defaults = UserDefaults::standard();
 
-  // 1. Relaunch report.
-  if (defaults.boolValue(relaunchPendingKey)) defaults.setBool(relaunchPendingKey, false);
+  if (defaults.boolValue(relaunchPendingKey)) {
+    defaults.setBool(relaunchPendingKey, false);
+    sessionManager_.trackEvent(EventType::appRelaunchSuccess);
+  }
+
+  sessionManager_.loadUserSession();
+  setCrashReportUserIdentity();
+  CrashReportController::applyConsent();
+
+  sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
+                                                    {"is_authenticated", sessionManager_.isAuthenticated()}});
 
   // Remote configuration: at once only for a user past onboarding; the
   // hourly refresh in every case.
   RemoteConfig& remoteConfig = RemoteConfig::shared();
-  if (hasCompletedOnboarding()) remoteConfig.refresh();
+  if (sessionManager_.hasCompletedOnboarding()) remoteConfig.refresh();
   remoteConfig.startPeriodicRefresh();
 
   ErrorMessageCatalog::shared().startAndRefresh();
@@ -75,6 +91,16 @@ void AppDelegate::applicationDidFinishLaunching() {
   Application::shared().setActivationPolicy(defaults.boolValue(hideFromDockKey)
                                                 ? Application::ActivationPolicy::accessory
                                                 : Application::ActivationPolicy::regular);
+
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  QPointer<AppDelegate> self(this);
+  authenticationObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::PostingThread,
+                                 [self](const Notification&) {
+                                   if (self) self->setCrashReportUserIdentity();
+                                 }));
+
+  sessionManager_.collectAndCacheDeviceInfo();
 
   log().notice(QString::fromUtf8("🚀 Application finished launching"));
 }
@@ -122,9 +148,14 @@ void AppDelegate::handleDeepLink(const QString& text, const QStringList& schemes
       break;
     }
   }
-  if (!token) return;
+  if (!token) {
+    sessionManager_.trackEvent(EventType::deepLinkReceived,
+                               {{"action", "activate"}, {"status", "error"}, {"error_type", "missing_token"}});
+    return;
+  }
 
   log().debug(QStringLiteral("Extracted activation token from deep link"));
+  sessionManager_.trackEvent(EventType::deepLinkReceived, {{"action", "activate"}, {"status", "success"}});
   NotificationCenter::defaultCenter().post(NotificationName::accountActivationRequested, nullptr,
                                            {{QStringLiteral("token"), *token}});
   MainQueue::async([] { Application::shared().activate(); });

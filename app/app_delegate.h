@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/notification_center.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+class UserSessionManager;
 
 // The spine of the application: starts the process-wide services in one
 // fixed order when launching has finished, turns activation links into a
@@ -30,5 +34,8 @@ class AppDelegate : public QObject {
 
  private:
   void handleDeepLink(const QString& text, const QStringList& schemes);
-  bool hasCompletedOnboarding() const;
+  void setCrashReportUserIdentity();
+
+  UserSessionManager& sessionManager_;
+  ObserverToken authenticationObserver_;
 };

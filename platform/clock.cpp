@@ -48,4 +48,8 @@ std::unique_ptr<Clock> Clock::makeShared() { return std::make_unique<SystemClock
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
+std::chrono::milliseconds SystemClock::monotonicNow() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 std::unique_ptr<Timer> SystemClock::makeTimer() { return std::make_unique<QtTimer>(); }

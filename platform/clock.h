@@ -36,6 +36,9 @@ class Clock {
   virtual ~Clock() = default;
 
   virtual QDateTime now() const = 0;
+  // A reading that only moves forward, for measuring intervals: unlike
+  // now(), it does not jump when the wall clock is set.
+  virtual std::chrono::milliseconds monotonicNow() const = 0;
   virtual std::unique_ptr<Timer> makeTimer() = 0;
 
   // Runs `fn` once after `delay`; the returned timer cancels it when destroyed.
@@ -50,5 +53,6 @@ class Clock {
 class SystemClock : public Clock {
  public:
   QDateTime now() const override;
+  std::chrono::milliseconds monotonicNow() const override;
   std::unique_ptr<Timer> makeTimer() override;
 };

@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -174,7 +176,7 @@ TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 1; }));
   TestEnvironment::processEvents();
   EXPECT_EQ(service.requestCount("/zoved/config"), 0u);
-  EXPECT_EQ(clock->activeTimerCount(3600s, true), 1u);
+  EXPECT_TRUE(RemoteConfig::shared().hasPeriodicRefresh());
 
   clock->advance(3599s);
   TestEnvironment::processEvents();
@@ -183,6 +185,37 @@ TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/config") == 1; }));
   // The successful fetch asks for the error texts again.
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 2; }));
+}
+
+TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
+  UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+  UserDefaults::standard().setBool("zoved.relaunch_pending", true);
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  delegate.openURLs({"zoved://activate?Token=abc", "zoved://activate?token=abc", "zoved://other?token=abc"});
+
+  auto eventsNamed = [&](const QString& name) {
+    std::vector<QJsonObject> found;
+    for (const auto& r : service.requests("/zoved/track-event")) {
+      QJsonObject o = QJsonDocument::fromJson(r.body).object();
+      if (o.value("event_type").toString() == name) found.push_back(o.value("properties").toObject());
+    }
+    return found;
+  };
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return eventsNamed("deep_link_received").size() == 2 && eventsNamed("app_launch").size() == 1 &&
+           eventsNamed("app_relaunch_success").size() == 1;
+  }));
+  const auto launch = eventsNamed("app_launch").front();
+  EXPECT_EQ(launch.value("is_first_launch"), QJsonValue(true));
+  EXPECT_EQ(launch.value("is_authenticated"), QJsonValue(false));
+  QStringList statuses;
+  for (const auto& p : eventsNamed("deep_link_received")) {
+    EXPECT_EQ(p.value("action").toString(), "activate");
+    statuses << p.value("status").toString() + "/" + p.value("error_type").toString();
+  }
+  statuses.sort();
+  EXPECT_EQ(statuses, QStringList({"error/missing_token", "success/"}));
 }
 
 TEST_F(Launch, ARelaunchMarkIsCleared) {

@@ -7,6 +7,8 @@
 
 struct ManualClock::State {
   QDateTime now;
+  qint64 wallOffsetMs = 0;  // wall clock set away from the timers' time line
+  QDateTime start;  // the monotonic reading counts from here
   std::vector<ManualTimer*> timers;
   std::uint64_t nextSequence = 0;  // orders timers that are due at the same instant
 };
@@ -43,13 +45,22 @@ class ManualClock::ManualTimer : public Timer {
   std::uint64_t sequence_ = 0;
 };
 
-ManualClock::ManualClock(QDateTime start) : state_(std::make_shared<State>()) { state_->now = std::move(start); }
+ManualClock::ManualClock(QDateTime start) : state_(std::make_shared<State>()) {
+  state_->now = start;
+  state_->start = std::move(start);
+}
 
 ManualClock::~ManualClock() {
   for (ManualTimer* t : state_->timers) t->active_ = false;
 }
 
-QDateTime ManualClock::now() const { return state_->now; }
+QDateTime ManualClock::now() const { return state_->now.addMSecs(state_->wallOffsetMs); }
+
+std::chrono::milliseconds ManualClock::monotonicNow() const {
+  return std::chrono::milliseconds(state_->start.msecsTo(state_->now));
+}
+
+void ManualClock::setWallClock(QDateTime now) { state_->wallOffsetMs = state_->now.msecsTo(now); }
 
 std::unique_ptr<Timer> ManualClock::makeTimer() { return std::make_unique<ManualTimer>(state_); }
 

@@ -17,7 +17,11 @@ class ManualClock : public Clock {
   ~ManualClock() override;
 
   QDateTime now() const override;
+  // Time advanced since the clock was made.
+  std::chrono::milliseconds monotonicNow() const override;
   std::unique_ptr<Timer> makeTimer() override;
+  // Steps the wall clock alone, as a user or time service would.
+  void setWallClock(QDateTime now);
 
   void advance(std::chrono::milliseconds by);
 

@@ -2,6 +2,7 @@
 
 #include "platform/bundle.h"
 #include "platform/property_list.h"
+#include "platform/secret_store.h"
 #include "platform/shared_instances.h"
 #include "tests/support/test_service.h"
 
@@ -29,10 +30,21 @@ Current& current() {
 
 void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
 
+// Test programs that hold the keyring lock start every test without items of
+// the application's service; others leave the shared keyring alone, since
+// they may run at the same time as a program that is using it.
+void clearApplicationSecrets() {
+  if (!TestEnvironment::privateKeyringAvailable() || qEnvironmentVariableIsEmpty("ZOVED_TEST_HOLDS_KEYRING_LOCK")) {
+    return;
+  }
+  LibsecretStore().clearService(QStringLiteral("com.zoved.radodar"));
+}
+
 // Gives every test its own HOME, folders, bundle and services.
 class PerTestEnvironment : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     SharedInstances::reset();
+    clearApplicationSecrets();
     auto& c = current();
     c.dir = std::make_unique<QTemporaryDir>();
     const QString home = c.dir->path();
@@ -70,6 +82,10 @@ void installPerTestEnvironment() {
 QString homeDir() { return current().dir ? current().dir->path() : QString(); }
 
 QString resourcesDir() { return homeDir() + "/resources"; }
+
+bool privateKeyringAvailable() {
+  return !qEnvironmentVariableIsEmpty("ZOVED_TEST_KEYRING") && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
 
 void writeConfigPlist(const QVariantMap& values) {
   QFile file(resourcesDir() + "/Config.plist");

@@ -18,6 +18,10 @@ namespace TestEnvironment {
 QString homeDir();
 QString resourcesDir();
 
+// True when scripts/test runs a keyring of its own on the session bus
+// (ZOVED_TEST_KEYRING): only then may tests store and remove secrets.
+bool privateKeyringAvailable();
+
 // Writes the test bundle's Config.plist.
 void writeConfigPlist(const QVariantMap& values);
 void removeConfigPlist();

@@ -11,6 +11,25 @@ const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
   static const std::map<std::pair<QString, QString>, ScriptedAnswer> routes = {
       {{"GET", "/zoved/config"}, ScriptedAnswer::json(200, "{}")},
       {{"GET", "/zoved/error-messages"}, ScriptedAnswer::json(200, R"({"messages":{}})")},
+      // The account service, answering as for a signed-in user "user@example.com".
+      {{"POST", "/zoved/signup"}, ScriptedAnswer::json(200, R"({"success":true})")},
+      {{"POST", "/zoved/verify-otp"},
+       ScriptedAnswer::json(200, R"({"user":{"id":"u-1","email":"user@example.com","first_name":"Ada"},)"
+                                 R"("token":"access-1","refresh_token":"refresh-1"})")},
+      {{"POST", "/zoved/activate"},
+       ScriptedAnswer::json(200, R"({"user":{"id":"u-1","email":"user@example.com","first_name":"Ada"},)"
+                                 R"("token":"access-1","refresh_token":"refresh-1"})")},
+      {{"POST", "/zoved/update-profile"}, ScriptedAnswer::json(200, "{}")},
+      {{"GET", "/zoved/me"}, ScriptedAnswer::json(200, R"({"user":{"id":"u-1","email":"user@example.com"}})")},
+      {{"POST", "/zoved/refresh"}, ScriptedAnswer::json(200, R"({"token":"access-2","refresh_token":"refresh-2"})")},
+      {{"POST", "/zoved/support"}, ScriptedAnswer::json(200, "{}")},
+      {{"GET", "/zoved/support/chat-key"},
+       ScriptedAnswer::json(200, R"({"success":true,"chat_key":"chat-key-1","email":"user@example.com"})")},
+      {{"POST", "/zoved/email-preferences"}, ScriptedAnswer::json(200, "{}")},
+      {{"POST", "/zoved/delete-account"}, ScriptedAnswer::json(200, "{}")},
+      {{"POST", "/zoved/track-event"}, ScriptedAnswer::json(200, "{}")},
+      {{"POST", "/zoved/sync-stats"}, ScriptedAnswer::json(200, "{}")},
+      {{"POST", "/zoved/record-session"}, ScriptedAnswer::json(200, "{}")},
   };
   return routes;
 }
@@ -74,6 +93,10 @@ TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
   // One request per connection: an idle keep-alive connection would hold
   // stop() for the whole keep-alive time-out.
   server_->set_keep_alive_max_count(1);
+  // A connection the client opened but has not written to yet (its event
+  // loop no longer runs once a test ends) holds a worker for the keep-alive
+  // time-out, and stop() waits for every worker.
+  server_->set_keep_alive_timeout(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test service: cannot bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,0 +1,193 @@
+#include "account/user_session_manager.h"
+
+#include "account/event_type.h"
+#include "dictation/session_record.h"
+#include "platform/bundle.h"
+#include "platform/device_facts.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/user_defaults.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("UserSession"));
+  return l;
+}
+
+const QString deviceIdKey = QStringLiteral("zoved.device_id");
+const QString audioDeviceKey = QStringLiteral("audio_device");
+const QString unknownText = QStringLiteral("Unknown");
+
+// The display name of the microphone dictation would use. The dictation
+// audio input supplies it once that subsystem exists; until then there is
+// none, and the device facts say "Unknown".
+std::optional<QString> dictationMicrophoneName() { return std::nullopt; }
+
+QVariantMap countsObject(const QMap<QString, qint64>& counts) {
+  QVariantMap out;
+  for (auto it = counts.begin(); it != counts.end(); ++it) out.insert(it.key(), QVariant(it.value()));
+  return out;
+}
+
+QVariantMap customData(const SessionRecord& record) {
+  qint64 punctuationTotal = 0;
+  for (qint64 count : record.spokenPunctuationCounts) punctuationTotal += count;
+
+  QVariantMap data{
+      {"physical_memory_gb", QVariant(static_cast<qint64>(DeviceFacts::physicalMemoryBytes() >> 30))},
+      {"spoken_punctuation_total", QVariant(punctuationTotal)},
+      {"engine", record.engine},
+      {"stt_model", record.sttModel},
+      {"formatting_on", record.formattingOn},
+      {"formatting_engine", record.formattingEngine},
+  };
+  if (!record.spokenPunctuationCounts.isEmpty()) {
+    data.insert("spoken_punctuation_counts", countsObject(record.spokenPunctuationCounts));
+  }
+  if (record.sttErrorReason) data.insert("stt_error", *record.sttErrorReason);
+  if (record.cloudSTTRTTMs) data.insert("cloud_stt_rtt_ms", QVariant(*record.cloudSTTRTTMs));
+  if (record.cloudSTTBytes) data.insert("cloud_stt_bytes", QVariant(*record.cloudSTTBytes));
+  if (record.vadPeakDbfs) data.insert("vad_peak_dbfs", *record.vadPeakDbfs);
+  if (record.vadRmsDbfs) data.insert("vad_rms_dbfs", *record.vadRmsDbfs);
+  if (record.vadMaxSpeechProb) data.insert("vad_max_speech_prob", *record.vadMaxSpeechProb);
+  if (record.formattingReason) data.insert("formatting_fallback_reason", *record.formattingReason);
+  if (record.chunkCount > 0) {
+    data.insert("chunk_count", QVariant(record.chunkCount));
+    data.insert("chunk_reasons", countsObject(record.chunkReasonCounts));
+  }
+  return data;
+}
+
+// JSON has no NaN or infinity (a silent clip measures -inf dBFS); Qt would
+// write them as null, a JSON serialiser refuses the whole body.
+std::optional<QString> nonFiniteNumber(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+      if (std::isfinite(value.toDouble())) return std::nullopt;
+      return QStringLiteral("Invalid number value (%1) in JSON write").arg(value.toDouble());
+    case QMetaType::QVariantMap:
+      for (const QVariant& item : value.toMap()) {
+        if (auto problem = nonFiniteNumber(item)) return problem;
+      }
+      return std::nullopt;
+    case QMetaType::QVariantList:
+      for (const QVariant& item : value.toList()) {
+        if (auto problem = nonFiniteNumber(item)) return problem;
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+void completeLater(const std::function<void(bool)>& completion, bool success) {
+  if (completion) MainQueue::async([completion, success] { completion(success); });
+}
+
+QCoro::Task<> postSessionRecord(HttpRequest request, QPointer<UserSessionManager> self,
+                                std::function<void(bool)> completion) {
+  const HttpResponse response = co_await HttpClient::shared().send(std::move(request));
+  if (!response.ok()) {
+    log().error(QStringLiteral("Session data sync network error: %1").arg(response.errorDescription));
+    if (self) {
+      self->trackEvent(EventType::networkErrorSessionSync, {{QStringLiteral("error"), response.errorDescription}});
+    }
+    completeLater(completion, false);
+    co_return;
+  }
+  if (response.status >= 200 && response.status <= 299) {
+    completeLater(completion, true);
+    co_return;
+  }
+  log().error(QStringLiteral("Session data sync failed with status code: %1").arg(response.status));
+  completeLater(completion, false);
+}
+
+}  // namespace
+
+QString UserSessionManager::deviceID() const {
+  // Two first callers at once must not each store an identifier of their own.
+  static std::mutex creating;
+  std::lock_guard lock(creating);
+  UserDefaults& defaults = UserDefaults::standard();
+  if (auto stored = defaults.string(deviceIdKey)) return *stored;
+  const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  defaults.setString(deviceIdKey, created);
+  return created;
+}
+
+QString UserSessionManager::currentAppVersion() const { return Bundle::main().shortVersion(); }
+
+QVariantMap UserSessionManager::cachedDeviceInfo() const {
+  std::lock_guard lock(deviceInfoMutex_);
+  return cachedDeviceInfo_;
+}
+
+void UserSessionManager::collectAndCacheDeviceInfo() {
+  const QVariantMap facts{
+      {"chip_type", DeviceFacts::processorBrandString()},
+      {"core_count", DeviceFacts::processorCount()},
+      {"os_version", DeviceFacts::osVersion()},
+      {"package_name", Bundle::main().bundleIdentifier().value_or(QStringLiteral("unknown"))},
+      {audioDeviceKey, unknownText},
+      {"audio_sample_rate", 0},
+      {"locale", DeviceFacts::localeIdentifier()},
+      {"timezone", DeviceFacts::timeZoneIdentifier()},
+  };
+  {
+    std::lock_guard lock(deviceInfoMutex_);
+    cachedDeviceInfo_ = facts;
+  }
+  log().debug(QStringLiteral("Device info collected successfully"));
+}
+
+void UserSessionManager::updateAudioDeviceInfo() {
+  const std::optional<QString> name = dictationMicrophoneName();
+  if (!name) log().error(QStringLiteral("Failed to get audio device name"));
+  {
+    std::lock_guard lock(deviceInfoMutex_);
+    cachedDeviceInfo_.insert(audioDeviceKey, name.value_or(unknownText));
+  }
+  if (name) log().debug(QStringLiteral("Audio device info updated: %1").arg(*name));
+}
+
+void UserSessionManager::sendSessionData(const SessionRecord& record) {
+  if (!isAuthenticated_ || userEmail_.isEmpty() || !isUsageDataSharingEnabled()) return;
+
+  if (cachedDeviceInfo().isEmpty()) collectAndCacheDeviceInfo();
+  updateAudioDeviceInfo();
+
+  QVariantMap payload{
+      {"email", userEmail_},
+      {"device", cachedDeviceInfo()},
+      {"session", record.toSessionJSON()},
+      {"custom_data", customData(record)},
+  };
+  sendSessionToAPI(std::move(payload), {});
+}
+
+void UserSessionManager::sendSessionToAPI(QVariantMap payload, std::function<void(bool)> completion) {
+  auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/record-session")));
+  if (!url) return;
+  if (auto problem = nonFiniteNumber(payload)) {
+    log().error(QStringLiteral("Failed to serialize session data payload: %1").arg(*problem));
+    completeLater(completion, false);
+    return;
+  }
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *url;
+  request.timeout = std::chrono::seconds(60);
+  request.setJsonBody(QJsonDocument::fromVariant(payload));
+  for (const auto& [name, value] : userIdentityHeaders()) request.setHeader(name, value);
+  postSessionRecord(std::move(request), QPointer<UserSessionManager>(this), std::move(completion));
+}

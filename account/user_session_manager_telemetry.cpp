@@ -1,0 +1,208 @@
+#include "account/user_session_manager.h"
+
+#include "account/event_type.h"
+#include "app/remote_config.h"
+#include "platform/bundle.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/user_defaults.h"
+#include "text/deterministic_smart_formatting_settings.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("UserSession"));
+  return l;
+}
+
+const QString sendInfoCachedKey = QStringLiteral("zoved.events.send_info_cached");
+const QString alwaysSendInfoCachedKey = QStringLiteral("zoved.events.always_send_info_cached");
+const QString sendInfoFlag = QStringLiteral("events.send_info");
+const QString deterministicFormattingFlag = QStringLiteral("smart_formatting.deterministic");
+
+// A string of the Info.plist, "Unknown" when absent or of another type.
+QString infoStringOrUnknown(const QString& key) {
+  const auto& info = Bundle::main().infoDictionary();
+  if (info) {
+    auto it = info->constFind(key);
+    if (it != info->constEnd() && it->typeId() == QMetaType::QString) return it->toString();
+  }
+  return QStringLiteral("Unknown");
+}
+
+// Qt would quietly write such values as null or as text; a JSON serialiser
+// refuses them, and so the event fails as a whole.
+std::optional<QString> unserializableValue(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+      return std::nullopt;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      if (std::isfinite(value.toDouble())) return std::nullopt;
+      return QStringLiteral("Invalid number value (%1) in JSON write").arg(value.toDouble());
+    case QMetaType::QVariantList:
+      for (const QVariant& item : value.toList()) {
+        if (auto problem = unserializableValue(item)) return problem;
+      }
+      return std::nullopt;
+    case QMetaType::QVariantMap:
+      for (const QVariant& item : value.toMap()) {
+        if (auto problem = unserializableValue(item)) return problem;
+      }
+      return std::nullopt;
+    case QMetaType::QVariantHash:
+      for (const QVariant& item : value.toHash()) {
+        if (auto problem = unserializableValue(item)) return problem;
+      }
+      return std::nullopt;
+    default:
+      return QStringLiteral("Invalid type in JSON write (%1)").arg(QString::fromLatin1(value.typeName()));
+  }
+}
+
+QCoro::Task<> postEvent(HttpRequest request, std::function<void(bool)> completion) {
+  const HttpResponse response = co_await HttpClient::shared().send(std::move(request));
+  bool accepted = false;
+  if (!response.ok()) {
+    log().error(QStringLiteral("Event data sync network error: %1").arg(response.errorDescription));
+  } else if (response.status >= 200 && response.status <= 299) {
+    accepted = true;
+  } else {
+    log().error(QStringLiteral("Event data sync failed with status code: %1").arg(response.status));
+  }
+  if (completion) completion(accepted);
+}
+
+}  // namespace
+
+bool UserSessionManager::isUsageDataSharingEnabled() {
+  return UserDefaults::standard().storedBool(shareUsageDataKey).value_or(true);
+}
+
+void UserSessionManager::trackEvent(EventType event, QVariantMap properties) {
+  sendEvent(event, std::move(properties), {});
+}
+
+void UserSessionManager::sendEvent(EventType event, QVariantMap properties, std::function<void(bool)> completion) {
+  bool passes = isUsageDataSharingEnabled();
+  if (passes && eventCategory(event) == EventCategory::info) {
+    passes = UserDefaults::standard().boolValue(sendInfoCachedKey) || isAlwaysSentInfoEvent(event);
+  }
+  if (!passes) {
+    if (completion) MainQueue::async([completion] { completion(false); });
+    return;
+  }
+
+  QPointer<UserSessionManager> self(this);
+  MainQueue::async([self, event, properties, completion] {
+    if (!self) {
+      if (completion) completion(false);
+      return;
+    }
+    if (self->cachedDeviceInfo().isEmpty()) self->collectAndCacheDeviceInfo();
+    const QVariantMap eventInfo = self->createEventInfo(event, properties);
+    self->sendEventToAPI(self->createEventPayload(eventInfo, self->cachedDeviceInfo()), completion);
+  });
+}
+
+bool UserSessionManager::isAlwaysSentInfoEvent(EventType event) {
+  std::lock_guard lock(alwaysSentInfoEventsMutex_);
+  if (!alwaysSentInfoEventNames_) {
+    alwaysSentInfoEventNames_ = AlwaysSentInfoEvents::names(UserDefaults::standard().string(alwaysSendInfoCachedKey));
+  }
+  return alwaysSentInfoEventNames_->contains(eventTypeRawValue(event));
+}
+
+void UserSessionManager::refreshInfoEventsFlag() {
+  // Done at once on the main thread, so the first events after creation
+  // already pass the current gate.
+  if (!MainQueue::isMainThread()) {
+    QPointer<UserSessionManager> self(this);
+    MainQueue::async([self] {
+      if (self) self->refreshInfoEventsFlag();
+    });
+    return;
+  }
+  const RemoteConfig& config = RemoteConfig::shared();
+  UserDefaults& defaults = UserDefaults::standard();
+  defaults.setBool(sendInfoCachedKey, config.flag(sendInfoFlag).value_or(false));
+  std::set<QString> names = AlwaysSentInfoEvents::names(config.settingString(AlwaysSentInfoEvents::settingKey));
+  defaults.setString(alwaysSendInfoCachedKey, AlwaysSentInfoEvents::encode(names));
+  std::lock_guard lock(alwaysSentInfoEventsMutex_);
+  alwaysSentInfoEventNames_ = std::move(names);
+}
+
+void UserSessionManager::refreshDeterministicFormattingFlag() {
+  if (!MainQueue::isMainThread()) {
+    QPointer<UserSessionManager> self(this);
+    MainQueue::async([self] {
+      if (self) self->refreshDeterministicFormattingFlag();
+    });
+    return;
+  }
+  DeterministicSmartFormattingSettings::applyRemoteDefault(RemoteConfig::shared().flag(deterministicFormattingFlag));
+}
+
+QVariantMap UserSessionManager::createEventInfo(EventType event, const QVariantMap& properties) const {
+  return {
+      {QStringLiteral("event_type"), eventTypeRawValue(event)},
+      {QStringLiteral("event_category"), eventCategoryRawValue(eventCategory(event))},
+      {QStringLiteral("timestamp"), Clock::shared().now().toUTC().toString(Qt::ISODate)},
+      {QStringLiteral("app_version"), infoStringOrUnknown(QStringLiteral("CFBundleShortVersionString"))},
+      {QStringLiteral("build_number"), infoStringOrUnknown(QStringLiteral("CFBundleVersion"))},
+      {QStringLiteral("properties"), properties},
+  };
+}
+
+QVariantMap UserSessionManager::createEventPayload(const QVariantMap& eventInfo, const QVariantMap& deviceInfo) const {
+  QVariantMap payload = eventInfo;
+  payload.insert(QStringLiteral("device_id"), deviceID());
+  payload.insert(QStringLiteral("device_context"), deviceInfo);
+  if (isAuthenticated_ && !userEmail_.isEmpty()) payload.insert(QStringLiteral("email"), userEmail_);
+  return payload;
+}
+
+void UserSessionManager::sendEventToAPI(QVariantMap payload, std::function<void(bool)> completion) {
+  auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/track-event")));
+  if (!url) {
+    if (completion) completion(false);
+    return;
+  }
+  if (auto problem = unserializableValue(payload)) {
+    log().error(QStringLiteral("Failed to serialize event data payload: %1").arg(*problem));
+    if (completion) MainQueue::async([completion] { completion(false); });
+    return;
+  }
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *url;
+  request.timeout = std::chrono::seconds(60);
+  request.setJsonBody(QJsonDocument::fromVariant(payload));
+  for (const auto& [name, value] : userIdentityHeaders()) request.setHeader(name, value);
+  postEvent(std::move(request), std::move(completion));
+}
+
+QList<std::pair<QByteArray, QByteArray>> UserSessionManager::userIdentityHeaders() const {
+  QList<std::pair<QByteArray, QByteArray>> headers;
+  const std::optional<QString> token = currentAccessToken();
+  if (!token || token->isEmpty()) return headers;
+  headers.append({"Authorization", "Bearer " + token->toUtf8()});
+  const QString version = currentAppVersion();
+  if (!version.isEmpty()) headers.append({"X-App-Version", version.toUtf8()});
+  return headers;
+}

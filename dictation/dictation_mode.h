@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The three ways a dictation is driven.
+enum class DictationMode { pushToTalk, handsFree, continuous };
+
+QString dictationModeRawValue(DictationMode mode);
+// Exactly the three raw values, in their own letter case; none otherwise.
+std::optional<DictationMode> dictationModeFromRawValue(const QString& raw);
+
+// Display text of the hotkey bound to `mode`, from the hotkey settings in
+// user defaults; "(unset)" when the binding is cleared or has no text.
+QString configuredHotkey(DictationMode mode);

@@ -1,0 +1,261 @@
+#include "platform/focused_window.h"
+
+#include "platform/shared_instances.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+
+// Xlib's macros collide with ordinary C++ names.
+#undef None
+#undef Bool
+#undef Status
+
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr XID noWindow = 0L;
+constexpr XID pointerRoot = 1L;
+
+// Errors (a window closed while we read it) are expected; Xlib's default
+// handler would end the process. This hook swallows every error on our own
+// connection only, leaving the process-wide handler to others.
+int ignoreError(Display*, xError*, XExtCodes*, int* returnCode) {
+  *returnCode = 0;
+  return 1;
+}
+
+// A server lost mid-call must not end the process either; the call fails
+// instead. Both Xlib's process-wide I/O error handler and the per-display
+// exit handler exit by default, so the process-wide one is chained: it
+// returns for our connections and hands every other one on.
+void ignoreIOErrorExit(Display*, void*) {}
+
+std::mutex& ownDisplaysMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// A multiset: a closed display's address may be reused by another thread's
+// new one before the closed one is taken out.
+std::multiset<Display*>& ownDisplays() {
+  static std::multiset<Display*> displays;
+  return displays;
+}
+
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int handleIOError(Display* display) {
+  {
+    std::lock_guard lock(ownDisplaysMutex());
+    if (ownDisplays().contains(display)) return 0;
+  }
+  return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+}
+
+void installIOErrorHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] { previousIOErrorHandler = XSetIOErrorHandler(handleIOError); });
+}
+
+// One connection per call: no state shared between threads, and a display
+// that comes or goes between calls is simply picked up or missed.
+class Connection {
+ public:
+  Connection() {
+    const QByteArray name = qgetenv("DISPLAY");
+    if (name.isEmpty()) return;
+    installIOErrorHandler();
+    display_ = XOpenDisplay(name.constData());
+    if (!display_) return;
+    {
+      std::lock_guard lock(ownDisplaysMutex());
+      ownDisplays().insert(display_);
+    }
+    XSetIOErrorExitHandler(display_, ignoreIOErrorExit, nullptr);
+    if (XExtCodes* codes = XAddExtension(display_)) XESetError(display_, codes->extension, ignoreError);
+    root_ = DefaultRootWindow(display_);
+  }
+  ~Connection() {
+    if (!display_) return;
+    XCloseDisplay(display_);
+    std::lock_guard lock(ownDisplaysMutex());
+    ownDisplays().erase(ownDisplays().find(display_));
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  explicit operator bool() const { return display_ != nullptr; }
+
+  // An existing atom; none when no client ever named it (so no window can
+  // carry a property by that name).
+  Atom atom(const char* name) { return XInternAtom(display_, name, True); }
+
+  struct Property {
+    Atom type = noWindow;
+    int format = 0;
+    unsigned long items = 0;
+    QByteArray bytes;             // formats 8 and 16
+    std::vector<unsigned long> longs;  // format 32 (Xlib hands them out as longs)
+  };
+
+  std::optional<Property> property(Window window, Atom name) {
+    if (name == noWindow) return std::nullopt;
+    Atom type = noWindow;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // 64 Ki longs: far beyond any title or class.
+    const int status = XGetWindowProperty(display_, window, name, 0, 65536, False, AnyPropertyType, &type, &format,
+                                          &items, &after, &data);
+    if (status != Success || type == noWindow) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    Property p;
+    p.type = type;
+    p.format = format;
+    p.items = items;
+    if (data) {
+      if (format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        p.longs.assign(values, values + items);
+      } else {
+        p.bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(items * (format / 8)));
+      }
+      XFree(data);
+    }
+    return p;
+  }
+
+  bool exists(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) != 0;
+  }
+
+  // The window the user works in: the window manager's active window, else
+  // the client that holds the input focus.
+  std::optional<Window> frontWindow() {
+    if (auto active = property(root_, atom("_NET_ACTIVE_WINDOW"));
+        active && active->format == 32 && !active->longs.empty()) {
+      const Window window = active->longs.front();
+      if (window != noWindow && exists(window)) return window;
+    }
+    Window focus = noWindow;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == noWindow || focus == pointerRoot || focus == root_) return std::nullopt;
+    return clientWindow(focus);
+  }
+
+  std::optional<qint64> processIdentifier(Window window) {
+    auto pid = property(window, atom("_NET_WM_PID"));
+    if (!pid || pid->format != 32 || pid->longs.empty()) return std::nullopt;
+    return static_cast<qint64>(static_cast<quint32>(pid->longs.front()));
+  }
+
+  std::optional<QString> title(Window window) {
+    const Atom utf8 = atom("UTF8_STRING");
+    if (auto name = property(window, atom("_NET_WM_NAME")); name && name->format == 8 && name->type == utf8) {
+      if (!name->bytes.isEmpty()) return QString::fromUtf8(name->bytes);
+    }
+    if (auto name = property(window, XA_WM_NAME); name && name->format == 8 && !name->bytes.isEmpty()) {
+      if (name->type == XA_STRING) return QString::fromLatin1(name->bytes);
+      if (name->type == utf8) return QString::fromUtf8(name->bytes);
+      return fromTextProperty(*name);
+    }
+    return std::nullopt;
+  }
+
+  RunningApplication describe(Window window) {
+    RunningApplication app;
+    app.windowId = window;
+    app.processIdentifier = processIdentifier(window);
+    if (auto wmClass = property(window, XA_WM_CLASS); wmClass && wmClass->format == 8) {
+      // "instance\0class\0"
+      const QList<QByteArray> parts = wmClass->bytes.split('\0');
+      if (!parts.isEmpty()) app.instanceName = QString::fromLatin1(parts.value(0));
+      if (parts.size() > 1) app.className = QString::fromLatin1(parts.value(1));
+    }
+    app.windowTitle = title(window);
+    return app;
+  }
+
+ private:
+  // From the focus up to the top-level window: the first window that a
+  // window manager manages (WM_STATE) or that names its class; else the
+  // top-level window itself.
+  std::optional<Window> clientWindow(Window focus) {
+    const Atom wmState = atom("WM_STATE");
+    std::optional<Window> withClass;
+    Window window = focus;
+    for (int depth = 0; depth < 64; ++depth) {
+      if (property(window, wmState)) return window;
+      if (!withClass && property(window, XA_WM_CLASS)) withClass = window;
+      Window rootReturn = noWindow, parent = noWindow;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count)) return std::nullopt;
+      if (children) XFree(children);
+      if (parent == root_ || parent == noWindow) return withClass.value_or(window);
+      window = parent;
+    }
+    return withClass;
+  }
+
+  // Other encodings (COMPOUND_TEXT) through Xlib's conversion.
+  std::optional<QString> fromTextProperty(const Property& p) {
+    XTextProperty text;
+    text.value = reinterpret_cast<unsigned char*>(const_cast<char*>(p.bytes.constData()));
+    text.encoding = p.type;
+    text.format = p.format;
+    text.nitems = static_cast<unsigned long>(p.bytes.size());
+    char** list = nullptr;
+    int count = 0;
+    std::optional<QString> result;
+    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && list) {
+      if (count > 0 && list[0] && list[0][0]) result = QString::fromUtf8(list[0]);
+      XFreeStringList(list);
+    }
+    return result;
+  }
+
+  Display* display_ = nullptr;
+  Window root_ = noWindow;
+};
+
+class X11FocusedWindow : public FocusedWindow {
+ public:
+  std::optional<RunningApplication> frontmostApplication() override {
+    Connection connection;
+    if (!connection) return std::nullopt;
+    auto window = connection.frontWindow();
+    if (!window) return std::nullopt;
+    return connection.describe(*window);
+  }
+
+  std::optional<QString> windowTitle(const RunningApplication& app) override {
+    Connection connection;
+    if (!connection) return std::nullopt;
+    auto window = connection.frontWindow();
+    if (!window) return std::nullopt;
+    const bool sameWindow = *window == app.windowId;
+    const bool sameProcess =
+        app.processIdentifier && connection.processIdentifier(*window) == app.processIdentifier;
+    if (!sameWindow && !sameProcess) return std::nullopt;
+    return connection.title(*window);
+  }
+};
+
+}  // namespace
+
+FocusedWindow& FocusedWindow::shared() { return SharedInstances::get<FocusedWindow>(); }
+
+std::unique_ptr<FocusedWindow> FocusedWindow::makeShared() { return std::make_unique<X11FocusedWindow>(); }

@@ -1,0 +1,43 @@
+#include "text/deterministic_smart_formatting_settings.h"
+
+#include "platform/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+using Settings = DeterministicSmartFormattingSettings;
+
+TEST(DeterministicSmartFormattingSettings, TheUsersChoiceWinsOverTheRemoteDefault) {
+  const struct {
+    QVariant chosen;  // invalid: unset
+    std::optional<bool> remote;
+    bool expected;
+  } cases[] = {
+      {{}, std::nullopt, true},
+      {{}, false, false},
+      {{}, true, true},
+      {true, false, true},
+      {false, true, false},
+      {QStringLiteral("false"), false, false},  // not a Boolean: the remote default answers
+      {QStringLiteral("false"), std::nullopt, true},
+  };
+  UserDefaults& defaults = UserDefaults::standard();
+  for (const auto& c : cases) {
+    if (c.chosen.isValid()) {
+      defaults.set(Settings::enabledKey, c.chosen);
+    } else {
+      defaults.remove(Settings::enabledKey);
+    }
+    Settings::applyRemoteDefault(c.remote);
+    EXPECT_EQ(Settings::isEnabled(), c.expected) << c.chosen.toString().toStdString() << " / "
+                                                 << (c.remote ? (*c.remote ? "true" : "false") : "none");
+  }
+}
+
+TEST(DeterministicSmartFormattingSettings, AnAbsentRemoteDefaultRemovesTheStoredOne) {
+  UserDefaults& defaults = UserDefaults::standard();
+  Settings::applyRemoteDefault(false);
+  EXPECT_EQ(defaults.storedBool(Settings::remoteDefaultKey), false);
+  Settings::applyRemoteDefault(std::nullopt);
+  EXPECT_FALSE(defaults.contains(Settings::remoteDefaultKey));
+  EXPECT_TRUE(Settings::isEnabled());
+}

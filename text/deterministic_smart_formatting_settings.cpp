@@ -1,0 +1,19 @@
+#include "text/deterministic_smart_formatting_settings.h"
+
+#include "platform/user_defaults.h"
+
+bool DeterministicSmartFormattingSettings::isEnabled() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  if (auto chosen = defaults.storedBool(enabledKey)) return *chosen;
+  if (auto remote = defaults.storedBool(remoteDefaultKey)) return *remote;
+  return true;
+}
+
+void DeterministicSmartFormattingSettings::applyRemoteDefault(std::optional<bool> value) {
+  UserDefaults& defaults = UserDefaults::standard();
+  if (value) {
+    defaults.setBool(remoteDefaultKey, *value);
+  } else {
+    defaults.remove(remoteDefaultKey);
+  }
+}
