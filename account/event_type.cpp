@@ -448,8 +448,8 @@ const std::set<QString>& defaultNames() {
 std::set<QString> names(const std::optional<QString>& fromRemote) {
   if (!fromRemote) return defaultNames();
   std::set<QString> result;
-  for (const QString& piece : fromRemote->split(QLatin1Char(','))) {
-    const QString name = piece.trimmed();
+  for (const QString& item : fromRemote->split(QLatin1Char(','))) {
+    const QString name = item.trimmed();
     if (!name.isEmpty()) result.insert(name);
   }
   return result;

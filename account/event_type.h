@@ -15,7 +15,8 @@ enum class SyncEventType : int { appLaunch, periodic, initialAuth };
 QString syncEventTypeRawValue(SyncEventType type);
 std::optional<SyncEventType> syncEventTypeFromRawValue(const QString& raw);
 
-// The telemetry catalogue. Each case's wire name is its name in snake case.
+// The telemetry catalogue. Each case's wire name is its name in snake case
+// (settingLiveDictationAIFormattingToggled keeps "ai" as one word).
 enum class EventType : int {
   // Application lifecycle and shell
   appRelaunchSuccess,
@@ -346,7 +347,7 @@ inline const QString settingKey = QStringLiteral("events.always_send_info");
 
 const std::set<QString>& defaultNames();
 // None gives the built-in names; otherwise the comma-separated names, trimmed,
-// empty pieces dropped. Names are not checked against the catalogue.
+// empty entries dropped. Names are not checked against the catalogue.
 std::set<QString> names(const std::optional<QString>& fromRemote);
 // Sorted and joined with ",", the form kept in user defaults.
 QString encode(const std::set<QString>& names);

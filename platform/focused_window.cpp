@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr XID noWindow = 0L;
+constexpr XID noneId = 0L;  // X11 None: no window, no atom
 constexpr XID pointerRoot = 1L;
 
 // Errors (a window closed while we read it) are expected; Xlib's default
@@ -99,23 +99,23 @@ class Connection {
   Atom atom(const char* name) { return XInternAtom(display_, name, True); }
 
   struct Property {
-    Atom type = noWindow;
+    Atom type = noneId;
     int format = 0;
     unsigned long items = 0;
-    QByteArray bytes;             // formats 8 and 16
+    QByteArray bytes;                  // formats 8 and 16
     std::vector<unsigned long> longs;  // format 32 (Xlib hands them out as longs)
   };
 
   std::optional<Property> property(Window window, Atom name) {
-    if (name == noWindow) return std::nullopt;
-    Atom type = noWindow;
+    if (name == noneId) return std::nullopt;
+    Atom type = noneId;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     // 64 Ki longs: far beyond any title or class.
     const int status = XGetWindowProperty(display_, window, name, 0, 65536, False, AnyPropertyType, &type, &format,
                                           &items, &after, &data);
-    if (status != Success || type == noWindow) {
+    if (status != Success || type == noneId) {
       if (data) XFree(data);
       return std::nullopt;
     }
@@ -146,12 +146,12 @@ class Connection {
     if (auto active = property(root_, atom("_NET_ACTIVE_WINDOW"));
         active && active->format == 32 && !active->longs.empty()) {
       const Window window = active->longs.front();
-      if (window != noWindow && exists(window)) return window;
+      if (window != noneId && exists(window)) return window;
     }
-    Window focus = noWindow;
+    Window focus = noneId;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
-    if (focus == noWindow || focus == pointerRoot || focus == root_) return std::nullopt;
+    if (focus == noneId || focus == pointerRoot || focus == root_) return std::nullopt;
     return clientWindow(focus);
   }
 
@@ -199,12 +199,12 @@ class Connection {
     for (int depth = 0; depth < 64; ++depth) {
       if (property(window, wmState)) return window;
       if (!withClass && property(window, XA_WM_CLASS)) withClass = window;
-      Window rootReturn = noWindow, parent = noWindow;
+      Window rootReturn = noneId, parent = noneId;
       Window* children = nullptr;
       unsigned int count = 0;
       if (!XQueryTree(display_, window, &rootReturn, &parent, &children, &count)) return std::nullopt;
       if (children) XFree(children);
-      if (parent == root_ || parent == noWindow) return withClass.value_or(window);
+      if (parent == root_ || parent == noneId) return withClass.value_or(window);
       window = parent;
     }
     return withClass;
@@ -228,7 +228,7 @@ class Connection {
   }
 
   Display* display_ = nullptr;
-  Window root_ = noWindow;
+  Window root_ = noneId;
 };
 
 class X11FocusedWindow : public FocusedWindow {
@@ -247,8 +247,7 @@ class X11FocusedWindow : public FocusedWindow {
     auto window = connection.frontWindow();
     if (!window) return std::nullopt;
     const bool sameWindow = *window == app.windowId;
-    const bool sameProcess =
-        app.processIdentifier && connection.processIdentifier(*window) == app.processIdentifier;
+    const bool sameProcess = app.processIdentifier && connection.processIdentifier(*window) == app.processIdentifier;
     if (!sameWindow && !sameProcess) return std::nullopt;
     return connection.title(*window);
   }

@@ -77,7 +77,9 @@ class SessionRecordsTest : public ::testing::Test {
   }
 
   // Gives a wrongly sent upload time to arrive.
-  void settle() { TestEnvironment::waitUntil([] { return false; }, 300ms); }
+  void settle() {
+    TestEnvironment::waitUntil([] { return false; }, 300ms);
+  }
 
   TestService service;
 };
@@ -192,8 +194,7 @@ TEST_F(SessionRecordsTest, CustomDataCarriesSetValuesAndLeavesUnsetOnesOut) {
     session.sendSessionData(*record);
     auto request = upload();
     ASSERT_TRUE(request.has_value()) << c.name;
-    EXPECT_EQ(jsonOf(*request)["custom_data"].toObject(), c.expected) << c.name << "\n"
-                                                                       << request->body.toStdString();
+    EXPECT_EQ(jsonOf(*request)["custom_data"].toObject(), c.expected) << c.name << "\n" << request->body.toStdString();
   }
   EXPECT_GT(memoryGB, 0);
 }
@@ -284,9 +285,8 @@ TEST_F(SessionRecordsTest, ABodyThatJSONCannotCarryIsNotSent) {
 
 TEST_F(SessionRecordsTest, DeviceIdIsCreatedOnceAndKept) {
   const QString first = UserSessionManager::shared().deviceID();
-  EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
-                  .match(first)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(first).hasMatch())
       << first.toStdString();
   EXPECT_EQ(UserDefaults::standard().string("zoved.device_id"), first);
   EXPECT_EQ(UserSessionManager::shared().deviceID(), first);

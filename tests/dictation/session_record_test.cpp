@@ -86,15 +86,13 @@ TEST(SessionRecord, ANewRecordSerialisesEveryMemberAtItsInitialValue) {
   auto record = makeRecord(DictationMode::handsFree);
   const QJsonObject json = wire(*record);
 
-  const QStringList expectedKeys = {
-      "timestamp",        "app_version",          "build_number",        "word_count",
-      "duration_seconds", "session_wpm",          "minutes_saved",       "audio_input_data",
-      "transcribed_text", "transcribed_text_pre_cleanup",                "error_message",
-      "app_name",         "dictation_language",   "source_bundle_id",    "window_title",
-      "dictation_mode",   "engine",               "hotkey",              "continuous_pause_count",
-      "chunk_count",      "chunk_reasons",        "e2e_post_stop_ms",    "stt_ms",
-      "smart_formatting_ms", "local_cleanup_ms",  "injection_ms",        "first_segment_latency_ms",
-  };
+  const QStringList expectedKeys =
+      QStringLiteral(
+          "timestamp app_version build_number word_count duration_seconds session_wpm minutes_saved audio_input_data "
+          "transcribed_text transcribed_text_pre_cleanup error_message app_name dictation_language source_bundle_id "
+          "window_title dictation_mode engine hotkey continuous_pause_count chunk_count chunk_reasons e2e_post_stop_ms "
+          "stt_ms smart_formatting_ms local_cleanup_ms injection_ms first_segment_latency_ms")
+          .split(' ');
   const QStringList keys = json.keys();
   EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), QSet<QString>(expectedKeys.begin(), expectedKeys.end()));
   EXPECT_EQ(json.size(), 27);
@@ -112,9 +110,9 @@ TEST(SessionRecord, ANewRecordSerialisesEveryMemberAtItsInitialValue) {
                            "app_name", "window_title"}) {
     EXPECT_EQ(json[text].toString("absent"), "") << text;
   }
-  for (const char* number : {"word_count", "duration_seconds", "session_wpm", "minutes_saved",
-                             "continuous_pause_count", "chunk_count", "e2e_post_stop_ms", "stt_ms",
-                             "smart_formatting_ms", "local_cleanup_ms", "injection_ms", "first_segment_latency_ms"}) {
+  for (const char* number : {"word_count", "duration_seconds", "session_wpm", "minutes_saved", "continuous_pause_count",
+                             "chunk_count", "e2e_post_stop_ms", "stt_ms", "smart_formatting_ms", "local_cleanup_ms",
+                             "injection_ms", "first_segment_latency_ms"}) {
     EXPECT_TRUE(json[number].isDouble()) << number;
     EXPECT_EQ(json[number].toDouble(-1), 0) << number;
   }
@@ -143,10 +141,8 @@ TEST(SessionRecord, RateAndSavedMinutesFollowTheAudioDuration) {
     double minutesSaved;
   };
   const Case cases[] = {
-      {0, 0, 0, 0.0},
-      {12, 0, 0, 0.0},  // no division by zero
-      {150, 45, 200, 2.25},
-      {100, 7, 857, 0.35},  // 857.14… truncated
+      {0, 0, 0, 0.0},       {12, 0, 0, 0.0},      // no division by zero
+      {150, 45, 200, 2.25}, {100, 7, 857, 0.35},  // 857.14… truncated
       {1, 120, 0, 6.0},
   };
   for (const Case& c : cases) {

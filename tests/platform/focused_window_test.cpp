@@ -109,8 +109,8 @@ class FocusedWindowTest : public ::testing::Test {
   }
 
   void setCardinal(Window w, const char* name, long value) {
-    XChangeProperty(display_, w, atom(name), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&value), 1);
+    XChangeProperty(display_, w, atom(name), XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&value),
+                    1);
     XSync(display_, False);
   }
 
