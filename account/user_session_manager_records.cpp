@@ -5,6 +5,7 @@
 #include "platform/bundle.h"
 #include "platform/device_facts.h"
 #include "platform/http_client.h"
+#include "platform/json_values.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/user_defaults.h"
@@ -63,29 +64,6 @@ QVariantMap customData(const SessionRecord& record) {
     data.insert("chunk_reasons", countsObject(record.chunkReasonCounts));
   }
   return data;
-}
-
-// JSON has no NaN or infinity (a silent clip measures -inf dBFS); Qt would
-// write them as null, a JSON serialiser refuses the whole body.
-std::optional<QString> nonFiniteNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-      if (std::isfinite(value.toDouble())) return std::nullopt;
-      return QStringLiteral("Invalid number value (%1) in JSON write").arg(value.toDouble());
-    case QMetaType::QVariantMap:
-      for (const QVariant& item : value.toMap()) {
-        if (auto problem = nonFiniteNumber(item)) return problem;
-      }
-      return std::nullopt;
-    case QMetaType::QVariantList:
-      for (const QVariant& item : value.toList()) {
-        if (auto problem = nonFiniteNumber(item)) return problem;
-      }
-      return std::nullopt;
-    default:
-      return std::nullopt;
-  }
 }
 
 void completeLater(const std::function<void(bool)>& completion, bool success) {
@@ -177,7 +155,7 @@ void UserSessionManager::sendSessionData(const SessionRecord& record) {
 void UserSessionManager::sendSessionToAPI(QVariantMap payload, std::function<void(bool)> completion) {
   auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/record-session")));
   if (!url) return;
-  if (auto problem = nonFiniteNumber(payload)) {
+  if (auto problem = JsonValues::unsupportedValue(payload)) {
     log().error(QStringLiteral("Failed to serialize session data payload: %1").arg(*problem));
     completeLater(completion, false);
     return;

@@ -5,6 +5,7 @@
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/json_values.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/user_defaults.h"
@@ -34,44 +35,6 @@ QString infoStringOrUnknown(const QString& key) {
     if (it != info->constEnd() && it->typeId() == QMetaType::QString) return it->toString();
   }
   return QStringLiteral("Unknown");
-}
-
-// Qt would quietly write such values as null or as text; a JSON serialiser
-// refuses them, and so the event fails as a whole.
-std::optional<QString> unserializableValue(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::QString:
-    case QMetaType::QStringList:
-      return std::nullopt;
-    case QMetaType::Double:
-    case QMetaType::Float:
-      if (std::isfinite(value.toDouble())) return std::nullopt;
-      return QStringLiteral("Invalid number value (%1) in JSON write").arg(value.toDouble());
-    case QMetaType::QVariantList:
-      for (const QVariant& item : value.toList()) {
-        if (auto problem = unserializableValue(item)) return problem;
-      }
-      return std::nullopt;
-    case QMetaType::QVariantMap:
-      for (const QVariant& item : value.toMap()) {
-        if (auto problem = unserializableValue(item)) return problem;
-      }
-      return std::nullopt;
-    case QMetaType::QVariantHash:
-      for (const QVariant& item : value.toHash()) {
-        if (auto problem = unserializableValue(item)) return problem;
-      }
-      return std::nullopt;
-    default:
-      return QStringLiteral("Invalid type in JSON write (%1)").arg(QString::fromLatin1(value.typeName()));
-  }
 }
 
 QCoro::Task<> postEvent(HttpRequest request, std::function<void(bool)> completion) {
@@ -182,7 +145,7 @@ void UserSessionManager::sendEventToAPI(QVariantMap payload, std::function<void(
     if (completion) completion(false);
     return;
   }
-  if (auto problem = unserializableValue(payload)) {
+  if (auto problem = JsonValues::unsupportedValue(payload)) {
     log().error(QStringLiteral("Failed to serialize event data payload: %1").arg(*problem));
     if (completion) MainQueue::async([completion] { completion(false); });
     return;

@@ -32,19 +32,6 @@ const QString syncStatsPath = QStringLiteral("/zoved/sync-stats");
 
 QJsonObject jsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
-class PostCounter {
- public:
-  explicit PostCounter(const QString& name) {
-    auto& center = NotificationCenter::defaultCenter();
-    token_ = ObserverToken(center, center.addObserver(name, NotificationCenter::Delivery::PostingThread,
-                                                      [this](const Notification&) { ++count; }));
-  }
-  int count = 0;
-
- private:
-  ObserverToken token_;
-};
-
 // Sets the process's local time zone for one test.
 class LocalTimeZone {
  public:

@@ -27,20 +27,6 @@ namespace {
 
 const QString service = QStringLiteral("com.zoved.radodar");
 
-// Counts the posts of one notification while it lives.
-class PostCounter {
- public:
-  explicit PostCounter(const QString& name) {
-    auto& center = NotificationCenter::defaultCenter();
-    token_ = ObserverToken(center, center.addObserver(name, NotificationCenter::Delivery::PostingThread,
-                                                      [this](const Notification&) { ++count; }));
-  }
-  int count = 0;
-
- private:
-  ObserverToken token_;
-};
-
 QString secretToolLookup(const QString& account) {
   QProcess tool;
   tool.start("secret-tool", {"lookup", "service", service, "account", account});
@@ -364,6 +350,26 @@ TEST_F(UserSessionTest, UserObjectsAreTakenOverFieldByField) {
   EXPECT_EQ(session().userRole(), UserRole::user);
   EXPECT_EQ(settings.count, 1);
   EXPECT_EQ(testService.requests("/zoved/me").back().header("authorization"), "Bearer access-1");
+}
+
+TEST_F(UserSessionTest, StatisticsAreSyncedOnceAfterTheFirstSignInAndAtEverySignedInLaunch) {
+  auto syncKinds = [&] {
+    QStringList kinds;
+    for (const auto& r : testService.requests("/zoved/sync-stats")) kinds << jsonOf(r).value("event_type").toString();
+    return kinds;
+  };
+  ASSERT_TRUE(verify());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return syncKinds().size() == 1; }));
+  session().logout();
+  ASSERT_TRUE(verify());
+  TestEnvironment::processEvents();
+  EXPECT_EQ(syncKinds(), QStringList({"initial_auth"}));
+
+  // A launch that finds the session signed in syncs and checks the profile.
+  testService.clearRequests();
+  UserSessionManager relaunched;
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return syncKinds() == QStringList({"app_launch"}) && testService.requestCount("/zoved/me") == 1; }));
 }
 
 TEST(RefreshGate, DecisionsAndCooldowns) {

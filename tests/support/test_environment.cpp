@@ -152,3 +152,9 @@ QString LogCapture::allText() const {
   for (const auto& r : records()) out += r.category + ": " + r.message + "\n";
   return out;
 }
+
+PostCounter::PostCounter(const QString& name) {
+  auto& center = NotificationCenter::defaultCenter();
+  token_ = ObserverToken(center, center.addObserver(name, NotificationCenter::Delivery::PostingThread,
+                                                    [this](const Notification&) { ++count; }));
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/log.h"
+#include "platform/notification_center.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -48,4 +49,14 @@ class LogCapture {
   int id_;
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// Counts the posts of one notification on the default center while it lives.
+class PostCounter {
+ public:
+  explicit PostCounter(const QString& name);
+  int count = 0;
+
+ private:
+  ObserverToken token_;
 };
