@@ -23,10 +23,7 @@
 
 namespace {
 
-const Log& log() {
-  static const Log l(QStringLiteral("UserSession"));
-  return l;
-}
+const Log& log() { return UserSessionManager::log(); }
 
 constexpr std::chrono::seconds requestTimeout{60};
 
@@ -169,6 +166,11 @@ UserSessionManager::UserSessionManager()
 UserSessionManager::~UserSessionManager() = default;
 
 UserSessionManager& UserSessionManager::shared() { return SharedInstances::get<UserSessionManager>(); }
+
+const Log& UserSessionManager::log() {
+  static const Log l(QStringLiteral("UserSession"));
+  return l;
+}
 
 void UserSessionManager::loadUserSession() {
   UserDefaults& defaults = UserDefaults::standard();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/api_error.h"
+#include "platform/log.h"
 #include "platform/notification_center.h"
 
 #include <QDateTime>
@@ -59,6 +60,8 @@ class UserSessionManager : public QObject {
   ~UserSessionManager() override;
 
   static UserSessionManager& shared();
+  // The log of the session and its calls (category "UserSession").
+  static const Log& log();
 
   // Published fields.
   bool isAuthenticated() const { return isAuthenticated_; }

@@ -17,10 +17,7 @@
 
 namespace {
 
-const Log& log() {
-  static const Log l(QStringLiteral("UserSession"));
-  return l;
-}
+const Log& log() { return UserSessionManager::log(); }
 
 const QString deviceIdKey = QStringLiteral("zoved.device_id");
 const QString audioDeviceKey = QStringLiteral("audio_device");

@@ -17,10 +17,7 @@
 
 namespace {
 
-const Log& log() {
-  static const Log l(QStringLiteral("UserSession"));
-  return l;
-}
+const Log& log() { return UserSessionManager::log(); }
 
 const QString sendInfoCachedKey = QStringLiteral("zoved.events.send_info_cached");
 const QString alwaysSendInfoCachedKey = QStringLiteral("zoved.events.always_send_info_cached");

@@ -16,10 +16,7 @@
 
 namespace {
 
-const Log& log() {
-  static const Log l(QStringLiteral("UserSession"));
-  return l;
-}
+const Log& log() { return UserSessionManager::log(); }
 
 constexpr std::chrono::seconds syncInterval{3600};
 
