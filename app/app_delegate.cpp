@@ -4,6 +4,7 @@
 #include "account/event_type.h"
 #include "account/user_session_manager.h"
 
+#include "app/app_state_reporter.h"
 #include "app/diagnostics_log.h"
 #include "app/error_message_catalog.h"
 #include "app/notification_names.h"
@@ -101,6 +102,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                  }));
 
   sessionManager_.collectAndCacheDeviceInfo();
+  AppStateReporter::shared().start();
 
   log().notice(QString::fromUtf8("🚀 Application finished launching"));
 }

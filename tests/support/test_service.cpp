@@ -30,6 +30,7 @@ const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
       {{"POST", "/zoved/track-event"}, ScriptedAnswer::json(200, "{}")},
       {{"POST", "/zoved/sync-stats"}, ScriptedAnswer::json(200, "{}")},
       {{"POST", "/zoved/record-session"}, ScriptedAnswer::json(200, "{}")},
+      {{"POST", "/zoved/sync-state"}, ScriptedAnswer::json(200, "{}")},
   };
   return routes;
 }

@@ -1,0 +1,374 @@
+#include "app/app_state_snapshot.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSet>
+#include <QSysInfo>
+#include <QTimeZone>
+#include <QUrl>
+#include <QVariant>
+#include <climits>
+#include <cmath>
+
+#include "account/user_session_manager.h"
+#include "audio/microphone_routing_manager.h"
+#include "platform/bundle.h"
+#include "platform/clock.h"
+#include "platform/device_facts.h"
+#include "platform/user_defaults.h"
+#include "recognition/model_manager.h"
+#include "text/deterministic_smart_formatting_settings.h"
+#include "text/english_variant.h"
+
+namespace {
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+
+// Keys that read true unless they hold the Boolean false.
+bool storedBoolOrTrue(const QString& key) { return defaults().storedBool(key).value_or(true); }
+
+// The cloud speech switch and engine choice live in user defaults, false when unset.
+bool cloudWhisperIsEnabled() { return defaults().boolValue(QStringLiteral("zoved.cloudWhisper.enabled")); }
+bool cloudWhisperHasChosenEngine() {
+  return defaults().boolValue(QStringLiteral("zoved.cloudWhisper.engineChoiceMade"));
+}
+
+// Language-model formatting switches, false when unset.
+bool smartFormattingIsEnabled() { return defaults().boolValue(QStringLiteral("zoved.smartFormatting.enabled")); }
+bool liveDictationFormattingIsAIEnabled() {
+  return defaults().boolValue(QStringLiteral("zoved.liveDictation.aiFormattingEnabled"));
+}
+
+// "cloud" only when stored exactly so.
+QString smartFormattingBackend() {
+  return defaults().string(QStringLiteral("zoved.smartFormatting.backend")) == QStringLiteral("cloud")
+             ? QStringLiteral("cloud")
+             : QStringLiteral("local");
+}
+
+// Unknown texts (the legacy "mistral" among them) read as the compatible provider.
+QString smartFormattingCloudProvider() {
+  const QString stored = defaults().string(QStringLiteral("zoved.smartFormatting.cloudProvider")).value_or(QString());
+  if (stored == QStringLiteral("anthropicClaude") || stored == QStringLiteral("googleGemini")) return stored;
+  return QStringLiteral("openAICompatible");
+}
+
+// The history switch, then its older key, then on.
+bool transcriptHistoryIsStorageEnabled() {
+  for (const QString& key : {QStringLiteral("zoved.storeTranscriptHistoryOnDevice"),
+                             QStringLiteral("zoved.transcriptHistory.storageEnabled")}) {
+    if (defaults().contains(key)) return defaults().boolValue(key);
+  }
+  return true;
+}
+
+// The feedback-sound mute lives in user defaults, false when unset.
+bool soundManagerIsMuted() { return defaults().boolValue(QStringLiteral("zoved.soundsMuted")); }
+
+// The user's MCP switch; with no stored Boolean the meeting configuration's
+// default applies, which is off until that configuration exists.
+bool meetMCPSettingsIsEnabled() {
+  return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled")).value_or(false);
+}
+
+// Local "yyyy-MM-dd" keys of today and the six days before.
+qint64 meetMCPSettingsCallsLast7Days(const QDateTime& now) {
+  const QVariant stored = defaults().object(QStringLiteral("zoved.meetingMcp.dailyCalls"));
+  if (stored.typeId() != QMetaType::QVariantMap) return 0;
+  const QVariantMap days = stored.toMap();
+  const QDate today = now.toLocalTime().date();
+  qint64 sum = 0;
+  for (int back = 0; back < 7; ++back) {
+    const QDate day = today.addDays(-back);
+    const QString key = QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
+    const QVariant count = days.value(key);
+    if (count.typeId() == QMetaType::LongLong || count.typeId() == QMetaType::Int) sum += count.toLongLong();
+  }
+  return sum;
+}
+
+// Paste-last shortcut: on unless stored off; its label has a built-in default.
+bool pasteLastIsShortcutEnabled() {
+  const QString key = QStringLiteral("zoved.pasteLastTranscript.enabled");
+  return defaults().contains(key) ? defaults().boolValue(key) : true;
+}
+QString pasteLastDisplayDescription() {
+  return defaults()
+      .string(QStringLiteral("zoved.pasteLastTranscript.description"))
+      .value_or(QString::fromUtf8("⌃ ⌥ + V"));
+}
+
+bool isIntegerVariant(const QVariant& value) {
+  return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int;
+}
+
+QString hotkeyDescription(const QString& descriptionKey, const QString& codeKey) {
+  const QVariant code = defaults().object(codeKey);
+  if (isIntegerVariant(code) && code.toLongLong() == -1) return QStringLiteral("(unset)");
+  return defaults().string(descriptionKey).value_or(QStringLiteral("(unset)"));
+}
+
+// A user's own template id never leaves the computer.
+QString templateSetting(const QString& kind) {
+  const std::optional<QString> id = defaults().string(QStringLiteral("zoved.meet.template.lastID.") + kind);
+  if (!id) return QStringLiteral("unset");
+  static const QSet<QString> builtIn{"general", "one_on_one", "sales_call", "standup", "interview"};
+  return builtIn.contains(*id) ? *id : QStringLiteral("custom");
+}
+
+QString diarizeChoice() {
+  const QVariant stored = defaults().object(QStringLiteral("zoved.meet.transcriber.diarizeLast"));
+  if (!stored.isValid()) return QStringLiteral("unset");
+  return stored.typeId() == QMetaType::Bool && stored.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+qint64 dictionaryWordCount() {
+  if (const std::optional<QByteArray> meta = defaults().data(QStringLiteral("zoved.dictionary.meta"))) {
+    const QJsonDocument document = QJsonDocument::fromJson(*meta);
+    if (document.isArray()) return document.array().size();
+  }
+  const QString hotwords = defaults().string(QStringLiteral("zoved.hotwords")).value_or(QString());
+  qint64 count = 0;
+  for (const QString& piece : hotwords.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    if (!piece.trimmed().isEmpty()) ++count;
+  }
+  return count;
+}
+
+// "model name" of /proc/cpuinfo; none when the file has no such line.
+std::optional<QString> chipBrandString() {
+  QFile file(QStringLiteral("/proc/cpuinfo"));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray cpuinfo = file.readAll();
+  for (const QByteArray& line : cpuinfo.split('\n')) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon >= 0 && line.left(colon).trimmed() == "model name") return DeviceFacts::processorBrandString(cpuinfo);
+  }
+  return std::nullopt;
+}
+
+QString infoText(const char* key) {
+  const std::optional<QVariantMap>& info = Bundle::main().infoDictionary();
+  if (info) {
+    const QVariant value = info->value(QString::fromLatin1(key));
+    if (value.typeId() == QMetaType::QString) return value.toString();
+  }
+  return QStringLiteral("unknown");
+}
+
+// The distribution's version as three decimal parts, missing parts 0.
+QString osVersionTriple() {
+  const QStringList parts = QSysInfo::productVersion().split(QLatin1Char('.'));
+  QStringList out;
+  for (int i = 0; i < 3; ++i) {
+    bool ok = false;
+    const int n = i < parts.size() ? parts.at(i).toInt(&ok) : 0;
+    out << QString::number(ok ? n : 0);
+  }
+  return out.join(QLatin1Char('.'));
+}
+
+// The last update check, when one is fully recorded.
+std::optional<std::map<QString, QString>> updateCheckSnapshotFields() {
+  const double at = defaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt"));
+  if (!(at > 0)) return std::nullopt;
+  const std::optional<QString> result = defaults().string(QStringLiteral("zoved.update.lastCheckResult"));
+  const std::optional<QString> kind = defaults().string(QStringLiteral("zoved.update.lastCheckKind"));
+  if (!result || !kind) return std::nullopt;
+  const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(at * 1000.0)), QTimeZone::utc());
+  return std::map<QString, QString>{
+      {"update_last_check_at", time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z')},
+      {"update_last_check_result", *result},
+      {"update_last_check_kind", *kind}};
+}
+
+std::map<QString, bool> collectFeatures() {
+  UserDefaults& d = defaults();
+  return {
+      {"smart_formatting", smartFormattingIsEnabled()},
+      {"live_dictation_ai_formatting", liveDictationFormattingIsAIEnabled()},
+      {"cloud_whisper_enabled", cloudWhisperIsEnabled()},
+      {"engine_choice_made", cloudWhisperHasChosenEngine()},
+      {"smart_formatting_deterministic", DeterministicSmartFormattingSettings::isEnabled()},
+      {"smart_formatting_local_cleanup", storedBoolOrTrue(QStringLiteral("LocalCleanup.enabled"))},
+      {"transcript_history", transcriptHistoryIsStorageEnabled()},
+      {"usage_data_sharing", UserSessionManager::isUsageDataSharingEnabled()},
+      {"session_content_logging", d.boolValue(UserSessionManager::dataSharingKey)},
+      {"sounds_muted", soundManagerIsMuted()},
+      {"hide_from_dock", d.boolValue(QStringLiteral("zoved.hideFromDock"))},
+      {"ide_extension_offered", d.boolValue(QStringLiteral("zoved.ideExtensionInstall.offered"))},
+      {"meet_enabled", d.boolValue(QStringLiteral("zoved.meet.cache.enabled"))},
+      {"transcriber_enabled", d.boolValue(QStringLiteral("zoved.meet.cache.transcriberEnabled"))},
+      {"meeting_mcp_feature", d.boolValue(QStringLiteral("zoved.meet.cache.meetingMcpEnabled"))},
+      {"meeting_mcp_enabled", meetMCPSettingsIsEnabled()},
+      // The meeting configuration is not built yet; its live upload is off.
+      {"meet_live_upload_enabled", false},
+      {"meet_detection_enabled", storedBoolOrTrue(QStringLiteral("zoved.meet.detectionEnabled"))},
+      {"email_subscribed", storedBoolOrTrue(QStringLiteral("email_subscribed"))},
+      {"support_chat_started", d.contains(QStringLiteral("zoved.support_chat.started"))},
+      {"typing_stats_enabled", d.boolValue(QStringLiteral("zoved.typingStats.running"))},
+      {"dictation_queue_enabled", d.boolValue(QStringLiteral("zoved.dictationQueue.enabledMirror"))},
+  };
+}
+
+QString micMode() {
+  switch (MicrophoneRoutingManager::shared().savedSelection().kind) {
+    case MicrophoneSelection::Kind::automatic: return QStringLiteral("auto");
+    case MicrophoneSelection::Kind::builtIn: return QStringLiteral("builtin");
+    case MicrophoneSelection::Kind::specific: return QStringLiteral("explicit");
+  }
+  return QStringLiteral("auto");
+}
+
+std::map<QString, QString> collectSettings() {
+  UserDefaults& d = defaults();
+  std::map<QString, QString> s{
+      {"model", ModelManager::readSelectedModelId()},
+      {"language", ModelManager::selectedLanguage()},
+      {"performance_tier", ModelManager::readSelectedPerformanceTier()},
+      {"dictation_engine", cloudWhisperIsEnabled() ? QStringLiteral("cloud") : QStringLiteral("local")},
+      {"hotkey_ptt", hotkeyDescription("zoved.customKeyDescription", "zoved.customKeyCode")},
+      {"hotkey_hands_free", hotkeyDescription("zoved.stickyKeyDescription", "zoved.stickyKeyCode")},
+      {"hotkey_live_dictation", hotkeyDescription("zoved.continuousKeyDescription", "zoved.continuousKeyCode")},
+      {"hotkey_paste_last",
+       pasteLastIsShortcutEnabled() ? pasteLastDisplayDescription() : QStringLiteral("(disabled)")},
+      {"hotkey_meeting", hotkeyDescription("zoved.meetingKeyDescription", "zoved.meetingKeyCode")},
+      {"meet_template_meeting", templateSetting("meeting")},
+      {"meet_template_transcriber", templateSetting("transcriber")},
+      {"transcriber_diarize_last", diarizeChoice()},
+      {"mic_mode", micMode()},
+      {"role", d.string(QStringLiteral("user_role")).value_or(QStringLiteral("user"))},
+      {"english_variant_setting", EnglishVariant::selectedId()},
+      {"english_variant_effective", EnglishVariant::effectiveId()},
+      {"user_banner_campaign", d.string(QStringLiteral("zoved.userBanner.visibleCampaign")).value_or(QString())},
+  };
+  if (auto name = MicrophoneRoutingManager::shared().resolvedDeviceDisplayName(); name && !name->isEmpty()) {
+    s["mic_device"] = *name;
+  }
+  const QString backend = smartFormattingBackend();
+  s["smart_formatting_backend"] = backend;
+  if (backend == QStringLiteral("cloud")) {
+    s["smart_formatting_cloud_provider"] = smartFormattingCloudProvider();
+    const QString model = d.string(QStringLiteral("zoved.smartFormatting.cloudModel")).value_or(QString());
+    if (!model.isEmpty()) s["smart_formatting_cloud_model"] = model;
+    if (const std::optional<QString> base = d.string(QStringLiteral("zoved.smartFormatting.cloudBaseURL"))) {
+      // Only the host: the path or query may carry a key.
+      const QUrl url(*base, QUrl::StrictMode);
+      if (url.isValid() && !url.host().isEmpty()) s["smart_formatting_cloud_endpoint_host"] = url.host();
+    }
+  }
+  return s;
+}
+
+std::map<QString, qint64> collectCounts() {
+  UserDefaults& d = defaults();
+  return {
+      {"dictionary_words", dictionaryWordCount()},
+      // The memory store is not built yet: no memories.
+      {"memory_entries", 0},
+      {"meeting_notes", d.integer(QStringLiteral("zoved.meet.cache.meetingCount"))},
+      {"transcriber_files", d.integer(QStringLiteral("zoved.meet.cache.transcriberCount"))},
+      {"meeting_chat_threads", d.integer(QStringLiteral("zoved.meet.cache.chatThreads"))},
+      {"meeting_mcp_calls_7d", meetMCPSettingsCallsLast7Days(Clock::shared().now())},
+      {"meeting_failed_recordings", d.integer(QStringLiteral("zoved.meet.cache.failedRecordings"))},
+      {"meeting_failed_audio_mb", d.integer(QStringLiteral("zoved.meet.cache.failedAudioBytes")) / 1'000'000},
+      {"queued_dictations", d.integer(QStringLiteral("zoved.dictationQueue.queuedCount"))},
+      {"queue_max_depth", d.integer(QStringLiteral("zoved.dictationQueue.maxDepth"))},
+  };
+}
+
+std::map<QString, QString> collectDevice() {
+  std::map<QString, QString> device{
+      {"app_version", infoText("CFBundleShortVersionString")},
+      {"build_number", infoText("CFBundleVersion")},
+      {"os_version", osVersionTriple()},
+      {"core_count", QString::number(DeviceFacts::processorCount())},
+      {"ram_gb", QString::number(AppStateSnapshot::ramGigabytes(DeviceFacts::physicalMemoryBytes()))},
+      {"locale", DeviceFacts::localeIdentifier()},
+      {"timezone", DeviceFacts::timeZoneIdentifier()},
+  };
+  if (const std::optional<QString> chip = chipBrandString()) device["chip_type"] = *chip;
+  if (auto update = updateCheckSnapshotFields()) {
+    for (auto& [key, value] : *update) device[key] = value;
+  }
+  // No install-location probe exists on Linux yet; "other" is its catch-all.
+  device["install_location"] = QStringLiteral("other");
+  return device;
+}
+
+template <class T, class Convert>
+QJsonObject objectOf(const std::map<QString, T>& map, Convert convert) {
+  QJsonObject object;
+  for (const auto& [key, value] : map) object.insert(key, convert(value));
+  return object;
+}
+
+template <class T, class Read>
+std::optional<std::map<QString, T>> mapOf(const QJsonValue& json, Read read) {
+  if (!json.isObject()) return std::nullopt;
+  std::map<QString, T> out;
+  const QJsonObject object = json.toObject();
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    std::optional<T> value = read(it.value());
+    if (!value) return std::nullopt;
+    out.emplace(it.key(), std::move(*value));
+  }
+  return out;
+}
+
+std::optional<qint64> integerOf(const QJsonValue& value) {
+  const QVariant v = value.toVariant();
+  if (!value.isDouble() || !isIntegerVariant(v)) return std::nullopt;
+  return v.toLongLong();
+}
+
+}  // namespace
+
+AppStateSnapshot AppStateSnapshot::collect() {
+  AppStateSnapshot snapshot;
+  snapshot.features = collectFeatures();
+  snapshot.settings = collectSettings();
+  snapshot.counts = collectCounts();
+  snapshot.device = collectDevice();
+  return snapshot;
+}
+
+qint64 AppStateSnapshot::ramGigabytes(quint64 bytes) {
+  return static_cast<qint64>(std::llround(static_cast<double>(bytes) / static_cast<double>(1ULL << 30)));
+}
+
+QJsonObject AppStateSnapshot::toJson() const {
+  QJsonObject json;
+  json.insert(QStringLiteral("schema_version"), schemaVersion);
+  json.insert(QStringLiteral("features"), objectOf(features, [](bool v) { return QJsonValue(v); }));
+  json.insert(QStringLiteral("settings"), objectOf(settings, [](const QString& v) { return QJsonValue(v); }));
+  json.insert(QStringLiteral("counts"), objectOf(counts, [](qint64 v) { return QJsonValue(v); }));
+  json.insert(QStringLiteral("device"), objectOf(device, [](const QString& v) { return QJsonValue(v); }));
+  return json;
+}
+
+std::optional<AppStateSnapshot> AppStateSnapshot::fromJson(const QJsonObject& json) {
+  const std::optional<qint64> version = integerOf(json.value(QStringLiteral("schema_version")));
+  auto readBool = [](const QJsonValue& v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; };
+  auto readText = [](const QJsonValue& v) {
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+  };
+  auto features = mapOf<bool>(json.value(QStringLiteral("features")), readBool);
+  auto settings = mapOf<QString>(json.value(QStringLiteral("settings")), readText);
+  auto counts = mapOf<qint64>(json.value(QStringLiteral("counts")), integerOf);
+  auto device = mapOf<QString>(json.value(QStringLiteral("device")), readText);
+  if (!version || *version < INT_MIN || *version > INT_MAX || !features || !settings || !counts || !device) {
+    return std::nullopt;
+  }
+  AppStateSnapshot snapshot;
+  snapshot.schemaVersion = static_cast<int>(*version);
+  snapshot.features = std::move(*features);
+  snapshot.settings = std::move(*settings);
+  snapshot.counts = std::move(*counts);
+  snapshot.device = std::move(*device);
+  return snapshot;
+}

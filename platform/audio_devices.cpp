@@ -1,0 +1,196 @@
+#include "platform/audio_devices.h"
+
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/pulse_context.h"
+#include "platform/shared_instances.h"
+
+#include <pulse/introspect.h>
+#include <pulse/subscribe.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+constexpr std::chrono::seconds kTimeout{5};
+
+const Log& audioLog() {
+  static const Log log(QStringLiteral("audio.devices"));
+  return log;
+}
+
+QString proplistValue(pa_proplist* props, const char* key) {
+  const char* value = props ? pa_proplist_gets(props, key) : nullptr;
+  return value ? QString::fromUtf8(value) : QString();
+}
+
+}  // namespace
+
+struct AudioDevices::State {
+  std::mutex mutex;  // guards context and onChanged
+  std::unique_ptr<PulseContext> context;
+  std::function<void()> onChanged;
+  std::weak_ptr<State> self;
+  std::atomic<bool> changePending{false};
+  // Loop thread only.
+  bool defaultKnown = false;
+  QString lastDefaultSource;
+
+  // Loop thread: never takes `mutex` (a caller may hold it while it waits
+  // for the loop); the main thread reads the callback.
+  void postChange() {
+    if (changePending.exchange(true)) return;
+    std::weak_ptr<State> weak = self;
+    MainQueue::async([weak] {
+      auto state = weak.lock();
+      if (!state) return;
+      state->changePending = false;
+      std::function<void()> callback;
+      {
+        std::lock_guard lock(state->mutex);
+        callback = state->onChanged;
+      }
+      if (callback) callback();
+    });
+  }
+
+  static void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* state = static_cast<State*>(userdata);
+    const QString current =
+        info && info->default_source_name ? QString::fromUtf8(info->default_source_name) : QString();
+    const bool changed = state->defaultKnown && current != state->lastDefaultSource;
+    state->defaultKnown = true;
+    state->lastDefaultSource = current;
+    if (changed) state->postChange();
+  }
+
+  static void onEvent(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* userdata) {
+    auto* state = static_cast<State*>(userdata);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+      state->postChange();
+    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+      // Server events cover the default sink too; only a new default source counts.
+      if (pa_operation* op = pa_context_get_server_info(c, &State::onServerInfo, state)) pa_operation_unref(op);
+    }
+  }
+};
+
+// The context (and with it every callback that points at the state) goes
+// before the state does.
+AudioDevices::AudioDevices() : state_(std::make_shared<State>()) { state_->self = state_; }
+
+AudioDevices::~AudioDevices() {
+  std::unique_ptr<PulseContext> context;
+  {
+    std::lock_guard lock(state_->mutex);
+    context = std::move(state_->context);
+  }
+  context.reset();
+}
+
+AudioDevices& AudioDevices::shared() { return SharedInstances::get<AudioDevices>(); }
+
+void AudioDevices::setOnDevicesChanged(std::function<void()> callback) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->onChanged = std::move(callback);
+  }
+  ensureConnected();
+}
+
+PulseContext* AudioDevices::connectedContext() {
+  // Called with state_->mutex held.
+  if (state_->context && state_->context->isReady()) return state_->context.get();
+  state_->context.reset();
+  QString error;
+  auto context = PulseContext::connect("Zoved devices", kTimeout, &error);
+  if (!context) {
+    audioLog().error(QStringLiteral("PulseAudio connection failed: %1").arg(error));
+    return nullptr;
+  }
+  PulseContext::Waiter subscribed;
+  pa_operation* op;
+  {
+    PulseContext::Lock loopLock(*context);
+    pa_context_set_subscribe_callback(context->context(), &State::onEvent, state_.get());
+    // Learns the current default, so that only later changes are reported.
+    if (pa_operation* info = pa_context_get_server_info(context->context(), &State::onServerInfo, state_.get())) {
+      pa_operation_unref(info);
+    }
+    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+    op = pa_context_subscribe(
+        context->context(), mask,
+        [](pa_context*, int, void* userdata) { static_cast<PulseContext::Waiter*>(userdata)->finish(); }, &subscribed);
+  }
+  // Once subscribed, no change after this call goes unreported.
+  if (!context->await(op, subscribed, kTimeout)) audioLog().error(QStringLiteral("Subscribing to source changes failed"));
+  state_->context = std::move(context);
+  return state_->context.get();
+}
+
+void AudioDevices::ensureConnected() {
+  std::lock_guard lock(state_->mutex);
+  connectedContext();
+}
+
+std::vector<AudioInputDevice> AudioDevices::inputDevices() {
+  struct Query {
+    PulseContext::Waiter waiter;
+    std::vector<AudioInputDevice> devices;
+  } query;
+  std::lock_guard lock(state_->mutex);
+  PulseContext* context = connectedContext();
+  if (!context || context->inLoopThread()) return {};
+  pa_operation* op;
+  {
+    PulseContext::Lock loopLock(*context);
+    op = pa_context_get_source_info_list(
+        context->context(),
+        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+          auto* query = static_cast<Query*>(userdata);
+          if (eol) {
+            query->waiter.finish();
+            return;
+          }
+          if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
+          AudioInputDevice device;
+          device.uid = QString::fromUtf8(info->name);
+          device.name = QString::fromUtf8(info->description ? info->description : info->name);
+          device.builtIn = proplistValue(info->proplist, PA_PROP_DEVICE_FORM_FACTOR) == QLatin1String("internal") ||
+                           proplistValue(info->proplist, PA_PROP_DEVICE_BUS) == QLatin1String("pci");
+          query->devices.push_back(std::move(device));
+        },
+        &query);
+  }
+  if (!context->await(op, query.waiter, kTimeout)) {
+    audioLog().error(QStringLiteral("Listing sources failed"));
+    return {};
+  }
+  return std::move(query.devices);
+}
+
+std::optional<QString> AudioDevices::defaultInputUid() {
+  struct Query {
+    PulseContext::Waiter waiter;
+    QString name;
+  } query;
+  std::lock_guard lock(state_->mutex);
+  PulseContext* context = connectedContext();
+  if (!context || context->inLoopThread()) return std::nullopt;
+  pa_operation* op;
+  {
+    PulseContext::Lock loopLock(*context);
+    op = pa_context_get_server_info(
+        context->context(),
+        [](pa_context*, const pa_server_info* info, void* userdata) {
+          auto* query = static_cast<Query*>(userdata);
+          if (info && info->default_source_name) query->name = QString::fromUtf8(info->default_source_name);
+          query->waiter.finish();
+        },
+        &query);
+  }
+  if (!context->await(op, query.waiter, kTimeout) || query.name.isEmpty()) return std::nullopt;
+  return query.name;
+}

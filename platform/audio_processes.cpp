@@ -1,0 +1,222 @@
+#include "platform/audio_processes.h"
+
+#include "platform/log.h"
+#include "platform/shared_instances.h"
+
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/proplist.h>
+#include <pulse/rtclock.h>
+#include <pulse/stream.h>
+#include <pulse/subscribe.h>
+#include <pulse/timeval.h>
+#include <pulse/thread-mainloop.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const Log& log() {
+  static const Log logger(QStringLiteral("audio-activity"));
+  return logger;
+}
+
+// Peak values per second of each monitor stream: enough for a level meter,
+// next to nothing to carry.
+constexpr uint32_t peakRate = 25;
+// A level older than this no longer counts: the stream or its sink went quiet.
+constexpr pa_usec_t peakMaxAge = 500 * PA_USEC_PER_MSEC;
+
+}  // namespace
+
+struct AudioProcesses::Monitored {
+  uint32_t index = PA_INVALID_INDEX;
+  int64_t pid = 0;
+  QString applicationName;
+  bool corked = false;
+  uint32_t sink = PA_INVALID_INDEX;
+  pa_stream* stream = nullptr;
+  pa_operation* pendingSinkQuery = nullptr;
+  float peak = 0;
+  pa_usec_t peakAt = 0;
+
+  void closeStream() {
+    if (pendingSinkQuery) {
+      pa_operation_cancel(pendingSinkQuery);
+      pa_operation_unref(pendingSinkQuery);
+      pendingSinkQuery = nullptr;
+    }
+    if (stream) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      stream = nullptr;
+    }
+    peak = 0;
+    peakAt = 0;
+  }
+};
+
+// libpulse callbacks; all run on the loop thread with the loop lock held.
+struct AudioProcessesCallbacks {
+  static void onPeakData(pa_stream* stream, size_t, void* userdata) {
+    auto* monitored = static_cast<AudioProcesses::Monitored*>(userdata);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+      if (data && bytes >= sizeof(float)) {
+        float latest = 0;
+        std::memcpy(&latest, static_cast<const char*>(data) + bytes - sizeof(float), sizeof(float));
+        monitored->peak = std::isfinite(latest) ? std::fabs(latest) : 0.0f;
+        monitored->peakAt = pa_rtclock_now();
+      }
+      pa_stream_drop(stream);
+    }
+  }
+
+  static void onSinkForStream(pa_context* context, const pa_sink_info* info, int eol, void* userdata) {
+    auto* monitored = static_cast<AudioProcesses::Monitored*>(userdata);
+    if (eol != 0 || !info) {
+      if (monitored->pendingSinkQuery) {
+        pa_operation_unref(monitored->pendingSinkQuery);
+        monitored->pendingSinkQuery = nullptr;
+      }
+      return;
+    }
+    if (monitored->stream) return;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, peakRate, 1};
+    pa_stream* stream = pa_stream_new(context, "Zoved peak detect", &spec, nullptr);
+    if (!stream) return;
+    if (pa_stream_set_monitor_stream(stream, monitored->index) < 0) {
+      pa_stream_unref(stream);
+      return;
+    }
+    pa_stream_set_read_callback(stream, onPeakData, monitored);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = sizeof(float);
+    const QByteArray source = QByteArray::number(info->monitor_source);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                                      PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
+    if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
+      log().error(QStringLiteral("Failed to monitor playback stream %1").arg(monitored->index));
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_unref(stream);
+      return;
+    }
+    monitored->stream = stream;
+  }
+
+  static void onSinkInput(pa_context* context, const pa_sink_input_info* info, int eol, void* userdata) {
+    if (eol != 0 || !info) return;
+    auto* self = static_cast<AudioProcesses*>(userdata);
+    int64_t pid = 0;
+    if (const char* text = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) {
+      pid = QByteArray(text).toLongLong();
+    }
+    if (pid == getpid()) {
+      self->forgetLocked(info->index);
+      return;
+    }
+    auto& slot = self->streams_[info->index];
+    if (!slot) {
+      slot = std::make_unique<AudioProcesses::Monitored>();
+      slot->index = info->index;
+    }
+    AudioProcesses::Monitored& monitored = *slot;
+    monitored.pid = pid;
+    const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+    monitored.applicationName = QString::fromUtf8(name ? name : info->name);
+    monitored.corked = info->corked != 0;
+    if (monitored.sink != info->sink) monitored.closeStream();  // moved to another sink
+    monitored.sink = info->sink;
+    if (!monitored.stream && !monitored.pendingSinkQuery) {
+      monitored.pendingSinkQuery = pa_context_get_sink_info_by_index(context, info->sink, onSinkForStream, &monitored);
+    }
+  }
+
+  static void onSubscription(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+                             void* userdata) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
+    auto* self = static_cast<AudioProcesses*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      self->forgetLocked(index);
+      return;
+    }
+    // Nobody waits for it; disconnecting the context cancels it.
+    if (pa_operation* op = pa_context_get_sink_input_info(context, index, onSinkInput, self)) pa_operation_unref(op);
+  }
+};
+
+AudioProcesses::AudioProcesses() : client_("Zoved") {}
+
+AudioProcesses::~AudioProcesses() { stop(); }
+
+AudioProcesses& AudioProcesses::shared() { return SharedInstances::get<AudioProcesses>(); }
+
+bool AudioProcesses::start() {
+  PulseClient::Locker lock(client_);
+  if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+  stopLocked();  // the server went away since: start over
+  pa_context* context = client_.readyContextLocked();
+  if (!context) return false;
+  pa_context_set_subscribe_callback(context, AudioProcessesCallbacks::onSubscription, this);
+  if (!client_.waitLocked(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)) ||
+      !client_.waitLocked(
+          pa_context_get_sink_input_info_list(context, AudioProcessesCallbacks::onSinkInput, this))) {
+    log().error(QStringLiteral("Failed to list playback streams"));
+    streams_.clear();
+    client_.disconnectLocked();
+    return false;
+  }
+  context_ = context;
+  return true;
+}
+
+void AudioProcesses::stop() {
+  PulseClient::Locker lock(client_);
+  stopLocked();
+}
+
+void AudioProcesses::stopLocked() {
+  if (!context_) return;
+  for (auto& [index, monitored] : streams_) monitored->closeStream();
+  streams_.clear();
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  client_.disconnectLocked();
+  context_ = nullptr;
+}
+
+bool AudioProcesses::isMonitoring() {
+  PulseClient::Locker lock(client_);
+  return context_ != nullptr;
+}
+
+void AudioProcesses::forgetLocked(uint32_t sinkInput) {
+  auto found = streams_.find(sinkInput);
+  if (found == streams_.end()) return;
+  found->second->closeStream();
+  streams_.erase(found);
+}
+
+std::vector<AudioProcesses::PlaybackStream> AudioProcesses::otherPlayback() {
+  PulseClient::Locker lock(client_);
+  std::vector<PlaybackStream> result;
+  const pa_usec_t now = pa_rtclock_now();
+  for (const auto& [index, monitored] : streams_) {
+    const bool fresh = monitored->peakAt != 0 && now - monitored->peakAt <= peakMaxAge;
+    const float peak = monitored->corked || !fresh ? 0.0f : monitored->peak;
+    result.push_back({index, monitored->pid, monitored->applicationName, peak});
+  }
+  return result;
+}
+
+bool AudioProcesses::isAnyOtherProcessAudible(float threshold) {
+  for (const PlaybackStream& stream : otherPlayback()) {
+    if (stream.peak > threshold) return true;
+  }
+  return false;
+}

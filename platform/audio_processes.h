@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/audio_output.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct pa_stream;
+
+// Playback of other processes, with the current peak level of each stream.
+// Between start() and stop() a peak-detecting monitor stream follows every
+// playback stream (sink input) that does not belong to this process.
+class AudioProcesses {
+ public:
+  struct PlaybackStream {
+    uint32_t index = 0;  // the sink input
+    int64_t pid = 0;     // 0 when the stream does not say
+    QString applicationName;
+    float peak = 0;  // latest peak, 0...1; 0 while paused or when no level came lately
+  };
+
+  AudioProcesses();
+  ~AudioProcesses();
+
+  // False when the server cannot be reached. Monitors streams that exist
+  // now and those that start later; peaks arrive a moment later. Starting
+  // again after the server went away reconnects.
+  bool start();
+  void stop();
+  bool isMonitoring();
+
+  std::vector<PlaybackStream> otherPlayback();
+  // True when some other stream's peak is strictly above `threshold`.
+  bool isAnyOtherProcessAudible(float threshold);
+
+  static AudioProcesses& shared();
+
+  struct Monitored;
+
+ private:
+  friend struct AudioProcessesCallbacks;
+
+  void stopLocked();
+  void forgetLocked(uint32_t sinkInput);
+
+  PulseClient client_;
+  pa_context* context_ = nullptr;  // while monitoring
+  std::map<uint32_t, std::unique_ptr<Monitored>> streams_;
+};

@@ -1,0 +1,300 @@
+#include "platform/mic_capture.h"
+
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/pulse_context.h"
+
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+#include <pulse/subscribe.h>
+
+#include <atomic>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+constexpr std::chrono::seconds kTimeout{5};
+constexpr pa_usec_t kFragmentUsec = 20000;
+
+const Log& captureLog() {
+  static const Log log(QStringLiteral("audio.capture"));
+  return log;
+}
+
+std::unexpected<MicCaptureError> failure(int code, QString description) {
+  return std::unexpected(MicCaptureError{code, std::move(description)});
+}
+
+}  // namespace
+
+// Everything PulseAudio's callbacks touch. Fields marked "loop" change only
+// under the loop lock.
+struct MicCapture::Stream {
+  std::weak_ptr<Stream> self;
+  pa_stream* stream = nullptr;
+  uint32_t sourceIndex = PA_INVALID_INDEX;
+  int channels = 0;
+  SwrContext* swr = nullptr;
+  bool running = false;                                     // loop
+  std::function<void(const float*, size_t)> onAudioData;  // loop
+  std::function<void()> onDeviceLost;                       // main thread
+  PulseContext::Waiter* connectWaiter = nullptr;            // loop
+  std::atomic<bool> lost{false};
+  std::vector<float> firstChannel;  // loop thread only
+  std::vector<float> output;        // loop thread only
+
+  ~Stream() { swr_free(&swr); }
+
+  void reportLost() {
+    running = false;
+    if (lost.exchange(true)) return;
+    captureLog().notice(QStringLiteral("Recorded source is gone"));
+    std::weak_ptr<Stream> weak = self;
+    MainQueue::async([weak] {
+      // Expired when the capture was disposed meanwhile: nobody to tell.
+      if (auto stream = weak.lock(); stream && stream->onDeviceLost) stream->onDeviceLost();
+    });
+  }
+
+  void deliver(const float* frames, size_t frameCount) {
+    const float* input = frames;
+    if (channels >= 3) {
+      firstChannel.resize(frameCount);
+      for (size_t i = 0; i < frameCount; ++i) firstChannel[i] = frames[i * size_t(channels)];
+      input = firstChannel.data();
+    }
+    const int room = swr_get_out_samples(swr, int(frameCount));
+    if (room <= 0) return;
+    output.resize(size_t(room));
+    auto* out = reinterpret_cast<uint8_t*>(output.data());
+    const auto* in = reinterpret_cast<const uint8_t*>(input);
+    const int converted = swr_convert(swr, &out, room, &in, int(frameCount));
+    if (converted > 0) onAudioData(output.data(), size_t(converted));
+  }
+
+  static void onRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<Stream*>(userdata);
+    const size_t frameBytes = sizeof(float) * size_t(self->channels);
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+      // A null pointer with a size is a hole in the stream: nothing to convert.
+      if (data && self->running && self->onAudioData) {
+        self->deliver(static_cast<const float*>(data), bytes / frameBytes);
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  static void onState(pa_stream* s, void* userdata) {
+    auto* self = static_cast<Stream*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+      if (self->connectWaiter) {
+        self->connectWaiter->finish();
+      } else if (state != PA_STREAM_READY) {
+        // Killed by the server: the source went and the stream may not move.
+        self->reportLost();
+      }
+    }
+  }
+
+  static void onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
+    auto* self = static_cast<Stream*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE &&
+        (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE && index == self->sourceIndex) {
+      self->reportLost();
+    }
+  }
+};
+
+MicCapture::MicCapture() = default;
+
+MicCapture::~MicCapture() { dispose(); }
+
+void MicCapture::setOnAudioData(std::function<void(const float*, size_t)> callback) {
+  onAudioData_ = callback;
+  if (context_ && stream_) {
+    PulseContext::Lock lock(*context_);
+    stream_->onAudioData = std::move(callback);
+  }
+}
+
+void MicCapture::setOnDeviceLost(std::function<void()> callback) {
+  onDeviceLost_ = callback;
+  if (stream_) stream_->onDeviceLost = std::move(callback);
+}
+
+std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
+  captureLog().info(QStringLiteral("configure(source=%1)").arg(sourceUid));
+  dispose();
+
+  QString error;
+  context_ = PulseContext::connect("Zoved microphone", kTimeout, &error);
+  if (!context_) return failure(connectionFailed, QStringLiteral("PulseAudio connection failed: %1").arg(error));
+
+  struct SourceQuery {
+    PulseContext::Waiter waiter;
+    bool found = false;
+    uint32_t index = PA_INVALID_INDEX;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+  } source;
+  const QByteArray name = sourceUid.toUtf8();
+  pa_operation* op;
+  {
+    PulseContext::Lock lock(*context_);
+    op = pa_context_get_source_info_by_name(
+        context_->context(), name.constData(),
+        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+          auto* query = static_cast<SourceQuery*>(userdata);
+          if (eol) {
+            query->waiter.finish();
+            return;
+          }
+          if (!info) return;
+          query->found = true;
+          query->index = info->index;
+          query->spec = info->sample_spec;
+          query->map = info->channel_map;
+        },
+        &source);
+  }
+  if (!context_->await(op, source.waiter, kTimeout) || !source.found) {
+    dispose();
+    return failure(sourceNotFound, QStringLiteral("No source named %1").arg(sourceUid));
+  }
+  if (source.spec.rate == 0 || source.spec.channels == 0) {
+    dispose();
+    return failure(unsupportedFormat, QStringLiteral("Unsupported source format (channels=%1, sampleRate=%2)")
+                                          .arg(source.spec.channels)
+                                          .arg(source.spec.rate));
+  }
+  captureLog().info(QStringLiteral("input format: %1 Hz, %2 ch").arg(source.spec.rate).arg(source.spec.channels));
+
+  auto stream = std::make_shared<Stream>();
+  stream->self = stream;
+  stream->sourceIndex = source.index;
+  stream->channels = source.spec.channels;
+  stream->onAudioData = onAudioData_;
+  stream->onDeviceLost = onDeviceLost_;
+
+  // Three or more channels: the first one is taken out before conversion.
+  AVChannelLayout inLayout;
+  av_channel_layout_default(&inLayout, source.spec.channels == 2 ? 2 : 1);
+  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_MONO;
+  if (swr_alloc_set_opts2(&stream->swr, &outLayout, AV_SAMPLE_FMT_FLT, targetSampleRate, &inLayout, AV_SAMPLE_FMT_FLT,
+                          int(source.spec.rate), 0, nullptr) < 0 ||
+      swr_init(stream->swr) < 0) {
+    dispose();
+    return failure(converterFailed, QStringLiteral("Converter setup failed"));
+  }
+
+  // Float in the source's own rate and channel map, so the server does not convert.
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, source.spec.rate, source.spec.channels};
+  PulseContext::Waiter connected;
+  bool ready = false;
+  {
+    PulseContext::Lock lock(*context_);
+    stream->stream = pa_stream_new(context_->context(), "Zoved microphone", &spec, &source.map);
+    if (stream->stream) {
+      stream->connectWaiter = &connected;
+      pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
+      pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+      pa_context_set_subscribe_callback(context_->context(), &Stream::onEvent, stream.get());
+      if (pa_operation* sub = pa_context_subscribe(context_->context(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
+        pa_operation_unref(sub);
+      }
+      pa_buffer_attr attr;
+      attr.maxlength = uint32_t(-1);
+      attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+      attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+      const auto flags =
+          static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+      if (pa_stream_connect_record(stream->stream, name.constData(), &attr, flags) < 0) {
+        stream->connectWaiter = nullptr;
+        connected.finish();
+      }
+    } else {
+      connected.finish();
+    }
+  }
+  stream_ = stream;
+  // Waits for the stream to settle; the waiter lives on this frame only.
+  context_->wait(connected, kTimeout);
+  {
+    PulseContext::Lock lock(*context_);
+    stream->connectWaiter = nullptr;
+    ready = stream->stream && pa_stream_get_state(stream->stream) == PA_STREAM_READY;
+  }
+  if (!ready) {
+    dispose();
+    return failure(streamFailed, QStringLiteral("Record stream failed"));
+  }
+  captureLog().debug(QStringLiteral("record stream ready on %1").arg(sourceUid));
+  return {};
+}
+
+std::expected<void, MicCaptureError> MicCapture::start() {
+  if (!context_ || !stream_) return failure(notConfigured, QStringLiteral("No record stream"));
+  if (stream_->lost) return failure(sourceLost, QStringLiteral("Source is gone"));
+  struct CorkQuery {
+    PulseContext::Waiter waiter;
+    bool success = false;
+  } query;
+  pa_operation* op;
+  {
+    PulseContext::Lock lock(*context_);
+    stream_->running = true;
+    op = pa_stream_cork(
+        stream_->stream, 0,
+        [](pa_stream*, int success, void* userdata) {
+          auto* query = static_cast<CorkQuery*>(userdata);
+          query->success = success != 0;
+          query->waiter.finish();
+        },
+        &query);
+  }
+  if (!context_->await(op, query.waiter, kTimeout) || !query.success) {
+    PulseContext::Lock lock(*context_);
+    stream_->running = false;
+    return failure(startFailed, QStringLiteral("Starting the record stream failed"));
+  }
+  captureLog().debug(QStringLiteral("capture started"));
+  return {};
+}
+
+void MicCapture::stop() {
+  if (!context_ || !stream_) return;
+  PulseContext::Lock lock(*context_);
+  if (!stream_->running) return;
+  stream_->running = false;
+  if (pa_stream_get_state(stream_->stream) == PA_STREAM_READY) {
+    if (pa_operation* op = pa_stream_cork(stream_->stream, 1, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  captureLog().debug(QStringLiteral("capture stopped"));
+}
+
+void MicCapture::dispose() {
+  if (context_) {
+    PulseContext::Lock lock(*context_);
+    pa_context_set_subscribe_callback(context_->context(), nullptr, nullptr);
+    if (stream_ && stream_->stream) {
+      stream_->running = false;
+      pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_->stream, nullptr, nullptr);
+      pa_stream_disconnect(stream_->stream);
+      pa_stream_unref(stream_->stream);
+      stream_->stream = nullptr;
+    }
+  }
+  // Joins PulseAudio's thread: no callback runs after this.
+  context_.reset();
+  stream_.reset();
+}

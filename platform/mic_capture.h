@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+
+class PulseContext;
+
+struct MicCaptureError {
+  static constexpr const char* domain = "MicCapture";
+  int code = 0;  // small and negative
+  QString description;
+};
+
+// Records one PulseAudio source, and only that one: the stream is never moved
+// to another source, and the loss of the source is reported instead. The
+// source's audio, in its own rate and channels, arrives converted to 16000 Hz
+// mono 32-bit float (the first channel only when there are three or more).
+//
+// configure(), start(), stop() and dispose() come from one thread at a time,
+// never from a callback of this capture, and never while holding a lock that
+// the audio callback takes (they wait for a running callback to return).
+class MicCapture {
+ public:
+  enum ErrorCode {
+    notConfigured = -1,
+    connectionFailed = -2,
+    sourceNotFound = -3,
+    unsupportedFormat = -4,
+    converterFailed = -5,
+    streamFailed = -6,
+    sourceLost = -7,
+    startFailed = -8,
+  };
+
+  static constexpr int targetSampleRate = 16000;
+
+  MicCapture();
+  // Stops and disposes.
+  ~MicCapture();
+  MicCapture(const MicCapture&) = delete;
+  MicCapture& operator=(const MicCapture&) = delete;
+
+  // Each converted block, on PulseAudio's thread; never after stop() returns.
+  void setOnAudioData(std::function<void(const float*, size_t)> callback);
+  // Once per configuration, on the main thread, when the source goes away.
+  void setOnDeviceLost(std::function<void()> callback);
+
+  // Disposes what there was, then opens a paused record stream on the
+  // source named `sourceUid`.
+  std::expected<void, MicCaptureError> configure(QString sourceUid);
+  std::expected<void, MicCaptureError> start();
+  void stop();
+  // Closes the stream and the connection; configure() may follow.
+  void dispose();
+
+ private:
+  struct Stream;
+  std::unique_ptr<PulseContext> context_;
+  std::shared_ptr<Stream> stream_;
+  std::function<void()> onDeviceLost_;  // main thread
+  std::function<void(const float*, size_t)> onAudioData_;
+};

@@ -1,0 +1,280 @@
+#include "platform/mic_capture.h"
+
+#include "platform/main_queue.h"
+#include "tests/support/pulse_modules.h"
+#include "tests/support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what the capture delivers; PulseAudio's thread appends.
+struct Received {
+  std::mutex mutex;
+  std::vector<float> samples;
+
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return samples.size();
+  }
+  std::vector<float> copy() {
+    std::lock_guard lock(mutex);
+    return samples;
+  }
+  auto sink() {
+    return [this](const float* data, size_t count) {
+      std::lock_guard lock(mutex);
+      samples.insert(samples.end(), data, data + count);
+    };
+  }
+};
+
+// Power of `frequency` in `samples` (Goertzel).
+double powerAt(const std::vector<float>& samples, double frequency, double rate) {
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+  double s1 = 0, s2 = 0;
+  for (float x : samples) {
+    const double s0 = x + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+double dominantFrequency(const std::vector<float>& samples) {
+  double best = 0, bestPower = -1;
+  for (double f = 100; f < 8000; f += 100) {
+    if (double p = powerAt(samples, f, MicCapture::targetSampleRate); p > bestPower) {
+      bestPower = p;
+      best = f;
+    }
+  }
+  return best;
+}
+
+bool loud(float x) { return std::fabs(x) > 0.05f; }
+
+// The part of `samples` between the first and the last loud sample.
+std::vector<float> loudSpan(const std::vector<float>& samples) {
+  auto first = std::find_if(samples.begin(), samples.end(), loud);
+  if (first == samples.end()) return {};
+  auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+  return {first, last};
+}
+
+// How many samples follow the last loud one; 0 before anything loud came.
+size_t quietAfterLoud(const std::vector<float>& samples) {
+  auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+  return last == samples.rend() ? 0 : size_t(last - samples.rbegin());
+}
+
+// A null sink of the given format whose monitor is remapped as a capture
+// source: what is played into the sink is what the source records.
+struct ToneRig {
+  PulseModules modules;
+  QString sink = PulseModules::uniqueName(QStringLiteral("zoved_tone_sink"));
+  QString source = PulseModules::uniqueName(QStringLiteral("zoved_tone_mic"));
+  std::optional<unsigned> sourceModule;
+  int rate;
+  QString channelMap;
+  int channels;
+
+  ToneRig(int rate, QString channelMap) : rate(rate), channelMap(channelMap), channels(channelMap.count(',') + 1) {}
+
+  bool plug() {
+    if (!modules.load(QStringLiteral("module-null-sink"),
+                      {"sink_name=" + sink, "format=float32le", QStringLiteral("rate=%1").arg(rate),
+                       QStringLiteral("channels=%1").arg(channels), "channel_map=" + channelMap})) {
+      return false;
+    }
+    sourceModule = modules.load(QStringLiteral("module-remap-source"),
+                                {"master=" + sink + ".monitor", "source_name=" + source,
+                                 "source_properties=\"device.description='Tone Mic'\""});
+    return sourceModule.has_value();
+  }
+
+  // Writes `seconds` of float frames: a sine of `frequency` on channel 0 and
+  // of `otherFrequency` on the others, each at half scale. A tenth of a second
+  // of silence leads in: the server drops the first fragment of a new stream.
+  QString writeTone(double seconds, double frequency, double otherFrequency) const {
+    const QString path = QDir(TestEnvironment::homeDir()).filePath(sink + ".raw");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    const int leadIn = rate / 10;
+    const int frames = int(seconds * rate);
+    std::vector<float> data(size_t(leadIn + frames) * size_t(channels));
+    for (int i = 0; i < frames; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const double f = c == 0 ? frequency : otherFrequency;
+        data[size_t(leadIn + i) * size_t(channels) + size_t(c)] =
+            float(0.5 * std::sin(2 * std::numbers::pi * f * i / rate));
+      }
+    }
+    file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size() * sizeof(float)));
+    return path;
+  }
+
+  void play(QProcess& player, const QString& file) const {
+    player.start(QStringLiteral("pacat"),
+                 {"--playback", "--raw", "--latency-msec=50", "--device=" + sink, "--format=float32le", QStringLiteral("--rate=%1").arg(rate),
+                  QStringLiteral("--channels=%1").arg(channels), "--channel-map=" + channelMap, file});
+  }
+};
+
+void stopPlayer(QProcess& player) {
+  if (player.state() == QProcess::NotRunning) return;
+  player.kill();
+  player.waitForFinished();
+}
+
+class MicCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
+  }
+};
+
+TEST_F(MicCaptureTest, ToneArrivesAs16kHzMonoOfTheSameFrequency) {
+  struct Case {
+    int rate;
+    QString channelMap;
+    double otherChannels;  // frequency on every channel but the first
+  };
+  const std::vector<Case> cases = {
+      {48000, "front-left,front-right", 1000},
+      {44100, "mono", 1000},
+      {22050, "front-left,front-right", 1000},
+      // Only the first channel counts: three louder channels of 3 kHz do not.
+      {48000, "aux0,aux1,aux2,aux3", 3000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 Hz %2").arg(c.rate).arg(c.channelMap).toStdString());
+    ToneRig rig(c.rate, c.channelMap);
+    ASSERT_TRUE(rig.plug());
+    const QString tone = rig.writeTone(1.0, 1000, c.otherChannels);
+    ASSERT_FALSE(tone.isEmpty());
+
+    Received received;
+    MicCapture capture;
+    capture.setOnAudioData(received.sink());
+    ASSERT_TRUE(capture.configure(rig.source));
+    ASSERT_TRUE(capture.start());
+
+    QProcess player;
+    rig.play(player, tone);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    // The tone has passed once a tenth of a second of quiet follows it.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return quietAfterLoud(received.copy()) >= 1600; }))
+        << received.size() << " samples";
+    capture.stop();
+
+    const auto span = loudSpan(received.copy());
+    EXPECT_NEAR(double(span.size()), 16000.0, 160.0);
+    EXPECT_EQ(dominantFrequency(span), 1000);
+    if (c.otherChannels != 1000) {
+      EXPECT_LT(powerAt(span, c.otherChannels, 16000), powerAt(span, 1000, 16000) * 1e-3);
+    }
+  }
+}
+
+TEST_F(MicCaptureTest, LosingTheSourceIsReportedOnceOnTheMainThreadAndEndsTheAudio) {
+  ToneRig rig(48000, "front-left,front-right");
+  ASSERT_TRUE(rig.plug());
+  const QString tone = rig.writeTone(5.0, 1000, 1000);
+
+  Received received;
+  int losses = 0;
+  bool lostOnMain = false;
+  size_t samplesAtLoss = 0;
+  MicCapture capture;
+  capture.setOnAudioData(received.sink());
+  capture.setOnDeviceLost([&] {
+    ++losses;
+    lostOnMain = MainQueue::isMainThread();
+    samplesAtLoss = received.size();
+  });
+  ASSERT_TRUE(capture.configure(rig.source));
+  ASSERT_TRUE(capture.start());
+  QProcess player;
+  rig.play(player, tone);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !loudSpan(received.copy()).empty(); }));
+
+  ASSERT_TRUE(rig.modules.unload(*rig.sourceModule));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return losses > 0; }));
+  EXPECT_TRUE(lostOnMain);
+  // The tone goes on into the sink; none of it may arrive any more.
+  EXPECT_FALSE(TestEnvironment::waitUntil([&] { return received.size() > samplesAtLoss || losses > 1; }, 500ms));
+  EXPECT_EQ(losses, 1);
+
+  const auto restarted = capture.start();
+  ASSERT_FALSE(restarted);
+  EXPECT_EQ(restarted.error().code, MicCapture::sourceLost);
+  capture.dispose();
+  stopPlayer(player);
+}
+
+TEST_F(MicCaptureTest, NoAudioAfterStopUntilStartAgain) {
+  Received received;
+  MicCapture capture;
+  capture.setOnAudioData(received.sink());
+  ASSERT_TRUE(capture.configure(qEnvironmentVariable("ZOVED_TEST_PULSE_SOURCE")));
+  ASSERT_TRUE(capture.start());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.size() >= 1600; }));
+
+  capture.stop();
+  const size_t stopped = received.size();
+  EXPECT_FALSE(TestEnvironment::waitUntil([&] { return received.size() > stopped; }, 300ms));
+
+  ASSERT_TRUE(capture.start());
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return received.size() >= stopped + 1600; }));
+}
+
+TEST_F(MicCaptureTest, DisposeWhileRunningThenConfigureAgain) {
+  Received received;
+  int losses = 0;
+  auto capture = std::make_unique<MicCapture>();
+  capture->setOnAudioData(received.sink());
+  capture->setOnDeviceLost([&] { ++losses; });
+  const QString source = qEnvironmentVariable("ZOVED_TEST_PULSE_SOURCE");
+  ASSERT_TRUE(capture->configure(source));
+  ASSERT_TRUE(capture->start());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.size() > 0; }));
+
+  capture->dispose();
+  const size_t disposed = received.size();
+  EXPECT_EQ(capture->start().error().code, MicCapture::notConfigured);
+  ASSERT_TRUE(capture->configure(source));
+  ASSERT_TRUE(capture->start());
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return received.size() > disposed; }));
+  capture.reset();  // destroyed while running
+  TestEnvironment::processEvents();
+  EXPECT_EQ(losses, 0);
+}
+
+TEST_F(MicCaptureTest, RefusesWhatItCannotCapture) {
+  MicCapture capture;
+  const auto unconfigured = capture.start();
+  ASSERT_FALSE(unconfigured);
+  EXPECT_EQ(unconfigured.error().code, MicCapture::notConfigured);
+  EXPECT_FALSE(unconfigured.error().description.isEmpty());
+
+  const auto missing = capture.configure(QStringLiteral("zoved_no_such_source"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, MicCapture::sourceNotFound);
+  EXPECT_STREQ(MicCaptureError::domain, "MicCapture");
+  // A failed configuration leaves nothing to start.
+  EXPECT_EQ(capture.start().error().code, MicCapture::notConfigured);
+}
+
+}  // namespace
