@@ -1,6 +1,7 @@
 #include "account/user_session_manager.h"
 
 #include "account/event_type.h"
+#include "audio/audio_input.h"
 #include "dictation/session_record.h"
 #include "platform/bundle.h"
 #include "platform/device_facts.h"
@@ -23,10 +24,8 @@ const QString deviceIdKey = QStringLiteral("zoved.device_id");
 const QString audioDeviceKey = QStringLiteral("audio_device");
 const QString unknownText = QStringLiteral("Unknown");
 
-// The display name of the microphone dictation would use. The dictation
-// audio input supplies it once that subsystem exists; until then there is
-// none, and the device facts say "Unknown".
-std::optional<QString> dictationMicrophoneName() { return std::nullopt; }
+// The display name of the microphone dictation would use.
+std::optional<QString> dictationMicrophoneName() { return AudioInput::currentInputDeviceName(); }
 
 QVariantMap countsObject(const QMap<QString, qint64>& counts) {
   QVariantMap out;

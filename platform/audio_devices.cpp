@@ -30,6 +30,7 @@ QString proplistValue(pa_proplist* props, const char* key) {
 struct AudioDevices::State {
   std::mutex mutex;  // guards context and onChanged
   std::unique_ptr<PulseContext> context;
+  pa_context* subscribed = nullptr;  // loop lock; the context that reports changes
   std::function<void()> onChanged;
   std::weak_ptr<State> self;
   std::atomic<bool> changePending{false};
@@ -102,32 +103,32 @@ void AudioDevices::setOnDevicesChanged(std::function<void()> callback) {
 
 PulseContext* AudioDevices::connectedContext() {
   // Called with state_->mutex held.
-  if (state_->context && state_->context->isReady()) return state_->context.get();
-  state_->context.reset();
+  if (!state_->context) state_->context = std::make_unique<PulseContext>("Zoved devices");
+  PulseContext& client = *state_->context;
+  if (client.inLoopThread()) return nullptr;
+  PulseContext::Locker loopLock(client);
+  if (state_->subscribed && pa_context_get_state(state_->subscribed) == PA_CONTEXT_READY) return &client;
+  // The server went away since (or never answered): start over.
+  client.disconnectLocked();
+  state_->subscribed = nullptr;
   QString error;
-  auto context = PulseContext::connect("Zoved devices", kTimeout, &error);
+  pa_context* context = client.readyContextLocked(kTimeout, &error);
   if (!context) {
     audioLog().error(QStringLiteral("PulseAudio connection failed: %1").arg(error));
     return nullptr;
   }
-  PulseContext::Waiter subscribed;
-  pa_operation* op;
-  {
-    PulseContext::Lock loopLock(*context);
-    pa_context_set_subscribe_callback(context->context(), &State::onEvent, state_.get());
-    // Learns the current default, so that only later changes are reported.
-    if (pa_operation* info = pa_context_get_server_info(context->context(), &State::onServerInfo, state_.get())) {
-      pa_operation_unref(info);
-    }
-    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-    op = pa_context_subscribe(
-        context->context(), mask,
-        [](pa_context*, int, void* userdata) { static_cast<PulseContext::Waiter*>(userdata)->finish(); }, &subscribed);
+  pa_context_set_subscribe_callback(context, &State::onEvent, state_.get());
+  // Learns the current default, so that only later changes are reported.
+  if (pa_operation* info = pa_context_get_server_info(context, &State::onServerInfo, state_.get())) {
+    pa_operation_unref(info);
   }
+  const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
   // Once subscribed, no change after this call goes unreported.
-  if (!context->await(op, subscribed, kTimeout)) audioLog().error(QStringLiteral("Subscribing to source changes failed"));
-  state_->context = std::move(context);
-  return state_->context.get();
+  if (!client.waitLocked(pa_context_subscribe(context, mask, nullptr, nullptr), kTimeout)) {
+    audioLog().error(QStringLiteral("Subscribing to source changes failed"));
+  }
+  state_->subscribed = context;
+  return &client;
 }
 
 void AudioDevices::ensureConnected() {
@@ -137,34 +138,34 @@ void AudioDevices::ensureConnected() {
 
 std::vector<AudioInputDevice> AudioDevices::inputDevices() {
   struct Query {
-    PulseContext::Waiter waiter;
+    pa_threaded_mainloop* loop;
     std::vector<AudioInputDevice> devices;
-  } query;
+  };
   std::lock_guard lock(state_->mutex);
-  PulseContext* context = connectedContext();
-  if (!context || context->inLoopThread()) return {};
-  pa_operation* op;
-  {
-    PulseContext::Lock loopLock(*context);
-    op = pa_context_get_source_info_list(
-        context->context(),
-        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-          auto* query = static_cast<Query*>(userdata);
-          if (eol) {
-            query->waiter.finish();
-            return;
-          }
-          if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
-          AudioInputDevice device;
-          device.uid = QString::fromUtf8(info->name);
-          device.name = QString::fromUtf8(info->description ? info->description : info->name);
-          device.builtIn = proplistValue(info->proplist, PA_PROP_DEVICE_FORM_FACTOR) == QLatin1String("internal") ||
-                           proplistValue(info->proplist, PA_PROP_DEVICE_BUS) == QLatin1String("pci");
-          query->devices.push_back(std::move(device));
-        },
-        &query);
-  }
-  if (!context->await(op, query.waiter, kTimeout)) {
+  PulseContext* client = connectedContext();
+  if (!client) return {};
+  Query query{client->loop(), {}};
+  PulseContext::Locker loopLock(*client);
+  const bool listed = client->waitLocked(
+      pa_context_get_source_info_list(
+          state_->subscribed,
+          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+            auto* query = static_cast<Query*>(userdata);
+            if (eol) {
+              PulseContext::signal(query->loop);
+              return;
+            }
+            if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
+            AudioInputDevice device;
+            device.uid = QString::fromUtf8(info->name);
+            device.name = QString::fromUtf8(info->description ? info->description : info->name);
+            device.builtIn = proplistValue(info->proplist, PA_PROP_DEVICE_FORM_FACTOR) == QLatin1String("internal") ||
+                             proplistValue(info->proplist, PA_PROP_DEVICE_BUS) == QLatin1String("pci");
+            query->devices.push_back(std::move(device));
+          },
+          &query),
+      kTimeout);
+  if (!listed) {
     audioLog().error(QStringLiteral("Listing sources failed"));
     return {};
   }
@@ -173,24 +174,24 @@ std::vector<AudioInputDevice> AudioDevices::inputDevices() {
 
 std::optional<QString> AudioDevices::defaultInputUid() {
   struct Query {
-    PulseContext::Waiter waiter;
+    pa_threaded_mainloop* loop;
     QString name;
-  } query;
+  };
   std::lock_guard lock(state_->mutex);
-  PulseContext* context = connectedContext();
-  if (!context || context->inLoopThread()) return std::nullopt;
-  pa_operation* op;
-  {
-    PulseContext::Lock loopLock(*context);
-    op = pa_context_get_server_info(
-        context->context(),
-        [](pa_context*, const pa_server_info* info, void* userdata) {
-          auto* query = static_cast<Query*>(userdata);
-          if (info && info->default_source_name) query->name = QString::fromUtf8(info->default_source_name);
-          query->waiter.finish();
-        },
-        &query);
-  }
-  if (!context->await(op, query.waiter, kTimeout) || query.name.isEmpty()) return std::nullopt;
+  PulseContext* client = connectedContext();
+  if (!client) return std::nullopt;
+  Query query{client->loop(), {}};
+  PulseContext::Locker loopLock(*client);
+  const bool answered = client->waitLocked(
+      pa_context_get_server_info(
+          state_->subscribed,
+          [](pa_context*, const pa_server_info* info, void* userdata) {
+            auto* query = static_cast<Query*>(userdata);
+            if (info && info->default_source_name) query->name = QString::fromUtf8(info->default_source_name);
+            PulseContext::signal(query->loop);
+          },
+          &query),
+      kTimeout);
+  if (!answered || query.name.isEmpty()) return std::nullopt;
   return query.name;
 }

@@ -158,7 +158,7 @@ AudioProcesses::~AudioProcesses() { stop(); }
 AudioProcesses& AudioProcesses::shared() { return SharedInstances::get<AudioProcesses>(); }
 
 bool AudioProcesses::start() {
-  PulseClient::Locker lock(client_);
+  PulseContext::Locker lock(client_);
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
   stopLocked();  // the server went away since: start over
   pa_context* context = client_.readyContextLocked();
@@ -177,7 +177,7 @@ bool AudioProcesses::start() {
 }
 
 void AudioProcesses::stop() {
-  PulseClient::Locker lock(client_);
+  PulseContext::Locker lock(client_);
   stopLocked();
 }
 
@@ -191,7 +191,7 @@ void AudioProcesses::stopLocked() {
 }
 
 bool AudioProcesses::isMonitoring() {
-  PulseClient::Locker lock(client_);
+  PulseContext::Locker lock(client_);
   return context_ != nullptr;
 }
 
@@ -203,7 +203,7 @@ void AudioProcesses::forgetLocked(uint32_t sinkInput) {
 }
 
 std::vector<AudioProcesses::PlaybackStream> AudioProcesses::otherPlayback() {
-  PulseClient::Locker lock(client_);
+  PulseContext::Locker lock(client_);
   std::vector<PlaybackStream> result;
   const pa_usec_t now = pa_rtclock_now();
   for (const auto& [index, monitored] : streams_) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio_output.h"
+#include "platform/pulse_context.h"
 
 #include <QString>
 
@@ -47,7 +47,7 @@ class AudioProcesses {
   void stopLocked();
   void forgetLocked(uint32_t sinkInput);
 
-  PulseClient client_;
+  PulseContext client_;
   pa_context* context_ = nullptr;  // while monitoring
   std::map<uint32_t, std::unique_ptr<Monitored>> streams_;
 };

@@ -43,7 +43,8 @@ struct MicCapture::Stream {
   bool running = false;                                     // loop
   std::function<void(const float*, size_t)> onAudioData;  // loop
   std::function<void()> onDeviceLost;                       // main thread
-  PulseContext::Waiter* connectWaiter = nullptr;            // loop
+  pa_threaded_mainloop* loop = nullptr;
+  bool connecting = false;                                  // loop
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
   std::vector<float> output;        // loop thread only
@@ -96,8 +97,8 @@ struct MicCapture::Stream {
     auto* self = static_cast<Stream*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(s);
     if (state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
-      if (self->connectWaiter) {
-        self->connectWaiter->finish();
+      if (self->connecting) {
+        PulseContext::signal(self->loop);
       } else if (state != PA_STREAM_READY) {
         // Killed by the server: the source went and the stream may not move.
         self->reportLost();
@@ -121,7 +122,7 @@ MicCapture::~MicCapture() { dispose(); }
 void MicCapture::setOnAudioData(std::function<void(const float*, size_t)> callback) {
   onAudioData_ = callback;
   if (context_ && stream_) {
-    PulseContext::Lock lock(*context_);
+    PulseContext::Locker lock(*context_);
     stream_->onAudioData = std::move(callback);
   }
 }
@@ -135,43 +136,52 @@ std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
   captureLog().info(QStringLiteral("configure(source=%1)").arg(sourceUid));
   dispose();
 
+  context_ = std::make_unique<PulseContext>("Zoved microphone");
+  std::expected<void, MicCaptureError> result;
+  {
+    PulseContext::Locker lock(*context_);
+    result = openLocked(sourceUid);
+  }
+  if (!result) dispose();
+  return result;
+}
+
+std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourceUid) {
   QString error;
-  context_ = PulseContext::connect("Zoved microphone", kTimeout, &error);
-  if (!context_) return failure(connectionFailed, QStringLiteral("PulseAudio connection failed: %1").arg(error));
+  pa_context* context = context_->readyContextLocked(kTimeout, &error);
+  if (!context) {
+    return failure(connectionFailed, QStringLiteral("PulseAudio connection failed: %1").arg(error));
+  }
 
   struct SourceQuery {
-    PulseContext::Waiter waiter;
+    pa_threaded_mainloop* loop;
     bool found = false;
     uint32_t index = PA_INVALID_INDEX;
     pa_sample_spec spec{};
     pa_channel_map map{};
-  } source;
+  } source{context_->loop()};
   const QByteArray name = sourceUid.toUtf8();
-  pa_operation* op;
-  {
-    PulseContext::Lock lock(*context_);
-    op = pa_context_get_source_info_by_name(
-        context_->context(), name.constData(),
-        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-          auto* query = static_cast<SourceQuery*>(userdata);
-          if (eol) {
-            query->waiter.finish();
-            return;
-          }
-          if (!info) return;
-          query->found = true;
-          query->index = info->index;
-          query->spec = info->sample_spec;
-          query->map = info->channel_map;
-        },
-        &source);
-  }
-  if (!context_->await(op, source.waiter, kTimeout) || !source.found) {
-    dispose();
+  const bool answered = context_->waitLocked(
+      pa_context_get_source_info_by_name(
+          context, name.constData(),
+          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+            auto* query = static_cast<SourceQuery*>(userdata);
+            if (eol) {
+              PulseContext::signal(query->loop);
+              return;
+            }
+            if (!info) return;
+            query->found = true;
+            query->index = info->index;
+            query->spec = info->sample_spec;
+            query->map = info->channel_map;
+          },
+          &source),
+      kTimeout);
+  if (!answered || !source.found) {
     return failure(sourceNotFound, QStringLiteral("No source named %1").arg(sourceUid));
   }
   if (source.spec.rate == 0 || source.spec.channels == 0) {
-    dispose();
     return failure(unsupportedFormat, QStringLiteral("Unsupported source format (channels=%1, sampleRate=%2)")
                                           .arg(source.spec.channels)
                                           .arg(source.spec.rate));
@@ -180,6 +190,7 @@ std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
 
   auto stream = std::make_shared<Stream>();
   stream->self = stream;
+  stream->loop = context_->loop();
   stream->sourceIndex = source.index;
   stream->channels = source.spec.channels;
   stream->onAudioData = onAudioData_;
@@ -192,49 +203,40 @@ std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
   if (swr_alloc_set_opts2(&stream->swr, &outLayout, AV_SAMPLE_FMT_FLT, targetSampleRate, &inLayout, AV_SAMPLE_FMT_FLT,
                           int(source.spec.rate), 0, nullptr) < 0 ||
       swr_init(stream->swr) < 0) {
-    dispose();
     return failure(converterFailed, QStringLiteral("Converter setup failed"));
   }
 
   // Float in the source's own rate and channel map, so the server does not convert.
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, source.spec.rate, source.spec.channels};
-  PulseContext::Waiter connected;
-  bool ready = false;
-  {
-    PulseContext::Lock lock(*context_);
-    stream->stream = pa_stream_new(context_->context(), "Zoved microphone", &spec, &source.map);
-    if (stream->stream) {
-      stream->connectWaiter = &connected;
-      pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
-      pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
-      pa_context_set_subscribe_callback(context_->context(), &Stream::onEvent, stream.get());
-      if (pa_operation* sub = pa_context_subscribe(context_->context(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
-        pa_operation_unref(sub);
-      }
-      pa_buffer_attr attr;
-      attr.maxlength = uint32_t(-1);
-      attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
-      attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-      const auto flags =
-          static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-      if (pa_stream_connect_record(stream->stream, name.constData(), &attr, flags) < 0) {
-        stream->connectWaiter = nullptr;
-        connected.finish();
-      }
-    } else {
-      connected.finish();
+  stream_ = stream;
+  stream->stream = pa_stream_new(context, "Zoved microphone", &spec, &source.map);
+  if (stream->stream) {
+    pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
+    pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+    pa_context_set_subscribe_callback(context, &Stream::onEvent, stream.get());
+    if (pa_operation* sub = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
+      pa_operation_unref(sub);
+    }
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream->stream, name.constData(), &attr, flags) >= 0) {
+      // Waits for the stream to settle.
+      stream->connecting = true;
+      pa_stream* s = stream->stream;
+      context_->waitLocked(
+          [s] {
+            const pa_stream_state_t state = pa_stream_get_state(s);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+          },
+          kTimeout);
+      stream->connecting = false;
     }
   }
-  stream_ = stream;
-  // Waits for the stream to settle; the waiter lives on this frame only.
-  context_->wait(connected, kTimeout);
-  {
-    PulseContext::Lock lock(*context_);
-    stream->connectWaiter = nullptr;
-    ready = stream->stream && pa_stream_get_state(stream->stream) == PA_STREAM_READY;
-  }
-  if (!ready) {
-    dispose();
+  if (!stream->stream || pa_stream_get_state(stream->stream) != PA_STREAM_READY) {
     return failure(streamFailed, QStringLiteral("Record stream failed"));
   }
   captureLog().debug(QStringLiteral("record stream ready on %1").arg(sourceUid));
@@ -245,24 +247,22 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   if (!context_ || !stream_) return failure(notConfigured, QStringLiteral("No record stream"));
   if (stream_->lost) return failure(sourceLost, QStringLiteral("Source is gone"));
   struct CorkQuery {
-    PulseContext::Waiter waiter;
+    pa_threaded_mainloop* loop;
     bool success = false;
-  } query;
-  pa_operation* op;
-  {
-    PulseContext::Lock lock(*context_);
-    stream_->running = true;
-    op = pa_stream_cork(
-        stream_->stream, 0,
-        [](pa_stream*, int success, void* userdata) {
-          auto* query = static_cast<CorkQuery*>(userdata);
-          query->success = success != 0;
-          query->waiter.finish();
-        },
-        &query);
-  }
-  if (!context_->await(op, query.waiter, kTimeout) || !query.success) {
-    PulseContext::Lock lock(*context_);
+  } query{context_->loop()};
+  PulseContext::Locker lock(*context_);
+  stream_->running = true;
+  const bool corked = context_->waitLocked(
+      pa_stream_cork(
+          stream_->stream, 0,
+          [](pa_stream*, int success, void* userdata) {
+            auto* query = static_cast<CorkQuery*>(userdata);
+            query->success = success != 0;
+            PulseContext::signal(query->loop);
+          },
+          &query),
+      kTimeout);
+  if (!corked || !query.success) {
     stream_->running = false;
     return failure(startFailed, QStringLiteral("Starting the record stream failed"));
   }
@@ -272,7 +272,7 @@ std::expected<void, MicCaptureError> MicCapture::start() {
 
 void MicCapture::stop() {
   if (!context_ || !stream_) return;
-  PulseContext::Lock lock(*context_);
+  PulseContext::Locker lock(*context_);
   if (!stream_->running) return;
   stream_->running = false;
   if (pa_stream_get_state(stream_->stream) == PA_STREAM_READY) {
@@ -283,8 +283,7 @@ void MicCapture::stop() {
 
 void MicCapture::dispose() {
   if (context_) {
-    PulseContext::Lock lock(*context_);
-    pa_context_set_subscribe_callback(context_->context(), nullptr, nullptr);
+    PulseContext::Locker lock(*context_);
     if (stream_ && stream_->stream) {
       stream_->running = false;
       pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
@@ -293,6 +292,7 @@ void MicCapture::dispose() {
       pa_stream_unref(stream_->stream);
       stream_->stream = nullptr;
     }
+    context_->disconnectLocked();
   }
   // Joins PulseAudio's thread: no callback runs after this.
   context_.reset();

@@ -59,6 +59,8 @@ class MicCapture {
 
  private:
   struct Stream;
+  // The body of configure(); on failure the caller disposes.
+  std::expected<void, MicCaptureError> openLocked(const QString& sourceUid);
   std::unique_ptr<PulseContext> context_;
   std::shared_ptr<Stream> stream_;
   std::function<void()> onDeviceLost_;  // main thread

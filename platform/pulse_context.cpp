@@ -1,85 +1,141 @@
 #include "platform/pulse_context.h"
 
+#include "platform/log.h"
+
+#include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/operation.h>
+#include <pulse/proplist.h>
 #include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
-std::unique_ptr<PulseContext> PulseContext::connect(const char* clientName, std::chrono::milliseconds timeout,
-                                                    QString* error) {
-  auto fail = [error](const QString& message) {
-    if (error) *error = message;
-    return std::unique_ptr<PulseContext>();
-  };
-  std::unique_ptr<PulseContext> self(new PulseContext());
-  self->mainloop_ = pa_threaded_mainloop_new();
-  if (!self->mainloop_) return fail(QStringLiteral("pa_threaded_mainloop_new failed"));
-  self->context_ = pa_context_new(pa_threaded_mainloop_get_api(self->mainloop_), clientName);
-  if (!self->context_) return fail(QStringLiteral("pa_context_new failed"));
-  pa_context_set_state_callback(self->context_, &PulseContext::onStateChanged, self.get());
-  // No autospawn: a missing server is an answer, not something to start.
-  if (pa_context_connect(self->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return fail(QString::fromUtf8(pa_strerror(pa_context_errno(self->context_))));
-  }
-  if (pa_threaded_mainloop_start(self->mainloop_) < 0) return fail(QStringLiteral("pa_threaded_mainloop_start failed"));
+#include <sys/time.h>
 
-  std::unique_lock lock(self->stateMutex_);
-  const bool settled = self->stateCv_.wait_for(lock, timeout, [&] { return self->ready_ || self->failed_; });
-  lock.unlock();
-  if (!settled) return fail(QStringLiteral("PulseAudio did not answer"));
-  if (!self->ready_) {
-    Lock loopLock(*self);
-    return fail(QString::fromUtf8(pa_strerror(pa_context_errno(self->context_))));
-  }
-  return self;
+#include <utility>
+
+namespace {
+
+const Log& log() {
+  static const Log logger(QStringLiteral("pulse"));
+  return logger;
 }
+
+struct Deadline {
+  pa_threaded_mainloop* loop;
+  bool passed = false;
+};
+
+void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  auto* deadline = static_cast<Deadline*>(userdata);
+  deadline->passed = true;
+  PulseContext::signal(deadline->loop);
+}
+
+void onContextState(pa_context*, void* userdata) {
+  PulseContext::signal(static_cast<pa_threaded_mainloop*>(userdata));
+}
+
+}  // namespace
+
+PulseContext::PulseContext(QByteArray applicationName)
+    : applicationName_(std::move(applicationName)), loop_(pa_threaded_mainloop_new()) {}
 
 PulseContext::~PulseContext() {
-  if (mainloop_ && context_) {
-    Lock lock(*this);
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
+  if (started_) {
+    {
+      Locker lock(*this);
+      disconnectLocked();
+    }
+    pa_threaded_mainloop_stop(loop_);
   }
-  if (mainloop_) pa_threaded_mainloop_stop(mainloop_);
-  if (context_) pa_context_unref(context_);
-  if (mainloop_) pa_threaded_mainloop_free(mainloop_);
+  pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseContext::inLoopThread() const { return mainloop_ && pa_threaded_mainloop_in_thread(mainloop_); }
+PulseContext::Locker::Locker(PulseContext& context) : loop_(context.loop_) { pa_threaded_mainloop_lock(loop_); }
 
-void PulseContext::onStateChanged(pa_context* c, void* userdata) {
-  auto* self = static_cast<PulseContext*>(userdata);
-  const pa_context_state_t state = pa_context_get_state(c);
-  {
-    std::lock_guard lock(self->stateMutex_);
-    self->ready_ = state == PA_CONTEXT_READY;
-    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) self->failed_ = true;
-  }
-  self->stateCv_.notify_all();
+PulseContext::Locker::~Locker() { pa_threaded_mainloop_unlock(loop_); }
+
+void PulseContext::signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+
+bool PulseContext::inLoopThread() const { return started_ && pa_threaded_mainloop_in_thread(loop_); }
+
+bool PulseContext::waitLocked(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  if (done()) return true;
+  if (!started_) return false;
+  // pa_threaded_mainloop_wait has no time-out; a timer event on the loop
+  // wakes us at the deadline instead.
+  Deadline deadline{loop_};
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval when;
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
+  pa_time_event* timer = api->time_new(api, &when, onDeadline, &deadline);
+  while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop_);
+  api->time_free(timer);
+  return done();
 }
 
-void PulseContext::Waiter::finish() {
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool PulseContext::wait(Waiter& waiter, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock lock(waiter.mutex_);
-  // Short slices: a failed connection drops requests without a reply.
-  while (!waiter.finished_ && !failed_ && std::chrono::steady_clock::now() < deadline) {
-    waiter.cv_.wait_for(lock, std::chrono::milliseconds(20));
-  }
-  return waiter.finished_;
-}
-
-bool PulseContext::await(pa_operation* op, Waiter& waiter, std::chrono::milliseconds timeout) {
+bool PulseContext::waitLocked(pa_operation* op, std::chrono::milliseconds timeout) {
   if (!op) return false;
-  const bool finished = wait(waiter, timeout);
-  Lock lock(*this);
+  // Wake the wait when the operation ends, whether or not its own callback
+  // signals (a list's end, or no callback at all).
+  pa_operation_set_state_callback(
+      op, [](pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+      loop_);
+  const bool finished =
+      waitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
   if (!finished) pa_operation_cancel(op);
+  const bool ok = finished && pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_set_state_callback(op, nullptr, nullptr);
   pa_operation_unref(op);
-  return finished;
+  return ok;
+}
+
+pa_context* PulseContext::readyContextLocked(std::chrono::milliseconds timeout, QString* error) {
+  if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+  const auto fail = [&](const QString& message) -> pa_context* {
+    log().error(message);
+    if (error) *error = message;
+    disconnectLocked();
+    return nullptr;
+  };
+  disconnectLocked();
+  if (!started_) {
+    if (pa_threaded_mainloop_start(loop_) < 0) return fail(QStringLiteral("Failed to start the PulseAudio main loop"));
+    started_ = true;
+  }
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, applicationName_.constData());
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), applicationName_.constData(), props);
+  pa_proplist_free(props);
+  if (!context_) return fail(QStringLiteral("pa_context_new failed"));
+  pa_context_set_state_callback(context_, onContextState, loop_);
+  // No autospawn: a missing server is an answer, not something to start.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return fail(QStringLiteral("Failed to connect to PulseAudio: %1")
+                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context_)))));
+  }
+  pa_context* context = context_;
+  const bool settled = waitLocked(
+      [context] {
+        const pa_context_state_t state = pa_context_get_state(context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+      },
+      timeout);
+  if (!settled) return fail(QStringLiteral("PulseAudio did not answer"));
+  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    return fail(QStringLiteral("PulseAudio did not accept the connection: %1")
+                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context_)))));
+  }
+  return context_;
+}
+
+void PulseContext::disconnectLocked() {
+  if (!context_) return;
+  pa_context_set_state_callback(context_, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+  pa_context_disconnect(context_);
+  pa_context_unref(context_);
+  context_ = nullptr;
 }

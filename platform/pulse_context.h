@@ -1,80 +1,62 @@
 #pragma once
 
-#include <pulse/context.h>
-#include <pulse/operation.h>
-#include <pulse/thread-mainloop.h>
-
+#include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <functional>
 
-// One connection to the PulseAudio server with a threaded main loop of its
-// own. Every callback of the connection runs on that loop's thread with the
-// loop lock held; other threads take `Lock` before touching the connection.
+struct pa_context;
+struct pa_operation;
+struct pa_threaded_mainloop;
+
+// One libpulse connection on a threaded main loop of its own. The loop
+// thread starts with the first connection, so an unused one costs nothing.
+// Callers hold the loop lock (Locker) around every use of the context; the
+// callbacks they register run on the loop thread with the lock held and
+// only store results and signal, never wait.
 class PulseContext {
  public:
-  // Connects and waits, up to `timeout`, until the server has answered.
-  // nullptr (and `error` filled) when it cannot connect.
-  static std::unique_ptr<PulseContext> connect(const char* clientName, std::chrono::milliseconds timeout,
-                                               QString* error = nullptr);
+  explicit PulseContext(QByteArray applicationName);
   // Disconnects and joins the loop thread; never call it from that thread.
   ~PulseContext();
-
   PulseContext(const PulseContext&) = delete;
   PulseContext& operator=(const PulseContext&) = delete;
 
-  pa_context* context() const { return context_; }
-  pa_threaded_mainloop* mainloop() const { return mainloop_; }
-  bool inLoopThread() const;
-  // False once the server has gone away or refused the connection.
-  bool isReady() const { return ready_.load(); }
-
-  class Lock {
+  class Locker {
    public:
-    explicit Lock(const PulseContext& c) : loop_(c.mainloop_) { pa_threaded_mainloop_lock(loop_); }
-    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
+    explicit Locker(PulseContext& context);
+    ~Locker();
+    Locker(const Locker&) = delete;
+    Locker& operator=(const Locker&) = delete;
 
    private:
     pa_threaded_mainloop* loop_;
   };
 
-  // Completion of one request; the request's callback calls finish() on the
-  // loop thread, the caller waits without the loop lock.
-  class Waiter {
-   public:
-    void finish();
+  static constexpr std::chrono::milliseconds defaultTimeout{2000};
 
-   private:
-    friend class PulseContext;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool finished_ = false;
-  };
+  // A ready context, connecting (again) when there is none or it failed;
+  // null (and `error` filled) when the server does not answer within
+  // `timeout`. Lock held.
+  pa_context* readyContextLocked(std::chrono::milliseconds timeout = defaultTimeout, QString* error = nullptr);
+  // Drops the context; later calls connect anew. Lock held.
+  void disconnectLocked();
 
-  // Waits (without holding the loop lock) until `waiter` finishes, the
-  // connection fails or `timeout` passes, then releases `op`; an unfinished
-  // request is cancelled, so its callback never runs afterwards. Takes
-  // ownership of `op`; a null `op` is a failed request.
-  bool await(pa_operation* op, Waiter& waiter, std::chrono::milliseconds timeout);
-  // Waits, without the loop lock, until `waiter` finishes, the connection
-  // fails or `timeout` passes; true when it finished.
-  bool wait(Waiter& waiter, std::chrono::milliseconds timeout);
+  pa_threaded_mainloop* loop() const { return loop_; }
+  bool inLoopThread() const;
+  // Lock held; false when `done` did not hold within `timeout`.
+  bool waitLocked(const std::function<bool()>& done, std::chrono::milliseconds timeout = defaultTimeout);
+  // Lock held; waits for `op` (which may be null) and releases it. An
+  // operation still running at the deadline is cancelled, so its callback
+  // never runs afterwards.
+  bool waitLocked(pa_operation* op, std::chrono::milliseconds timeout = defaultTimeout);
+  // For callbacks: wakes the waiting caller.
+  static void signal(pa_threaded_mainloop* loop);
 
  private:
-  PulseContext() = default;
-  static void onStateChanged(pa_context* c, void* userdata);
-
-  pa_threaded_mainloop* mainloop_ = nullptr;
+  QByteArray applicationName_;
+  pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
-  std::atomic<bool> ready_{false};
-  std::atomic<bool> failed_{false};
-  // Wakes waiters when the connection fails.
-  std::mutex stateMutex_;
-  std::condition_variable stateCv_;
+  bool started_ = false;
 };

@@ -111,7 +111,7 @@ struct SoundPlayerCallbacks {
 SoundPlayer::SoundPlayer() : client_("Zoved") {}
 
 SoundPlayer::~SoundPlayer() {
-  PulseClient::Locker lock(client_);
+  PulseContext::Locker lock(client_);
   while (!playing_.empty()) finishLocked(*playing_.begin());
 }
 
@@ -146,7 +146,7 @@ bool SoundPlayer::playFile(const QString& path, float volume) {
   if (!pcm) return false;
   if (pcm->samples.isEmpty()) return true;
 
-  PulseClient::Locker lock(client_);
+  PulseContext::Locker lock(client_);
   pa_context* context = client_.readyContextLocked();
   if (!context) return false;
   pa_proplist* props = pa_proplist_new();

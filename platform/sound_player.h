@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/audio_output.h"
+#include "platform/pulse_context.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -35,7 +35,7 @@ class SoundPlayer {
   std::shared_ptr<const Pcm> load(const QString& path);
   void finishLocked(Playback* playback);
 
-  PulseClient client_;
+  PulseContext client_;
   std::mutex cacheMutex_;
   QHash<QString, std::shared_ptr<const Pcm>> cache_;
   std::set<Playback*> playing_;                       // loop lock

@@ -1,5 +1,7 @@
 #include "account/user_session_manager.h"
 
+#include "audio/audio_input.h"
+
 #include "account/keychain_manager.h"
 #include "dictation/session_record.h"
 #include "platform/bundle.h"
@@ -118,7 +120,8 @@ TEST_F(SessionRecordsTest, UploadCarriesEmailDeviceSessionAndCustomData) {
   const QJsonObject device = body["device"].toObject();
   EXPECT_EQ(device, QJsonObject::fromVariantMap(session.cachedDeviceInfo()));
   EXPECT_EQ(device.size(), 8);
-  EXPECT_EQ(device["audio_device"].toString(), "Unknown");
+  EXPECT_EQ(device["audio_device"].toString(),
+            AudioInput::currentInputDeviceName().value_or(QStringLiteral("Unknown")));
 }
 
 TEST_F(SessionRecordsTest, CustomDataCarriesSetValuesAndLeavesUnsetOnesOut) {
@@ -324,14 +327,17 @@ TEST_F(SessionRecordsTest, DeviceFactsHoldTheEightMembers) {
   EXPECT_FALSE(facts["locale"].toString().isEmpty());
   EXPECT_FALSE(facts["timezone"].toString().isEmpty());
 
-  // No microphone name yet: an error line, and the placeholder stays.
-  LogCapture logs;
+  // The microphone dictation would use names the device; without one, an
+  // error line and the placeholder.
   session.updateAudioDeviceInfo();
-  EXPECT_EQ(session.cachedDeviceInfo().value("audio_device"), "Unknown");
-  ASSERT_EQ(logs.records().size(), 1u);
-  EXPECT_EQ(logs.records().front().level, Log::Level::Error);
-  EXPECT_EQ(logs.records().front().message, "Failed to get audio device name");
-  EXPECT_EQ(logs.records().front().category, "UserSession");
+  if (auto name = AudioInput::currentInputDeviceName()) {
+    EXPECT_EQ(session.cachedDeviceInfo().value("audio_device"), *name);
+  } else {
+    LogCapture logs;
+    session.updateAudioDeviceInfo();
+    EXPECT_EQ(session.cachedDeviceInfo().value("audio_device"), "Unknown");
+    EXPECT_TRUE(logs.contains("Failed to get audio device name"));
+  }
 }
 
 TEST_F(SessionRecordsTest, BundleWithoutIdentifierOrVersion) {

@@ -1,0 +1,205 @@
+#include "audio/audio_interruption_manager.h"
+
+#include "app/diagnostics_log.h"
+#include "platform/audio_output.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/media_players.h"
+#include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Meeting recording does not exist yet; once it does, this asks it.
+bool isMeetingCapturingAudio() { return false; }
+
+double nowMs() { return static_cast<double>(Clock::shared().monotonicNow().count()); }
+
+}  // namespace
+
+QString rawValue(AudioInterruptionMode mode) {
+  switch (mode) {
+    case AudioInterruptionMode::none: return QStringLiteral("none");
+    case AudioInterruptionMode::mute: return QStringLiteral("mute");
+    case AudioInterruptionMode::pause: return QStringLiteral("pause");
+  }
+  return QStringLiteral("none");
+}
+
+std::optional<AudioInterruptionMode> audioInterruptionModeFromRawValue(const QString& raw) {
+  for (const auto mode : allAudioInterruptionModes) {
+    if (rawValue(mode) == raw) return mode;
+  }
+  return std::nullopt;
+}
+
+QString displayName(AudioInterruptionMode mode) {
+  switch (mode) {
+    case AudioInterruptionMode::none: return QStringLiteral("None");
+    case AudioInterruptionMode::mute: return QStringLiteral("Mute");
+    case AudioInterruptionMode::pause: return QStringLiteral("Pause");
+  }
+  return QStringLiteral("None");
+}
+
+HoldLedger::Transition HoldLedger::acquire(const QUuid& id) {
+  const bool wasEmpty = holders.empty();
+  holders.insert(id);
+  return wasEmpty ? Transition::begin : Transition::none;
+}
+
+HoldLedger::Transition HoldLedger::release(const QUuid& id) {
+  return holders.erase(id) > 0 && holders.empty() ? Transition::end : Transition::none;
+}
+
+bool MusicHold::acquire(const QUuid& id, double nowMs, bool isInterrupting) {
+  if (ledger.acquire(id) == HoldLedger::Transition::begin) {
+    heldBeforeMs = 0;
+    beganAtMs = nowMs;
+    return true;
+  }
+  return !isInterrupting;
+}
+
+bool MusicHold::release(const QUuid& id, double nowMs) {
+  if (ledger.release(id) != HoldLedger::Transition::end) return false;
+  double total = heldBeforeMs;
+  if (beganAtMs) total += std::max(0.0, nowMs - *beganAtMs);
+  lastHoldMs = static_cast<std::int64_t>(total);
+  beganAtMs.reset();
+  heldBeforeMs = 0;
+  return true;
+}
+
+void MusicHold::liftedForMeeting(double nowMs) {
+  if (beganAtMs) heldBeforeMs += std::max(0.0, nowMs - *beganAtMs);
+  beganAtMs.reset();
+}
+
+void MusicHold::noteInterrupting(double nowMs) {
+  if (!beganAtMs && !ledger.holders.empty()) beganAtMs = nowMs;
+}
+
+AudioInterruptionManager::AudioInterruptionManager()
+    : logger_(QStringLiteral("audio-interruption")), alive_(std::make_shared<AudioInterruptionManager*>(this)) {}
+
+AudioInterruptionManager::~AudioInterruptionManager() = default;
+
+AudioInterruptionManager& AudioInterruptionManager::shared() {
+  return SharedInstances::get<AudioInterruptionManager>();
+}
+
+AudioInterruptionMode AudioInterruptionManager::mode() {
+  const auto stored = UserDefaults::standard().string(modeKey);
+  const auto mode = stored ? audioInterruptionModeFromRawValue(*stored) : std::nullopt;
+  return mode.value_or(AudioInterruptionMode::none);
+}
+
+void AudioInterruptionManager::setMode(AudioInterruptionMode mode) {
+  UserDefaults::standard().setString(modeKey, rawValue(mode));
+}
+
+AudioInterruptionManager::HoldToken AudioInterruptionManager::acquire(const QString& owner) {
+  HoldToken token{QUuid::createUuid(), owner};
+  const auto holdersBefore = hold_.ledger.count();
+  if (hold_.acquire(token.id, nowMs(), didInterrupt_)) {
+    beginInterruption();
+    if (holdersBefore > 0 && didInterrupt_) {
+      hold_.noteInterrupting(nowMs());
+      DiagnosticsLog::session(QStringLiteral("MUSIC hold=rebegin id=%1 holders=%2").arg(owner).arg(holderCount()));
+    }
+  }
+  DiagnosticsLog::session(QStringLiteral("MUSIC hold=acquire id=%1 holders=%2").arg(owner).arg(holderCount()));
+  return token;
+}
+
+void AudioInterruptionManager::release(const std::optional<HoldToken>& token) {
+  if (!token || !hold_.holds(token->id)) return;
+  const bool last = hold_.release(token->id, nowMs());
+  DiagnosticsLog::session(
+      QStringLiteral("MUSIC hold=release id=%1 holders=%2").arg(token->owner).arg(holderCount()));
+  if (last) endInterruption();
+}
+
+void AudioInterruptionManager::liftForMeeting() {
+  hold_.liftedForMeeting(nowMs());
+  if (holderCount() > 0) DiagnosticsLog::session(QStringLiteral("MUSIC hold=lift holders=%1").arg(holderCount()));
+  endInterruption();
+}
+
+void AudioInterruptionManager::beginInterruption() {
+  const auto current = mode();
+  if (current == AudioInterruptionMode::none) return;
+  if (isMeetingCapturingAudio()) {
+    logger_.info(QStringLiteral("🔇 Skipping audio interruption — meeting recording active"));
+    return;
+  }
+  logger_.info(QStringLiteral("🔇 Beginning audio interruption (mode=%1)").arg(rawValue(current)));
+  if (current == AudioInterruptionMode::pause) {
+    pausedPlayers_.clear();
+    ++pauseGeneration_;
+    beginPauseOtherAudio();
+  } else {
+    const auto muted = AudioOutput::shared().isDefaultOutputMuted();
+    if (!muted) {
+      // The output cannot be reached: nothing is muted, so the end unmutes nothing.
+      logger_.error(QStringLiteral("Failed to get default output device"));
+    } else {
+      previousMuteState_ = *muted;
+      mutedOutput_ = true;
+      setOutputMuted(true);
+    }
+  }
+  didInterrupt_ = true;
+}
+
+// Undoes what the begin did, whatever the mode is now: a mode changed
+// during a dictation must not leave the speakers muted or players paused.
+void AudioInterruptionManager::endInterruption() {
+  if (!didInterrupt_) return;
+  didInterrupt_ = false;
+  logger_.info(QStringLiteral("🔊 Ending audio interruption (mode=%1)").arg(rawValue(mode())));
+  if (mutedOutput_) {
+    const bool wasMuted = previousMuteState_.value_or(false);
+    mutedOutput_ = false;
+    previousMuteState_.reset();
+    if (!wasMuted) setOutputMuted(false);
+  }
+  ++pauseGeneration_;  // a measurement still running is ignored
+  if (!pausedPlayers_.isEmpty()) {
+    MediaPlayers::shared().resume(std::exchange(pausedPlayers_, {}));
+    logger_.info(QStringLiteral("▶️ Pause mode: resumed other audio"));
+  }
+}
+
+void AudioInterruptionManager::beginPauseOtherAudio() {
+  const auto generation = pauseGeneration_;
+  audioActivityDetector_.isOtherAudioPlaying(
+      [weak = std::weak_ptr<AudioInterruptionManager*>(alive_), generation](bool playing) {
+        MainQueue::async([weak, generation, playing] {
+          const auto alive = weak.lock();
+          if (!alive) return;
+          AudioInterruptionManager& self = **alive;
+          if (self.pauseGeneration_ != generation) return;
+          if (isMeetingCapturingAudio()) {
+            self.logger_.info(QStringLiteral("⏸️ Pause mode: meeting started during measurement — not pausing"));
+          } else if (playing) {
+            // Players are asked by name, so only those that play get paused.
+            self.pausedPlayers_ = MediaPlayers::shared().pausePlaying();
+            self.logger_.info(QStringLiteral("⏸️ Pause mode: paused other audio"));
+          } else {
+            self.logger_.info(QStringLiteral("⏸️ Pause mode: no audible audio, leaving it paused"));
+          }
+        });
+      });
+}
+
+void AudioInterruptionManager::setOutputMuted(bool muted) {
+  if (!AudioOutput::shared().setDefaultOutputMuted(muted)) {
+    logger_.error(QStringLiteral("Failed to set mute state (%1)").arg(muted ? QStringLiteral("mute")
+                                                                              : QStringLiteral("unmute")));
+  }
+}
