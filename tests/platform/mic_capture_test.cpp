@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include "tests/support/tone_analysis.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,44 +41,7 @@ struct Received {
   }
 };
 
-// Power of `frequency` in `samples` (Goertzel).
-double powerAt(const std::vector<float>& samples, double frequency, double rate) {
-  const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
-  double s1 = 0, s2 = 0;
-  for (float x : samples) {
-    const double s0 = x + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
-double dominantFrequency(const std::vector<float>& samples) {
-  double best = 0, bestPower = -1;
-  for (double f = 100; f < 8000; f += 100) {
-    if (double p = powerAt(samples, f, MicCapture::targetSampleRate); p > bestPower) {
-      bestPower = p;
-      best = f;
-    }
-  }
-  return best;
-}
-
-bool loud(float x) { return std::fabs(x) > 0.05f; }
-
-// The part of `samples` between the first and the last loud sample.
-std::vector<float> loudSpan(const std::vector<float>& samples) {
-  auto first = std::find_if(samples.begin(), samples.end(), loud);
-  if (first == samples.end()) return {};
-  auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
-  return {first, last};
-}
-
-// How many samples follow the last loud one; 0 before anything loud came.
-size_t quietAfterLoud(const std::vector<float>& samples) {
-  auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
-  return last == samples.rend() ? 0 : size_t(last - samples.rbegin());
-}
+using namespace ToneAnalysis;
 
 // A null sink of the given format whose monitor is remapped as a capture
 // source: what is played into the sink is what the source records.
