@@ -26,6 +26,14 @@ float measurePeakExcludingSelf(const SystemAudioActivityDetector::Settings& sett
     settings.logger.error(QStringLiteral("Failed to create process tap"));
     return 1.0f;
   }
+  // A monitor stream needs a moment before its first level; listen from
+  // when every playing stream has been heard, or at most a second on.
+  const QDeadlineTimer settling(std::chrono::seconds(1));
+  while (!settling.hasExpired()) {
+    const auto streams = processes.otherPlayback();
+    if (std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s.measured; })) break;
+    std::this_thread::sleep_for(pollInterval);
+  }
   float peak = 0;
   const QDeadlineTimer listening(settings.sampleDuration);
   do {

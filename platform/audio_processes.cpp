@@ -209,7 +209,7 @@ std::vector<AudioProcesses::PlaybackStream> AudioProcesses::otherPlayback() {
   for (const auto& [index, monitored] : streams_) {
     const bool fresh = monitored->peakAt != 0 && now - monitored->peakAt <= peakMaxAge;
     const float peak = monitored->corked || !fresh ? 0.0f : monitored->peak;
-    result.push_back({index, monitored->pid, monitored->applicationName, peak});
+    result.push_back({index, monitored->pid, monitored->applicationName, peak, monitored->peakAt != 0});
   }
   return result;
 }

@@ -21,6 +21,7 @@ class AudioProcesses {
     int64_t pid = 0;     // 0 when the stream does not say
     QString applicationName;
     float peak = 0;  // latest peak, 0...1; 0 while paused or when no level came lately
+    bool measured = false;  // a level has arrived since monitoring began
   };
 
   AudioProcesses();

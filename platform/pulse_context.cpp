@@ -78,16 +78,10 @@ bool PulseContext::waitLocked(const std::function<bool()>& done, std::chrono::mi
 
 bool PulseContext::waitLocked(pa_operation* op, std::chrono::milliseconds timeout) {
   if (!op) return false;
-  // Wake the wait when the operation ends, whether or not its own callback
-  // signals (a list's end, or no callback at all).
-  pa_operation_set_state_callback(
-      op, [](pa_operation*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
-      loop_);
   const bool finished =
       waitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
   if (!finished) pa_operation_cancel(op);
   const bool ok = finished && pa_operation_get_state(op) == PA_OPERATION_DONE;
-  pa_operation_set_state_callback(op, nullptr, nullptr);
   pa_operation_unref(op);
   return ok;
 }
