@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/api_error.h"
+#include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
 
@@ -206,4 +207,6 @@ class UserSessionManager : public QObject {
   // Telemetry and usage statistics: "Authorization" and "X-App-Version" for
   // the calls that name the user by e-mail only; empty without a token.
   QList<std::pair<QByteArray, QByteArray>> userIdentityHeaders() const;
+  // A JSON POST of `payload` to `url` with the user's identity headers.
+  HttpRequest identifiedJsonPost(const QUrl& url, const QVariantMap& payload) const;
 };

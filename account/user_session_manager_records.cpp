@@ -157,11 +157,6 @@ void UserSessionManager::sendSessionToAPI(QVariantMap payload, std::function<voi
     return;
   }
 
-  HttpRequest request;
-  request.method = "POST";
-  request.url = *url;
-  request.timeout = std::chrono::seconds(60);
-  request.setJsonBody(QJsonDocument::fromVariant(payload));
-  for (const auto& [name, value] : userIdentityHeaders()) request.setHeader(name, value);
+  HttpRequest request = identifiedJsonPost(*url, payload);
   postSessionRecord(std::move(request), QPointer<UserSessionManager>(this), std::move(completion));
 }

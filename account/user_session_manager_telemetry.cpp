@@ -148,13 +148,18 @@ void UserSessionManager::sendEventToAPI(QVariantMap payload, std::function<void(
     return;
   }
 
+  HttpRequest request = identifiedJsonPost(*url, payload);
+  postEvent(std::move(request), std::move(completion));
+}
+
+HttpRequest UserSessionManager::identifiedJsonPost(const QUrl& url, const QVariantMap& payload) const {
   HttpRequest request;
   request.method = "POST";
-  request.url = *url;
+  request.url = url;
   request.timeout = std::chrono::seconds(60);
   request.setJsonBody(QJsonDocument::fromVariant(payload));
   for (const auto& [name, value] : userIdentityHeaders()) request.setHeader(name, value);
-  postEvent(std::move(request), std::move(completion));
+  return request;
 }
 
 QList<std::pair<QByteArray, QByteArray>> UserSessionManager::userIdentityHeaders() const {

@@ -86,12 +86,7 @@ void UserSessionManager::syncUsageStats(SyncEventType eventType, Completion comp
       {QStringLiteral("dictated_wpm"), dictatedWPM_},
       {QStringLiteral("event_type"), syncEventTypeRawValue(eventType)},
   };
-  HttpRequest request;
-  request.method = "POST";
-  request.url = *url;
-  request.timeout = std::chrono::seconds(60);
-  request.setJsonBody(QJsonDocument::fromVariant(body));
-  for (const auto& [name, value] : userIdentityHeaders()) request.setHeader(name, value);
+  HttpRequest request = identifiedJsonPost(*url, body);
   postUsageStats(std::move(request), userEmail_, std::move(completion));
 }
 
