@@ -123,6 +123,8 @@ class UserSessionManager : public QObject {
 
   // Usage statistics.
   void recordDictation(qint64 wordCount, double duration);
+  // The published count only; what is stored changes with the next dictation.
+  void setDictatedWords(qint64 words);
   void syncUsageStats(SyncEventType eventType, Completion completion);
 
  Q_SIGNALS:

@@ -65,6 +65,8 @@ void UserSessionManager::recordDictation(qint64 wordCount, double duration) {
                   .arg(wordsPerMinute(wordCount, duration)));
 }
 
+void UserSessionManager::setDictatedWords(qint64 words) { setField(dictatedWords_, words); }
+
 void UserSessionManager::syncUsageStats(SyncEventType eventType, Completion completion) {
   if (!isUsageDataSharingEnabled() || !isAuthenticated_ || userEmail_.isEmpty()) return;
 

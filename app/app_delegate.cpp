@@ -9,6 +9,11 @@
 #include "app/error_message_catalog.h"
 #include "app/notification_names.h"
 #include "app/remote_config.h"
+#include "app/status_bar_controller.h"
+#include "dictation/dictation_app.h"
+#include "keyboard/key_activity_reporter.h"
+#include "recognition/model_config_store.h"
+#include "recognition/transcription_failure_policy.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/log.h"
@@ -79,13 +84,27 @@ void AppDelegate::applicationDidFinishLaunching() {
   sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
 
+  statusBarController_ = std::make_unique<StatusBarController>();
+
+  startDictationApp();
+
   // Remote configuration: at once only for a user past onboarding; the
   // hourly refresh in every case.
   RemoteConfig& remoteConfig = RemoteConfig::shared();
   if (sessionManager_.hasCompletedOnboarding()) remoteConfig.refresh();
   remoteConfig.startPeriodicRefresh();
 
+  // The recognition failure policy follows remote configuration.
+  TranscriptionFailurePolicy::refreshFromConfig();
+  NotificationCenter& defaultCenter = NotificationCenter::defaultCenter();
+  remoteConfigObserver_ = ObserverToken(
+      defaultCenter, defaultCenter.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
+                                               [](const Notification&) {
+                                                 MainQueue::async([] { TranscriptionFailurePolicy::refreshFromConfig(); });
+                                               }));
+
   ErrorMessageCatalog::shared().startAndRefresh();
+  ModelConfigStore::shared().refresh();
   ModelConfigDiagnostics::startObserving();
   ModelConfigDiagnostics::emit(QStringLiteral("launch"));
 
@@ -104,12 +123,37 @@ void AppDelegate::applicationDidFinishLaunching() {
   sessionManager_.collectAndCacheDeviceInfo();
   AppStateReporter::shared().start();
 
+  MainQueue::async([] { KeyActivityReporter::shared().start(); });
+
   log().notice(QString::fromUtf8("🚀 Application finished launching"));
 }
 
 void AppDelegate::applicationWillTerminate() {
   log().notice(QString::fromUtf8("🔄 Application will terminate"));
+  if (dictationApp_) dictationApp_->shutdown();
   log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
+}
+
+void AppDelegate::startDictationApp() {
+  if (dictationApp_) return;
+  log().notice(QStringLiteral("Starting dictation app..."));
+  dictationApp_ = std::make_unique<DictationApp>();
+  if (statusBarController_) {
+    dictationApp_->setStatusItem(statusBarController_->nsStatusItem());
+    statusBarController_->services().pasteLatestTranscript =
+        [](QString source, std::function<void(StatusBarController::PasteLatestTranscriptOutcome)> completion) {
+          DictationApp* app = DictationApp::shared();
+          if (!app) return;
+          app->pasteLatestTranscriptIntoFocusedApp(
+              std::move(source), [completion](DictationApp::PasteLatestTranscriptOutcome outcome) {
+                if (!completion) return;
+                completion(outcome == DictationApp::PasteLatestTranscriptOutcome::inserted
+                               ? StatusBarController::PasteLatestTranscriptOutcome::inserted
+                               : StatusBarController::PasteLatestTranscriptOutcome::noTranscripts);
+              });
+        };
+  }
+  dictationApp_->start();
 }
 
 bool AppDelegate::applicationShouldHandleReopen() { return false; }

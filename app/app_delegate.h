@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class DictationApp;
+class StatusBarController;
 class UserSessionManager;
 
 // The spine of the application: starts the process-wide services in one
@@ -32,10 +36,20 @@ class AppDelegate : public QObject {
   // Lower-cased URL schemes the bundle declares.
   static QStringList acceptedURLSchemes();
 
+  // The tray item's controller; none before launch has finished.
+  StatusBarController* statusBarController() const { return statusBarController_.get(); }
+
+  // Creates and starts the dictation controller, once.
+  void startDictationApp();
+
  private:
   void handleDeepLink(const QString& text, const QStringList& schemes);
   void setCrashReportUserIdentity();
 
   UserSessionManager& sessionManager_;
+  std::unique_ptr<StatusBarController> statusBarController_;
+  // The only strong reference to the controller.
+  std::unique_ptr<DictationApp> dictationApp_;
   ObserverToken authenticationObserver_;
+  ObserverToken remoteConfigObserver_;
 };

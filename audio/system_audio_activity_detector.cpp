@@ -27,8 +27,9 @@ float measurePeakExcludingSelf(const SystemAudioActivityDetector::Settings& sett
     return 1.0f;
   }
   // A monitor stream needs a moment before its first level; listen from
-  // when every playing stream has been heard, or at most a second on.
-  const QDeadlineTimer settling(std::chrono::seconds(1));
+  // when every playing stream has been heard, or at most two seconds on
+  // (a loaded sound server can take that long to deliver a first level).
+  const QDeadlineTimer settling(std::chrono::seconds(2));
   while (!settling.hasExpired()) {
     const auto streams = processes.otherPlayback();
     if (std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s.measured; })) break;

@@ -2,15 +2,15 @@
 
 #include "platform/bundle.h"
 #include "platform/clock.h"
+#include "recognition/cloud_whisper_config.h"
+#include "recognition/cloud_whisper_settings.h"
 #include "recognition/model_manager.h"
 
 namespace {
 
-// Stand-ins for the cloud speech-to-text and smart-formatting settings,
-// which arrive with their subsystems: until then dictation is local and
-// formatting off.
-bool cloudSpeechToTextEffectivelyEnabled() { return false; }
-QString cloudSpeechToTextModel() { return {}; }
+bool cloudSpeechToTextEffectivelyEnabled() { return CloudWhisperSettings::isEffectivelyEnabled(); }
+QString cloudSpeechToTextModel() { return CloudWhisperConfig::model; }
+// Language-model formatting is not part of this build: never on.
 bool smartFormattingForAllModes() { return false; }
 
 QVariantMap countsObject(const QMap<QString, qint64>& counts) {

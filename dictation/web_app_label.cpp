@@ -96,3 +96,9 @@ WebAppLabelsConfig WebAppLabelsConfig::decode(const QJsonValue& json) {
   }
   return WebAppLabelsConfig(table);
 }
+
+QJsonValue WebAppLabelsConfig::encode() const {
+  QJsonObject object;
+  for (auto it = keywords.begin(); it != keywords.end(); ++it) object.insert(it.key(), QJsonArray::fromStringList(it.value()));
+  return object;
+}

@@ -44,6 +44,8 @@ struct WebAppLabelsConfig {
   // Never fails: a non-object gives an empty table, an entry that is not an
   // array of strings is dropped, and an unusable table gives the defaults.
   static WebAppLabelsConfig decode(const QJsonValue& json);
+  // The wire form: the table itself, label → array of keywords.
+  QJsonValue encode() const;
 
   bool operator==(const WebAppLabelsConfig&) const = default;
 };

@@ -1,13 +1,13 @@
 #include "platform/focused_window.h"
 
 #include "platform/shared_instances.h"
+#include "platform/x11_display.h"
 
 #include <QByteArray>
 #include <QList>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
 
 // Xlib's macros collide with ordinary C++ names.
@@ -15,8 +15,6 @@
 #undef Bool
 #undef Status
 
-#include <mutex>
-#include <set>
 #include <vector>
 
 namespace {
@@ -24,70 +22,13 @@ namespace {
 constexpr XID noneId = 0L;  // X11 None: no window, no atom
 constexpr XID pointerRoot = 1L;
 
-// Errors (a window closed while we read it) are expected; Xlib's default
-// handler would end the process. This hook swallows every error on our own
-// connection only, leaving the process-wide handler to others.
-int ignoreError(Display*, xError*, XExtCodes*, int* returnCode) {
-  *returnCode = 0;
-  return 1;
-}
-
-// A server lost mid-call must not end the process either; the call fails
-// instead. Both Xlib's process-wide I/O error handler and the per-display
-// exit handler exit by default, so the process-wide one is chained: it
-// returns for our connections and hands every other one on.
-void ignoreIOErrorExit(Display*, void*) {}
-
-std::mutex& ownDisplaysMutex() {
-  static std::mutex m;
-  return m;
-}
-
-// A multiset: a closed display's address may be reused by another thread's
-// new one before the closed one is taken out.
-std::multiset<Display*>& ownDisplays() {
-  static std::multiset<Display*> displays;
-  return displays;
-}
-
-XIOErrorHandler previousIOErrorHandler = nullptr;
-
-int handleIOError(Display* display) {
-  {
-    std::lock_guard lock(ownDisplaysMutex());
-    if (ownDisplays().contains(display)) return 0;
-  }
-  return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
-}
-
-void installIOErrorHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { previousIOErrorHandler = XSetIOErrorHandler(handleIOError); });
-}
-
 // One connection per call: no state shared between threads, and a display
 // that comes or goes between calls is simply picked up or missed.
 class Connection {
  public:
   Connection() {
-    const QByteArray name = qgetenv("DISPLAY");
-    if (name.isEmpty()) return;
-    installIOErrorHandler();
-    display_ = XOpenDisplay(name.constData());
-    if (!display_) return;
-    {
-      std::lock_guard lock(ownDisplaysMutex());
-      ownDisplays().insert(display_);
-    }
-    XSetIOErrorExitHandler(display_, ignoreIOErrorExit, nullptr);
-    if (XExtCodes* codes = XAddExtension(display_)) XESetError(display_, codes->extension, ignoreError);
-    root_ = DefaultRootWindow(display_);
-  }
-  ~Connection() {
-    if (!display_) return;
-    XCloseDisplay(display_);
-    std::lock_guard lock(ownDisplaysMutex());
-    ownDisplays().erase(ownDisplays().find(display_));
+    display_ = own_.get();
+    if (display_) root_ = DefaultRootWindow(display_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -174,6 +115,16 @@ class Connection {
     return std::nullopt;
   }
 
+  // A text property of 8-bit items (UTF8_STRING or STRING); none when unset or empty.
+  std::optional<QString> utf8Text(Window window, const char* name) {
+    auto p = property(window, atom(name));
+    if (!p || p->format != 8 || p->bytes.isEmpty()) return std::nullopt;
+    QByteArray bytes = p->bytes;
+    if (bytes.endsWith('\0')) bytes.chop(1);
+    if (bytes.isEmpty()) return std::nullopt;
+    return QString::fromUtf8(bytes);
+  }
+
   RunningApplication describe(Window window) {
     RunningApplication app;
     app.windowId = window;
@@ -185,6 +136,8 @@ class Connection {
       if (parts.size() > 1) app.className = QString::fromLatin1(parts.value(1));
     }
     app.windowTitle = title(window);
+    app.desktopFileId = utf8Text(window, "_GTK_APPLICATION_ID");
+    if (!app.desktopFileId) app.desktopFileId = utf8Text(window, "_KDE_NET_WM_DESKTOP_FILE");
     return app;
   }
 
@@ -227,6 +180,7 @@ class Connection {
     return result;
   }
 
+  X11Display own_;
   Display* display_ = nullptr;
   Window root_ = noneId;
 };

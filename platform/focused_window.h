@@ -11,6 +11,9 @@ struct RunningApplication {
   QString instanceName;                     // WM_CLASS instance, e.g. "code"
   QString className;                        // WM_CLASS class, e.g. "Code"
   std::optional<QString> windowTitle;       // none when the window has no title
+  // The desktop-file id the toolkit announces (_GTK_APPLICATION_ID, else
+  // _KDE_NET_WM_DESKTOP_FILE), e.g. "org.gnome.TextEditor"; none when unset.
+  std::optional<QString> desktopFileId;
   quint64 windowId = 0;                     // the window system's id of that window
 
   bool operator==(const RunningApplication&) const = default;

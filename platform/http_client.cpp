@@ -112,6 +112,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   auto restart = [&timeout, interval = request.timeout] { timeout->start(interval, false); };
   const QMetaObject::Connection downloading = QObject::connect(reply, &QNetworkReply::downloadProgress, reply, restart);
   const QMetaObject::Connection uploading = QObject::connect(reply, &QNetworkReply::uploadProgress, reply, restart);
+  QMetaObject::Connection observingUpload;
+  QMetaObject::Connection observingHeaders;
+  if (request.onUploadProgress) {
+    observingUpload = QObject::connect(reply, &QNetworkReply::uploadProgress, reply, request.onUploadProgress);
+  }
+  if (request.onResponseHeaders) {
+    observingHeaders = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, request.onResponseHeaders);
+  }
 
   std::uint64_t hook = 0;
   if (request.cancellation) {
@@ -126,6 +134,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   timeout->stop();
   QObject::disconnect(downloading);
   QObject::disconnect(uploading);
+  QObject::disconnect(observingUpload);
+  QObject::disconnect(observingHeaders);
   if (request.cancellation) request.cancellation->onCancel_.erase(hook);
 
   QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -42,6 +42,10 @@ struct HttpRequest {
   // No cookies and no cache, like an ephemeral session.
   bool ephemeral = false;
   std::shared_ptr<HttpCancellation> cancellation;
+  // Observers of the transfer, on the main thread: request-body bytes sent
+  // of the total, and the answer's headers arriving.
+  std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+  std::function<void()> onResponseHeaders;
 
   void setHeader(const QByteArray& name, const QByteArray& value);
   void setJsonBody(const QJsonDocument& json);  // also sets Content-Type

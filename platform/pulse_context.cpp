@@ -36,6 +36,12 @@ void onContextState(pa_context*, void* userdata) {
   PulseContext::signal(static_cast<pa_threaded_mainloop*>(userdata));
 }
 
+// Operations without a result callback (subscribe, cork) would otherwise end
+// without waking the waiter, which then sleeps until its deadline.
+void onOperationState(pa_operation*, void* userdata) {
+  PulseContext::signal(static_cast<pa_threaded_mainloop*>(userdata));
+}
+
 }  // namespace
 
 PulseContext::PulseContext(QByteArray applicationName)
@@ -78,8 +84,10 @@ bool PulseContext::waitLocked(const std::function<bool()>& done, std::chrono::mi
 
 bool PulseContext::waitLocked(pa_operation* op, std::chrono::milliseconds timeout) {
   if (!op) return false;
+  pa_operation_set_state_callback(op, onOperationState, loop_);
   const bool finished =
       waitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
+  pa_operation_set_state_callback(op, nullptr, nullptr);
   if (!finished) pa_operation_cancel(op);
   const bool ok = finished && pa_operation_get_state(op) == PA_OPERATION_DONE;
   pa_operation_unref(op);

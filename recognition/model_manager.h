@@ -1,19 +1,123 @@
 #pragma once
 
-#include <QString>
+#include "recognition/model_config.h"
+#include "recognition/s3_file_downloader.h"
 
-// The user's speech-model selection as stored in user defaults, and the
-// processor class that steers the model choice.
-class ModelManager {
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+
+// The on-device speech model: the user's language, tier and model choice,
+// the processor class that steers it, the model files on disk and their
+// downloads. Choices are recomputed from user defaults and the catalogue on
+// every call; nothing is cached.
+class ModelManager : public QObject {
+  Q_OBJECT
+
  public:
-  // "zoved.selectedLanguage", "en" when unset.
+  enum class EngineRecommendation { local, cloud, cloudOnly };
+
+  struct DownloadCallbacks {
+    std::function<void(const QString& modelId)> onStarted;
+    std::function<void(double fraction, const QString& modelId)> onProgress;
+    std::function<void(const QString& modelId)> onCompleted;
+    std::function<void(const S3FileDownloader::Error& error, const QString& modelId)> onFailed;
+  };
+  using DownloadResult = std::expected<void, S3FileDownloader::Error>;
+
+  static inline const QString tierFast = QStringLiteral("fast");
+  static inline const QString tierAdvanced = QStringLiteral("advanced");
+  static inline const QString modelBaseUrlSettingKey = QStringLiteral("models.base_url");
+  static inline const QString checksumManifestFilename = QStringLiteral("checksums.json");
+
+  ModelManager();
+  ~ModelManager() override;
+  static ModelManager& shared();
+
+  // --- selection ---
+  static ModelConfig config();
+  static QString bundleIdentifier();
+  // "zoved.selectedLanguage", else the catalogue's default language, else "en".
   static QString selectedLanguage();
-  // "zoved.performanceTier", "fast" when unset.
   static QString readSelectedPerformanceTier();
-  // "zoved.selectedModel"; empty until a model is chosen (the catalogue's
-  // fallback model is used once the catalogue exists).
+  // "zoved.selectedModel", else the catalogue's fallback model.
   static QString readSelectedModelId();
-  // A short key for this machine's processor family, from its brand string.
+  static const std::vector<std::pair<QString, QString>>& allTiers();
+  static QString tierDisplayName(const QString& tier);
+
+  void setSelectedModelId(const QString& modelId);
+  void setLanguageAndModel(const QString& languageCode);
+  void setPerformanceTierAndUpdateModel(const QString& tier);
+
+  // --- processors and models ---
   static QString detectHardwareProcessorKey();
   static QString processorKey(const QString& brandString);
+  static ProcessorModelMapping processorMapping(const QString& processorKey);
+  static EngineRecommendation engineRecommendation(const QString& processorKey);
+  static bool recommendedEngineIsLocal(const QString& processorKey);
+  static bool localEngineAvailable(const QString& processorKey);
+  static bool localEngineAvailable() { return localEngineAvailable(detectHardwareProcessorKey()); }
+  static QString modelIdForLanguage(const QString& languageCode, const QString& processorKey, const QString& tier);
+  static QString modelIdForLanguage(const QString& languageCode, const QString& processorKey);
+  static QString currentFastModelId();
+  static bool isEnglish(const QString& languageCode) { return languageCode == QLatin1String("en"); }
+  static QString whisperLanguageCode(const QString& languageCode, const QString& modelId);
+  static QString filename(const QString& modelId);
+  static qint64 downloadSizeMB(const QString& modelId);
+  static QString languageName(const QString& languageCode);
+  static QStringList languageCodesForCurrentTimezone();
+  static QStringList languageCodesForTimezone(const QString& zoneId);
+  static std::vector<LanguageEntry> sortedLanguages();
+  static std::vector<LanguageEntry> sortedLanguages(const QStringList& timezoneCodes);
+
+  // --- storage and downloads ---
+  static QString modelsDirectory();
+  static std::optional<QString> resolveModelPath();
+  bool isModelAvailable(const QString& modelId) const;
+  static QString resolvedModelBaseUrl();
+  // A name to use under the models folder: no separators, not "." or "..".
+  static bool isPlainFileName(const QString& name);
+  static QCoro::Task<std::expected<QString, S3FileDownloader::Error>> fetchExpectedSHA256(QString modelId, QString baseURL);
+  // One download per model id at a time; a second request joins it. Main thread.
+  QCoro::Task<DownloadResult> downloadModel(QString modelId, QString source = QStringLiteral("user"),
+                                            std::function<void(double)> progress = {});
+  void startModelDownload(const QString& modelId, DownloadCallbacks callbacks);
+  static QString failureReason(const S3FileDownloader::Error& error);
+
+  bool isDownloading() const { return isDownloading_; }
+  double downloadProgress() const { return downloadProgress_; }
+
+ Q_SIGNALS:
+  void isDownloadingChanged(bool downloading);
+  void downloadProgressChanged(double fraction);
+
+ private:
+  void setDownloading(bool on);
+  void setProgress(double fraction);
+  static QCoro::Task<DownloadResult> transfer(QPointer<ModelManager> self, QString modelId, QString source,
+                                              std::function<void(double)> progress);
+  static QCoro::Task<> runTransfer(QPointer<ModelManager> self, QString modelId, QString source,
+                                   std::function<void(double)> progress,
+                                   std::shared_ptr<QPromise<DownloadResult>> promise);
+  static QCoro::Task<DownloadResult> join(QFuture<DownloadResult> future);
+  static QCoro::Task<DownloadResult> joinAndReport(QFuture<DownloadResult> future, std::function<void(double)> progress);
+  static QCoro::Task<> runOrchestrated(QPointer<ModelManager> self, QString modelId, DownloadCallbacks callbacks);
+
+  bool isDownloading_ = false;
+  double downloadProgress_ = 0;
+  std::map<QString, QFuture<DownloadResult>> inFlightDownloads_;
 };

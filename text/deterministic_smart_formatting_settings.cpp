@@ -17,3 +17,12 @@ void DeterministicSmartFormattingSettings::applyRemoteDefault(std::optional<bool
     defaults.remove(remoteDefaultKey);
   }
 }
+
+void DeterministicSmartFormattingSettings::setEnabled(bool enabled) {
+  UserDefaults::standard().setBool(enabledKey, enabled);
+}
+
+bool DeterministicSmartFormattingSettings::isEnglishSelected() {
+  const QString language = UserDefaults::standard().string(selectedLanguageKey).value_or(QStringLiteral("en"));
+  return language.toLower() == QLatin1StringView("en");
+}

@@ -1,14 +1,21 @@
 #include "text/english_variant.h"
 
+#include "account/event_type.h"
+#include "account/user_session_manager.h"
+#include "app/remote_config.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
 #include "platform/user_defaults.h"
 
 #include <QLocale>
 
 namespace EnglishVariant {
 
-QString selectedId() {
-  return UserDefaults::standard().string(QStringLiteral("zoved.englishVariant")).value_or(autoId);
-}
+namespace {
+const QString selectedKey = QStringLiteral("zoved.englishVariant");
+}  // namespace
+
+QString selectedId() { return UserDefaults::standard().string(selectedKey).value_or(autoId); }
 
 QString effectiveId() {
   const QString selected = selectedId();
@@ -31,6 +38,22 @@ const QSet<QString>& britishSpellingRegions() {
       QStringLiteral("KE"), QStringLiteral("PK"), QStringLiteral("LK"), QStringLiteral("GH"),
   };
   return regions;
+}
+
+QList<SpellingVariantOption> pickerOptions() {
+  QList<SpellingVariantOption> options{{autoId, autoLabel}};
+  options.append(RemoteConfig::shared().smartFormattingPrompts().spellingVariants);
+  return options;
+}
+
+void select(const QString& id) {
+  UserDefaults::standard().setString(selectedKey, id);
+  const QString effective = effectiveId();
+  Log(QStringLiteral("EnglishVariant"))
+      .notice(QStringLiteral("English spelling variant selected: pref=%1 effective=%2").arg(id, effective));
+  UserSessionManager::shared().trackEvent(EventType::englishVariantSelected,
+                                          {{"pref", id}, {"effective", effective}});
+  MainQueue::async([] { RemoteConfig::shared().refresh(); });
 }
 
 }  // namespace EnglishVariant

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/smart_formatting_prompt_config.h"
+
 #include <QLatin1StringView>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -22,5 +25,14 @@ QString autoDetectedId();
 // (also for an empty region).
 QString autoDetectedId(const QString& regionCode);
 const QSet<QString>& britishSpellingRegions();
+
+// The settings picker: the automatic entry, then the variants the remote
+// prompt configuration offers, in its order.
+QList<SpellingVariantOption> pickerOptions();
+
+// Stores the choice, sends "english_variant_selected" and refreshes the
+// remote configuration (on the main queue, not awaited) so the prompts of
+// the new variant arrive at once. Main thread.
+void select(const QString& id);
 
 }  // namespace EnglishVariant

@@ -78,7 +78,7 @@ TEST(AppStateSnapshotTest, AFreshInstallationReportsTheDefaults) {
   }
   settings.erase("mic_device");
   const std::map<QString, QString> expectedSettings{
-      {"model", ""},
+      {"model", "en-small"},  // the built-in catalogue's fallback model
       {"language", "en"},
       {"performance_tier", "fast"},
       {"dictation_engine", "local"},

@@ -123,3 +123,12 @@ TEST(WebAppLabelsConfig, DecodingNeverFails) {
   // A missing key.
   EXPECT_EQ(WebAppLabelsConfig::decode(QJsonObject().value("web_app_labels")).keywords, builtIn);
 }
+
+TEST(WebAppLabelsConfig, EncodesAsThePlainTableThatDecodesBackToItself) {
+  const WebAppLabelsConfig config({{"gmail", {"Inbox", "Gmail"}}, {"slack", {"Slack"}}});
+  const QJsonValue wire = config.encode();
+  ASSERT_TRUE(wire.isObject());
+  EXPECT_EQ(wire.toObject(), QJsonDocument::fromJson(R"({"gmail": ["Inbox", "Gmail"], "slack": ["Slack"]})").object());
+  EXPECT_EQ(WebAppLabelsConfig::decode(wire), config);
+  EXPECT_EQ(WebAppLabelsConfig::decode(WebAppLabelsConfig::defaultValue().encode()), WebAppLabelsConfig::defaultValue());
+}

@@ -293,3 +293,25 @@ TEST(FocusedWindow, WithoutAReachableDisplayEverythingIsNone) {
     EXPECT_EQ(ActiveWindowTracker::getWindowTitle(app), std::nullopt);
   }
 }
+
+TEST_F(FocusedWindowTest, ReportsTheDesktopFileIdTheToolkitAnnounces) {
+  const auto setText = [&](Window w, const char* name, const QByteArray& value) {
+    XChangeProperty(display_, w, atom(name), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.constData()), static_cast<int>(value.size()));
+    XSync(display_, False);
+  };
+  Window gtk = createWindow(ownPid_);
+  setText(gtk, "_GTK_APPLICATION_ID", "org.gnome.TextEditor");
+  setText(gtk, "_KDE_NET_WM_DESKTOP_FILE", "ignored");
+  focus(gtk);
+  EXPECT_EQ(focused().frontmostApplication()->desktopFileId, "org.gnome.TextEditor");
+
+  Window kde = createWindow(ownPid_);
+  setText(kde, "_KDE_NET_WM_DESKTOP_FILE", "org.kde.konsole");
+  focus(kde);
+  EXPECT_EQ(focused().frontmostApplication()->desktopFileId, "org.kde.konsole");
+
+  Window plain = createWindow(ownPid_);
+  focus(plain);
+  EXPECT_EQ(focused().frontmostApplication()->desktopFileId, std::nullopt);
+}

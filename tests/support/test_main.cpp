@@ -7,8 +7,12 @@ void installPerTestEnvironment();
 }
 
 int main(int argc, char** argv) {
-  // Widgets render offscreen; X11 tests reach the display directly.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Widgets render offscreen; X11 tests reach the display directly. A
+  // folder whose tests need the display's clipboard and windows asks for
+  // its platform (ZOVED_TEST_QPA_PLATFORM), granted while a display exists.
+  const QByteArray platform = qgetenv("ZOVED_TEST_QPA_PLATFORM");
+  const bool onDisplay = !platform.isEmpty() && !qgetenv("DISPLAY").isEmpty();
+  qputenv("QT_QPA_PLATFORM", onDisplay ? platform : QByteArray("offscreen"));
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ::testing::InitGoogleTest(&argc, argv);

@@ -31,6 +31,10 @@ const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
       {{"POST", "/zoved/sync-stats"}, ScriptedAnswer::json(200, "{}")},
       {{"POST", "/zoved/record-session"}, ScriptedAnswer::json(200, "{}")},
       {{"POST", "/zoved/sync-state"}, ScriptedAnswer::json(200, "{}")},
+      // The speech-to-text router (Config.plist's ZOVED_STT_ROUTER_URL) and
+      // the model catalogue.
+      {{"POST", "/stt"}, ScriptedAnswer::json(200, R"({"text":" ask not what your country can do for you "})")},
+      {{"GET", "/zoved/model-config"}, ScriptedAnswer::json(200, TestService::modelConfigJson())},
   };
   return routes;
 }
@@ -57,7 +61,8 @@ std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const 
 }
 
 TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+  auto respond = [this](const httplib::Request& req, httplib::Response& res, QByteArray body,
+                        std::vector<RecordedRequest::Part> parts) {
     RecordedRequest rec;
     rec.method = QString::fromStdString(req.method);
     rec.target = QString::fromStdString(req.target);
@@ -65,7 +70,8 @@ TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
     for (const auto& [name, value] : req.headers) {
       rec.headers.emplace(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
     }
-    rec.body = QByteArray::fromStdString(req.body);
+    rec.body = std::move(body);
+    rec.parts = std::move(parts);
     ScriptedAnswer answer;
     {
       std::lock_guard lock(mutex_);
@@ -85,7 +91,35 @@ TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
     for (const auto& [name, value] : answer.headers) res.set_header(name.toStdString(), value.toStdString());
     res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
   };
+  auto handler = [respond](const httplib::Request& req, httplib::Response& res) {
+    respond(req, res, QByteArray::fromStdString(req.body), {});
+  };
   server_->Get(".*", handler);
+  // The router's multipart uploads: httplib parses them, so the parts are
+  // recorded in the order they came.
+  server_->Post("/stt.*", [respond](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    QByteArray body;
+    std::vector<RecordedRequest::Part> parts;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&parts](const httplib::MultipartFormData& file) {
+            parts.push_back({QByteArray::fromStdString(file.name), QByteArray::fromStdString(file.filename),
+                             QByteArray::fromStdString(file.content_type), {}});
+            return true;
+          },
+          [&parts](const char* data, size_t n) {
+            if (!parts.empty()) parts.back().content.append(data, static_cast<qsizetype>(n));
+            return true;
+          });
+    } else {
+      reader([&body](const char* data, size_t n) {
+        body.append(data, static_cast<qsizetype>(n));
+        return true;
+      });
+    }
+    respond(req, res, std::move(body), std::move(parts));
+  });
   server_->Post(".*", handler);
   server_->Put(".*", handler);
   server_->Patch(".*", handler);
@@ -157,4 +191,16 @@ std::vector<RecordedRequest> TestService::requests(const QString& path) const {
 void TestService::clearRequests() {
   std::lock_guard lock(mutex_);
   log_.clear();
+}
+
+QByteArray TestService::modelConfigJson() {
+  return R"({"version":"test-1","defaultProcessor":"unknown","defaultLanguage":"en",)"
+         R"("languages":{"en":{"name":"English","nativeName":"English"},"de":{"name":"German","nativeName":"Deutsch"}},)"
+         R"("modelSizes":{"tiny":{"displayName":"Tiny","downloadSizeMB":75,"filenameEn":"ggml-tiny.en.bin",)"
+         R"("filenameMulti":"ggml-tiny.bin"}},)"
+         R"("processors":{"unknown":{"displayName":"Unknown","bandwidth":"N/A","maxConfigurableMemory":"N/A",)"
+         R"("latencyExpectation":"Varies","fast":"tiny","advanced":"tiny","recommend":"local"}},)"
+         R"("legacyModels":{},)"
+         R"("defaults":{"fallbackModel":"en-tiny","bundledModel":"en-tiny","bundledModelFilename":"ggml-tiny.en.bin",)"
+         R"("modelBaseUrl":"https://models.zoved-deployment.invalid/models/"}})";
 }

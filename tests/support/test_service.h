@@ -31,11 +31,20 @@ struct ScriptedAnswer {
 };
 
 struct RecordedRequest {
+  // One part of a multipart/form-data body (the router's uploads).
+  struct Part {
+    QByteArray name;
+    QByteArray filename;
+    QByteArray contentType;
+    QByteArray content;
+  };
+
   QString method;
   QString target;  // path with query, as sent
   QString path;
   std::multimap<QByteArray, QByteArray> headers;  // names lower-cased
-  QByteArray body;
+  QByteArray body;  // empty for a multipart upload to the router: see parts
+  std::vector<Part> parts;
 
   std::optional<QByteArray> header(const QByteArray& name) const;
   bool hasHeader(const QByteArray& name) const { return header(name).has_value(); }
@@ -54,6 +63,8 @@ class TestService {
   TestService& operator=(const TestService&) = delete;
 
   QString baseUrl() const;  // "http://127.0.0.1:<port>"
+  // A usable speech-model catalogue, as GET /zoved/model-config answers.
+  static QByteArray modelConfigJson();
   int port() const { return port_; }
 
   void script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers);

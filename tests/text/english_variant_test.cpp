@@ -1,8 +1,13 @@
 #include "text/english_variant.h"
 
+#include "app/remote_config.h"
 #include "platform/user_defaults.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -71,6 +76,43 @@ TEST(EnglishVariant, AutomaticChoiceFollowsTheSystemRegion) {
   EXPECT_EQ(autoDetectedIdUnder("en_US.UTF-8"), "american");
   EXPECT_EQ(autoDetectedIdUnder("de_DE.UTF-8"), "american");
   EXPECT_EQ(autoDetectedIdUnder("C"), "american");  // no region at all
+}
+
+TEST(EnglishVariant, TheRegionsVariantWhenNothingIsStored) {
+  EXPECT_EQ(autoDetectedIdUnder("en_GB.UTF-8"), "british");
+  EXPECT_EQ(autoDetectedIdUnder("C"), "american");
+}
+
+TEST(EnglishVariant, PickerListsTheAutomaticEntryThenTheRemoteVariants) {
+  UserDefaults::standard().setData(
+      RemoteConfig::cacheKey,
+      R"({"smart_formatting":{"spelling_variants":[{"id":"canadian","label":"Canadian English"},{"id":"british","label":"British English"}]}})");
+  const QList<SpellingVariantOption> expected{
+      {"auto", "Automatic (from system region)"}, {"canadian", "Canadian English"}, {"british", "British English"}};
+  EXPECT_EQ(EnglishVariant::pickerOptions(), expected);
+}
+
+TEST(EnglishVariant, SelectingStoresSendsTheEventAndRefreshesTheConfiguration) {
+  TestService service;
+  TestEnvironment::useTestService(service);
+  UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+  service.script("GET", "/zoved/config", ScriptedAnswer::json(200, R"({"flags":{"events.send_info":true}})"));
+
+  EnglishVariant::select("british");
+  EXPECT_EQ(UserDefaults::standard().string(key), "british");
+  EXPECT_EQ(EnglishVariant::effectiveId(), "british");
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return service.requestCount("/zoved/track-event") >= 1 && service.requestCount("/zoved/config") >= 1; }));
+  TestEnvironment::processEvents();
+
+  const auto events = service.requests("/zoved/track-event");
+  ASSERT_EQ(events.size(), 1u);
+  const QJsonObject body = QJsonDocument::fromJson(events[0].body).object();
+  EXPECT_EQ(body.value("event_type").toString(), "english_variant_selected");
+  EXPECT_EQ(body.value("properties").toObject(), (QJsonObject{{"pref", "british"}, {"effective", "british"}}));
+  const auto fetches = service.requests("/zoved/config");
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_TRUE(fetches[0].target.contains("variant=british")) << fetches[0].target.toStdString();
 }
 
 // Run only as the child of the test above.

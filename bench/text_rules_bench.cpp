@@ -1,0 +1,78 @@
+// The rule-based text path of every dictation: rule-based formatting (with
+// spoken lists and post-processing), local clean-up and the end-of-session
+// space, over a 100-word and a 1,000-word transcript. Each iteration is one
+// transcript, so the reported time is the time per transcript.
+
+#include "text/deterministic_smart_formatting.h"
+#include "text/local_cleanup_engine.h"
+#include "text/text_post_processing.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+// 100 words of ordinary dictation with a few spoken commands, fillers and
+// repetitions, as a recogniser delivers them.
+const char* const hundredWords =
+    "so um I wanted to give you a quick update on the project comma we finished the first draft of the design "
+    "last week full stop the team reviewed it and uh we got some really good feedback comma mostly about the "
+    "colours and the layout full stop next we need need to look at the budget comma which is about 1,500 dollars "
+    "for the next phase full stop can you send me the numbers by friday question mark also please email "
+    "john at example dot com with the new schedule full stop thanks a lot and talk soon";
+
+QString transcript(int words) {
+  const QString base = QString::fromUtf8(hundredWords);
+  QStringList parts;
+  for (int i = 0; i < words / 100; ++i) parts.append(base);
+  return parts.join(QStringLiteral(" full stop "));
+}
+
+QString runPipeline(const QString& text) {
+  const DeterministicSmartFormatting::Result formatted = DeterministicSmartFormatting::format(text);
+  const CleanupResult cleaned = LocalCleanupEngine::shared().clean(formatted.text);
+  return TextPostProcessing::ensureEndOfSessionSpacing(cleaned.cleanedText);
+}
+
+void BM_RulePipeline(benchmark::State& state) {
+  const QString text = transcript(static_cast<int>(state.range(0)));
+  runPipeline(text);  // compiles the expressions once, outside the timing
+  for (auto _ : state) benchmark::DoNotOptimize(runPipeline(text));
+  state.SetLabel(std::to_string(state.range(0)) + " words");
+}
+BENCHMARK(BM_RulePipeline)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_DeterministicFormatting(benchmark::State& state) {
+  const QString text = transcript(static_cast<int>(state.range(0)));
+  DeterministicSmartFormatting::format(text);
+  for (auto _ : state) benchmark::DoNotOptimize(DeterministicSmartFormatting::format(text));
+}
+BENCHMARK(BM_DeterministicFormatting)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_LocalCleanup(benchmark::State& state) {
+  const QString text = DeterministicSmartFormatting::format(transcript(static_cast<int>(state.range(0)))).text;
+  for (auto _ : state) benchmark::DoNotOptimize(LocalCleanupEngine::shared().clean(text));
+}
+BENCHMARK(BM_LocalCleanup)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Settings come from a fresh, empty configuration folder: the built-in
+  // defaults, never the user's own.
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+  qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

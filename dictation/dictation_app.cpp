@@ -1,0 +1,442 @@
+// The controller's lifecycle: construction, start, engine initialisation,
+// state publication, the hotkey and audio wiring, the tray item, shutdown.
+#include "dictation/dictation_app.h"
+
+#include "account/user_session_manager.h"
+#include "app/app_config.h"
+#include "app/notification_names.h"
+#include "app/remote_config.h"
+#include "audio/audio_input.h"
+#include "audio/audio_interruption_manager.h"
+#include "audio/dictation_audio_clip.h"
+#include "audio/dictation_capture_sink.h"
+#include "dictation/dictation_queue_stats.h"
+#include "dictation/hold_to_talk_threshold.h"
+#include "dictation/text_injector.h"
+#include "dictation/dictation_job.h"
+#include "keyboard/key_listener.h"
+#include "keyboard/paste_last_carbon_modifiers.h"
+#include "keyboard/paste_last_transcript_shortcut_storage.h"
+#include "platform/bundle.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/notification_center.h"
+#include "platform/process_exit_watch.h"
+#include "platform/status_item.h"
+#include "recognition/whisper_bridge.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cmath>
+
+namespace {
+
+DictationApp* sharedController = nullptr;
+
+}  // namespace
+
+const Log& DictationApp::log() {
+  static const Log logger(QStringLiteral("main"));
+  return logger;
+}
+
+DictationApp::DictationApp(Dependencies dependencies)
+    : audioInput_(std::make_unique<AudioInput>()),
+      keyListener_(std::make_unique<KeyListener>()),
+      textInjector_(std::make_unique<TextInjector>()),
+      whisperBridge_(dependencies.whisperBridge ? std::move(dependencies.whisperBridge) : WhisperBridge::create()),
+      sessionManager_(UserSessionManager::shared()),
+      microphoneAuthorized_(std::move(dependencies.isMicrophoneAuthorized)),
+      accessibilityAuthorized_(std::move(dependencies.isAccessibilityAuthorized)),
+      capture_(std::make_shared<CaptureShared>()),
+      captureSink_(std::make_shared<DictationCaptureSink>()),
+      currentPressHoldThreshold_(HoldToTalkThreshold::defaultSeconds),
+      alive_(std::make_shared<DictationApp*>(this)) {
+  if (!sharedController) sharedController = this;
+}
+
+DictationApp::~DictationApp() {
+  audioInput_->setOnAudioData({});
+  audioInput_->setOnSessionDeviceDisconnected({});
+  captureSink_->setJob(nullptr);
+  if (sharedController == this) sharedController = nullptr;
+}
+
+DictationApp* DictationApp::shared() { return sharedController; }
+
+bool DictationApp::isMicrophoneAuthorized() const { return !microphoneAuthorized_ || microphoneAuthorized_(); }
+
+bool DictationApp::isAccessibilityAuthorized() const {
+  return !accessibilityAuthorized_ || accessibilityAuthorized_();
+}
+
+void DictationApp::setStatusItem(StatusItem* item) { statusItem_ = item; }
+
+PasteDoor& DictationApp::pasteDoor() {
+  if (!pasteDoor_) pasteDoor_ = std::make_unique<PasteDoor>(*textInjector_);
+  return *pasteDoor_;
+}
+
+DictationQueue& DictationApp::dictationQueue() {
+  if (dictationQueue_) return *dictationQueue_;
+  pasteDoor();
+  DictationQueue::Environment env;
+  std::weak_ptr<DictationApp*> weak = alive_;
+  env.config = [] { return DictationApp::queueConfig(); };
+  env.isPushToTalkHeld = [weak] {
+    auto alive = weak.lock();
+    if (!alive) return false;
+    DictationApp* self = *alive;
+    return self->keyListener_->isDictationTriggerHeld() &&
+           (self->capture_->isPreRollCapturing.load() ||
+            (self->capture_->isRecording.load() &&
+             self->capture_->triggerSource.load() == DictationTriggerSource::holdHotkey));
+  };
+  env.now = [] { return static_cast<double>(Clock::shared().monotonicNow().count()) / 1000.0; };
+  env.track = [weak](EventType event, const QVariantMap& properties) {
+    if (auto alive = weak.lock()) (*alive)->sessionManager_.trackEvent(event, properties);
+  };
+  env.onStuck = [](const std::shared_ptr<DictationJob>& job) {
+    if (job) AudioInterruptionManager::shared().release(job->musicHold);
+  };
+  dictationQueue_ = std::make_unique<DictationQueue>(*pasteDoor_, DictationQueue::Presenter{}, std::move(env));
+  return *dictationQueue_;
+}
+
+DictationQueueConfig DictationApp::queueConfig() {
+  const RemoteConfig& remote = RemoteConfig::shared();
+  DictationQueueConfig config = DictationQueueConfig::resolve(
+      remote.flag(DictationQueueConfig::flagKey),
+      [&remote](const QString& key) { return remote.settingInt(key); },
+      [&remote](const QString& key) { return remote.settingString(key); });
+  DictationQueueStats::mirrorEnabled(config.enabled);
+  return config;
+}
+
+void DictationApp::start() {
+  log().notice(QStringLiteral("🎤 Voice Dictation App Starting..."));
+  KeyListener::migrateKeyDescriptions();
+  wasAccessibilityAuthorized_ = isAccessibilityAuthorized();
+  setupKeyListenerCallbacks();
+  setupAudioCallback();
+  keyListener_->ensureRunning();
+  WhisperBridge::applyPersistedHotwords();
+  DictationQueueStats::reportLostOnQuitIfAny(
+      [weak = std::weak_ptr<DictationApp*>(alive_)](EventType event, const QVariantMap& properties) {
+        if (auto alive = weak.lock()) (*alive)->sessionManager_.trackEvent(event, properties);
+      });
+  queueConfig();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  observers_.push_back(std::make_unique<ObserverToken>(
+      center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
+                                 [](const Notification&) { DictationApp::queueConfig(); })));
+  log().notice(QStringLiteral("🚀 Dictation app setup complete. Waiting for initialization..."));
+
+  QPointer<DictationApp> self(this);
+  if (isMicrophoneAuthorized()) {
+    log().notice(QStringLiteral("🔄 Initializing AI model and audio system..."));
+    initializeModelAndAudio(self);
+  } else {
+    log().notice(QStringLiteral("🔄 Initializing AI model only (mic permission not yet granted)..."));
+    initializeModelOnly(self);
+  }
+}
+
+namespace {
+
+QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+QCoro::Task<bool> initializeBridge(std::shared_ptr<WhisperBridge> bridge) { co_return co_await bridge->initialize(); }
+
+}  // namespace
+
+QCoro::Task<> DictationApp::initializeModelAndAudio(QPointer<DictationApp> self) {
+  if (!self) co_return;
+  self->engineState_ = EngineState::loading;
+  self->publishAppStateIfChanged();
+  // Both start at once; the model load runs on its own queue meanwhile.
+  QCoro::Task<bool> model = initializeBridge(self->whisperBridge_);
+  const bool audioReady = co_await self->audioInput_->initialize();
+  const bool modelReady = co_await std::move(model);
+  if (!self) co_return;
+  self->sessionManager_.trackEvent(EventType::modelInitAttempt,
+                                   {{"model_ready", modelReady}, {"audio_ready", audioReady}});
+  if (modelReady && audioReady) {
+    log().notice(QStringLiteral("✅ Both model and audio initialized successfully"));
+    self->engineState_ = EngineState::ready;
+  } else {
+    log().error(QStringLiteral("❌ Initialization failed (model: %1, audio: %2)")
+                    .arg(boolText(modelReady), boolText(audioReady)));
+    self->engineState_ = EngineState::initializationFailed;
+  }
+  self->publishAppStateIfChanged();
+}
+
+QCoro::Task<> DictationApp::initializeModelOnly(QPointer<DictationApp> self) {
+  if (!self) co_return;
+  self->engineState_ = EngineState::loading;
+  self->publishAppStateIfChanged();
+  const bool modelReady = co_await initializeBridge(self->whisperBridge_);
+  if (!self) co_return;
+  self->sessionManager_.trackEvent(
+      EventType::modelInitAttempt,
+      {{"model_ready", modelReady}, {"audio_ready", false}, {"reason", QStringLiteral("mic_permission_pending")}});
+  if (modelReady) {
+    log().notice(QStringLiteral("✅ Model initialized (waiting for mic permission for audio)"));
+    self->engineState_ = EngineState::loading;
+  } else {
+    log().error(QStringLiteral("❌ Model initialization failed"));
+    self->engineState_ = EngineState::initializationFailed;
+  }
+  self->publishAppStateIfChanged();
+}
+
+void DictationApp::initializeAudioIfNeeded() {
+  if (!isMicrophoneAuthorized()) {
+    log().debug(QStringLiteral("⏳ initializeAudioIfNeeded called but mic not authorized"));
+    return;
+  }
+  if (currentAppState() == AppState::ready) {
+    log().debug(QStringLiteral("✅ Audio already initialized"));
+    return;
+  }
+  log().notice(QStringLiteral("🔄 Initializing audio after mic permission granted..."));
+  initializeAudio(QPointer<DictationApp>(this));
+}
+
+QCoro::Task<> DictationApp::initializeAudio(QPointer<DictationApp> self) {
+  if (!self) co_return;
+  const bool ready = co_await self->audioInput_->initialize();
+  if (!self) co_return;
+  if (ready) {
+    log().notice(QStringLiteral("✅ Audio initialized successfully"));
+    self->engineState_ = EngineState::ready;
+  } else {
+    log().error(QStringLiteral("❌ Audio initialization failed"));
+    self->engineState_ = EngineState::initializationFailed;
+  }
+  self->publishAppStateIfChanged();
+}
+
+void DictationApp::reinitializeModel() {
+  log().notice(QStringLiteral("🔄 Reinitializing model after download..."));
+  runReinitializeModel(QPointer<DictationApp>(this));
+}
+
+QCoro::Task<> DictationApp::runReinitializeModel(QPointer<DictationApp> self) {
+  if (!self) co_return;
+  self->engineState_ = EngineState::loading;
+  self->publishAppStateIfChanged();
+  co_await self->waitForSpeechToTextIdle();
+  if (!self) co_return;
+  std::shared_ptr<WhisperBridge> bridge = self->whisperBridge_;
+  const bool ok = co_await bridge->reinitialize();
+  if (!self) co_return;
+  if (ok) {
+    log().notice(QStringLiteral("✅ Model reinitialized successfully"));
+    if (self->isMicrophoneAuthorized()) {
+      self->engineState_ = EngineState::ready;
+      self->publishAppStateIfChanged();
+    }
+  } else {
+    log().error(QStringLiteral("❌ Model reinitialization failed"));
+    self->engineState_ = EngineState::initializationFailed;
+    self->publishAppStateIfChanged();
+  }
+}
+
+AppState DictationApp::deriveAppState(EngineState engine, DictationActivity activity) {
+  switch (engine) {
+    case EngineState::loading: return AppState::loading;
+    case EngineState::initializationFailed: return AppState::initializationFailed;
+    case EngineState::ready: break;
+  }
+  switch (activity) {
+    case DictationActivity::idle: return AppState::ready;
+    case DictationActivity::recording: return AppState::recording;
+    case DictationActivity::processing: return AppState::processing;
+  }
+  return AppState::ready;
+}
+
+AppState DictationApp::currentAppState() const { return deriveAppState(engineState_, dictationActivity_); }
+
+void DictationApp::publishAppStateIfChanged() {
+  const AppState state = currentAppState();
+  if (state == publishedAppState_) return;
+  publishedAppState_ = state;
+  updateStatusBar();
+  MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::dictationAppStateChanged); });
+}
+
+void DictationApp::refreshActivity() {
+  if (capture_->isRecording.load()) {
+    dictationActivity_ = DictationActivity::recording;
+  } else if (!jobsInSpeechToText_.empty() || liveFinalizing_) {
+    dictationActivity_ = DictationActivity::processing;
+  } else {
+    dictationActivity_ = DictationActivity::idle;
+  }
+  publishAppStateIfChanged();
+}
+
+DictationApp::StatusPresentation DictationApp::statusPresentation(EngineState engine, DictationActivity activity,
+                                                                  bool microphone, bool accessibility) {
+  switch (engine) {
+    case EngineState::loading:
+      return {false, QStringLiteral("🔄"), QStringLiteral("Loading AI model and audio system... Please wait")};
+    case EngineState::initializationFailed:
+      return {false, QStringLiteral("❌"), QStringLiteral("Zoved - Initialization failed. Please restart the app.")};
+    case EngineState::ready: break;
+  }
+  switch (activity) {
+    case DictationActivity::recording: return {true, {}, QStringLiteral("Listening... Release Fn when done")};
+    case DictationActivity::processing: return {true, {}, QStringLiteral("Processing speech...")};
+    case DictationActivity::idle: break;
+  }
+  if (microphone && accessibility) return {true, {}, QStringLiteral("Zoved - Ready to dictate! Hold Fn key")};
+  QStringList missing;
+  if (!microphone) missing << QStringLiteral("Microphone");
+  if (!accessibility) missing << QStringLiteral("Accessibility");
+  return {true, {}, QStringLiteral("Zoved - Please enable ") + missing.join(QStringLiteral(" and ")) +
+                        QStringLiteral(" permissions to dictate")};
+}
+
+void DictationApp::updateStatusBar() {
+  const StatusPresentation shown =
+      statusPresentation(engineState_, dictationActivity_, isMicrophoneAuthorized(), isAccessibilityAuthorized());
+  QPointer<StatusItem> item = statusItem_;
+  MainQueue::async([item, shown] {
+    if (!item) return;
+    if (shown.image) {
+      const std::optional<QString> path = Bundle::main().pathForResource(QStringLiteral("statusbar"), QStringLiteral("png"));
+      if (path) {
+        item->setImage(QIcon(*path));
+        item->setTitle({});
+      } else {
+        item->setImage({});
+        item->setTitle(QStringLiteral("🎤"));
+      }
+    } else {
+      item->setImage({});
+      item->setTitle(shown.title);
+    }
+    item->setToolTip(shown.toolTip);
+  });
+}
+
+void DictationApp::setupKeyListenerCallbacks() {
+  QPointer<DictationApp> self(this);
+  keyListener_->onFnKeyPressed = [self] {
+    if (self) self->handlePushToTalkPressed();
+  };
+  keyListener_->onFnKeyReleased = [self] {
+    if (self) self->handlePushToTalkReleased();
+  };
+  keyListener_->onStickyTriggered = [self] {
+    if (self) self->toggleHandsFreeDictation();
+  };
+  keyListener_->onEscapePressed = [self] {
+    if (self) self->handleEscapePressed();
+  };
+  keyListener_->onPasteLastTranscriptTriggered = [self] {
+    if (!self) return;
+    self->pasteLatestTranscriptIntoFocusedApp(QStringLiteral("shortcut"), [](PasteLatestTranscriptOutcome outcome) {
+      if (outcome == PasteLatestTranscriptOutcome::noTranscripts) QApplication::beep();
+    });
+  };
+  registerPasteLastShortcut();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  observers_.push_back(std::make_unique<ObserverToken>(
+      center, center.addObserver(NotificationName::pasteLastTranscriptShortcutDidChange,
+                                 NotificationCenter::Delivery::MainQueue, [self](const Notification&) {
+                                   if (self) self->registerPasteLastShortcut();
+                                 })));
+}
+
+void DictationApp::registerPasteLastShortcut() {
+  if (!PasteLastTranscriptShortcutStorage::isShortcutEnabled()) {
+    keyListener_->clearPasteLastShortcut();
+    return;
+  }
+  const std::uint32_t carbon = PasteLastTranscriptShortcutStorage::carbonModifiers();
+  std::uint64_t flags = 0;
+  if (carbon & PasteLastCarbonModifiers::shift) flags |= 0x20000;
+  if (carbon & PasteLastCarbonModifiers::command) flags |= 0x100000;
+  if (carbon & PasteLastCarbonModifiers::option) flags |= 0x80000;
+  if (carbon & PasteLastCarbonModifiers::control) flags |= 0x40000;
+  keyListener_->updatePasteLastShortcut(PasteLastTranscriptShortcutStorage::keyCode(), flags);
+}
+
+void DictationApp::setupAudioCallback() {
+  std::shared_ptr<CaptureShared> capture = capture_;
+  std::shared_ptr<DictationCaptureSink> sink = captureSink_;
+  std::weak_ptr<DictationApp*> weak = alive_;
+  audioInput_->setOnAudioData([capture, sink, weak](std::span<const float> samples) {
+    handleCapturedBuffer(*capture, *sink, weak, samples.data(), samples.size());
+  });
+  // Losing the microphone mid-dictation ends the session as an ordinary stop.
+  QPointer<DictationApp> self(this);
+  audioInput_->setOnSessionDeviceDisconnected([self] {
+    if (self && self->capture_->isRecording.load()) self->stopDictation();
+  });
+}
+
+void DictationApp::handleAudioBuffer(const float* samples, std::size_t count) {
+  handleCapturedBuffer(*capture_, *captureSink_, alive_, samples, count);
+}
+
+void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
+                                        const std::weak_ptr<DictationApp*>& weak, const float* samples,
+                                        std::size_t count) {
+  if (!capture.isRecording.load() && !capture.isPreRollCapturing.load()) return;
+  std::shared_ptr<DictationJob> job = sink.job();
+  double sumOfSquares = 0;
+  for (std::size_t i = 0; i < count; ++i) sumOfSquares += static_cast<double>(samples[i]) * samples[i];
+  if (job && job->audio) job->audio->append(samples, count);
+  const float rms = count == 0 ? 0.0F : static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(count)));
+  if (rms > voiceLevelThreshold) {
+    if (job) job->addVoice(static_cast<double>(count) / DictationAudioClip::sampleRate);
+    MainQueue::async([weak] {
+      if (auto alive = weak.lock()) (*alive)->lastVoiceTime_ = Clock::shared().now();
+    });
+  }
+  MainQueue::async([rms] {
+    NotificationCenter::defaultCenter().post(NotificationName::audioLevelUpdated, nullptr, {{"rms", rms}});
+  });
+}
+
+void DictationApp::handleApplicationTerminated(const QString& bundleIdentifier) {
+  if (!capture_->isRecording.load() || !currentJob_) return;
+  const std::optional<QString>& source = currentJob_->sourceAppBundleId;
+  if (!source || source->isEmpty() || *source != bundleIdentifier) return;
+  log().info(QStringLiteral("🛑 Source app %1 quit — stopping dictation immediately (will not inject text)")
+                 .arg(bundleIdentifier));
+  currentJob_->sourceAppQuitWhileRecording = true;
+  stopDictation();
+}
+
+void DictationApp::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  log().notice(QStringLiteral("🔄 Shutting down dictation app..."));
+  pendingStartWorkItem_.reset();
+  pendingStopWorkItem_.reset();
+  cancelPreRollCaptureIfNeeded(QStringLiteral("app shutdown"), false);
+  if (capture_->isRecording.load()) stopDictation();
+  dictationQueue().persistUnsettledForNextLaunch();
+  keyListener_->shutdown();
+  audioInput_->shutdown();
+  whisperBridge_->shutdown();
+  sourceAppWatch_.reset();
+  observers_.clear();
+  sessionManager_.trackEvent(EventType::appShutdown);
+  log().notice(QStringLiteral("✅ Dictation app shutdown complete"));
+}
+
+void DictationApp::track(EventType event, QVariantMap properties) {
+  sessionManager_.trackEvent(event, std::move(properties));
+}
+
+double DictationApp::absoluteNow() { return static_cast<double>(Clock::shared().now().toMSecsSinceEpoch()) / 1000.0; }

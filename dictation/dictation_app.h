@@ -1,0 +1,300 @@
+#pragma once
+
+#include "account/event_type.h"
+#include "dictation/app_state.h"
+#include "dictation/dictation_mode.h"
+#include "dictation/dictation_overlap_tracker.h"
+#include "dictation/dictation_queue.h"
+#include "dictation/paste_door.h"
+#include "platform/activity.h"
+#include "platform/focused_window.h"
+#include "platform/log.h"
+#include "recognition/batch_transcription_backend.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class AudioInput;
+class DictationAudioClip;
+class DictationCaptureSink;
+class DictationJob;
+class KeyListener;
+class ObserverToken;
+class ProcessExitWatch;
+class SessionRecord;
+class StatusItem;
+class TextInjector;
+class Timer;
+class UserSessionManager;
+class WhisperBridge;
+
+// The dictation controller: turns the hotkeys into dictation jobs, records
+// them, chooses the recognition backend, runs the text pipeline and hands
+// the text to the dictation queue. One per process, created and started by
+// the application delegate. Main thread only, except the audio callback.
+class DictationApp : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class EngineState { loading, ready, initializationFailed };
+  enum class DictationActivity { idle, recording, processing };
+  enum class DictationTriggerSource { none, holdHotkey, sticky, continuous };
+  enum class PasteLatestTranscriptOutcome { inserted, noTranscripts };
+
+  // Seams to collaborators the tests replace: the on-device recognizer
+  // and what a session asks of the desktop. Unset members take the real
+  // ones.
+  struct Dependencies {
+    std::shared_ptr<WhisperBridge> whisperBridge;
+    // Linux has no permission prompts: unset, both count as granted.
+    std::function<bool()> isMicrophoneAuthorized;
+    std::function<bool()> isAccessibilityAuthorized;
+  };
+
+  static constexpr double releaseTailSeconds = 0.3;
+  static constexpr double idleSessionTimeoutSeconds = 60;
+  static constexpr double latencyStreakResetGapSeconds = 120;
+  static constexpr double warmupColdThresholdSeconds = 1800;
+  static constexpr float voiceLevelThreshold = 0.015F;
+
+  explicit DictationApp(Dependencies dependencies = {});
+  ~DictationApp() override;
+
+  // The one running controller, none before the shell created it.
+  static DictationApp* shared();
+
+  void start();
+  void shutdown();
+  void initializeAudioIfNeeded();
+  void reinitializeModel();
+  AppState currentAppState() const;
+  void setStatusItem(StatusItem* item);
+
+  // The paste-last action; `completion` may be empty.
+  void pasteLatestTranscriptIntoFocusedApp(QString source = QStringLiteral("shortcut"),
+                                           std::function<void(PasteLatestTranscriptOutcome)> completion = {});
+
+  static DictationQueueConfig queueConfig();
+
+  // The hotkey entry points (the key listener's callbacks call them).
+  void handlePushToTalkPressed();
+  void handlePushToTalkReleased();
+  void toggleHandsFreeDictation();
+  void handleEscapePressed();
+
+  // A source application went away; stops a dictation started over it.
+  void handleApplicationTerminated(const QString& bundleIdentifier);
+
+  // Returns when no dictation is in speech-to-text.
+  QCoro::Task<> waitForSpeechToTextIdle();
+
+  // Read by tests and the tray.
+  EngineState engineState() const { return engineState_; }
+  DictationActivity dictationActivity() const { return dictationActivity_; }
+  DictationTriggerSource currentTriggerSource() const { return capture_->triggerSource.load(); }
+  bool isRecording() const { return capture_->isRecording.load(); }
+  bool isPreRollCapturing() const { return capture_->isPreRollCapturing.load(); }
+  std::shared_ptr<DictationJob> currentJob() const { return currentJob_; }
+  std::optional<QString> lastTranscriptText() const { return lastTranscriptText_; }
+  std::optional<QDateTime> lastSessionEndedAt() const { return lastSessionEndedAt_; }
+  double currentPressHoldThreshold() const { return currentPressHoldThreshold_; }
+  std::size_t jobsInSpeechToTextCount() const { return jobsInSpeechToText_.size(); }
+  KeyListener& keyListener() { return *keyListener_; }
+  AudioInput& audioInput() { return *audioInput_; }
+  DictationQueue& dictationQueue();
+
+  // Feeds one captured buffer as the microphone would (capture thread).
+  void handleAudioBuffer(const float* samples, std::size_t count);
+
+  static QString triggerSourceName(DictationTriggerSource source);
+  static DictationMode modeForTriggerSource(DictationTriggerSource source);
+  static AppState deriveAppState(EngineState engine, DictationActivity activity);
+
+  // The latency line of one pasted dictation ("LATENCY session ...").
+  static QString latencyProfileLine(const DictationJob& job, double audioDurationSec, qint64 injectionMs,
+                                    qint64 e2eMs, const QString& thermal);
+
+  QVariantMap dictationAttemptAnalyticsProperties() const;
+
+  // The recognition backend for one stopped job; notes the engine and
+  // model in the job's record.
+  std::shared_ptr<BatchTranscriptionBackend> makeBatchBackend(const std::shared_ptr<DictationJob>& job);
+
+ Q_SIGNALS:
+  // No dictation is in speech-to-text any more.
+  void speechToTextIdle();
+
+ public:
+  // Stages of subsystems that are not built yet. Each later subsystem sets
+  // its own; unset, the stage is left out of the pipeline.
+  std::function<QCoro::Task<QString>(QString text, std::shared_ptr<DictationJob> job)> formatText;
+  std::function<QString(const QString&)> expandText;
+  std::function<QString(const QString&)> correctFileNames;
+  std::function<void(const QString& text, const std::shared_ptr<SessionRecord>& record)> recordHistory;
+  // The message the status capsule would show for a settled job.
+  std::function<void(const QString& sessionId, const QString& message, double seconds)> showError;
+
+  struct StatusPresentation {
+    bool image = false;  // the "statusbar" image, else the title
+    QString title;
+    QString toolTip;
+  };
+  static StatusPresentation statusPresentation(EngineState engine, DictationActivity activity, bool microphone,
+                                               bool accessibility);
+  static qint64 wordCount(const QString& text);
+  static const Log& log();
+
+ private:
+  // What the capture thread reads.
+  struct CaptureShared {
+    std::atomic<bool> isRecording{false};
+    std::atomic<bool> isPreRollCapturing{false};
+    std::atomic<DictationTriggerSource> triggerSource{DictationTriggerSource::none};
+  };
+  struct PipelineValues;
+  struct PreparedValues {
+    bool shareData = false;
+    double duration = 0;
+    QDateTime sessionEnd;
+  };
+  // The front application under its canonical identifier.
+  struct FrontApplication {
+    std::optional<RunningApplication> running;
+    std::optional<QString> bundleId;
+    std::optional<QString> name;
+  };
+
+  static const Log& continuousLog();
+  static void handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
+                                   const std::weak_ptr<DictationApp*>& weak, const float* samples, std::size_t count);
+  static FrontApplication frontApplication();
+  static double absoluteNow();
+
+  // Lifecycle.
+  PasteDoor& pasteDoor();
+  void setupKeyListenerCallbacks();
+  void registerPasteLastShortcut();
+  void setupAudioCallback();
+  void publishAppStateIfChanged();
+  void refreshActivity();
+  void updateStatusBar();
+  bool isMicrophoneAuthorized() const;
+  bool isAccessibilityAuthorized() const;
+  static QCoro::Task<> initializeModelAndAudio(QPointer<DictationApp> self);
+  static QCoro::Task<> initializeModelOnly(QPointer<DictationApp> self);
+  static QCoro::Task<> initializeAudio(QPointer<DictationApp> self);
+  static QCoro::Task<> runReinitializeModel(QPointer<DictationApp> self);
+
+  // Sessions.
+  void beginPreRollCaptureIfNeeded();
+  void scheduleStartDictationAfterHold();
+  void cancelPreRollCaptureIfNeeded(const QString& reason, bool isTap);
+  void startCapture(const std::shared_ptr<DictationJob>& job, bool keepsUpload);
+  void toggleDictation(DictationTriggerSource source);
+  void startDictation();
+  bool canStartDictation();
+  void beginRecordingSession(const std::shared_ptr<DictationJob>& job);
+  void watchSourceApplication(const std::optional<RunningApplication>& app, const std::optional<QString>& bundleId);
+  void scheduleStopDictationAfterTail();
+  void stopDictation();
+  void stopSoon();
+  void cancelDictation(const QString& reason);
+  void startSessionTimer();
+  void updateSessionProgress();
+  void endActivity();
+
+  // Transcription.
+  PreparedValues prepareForTranscription(const std::shared_ptr<DictationJob>& job);
+  void transcribeAndHandle(std::shared_ptr<DictationJob> job, PreparedValues values, double stopTimestamp);
+  static QCoro::Task<> refreshToken(QString reason);
+  static QCoro::Task<> refreshTokenIfAlive(std::weak_ptr<DictationApp*> weak, QString reason);
+  static QCoro::Task<> runRecognition(QPointer<DictationApp> self, std::shared_ptr<DictationJob> job,
+                                      std::shared_ptr<BatchTranscriptionBackend> backend,
+                                      std::shared_ptr<DictationAudioClip> clip, PreparedValues values,
+                                      double stopTimestamp, double startTime);
+  void handleOutcome(const std::shared_ptr<DictationJob>& job, const BatchTranscription& result,
+                     const std::shared_ptr<DictationAudioClip>& clip, const PreparedValues& values,
+                     double stopTimestamp);
+  void settleDropped(const std::shared_ptr<DictationJob>& job, const std::optional<QString>& text);
+  void settleWithoutResult(const std::shared_ptr<DictationJob>& job, TranscribeReason reason,
+                           const std::optional<QByteArray>& uploadData, bool shareDataNow, double stopTimestamp);
+  void handleCloudFailure(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error, qint64 elapsedMs,
+                          const std::optional<QByteArray>& audioInputData, double stopTimestamp);
+  void reportCloudFallback(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
+                           const TranscribeOutcome& localOutcome, DictationMode mode);
+  void reportRetryNoRefresh(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
+                            DictationMode mode);
+  void noteSpeechToTextFinished(const std::shared_ptr<DictationJob>& job);
+  void showMessage(const std::shared_ptr<DictationJob>& job, const QString& message);
+
+  // Pipeline and delivery.
+  void handleSuccessfulTranscription(std::shared_ptr<DictationJob> job, QString finalText,
+                                     std::optional<QByteArray> audioInputData, bool shareData,
+                                     double stopTimestamp, std::shared_ptr<SessionRecord> record);
+  static QCoro::Task<> runPipeline(QPointer<DictationApp> self, std::shared_ptr<PipelineValues> values);
+  void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs);
+
+  // Bookkeeping.
+  void noteDictationStarted(const SessionRecord& record);
+  void noteDictationStopped(const DictationJob& job, double audioSeconds);
+  void noteDictationPasted(const SessionRecord& record, qint64 e2eMs);
+  void noteDictationSettled(const SessionRecord& record, const QString& outcome, const std::optional<QString>& reason);
+  void logLatencyProfile(const DictationJob& job, double audioDurationSec, qint64 injectionMs, qint64 e2eMs);
+  void sendSessionWithMeetingContext(const std::shared_ptr<SessionRecord>& record);
+
+  void track(EventType event, QVariantMap properties = {});
+
+  std::unique_ptr<AudioInput> audioInput_;
+  std::unique_ptr<KeyListener> keyListener_;
+  std::unique_ptr<TextInjector> textInjector_;
+  std::shared_ptr<WhisperBridge> whisperBridge_;
+  UserSessionManager& sessionManager_;
+  std::function<bool()> microphoneAuthorized_;
+  std::function<bool()> accessibilityAuthorized_;
+  // Shared with the capture thread's callback.
+  std::shared_ptr<CaptureShared> capture_;
+  std::shared_ptr<DictationCaptureSink> captureSink_;
+
+  bool wasAccessibilityAuthorized_ = false;
+  std::unique_ptr<Timer> sessionTimer_;
+  bool hasReportedSessionTimeout_ = false;
+  std::optional<QDateTime> lastVoiceTime_;
+  std::optional<QDateTime> lastSessionEndedAt_;
+  int latencyStreakCounter_ = 0;
+  std::shared_ptr<DictationJob> currentJob_;
+  std::unique_ptr<PasteDoor> pasteDoor_;
+  std::unique_ptr<DictationQueue> dictationQueue_;
+  std::set<QUuid> jobsInSpeechToText_;
+  DictationOverlapTracker overlapTracker_;
+  std::unique_ptr<Activity::Token> activity_;
+  std::unique_ptr<Timer> pendingStopWorkItem_;
+  double currentPressHoldThreshold_;
+  std::unique_ptr<Timer> pendingStartWorkItem_;
+  std::optional<QDateTime> preRollCaptureStartTime_;
+  std::optional<QString> lastTranscriptText_;
+  EngineState engineState_ = EngineState::loading;
+  DictationActivity dictationActivity_ = DictationActivity::idle;
+  bool liveFinalizing_ = false;
+  AppState publishedAppState_ = AppState::loading;
+  QPointer<StatusItem> statusItem_;
+  std::unique_ptr<ProcessExitWatch> sourceAppWatch_;
+  std::vector<std::unique_ptr<ObserverToken>> observers_;
+  // Alive while the controller is; blocks queued from other threads check
+  // it before touching the controller.
+  std::shared_ptr<DictationApp*> alive_;
+  bool shutDown_ = false;
+};

@@ -1,0 +1,255 @@
+// From a recognised text to the paste: the text pipeline, delivery through
+// the dictation queue, the after-paste work and the session bookkeeping.
+#include "dictation/dictation_app.h"
+
+#include "account/user_session_manager.h"
+#include "app/notification_names.h"
+#include "app/remote_config.h"
+#include "audio/audio_interruption_manager.h"
+#include "dictation/dictation_job.h"
+#include "dictation/dictation_overlap_tracker.h"
+#include "dictation/dictation_queue.h"
+#include "dictation/paste_context.h"
+#include "dictation/session_record.h"
+#include "dictation/web_app_label.h"
+#include "keyboard/key_activity_reporter.h"
+#include "keyboard/key_listener.h"
+#include "platform/bundle.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/notification_center.h"
+#include "platform/serial_queue.h"
+#include "text/deterministic_smart_formatting.h"
+#include "text/local_cleanup_engine.h"
+#include "text/text_post_processing.h"
+
+#include <cmath>
+
+// What one dictation carries from its pipeline to its after-paste work.
+struct DictationApp::PipelineValues {
+  std::shared_ptr<DictationJob> job;
+  std::shared_ptr<SessionRecord> record;
+  QString recognisedText;
+  std::optional<QByteArray> audioInputData;
+  bool shareData = false;
+  double stopTimestamp = 0;
+  QMap<QString, qint64> categoryCounts;
+  double formattingLatency = 0;
+  CleanupResult cleanup;
+  qint64 cleanupMs = 0;
+  QString expandedText;
+  QString finalText;
+  qint64 wordCount = 0;
+};
+
+namespace {
+
+qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
+
+}  // namespace
+
+const Log& DictationApp::continuousLog() {
+  static const Log logger(QStringLiteral("continuousdictation"));
+  return logger;
+}
+
+void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> job, QString finalText,
+                                                 std::optional<QByteArray> audioInputData, bool shareData,
+                                                 double stopTimestamp, std::shared_ptr<SessionRecord> record) {
+  auto values = std::make_shared<PipelineValues>();
+  values->job = std::move(job);
+  values->record = std::move(record);
+  values->recognisedText = std::move(finalText);
+  values->audioInputData = std::move(audioInputData);
+  values->shareData = shareData;
+  values->stopTimestamp = stopTimestamp;
+  // A task of its own, started after the outcome handling has returned.
+  QPointer<DictationApp> self(this);
+  MainQueue::async([self, values] { runPipeline(self, values); });
+}
+
+QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared_ptr<PipelineValues> values) {
+  if (!self) co_return;
+  SessionRecord& record = *values->record;
+  const DeterministicSmartFormatting::Result rules = DeterministicSmartFormatting::format(values->recognisedText);
+  values->categoryCounts = rules.categoryCounts;
+
+  log().notice(QStringLiteral("📐 Smart Formatting phase started"));
+  const std::chrono::milliseconds formattingStart = Clock::shared().monotonicNow();
+  QString formatted = rules.text;
+  if (self->formatText) formatted = co_await self->formatText(rules.text, values->job);
+  if (!self) co_return;
+  values->formattingLatency =
+      static_cast<double>((Clock::shared().monotonicNow() - formattingStart).count()) / 1000.0;
+  const FormattingRun& run = *values->job->formatting;
+  const QString backendDescription = run.backendDescription.value_or(QStringLiteral("Not run"));
+  const FormattingRun::Outcome outcome =
+      run.outcome.value_or(FormattingRun::Outcome{QStringLiteral("skipped"), QStringLiteral("none"),
+                                                  QStringLiteral("not_run")});
+  record.formattingEngine = outcome.engine;
+  record.formattingReason = outcome.reason;
+  log().notice(QStringLiteral("📐 Smart Formatting phase done (length %1, latency %2s, backend: %3)")
+                   .arg(formatted.size())
+                   .arg(values->formattingLatency, 0, 'f', 2)
+                   .arg(backendDescription));
+  log().debug(QStringLiteral("🧭 Deterministic pass modified text: %1")
+                  .arg(rules.text != values->recognisedText ? QStringLiteral("true") : QStringLiteral("false")));
+
+  log().notice(QStringLiteral("📐 Main pipeline (cleanup, history, inject) after Smart Formatting"));
+  const CleanupOptions options = LocalCleanupEngine::dynamicOptions();
+  values->cleanup = LocalCleanupEngine::shared().clean(formatted, options);
+  const QVariant elapsed = values->cleanup.metrics.value(QStringLiteral("elapsed_ms"));
+  values->cleanupMs = elapsed.canConvert<double>() && elapsed.typeId() != QMetaType::QString
+                          ? static_cast<qint64>(std::llround(elapsed.toDouble()))
+                          : 0;
+  self->track(EventType::localCleanupCompleted, {{"enabled", options.enabled},
+                                                  {"was_modified", values->cleanup.wasModified},
+                                                  {"confidence", values->cleanup.confidence},
+                                                  {"edit_count", qint64(values->cleanup.edits.size())}});
+
+  const QString spaced = TextPostProcessing::ensureEndOfSessionSpacing(values->cleanup.cleanedText);
+  values->expandedText = self->expandText ? self->expandText(spaced) : spaced;
+  if (values->expandedText != spaced) {
+    const qint64 delta = values->expandedText.size() - spaced.size();
+    self->track(EventType::memoryExpansionApplied, {{"delta_char_count", delta}});
+    log().debug(QStringLiteral("🧠 Memory expansion changed output length by %1").arg(delta));
+  }
+  log().debug(QStringLiteral("🧹 CleanupEngine modified: %1 (confidence: %2, edits: %3)")
+                  .arg(values->cleanup.wasModified ? QStringLiteral("true") : QStringLiteral("false"))
+                  .arg(values->cleanup.confidence, 0, 'f', 2)
+                  .arg(values->cleanup.edits.size()));
+  log().debug(QStringLiteral("📝 Injecting text..."));
+
+  values->finalText = self->correctFileNames ? self->correctFileNames(values->expandedText) : values->expandedText;
+  values->wordCount = wordCount(values->finalText);
+  if (self->recordHistory) {
+    self->recordHistory(values->finalText, values->record);
+  } else {
+    NotificationCenter::defaultCenter().post(NotificationName::transcriptHistoryDidChange);
+  }
+
+  if (!self) co_return;
+  QPointer<DictationApp> guard = self;
+  self->dictationQueue().submit(values->job, values->finalText, [guard, values](const DictationQueue::Receipt& receipt) {
+    // Holds on to the controller's work even if the queue outlives it.
+    if (guard) guard->afterPaste(values, receipt.injectionMs, receipt.waitedMs);
+  });
+}
+
+void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs) {
+  SessionRecord& record = *values->record;
+  const qint64 e2e = roundedMs(absoluteNow() - values->stopTimestamp) - waitedMs;
+  lastTranscriptText_ = values->finalText;
+  noteDictationPasted(record, e2e);
+  logLatencyProfile(*values->job, record.audioDurationSec, injectionMs, e2e);
+  NotificationCenter::defaultCenter().post(NotificationName::transcriptInjectedText, nullptr,
+                                           {{"text", values->finalText}});
+  sessionManager_.recordDictation(values->wordCount, record.audioDurationSec);
+  track(EventType::transcriptionSuccess, {{"cleanup_engine_version", LocalCleanupEngine::version},
+                                          {"cleanup_modified", values->cleanup.wasModified},
+                                          {"cleanup_confidence", values->cleanup.confidence},
+                                          {"cleanup_edit_count", qint64(values->cleanup.edits.size())}});
+  record.wordCount = values->wordCount;
+  record.smartFormattingMs = roundedMs(values->formattingLatency);
+  record.localCleanupMs = values->cleanupMs;
+  record.injectionMs = injectionMs;
+  record.e2ePostStopMs = e2e;
+  record.recordSpokenPunctuation(values->categoryCounts);
+  if (values->shareData) {
+    record.transcribedText = values->expandedText;
+    record.preCleanupText = values->recognisedText;
+    record.audioInputData = values->audioInputData;
+  }
+
+  // The record names the application that received the paste, but our own
+  // windows never replace another application.
+  const std::optional<QString> startBundleId = record.sourceAppBundleId;
+  const std::optional<QString> ownId = Bundle::main().bundleIdentifier();
+  const FrontApplication front = frontApplication();
+  if (front.running && !(front.bundleId == ownId && record.sourceAppBundleId != ownId)) {
+    if (front.bundleId) record.sourceAppBundleId = front.bundleId;
+    if (front.name) record.sourceAppName = front.name;
+  }
+  KeyActivityReporter::notePaste(record.sourceAppBundleId, DictationJob::uuidText(record.id), false);
+  record.webApp = WebAppLabel::label(record.sourceWindowTitle, RemoteConfig::shared().webAppLabelKeywords());
+  sendSessionWithMeetingContext(values->record);
+  NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
+  AudioInterruptionManager::shared().release(values->job->musicHold);
+  log().notice(QStringLiteral("📐 Pipeline complete, indicator hidden"));
+  (void)startBundleId;
+}
+
+void DictationApp::noteDictationStarted(const SessionRecord& record) {
+  const QString sessionId = DictationJob::uuidText(record.id);
+  if (const std::optional<DictationOverlapTracker::Overlap> overlap =
+          overlapTracker_.overlapOnStart(sessionId, absoluteNow())) {
+    track(EventType::dictationOverlap, {{"kind", "start_before_paste"},
+                                        {"session_id", sessionId},
+                                        {"previous_session_id", overlap->previousSessionId},
+                                        {"gap_ms", overlap->gapMs},
+                                        {"trigger_held", keyListener_->isDictationTriggerHeld()}});
+  }
+}
+
+void DictationApp::noteDictationStopped(const DictationJob& job, double) {
+  if (job.record) overlapTracker_.noteStopped(DictationJob::uuidText(job.record->id), absoluteNow());
+}
+
+void DictationApp::noteDictationPasted(const SessionRecord& record, qint64) {
+  const bool held = keyListener_->isDictationTriggerHeld();
+  const QString sessionId = DictationJob::uuidText(record.id);
+  overlapTracker_.noteSettled(sessionId);
+  if (held) {
+    track(EventType::dictationOverlap, {{"kind", "paste_while_held"},
+                                        {"session_id", sessionId},
+                                        {"trigger_held", true},
+                                        {"recording", capture_->isRecording.load()}});
+  }
+}
+
+void DictationApp::noteDictationSettled(const SessionRecord& record, const QString&, const std::optional<QString>&) {
+  overlapTracker_.noteSettled(DictationJob::uuidText(record.id));
+}
+
+QString DictationApp::latencyProfileLine(const DictationJob& job, double audioDurationSec, qint64 injectionMs,
+                                         qint64 e2eMs, const QString& thermal) {
+  const std::optional<DecodeDiagnostics>& d = job.decode;
+  const double decodeMs = d ? d->decodeMs : 0;
+  const double rtf = audioDurationSec * 1000 > 0 ? decodeMs / (audioDurationSec * 1000) : -1;
+  return QString::asprintf(
+      "LATENCY session idle_gap_s=%.1f streak=%d thermal=%s audio_s=%.2f vad_segs=%d vad_kept_s=%.2f "
+      "audio_setup_ms=%lld warmup_ms=%.0f reset_ms=%.0f decode_ms=%.0f passes=%d rtf=%.2f transcribe_ms=%lld "
+      "inject_ms=%lld e2e_ms=%lld",
+      job.idleGapS, job.streakIndex, qPrintable(thermal), audioDurationSec, d ? d->vadSegments : -1,
+      d ? d->vadKeptMs / 1000 : 0.0, static_cast<long long>(job.audioSetupMs),
+      job.didWarmup && d ? d->warmupMs : 0.0, d ? d->resetMs : 0.0, decodeMs, d ? d->passes : 0, rtf,
+      static_cast<long long>(job.transcribeMs), static_cast<long long>(injectionMs), static_cast<long long>(e2eMs));
+}
+
+void DictationApp::logLatencyProfile(const DictationJob& job, double audioDurationSec, qint64 injectionMs,
+                                     qint64 e2eMs) {
+  // Linux reports no thermal state to applications.
+  static const Log latency(QStringLiteral("latency"));
+  latency.info(latencyProfileLine(job, audioDurationSec, injectionMs, e2eMs, QStringLiteral("unknown")));
+  lastSessionEndedAt_ = Clock::shared().now();
+}
+
+void DictationApp::sendSessionWithMeetingContext(const std::shared_ptr<SessionRecord>& record) {
+  if (!UserSessionManager::isUsageDataSharingEnabled()) {
+    sessionManager_.sendSessionData(*record);
+    return;
+  }
+  // No meeting configuration watches call applications yet, so no call
+  // application can be found; the check still runs where it belongs.
+  std::weak_ptr<DictationApp*> weak = alive_;
+  PasteContext::queue().async([weak, record] {
+    const std::optional<QString> meetingApp;
+    MainQueue::async([weak, record, meetingApp] {
+      auto alive = weak.lock();
+      if (!alive) return;
+      record->inMeeting = meetingApp.has_value();
+      record->meetingApp = meetingApp;
+      (*alive)->sessionManager_.sendSessionData(*record);
+    });
+  });
+}

@@ -1,0 +1,367 @@
+// From a stopped recording to a recognised text: backend choice, the
+// recognition task, and the settlements of empty, failed and dropped jobs.
+#include "dictation/dictation_app.h"
+
+#include "account/user_session_manager.h"
+#include "app/diagnostics_log.h"
+#include "app/error_message_catalog.h"
+#include "audio/audio_input.h"
+#include "audio/audio_interruption_manager.h"
+#include "audio/dictation_audio_clip.h"
+#include "audio/sound_manager.h"
+#include "dictation/dictation_job.h"
+#include "dictation/dictation_queue.h"
+#include "dictation/session_record.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/user_defaults.h"
+#include "recognition/cloud_batch_transcriber.h"
+#include "recognition/cloud_whisper_config.h"
+#include "recognition/cloud_whisper_settings.h"
+#include "recognition/fallback_transcription_backend.h"
+#include "recognition/local_batch_transcriber.h"
+#include "recognition/local_whisper_batch_backend.h"
+#include "recognition/model_manager.h"
+#include "recognition/vad_filtering_transcriber.h"
+#include "recognition/whisper_bridge.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace {
+
+bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
+
+QString statusText(const std::shared_ptr<DictationJob>& job) {
+  return QString::number(job->cloud->httpStatus().value_or(0));
+}
+
+// The properties of a stall trace join the event's; the event's own win.
+void mergeStallTrace(QVariantMap& properties, const std::optional<CloudStallTrace>& trace) {
+  if (!trace) return;
+  const QVariantMap extra = trace->properties();
+  for (auto it = extra.begin(); it != extra.end(); ++it) {
+    if (!properties.contains(it.key())) properties.insert(it.key(), it.value());
+  }
+}
+
+QString withStallTrace(QString line, const std::optional<CloudStallTrace>& trace) {
+  if (trace) line += QLatin1Char(' ') + trace->logLine();
+  return line;
+}
+
+qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
+
+}  // namespace
+
+qint64 DictationApp::wordCount(const QString& text) {
+  return text.split(QRegularExpression(QStringLiteral("[\\s\\n]+")), Qt::SkipEmptyParts).size();
+}
+
+DictationApp::PreparedValues DictationApp::prepareForTranscription(const std::shared_ptr<DictationJob>& job) {
+  PreparedValues values;
+  values.shareData = dataSharingEnabled();
+  jobsInSpeechToText_.insert(job->localId);
+  capture_->isRecording.store(false);
+  refreshActivity();
+  audioInput_->stopRecording();
+  SoundManager::shared().playEndListening();
+  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  const QDateTime now = Clock::shared().now();
+  values.duration =
+      job->recordingStartTime ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0) : 0.0;
+  values.sessionEnd = now;
+  if (values.shareData && job->audio) {
+    std::shared_ptr<DictationAudioClip> clip = job->audio;
+    QThreadPool::globalInstance()->start([clip] { clip->prepareUploadData(); });
+  }
+  return values;
+}
+
+std::shared_ptr<BatchTranscriptionBackend> DictationApp::makeBatchBackend(const std::shared_ptr<DictationJob>& job) {
+  std::shared_ptr<SessionRecord> record = job->record;
+  const bool batchMode =
+      record && (record->mode == DictationMode::pushToTalk || record->mode == DictationMode::handsFree);
+  if (CloudWhisperSettings::isEffectivelyEnabled() && batchMode) {
+    record->engine = QStringLiteral("cloud");
+    record->sttModel = CloudWhisperConfig::model;
+    const QString language =
+        ModelManager::whisperLanguageCode(ModelManager::selectedLanguage(), ModelManager::readSelectedModelId());
+    auto cloud = std::make_shared<CloudBatchTranscriber>(record->mode, language, WhisperBridge::cloudHotwordsPrompt(),
+                                                         job->cloud);
+    auto filtered = std::make_shared<VADFilteringTranscriber>(whisperBridge_, cloud);
+    auto local = std::make_shared<LocalBatchTranscriber>(whisperBridge_);
+    std::weak_ptr<DictationApp*> weak = alive_;
+    const DictationMode mode = record->mode;
+    std::weak_ptr<WhisperBridge> bridge = whisperBridge_;
+    auto isLocalReady = [weak, bridge] {
+      auto alive = weak.lock();
+      auto b = bridge.lock();
+      return alive && b && b->isModelLoaded();
+    };
+    // The backend may call these from its own thread; the record's engine
+    // fields are written by nobody else while recognition is pending.
+    auto onFallback = [weak, record, job, mode](const CloudWhisperError& error, const TranscribeOutcome& outcome) {
+      record->engine = QStringLiteral("local");
+      record->sttModel = ModelManager::readSelectedModelId();
+      record->sttErrorReason = error.reasonCode();
+      MainQueue::async([weak, job, error, outcome, mode] {
+        if (auto alive = weak.lock()) (*alive)->reportCloudFallback(job, error, outcome, mode);
+      });
+    };
+    auto onAuthError = [weak](const CloudWhisperError&) {
+      MainQueue::async([weak] {
+        if (auto alive = weak.lock()) refreshToken(QStringLiteral("batch_stt_401"));
+      });
+    };
+    FallbackTranscriptionBackend::ReactiveRefresh reactiveRefresh = [weak]() -> QCoro::Task<> {
+      return refreshTokenIfAlive(weak, QStringLiteral("batch_stt_401_no_local"));
+    };
+    auto onRetryNoRefresh = [weak, job, mode](const CloudWhisperError& error) {
+      MainQueue::async([weak, job, error, mode] {
+        if (auto alive = weak.lock()) (*alive)->reportRetryNoRefresh(job, error, mode);
+      });
+    };
+    return std::make_shared<FallbackTranscriptionBackend>(whisperBridge_, filtered, local, isLocalReady, onFallback,
+                                                          onAuthError, reactiveRefresh, onRetryNoRefresh);
+  }
+  if (record && record->mode != DictationMode::continuous) {
+    record->engine = QStringLiteral("local");
+    record->sttModel = ModelManager::readSelectedModelId();
+  }
+  return std::make_shared<LocalWhisperBatchBackend>(whisperBridge_);
+}
+
+QCoro::Task<> DictationApp::refreshToken(QString reason) {
+  co_await UserSessionManager::shared().reactiveTokenRefresh(std::move(reason));
+}
+
+QCoro::Task<> DictationApp::refreshTokenIfAlive(std::weak_ptr<DictationApp*> weak, QString reason) {
+  if (!weak.lock()) co_return;
+  co_await UserSessionManager::shared().reactiveTokenRefresh(std::move(reason));
+}
+
+void DictationApp::transcribeAndHandle(std::shared_ptr<DictationJob> job, PreparedValues values,
+                                       double stopTimestamp) {
+  std::shared_ptr<BatchTranscriptionBackend> backend = makeBatchBackend(job);
+  log().notice(QStringLiteral("🔄 Processing transcription..."));
+  const double startTime = absoluteNow();
+  std::shared_ptr<DictationAudioClip> clip = job->audio ? job->audio : std::make_shared<DictationAudioClip>(false, 0);
+  runRecognition(QPointer<DictationApp>(this), std::move(job), std::move(backend), std::move(clip), std::move(values),
+                 stopTimestamp, startTime);
+}
+
+QCoro::Task<> DictationApp::runRecognition(QPointer<DictationApp> self, std::shared_ptr<DictationJob> job,
+                                           std::shared_ptr<BatchTranscriptionBackend> backend,
+                                           std::shared_ptr<DictationAudioClip> clip, PreparedValues values,
+                                           double stopTimestamp, double startTime) {
+  if (!self) co_return;
+  BatchTranscriptionResult result = co_await backend->transcribeBatch(clip);
+  if (!self) co_return;
+  if (result) {
+    self->handleOutcome(job, *result, clip, values, stopTimestamp);
+    co_return;
+  }
+  const qint64 elapsedMs = static_cast<qint64>(std::llround((absoluteNow() - startTime) * 1000));
+  self->noteSpeechToTextFinished(job);
+  self->dictationQueue().speechToTextFinished(job);
+  std::optional<QByteArray> upload;
+  if (values.shareData) upload = clip->takeUploadData();
+  self->handleCloudFailure(job, result.error(), elapsedMs, upload, stopTimestamp);
+}
+
+void DictationApp::handleOutcome(const std::shared_ptr<DictationJob>& job, const BatchTranscription& result,
+                                 const std::shared_ptr<DictationAudioClip>& clip, const PreparedValues& values,
+                                 double stopTimestamp) {
+  const TranscribeOutcome& outcome = result.outcome;
+  noteSpeechToTextFinished(job);
+  dictationQueue().speechToTextFinished(job);
+  std::optional<QByteArray> upload;
+  if (values.shareData) upload = clip->takeUploadData();
+  const bool shareNow = dataSharingEnabled();
+  const double voice = job->voiceDuration();
+  std::shared_ptr<SessionRecord> record = job->record;
+  if (!record) {
+    refreshActivity();
+    return;
+  }
+  record->audioDurationSec = values.duration;
+  record->endedAt = values.sessionEnd;
+  const qint64 ms = roundedMs(result.inferenceTime);
+  record->recordChunkInference(ms);
+  job->transcribeMs = ms;
+  job->decode = outcome.decode;
+  if (record->engine == QLatin1String("cloud") && record->mode != DictationMode::continuous &&
+      outcome.reason == TranscribeReason::success) {
+    record->cloudSTTRTTMs = job->cloud->rttMs();
+    record->cloudSTTBytes = job->cloud->requestBytes();
+  }
+  if (outcome.decode && outcome.decode->vadLevels && record->mode != DictationMode::continuous) {
+    const VadLevels& levels = *outcome.decode->vadLevels;
+    record->vadPeakDbfs = levels.peakDbfs;
+    record->vadRmsDbfs = levels.rmsDbfs;
+    record->vadMaxSpeechProb = levels.maxSpeechProb;
+    if (!outcome.text) {
+      DiagnosticsLog::event(QString::asprintf("VAD heard reason=%s peak_dbfs=%.1f rms_dbfs=%.1f "
+                                              "max_speech_prob=%.2f audio_s=%.2f",
+                                              qPrintable(TranscribeReasons::code(outcome.reason)), levels.peakDbfs,
+                                              levels.rmsDbfs, levels.maxSpeechProb, values.duration),
+                            DiagnosticsLog::Level::info);
+    }
+  }
+
+  if (outcome.text && !outcome.text->isEmpty() && voice < 0.15 && values.duration < 0.22) {
+    // A very short tap with almost no voice: the text is a hallucination.
+    log().info(QStringLiteral("Discarding transcript: %1 (anti-hallucination)")
+                   .arg(QString::asprintf("voice=%.3fs session=%.3fs", voice, values.duration)));
+    if (job->sourceAppQuitWhileRecording) {
+      settleDropped(job, std::nullopt);
+    } else {
+      settleWithoutResult(job, TranscribeReason::noSpeech, upload, shareNow, stopTimestamp);
+    }
+  } else if (outcome.text && job->sourceAppQuitWhileRecording) {
+    job->sourceAppQuitWhileRecording = false;
+    continuousLog().error(QStringLiteral("[ZOVED_CONTINUOUS] session=%1 inject_skipped reason=source_app_quit chars=%2")
+                              .arg(DictationJob::uuidText(record->id))
+                              .arg(outcome.text->size()));
+    settleDropped(job, outcome.text);
+  } else if (outcome.text) {
+    // The text itself stays out of the log.
+    log().debug(QStringLiteral("✅ Transcription successful (%1 characters)").arg(outcome.text->size()));
+    track(EventType::transcriptionSuccess,
+          {{"word_count", wordCount(*outcome.text)}, {"duration", record->audioDurationSec}});
+    handleSuccessfulTranscription(job, *outcome.text, upload, shareNow, stopTimestamp, record);
+  } else if (job->sourceAppQuitWhileRecording) {
+    settleDropped(job, std::nullopt);
+  } else {
+    settleWithoutResult(job, outcome.reason, upload, shareNow, stopTimestamp);
+  }
+  refreshActivity();
+}
+
+void DictationApp::settleDropped(const std::shared_ptr<DictationJob>& job, const std::optional<QString>& text) {
+  job->sourceAppQuitWhileRecording = false;
+  // Not pasted anywhere else, but kept for paste-last.
+  if (text && !text->trimmed().isEmpty()) lastTranscriptText_ = *text;
+  AudioInterruptionManager::shared().release(job->musicHold);
+  if (job->record) noteDictationSettled(*job->record, QStringLiteral("dropped"), QStringLiteral("source_app_quit"));
+  dictationQueue().settle(job, QStringLiteral("dropped"));
+}
+
+void DictationApp::settleWithoutResult(const std::shared_ptr<DictationJob>& job, TranscribeReason reason,
+                                       const std::optional<QByteArray>& uploadData, bool shareDataNow,
+                                       double stopTimestamp) {
+  std::shared_ptr<SessionRecord> record = job->record;
+  const bool failure = TranscribeReasons::isFailure(reason);
+  log().info(QStringLiteral("⚠️ No transcription result - audio may be too short or unclear"));
+  record->errorMessage = failure ? QStringLiteral("Transcription failed. Please try again.")
+                                 : QStringLiteral("No transcription result - audio may be too short or unclear");
+  record->e2ePostStopMs = roundedMs(absoluteNow() - stopTimestamp);
+  if (shareDataNow) record->audioInputData = uploadData;
+  sessionManager_.sendSessionData(*record);
+  AudioInterruptionManager::shared().release(job->musicHold);
+  if (failure) {
+    showMessage(job, QStringLiteral("Transcription failed. Please try again."));
+  } else if (!capture_->isRecording.load()) {
+    // A new recording has the user's attention.
+    showMessage(job, QStringLiteral("No speech detected."));
+  }
+  const QString outcome = failure ? QStringLiteral("failed") : QStringLiteral("empty");
+  noteDictationSettled(*record, outcome, TranscribeReasons::code(reason));
+  dictationQueue().settle(job, outcome);
+}
+
+void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
+                                      qint64 elapsedMs, const std::optional<QByteArray>& audioInputData,
+                                      double stopTimestamp) {
+  const QString reason = error.reasonCode();
+  std::shared_ptr<SessionRecord> record = job->record;
+  if (record) record->sttErrorReason = reason;
+  log().error(QStringLiteral("☁️ Rivid Ededuri failed (reason=%1): %2").arg(reason, error.localizedDescription()));
+  const int status = job->cloud->httpStatus().value_or(0);
+  const std::optional<CloudStallTrace> trace = job->cloud->stallTrace();
+  QVariantMap properties{{"reason", reason},
+                         {"latency_ms", elapsedMs},
+                         {"mode", record ? dictationModeRawValue(record->mode) : QStringLiteral("unknown")},
+                         {"http_status", status}};
+  mergeStallTrace(properties, trace);
+  track(EventType::cloudWhisperFailed, properties);
+  DiagnosticsLog::event(withStallTrace(QStringLiteral("CLOUD_STT_FAIL reason=") + reason + QStringLiteral(" http=") +
+                                           QString::number(status) + QStringLiteral(" mode=") +
+                                           (record ? dictationModeRawValue(record->mode) : QStringLiteral("-")) +
+                                           QStringLiteral(" latency_ms=") + QString::number(elapsedMs),
+                                       trace),
+                        DiagnosticsLog::Level::error);
+  if (record) {
+    if (job->sourceAppQuitWhileRecording) {
+      settleDropped(job, std::nullopt);
+    } else {
+      log().info(QStringLiteral("⚠️ No transcription result - audio may be too short or unclear"));
+      record->errorMessage = ErrorMessageCatalog::shared().message(reason);
+      record->e2ePostStopMs = roundedMs(absoluteNow() - stopTimestamp);
+      if (dataSharingEnabled()) record->audioInputData = audioInputData;
+      sessionManager_.sendSessionData(*record);
+      AudioInterruptionManager::shared().release(job->musicHold);
+      showMessage(job, *record->errorMessage);
+      noteDictationSettled(*record, QStringLiteral("failed"), TranscribeReasons::code(TranscribeReason::unknown));
+      dictationQueue().settle(job, QStringLiteral("failed"));
+    }
+  } else {
+    AudioInterruptionManager::shared().release(job->musicHold);
+    showMessage(job, ErrorMessageCatalog::shared().message(reason));
+  }
+  refreshActivity();
+}
+
+void DictationApp::showMessage(const std::shared_ptr<DictationJob>& job, const QString& message) {
+  if (showError) showError(job->sessionId(), message, 3.0);
+}
+
+void DictationApp::reportCloudFallback(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
+                                       const TranscribeOutcome& localOutcome, DictationMode mode) {
+  const QString reason = error.reasonCode();
+  const QString status = statusText(job);
+  const std::optional<CloudStallTrace> trace = job->cloud->stallTrace();
+  const bool recovered = localOutcome.text && !localOutcome.text->isEmpty();
+  const QString localReason = TranscribeReasons::code(localOutcome.reason);
+  QVariantMap properties{{"reason", reason},
+                         {"http_status", status.toInt()},
+                         {"mode", dictationModeRawValue(mode)},
+                         {"recovered", recovered},
+                         {"local_reason", localReason}};
+  mergeStallTrace(properties, trace);
+  track(EventType::cloudWhisperFellBackToLocal, properties);
+  DiagnosticsLog::event(withStallTrace(QStringLiteral("CLOUD_STT_FALLBACK reason=") + reason + QStringLiteral(" http=") +
+                                           status + QStringLiteral(" mode=") + dictationModeRawValue(mode) +
+                                           QStringLiteral(" → local recovered=") +
+                                           (recovered ? QStringLiteral("true") : QStringLiteral("false")) +
+                                           QStringLiteral(" local_reason=") + localReason,
+                                       trace),
+                        DiagnosticsLog::Level::warn);
+}
+
+void DictationApp::reportRetryNoRefresh(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
+                                        DictationMode mode) {
+  const QString reason = error.reasonCode();
+  const QString status = statusText(job);
+  track(EventType::cloudSttRetryNoRefresh,
+        {{"reason", reason}, {"http_status", status.toInt()}, {"mode", dictationModeRawValue(mode)}});
+  DiagnosticsLog::event(QStringLiteral("CLOUD_STT_RETRY_NO_REFRESH reason=") + reason + QStringLiteral(" http=") +
+                            status + QStringLiteral(" mode=") + dictationModeRawValue(mode) +
+                            QStringLiteral(" → retry cloud once"),
+                        DiagnosticsLog::Level::warn);
+}
+
+void DictationApp::noteSpeechToTextFinished(const std::shared_ptr<DictationJob>& job) {
+  jobsInSpeechToText_.erase(job->localId);
+  if (jobsInSpeechToText_.empty()) Q_EMIT speechToTextIdle();
+}
+
+QCoro::Task<> DictationApp::waitForSpeechToTextIdle() {
+  if (jobsInSpeechToText_.empty()) co_return;
+  co_await qCoro(this, &DictationApp::speechToTextIdle);
+}

@@ -1,0 +1,46 @@
+#include "keyboard/hotkey_alert.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace HotkeyAlert {
+
+bool confirm(QWidget* parent, const QString& message, const QString& text, const QString& acceptTitle,
+             const QString& cancelTitle) {
+  QMessageBox box(parent);
+  box.setIcon(QMessageBox::Information);
+  box.setText(message);
+  box.setInformativeText(text);
+  QPushButton* accept = box.addButton(acceptTitle, QMessageBox::AcceptRole);
+  box.addButton(cancelTitle, QMessageBox::RejectRole);
+  box.setDefaultButton(accept);
+  box.exec();
+  return box.clickedButton() == accept;
+}
+
+void beep() { QApplication::beep(); }
+
+QLabel* makeInstructionLabel(QWidget* parent, const QString& text) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setPointSize(14);
+  label->setFont(font);
+  return label;
+}
+
+QLabel* makeInfoLabel(QWidget* parent, bool wraps) {
+  auto* label = new QLabel(parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(wraps);
+  QFont font = label->font();
+  font.setPointSize(12);
+  label->setFont(font);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  return label;
+}
+
+}  // namespace HotkeyAlert

@@ -1,0 +1,65 @@
+#include "keyboard/key_display_name.h"
+
+#include <array>
+#include <utility>
+
+namespace KeyDisplayName {
+
+namespace {
+
+constexpr std::array<std::uint16_t, 19> functionKeys{122, 120, 99,  118, 96,  97, 98, 100, 101, 109,
+                                                     103, 111, 105, 107, 113, 106, 64, 79, 80};
+
+std::optional<QString> fixedName(std::int64_t keyCode) {
+  switch (keyCode) {
+    case 36: case 76: return QStringLiteral("Return");
+    case 48: return QStringLiteral("Tab");
+    case 49: return QStringLiteral("Space");
+    case 51: return QStringLiteral("Delete");
+    case 117: return QStringLiteral("Forward Delete");
+    case 123: return QString::fromUtf8("←");
+    case 124: return QString::fromUtf8("→");
+    case 125: return QString::fromUtf8("↓");
+    case 126: return QString::fromUtf8("↑");
+    default: break;
+  }
+  for (std::size_t i = 0; i < functionKeys.size(); ++i) {
+    if (functionKeys[i] == keyCode) return QStringLiteral("F%1").arg(i + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> usLetter(std::int64_t keyCode) {
+  static const std::pair<int, char> letters[] = {
+      {0, 'A'},  {1, 'S'},  {2, 'D'},  {3, 'F'},  {4, 'H'},  {5, 'G'},  {6, 'Z'},  {7, 'X'},  {8, 'C'},
+      {9, 'V'},  {11, 'B'}, {12, 'Q'}, {13, 'W'}, {14, 'E'}, {15, 'R'}, {16, 'Y'}, {17, 'T'}, {31, 'O'},
+      {32, 'U'}, {34, 'I'}, {35, 'P'}, {37, 'L'}, {38, 'J'}, {40, 'K'}, {45, 'N'}, {46, 'M'},
+  };
+  for (const auto& [code, letter] : letters) {
+    if (code == keyCode) return QString(QChar(letter));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isFunctionKey(std::uint16_t keyCode) {
+  for (std::uint16_t code : functionKeys) {
+    if (code == keyCode) return true;
+  }
+  return false;
+}
+
+std::optional<QString> label(const KeyEvent& event) {
+  if (auto name = fixedName(event.keyCode)) return name;
+  const QString text = event.charactersIgnoringModifiers.trimmed();
+  if (!text.isEmpty() && text != QStringLiteral("?")) {
+    // One character, counted as the user sees it (a surrogate pair is one).
+    if (text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate())) return text.toUpper();
+    return text;
+  }
+  if (event.keyCode >= 0 && event.keyCode <= 46) return usLetter(event.keyCode);
+  return std::nullopt;
+}
+
+}  // namespace KeyDisplayName

@@ -1,0 +1,566 @@
+#include "keyboard/key_listener.h"
+
+#include "account/event_type.h"
+#include "account/user_session_manager.h"
+#include "app/notification_names.h"
+#include "keyboard/key_display_name.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/user_defaults.h"
+
+#include <QMetaType>
+#include <QPointer>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("keylistener"));
+  return l;
+}
+
+constexpr std::uint64_t exactModifierMask = 0x1E0000;  // Shift, Control, Option, Command
+constexpr double doubleTapWindowSeconds = 0.4;
+
+std::uint64_t storedFlags(const QString& key, std::uint64_t fallback) {
+  const auto value = KeyListener::storedInteger(key);
+  return value ? static_cast<std::uint64_t>(*value) : fallback;
+}
+
+bool isDoubleTapBinding(const QString& codeKey, const QString& flagsKey) {
+  const auto code = KeyListener::storedInteger(codeKey);
+  if (!code || *code == -1 || *code == -2) return false;
+  return (storedFlags(flagsKey, 0) & KeyListener::pushToTalkComboModifierMask) == 0;
+}
+
+QString doubled(const QString& text) { return text + QStringLiteral(" + ") + text; }
+
+std::optional<QString> toggleChip(const QString& codeKey, const QString& flagsKey, const QString& textKey) {
+  const auto code = KeyListener::storedInteger(codeKey);
+  if (!code || *code == -1) return std::nullopt;
+  const auto text = UserDefaults::standard().string(textKey);
+  if (!text || text->isEmpty()) return std::nullopt;
+  return isDoubleTapBinding(codeKey, flagsKey) ? doubled(*text) : *text;
+}
+
+}  // namespace
+
+const QString KeyListener::defaultStickyKeyDescription = QString::fromUtf8("⌃ + Space");
+const QString KeyListener::keyCodeDefaultsKey = QStringLiteral("zoved.customKeyCode");
+const QString KeyListener::customKeyModifierFlagsDefaultsKey = QStringLiteral("zoved.customKeyModifierFlags");
+const QString KeyListener::customKeyDescriptionDefaultsKey = QStringLiteral("zoved.customKeyDescription");
+const QString KeyListener::stickyKeyCodeDefaultsKey = QStringLiteral("zoved.stickyKeyCode");
+const QString KeyListener::stickyModifierFlagsDefaultsKey = QStringLiteral("zoved.stickyKeyModifierFlags");
+const QString KeyListener::stickyKeyDescriptionDefaultsKey = QStringLiteral("zoved.stickyKeyDescription");
+const QString KeyListener::continuousKeyCodeDefaultsKey = QStringLiteral("zoved.continuousKeyCode");
+const QString KeyListener::continuousModifierFlagsDefaultsKey = QStringLiteral("zoved.continuousKeyModifierFlags");
+const QString KeyListener::continuousKeyDescriptionDefaultsKey = QStringLiteral("zoved.continuousKeyDescription");
+const QString KeyListener::meetingKeyCodeDefaultsKey = QStringLiteral("zoved.meetingKeyCode");
+const QString KeyListener::meetingModifierFlagsDefaultsKey = QStringLiteral("zoved.meetingKeyModifierFlags");
+const QString KeyListener::meetingKeyDescriptionDefaultsKey = QStringLiteral("zoved.meetingKeyDescription");
+const QString KeyListener::meetingFeatureEnabledDefaultsKey = QStringLiteral("zoved.meet.cache.enabled");
+
+KeyListener::KeyListener() = default;
+
+KeyListener::~KeyListener() { shutdown(); }
+
+std::optional<std::int64_t> KeyListener::storedInteger(const QString& key) {
+  const QVariant value = UserDefaults::standard().object(key);
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+      return value.toLongLong();
+    default:
+      return std::nullopt;
+  }
+}
+
+// MARK: bindings
+
+std::int64_t KeyListener::customKeyCode() const {
+  return storedInteger(keyCodeDefaultsKey).value_or(defaultPushToTalkKeyCode);
+}
+std::uint64_t KeyListener::customKeyModifierFlags() const { return storedFlags(customKeyModifierFlagsDefaultsKey, 0); }
+
+std::int64_t KeyListener::stickyKeyCode() const {
+  return storedInteger(stickyKeyCodeDefaultsKey).value_or(spaceKeyCode);
+}
+std::uint64_t KeyListener::stickyModifierFlags() const {
+  // The default chord only while no key was ever chosen.
+  const bool codeStored = storedInteger(stickyKeyCodeDefaultsKey).has_value();
+  return storedFlags(stickyModifierFlagsDefaultsKey, codeStored ? 0 : defaultStickyModifierFlags);
+}
+
+std::int64_t KeyListener::continuousKeyCode() const {
+  return storedInteger(continuousKeyCodeDefaultsKey).value_or(stickyDisabledKeyCode);
+}
+std::uint64_t KeyListener::continuousModifierFlags() const {
+  return storedFlags(continuousModifierFlagsDefaultsKey, 0);
+}
+std::int64_t KeyListener::meetingKeyCode() const {
+  return storedInteger(meetingKeyCodeDefaultsKey).value_or(stickyDisabledKeyCode);
+}
+std::uint64_t KeyListener::meetingModifierFlags() const { return storedFlags(meetingModifierFlagsDefaultsKey, 0); }
+
+void KeyListener::setCustomKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
+  UserDefaults::standard().setInteger(keyCodeDefaultsKey, keyCode);
+  UserDefaults::standard().setInteger(customKeyModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
+  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
+  log().info(QString::fromUtf8("🔧 Push-to-talk key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
+}
+
+void KeyListener::setStickyKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
+  UserDefaults::standard().setInteger(stickyKeyCodeDefaultsKey, keyCode);
+  UserDefaults::standard().setInteger(stickyModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
+  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
+  log().info(QString::fromUtf8("🔧 Sticky key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
+}
+
+void KeyListener::setContinuousKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
+  UserDefaults::standard().setInteger(continuousKeyCodeDefaultsKey, keyCode);
+  UserDefaults::standard().setInteger(continuousModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
+  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
+  log().info(QString::fromUtf8("🔧 Continuous key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
+}
+
+void KeyListener::setMeetingKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
+  UserDefaults::standard().setInteger(meetingKeyCodeDefaultsKey, keyCode);
+  UserDefaults::standard().setInteger(meetingModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
+  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
+  NotificationCenter::defaultCenter().post(NotificationName::meetingSettingsDidChange);
+  log().info(QString::fromUtf8("🔧 Meeting key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
+}
+
+void KeyListener::migrateKeyDescriptions() {
+  struct Role {
+    const QString& code;
+    const QString& flags;
+    const QString& text;
+    const char* logFormat;  // null: silent
+  };
+  const Role roles[] = {
+      {keyCodeDefaultsKey, customKeyModifierFlagsDefaultsKey, customKeyDescriptionDefaultsKey,
+       "Migrated hold key description: '%1' → '%2'"},
+      {stickyKeyCodeDefaultsKey, stickyModifierFlagsDefaultsKey, stickyKeyDescriptionDefaultsKey,
+       "Migrated sticky key description: '%1' → '%2'"},
+      {continuousKeyCodeDefaultsKey, continuousModifierFlagsDefaultsKey, continuousKeyDescriptionDefaultsKey, nullptr},
+  };
+  UserDefaults& defaults = UserDefaults::standard();
+  for (const Role& role : roles) {
+    if (auto flags = storedInteger(role.flags); flags && *flags != 0) continue;
+    const auto code = storedInteger(role.code);
+    if (!code) continue;
+    const auto name = modifierKeyDescription(*code);
+    if (!name) continue;
+    const auto old = defaults.string(role.text);
+    if (old == *name) continue;
+    defaults.setString(role.text, *name);
+    if (role.logFormat) {
+      log().info(QString::fromUtf8(role.logFormat).arg(old.value_or(QStringLiteral("(nil)")), *name));
+    }
+  }
+}
+
+std::optional<QString> KeyListener::modifierKeyDescription(std::int64_t keyCode) {
+  switch (keyCode) {
+    case 54: return QString::fromUtf8("Right ⌘");
+    case 55: return QString::fromUtf8("Left ⌘");
+    case 56: return QString::fromUtf8("Left ⇧");
+    case 58: return QString::fromUtf8("Left ⌥");
+    case 59: return QString::fromUtf8("Left ⌃");
+    case 60: return QString::fromUtf8("Right ⇧");
+    case 61: return QString::fromUtf8("Right ⌥");
+    case 62: return QString::fromUtf8("Right ⌃");
+    case 63: return QStringLiteral("Fn");
+    default: return std::nullopt;
+  }
+}
+
+bool KeyListener::isModifierKeyCode(std::int64_t keyCode) {
+  switch (keyCode) {
+    case 55: case 54: case 58: case 61: case 56: case 60: case 59: case 62: case 63:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool KeyListener::isModifierKeyDown(std::int64_t keyCode, std::uint64_t flags) {
+  std::uint64_t bit = 0;
+  switch (keyCode) {
+    case 54: bit = 0x10; break;
+    case 55: bit = 0x8; break;
+    case 56: bit = 0x2; break;
+    case 58: bit = 0x20; break;
+    case 59: bit = 0x1; break;
+    case 60: bit = 0x4; break;
+    case 61: bit = 0x40; break;
+    case 62: bit = 0x2000; break;
+    case 63: bit = 0x800000; break;
+    default: return false;
+  }
+  return (flags & bit) != 0;
+}
+
+std::uint64_t KeyListener::normalizeBindingFlags(std::uint64_t flags, std::int64_t keyCode) {
+  if (keyCode >= 0 && keyCode <= 0xFFFF && KeyDisplayName::isFunctionKey(static_cast<std::uint16_t>(keyCode))) {
+    return flags & ~fnFlag;
+  }
+  return flags;
+}
+
+bool KeyListener::isHandsFreeDoubleTapBinding() {
+  return isDoubleTapBinding(stickyKeyCodeDefaultsKey, stickyModifierFlagsDefaultsKey);
+}
+bool KeyListener::isContinuousDoubleTapBinding() {
+  return isDoubleTapBinding(continuousKeyCodeDefaultsKey, continuousModifierFlagsDefaultsKey);
+}
+bool KeyListener::isMeetingDoubleTapBinding() {
+  return isDoubleTapBinding(meetingKeyCodeDefaultsKey, meetingModifierFlagsDefaultsKey);
+}
+
+QString KeyListener::handsFreeChipDisplay() {
+  const QString text =
+      UserDefaults::standard().string(stickyKeyDescriptionDefaultsKey).value_or(defaultStickyKeyDescription);
+  return isHandsFreeDoubleTapBinding() ? doubled(text) : text;
+}
+
+std::optional<QString> KeyListener::continuousChipDisplay() {
+  return toggleChip(continuousKeyCodeDefaultsKey, continuousModifierFlagsDefaultsKey,
+                    continuousKeyDescriptionDefaultsKey);
+}
+
+std::optional<QString> KeyListener::meetingChipDisplay() {
+  return toggleChip(meetingKeyCodeDefaultsKey, meetingModifierFlagsDefaultsKey, meetingKeyDescriptionDefaultsKey);
+}
+
+QString KeyListener::handsFreeChipDisplay(const QString& rawDescription) {
+  return isHandsFreeDoubleTapBinding() ? doubled(rawDescription) : rawDescription;
+}
+
+// MARK: paste-last shortcut
+
+void KeyListener::updatePasteLastShortcut(std::uint16_t keyCode, std::uint64_t modifiers) {
+  pasteLastKeyCode_ = keyCode;
+  pasteLastModifiers_ = modifiers;
+  log().info(QStringLiteral("Paste Last shortcut configured in CGEvent tap: key=%1 mods=0x%2")
+                 .arg(keyCode)
+                 .arg(modifiers, 0, 16));
+  syncSwallowedKeys();
+}
+
+void KeyListener::clearPasteLastShortcut() {
+  pasteLastKeyCode_ = 0;
+  pasteLastModifiers_ = 0;
+  syncSwallowedKeys();
+}
+
+bool KeyListener::isDictationTriggerHeld() const {
+  auto any = [](const ToggleHotkeyState& s) {
+    return s.isComboKeyDown || s.chordSatisfiedPreviously || s.isSingleKeyDown || s.isSingleKeyHeld;
+  };
+  return isFnKeyPressed_ || isCustomKeyPressed_ || any(stickyState_) || any(continuousState_);
+}
+
+// MARK: lifecycle
+
+void KeyListener::ensureRunning() {
+  if (!isRunning()) startListening();
+}
+
+void KeyListener::startListening() {
+  stopListening();
+  const bool trusted = isAccessibilityAuthorized ? isAccessibilityAuthorized() : EventTap::isAvailable();
+  if (!trusted) {
+    log().error(QString::fromUtf8("❌ Accessibility permissions not granted"));
+    UserSessionManager::shared().trackEvent(EventType::keyListenerStartFailed,
+                                            {{QStringLiteral("reason"), QStringLiteral("accessibility_not_granted")}});
+    return;
+  }
+  auto tap = EventTap::make(EventTap::Kind::active);
+  QPointer<KeyListener> self(this);
+  const bool started = tap->start([self](const KeyEvent& event) { return self ? self->handleEvent(event) : true; });
+  if (!started) {
+    log().error(QString::fromUtf8("❌ Failed to create event tap"));
+    UserSessionManager::shared().trackEvent(EventType::keyListenerStartFailed,
+                                            {{QStringLiteral("reason"), QStringLiteral("event_tap_creation_failed")}});
+    return;
+  }
+  eventTap_ = std::move(tap);
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  bindingObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::keyBindingDidChange, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self) self->syncSwallowedKeys();
+                                 }));
+  syncSwallowedKeys();
+  UserSessionManager::shared().trackEvent(EventType::keyListenerStarted);
+  log().debug(QString::fromUtf8("✅ Key listener started"));
+}
+
+void KeyListener::stopListening() {
+  bindingObserver_.reset();
+  if (eventTap_) {
+    eventTap_->stop();
+    eventTap_.reset();
+  }
+  isFnKeyPressed_ = false;
+  isCustomKeyPressed_ = false;
+  stickyState_ = {};
+  continuousState_ = {};
+  meetingState_ = {};
+  log().debug(QString::fromUtf8("✅ Key listener stopped"));
+}
+
+void KeyListener::shutdown() {
+  stopListening();
+  onFnKeyPressed = nullptr;
+  onFnKeyReleased = nullptr;
+  onStickyTriggered = nullptr;
+  onContinuousTriggered = nullptr;
+  onMeetingToggle = nullptr;
+  onEscapePressed = nullptr;
+  onPasteLastTranscriptTriggered = nullptr;
+  clearPasteLastShortcut();
+  log().notice(QString::fromUtf8("✅ Key listener shutdown"));
+}
+
+// MARK: deciding
+
+double KeyListener::monotonicSeconds() const {
+  return static_cast<double>(Clock::shared().monotonicNow().count()) / 1000.0;
+}
+
+void KeyListener::schedule(Callback KeyListener::*member) {
+  QPointer<KeyListener> self(this);
+  MainQueue::async([self, member] {
+    if (!self) return;
+    if (Callback callback = (*self).*member) callback();
+  });
+}
+
+void KeyListener::press() {
+  schedule(&KeyListener::onFnKeyPressed);
+}
+
+void KeyListener::release(bool fn) {
+  if (fn) {
+    isFnKeyPressed_ = false;
+  } else {
+    isCustomKeyPressed_ = false;
+  }
+  schedule(&KeyListener::onFnKeyReleased);
+}
+
+bool KeyListener::handleEvent(const KeyEvent& event) {
+  const std::uint32_t type = event.type;
+  const std::int64_t key = event.keyCode;
+  const std::uint64_t flags = event.flags;
+
+  if (type >= KeyEvent::tapDisabledByTimeout) {
+    const bool authorised = isAccessibilityAuthorized ? isAccessibilityAuthorized() : true;
+    if (eventTap_ && authorised) {
+      eventTap_->reenable();
+      log().info(QStringLiteral("Event tap re-enabled after system disable"));
+    }
+    return true;
+  }
+  if (isAccessibilityAuthorized && !isAccessibilityAuthorized()) return true;
+
+  if (type == KeyEvent::keyDown && pasteLastModifiers_ != 0 && key == pasteLastKeyCode_ &&
+      (flags & exactModifierMask) == pasteLastModifiers_) {
+    schedule(&KeyListener::onPasteLastTranscriptTriggered);
+    return false;
+  }
+
+  if (type == KeyEvent::keyDown && key == escapeKeyCode) {
+    schedule(&KeyListener::onEscapePressed);
+    return true;
+  }
+
+  if (const std::int64_t code = stickyKeyCode(); code != stickyDisabledKeyCode) {
+    if (handleToggleHotkeyEvent(event, code, stickyModifierFlags(), stickyState_, onStickyTriggered)) return true;
+  }
+  if (const std::int64_t code = continuousKeyCode(); code != stickyDisabledKeyCode) {
+    if (handleToggleHotkeyEvent(event, code, continuousModifierFlags(), continuousState_, onContinuousTriggered)) {
+      return true;
+    }
+  }
+  if (const std::int64_t code = meetingKeyCode();
+      code != stickyDisabledKeyCode && UserDefaults::standard().boolValue(meetingFeatureEnabledDefaultsKey)) {
+    if (handleToggleHotkeyEvent(event, code, meetingModifierFlags(), meetingState_, onMeetingToggle)) return true;
+  }
+
+  const std::int64_t c = customKeyCode();
+  const std::uint64_t m = customKeyModifierFlags();
+  if (c == stickyDisabledKeyCode) {
+    if (type == KeyEvent::flagsChanged) handleFnKeyFlags(event);
+  } else if (c == modifierChordOnlySentinelKeyCode && m != 0) {
+    if (type == KeyEvent::flagsChanged) handleCustomModifierKeyFlags(event, c, m);
+  } else if (m != 0) {
+    const bool exact = ((flags ^ m) & pushToTalkComboModifierMask) == 0;
+    if (type == KeyEvent::keyDown && key == c && exact && !isCustomKeyPressed_) {
+      isCustomKeyPressed_ = true;
+      press();
+    } else if (type == KeyEvent::keyUp && key == c && isCustomKeyPressed_) {
+      release(false);
+    } else if (type == KeyEvent::flagsChanged && isCustomKeyPressed_ && !exact) {
+      release(false);
+    }
+  } else if (isModifierKeyCode(c)) {
+    if (type == KeyEvent::flagsChanged) handleCustomModifierKeyFlags(event, c, m);
+  } else {
+    if (type == KeyEvent::keyDown && key == c && !isCustomKeyPressed_) {
+      isCustomKeyPressed_ = true;
+      press();
+    } else if (type == KeyEvent::keyUp && key == c && isCustomKeyPressed_) {
+      release(false);
+    }
+  }
+
+  const bool pass = !shouldSuppressPushToTalkKeyEvent(event);
+  syncSwallowedKeys();
+  return pass;
+}
+
+void KeyListener::handleFnKeyFlags(const KeyEvent& event) {
+  const bool fnDown = (event.flags & fnFlag) != 0;
+  if (fnDown && !isFnKeyPressed_) {
+    isFnKeyPressed_ = true;
+    press();
+  } else if (!fnDown && isFnKeyPressed_) {
+    release(true);
+  }
+}
+
+void KeyListener::handleCustomModifierKeyFlags(const KeyEvent& event, std::int64_t keyCode, std::uint64_t modifiers) {
+  bool down = false;
+  if (keyCode == modifierChordOnlySentinelKeyCode) {
+    down = (event.flags & pushToTalkComboModifierMask) == (modifiers & pushToTalkComboModifierMask);
+  } else {
+    down = isModifierKeyDown(keyCode, event.flags);
+  }
+  if (down && !isCustomKeyPressed_) {
+    isCustomKeyPressed_ = true;
+    press();
+  } else if (!down && isCustomKeyPressed_) {
+    release(false);
+  }
+}
+
+bool KeyListener::shouldSuppressPushToTalkKeyEvent(const KeyEvent& event) const {
+  if (event.type != KeyEvent::keyDown && event.type != KeyEvent::keyUp) return false;
+  const std::int64_t c = customKeyCode();
+  const std::uint64_t m = customKeyModifierFlags();
+  if (event.keyCode != c) return false;
+  if (c != stickyDisabledKeyCode && c != modifierChordOnlySentinelKeyCode && m != 0) {
+    return ((event.flags ^ m) & pushToTalkComboModifierMask) == 0;
+  }
+  return m == 0 && c >= 0 && !isModifierKeyCode(c);
+}
+
+bool KeyListener::handleToggleHotkeyEvent(const KeyEvent& event, std::int64_t boundKeyCode,
+                                          std::uint64_t boundModifierFlags, ToggleHotkeyState& state,
+                                          const Callback& onTrigger) {
+  const std::uint32_t type = event.type;
+  const std::int64_t key = event.keyCode;
+  const std::uint64_t flags = event.flags;
+  auto trigger = [&] {
+    // The callback as it is now, not when the work runs.
+    if (Callback callback = onTrigger) MainQueue::async(std::move(callback));
+  };
+  auto countTap = [&] {
+    const double now = monotonicSeconds();
+    if (now - state.lastTapTime <= doubleTapWindowSeconds) {
+      state.lastTapTime = 0;
+      trigger();
+      return true;
+    }
+    state.lastTapTime = now;
+    return false;
+  };
+
+  if (boundKeyCode == modifierChordOnlySentinelKeyCode && boundModifierFlags != 0) {
+    if (type != KeyEvent::flagsChanged) return false;
+    const std::uint64_t bound = boundModifierFlags & pushToTalkComboModifierMask;
+    const bool satisfied = bound != 0 && (flags & pushToTalkComboModifierMask) == bound;
+    if (satisfied && !state.chordSatisfiedPreviously) trigger();
+    state.chordSatisfiedPreviously = satisfied;
+    return false;
+  }
+
+  if (boundModifierFlags != 0) {
+    const std::uint64_t bound = boundModifierFlags & pushToTalkComboModifierMask;
+    if (type == KeyEvent::keyDown && key == boundKeyCode) {
+      if ((bound & ~flags) != 0) return true;
+      if (event.isAutoRepeat) return true;
+      if (state.isComboKeyDown) return true;
+      state.isComboKeyDown = true;
+      trigger();
+      return true;
+    }
+    if (type == KeyEvent::keyUp && key == boundKeyCode) {
+      state.isComboKeyDown = false;
+      return true;
+    }
+    if (type == KeyEvent::flagsChanged && (bound & ~flags) != 0) state.isComboKeyDown = false;
+    return false;
+  }
+
+  if (isModifierKeyCode(boundKeyCode)) {
+    if (type != KeyEvent::flagsChanged) return false;
+    if (!isModifierKeyDown(boundKeyCode, flags)) {
+      state.isSingleKeyDown = false;
+      return false;
+    }
+    if (state.isSingleKeyDown) return false;
+    state.isSingleKeyDown = true;
+    return countTap();
+  }
+
+  if (type == KeyEvent::keyDown && key == boundKeyCode) {
+    if (state.isSingleKeyHeld) return false;
+    state.isSingleKeyHeld = true;
+    return countTap();
+  }
+  if (type == KeyEvent::keyUp && key == boundKeyCode) state.isSingleKeyHeld = false;
+  return false;
+}
+
+// MARK: swallowing on the window system
+
+std::vector<SwallowedKey> KeyListener::swallowedKeys() const {
+  std::vector<SwallowedKey> keys;
+  if (pasteLastModifiers_ != 0) keys.push_back({pasteLastKeyCode_, pasteLastModifiers_ & exactModifierMask, false});
+  const std::int64_t c = customKeyCode();
+  const std::uint64_t m = customKeyModifierFlags();
+  // A key chord toggle on the same key claims every event of that key
+  // before push-to-talk does, so those events always pass.
+  auto toggleChordOn = [&](std::int64_t code, std::uint64_t flags) {
+    return code == c && code != stickyDisabledKeyCode && code != modifierChordOnlySentinelKeyCode && flags != 0;
+  };
+  if (toggleChordOn(stickyKeyCode(), stickyModifierFlags()) ||
+      toggleChordOn(continuousKeyCode(), continuousModifierFlags()) ||
+      (UserDefaults::standard().boolValue(meetingFeatureEnabledDefaultsKey) &&
+       toggleChordOn(meetingKeyCode(), meetingModifierFlags()))) {
+    return keys;
+  }
+  if (c != stickyDisabledKeyCode && c != modifierChordOnlySentinelKeyCode && m != 0) {
+    // No PC keyboard reports Fn: a chord that needs it never matches, and
+    // grabbing the rest of it would take those keys for nothing.
+    if (!(m & fnFlag)) keys.push_back({c, m & pushToTalkComboModifierMask, false});
+  } else if (m == 0 && c >= 0 && !isModifierKeyCode(c)) {
+    keys.push_back({c, 0, true});
+  }
+  return keys;
+}
+
+void KeyListener::syncSwallowedKeys() {
+  if (eventTap_) eventTap_->setSwallowedKeys(swallowedKeys());
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "platform/event_tap.h"
+#include "platform/key_event.h"
+#include "platform/notification_center.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Per-toggle recognition state.
+struct ToggleHotkeyState {
+  double lastTapTime = 0;  // monotonic seconds of the last unpaired tap; 0 = none
+  bool isComboKeyDown = false;
+  bool chordSatisfiedPreviously = false;
+  bool isSingleKeyDown = false;
+  bool isSingleKeyHeld = false;
+  bool operator==(const ToggleHotkeyState&) const = default;
+};
+
+// The one active keyboard tap: turns the user's hotkeys into callbacks.
+// Bindings are read from the user defaults at every event, so a binding
+// saved elsewhere takes effect on the next key. Every callback is delivered
+// on the main queue, never inside the tap.
+class KeyListener : public QObject {
+  Q_OBJECT
+
+ public:
+  using Callback = std::function<void()>;
+
+  static constexpr std::uint64_t pushToTalkComboModifierMask = 0x9E0000;
+  static constexpr std::int64_t modifierChordOnlySentinelKeyCode = -2;
+  static constexpr std::int64_t stickyDisabledKeyCode = -1;
+  static constexpr std::int64_t escapeKeyCode = 53;
+  static constexpr std::int64_t spaceKeyCode = 49;
+  static constexpr std::uint64_t fnFlag = 0x800000;
+  // PC keyboards do not report Fn: push-to-talk is Right Control unless the
+  // user chose otherwise, hands-free Control + Space.
+  static constexpr std::int64_t defaultPushToTalkKeyCode = 62;
+  static constexpr std::uint64_t defaultStickyModifierFlags = 0x40000;
+  static const QString defaultStickyKeyDescription;
+
+  static const QString keyCodeDefaultsKey;
+  static const QString customKeyModifierFlagsDefaultsKey;
+  static const QString customKeyDescriptionDefaultsKey;
+  static const QString stickyKeyCodeDefaultsKey;
+  static const QString stickyModifierFlagsDefaultsKey;
+  static const QString stickyKeyDescriptionDefaultsKey;
+  static const QString continuousKeyCodeDefaultsKey;
+  static const QString continuousModifierFlagsDefaultsKey;
+  static const QString continuousKeyDescriptionDefaultsKey;
+  static const QString meetingKeyCodeDefaultsKey;
+  static const QString meetingModifierFlagsDefaultsKey;
+  static const QString meetingKeyDescriptionDefaultsKey;
+  static const QString meetingFeatureEnabledDefaultsKey;  // "zoved.meet.cache.enabled"
+
+  KeyListener();
+  ~KeyListener() override;
+
+  Callback onFnKeyPressed;
+  Callback onFnKeyReleased;
+  Callback onStickyTriggered;
+  Callback onContinuousTriggered;
+  Callback onMeetingToggle;
+  Callback onEscapePressed;
+  Callback onPasteLastTranscriptTriggered;
+
+  // Whether the session lets us watch the keyboard, read at every event;
+  // unset, the display's XInput support decides at start and events count
+  // as authorised. The permission coordinator sets it.
+  std::function<bool()> isAccessibilityAuthorized;
+
+  void updatePasteLastShortcut(std::uint16_t keyCode, std::uint64_t modifiers);
+  void clearPasteLastShortcut();
+  std::int64_t pasteLastKeyCode() const { return pasteLastKeyCode_; }
+  std::uint64_t pasteLastModifiers() const { return pasteLastModifiers_; }
+
+  bool isRunning() const { return eventTap_ != nullptr; }
+  bool isDictationTriggerHeld() const;
+  bool isFnKeyPressed() const { return isFnKeyPressed_; }
+  bool isCustomKeyPressed() const { return isCustomKeyPressed_; }
+  const ToggleHotkeyState& stickyState() const { return stickyState_; }
+  const ToggleHotkeyState& continuousState() const { return continuousState_; }
+  const ToggleHotkeyState& meetingState() const { return meetingState_; }
+
+  // Bindings, read from the user defaults at each call.
+  std::int64_t customKeyCode() const;
+  std::uint64_t customKeyModifierFlags() const;
+  std::int64_t stickyKeyCode() const;
+  std::uint64_t stickyModifierFlags() const;
+  std::int64_t continuousKeyCode() const;
+  std::uint64_t continuousModifierFlags() const;
+  std::int64_t meetingKeyCode() const;
+  std::uint64_t meetingModifierFlags() const;
+
+  void ensureRunning();
+  void startListening();
+  void stopListening();
+  void shutdown();
+
+  // The tap's decision: true passes the event on, false swallows it.
+  bool handleEvent(const KeyEvent& event);
+  bool shouldSuppressPushToTalkKeyEvent(const KeyEvent& event) const;
+  // The keys the tap must keep from the focused application under the
+  // current bindings (what shouldSuppressPushToTalkKeyEvent and the
+  // paste-last rule swallow).
+  std::vector<SwallowedKey> swallowedKeys() const;
+
+  static std::int64_t getKeyCode(const KeyEvent& event) { return event.keyCode; }
+
+  // Binding writers: any instance may be used; only the defaults change.
+  void setCustomKey(std::int64_t keyCode, std::uint64_t modifierFlags);
+  void setStickyKey(std::int64_t keyCode, std::uint64_t modifierFlags);
+  void setContinuousKey(std::int64_t keyCode, std::uint64_t modifierFlags);
+  void setMeetingKey(std::int64_t keyCode, std::uint64_t modifierFlags);
+
+  static void migrateKeyDescriptions();
+  static std::optional<QString> modifierKeyDescription(std::int64_t keyCode);
+  static bool isModifierKeyCode(std::int64_t keyCode);
+  static bool isModifierKeyDown(std::int64_t keyCode, std::uint64_t flags);
+  static std::uint64_t pushToTalkStoredFlags(std::uint64_t flags) { return flags & pushToTalkComboModifierMask; }
+  static std::uint64_t normalizeBindingFlags(std::uint64_t flags, std::int64_t keyCode);
+  static std::uint64_t nsModifierFlags(std::uint64_t flags) { return flags & 0x9E0000; }
+  static bool isHandsFreeDoubleTapBinding();
+  static bool isContinuousDoubleTapBinding();
+  static bool isMeetingDoubleTapBinding();
+  static QString handsFreeChipDisplay();
+  static std::optional<QString> continuousChipDisplay();
+  static std::optional<QString> meetingChipDisplay();
+  static QString handsFreeChipDisplay(const QString& rawDescription);
+
+  // An integer stored under `key`; none when absent or of another type.
+  static std::optional<std::int64_t> storedInteger(const QString& key);
+
+ private:
+  // Returns true when the recogniser handled the event.
+  bool handleToggleHotkeyEvent(const KeyEvent& event, std::int64_t boundKeyCode, std::uint64_t boundModifierFlags,
+                               ToggleHotkeyState& state, const Callback& onTrigger);
+  void handleFnKeyFlags(const KeyEvent& event);
+  void handleCustomModifierKeyFlags(const KeyEvent& event, std::int64_t keyCode, std::uint64_t modifiers);
+  void press();
+  void release(bool fn);
+  void schedule(Callback KeyListener::*member);
+  void syncSwallowedKeys();
+  double monotonicSeconds() const;
+
+  std::int64_t pasteLastKeyCode_ = 0;
+  std::uint64_t pasteLastModifiers_ = 0;
+  std::unique_ptr<EventTap> eventTap_;
+  bool isFnKeyPressed_ = false;
+  bool isCustomKeyPressed_ = false;
+  ToggleHotkeyState stickyState_;
+  ToggleHotkeyState continuousState_;
+  ToggleHotkeyState meetingState_;
+  ObserverToken bindingObserver_;
+};

@@ -1,0 +1,146 @@
+#include "platform/application_identity.h"
+
+#include "platform/bundle.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace {
+
+// Lower-case names → canonical identifiers.
+const QHash<QString, QString>& aliases() {
+  static const QHash<QString, QString> table{
+      // Editors of the VS Code family
+      {"code", "com.microsoft.VSCode"},
+      {"code-oss", "com.microsoft.VSCode"},
+      {"com.visualstudio.code", "com.microsoft.VSCode"},
+      {"com.visualstudio.code-oss", "com.microsoft.VSCode"},
+      {"code - insiders", "com.microsoft.VSCodeInsiders"},
+      {"code-insiders", "com.microsoft.VSCodeInsiders"},
+      {"vscodium", "com.vscodium"},
+      {"codium", "com.vscodium"},
+      {"com.vscodium.codium", "com.vscodium"},
+      {"cursor", "com.todesktop.230313mzl4w4u92"},
+      // Chat and call applications
+      {"slack", "com.tinyspeck.slackmacgap"},
+      {"com.slack.slack", "com.tinyspeck.slackmacgap"},
+      {"discord", "com.hnc.Discord"},
+      {"com.discordapp.discord", "com.hnc.Discord"},
+      {"zoom", "us.zoom.xos"},
+      {"us.zoom.zoom", "us.zoom.xos"},
+      {"teams-for-linux", "com.microsoft.teams2"},
+      {"microsoft teams - preview", "com.microsoft.teams2"},
+      {"signal", "org.whispersystems.signal-desktop"},
+      {"org.signal.signal", "org.whispersystems.signal-desktop"},
+      {"telegram-desktop", "ru.keepcoder.Telegram"},
+      {"org.telegram.desktop", "ru.keepcoder.Telegram"},
+      // Browsers
+      {"google-chrome", "com.google.Chrome"},
+      {"com.google.chrome", "com.google.Chrome"},
+      {"chromium", "org.chromium.Chromium"},
+      {"chromium-browser", "org.chromium.Chromium"},
+      {"org.chromium.chromium", "org.chromium.Chromium"},
+      {"firefox", "org.mozilla.firefox"},
+      {"firefox-esr", "org.mozilla.firefox"},
+      {"org.mozilla.firefox", "org.mozilla.firefox"},
+      {"brave-browser", "com.brave.Browser"},
+      {"com.brave.browser", "com.brave.Browser"},
+      {"microsoft-edge", "com.microsoft.edgemac"},
+      // Terminal emulators that also exist on the Mac
+      {"alacritty", "org.alacritty"},
+      {"org.alacritty.alacritty", "org.alacritty"},
+      {"kitty", "net.kovidgoyal.kitty"},
+      {"wezterm", "com.github.wez.wezterm"},
+      {"org.wezfurlong.wezterm", "com.github.wez.wezterm"},
+      {"ghostty", "com.mitchellh.ghostty"},
+      {"com.mitchellh.ghostty", "com.mitchellh.ghostty"},
+      {"warp", "dev.warp.Warp-Stable"},
+      {"dev.warp.warp", "dev.warp.Warp-Stable"},
+      {"hyper", "co.zeit.hyper"},
+      // Other applications the tables name
+      {"obsidian", "md.obsidian"},
+      {"md.obsidian.obsidian", "md.obsidian"},
+      {"notion-app", "notion.id"},
+      {"spotify", "com.spotify.client"},
+      {"com.spotify.client", "com.spotify.client"},
+  };
+  return table;
+}
+
+const QSet<QString>& terminalIdentifiers() {
+  static const QSet<QString> ids{
+      "com.apple.Terminal",      "com.googlecode.iterm2",  "org.alacritty",          "net.kovidgoyal.kitty",
+      "com.github.wez.wezterm",  "com.mitchellh.ghostty",  "dev.warp.Warp-Stable",   "co.zeit.hyper",
+      "org.gnome.Terminal",      "org.gnome.Console",      "org.gnome.Ptyxis",       "org.kde.konsole",
+      "org.kde.yakuake",         "com.gexperts.Tilix",     "org.xfce.Terminal",      "xfce4-terminal",
+      "io.elementary.terminal",  "org.codeberg.dnkl.foot", "com.raggesilver.BlackBox", "org.lxqt.QTerminal",
+      "mate-terminal",           "terminator",             "org.wezfurlong.wezterm",
+  };
+  return ids;
+}
+
+// Lower-case WM_CLASS instance or class names of terminal emulators.
+const QSet<QString>& terminalClasses() {
+  static const QSet<QString> classes{
+      "gnome-terminal",  "gnome-terminal-server", "konsole",         "yakuake",     "xterm",
+      "uxterm",          "urxvt",                 "rxvt",            "terminator",  "tilix",
+      "xfce4-terminal",  "kitty",                 "alacritty",       "foot",        "footclient",
+      "wezterm",         "wezterm-gui",           "st",              "st-256color", "lxterminal",
+      "mate-terminal",   "qterminal",             "terminology",     "guake",       "tilda",
+      "kgx",             "ghostty",               "sakura",          "cool-retro-term", "deepin-terminal",
+      "hyper",           "warp",                  "tabby",           "ptyxis",      "blackbox",
+      "io.elementary.terminal", "org.gnome.console", "org.gnome.ptyxis", "org.wezfurlong.wezterm",
+  };
+  return classes;
+}
+
+QString withoutDesktopSuffix(QString name) {
+  if (name.endsWith(QLatin1String(".desktop"))) name.chop(8);
+  return name;
+}
+
+std::optional<QString> executableName(const RunningApplication& app) {
+  if (!app.processIdentifier) return std::nullopt;
+  const QString target = QFileInfo(QStringLiteral("/proc/%1/exe").arg(*app.processIdentifier)).symLinkTarget();
+  if (target.isEmpty()) return std::nullopt;
+  return QFileInfo(target).fileName();
+}
+
+}  // namespace
+
+namespace ApplicationIdentity {
+
+std::optional<QString> alias(const QString& name) {
+  if (auto it = aliases().constFind(withoutDesktopSuffix(name).toLower()); it != aliases().constEnd()) return *it;
+  return std::nullopt;
+}
+
+std::optional<QString> canonicalIdentifier(const RunningApplication& app) {
+  if (app.processIdentifier && *app.processIdentifier == static_cast<qint64>(::getpid())) {
+    if (auto own = Bundle::main().bundleIdentifier()) return own;
+  }
+  const std::optional<QString> executable = executableName(app);
+  QStringList candidates;
+  if (app.desktopFileId) candidates << withoutDesktopSuffix(*app.desktopFileId);
+  candidates << app.instanceName << app.className;
+  if (executable) candidates << *executable;
+  for (const QString& name : candidates) {
+    if (name.isEmpty()) continue;
+    if (auto canonical = alias(name)) return canonical;
+  }
+  for (const QString& name : candidates) {
+    if (!name.isEmpty()) return name;
+  }
+  return std::nullopt;
+}
+
+bool isTerminalEmulator(const RunningApplication& app) {
+  if (auto id = canonicalIdentifier(app); id && terminalIdentifiers().contains(*id)) return true;
+  return terminalClasses().contains(app.instanceName.toLower()) || terminalClasses().contains(app.className.toLower());
+}
+
+}  // namespace ApplicationIdentity

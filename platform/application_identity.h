@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/focused_window.h"
+
+#include <QString>
+
+#include <optional>
+
+// Names a Linux application by the identifier the rest of the code keys its
+// tables by: the canonical (macOS-style bundle) identifier through one alias
+// table, for example "code" → "com.microsoft.VSCode"; an application without
+// an alias keeps its desktop-file id, else its window class instance.
+namespace ApplicationIdentity {
+
+// None when the window says nothing about its application.
+std::optional<QString> canonicalIdentifier(const RunningApplication& app);
+
+// The canonical identifier of one name (desktop-file id, WM_CLASS part,
+// Flatpak id or executable), when the alias table knows it.
+std::optional<QString> alias(const QString& name);
+
+// Terminal emulators paste with Control+Shift+V; known by canonical
+// identifier or by window class.
+bool isTerminalEmulator(const RunningApplication& app);
+
+}  // namespace ApplicationIdentity

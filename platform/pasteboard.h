@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One item of the clipboard: every format (MIME type) it offers, in order,
+// with its data.
+struct PasteboardItem {
+  QList<QPair<QString, QByteArray>> formats;
+  bool operator==(const PasteboardItem&) const = default;
+};
+
+using PasteboardSnapshot = std::vector<PasteboardItem>;
+
+// The general clipboard (X11: the CLIPBOARD selection, through QClipboard,
+// which holds one item). Main thread.
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+
+  static Pasteboard& shared();
+  static std::unique_ptr<Pasteboard> makeShared();
+
+  // Every format of every item with data; empty when the clipboard is empty.
+  virtual PasteboardSnapshot snapshot() = 0;
+  // Clears the clipboard and writes `text` as plain text; false when the
+  // clipboard did not take it (no clipboard of the window system's).
+  virtual bool writeString(const QString& text) = 0;
+  // Clears the clipboard and writes the items back.
+  virtual void write(const PasteboardSnapshot& items) = 0;
+  // Moves on every change of the contents, ours or another application's.
+  virtual quint64 changeCount() const = 0;
+};

@@ -1,0 +1,39 @@
+#include "recognition/cloud_whisper_config.h"
+
+#include "app/app_config.h"
+#include "app/remote_config.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "recognition/outbound_url.h"
+
+namespace CloudWhisperConfig {
+
+std::optional<QUrl> resolvedEndpoint() {
+  std::optional<QUrl> url;
+  if (std::optional<QString> setting = RemoteConfig::shared().settingString(proxyURLSettingKey)) {
+    if (setting->isEmpty()) return std::nullopt;
+    url = HttpClient::urlFromString(*setting);
+  } else {
+    url = HttpClient::urlFromString(AppConfig::sttRouterUrl());
+  }
+  if (url && !OutboundUrl::isAllowed(*url)) {
+    Log(QStringLiteral("cloudwhisper"))
+        .error(QStringLiteral("Speech-to-text router refused: only https (or http on loopback) may carry the token"));
+    return std::nullopt;
+  }
+  return url;
+}
+
+double resolvedTimeoutSeconds() {
+  std::optional<QString> setting = RemoteConfig::shared().settingString(timeoutSettingKey);
+  if (!setting) return bakedTimeoutSeconds;
+  QString text = *setting;
+  while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t')) text.remove(0, 1);
+  while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t')) text.chop(1);
+  bool ok = false;
+  const double value = text.toDouble(&ok);
+  if (!ok || !(value >= 1)) return bakedTimeoutSeconds;
+  return value;
+}
+
+}  // namespace CloudWhisperConfig

@@ -1,0 +1,245 @@
+// Model storage and downloads of ModelManager.
+#include "recognition/model_manager.h"
+
+#include "account/event_type.h"
+#include "account/user_session_manager.h"
+#include "app/remote_config.h"
+#include "platform/app_paths.h"
+#include "platform/bundle.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "recognition/outbound_url.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QStandardPaths>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("ModelManager"));
+  return l;
+}
+
+S3FileDownloader::Error failure(S3FileDownloader::Error::Kind kind, QString detail = {}) {
+  S3FileDownloader::Error e;
+  e.kind = kind;
+  e.detail = std::move(detail);
+  return e;
+}
+
+// The resource copy of the catalogue's shipped model, when the bundle has it.
+std::optional<QString> resourceModelPath(const QString& fileName) {
+  if (!ModelManager::isPlainFileName(fileName)) return std::nullopt;
+  return Bundle::main().pathForResource(QString(fileName).remove(QStringLiteral(".bin")), QStringLiteral("bin"));
+}
+
+// A store URL the download may use: https, or http on loopback.
+std::optional<QUrl> storeUrl(const QString& text) {
+  std::optional<QUrl> url = HttpClient::urlFromString(text);
+  if (!url || !OutboundUrl::isAllowed(*url)) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+QString ModelManager::modelsDirectory() {
+  // Application Support is the XDG data home on Linux; the bundle's
+  // identifier names the application's folder there.
+  QString base = qEnvironmentVariable("XDG_DATA_HOME");
+  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+  return base + QLatin1Char('/') + bundleIdentifier() + QStringLiteral("/models");
+}
+
+bool ModelManager::isPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+std::optional<QString> ModelManager::resolveModelPath() {
+  const ModelConfig c = config();
+  const QString file = filename(readSelectedModelId());
+  if (isPlainFileName(file)) {
+    const QString path = QDir(modelsDirectory()).filePath(file);
+    if (QFileInfo::exists(path)) return path;
+  }
+  return resourceModelPath(c.defaults.bundledModelFilename);
+}
+
+bool ModelManager::isModelAvailable(const QString& modelId) const {
+  const QString file = filename(modelId);
+  if (!isPlainFileName(file)) return false;
+  // The shipped model counts only when the file is really there.
+  if (file == config().defaults.bundledModelFilename && resourceModelPath(file)) return true;
+  return QFileInfo::exists(QDir(modelsDirectory()).filePath(file));
+}
+
+QString ModelManager::resolvedModelBaseUrl() {
+  if (std::optional<JSONValue> setting = RemoteConfig::shared().setting(modelBaseUrlSettingKey)) {
+    if (std::optional<QString> text = setting->stringValue()) {
+      const QString trimmed = text->trimmed();
+      if (!trimmed.isEmpty()) return trimmed;
+    }
+  }
+  return config().defaults.modelBaseUrl;
+}
+
+QCoro::Task<std::expected<QString, S3FileDownloader::Error>> ModelManager::fetchExpectedSHA256(QString modelId,
+                                                                                            QString baseURL) {
+  using Kind = S3FileDownloader::Error::Kind;
+  std::optional<QUrl> url = storeUrl(baseURL + checksumManifestFilename);
+  if (!url) co_return std::unexpected(failure(Kind::manifestUnavailable));
+  HttpRequest request;
+  request.url = *url;
+  const HttpResponse response = co_await HttpClient::shared().send(request);
+  if (!response.ok()) co_return std::unexpected(failure(Kind::network, response.errorDescription));
+  if (response.status < 200 || response.status > 299) co_return std::unexpected(failure(Kind::manifestUnavailable));
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(response.body, &parseError);
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    co_return std::unexpected(failure(Kind::decoding, QStringLiteral("The checksum manifest is not a JSON object.")));
+  }
+  const QJsonObject manifest = doc.object();
+  for (auto it = manifest.begin(); it != manifest.end(); ++it) {
+    if (!it.value().isString()) {
+      co_return std::unexpected(failure(Kind::decoding, QStringLiteral("The checksum manifest holds a non-string value.")));
+    }
+  }
+  const QString file = filename(modelId);
+  // A name that is not a plain file name is treated like a missing entry.
+  const QString digest = isPlainFileName(file) ? manifest.value(file).toString() : QString();
+  if (digest.isEmpty()) co_return std::unexpected(failure(Kind::checksumMissing));
+  co_return digest;
+}
+
+void ModelManager::setDownloading(bool on) {
+  if (isDownloading_ == on) return;
+  isDownloading_ = on;
+  Q_EMIT isDownloadingChanged(on);
+}
+
+void ModelManager::setProgress(double fraction) {
+  downloadProgress_ = fraction;
+  Q_EMIT downloadProgressChanged(fraction);
+}
+
+QCoro::Task<ModelManager::DownloadResult> ModelManager::downloadModel(QString modelId, QString source,
+                                                                      std::function<void(double)> progress) {
+  if (auto it = inFlightDownloads_.find(modelId); it != inFlightDownloads_.end()) {
+    log().info(QString::fromUtf8("Download already in flight for %1 — joining").arg(modelId));
+    return joinAndReport(it->second, progress);
+  }
+  auto promise = std::make_shared<QPromise<DownloadResult>>();
+  QFuture<DownloadResult> future = promise->future();
+  promise->start();
+  inFlightDownloads_[modelId] = future;
+  runTransfer(QPointer<ModelManager>(this), modelId, source, std::move(progress), promise);
+  return join(future);
+}
+
+QCoro::Task<ModelManager::DownloadResult> ModelManager::join(QFuture<DownloadResult> future) {
+  co_return co_await future;
+}
+
+QCoro::Task<ModelManager::DownloadResult> ModelManager::joinAndReport(QFuture<DownloadResult> future,
+                                                                      std::function<void(double)> progress) {
+  DownloadResult result = co_await future;
+  if (!result) co_return result;
+  if (progress) progress(1.0);
+  co_return result;
+}
+
+QCoro::Task<> ModelManager::runTransfer(QPointer<ModelManager> self, QString modelId, QString source,
+                                        std::function<void(double)> progress,
+                                        std::shared_ptr<QPromise<DownloadResult>> promise) {
+  DownloadResult result = co_await transfer(self, modelId, source, std::move(progress));
+  // The entry goes before any requester sees the end, so a request after
+  // that starts a new download.
+  if (self) self->inFlightDownloads_.erase(modelId);
+  promise->addResult(result);
+  promise->finish();
+}
+
+QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelManager> self, QString modelId,
+                                                                 QString source, std::function<void(double)> progress) {
+  using Kind = S3FileDownloader::Error::Kind;
+  if (!self) co_return DownloadResult{};
+  log().info(QStringLiteral("Starting download: %1").arg(modelId));
+  self->setDownloading(true);
+  self->setProgress(0);
+
+  const QString file = filename(modelId);
+  const QString base = resolvedModelBaseUrl();
+  std::optional<QUrl> sourceUrl = storeUrl(base + file);
+  if (!sourceUrl) {
+    self->setDownloading(false);
+    co_return std::unexpected(failure(Kind::manifestUnavailable));
+  }
+  const auto digest = co_await fetchExpectedSHA256(modelId, base);
+  if (!digest) {
+    if (self) self->setDownloading(false);
+    co_return std::unexpected(digest.error());
+  }
+  // fetchExpectedSHA256 refuses a name that is not a plain file name, so
+  // the destination stays inside the models folder.
+  const QString destination = QDir(modelsDirectory()).filePath(file);
+  auto onProgress = [self, progress](double fraction) {
+    if (self) self->setProgress(fraction);
+    if (progress) progress(fraction);
+  };
+  const S3FileDownloader::Result downloaded = co_await S3FileDownloader::download(*sourceUrl, destination, *digest, onProgress);
+  if (!downloaded) {
+    if (self) self->setDownloading(false);
+    co_return std::unexpected(downloaded.error());
+  }
+  log().info(QStringLiteral("Download complete: %1").arg(modelId));
+  if (self) self->setProgress(1.0);
+  if (progress) progress(1.0);
+  UserSessionManager::shared().trackEvent(EventType::modelDownloadCompleted,
+                                          {{QStringLiteral("model_id"), modelId},
+                                           {QStringLiteral("size_mb"), downloadSizeMB(modelId)},
+                                           {QStringLiteral("source"), source}});
+  if (self) self->setDownloading(false);
+  co_return DownloadResult{};
+}
+
+void ModelManager::startModelDownload(const QString& modelId, DownloadCallbacks callbacks) {
+  log().info(QStringLiteral("Starting orchestrated download: %1").arg(modelId));
+  if (callbacks.onStarted) callbacks.onStarted(modelId);
+  runOrchestrated(QPointer<ModelManager>(this), modelId, std::move(callbacks));
+}
+
+QCoro::Task<> ModelManager::runOrchestrated(QPointer<ModelManager> self, QString modelId, DownloadCallbacks callbacks) {
+  if (!self) co_return;
+  std::function<void(double)> progress;
+  if (callbacks.onProgress) {
+    progress = [onProgress = callbacks.onProgress, modelId](double fraction) { onProgress(fraction, modelId); };
+  }
+  const DownloadResult result = co_await self->downloadModel(modelId, QStringLiteral("user"), progress);
+  if (result) {
+    log().info(QStringLiteral("Orchestrated download completed: %1").arg(modelId));
+    if (callbacks.onCompleted) callbacks.onCompleted(modelId);
+  } else {
+    log().error(QStringLiteral("Orchestrated download failed: %1").arg(result.error().localizedDescription()));
+    if (callbacks.onFailed) callbacks.onFailed(result.error(), modelId);
+  }
+}
+
+QString ModelManager::failureReason(const S3FileDownloader::Error& error) {
+  using Kind = S3FileDownloader::Error::Kind;
+  switch (error.kind) {
+    case Kind::checksumMismatch: return QStringLiteral("checksum_mismatch");
+    case Kind::serverError: return QStringLiteral("server_error");
+    case Kind::checksumMissing: return QStringLiteral("checksum_missing");
+    case Kind::manifestUnavailable: return QStringLiteral("manifest_unavailable");
+    case Kind::network: return QStringLiteral("network");
+    case Kind::decoding:
+    case Kind::file: return QStringLiteral("other");
+  }
+  return QStringLiteral("other");
+}

@@ -1,0 +1,59 @@
+// The hot-word prompts of WhisperBridge: the user's dictionary words as an
+// initial prompt within a size budget.
+#include "recognition/whisper_bridge.h"
+
+#include "platform/user_defaults.h"
+#include "recognition/whisper_native.h"
+
+#include <QTextBoundaryFinder>
+
+namespace {
+
+const QString hotwordsKey = QStringLiteral("zoved.hotwords");
+
+int graphemeCount(const QString& word) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+  int count = 0;
+  while (finder.toNextBoundary() > 0) ++count;
+  return count;
+}
+
+int cost(const QString& word) { return graphemeCount(word) / 4 + 2; }
+
+}  // namespace
+
+QStringList WhisperBridge::persistedHotwords() {
+  const QString stored = UserDefaults::standard().string(hotwordsKey).value_or(QString());
+  QStringList words;
+  for (const QString& piece : stored.split(QLatin1Char(','))) {
+    const QString w = piece.trimmed();
+    if (!w.isEmpty()) words.append(w);
+  }
+  return words;
+}
+
+std::optional<QString> WhisperBridge::buildHotwordsPrompt(const QStringList& words, int budget, int passes) {
+  if (words.isEmpty()) return std::nullopt;
+  QStringList selection;
+  int used = 0;
+  for (int pass = 1; pass <= passes; ++pass) {
+    bool appended = false;
+    for (const QString& w : words) {
+      const int c = cost(w);
+      if (used + c <= budget) {
+        selection.append(w);
+        used += c;
+        appended = true;
+      }
+    }
+    if (!appended) break;
+  }
+  return selection.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+void WhisperBridge::applyPersistedHotwords() {
+  const QString prompt = buildHotwordsPrompt(persistedHotwords(), 400, 3).value_or(QString()).trimmed();
+  zoved_whisper_set_initial_prompt(prompt.toUtf8().constData());
+}
+
+std::optional<QString> WhisperBridge::cloudHotwordsPrompt() { return buildHotwordsPrompt(persistedHotwords(), 200, 1); }

@@ -1,0 +1,552 @@
+#include "dictation/dictation_app.h"
+
+#include "account/keychain_manager.h"
+#include "account/user_session_manager.h"
+#include "app/remote_config.h"
+#include "audio/dictation_audio_clip.h"
+#include "dictation/dictation_job.h"
+#include "dictation/hold_to_talk_threshold.h"
+#include "dictation/session_record.h"
+#include "keyboard/key_listener.h"
+#include "platform/key_code_map.h"
+#include "platform/user_defaults.h"
+#include "recognition/cloud_whisper_settings.h"
+#include "recognition/fallback_transcription_backend.h"
+#include "recognition/local_whisper_batch_backend.h"
+#include "recognition/whisper_bridge.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/pulse_modules.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+#include "tests/support/text_receiver.h"
+#include "text/deterministic_smart_formatting.h"
+#include "text/local_cleanup_engine.h"
+#include "text/text_post_processing.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString trackEventPath = QStringLiteral("/zoved/track-event");
+
+// The on-device recognizer without a model: ready at once, and each clip
+// answers with the scripted outcome.
+class ScriptedBridge : public WhisperBridge {
+ public:
+  QCoro::Task<bool> initialize() override { co_return true; }
+  QCoro::Task<bool> reinitialize() override { co_return true; }
+  bool isModelLoaded() const override { return true; }
+  void transcribeClip(std::vector<float> samples, bool, ClipCompletion completion) override {
+    clipSamples = samples.size();
+    completion(outcome, 0.25);
+  }
+  void warmUp() override { ++warmUps; }
+  void requestWarmupAbort() override {}
+  void shutdown() override {}
+
+  TranscribeOutcome outcome{std::nullopt, TranscribeReason::noSpeech, std::nullopt, std::nullopt};
+  std::size_t clipSamples = 0;
+  int warmUps = 0;
+};
+
+std::shared_ptr<ScriptedBridge> makeBridge() {
+  struct Access : ScriptedBridge {};
+  return std::make_shared<Access>();
+}
+
+QJsonObject eventBody(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
+
+class DictationAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = &installManualClock();
+    TestEnvironment::useTestService(service);
+    UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
+    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+  }
+
+  void signIn() {
+    ASSERT_TRUE(TestEnvironment::privateKeyringAvailable()) << "needs the test session's keyring";
+    ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
+    ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
+    UserDefaults::standard().setString("user_email", "user@example.com");
+    UserSessionManager::shared().loadUserSession();
+    ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
+  }
+
+  void startApp() {
+    bridge = makeBridge();
+    app = std::make_unique<DictationApp>(DictationApp::Dependencies{bridge, {}, {}});
+    app->start();
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return app->engineState() != DictationApp::EngineState::loading; }));
+    ASSERT_EQ(app->engineState(), DictationApp::EngineState::ready);
+  }
+
+  void advance(std::chrono::milliseconds by) {
+    clock->advance(by);
+    TestEnvironment::processEvents();
+  }
+
+  // The properties of every event of that name that reached the service.
+  std::vector<QJsonObject> events(const QString& name) const {
+    std::vector<QJsonObject> out;
+    for (const auto& r : service.requests(trackEventPath)) {
+      const QJsonObject body = eventBody(r);
+      const QJsonObject info = body.value("event_info").toObject();
+      const QString type = info.isEmpty() ? body.value("event_type").toString() : info.value("event_type").toString();
+      if (type == name) out.push_back(info.isEmpty() ? body : info);
+    }
+    return out;
+  }
+
+  bool eventually(const QString& name) {
+    return TestEnvironment::waitUntil([&] { return !events(name).empty(); }, 5s);
+  }
+
+  void TearDown() override {
+    if (app) app->shutdown();
+    app.reset();
+  }
+
+  TestService service;
+  ManualClock* clock = nullptr;
+  std::shared_ptr<ScriptedBridge> bridge;
+  std::unique_ptr<DictationApp> app;
+};
+
+}  // namespace
+
+TEST(HoldToTalkThreshold, RemoteValueIsClampedAndDefaulted) {
+  const struct {
+    std::optional<double> remote;
+    double expected;
+  } cases[] = {
+      {2.0, 1.2},
+      {0.1, 0.4},
+      {std::nullopt, 0.6},
+      {std::numeric_limits<double>::quiet_NaN(), 0.6},
+      {std::numeric_limits<double>::infinity(), 0.6},
+      {0.75, 0.75},
+      {0.4, 0.4},
+      {1.2, 1.2},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(HoldToTalkThreshold::seconds(c.remote), c.expected);
+}
+
+TEST(DictationAppState, AppStateFollowsEngineThenActivity) {
+  using E = DictationApp::EngineState;
+  using A = DictationApp::DictationActivity;
+  EXPECT_EQ(DictationApp::deriveAppState(E::loading, A::recording), AppState::loading);
+  EXPECT_EQ(DictationApp::deriveAppState(E::initializationFailed, A::idle), AppState::initializationFailed);
+  EXPECT_EQ(DictationApp::deriveAppState(E::ready, A::idle), AppState::ready);
+  EXPECT_EQ(DictationApp::deriveAppState(E::ready, A::recording), AppState::recording);
+  EXPECT_EQ(DictationApp::deriveAppState(E::ready, A::processing), AppState::processing);
+}
+
+TEST(DictationAppState, TrayShowsTheStateAndTheMissingPermissions) {
+  using E = DictationApp::EngineState;
+  using A = DictationApp::DictationActivity;
+  EXPECT_EQ(DictationApp::statusPresentation(E::loading, A::idle, true, true).title, "🔄");
+  EXPECT_EQ(DictationApp::statusPresentation(E::loading, A::idle, true, true).toolTip,
+            "Loading AI model and audio system... Please wait");
+  EXPECT_EQ(DictationApp::statusPresentation(E::initializationFailed, A::idle, true, true).toolTip,
+            "Zoved - Initialization failed. Please restart the app.");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, true, true).toolTip,
+            "Zoved - Ready to dictate! Hold Fn key");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, false, false).toolTip,
+            "Zoved - Please enable Microphone and Accessibility permissions to dictate");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, true, false).toolTip,
+            "Zoved - Please enable Accessibility permissions to dictate");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::recording, true, true).toolTip,
+            "Listening... Release Fn when done");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::processing, true, true).toolTip, "Processing speech...");
+}
+
+TEST(DictationAppLatency, ProfileLineWithoutDecodeDiagnostics) {
+  DictationJob job;
+  job.idleGapS = 12.34;
+  job.streakIndex = 3;
+  job.audioSetupMs = -1;
+  job.transcribeMs = 250;
+  EXPECT_EQ(DictationApp::latencyProfileLine(job, 0, 4, 700, "unknown"),
+            "LATENCY session idle_gap_s=12.3 streak=3 thermal=unknown audio_s=0.00 vad_segs=-1 vad_kept_s=0.00 "
+            "audio_setup_ms=-1 warmup_ms=0 reset_ms=0 decode_ms=0 passes=0 rtf=-1.00 transcribe_ms=250 "
+            "inject_ms=4 e2e_ms=700");
+}
+
+TEST(DictationAppLatency, ProfileLineWithDecodeDiagnostics) {
+  DictationJob job;
+  job.streakIndex = 1;
+  job.didWarmup = true;
+  DecodeDiagnostics d;
+  d.decodeMs = 500;
+  d.passes = 2;
+  d.resetMs = 3;
+  d.warmupMs = 40;
+  d.vadSegments = 2;
+  d.vadKeptMs = 1500;
+  job.decode = d;
+  EXPECT_EQ(DictationApp::latencyProfileLine(job, 2.0, 5, 900, "unknown"),
+            "LATENCY session idle_gap_s=-1.0 streak=1 thermal=unknown audio_s=2.00 vad_segs=2 vad_kept_s=1.50 "
+            "audio_setup_ms=-1 warmup_ms=40 reset_ms=3 decode_ms=500 passes=2 rtf=0.25 transcribe_ms=0 "
+            "inject_ms=5 e2e_ms=900");
+}
+
+TEST(DictationJob, SessionIdIsTheSameBeforeAndAfterTheRecord) {
+  DictationJob job;
+  const QString before = job.sessionId();
+  EXPECT_EQ(before, before.toUpper());
+  EXPECT_FALSE(before.contains('{'));
+  job.record = std::make_shared<SessionRecord>(job.localId, DictationMode::pushToTalk, "x", QDateTime());
+  EXPECT_EQ(job.sessionId(), before);
+}
+
+TEST_F(DictationAppTest, BackendFollowsTheCloudSwitchForBothBatchModes) {
+  app = std::make_unique<DictationApp>(DictationApp::Dependencies{makeBridge(), {}, {}});
+  for (const DictationMode mode : {DictationMode::pushToTalk, DictationMode::handsFree}) {
+    for (const bool cloud : {true, false}) {
+      CloudWhisperSettings::setEnabled(cloud);
+      auto job = std::make_shared<DictationJob>();
+      job->record = std::make_shared<SessionRecord>(job->localId, mode, "x", QDateTime::currentDateTimeUtc());
+      std::shared_ptr<BatchTranscriptionBackend> backend = app->makeBatchBackend(job);
+      if (cloud) {
+        EXPECT_NE(dynamic_cast<FallbackTranscriptionBackend*>(backend.get()), nullptr);
+        EXPECT_EQ(job->record->engine, "cloud");
+        EXPECT_EQ(job->record->sttModel, "whisper-large-v3-turbo");
+      } else {
+        EXPECT_NE(dynamic_cast<LocalWhisperBatchBackend*>(backend.get()), nullptr);
+        EXPECT_EQ(job->record->engine, "local");
+      }
+    }
+  }
+  // A job without a record always goes to the device.
+  CloudWhisperSettings::setEnabled(true);
+  auto bare = std::make_shared<DictationJob>();
+  EXPECT_NE(dynamic_cast<LocalWhisperBatchBackend*>(app->makeBatchBackend(bare).get()), nullptr);
+}
+
+TEST_F(DictationAppTest, ATapIsDiscardedWithItsHoldTime) {
+  signIn();
+  startApp();
+  app->handlePushToTalkPressed();
+  ASSERT_TRUE(app->isPreRollCapturing());
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  ASSERT_NE(job, nullptr);
+  advance(200ms);
+  app->handlePushToTalkReleased();
+  EXPECT_FALSE(app->isPreRollCapturing());
+  EXPECT_FALSE(app->isRecording());
+  EXPECT_EQ(app->currentJob(), nullptr);
+  EXPECT_EQ(job->record, nullptr);
+
+  ASSERT_TRUE(eventually("dictation_tap_discarded"));
+  const QJsonObject tap = events("dictation_tap_discarded").front();
+  const QJsonObject properties = tap.value("properties").toObject().isEmpty() ? tap : tap.value("properties").toObject();
+  EXPECT_EQ(properties.value("held_ms").toInteger(), 200);
+  EXPECT_EQ(properties.value("threshold_ms").toInteger(), 600);
+  // Nothing else happens: no start, no stop.
+  advance(1000ms);
+  EXPECT_TRUE(events("dictation_start_success").empty());
+  EXPECT_TRUE(events("dictation_stop").empty());
+}
+
+TEST_F(DictationAppTest, AHoldStartsAtTheThresholdWithThePreRollAndStopsAfterTheTail) {
+  signIn();
+  startApp();
+  const QDateTime pressedAt = clock->now();
+  app->handlePushToTalkPressed();
+  advance(599ms);
+  EXPECT_FALSE(app->isRecording());
+  advance(1ms);
+  ASSERT_TRUE(app->isRecording());
+  EXPECT_EQ(app->currentTriggerSource(), DictationApp::DictationTriggerSource::holdHotkey);
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->recordingStartTime, pressedAt);
+  EXPECT_EQ(job->audioSetupMs, -1);
+  EXPECT_EQ(job->idleGapS, -1.0);
+  EXPECT_EQ(job->streakIndex, 1);
+  ASSERT_NE(job->record, nullptr);
+  EXPECT_EQ(job->record->mode, DictationMode::pushToTalk);
+
+  advance(400ms);
+  app->handlePushToTalkReleased();
+  advance(299ms);
+  EXPECT_TRUE(app->isRecording());
+  advance(1ms);
+  EXPECT_FALSE(app->isRecording());
+  EXPECT_NEAR(job->record->audioDurationSec, 1.3, 1e-9);
+  ASSERT_TRUE(eventually("dictation_stop"));
+  EXPECT_EQ(events("dictation_start_success").size(), 1U);
+}
+
+TEST_F(DictationAppTest, APressWithinTheTailContinuesTheSession) {
+  signIn();
+  startApp();
+  app->handlePushToTalkPressed();
+  advance(1000ms);
+  app->handlePushToTalkReleased();
+  advance(200ms);
+  app->handlePushToTalkPressed();
+  advance(500ms);
+  EXPECT_TRUE(app->isRecording());
+  app->handlePushToTalkReleased();
+  advance(300ms);
+  EXPECT_FALSE(app->isRecording());
+}
+
+TEST_F(DictationAppTest, SignedOutPressIsRefusedAtTheThreshold) {
+  startApp();
+  app->handlePushToTalkPressed();
+  EXPECT_FALSE(app->isPreRollCapturing());
+  advance(600ms);
+  EXPECT_FALSE(app->isRecording());
+  EXPECT_EQ(app->currentTriggerSource(), DictationApp::DictationTriggerSource::none);
+  ASSERT_TRUE(eventually("dictation_blocked_not_authenticated"));
+}
+
+TEST_F(DictationAppTest, HandsFreeToggleStartsAndStopsAndEscapeCancels) {
+  signIn();
+  startApp();
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(app->isRecording());
+  EXPECT_EQ(app->currentJob()->record->mode, DictationMode::handsFree);
+  EXPECT_GE(app->currentJob()->audioSetupMs, 0);
+  // A tap of push-to-talk during a hands-free session changes nothing.
+  app->handlePushToTalkPressed();
+  advance(100ms);
+  app->handlePushToTalkReleased();
+  advance(500ms);
+  EXPECT_TRUE(app->isRecording());
+  app->toggleHandsFreeDictation();
+  EXPECT_FALSE(app->isRecording());
+
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(app->isRecording());
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  app->handleEscapePressed();
+  EXPECT_FALSE(app->isRecording());
+  EXPECT_EQ(job->record->errorMessage, "cancelled: user_cancelled");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    for (const QJsonObject& e : events("dictation_stop")) {
+      if (e.toVariantMap().value("properties").toMap().value("reason") == "user_cancelled" ||
+          e.value("reason").toString() == "user_cancelled")
+        return true;
+    }
+    return false;
+  }));
+}
+
+TEST_F(DictationAppTest, HandsFreeSessionStopsAfterSixtySecondsWithoutVoice) {
+  signIn();
+  startApp();
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(app->isRecording());
+  for (int i = 0; i < 599; ++i) advance(100ms);
+  EXPECT_TRUE(app->isRecording());
+  advance(100ms);
+  EXPECT_FALSE(app->isRecording());
+  ASSERT_TRUE(eventually("dictation_idle_timeout"));
+}
+
+TEST_F(DictationAppTest, VoiceIsCountedOnlyAboveTheThreshold) {
+  signIn();
+  startApp();
+  app->toggleHandsFreeDictation();
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  const std::vector<float> quiet(1600, 0.015F);  // RMS exactly at the threshold
+  const std::vector<float> loud(1600, 0.5F);
+  app->handleAudioBuffer(quiet.data(), quiet.size());
+  EXPECT_DOUBLE_EQ(job->voiceDuration(), 0.0);
+  app->handleAudioBuffer(loud.data(), loud.size());
+  EXPECT_DOUBLE_EQ(job->voiceDuration(), 0.1);
+  app->toggleHandsFreeDictation();
+}
+
+TEST_F(DictationAppTest, RecognisedTextPassesThePipelineInOrderAndIsKept) {
+  signIn();
+  startApp();
+  bridge->outcome = TranscribeOutcome{QStringLiteral("hello there um this is a test"), TranscribeReason::success,
+                                      std::nullopt, std::nullopt};
+  std::vector<QString> stages;
+  app->expandText = [&](const QString& text) {
+    stages.push_back("memory:" + text);
+    return text;
+  };
+  app->correctFileNames = [&](const QString& text) {
+    stages.push_back("files:" + text);
+    return text;
+  };
+  app->recordHistory = [&](const QString& text, const std::shared_ptr<SessionRecord>&) {
+    stages.push_back("history:" + text);
+  };
+  app->toggleHandsFreeDictation();
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->lastTranscriptText().has_value(); }));
+  const QString delivered = *app->lastTranscriptText();
+  EXPECT_TRUE(delivered.endsWith(' '));
+  EXPECT_FALSE(delivered.contains(" um "));  // the clean-up ran before
+  ASSERT_EQ(stages.size(), 3U);
+  EXPECT_EQ(stages[0], "memory:" + delivered);
+  EXPECT_EQ(stages[1], "files:" + delivered);
+  EXPECT_EQ(stages[2], "history:" + delivered);
+  EXPECT_TRUE(app->lastSessionEndedAt().has_value());
+}
+
+TEST_F(DictationAppTest, EmptyAndFailedOutcomesSettleWithTheirMessages) {
+  signIn();
+  startApp();
+  std::vector<QString> messages;
+  app->showError = [&](const QString&, const QString& message, double) { messages.push_back(message); };
+  const struct {
+    TranscribeReason reason;
+    const char* message;
+    const char* recordMessage;
+  } cases[] = {
+      {TranscribeReason::noSpeech, "No speech detected.", "No transcription result - audio may be too short or unclear"},
+      {TranscribeReason::invalidContext, "Transcription failed. Please try again.",
+       "Transcription failed. Please try again."},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    bridge->outcome = TranscribeOutcome{std::nullopt, c.reason, std::nullopt, std::nullopt};
+    app->toggleHandsFreeDictation();
+    std::shared_ptr<DictationJob> job = app->currentJob();
+    advance(1000ms);
+    app->toggleHandsFreeDictation();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages.front(), c.message);
+    EXPECT_EQ(job->record->errorMessage, c.recordMessage);
+    EXPECT_FALSE(app->lastTranscriptText().has_value());
+    EXPECT_EQ(app->jobsInSpeechToTextCount(), 0U);
+  }
+}
+
+TEST_F(DictationAppTest, SourceApplicationQuitDropsTheTextButKeepsIt) {
+  signIn();
+  startApp();
+  bridge->outcome = TranscribeOutcome{QStringLiteral("keep this text"), TranscribeReason::success, std::nullopt,
+                                      std::nullopt};
+  app->toggleHandsFreeDictation();
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  job->sourceAppBundleId = QStringLiteral("org.example.editor");
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  app->handleApplicationTerminated(QStringLiteral("org.example.other"));
+  EXPECT_TRUE(app->isRecording());
+  app->handleApplicationTerminated(QStringLiteral("org.example.editor"));
+  EXPECT_FALSE(app->isRecording());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->lastTranscriptText().has_value(); }));
+  EXPECT_EQ(app->lastTranscriptText(), "keep this text");
+  EXPECT_FALSE(job->sourceAppQuitWhileRecording);
+  // Not delivered: the latency bookkeeping of a paste did not run.
+  EXPECT_FALSE(app->lastSessionEndedAt().has_value());
+}
+
+// The whole road of one push-to-talk dictation on the test session: the
+// receiver's line edit has the focus, jfk.wav plays into the selected
+// microphone while XTest holds Right Control, the router answers a fixed
+// transcript, and the text arrives after the rule pipeline with the
+// clipboard as it was.
+namespace {
+
+// Recognition goes to the cloud; the device part (no model can ship here)
+// only lets all audio through its voice filter.
+class PassThroughBridge : public ScriptedBridge {
+ public:
+  QCoro::Task<VadFilterResult> vadFilter(std::vector<float> samples) override {
+    co_return VadFilterResult{std::move(samples), DecodeDiagnostics{}};
+  }
+};
+
+void pressRightControl(bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const std::optional<unsigned> code = KeyCodeMap::toX11(KeyListener::defaultPushToTalkKeyCode);
+  ASSERT_TRUE(code.has_value());
+  XTestFakeKeyEvent(display, *code, down ? True : False, 0);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
+  if (!PulseModules::serverAvailable() || qgetenv("DISPLAY").isEmpty() || !TestEnvironment::privateKeyringAvailable()) {
+    GTEST_SKIP() << "needs the display, PulseAudio and keyring of scripts/test";
+  }
+  const QString transcript = QStringLiteral("And so my fellow Americans, ask not what your country can do for you");
+  TestService service;
+  TestEnvironment::useTestService(service);
+  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
+  UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
+  ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
+  ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
+  UserDefaults::standard().setString("user_email", "user@example.com");
+  UserSessionManager::shared().loadUserSession();
+  CloudWhisperSettings::setEnabled(true);
+
+  PulseModules modules;
+  const QString sink = PulseModules::uniqueName("e2e_sink");
+  const QString source = PulseModules::uniqueName("e2e_mic");
+  ASSERT_TRUE(modules.load("module-null-sink", {"sink_name=" + sink, "rate=16000", "channels=1"}));
+  ASSERT_TRUE(modules.load("module-remap-source", {"master=" + sink + ".monitor", "source_name=" + source,
+                                                   "source_properties=\"device.description='E2E Microphone'\""}));
+  ASSERT_TRUE(PulseModules::pactl({"set-default-source", source}));
+
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+  const TextReceiver::Formats before{{"text/plain", "clipboard before"}, {"text/html", "<b>clipboard before</b>"}};
+  ASSERT_TRUE(receiver.setClipboard(before));
+
+  LogCapture logs;
+  auto bridge = std::make_shared<PassThroughBridge>();
+  DictationApp app(DictationApp::Dependencies{bridge, {}, {}});
+  app.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app.engineState() == DictationApp::EngineState::ready; }));
+
+
+  pressRightControl(true);
+  QProcess player;
+  player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app.isRecording(); }, 3s));
+  TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  pressRightControl(false);
+
+  const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared()
+          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
+          .cleanedText);
+  EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
+  EXPECT_EQ(service.requestCount("/stt"), 1U);
+  // The clipboard is handed back about 1.2 s after the paste.
+  TestEnvironment::waitUntil([] { return false; }, 2s);
+  const std::optional<TextReceiver::Formats> after = receiver.clipboard();
+  ASSERT_TRUE(after.has_value());
+  for (const auto& format : before) EXPECT_TRUE(after->contains(format)) << format.first.toStdString();
+  EXPECT_TRUE(logs.contains("LATENCY session")) << logs.allText().toStdString();
+  for (const Log::Record& r : logs.records()) {
+    if (r.message.startsWith("LATENCY session")) std::cout << r.message.toStdString() << std::endl;
+  }
+  app.shutdown();
+}

@@ -1,0 +1,56 @@
+#include "platform/application_identity.h"
+#include "platform/bundle.h"
+#include "tests/support/qt_printers.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+RunningApplication app(const QString& instance, const QString& className,
+                       std::optional<QString> desktopFileId = std::nullopt) {
+  RunningApplication a;
+  a.instanceName = instance;
+  a.className = className;
+  a.desktopFileId = std::move(desktopFileId);
+  return a;
+}
+
+}  // namespace
+
+TEST(ApplicationIdentity, NamesApplicationsByTheirCanonicalIdentifier) {
+  struct Case {
+    RunningApplication app;
+    std::optional<QString> expected;
+  };
+  const Case cases[] = {
+      {app("code", "Code"), "com.microsoft.VSCode"},
+      {app("", "", "com.visualstudio.code.desktop"), "com.microsoft.VSCode"},
+      {app("slack", "Slack"), "com.tinyspeck.slackmacgap"},
+      {app("", "", "com.slack.Slack"), "com.tinyspeck.slackmacgap"},
+      {app("Navigator", "firefox"), "org.mozilla.firefox"},
+      // No alias: the desktop-file id, else the window class instance.
+      {app("gnome-text-editor", "Gnome-text-editor", "org.gnome.TextEditor"), "org.gnome.TextEditor"},
+      {app("gedit", "Gedit"), "gedit"},
+      {app("", ""), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app.instanceName.toStdString() + "/" + c.app.desktopFileId.value_or("").toStdString());
+    EXPECT_EQ(ApplicationIdentity::canonicalIdentifier(c.app), c.expected);
+  }
+  RunningApplication own = app("zoved", "zoved");
+  own.processIdentifier = ::getpid();
+  EXPECT_EQ(ApplicationIdentity::canonicalIdentifier(own), Bundle::main().bundleIdentifier());
+}
+
+TEST(ApplicationIdentity, KnowsTerminalEmulatorsByIdentifierOrWindowClass) {
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(app("gnome-terminal-server", "Gnome-terminal")));
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(app("konsole", "konsole")));
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(app("", "", "org.gnome.Console")));
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(app("kitty", "kitty")));
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(app("xterm", "XTerm")));
+  EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(app("code", "Code")));
+  EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(app("Navigator", "firefox")));
+  EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(app("", "")));
+}

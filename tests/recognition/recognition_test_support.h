@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Shared data of the recognition tests: whisper.cpp's test models and the
+// jfk.wav recording in ../shared.
+namespace RecognitionTestData {
+
+inline QString sharedPath(const QString& relative) { return QStringLiteral(ZOVED_SHARED_DIR "/") + relative; }
+inline QString tinyEnModel() { return sharedPath(QStringLiteral("models/for-tests-ggml-tiny.en.bin")); }
+inline QString tinyModel() { return sharedPath(QStringLiteral("models/for-tests-ggml-tiny.bin")); }
+inline QString vadModel() { return sharedPath(QStringLiteral("models/for-tests-silero-v6.2.0-ggml.bin")); }
+
+// The samples of a 16-bit PCM mono WAV file as floats in [-1, 1).
+inline std::vector<float> readWav(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  qsizetype pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    const QByteArray id = bytes.mid(pos, 4);
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.constData() + pos + 4, 4);
+    if (id == "data") {
+      std::vector<float> out;
+      const qsizetype n = std::min<qsizetype>(size, bytes.size() - pos - 8) / 2;
+      out.reserve(static_cast<std::size_t>(n));
+      for (qsizetype i = 0; i < n; ++i) {
+        std::int16_t s = 0;
+        std::memcpy(&s, bytes.constData() + pos + 8 + 2 * i, 2);
+        out.push_back(static_cast<float>(s) / 32768.0F);
+      }
+      return out;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+inline std::vector<float> jfk() { return readWav(sharedPath(QStringLiteral("audio/jfk.wav"))); }
+
+}  // namespace RecognitionTestData

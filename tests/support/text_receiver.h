@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+// Drives zoved_text_receiver (tests/support/text_receiver/): a window on the
+// test display whose line edit has the keyboard focus, so that text typed or
+// pasted "into the focused application" lands there. Waits run the event
+// loop, so this process keeps answering the receiver's clipboard requests.
+class TextReceiver {
+ public:
+  using Formats = QList<QPair<QString, QByteArray>>;
+
+  TextReceiver();
+  ~TextReceiver();
+
+  // Starts the program and waits until its line edit has the focus.
+  bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The line edit's text as last reported.
+  QString text() const { return text_; }
+  bool waitForText(const QString& expected, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // The receiver owns the clipboard with these formats (another
+  // application's copy).
+  bool setClipboard(const Formats& formats);
+  bool copy(const QString& text);
+  // What the receiver reads from the clipboard now.
+  std::optional<Formats> clipboard();
+  bool clear();
+  // Focus back on the receiver, waiting until it has it.
+  bool activate();
+
+  // Every line the receiver wrote, for failure messages.
+  QString transcript() const { return lines_.join(u'\n'); }
+
+ private:
+  bool command(const QByteArray& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void readLines();
+
+  QProcess process_;
+  QByteArray buffer_;
+  QStringList lines_;
+  QString text_;
+  bool ready_ = false;
+  QStringList done_;
+  std::optional<Formats> lastClipboard_;
+};

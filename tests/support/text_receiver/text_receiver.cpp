@@ -1,0 +1,125 @@
+// A stand-in for "the focused application": one window with a focused line
+// edit on the X display. Protocol, one line each way, UTF-8, values in
+// percent-encoding:
+//   out "ready"                      the line edit has the keyboard focus
+//   out "text <value>"               after every change of the line edit
+//   out "clipboard <format>=<base64>;..."  answer to "dump-clipboard"
+//   in  "set-clipboard <format>=<base64>;..."  owns the clipboard with those formats
+//   in  "copy <value>"               owns the clipboard with that text, as a user copy
+//   in  "dump-clipboard"             prints what the clipboard holds now
+//   in  "clear"                      empties the line edit
+//   in  "activate"                   asks for the focus again
+// Every command is answered with "done <command>" once carried out.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QByteArray& line) {
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+QByteArray encode(const QString& value) { return QUrl::toPercentEncoding(value); }
+
+QMimeData* decodeFormats(const QByteArray& encoded) {
+  auto* mime = new QMimeData;
+  for (const QByteArray& part : encoded.split(';')) {
+    const qsizetype eq = part.indexOf('=');
+    if (eq <= 0) continue;
+    mime->setData(QString::fromUtf8(QByteArray::fromPercentEncoding(part.left(eq))),
+                  QByteArray::fromBase64(part.mid(eq + 1)));
+  }
+  return mime;
+}
+
+QByteArray dumpClipboard() {
+  QByteArray out = "clipboard ";
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (!mime) return out;
+  QList<QByteArray> parts;
+  for (const QString& format : mime->formats()) {
+    parts.append(QUrl::toPercentEncoding(format) + '=' + mime->data(format).toBase64());
+  }
+  return out + parts.join(';');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Zoved text receiver"));
+  auto* layout = new QVBoxLayout(&window);
+  auto* edit = new QLineEdit(&window);
+  layout->addWidget(edit);
+  window.resize(640, 80);
+
+  QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { say("text " + encode(text)); });
+
+  bool announced = false;
+  QTimer focusCheck;
+  auto activate = [&] {
+    window.raise();
+    window.activateWindow();
+    edit->setFocus();
+  };
+  QObject::connect(&focusCheck, &QTimer::timeout, [&] {
+    if (window.isActiveWindow() && edit->hasFocus()) {
+      if (!announced) say("ready");
+      announced = true;
+      return;
+    }
+    announced = false;
+    activate();
+  });
+  focusCheck.start(50);
+
+  QByteArray pending;
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      QCoreApplication::quit();
+      return;
+    }
+    pending.append(buffer, n);
+    qsizetype end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const QByteArray line = pending.left(end);
+      pending.remove(0, end + 1);
+      const qsizetype space = line.indexOf(' ');
+      const QByteArray command = space < 0 ? line : line.left(space);
+      const QByteArray argument = space < 0 ? QByteArray() : line.mid(space + 1);
+      if (command == "set-clipboard") {
+        QGuiApplication::clipboard()->setMimeData(decodeFormats(argument), QClipboard::Clipboard);
+      } else if (command == "copy") {
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromPercentEncoding(argument)),
+                                              QClipboard::Clipboard);
+      } else if (command == "dump-clipboard") {
+        say(dumpClipboard());
+      } else if (command == "clear") {
+        edit->clear();
+      } else if (command == "activate") {
+        activate();
+      }
+      say("done " + command);
+    }
+  });
+
+  window.show();
+  activate();
+  return app.exec();
+}

@@ -1,0 +1,278 @@
+#include "text/local_cleanup_engine.h"
+
+#include "platform/log.h"
+#include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+#include "text/lexical_tagger.h"
+#include "text/text_segmentation.h"
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+const Log& logger() {
+  static const Log log(QStringLiteral("cleanup"));
+  return log;
+}
+
+constexpr double falseStartConfidence = 0.8;
+constexpr double repetitionConfidence = 0.8;
+constexpr double twoWordRepetitionConfidence = 0.7;
+constexpr double fillerConfidence = 0.75;
+constexpr double confidenceGate = 0.55;
+
+QStringList lowerWords(const QString& text) {
+  QStringList out;
+  for (const auto& r : TextSegmentation::words(text)) out.append(text.mid(r.start, r.length()).toLower());
+  return out;
+}
+
+QString firstNWords(const QString& text, int n) { return lowerWords(text).mid(0, n).join(u' '); }
+
+QString trimSpacesAndTabs(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
+// Harmonic mean, each value floored at 0.01; 1.0 for none.
+double overallConfidence(const std::vector<Edit>& edits) {
+  if (edits.empty()) return 1.0;
+  double sum = 0;
+  for (const Edit& e : edits) sum += 1.0 / std::max(0.01, e.confidence);
+  return static_cast<double>(edits.size()) / sum;
+}
+
+}  // namespace
+
+QString cleanupAggressivenessRawValue(CleanupAggressiveness value) {
+  return value == CleanupAggressiveness::medium ? QStringLiteral("medium") : QStringLiteral("light");
+}
+
+std::optional<CleanupAggressiveness> cleanupAggressivenessFromRawValue(const QString& raw) {
+  if (raw == u"light") return CleanupAggressiveness::light;
+  if (raw == u"medium") return CleanupAggressiveness::medium;
+  return std::nullopt;
+}
+
+QString Edit::typeRawValue(EditType type) {
+  switch (type) {
+    case EditType::removeRepetition: return QStringLiteral("removeRepetition");
+    case EditType::removeFiller: return QStringLiteral("removeFiller");
+    case EditType::removeFalseStart: return QStringLiteral("removeFalseStart");
+    case EditType::normalizePunctuation: return QStringLiteral("normalizePunctuation");
+  }
+  return {};
+}
+
+LocalCleanupEngine& LocalCleanupEngine::shared() { return SharedInstances::get<LocalCleanupEngine>(); }
+
+const QStringList& LocalCleanupEngine::fillerWords() {
+  static const QStringList words{"um", "uh", "erm", "hmm", "you know", "i mean", "like", "kinda", "sort of", "actually"};
+  return words;
+}
+
+CleanupOptions LocalCleanupEngine::defaultOptions() {
+  const UserDefaults& defaults = UserDefaults::standard();
+  CleanupOptions options;
+  // Only a stored value of any kind turns the engine off or on; none means on.
+  options.enabled = defaults.contains(enabledKey) ? defaults.boolValue(enabledKey) : true;
+  const QString level = defaults.string(aggressivenessKey).value_or(QString()).toLower();
+  options.aggressiveness = level == u"medium" ? CleanupAggressiveness::medium : CleanupAggressiveness::light;
+  return options;
+}
+
+CleanupOptions LocalCleanupEngine::dynamicOptions() {
+  CleanupOptions options = defaultOptions();
+  options.minimumLength = 12;
+  return options;
+}
+
+CleanupResult LocalCleanupEngine::clean(const QString& text) const { return clean(text, dynamicOptions()); }
+
+CleanupResult LocalCleanupEngine::clean(const QString& text, const CleanupOptions& options) const {
+  QElapsedTimer timer;
+  timer.start();
+
+  CleanupResult result;
+  result.cleanedText = text;
+  if (!options.enabled) {
+    result.metrics = {{"enabled", false}, {"engine_version", version}};
+    return result;
+  }
+  if (TextSegmentation::characterCount(text.trimmed()) < options.minimumLength) {
+    result.metrics = {{"short_circuit", QStringLiteral("too_short")},
+                      {"engine_version", version},
+                      {"input_length", TextSegmentation::characterCount(text)}};
+    return result;
+  }
+
+  QString joined;
+  joined.reserve(text.size());
+  std::vector<Edit> edits;
+  for (const auto& range : TextSegmentation::sentences(text)) {
+    SentenceResult sentence = cleanSentence(text.mid(range.start, range.length()), options);
+    joined.append(sentence.text);
+    std::move(sentence.edits.begin(), sentence.edits.end(), std::back_inserter(edits));
+  }
+
+  const bool modified = joined != text;
+  const double confidence = overallConfidence(edits);
+  const double elapsedMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  result.metrics = {{"engine_version", version},
+                    {"elapsed_ms", elapsedMs},
+                    {"edit_count", static_cast<int>(edits.size())},
+                    {"was_modified", modified},
+                    {"input_length", TextSegmentation::characterCount(text)},
+                    {"output_length", TextSegmentation::characterCount(joined)}};
+  logger().debug(QStringLiteral("Cleanup run - ms: %1, edits: %2, modified: %3")
+                     .arg(elapsedMs, 0, 'f', 1)
+                     .arg(edits.size())
+                     .arg(modified ? u"true" : u"false"));
+
+  result.confidence = confidence;
+  if (confidence < confidenceGate && modified) {
+    logger().info(QStringLiteral("Cleanup gated off due to low confidence: %1").arg(confidence, 0, 'f', 2));
+    return result;  // the input, no edits, not modified
+  }
+  result.cleanedText = joined;
+  result.edits = std::move(edits);
+  result.wasModified = modified;
+  return result;
+}
+
+LocalCleanupEngine::SentenceResult LocalCleanupEngine::cleanSentence(const QString& sentence,
+                                                                    const CleanupOptions& options) {
+  SentenceResult out{sentence, {}};
+  if (options.handleFalseStarts) {
+    if (auto edit = removeFalseStarts(out.text)) out.edits.push_back(std::move(*edit));
+  }
+  if (options.handleRepetitions) {
+    auto edits = collapseImmediateRepetitions(out.text, options.aggressiveness);
+    std::move(edits.begin(), edits.end(), std::back_inserter(out.edits));
+  }
+  if (options.handleFillers) {
+    auto edits = removeFillers(out.text);
+    std::move(edits.begin(), edits.end(), std::back_inserter(out.edits));
+  }
+  capitalizeFirstLetter(out.text);
+  return out;
+}
+
+std::optional<Edit> LocalCleanupEngine::removeFalseStarts(QString& text) {
+  static const QString markers = QStringLiteral("—–-,");
+  const auto marker = std::find_if(text.begin(), text.end(), [](QChar c) { return markers.contains(c); });
+  if (marker == text.end()) return std::nullopt;
+  const qsizetype at = marker - text.begin();
+  const QString before = text.left(at);
+  const QString after = text.mid(at + 1);
+  const QString w1 = firstNWords(before, 3);
+  if (w1.isEmpty() || w1 != firstNWords(after, 3)) return std::nullopt;
+  // Only a restart: every word before the marker is said again after it.
+  // Three equal words alone would drop "we need to fix the bug" from "we
+  // need to fix the bug, we need to ship today".
+  const QStringList beforeWords = lowerWords(before);
+  const QStringList afterWords = lowerWords(after);
+  if (beforeWords.size() > afterWords.size() || afterWords.mid(0, beforeWords.size()) != beforeWords)
+    return std::nullopt;
+  const QString replacement = trimSpacesAndTabs(after);
+  if (replacement == text) return std::nullopt;
+  Edit edit{Edit::EditType::removeFalseStart, text, replacement, std::nullopt, falseStartConfidence};
+  text = replacement;
+  return edit;
+}
+
+std::vector<Edit> LocalCleanupEngine::collapseImmediateRepetitions(QString& text,
+                                                                   CleanupAggressiveness aggressiveness) {
+  const auto tokens = TextSegmentation::words(text);
+  const qsizetype k = static_cast<qsizetype>(tokens.size());
+  auto lower = [&](qsizetype i) { return text.mid(tokens[i].start, tokens[i].length()).toLower(); };
+  std::vector<std::pair<qsizetype, qsizetype>> spans;
+  std::vector<Edit> edits;
+  qsizetype p = 0;
+  while (p < k) {
+    if (p + 1 < k) {
+      const QString a = lower(p);
+      if (!a.isEmpty() && a == lower(p + 1)) {
+        const qsizetype start = tokens[p].start, end = tokens[p + 1].start;
+        spans.emplace_back(start, end);
+        edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
+                         repetitionConfidence});
+        p += 2;
+        continue;
+      }
+    }
+    if (aggressiveness == CleanupAggressiveness::medium && p + 3 < k &&
+        lower(p) + u' ' + lower(p + 1) == lower(p + 2) + u' ' + lower(p + 3)) {
+      const qsizetype start = tokens[p].start, end = tokens[p + 2].start;
+      spans.emplace_back(start, end);
+      edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
+                       twoWordRepetitionConfidence});
+      p += 4;
+      continue;
+    }
+    ++p;
+  }
+  if (spans.empty()) return {};
+  QString out = text;
+  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [start, end] : spans) out.remove(start, end - start);
+  if (out == text) return {};
+  text = out;
+  return edits;
+}
+
+std::vector<Edit> LocalCleanupEngine::removeFillers(QString& text) {
+  static const QStringList singleWordFillers = [] {
+    QStringList words;
+    for (const QString& filler : fillerWords())
+      if (!filler.contains(u' ')) words.append(filler);
+    return words;
+  }();
+  const QString input = text;
+  LexicalTagger tagger;
+  const auto tokens = TextSegmentation::words(text);
+  std::vector<Edit> edits;
+  // Last to first: a removal never moves a token still to be visited.
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+    if (!singleWordFillers.contains(text.mid(it->start, it->length()).toLower())) continue;
+    if (tagger.string() != text) tagger.setString(text);
+    const auto tag = tagger.tag(it->start);
+    if (tag != LexicalClass::interjection && tag != LexicalClass::particle && tag != LexicalClass::otherWord)
+      continue;
+    qsizetype end = it->end;
+    if (end < text.size() && text[end] == u',') {
+      ++end;
+      if (end < text.size() && text[end].isSpace()) ++end;
+    }
+    edits.push_back({Edit::EditType::removeFiller, text.mid(it->start, end - it->start), {}, std::nullopt,
+                     fillerConfidence});
+    text.remove(it->start, end - it->start);
+  }
+  if (text == input) return {};
+  return edits;
+}
+
+void LocalCleanupEngine::capitalizeFirstLetter(QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    char32_t code = c.unicode();
+    qsizetype width = 1;
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(c, text[i + 1]);
+      width = 2;
+    }
+    if (!QChar::isLetter(code)) {
+      i += width - 1;
+      continue;
+    }
+    if (QChar::isLower(code)) text.replace(i, width, QString::fromUcs4(&code, 1).toUpper());
+    return;
+  }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// Sentence, word and character boundaries on ICU's break iterators.
+// Positions are UTF-16 code units of the text.
+namespace TextSegmentation {
+
+struct Range {
+  qsizetype start = 0;
+  qsizetype end = 0;
+  qsizetype length() const { return end - start; }
+  bool operator==(const Range&) const = default;
+};
+
+// Consecutive sentences that together cover the whole text (each keeps the
+// white space that follows it).
+std::vector<Range> sentences(const QString& text);
+// Word tokens only: letters, numbers and the like, never white space or
+// punctuation ("don't" is one token).
+std::vector<Range> words(const QString& text);
+// User-perceived characters (grapheme clusters).
+qsizetype characterCount(const QString& text);
+
+}  // namespace TextSegmentation
