@@ -1,11 +1,14 @@
 #include "dictation/session_record.h"
 
+#include "app/json_encoder.h"
+
 #include "platform/bundle.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -248,4 +251,33 @@ TEST(SessionRecord, SpokenPunctuationCountsAddUpPerKey) {
   record->recordSpokenPunctuation({{"comma", 3}, {"question mark", 1}});
   const QMap<QString, qint64> expected{{"comma", 5}, {"period", 1}, {"question mark", 1}};
   EXPECT_EQ(record->spokenPunctuationCounts, expected);
+}
+
+// The upload's bytes for one fully filled record, against a file kept by hand:
+// a renamed key, a changed type or a new member shows up here.
+TEST(SessionRecord, AFilledRecordMatchesTheGoldenFile) {
+  auto record = std::make_unique<SessionRecord>(QUuid(QStringLiteral("{6f1c2a3e-8d4b-4c5a-9e7f-0a1b2c3d4e5f}")),
+                                                DictationMode::pushToTalk, "Right Control", start);
+  UserDefaults::standard().setString("zoved.selectedLanguage", "en");
+  record->sourceAppBundleId = "com.tinyspeck.slackmacgap";
+  record->sourceAppName = "Slack";
+  record->sourceWindowTitle = "general - Slack";
+  record->webApp = "slack";
+  record->transcribedText = "Hello, world.";
+  record->preCleanupText = "hello comma world period";
+  record->audioDurationSec = 45;
+  record->wordCount = 150;
+  record->e2ePostStopMs = 640;
+  record->smartFormattingMs = 120;
+  record->localCleanupMs = 3;
+  record->injectionMs = 45;
+  record->recordChunkInference(350);
+  record->recordFirstSegmentIfNeeded(start.addMSecs(830));
+  record->endedAt = start.addSecs(46);
+
+  const std::optional<QByteArray> bytes = JsonEncoder::encodeSorted(wire(*record));
+  ASSERT_TRUE(bytes);
+  QFile golden(QStringLiteral(ZOVED_SOURCE_DIR "/tests/dictation/data/session_record.json"));
+  ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(*bytes), QString::fromUtf8(golden.readAll()).trimmed());
 }
