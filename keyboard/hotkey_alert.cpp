@@ -1,9 +1,12 @@
 #include "keyboard/hotkey_alert.h"
 
+#include "keyboard/key_capture_view.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace HotkeyAlert {
 
@@ -41,6 +44,25 @@ QLabel* makeInfoLabel(QWidget* parent, bool wraps) {
   label->setFont(font);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
+}
+
+CaptureLayout makeCaptureLayout(QWidget* window, const QString& instruction, bool infoWraps, int topMargin) {
+  window->resize(400, 320);
+  auto* layout = new QVBoxLayout(window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new KeyCaptureView(window);
+  layout->addWidget(view);
+  auto* inner = new QVBoxLayout(view);
+  inner->setContentsMargins(24, topMargin, 24, 0);
+  return {view, inner, makeInstructionLabel(view, instruction), makeInfoLabel(view, infoWraps)};
+}
+
+void centreLabels(const CaptureLayout& layout) {
+  layout.inner->addStretch();
+  layout.inner->addWidget(layout.instruction);
+  layout.inner->addSpacing(12);
+  layout.inner->addWidget(layout.info);
+  layout.inner->addStretch();
 }
 
 }  // namespace HotkeyAlert

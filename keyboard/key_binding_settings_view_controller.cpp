@@ -23,21 +23,12 @@ constexpr std::uint64_t comboMask = KeyListener::pushToTalkComboModifierMask;
 }
 
 KeyBindingSettingsViewController::KeyBindingSettingsViewController(QWidget* parent) : QWidget(parent) {
-  resize(400, 320);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  keyCaptureView_ = new KeyCaptureView(this);
-  layout->addWidget(keyCaptureView_);
-  auto* inner = new QVBoxLayout(keyCaptureView_);
-  inner->setContentsMargins(24, 0, 24, 0);
-  instructionLabel_ = HotkeyAlert::makeInstructionLabel(
-      keyCaptureView_, QString::fromUtf8("Select a single key or a key combination (e.g. 🌐 Fn or ⌃ Ctrl+Z)."));
-  infoLabel_ = HotkeyAlert::makeInfoLabel(keyCaptureView_, true);
-  inner->addStretch();
-  inner->addWidget(instructionLabel_);
-  inner->addSpacing(12);
-  inner->addWidget(infoLabel_);
-  inner->addStretch();
+  const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
+      this, QString::fromUtf8("Select a single key or a key combination (e.g. 🌐 Fn or ⌃ Ctrl+Z)."), true);
+  keyCaptureView_ = body.view;
+  instructionLabel_ = body.instruction;
+  infoLabel_ = body.info;
+  HotkeyAlert::centreLabels(body);
   QPointer<KeyBindingSettingsViewController> self(this);
   keyCaptureView_->onKeyPressed = [self](const KeyEvent& event) {
     if (self) self->handleKeyEvent(event);
@@ -54,8 +45,7 @@ void KeyBindingSettingsViewController::clearCaptureState() {
   lastModifierPhysicalDown_.clear();
   modifierPressOrder_.clear();
   armedModifierOnly_.reset();
-  peakModifierChordMask_ = 0;
-  chordPeakInvalidated_ = false;
+  chordPeak_.reset();
 }
 
 void KeyBindingSettingsViewController::refuse(const QString& message) {
@@ -109,8 +99,7 @@ void KeyBindingSettingsViewController::handleKeyEvent(const KeyEvent& event) {
   }
   if (!KeyListener::isModifierKeyCode(event.keyCode)) {
     disarm();
-    chordPeakInvalidated_ = true;
-    peakModifierChordMask_ = 0;
+    chordPeak_.spoil();
   }
   const auto name = KeyDisplayName::label(event);
   if (!name) {
@@ -130,16 +119,9 @@ void KeyBindingSettingsViewController::handleKeyEvent(const KeyEvent& event) {
 }
 
 void KeyBindingSettingsViewController::reconcileModifierChord(std::uint64_t flags) {
-  if (chordPeakInvalidated_) return;
-  const std::uint64_t current = flags & comboMask;
-  if (current != 0) {
-    peakModifierChordMask_ |= current;
-    return;
-  }
-  if (peakModifierChordMask_ == 0) return;
-  const std::uint64_t peak = peakModifierChordMask_;
-  peakModifierChordMask_ = 0;
-  if (HotkeyDescriptions::modifierCount(peak) < 2) return;
+  const std::optional<std::uint64_t> chord = chordPeak_.update(flags & comboMask);
+  if (!chord) return;
+  const std::uint64_t peak = *chord;
   offer(KeyListener::modifierChordOnlySentinelKeyCode, peak, HotkeyDescriptions::modifierChordText(peak));
 }
 
@@ -147,8 +129,7 @@ void KeyBindingSettingsViewController::confirmAndSave(std::int64_t keyCode, std:
                                                       const QString& description) {
   disarm();
   modifierPressOrder_.clear();
-  peakModifierChordMask_ = 0;
-  chordPeakInvalidated_ = false;
+  chordPeak_.reset();
   UserSessionManager& session = UserSessionManager::shared();
   session.trackEvent(EventType::hotkeyChangeAttempt, {{QStringLiteral("new_key"), description}});
 

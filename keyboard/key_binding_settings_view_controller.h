@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyboard/modifier_chord_peak.h"
 #include "platform/key_event.h"
 
 #include <QWidget>
@@ -45,6 +46,5 @@ class KeyBindingSettingsViewController : public QWidget {
   std::map<std::int64_t, bool> lastModifierPhysicalDown_;
   std::vector<std::int64_t> modifierPressOrder_;
   std::optional<std::pair<std::int64_t, QString>> armedModifierOnly_;
-  std::uint64_t peakModifierChordMask_ = 0;
-  bool chordPeakInvalidated_ = false;
+  ModifierChordPeak chordPeak_;
 };

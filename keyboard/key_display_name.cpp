@@ -11,18 +11,7 @@ constexpr std::array<std::uint16_t, 19> functionKeys{122, 120, 99,  118, 96,  97
                                                      103, 111, 105, 107, 113, 106, 64, 79, 80};
 
 std::optional<QString> fixedName(std::int64_t keyCode) {
-  switch (keyCode) {
-    case 36: case 76: return QStringLiteral("Return");
-    case 48: return QStringLiteral("Tab");
-    case 49: return QStringLiteral("Space");
-    case 51: return QStringLiteral("Delete");
-    case 117: return QStringLiteral("Forward Delete");
-    case 123: return QString::fromUtf8("←");
-    case 124: return QString::fromUtf8("→");
-    case 125: return QString::fromUtf8("↓");
-    case 126: return QString::fromUtf8("↑");
-    default: break;
-  }
+  if (auto name = KeyDisplayName::namedKey(keyCode)) return name;
   for (std::size_t i = 0; i < functionKeys.size(); ++i) {
     if (functionKeys[i] == keyCode) return QStringLiteral("F%1").arg(i + 1);
   }
@@ -42,6 +31,21 @@ std::optional<QString> usLetter(std::int64_t keyCode) {
 }
 
 }  // namespace
+
+std::optional<QString> namedKey(std::int64_t keyCode) {
+  switch (keyCode) {
+    case 36: case 76: return QStringLiteral("Return");
+    case 48: return QStringLiteral("Tab");
+    case 49: return QStringLiteral("Space");
+    case 51: return QStringLiteral("Delete");
+    case 117: return QStringLiteral("Forward Delete");
+    case 123: return QString::fromUtf8("←");
+    case 124: return QString::fromUtf8("→");
+    case 125: return QString::fromUtf8("↓");
+    case 126: return QString::fromUtf8("↑");
+    default: return std::nullopt;
+  }
+}
 
 bool isFunctionKey(std::uint16_t keyCode) {
   for (std::uint16_t code : functionKeys) {

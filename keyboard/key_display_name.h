@@ -10,6 +10,8 @@
 // Names of keys as bindings show them.
 namespace KeyDisplayName {
 
+// Return, Tab, Space, Delete, Forward Delete and the arrows; none otherwise.
+std::optional<QString> namedKey(std::int64_t keyCode);
 // F1 to F19.
 bool isFunctionKey(std::uint16_t keyCode);
 // The key's name: fixed names first, then the key's own text in the current

@@ -5,6 +5,7 @@
 #include "keyboard/hotkey_binding_conflict.h"
 #include "keyboard/hotkey_descriptions.h"
 #include "keyboard/key_capture_view.h"
+#include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/paste_last_transcript_shortcut_storage.h"
@@ -18,19 +19,8 @@
 namespace {
 
 std::optional<QString> pasteLastKeyName(const KeyEvent& event) {
-  switch (event.keyCode) {
-    case 36: case 76: return QStringLiteral("Return");
-    case 48: return QStringLiteral("Tab");
-    case 49: return QStringLiteral("Space");
-    case 51: return QStringLiteral("Delete");
-    case 117: return QStringLiteral("Forward Delete");
-    case 123: return QString::fromUtf8("←");
-    case 124: return QString::fromUtf8("→");
-    case 125: return QString::fromUtf8("↓");
-    case 126: return QString::fromUtf8("↑");
-    case 53: return std::nullopt;
-    default: break;
-  }
+  if (event.keyCode == 53) return std::nullopt;  // Escape
+  if (auto name = KeyDisplayName::namedKey(event.keyCode)) return name;
   const QString text = event.charactersIgnoringModifiers.trimmed();
   if (text.isEmpty() || text == QStringLiteral("?")) return std::nullopt;
   if (text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate())) return text.toUpper();
@@ -53,17 +43,15 @@ void postChanged() {
 
 PasteLastTranscriptSettingsViewController::PasteLastTranscriptSettingsViewController(QWidget* parent)
     : QWidget(parent) {
-  resize(400, 320);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  keyCaptureView_ = new KeyCaptureView(this);
-  layout->addWidget(keyCaptureView_);
-  auto* inner = new QVBoxLayout(keyCaptureView_);
-  inner->setContentsMargins(24, 28, 24, 0);
-  instructionLabel_ = HotkeyAlert::makeInstructionLabel(
-      keyCaptureView_, QString::fromUtf8("Hold exactly two modifier keys (⌘ ⌥ ⌃ ⇧) and press a letter or number key —\n"
-                                         "for example Control + Option + V."));
-  infoLabel_ = HotkeyAlert::makeInfoLabel(keyCaptureView_, true);
+  const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
+      this,
+      QString::fromUtf8("Hold exactly two modifier keys (⌘ ⌥ ⌃ ⇧) and press a letter or number key —\n"
+                        "for example Control + Option + V."),
+      true, 28);
+  keyCaptureView_ = body.view;
+  instructionLabel_ = body.instruction;
+  infoLabel_ = body.info;
+  QVBoxLayout* inner = body.inner;
   inner->addWidget(instructionLabel_);
   inner->addSpacing(14);
   inner->addWidget(infoLabel_);

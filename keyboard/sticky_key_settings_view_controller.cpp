@@ -47,21 +47,12 @@ StickyKeySettingsViewController::StickyKeySettingsViewController(Role role, QWid
   if (role != Role::handsFree && role != Role::continuous && role != Role::meeting) {
     qFatal("StickyKeySettingsViewController needs a toggle role");
   }
-  resize(400, 320);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  keyCaptureView_ = new KeyCaptureView(this);
-  layout->addWidget(keyCaptureView_);
-  auto* inner = new QVBoxLayout(keyCaptureView_);
-  inner->setContentsMargins(24, 0, 24, 0);
-  instructionLabel_ = HotkeyAlert::makeInstructionLabel(
-      keyCaptureView_, QString::fromUtf8("Double-tap a key, or use a key combination (e.g. 🌐 Fn or ⌃ Ctrl+D)."));
-  infoLabel_ = HotkeyAlert::makeInfoLabel(keyCaptureView_, false);
-  inner->addStretch();
-  inner->addWidget(instructionLabel_);
-  inner->addSpacing(12);
-  inner->addWidget(infoLabel_);
-  inner->addStretch();
+  const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
+      this, QString::fromUtf8("Double-tap a key, or use a key combination (e.g. 🌐 Fn or ⌃ Ctrl+D)."), false);
+  keyCaptureView_ = body.view;
+  instructionLabel_ = body.instruction;
+  infoLabel_ = body.info;
+  HotkeyAlert::centreLabels(body);
   QPointer<StickyKeySettingsViewController> self(this);
   keyCaptureView_->onKeyPressed = [self](const KeyEvent& event) {
     if (!self) return;
@@ -89,8 +80,7 @@ void StickyKeySettingsViewController::clearCaptureState() {
   lastPlainKeyCode_.reset();
   lastPlainKeyTapTime_ = 0;
   modifierPhysicalWasDown_.clear();
-  peakModifierChordMask_ = 0;
-  chordPeakInvalidated_ = false;
+  chordPeak_.reset();
 }
 
 void StickyKeySettingsViewController::refuse(const QString& message) {
@@ -129,8 +119,7 @@ void StickyKeySettingsViewController::handleKeyPress(const KeyEvent& event) {
     return;
   }
   if (!KeyListener::isModifierKeyCode(event.keyCode)) {
-    chordPeakInvalidated_ = true;
-    peakModifierChordMask_ = 0;
+    chordPeak_.spoil();
   }
   const auto name = KeyDisplayName::label(event);
   if (!name) {
@@ -161,16 +150,9 @@ void StickyKeySettingsViewController::handleKeyPress(const KeyEvent& event) {
 }
 
 void StickyKeySettingsViewController::reconcileModifierChord(std::uint64_t flags) {
-  if (chordPeakInvalidated_) return;
-  const std::uint64_t current = flags & comboMask;
-  if (current != 0) {
-    peakModifierChordMask_ |= current;
-    return;
-  }
-  if (peakModifierChordMask_ == 0) return;
-  const std::uint64_t peak = peakModifierChordMask_;
-  peakModifierChordMask_ = 0;
-  if (HotkeyDescriptions::modifierCount(peak) < 2) return;
+  const std::optional<std::uint64_t> chord = chordPeak_.update(flags & comboMask);
+  if (!chord) return;
+  const std::uint64_t peak = *chord;
   const QString description = HotkeyDescriptions::modifierChordText(peak);
   if (auto message = HotkeyBindingConflict::messageIfConflicts(KeyListener::modifierChordOnlySentinelKeyCode, peak,
                                                                description, role_)) {
@@ -182,8 +164,7 @@ void StickyKeySettingsViewController::reconcileModifierChord(std::uint64_t flags
 
 void StickyKeySettingsViewController::confirmAndSaveSticky(std::int64_t keyCode, std::uint64_t modifierFlags,
                                                            const QString& description) {
-  peakModifierChordMask_ = 0;
-  chordPeakInvalidated_ = false;
+  chordPeak_.reset();
   lastPlainKeyCode_.reset();
   const RoleEvents events = eventsOf(role_);
   UserSessionManager& session = UserSessionManager::shared();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keyboard/hotkey_binding_conflict.h"
+#include "keyboard/modifier_chord_peak.h"
 #include "platform/key_event.h"
 
 #include <QWidget>
@@ -47,8 +48,7 @@ class StickyKeySettingsViewController : public QWidget {
   std::optional<std::int64_t> lastPlainKeyCode_;
   double lastPlainKeyTapTime_ = 0;
   std::map<std::int64_t, bool> modifierPhysicalWasDown_;
-  std::uint64_t peakModifierChordMask_ = 0;
-  bool chordPeakInvalidated_ = false;
+  ModifierChordPeak chordPeak_;
   QLabel* instructionLabel_;
   QLabel* infoLabel_;
 };

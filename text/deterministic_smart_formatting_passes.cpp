@@ -2,6 +2,7 @@
 // DeterministicSmartFormatting.
 
 #include "text/deterministic_smart_formatting.h"
+#include "text/text_segmentation.h"
 
 #include <algorithm>
 #include <array>
@@ -198,15 +199,6 @@ class CharacterPresence {
 QString straightenQuotes(QString text) {
   text.replace(u'“', u'"').replace(u'”', u'"').replace(u'‘', u'\'').replace(u'’', u'\'');
   return text;
-}
-
-QString trimSpacesAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return start == 0 && end == text.size() ? text : text.mid(start, end - start);
 }
 
 // Whether the text at `position` may begin with one of `words` (lower-case
@@ -464,7 +456,7 @@ QString DeterministicSmartFormatting::postProcess(const QString& input) {
   present = CharacterPresence(text);
   apply(pp.periodBeforeStraightQ, u"", u"\"'", u".");
   apply(pp.periodAfterStraightQ, u"", u"\"'", u".");
-  return trimSpacesAndTabs(text);
+  return TextSegmentation::trimSpacesAndTabs(text);
 }
 
 QString DeterministicSmartFormatting::capitalizeSentences(const QString& text) {

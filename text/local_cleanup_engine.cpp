@@ -32,15 +32,6 @@ QStringList lowerWords(const QString& text) {
 
 QString firstNWords(const QString& text, int n) { return lowerWords(text).mid(0, n).join(u' '); }
 
-QString trimSpacesAndTabs(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
-
 // Harmonic mean, each value floored at 0.01; 1.0 for none.
 double overallConfidence(const std::vector<Edit>& edits) {
   if (edits.empty()) return 1.0;
@@ -181,7 +172,7 @@ std::optional<Edit> LocalCleanupEngine::removeFalseStarts(QString& text) {
   const QStringList afterWords = lowerWords(after);
   if (beforeWords.size() > afterWords.size() || afterWords.mid(0, beforeWords.size()) != beforeWords)
     return std::nullopt;
-  const QString replacement = trimSpacesAndTabs(after);
+  const QString replacement = TextSegmentation::trimSpacesAndTabs(after);
   if (replacement == text) return std::nullopt;
   Edit edit{Edit::EditType::removeFalseStart, text, replacement, std::nullopt, falseStartConfidence};
   text = replacement;

@@ -81,4 +81,13 @@ qsizetype characterCount(const QString& text) {
   return count;
 }
 
+QString trimSpacesAndTabs(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return start == 0 && end == text.size() ? text : text.mid(start, end - start);
+}
+
 }  // namespace TextSegmentation

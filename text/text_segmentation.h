@@ -24,4 +24,7 @@ std::vector<Range> words(const QString& text);
 // User-perceived characters (grapheme clusters).
 qsizetype characterCount(const QString& text);
 
+// Without leading and trailing spaces and tabs (line breaks stay).
+QString trimSpacesAndTabs(const QString& text);
+
 }  // namespace TextSegmentation
