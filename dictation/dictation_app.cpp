@@ -10,6 +10,9 @@
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/dictation_capture_sink.h"
+#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/continuous_dictation_config.h"
+#include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/hold_to_talk_threshold.h"
 #include "dictation/text_injector.h"
@@ -52,11 +55,16 @@ DictationApp::DictationApp(Dependencies dependencies)
       capture_(std::make_shared<CaptureShared>()),
       captureSink_(std::make_shared<DictationCaptureSink>()),
       currentPressHoldThreshold_(HoldToTalkThreshold::defaultSeconds),
+      continuous_(makeContinuousShared()),
+      continuousBreaker_(std::make_shared<ContinuousCloudCircuitBreaker>()),
+      continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
+      continuousPauseThreshold_(ContinuousDictationConfig::fastPauseThreshold),
       alive_(std::make_shared<DictationApp*>(this)) {
   if (!sharedController) sharedController = this;
 }
 
 DictationApp::~DictationApp() {
+  continuousPauseTimer_.reset();
   audioInput_->setOnAudioData({});
   audioInput_->setOnSessionDeviceDisconnected({});
   captureSink_->setJob(nullptr);
@@ -337,6 +345,9 @@ void DictationApp::setupKeyListenerCallbacks() {
   keyListener_->onStickyTriggered = [self] {
     if (self) self->toggleHandsFreeDictation();
   };
+  keyListener_->onContinuousTriggered = [self] {
+    if (self) self->toggleContinuousDictation();
+  };
   keyListener_->onEscapePressed = [self] {
     if (self) self->handleEscapePressed();
   };
@@ -372,30 +383,39 @@ void DictationApp::registerPasteLastShortcut() {
 void DictationApp::setupAudioCallback() {
   std::shared_ptr<CaptureShared> capture = capture_;
   std::shared_ptr<DictationCaptureSink> sink = captureSink_;
+  std::shared_ptr<ContinuousShared> continuous = continuous_;
   std::weak_ptr<DictationApp*> weak = alive_;
-  audioInput_->setOnAudioData([capture, sink, weak](std::span<const float> samples) {
-    handleCapturedBuffer(*capture, *sink, weak, samples.data(), samples.size());
+  audioInput_->setOnAudioData([capture, sink, continuous, weak](std::span<const float> samples) {
+    handleCapturedBuffer(*capture, *sink, continuous, weak, samples.data(), samples.size());
   });
-  // Losing the microphone mid-dictation ends the session as an ordinary stop.
   QPointer<DictationApp> self(this);
   audioInput_->setOnSessionDeviceDisconnected([self] {
-    if (self && self->capture_->isRecording.load()) self->stopDictation();
+    if (self) self->abortDictationDueToMicDisconnect();
   });
 }
 
 void DictationApp::handleAudioBuffer(const float* samples, std::size_t count) {
-  handleCapturedBuffer(*capture_, *captureSink_, alive_, samples, count);
+  handleCapturedBuffer(*capture_, *captureSink_, continuous_, alive_, samples, count);
 }
 
 void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
+                                        const std::shared_ptr<ContinuousShared>& continuous,
                                         const std::weak_ptr<DictationApp*>& weak, const float* samples,
                                         std::size_t count) {
   if (!capture.isRecording.load() && !capture.isPreRollCapturing.load()) return;
-  std::shared_ptr<DictationJob> job = sink.job();
   double sumOfSquares = 0;
   for (std::size_t i = 0; i < count; ++i) sumOfSquares += static_cast<double>(samples[i]) * samples[i];
-  if (job && job->audio) job->audio->append(samples, count);
   const float rms = count == 0 ? 0.0F : static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(count)));
+  if (capture.isRecording.load() && capture.triggerSource.load() == DictationTriggerSource::continuous) {
+    // Continuous audio goes to the chunk buffer, not the job's clip.
+    handleContinuousAudio(continuous, samples, count, rms, Clock::shared().now());
+    MainQueue::async([rms] {
+      NotificationCenter::defaultCenter().post(NotificationName::audioLevelUpdated, nullptr, {{"rms", rms}});
+    });
+    return;
+  }
+  std::shared_ptr<DictationJob> job = sink.job();
+  if (job && job->audio) job->audio->append(samples, count);
   if (rms > voiceLevelThreshold) {
     if (job) job->addVoice(static_cast<double>(count) / DictationAudioClip::sampleRate);
     MainQueue::async([weak] {

@@ -29,6 +29,8 @@
 #include <vector>
 
 class AudioInput;
+class ContinuousCloudCircuitBreaker;
+class ContinuousTranscriptionPanel;
 class DictationAudioClip;
 class DictationCaptureSink;
 class DictationJob;
@@ -94,7 +96,18 @@ class DictationApp : public QObject {
   void handlePushToTalkPressed();
   void handlePushToTalkReleased();
   void toggleHandsFreeDictation();
+  void toggleContinuousDictation();
   void handleEscapePressed();
+
+  // The input device of the running dictation went away.
+  void abortDictationDueToMicDisconnect();
+  static inline const QString micDisconnectedMessage =
+      QStringLiteral("Your mic disconnected. Start a new voice session with another mic.");
+
+  // The continuous-dictation panel; until one is set, the controller's own
+  // keeps the session's text.
+  void setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel);
+  ContinuousTranscriptionPanel& continuousPanel() { return *continuousPanel_; }
 
   // A source application went away; stops a dictation started over it.
   void handleApplicationTerminated(const QString& bundleIdentifier);
@@ -113,6 +126,11 @@ class DictationApp : public QObject {
   std::optional<QDateTime> lastSessionEndedAt() const { return lastSessionEndedAt_; }
   double currentPressHoldThreshold() const { return currentPressHoldThreshold_; }
   std::size_t jobsInSpeechToTextCount() const { return jobsInSpeechToText_.size(); }
+  bool isLiveFinalizing() const { return liveFinalizing_; }
+  // Continuous capture state, read on its queue.
+  std::size_t continuousBufferedSampleCount() const;
+  float continuousVoiceThreshold() const;
+  bool isContinuousBreakerTripped() const;
   KeyListener& keyListener() { return *keyListener_; }
   AudioInput& audioInput() { return *audioInput_; }
   DictationQueue& dictationQueue();
@@ -166,6 +184,17 @@ class DictationApp : public QObject {
     std::atomic<DictationTriggerSource> triggerSource{DictationTriggerSource::none};
   };
   struct PipelineValues;
+  struct ContinuousShared;
+  struct ContinuousChunk;
+  // What a continuous session carries from its stop to its delivery.
+  struct ContinuousStop {
+    std::shared_ptr<DictationJob> job;
+    double audioSeconds = 0;
+    QDateTime stopDate;
+    bool share = false;
+    double stopTime = 0;
+    std::optional<QString> lossMessage;
+  };
   struct PreparedValues {
     bool shareData = false;
     double duration = 0;
@@ -180,6 +209,7 @@ class DictationApp : public QObject {
 
   static const Log& continuousLog();
   static void handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
+                                   const std::shared_ptr<ContinuousShared>& continuous,
                                    const std::weak_ptr<DictationApp*>& weak, const float* samples, std::size_t count);
   static FrontApplication frontApplication();
   static double absoluteNow();
@@ -241,10 +271,45 @@ class DictationApp : public QObject {
   void noteSpeechToTextFinished(const std::shared_ptr<DictationJob>& job);
   void showMessage(const std::shared_ptr<DictationJob>& job, const QString& message);
 
+  // Continuous dictation: capture, chunks, finish and delivery.
+  static std::shared_ptr<ContinuousShared> makeContinuousShared();
+  static void handleContinuousAudio(const std::shared_ptr<ContinuousShared>& continuous, const float* samples,
+                                    std::size_t count, float rms, const QDateTime& now);
+  void startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job);
+  void startContinuousPauseTimer();
+  void processContinuousChunkIfPaused(bool force, std::function<void()> completion);
+  void transcribeContinuousChunk(ContinuousChunk chunk, std::function<void()> completion);
+  static QCoro::Task<> runContinuousCloudChunk(std::weak_ptr<DictationApp*> weak, std::shared_ptr<WhisperBridge> bridge,
+                                               std::shared_ptr<ContinuousCloudCircuitBreaker> breaker,
+                                               std::vector<float> samples, std::optional<QString> language,
+                                               std::optional<QString> prompt,
+                                               std::function<void(std::optional<QString>, TranscribeReason)> deliver);
+  void handleContinuousChunkResult(const std::optional<QString>& text, TranscribeReason reason, double startTime,
+                                   std::size_t sampleCount, bool atPause, const std::function<void()>& completion);
+  void reportLiveTrip(const CloudWhisperError& error);
+  void stopContinuousDictation(const std::shared_ptr<DictationJob>& job, std::optional<QString> lossMessage);
+  void drainContinuousBufferAndFinish(int retries, std::function<void()> completion);
+  void finishContinuousSession(const ContinuousStop& stop);
+  void deliverContinuousText(const ContinuousStop& stop, const QString& text);
+  void emitContinuousSessionOutcome(const SessionRecord& record, bool sessionHadText);
+  void activateContinuousInjectionTargetForPaste(const std::shared_ptr<DictationJob>& job,
+                                                 std::function<void()> then);
+  void resetContinuousCapture();
+  QString continuousSessionText() const;
+
+  // Microphone loss.
+  void finalizeMicDisconnectTranscription(const std::shared_ptr<DictationJob>& job, bool isPrerollOnly,
+                                          double stopTimestamp);
+  void handleMicDisconnectResult(const std::shared_ptr<DictationJob>& job, const TranscribeOutcome& outcome,
+                                 double seconds, const std::shared_ptr<DictationAudioClip>& clip, bool share,
+                                 double audioSeconds, const QDateTime& stopDate, double stopTimestamp);
+
   // Pipeline and delivery.
   void handleSuccessfulTranscription(std::shared_ptr<DictationJob> job, QString finalText,
                                      std::optional<QByteArray> audioInputData, bool shareData,
-                                     double stopTimestamp, std::shared_ptr<SessionRecord> record);
+                                     double stopTimestamp, std::shared_ptr<SessionRecord> record,
+                                     std::optional<QString> micDisconnectToast = std::nullopt,
+                                     bool continuousSessionFinalize = false);
   static QCoro::Task<> runPipeline(QPointer<DictationApp> self, std::shared_ptr<PipelineValues> values);
   void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs);
 
@@ -289,6 +354,13 @@ class DictationApp : public QObject {
   EngineState engineState_ = EngineState::loading;
   DictationActivity dictationActivity_ = DictationActivity::idle;
   bool liveFinalizing_ = false;
+  // Continuous dictation: the capture state lives on its own queue.
+  std::shared_ptr<ContinuousShared> continuous_;
+  std::shared_ptr<ContinuousCloudCircuitBreaker> continuousBreaker_;
+  std::shared_ptr<ContinuousTranscriptionPanel> continuousPanel_;
+  std::unique_ptr<Timer> continuousPauseTimer_;
+  double continuousPauseThreshold_;
+  int continuousSubsessionSuccessCount_ = 0;
   AppState publishedAppState_ = AppState::loading;
   QPointer<StatusItem> statusItem_;
   std::unique_ptr<ProcessExitWatch> sourceAppWatch_;

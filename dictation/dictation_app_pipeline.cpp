@@ -6,6 +6,7 @@
 #include "app/notification_names.h"
 #include "app/remote_config.h"
 #include "audio/audio_interruption_manager.h"
+#include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
@@ -33,6 +34,8 @@ struct DictationApp::PipelineValues {
   std::optional<QByteArray> audioInputData;
   bool shareData = false;
   double stopTimestamp = 0;
+  std::optional<QString> micDisconnectToast;
+  bool continuousSessionFinalize = false;
   QMap<QString, qint64> categoryCounts;
   double formattingLatency = 0;
   CleanupResult cleanup;
@@ -55,7 +58,9 @@ const Log& DictationApp::continuousLog() {
 
 void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> job, QString finalText,
                                                  std::optional<QByteArray> audioInputData, bool shareData,
-                                                 double stopTimestamp, std::shared_ptr<SessionRecord> record) {
+                                                 double stopTimestamp, std::shared_ptr<SessionRecord> record,
+                                                 std::optional<QString> micDisconnectToast,
+                                                 bool continuousSessionFinalize) {
   auto values = std::make_shared<PipelineValues>();
   values->job = std::move(job);
   values->record = std::move(record);
@@ -63,6 +68,8 @@ void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> j
   values->audioInputData = std::move(audioInputData);
   values->shareData = shareData;
   values->stopTimestamp = stopTimestamp;
+  values->micDisconnectToast = std::move(micDisconnectToast);
+  values->continuousSessionFinalize = continuousSessionFinalize;
   // A task of its own, started after the outcome handling has returned.
   QPointer<DictationApp> self(this);
   MainQueue::async([self, values] { runPipeline(self, values); });
@@ -130,6 +137,21 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
 
   if (!self) co_return;
   QPointer<DictationApp> guard = self;
+  if (values->continuousSessionFinalize) {
+    // The whole session's text goes straight to the door, into the
+    // application the session started in.
+    ContinuousTranscriptionPanel& panel = self->continuousPanel();
+    panel.stopFormattingAnimation();
+    panel.animateTextDrain([guard, values] {
+      if (!guard) return;
+      guard->activateContinuousInjectionTargetForPaste(values->job, [guard, values] {
+        if (!guard) return;
+        const qint64 injectionMs = guard->pasteDoor().paste(values->finalText, false);
+        guard->afterPaste(values, injectionMs, 0);
+      });
+    });
+    co_return;
+  }
   self->dictationQueue().submit(values->job, values->finalText, [guard, values](const DictationQueue::Receipt& receipt) {
     // Holds on to the controller's work even if the queue outlives it.
     if (guard) guard->afterPaste(values, receipt.injectionMs, receipt.waitedMs);
@@ -175,6 +197,13 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   sendSessionWithMeetingContext(values->record);
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
   AudioInterruptionManager::shared().release(values->job->musicHold);
+  if (values->micDisconnectToast && showError) {
+    showError(values->job->sessionId(), *values->micDisconnectToast, 3.0);
+  }
+  if (values->continuousSessionFinalize) {
+    values->job->liveStartBundleId.reset();
+    continuousPanel_->hide();
+  }
   log().notice(QStringLiteral("📐 Pipeline complete, indicator hidden"));
   (void)startBundleId;
 }

@@ -12,6 +12,8 @@
 #include "audio/dictation_capture_sink.h"
 #include "audio/signal_level.h"
 #include "audio/sound_manager.h"
+#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/hold_to_talk_threshold.h"
@@ -166,6 +168,8 @@ void DictationApp::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTa
 
 void DictationApp::toggleHandsFreeDictation() { toggleDictation(DictationTriggerSource::sticky); }
 
+void DictationApp::toggleContinuousDictation() { toggleDictation(DictationTriggerSource::continuous); }
+
 void DictationApp::toggleDictation(DictationTriggerSource source) {
   if (capture_->isRecording.load()) {
     stopDictation();
@@ -287,12 +291,22 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
   job->sourceAppName = front.name;
   job->sourceWindowTitle = front.running ? ActiveWindowTracker::getWindowTitle(*front.running) : std::nullopt;
   const DictationTriggerSource source = capture_->triggerSource.load();
-  job->liveStartBundleId.reset();
+  const bool continuous = source == DictationTriggerSource::continuous;
+  if (continuous) {
+    job->liveStartBundleId = job->sourceAppBundleId;
+    job->liveStartApplication = front.running;
+    continuousBreaker_->reset();
+  } else {
+    job->liveStartBundleId.reset();
+    job->liveStartApplication.reset();
+  }
   watchSourceApplication(front.running, front.bundleId);
 
   if (!hadPreRoll) {
     job->musicHold = AudioInterruptionManager::shared().acquire(job->sessionId());
-    startCapture(job, dataSharingEnabled());
+    // Continuous audio is never uploaded.
+    startCapture(job, continuous ? false : dataSharingEnabled());
+    if (continuous) whisperBridge_->resetDecodeStateAsync();
     const std::chrono::milliseconds before = Clock::shared().monotonicNow();
     audioInput_->startRecording();
     job->audioSetupMs = (Clock::shared().monotonicNow() - before).count();
@@ -301,7 +315,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   SoundManager::shared().playStartListening();
-  startSessionTimer();
+  if (!continuous) startSessionTimer();
 
   const DictationMode mode = modeForTriggerSource(source);
   auto record = std::make_shared<SessionRecord>(job->localId, mode, configuredHotkey(mode),
@@ -317,7 +331,11 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
                                            {"trigger_mode", dictationModeRawValue(mode)},
                                            {"trigger_source", triggerSourceName(source)}});
   noteDictationStarted(*record);
-  dictationQueue().enqueue(job);
+  if (continuous) {
+    startContinuousUIAndTimers(job);
+  } else {
+    dictationQueue().enqueue(job);
+  }
 }
 
 // Linux tells no one when an application quits; its window's process
@@ -354,6 +372,10 @@ void DictationApp::stopDictation() {
   if (pendingStopWorkItem_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(pendingStopWorkItem_))] {});
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!capture_->isRecording.load() || !job) return;
+  if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
+    stopContinuousDictation(job, std::nullopt);
+    return;
+  }
   if (job->didWarmup) whisperBridge_->requestWarmupAbort();
 
   if (job->record) {
@@ -390,6 +412,16 @@ void DictationApp::cancelDictation(const QString& reason) {
     return;
   }
   const DictationTriggerSource source = capture_->triggerSource.load();
+  if (source == DictationTriggerSource::continuous) {
+    // The panel's text is discarded; the user goes back where they started.
+    resetContinuousCapture();
+    continuousPanel_->stopFormattingAnimation();
+    continuousPanel_->lockEditing(true);
+    activateContinuousInjectionTargetForPaste(job, {});
+    continuousPanel_->hide();
+    continuousPanel_->clear();
+    job->liveStartBundleId.reset();
+  }
   capture_->isRecording.store(false);
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();

@@ -4,6 +4,7 @@
 #include "audio/dictation_audio_clip.h"
 #include "dictation/formatting_run.h"
 #include "dictation/session_record.h"
+#include "platform/focused_window.h"
 #include "recognition/cloud_call_diagnostics.h"
 #include "recognition/decode_diagnostics.h"
 
@@ -32,6 +33,7 @@ class DictationJob {
   std::optional<QString> sourceAppName;
   std::optional<QString> sourceWindowTitle;
   std::optional<QString> liveStartBundleId;
+  std::optional<RunningApplication> liveStartApplication;  // its window, to bring back
   std::optional<QDateTime> recordingStartTime;
   std::optional<QDateTime> sessionStartTime;
   bool sourceAppQuitWhileRecording = false;

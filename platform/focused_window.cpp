@@ -141,6 +141,23 @@ class Connection {
     return app;
   }
 
+  // Asks the window manager to activate `window` (EWMH _NET_ACTIVE_WINDOW,
+  // sent as a pager would, which focus-stealing prevention lets through).
+  bool requestActivation(Window window) {
+    const Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    if (active == noneId || window == noneId) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = active;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source: pager
+    event.xclient.data.l[1] = CurrentTime;
+    const int sent = XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+    return sent != 0;
+  }
+
  private:
   // From the focus up to the top-level window: the first window that a
   // window manager manages (WM_STATE) or that names its class; else the
@@ -204,6 +221,12 @@ class X11FocusedWindow : public FocusedWindow {
     const bool sameProcess = app.processIdentifier && connection.processIdentifier(*window) == app.processIdentifier;
     if (!sameWindow && !sameProcess) return std::nullopt;
     return connection.title(*window);
+  }
+
+  bool activate(const RunningApplication& app) override {
+    Connection connection;
+    if (!connection || app.windowId == 0) return false;
+    return connection.requestActivation(static_cast<Window>(app.windowId));
   }
 };
 

@@ -35,4 +35,7 @@ class FocusedWindow {
   // `app`'s (same process, or the same window when the process is unknown);
   // none otherwise or when it has no title.
   virtual std::optional<QString> windowTitle(const RunningApplication& app) = 0;
+  // Asks the desktop to bring `app`'s window to the front; false when the
+  // request could not be made. The window manager decides.
+  virtual bool activate(const RunningApplication& app) = 0;
 };

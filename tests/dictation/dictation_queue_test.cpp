@@ -38,6 +38,7 @@ class NoFrontWindow : public FocusedWindow {
  public:
   std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
   std::optional<QString> windowTitle(const RunningApplication&) override { return std::nullopt; }
+  bool activate(const RunningApplication&) override { return false; }
 };
 
 struct Event {

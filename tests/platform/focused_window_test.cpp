@@ -315,3 +315,32 @@ TEST_F(FocusedWindowTest, ReportsTheDesktopFileIdTheToolkitAnnounces) {
   focus(plain);
   EXPECT_EQ(focused().frontmostApplication()->desktopFileId, std::nullopt);
 }
+
+// The test's connection plays the window manager: it takes the root's
+// redirect and must receive the activation request for the right window.
+TEST_F(FocusedWindowTest, ActivationAsksTheWindowManagerForThatWindow) {
+  Window target = createWindow(ownPid_ + 100000);
+  XSelectInput(display_, root_, SubstructureRedirectMask);
+  XSync(display_, False);
+
+  RunningApplication app{.processIdentifier = ownPid_ + 100000, .windowId = target};
+  ASSERT_TRUE(focused().activate(app));
+
+  XEvent event{};
+  bool received = false;
+  for (int i = 0; i < 100 && !received; ++i) {
+    while (XPending(display_) > 0) {
+      XNextEvent(display_, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == atom("_NET_ACTIVE_WINDOW")) {
+        received = true;
+        break;
+      }
+    }
+    if (!received) QThread::msleep(10);
+  }
+  ASSERT_TRUE(received);
+  EXPECT_EQ(event.xclient.window, target);
+  EXPECT_EQ(event.xclient.data.l[0], 2);  // as a pager asks
+
+  EXPECT_FALSE(focused().activate(RunningApplication{}));
+}

@@ -14,6 +14,7 @@ class FixedFocusedWindow : public FocusedWindow {
   explicit FixedFocusedWindow(std::optional<RunningApplication> front) : front_(std::move(front)) {}
   std::optional<RunningApplication> frontmostApplication() override { return front_; }
   std::optional<QString> windowTitle(const RunningApplication&) override { return std::nullopt; }
+  bool activate(const RunningApplication&) override { return false; }
 
  private:
   std::optional<RunningApplication> front_;

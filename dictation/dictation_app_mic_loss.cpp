@@ -1,0 +1,158 @@
+// The input device went away mid-dictation: what was captured is still
+// recognised on the device and delivered, with a notice to change mics.
+#include "dictation/dictation_app.h"
+
+#include "account/user_session_manager.h"
+#include "audio/audio_input.h"
+#include "audio/audio_interruption_manager.h"
+#include "audio/dictation_audio_clip.h"
+#include "audio/dictation_capture_sink.h"
+#include "audio/sound_manager.h"
+#include "dictation/dictation_job.h"
+#include "dictation/dictation_queue.h"
+#include "dictation/session_record.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/process_exit_watch.h"
+#include "platform/user_defaults.h"
+#include "recognition/whisper_bridge.h"
+
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace {
+
+bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
+
+}  // namespace
+
+void DictationApp::abortDictationDueToMicDisconnect() {
+  std::shared_ptr<DictationJob> job = currentJob_;
+  if (capture_->isRecording.load() && job) {
+    if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
+      // Finished like a stop, so the panel's text is delivered; the loss
+      // message follows it.
+      track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
+      stopContinuousDictation(job, micDisconnectedMessage);
+      return;
+    }
+    pendingStopWorkItem_.reset();
+    capture_->triggerSource.store(DictationTriggerSource::none);
+    track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
+    track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
+    endActivity();
+    finalizeMicDisconnectTranscription(job, false, absoluteNow());
+    return;
+  }
+  if (capture_->isPreRollCapturing.load() && job) {
+    pendingStartWorkItem_.reset();
+    capture_->triggerSource.store(DictationTriggerSource::none);
+    track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
+    track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "preroll"}});
+    endActivity();
+    const FrontApplication front = frontApplication();
+    job->sourceAppBundleId = front.bundleId;
+    job->sourceAppName = front.name;
+    const QDateTime now = Clock::shared().now();
+    if (!job->sessionStartTime) job->sessionStartTime = preRollCaptureStartTime_.value_or(now);
+    if (!job->record) {
+      auto record = std::make_shared<SessionRecord>(job->localId, DictationMode::pushToTalk,
+                                                    configuredHotkey(DictationMode::pushToTalk),
+                                                    job->sessionStartTime.value_or(now));
+      record->sourceAppBundleId = job->sourceAppBundleId;
+      record->sourceAppName = job->sourceAppName;
+      job->record = record;
+    }
+    finalizeMicDisconnectTranscription(job, true, absoluteNow());
+    return;
+  }
+  if (showError) showError(QStringLiteral("-"), micDisconnectedMessage, 3.0);
+}
+
+void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<DictationJob>& job, bool isPrerollOnly,
+                                                      double stopTimestamp) {
+  const bool share = dataSharingEnabled();
+  std::shared_ptr<DictationAudioClip> clip = job->audio;
+  captureSink_->setJob(nullptr);
+  sourceAppWatch_.reset();
+  if (share && clip) QThreadPool::globalInstance()->start([clip] { clip->prepareUploadData(); });
+  const QDateTime now = Clock::shared().now();
+  const std::optional<QDateTime> start = isPrerollOnly ? preRollCaptureStartTime_ : job->recordingStartTime;
+  const double audioSeconds = start ? std::abs(static_cast<double>(start->msecsTo(now)) / 1000.0) : 0.0;
+  noteDictationStopped(*job, audioSeconds);
+  dictationQueue().stopped(job);
+  currentJob_.reset();
+  jobsInSpeechToText_.insert(job->localId);
+  capture_->isRecording.store(false);
+  capture_->isPreRollCapturing.store(false);
+  preRollCaptureStartTime_.reset();
+  refreshActivity();
+  audioInput_->stopRecording();
+  SoundManager::shared().playEndListening();
+  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  std::vector<float> samples = clip ? clip->takeSamples() : std::vector<float>();
+  // Always on the device: the network may have gone with the headset.
+  std::weak_ptr<DictationApp*> weak = alive_;
+  whisperBridge_->transcribeClip(
+      std::move(samples), false,
+      [weak, job, clip, share, audioSeconds, now, stopTimestamp](TranscribeOutcome outcome, double seconds) {
+        MainQueue::async([weak, job, clip, share, audioSeconds, now, stopTimestamp, outcome, seconds] {
+          if (auto alive = weak.lock()) {
+            (*alive)->handleMicDisconnectResult(job, outcome, seconds, clip, share, audioSeconds, now, stopTimestamp);
+          }
+        });
+      });
+}
+
+void DictationApp::handleMicDisconnectResult(const std::shared_ptr<DictationJob>& job,
+                                             const TranscribeOutcome& outcome, double seconds,
+                                             const std::shared_ptr<DictationAudioClip>& clip, bool share,
+                                             double audioSeconds, const QDateTime& stopDate, double stopTimestamp) {
+  noteSpeechToTextFinished(job);
+  dictationQueue().speechToTextFinished(job);
+  const QByteArray uploadData = clip && share ? clip->takeUploadData() : QByteArray();
+  std::shared_ptr<SessionRecord> record = job->record;
+  if (!record) {
+    refreshActivity();
+    return;
+  }
+  record->audioDurationSec = audioSeconds;
+  record->endedAt = stopDate;
+  record->recordChunkInference(static_cast<qint64>(std::llround(seconds * 1000)));
+  const bool hasText = outcome.text.has_value();
+  if (hasText && job->sourceAppQuitWhileRecording) {
+    continuousLog().error(QStringLiteral("[ZOVED_CONTINUOUS] session=%1 inject_skipped reason=source_app_quit chars=%2")
+                              .arg(DictationJob::uuidText(record->id))
+                              .arg(outcome.text->size()));
+    settleDropped(job, outcome.text);
+  } else if (hasText) {
+    log().debug(QStringLiteral("✅ Transcription successful (%1 characters)").arg(outcome.text->size()));
+    track(EventType::transcriptionSuccess,
+          {{"word_count", wordCount(*outcome.text)}, {"duration", record->audioDurationSec}});
+    std::weak_ptr<DictationApp*> weak = alive_;
+    const QString text = *outcome.text;
+    MainQueue::async([weak, job, text, uploadData, share, stopTimestamp, record] {
+      if (auto alive = weak.lock()) {
+        (*alive)->handleSuccessfulTranscription(job, text, uploadData, share, stopTimestamp, record,
+                                                micDisconnectedMessage, false);
+      }
+    });
+  } else if (job->sourceAppQuitWhileRecording) {
+    settleDropped(job, std::nullopt);
+  } else {
+    log().info(QStringLiteral("⚠️ No transcription result - audio may be too short or unclear"));
+    record->errorMessage = micDisconnectedMessage;
+    record->e2ePostStopMs = static_cast<qint64>(std::llround((absoluteNow() - stopTimestamp) * 1000));
+    if (share) record->audioInputData = uploadData;
+    sessionManager_.sendSessionData(*record);
+    AudioInterruptionManager::shared().release(job->musicHold);
+    // Shown even over a new recording: the user has to change mics.
+    showMessage(job, micDisconnectedMessage);
+    const QString outcomeName =
+        TranscribeReasons::isFailure(outcome.reason) ? QStringLiteral("failed") : QStringLiteral("empty");
+    noteDictationSettled(*record, outcomeName, TranscribeReasons::code(outcome.reason));
+    dictationQueue().settle(job, QStringLiteral("failed"));
+  }
+  refreshActivity();
+}
