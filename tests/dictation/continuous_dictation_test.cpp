@@ -22,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tests/dictation/dictation_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -78,23 +80,11 @@ class EditablePanel : public ContinuousTranscriptionPanel {
   void userEdit(const QString& text) { setText(text); }
 };
 
-class ContinuousDictationTest : public ::testing::Test {
+class ContinuousDictationTest : public DictationFixture {
  protected:
   void SetUp() override {
-    clock = &installManualClock();
-    TestEnvironment::useTestService(service);
-    UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    DictationFixture::SetUp();
     CloudWhisperSettings::setEnabled(false);
-  }
-
-  void signIn() {
-    ASSERT_TRUE(TestEnvironment::privateKeyringAvailable()) << "needs the test session's keyring";
-    ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
-    UserDefaults::standard().setString("user_email", "user@example.com");
-    UserSessionManager::shared().loadUserSession();
-    ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
   }
 
   // `deviceAudio` false: only the buffers the test feeds reach the
@@ -120,11 +110,6 @@ class ContinuousDictationTest : public ::testing::Test {
     ASSERT_NE(job->record, nullptr);
     EXPECT_EQ(job->record->mode, DictationMode::continuous);
     EXPECT_TRUE(panel->isVisible());
-  }
-
-  void advance(std::chrono::milliseconds by) {
-    clock->advance(by);
-    TestEnvironment::processEvents();
   }
 
   // Buffers of 0.1 s at a constant level (its RMS), the clock moving with
@@ -174,8 +159,6 @@ class ContinuousDictationTest : public ::testing::Test {
     CloudWhisperSettings::setEnabled(false);
   }
 
-  TestService service;
-  ManualClock* clock = nullptr;
   std::shared_ptr<ChunkBridge> bridge;
   std::shared_ptr<EditablePanel> panel = std::make_shared<EditablePanel>();
   std::unique_ptr<DictationApp> app;

@@ -28,6 +28,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "tests/dictation/dictation_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -70,24 +72,8 @@ std::shared_ptr<ScriptedBridge> makeBridge() {
 
 QJsonObject eventBody(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
-class DictationAppTest : public ::testing::Test {
+class DictationAppTest : public DictationFixture {
  protected:
-  void SetUp() override {
-    clock = &installManualClock();
-    TestEnvironment::useTestService(service);
-    UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
-  }
-
-  void signIn() {
-    ASSERT_TRUE(TestEnvironment::privateKeyringAvailable()) << "needs the test session's keyring";
-    ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
-    UserDefaults::standard().setString("user_email", "user@example.com");
-    UserSessionManager::shared().loadUserSession();
-    ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
-  }
-
   void startApp() {
     bridge = makeBridge();
     app = std::make_unique<DictationApp>(DictationApp::Dependencies{bridge, {}, {}});
@@ -95,11 +81,6 @@ class DictationAppTest : public ::testing::Test {
     ASSERT_TRUE(TestEnvironment::waitUntil(
         [&] { return app->engineState() != DictationApp::EngineState::loading; }));
     ASSERT_EQ(app->engineState(), DictationApp::EngineState::ready);
-  }
-
-  void advance(std::chrono::milliseconds by) {
-    clock->advance(by);
-    TestEnvironment::processEvents();
   }
 
   // The properties of every event of that name that reached the service.
@@ -123,8 +104,6 @@ class DictationAppTest : public ::testing::Test {
     app.reset();
   }
 
-  TestService service;
-  ManualClock* clock = nullptr;
   std::shared_ptr<ScriptedBridge> bridge;
   std::unique_ptr<DictationApp> app;
 };
