@@ -9,6 +9,7 @@
 #include "dictation/session_record.h"
 #include "keyboard/key_listener.h"
 #include "platform/key_code_map.h"
+#include "platform/status_item.h"
 #include "platform/user_defaults.h"
 #include "recognition/cloud_whisper_settings.h"
 #include "recognition/fallback_transcription_backend.h"
@@ -24,6 +25,7 @@
 #include "text/local_cleanup_engine.h"
 #include "text/text_post_processing.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -125,6 +127,29 @@ TEST(HoldToTalkThreshold, RemoteValueIsClampedAndDefaulted) {
       {1.2, 1.2},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(HoldToTalkThreshold::seconds(c.remote), c.expected);
+}
+
+// The ready tray item shows the bundle's "statusbar" image, or the
+// microphone title where the bundle has none.
+TEST_F(DictationAppTest, ReadyTrayItemShowsTheImageOrItsStandIn) {
+  for (const bool withImage : {false, true}) {
+    SCOPED_TRACE(withImage);
+    const QString image = TestEnvironment::resourcesDir() + "/statusbar.png";
+    QFile::remove(image);
+    if (withImage) {
+      ASSERT_TRUE(QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/statusbar.png"), image));
+    }
+    StatusItem item;
+    bridge = makeBridge();
+    app = std::make_unique<DictationApp>(DictationApp::Dependencies{bridge, {}, {}});
+    app->setStatusItem(&item);
+    app->start();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationApp::EngineState::ready; }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return item.toolTip() == "Zoved - Ready to dictate! Hold Fn key"; }));
+    EXPECT_EQ(item.image().isNull(), !withImage);
+    EXPECT_EQ(item.title(), withImage ? QString() : QString::fromUtf8("🎤"));
+    app.reset();
+  }
 }
 
 TEST(DictationAppState, AppStateFollowsEngineThenActivity) {
