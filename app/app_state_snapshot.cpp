@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -137,18 +136,6 @@ qint64 dictionaryWordCount() {
     if (!piece.trimmed().isEmpty()) ++count;
   }
   return count;
-}
-
-// "model name" of /proc/cpuinfo; none when the file has no such line.
-std::optional<QString> chipBrandString() {
-  QFile file(QStringLiteral("/proc/cpuinfo"));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray cpuinfo = file.readAll();
-  for (const QByteArray& line : cpuinfo.split('\n')) {
-    const qsizetype colon = line.indexOf(':');
-    if (colon >= 0 && line.left(colon).trimmed() == "model name") return DeviceFacts::processorBrandString(cpuinfo);
-  }
-  return std::nullopt;
 }
 
 QString infoText(const char* key) {
@@ -291,7 +278,7 @@ std::map<QString, QString> collectDevice() {
       {"locale", DeviceFacts::localeIdentifier()},
       {"timezone", DeviceFacts::timeZoneIdentifier()},
   };
-  if (const std::optional<QString> chip = chipBrandString()) device["chip_type"] = *chip;
+  if (const std::optional<QString> chip = DeviceFacts::processorModelName()) device["chip_type"] = *chip;
   if (auto update = updateCheckSnapshotFields()) {
     for (auto& [key, value] : *update) device[key] = value;
   }

@@ -7,18 +7,16 @@
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/paste_last_transcript_shortcut_storage.h"
 #include "platform/clock.h"
+#include "platform/desktop_notifications.h"
 #include "platform/main_queue.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 
 namespace {
 
@@ -69,15 +67,14 @@ StatusBarController::StatusBarController(Services services)
   statusItem_->setMenu(menu_.get());
   rebuildMenu();
 
+  // Delivered on the main queue, so a post from any thread only queues the
+  // work; the tokens go with the controller.
   NotificationCenter& center = NotificationCenter::defaultCenter();
   QPointer<StatusBarController> self(this);
   const auto observe = [&](const QString& name, void (StatusBarController::*handler)()) {
-    observers_.emplace_back(center, center.addObserver(name, NotificationCenter::Delivery::PostingThread,
+    observers_.emplace_back(center, center.addObserver(name, NotificationCenter::Delivery::MainQueue,
                                                        [self, handler](const Notification&) {
-                                                         // Only queues: `self` is read on the main thread.
-                                                         MainQueue::async([self, handler] {
-                                                           if (self) (self.data()->*handler)();
-                                                         });
+                                                         if (self) (self.data()->*handler)();
                                                        }));
   };
   for (const QString& name :
@@ -87,7 +84,7 @@ StatusBarController::StatusBarController(Services services)
         NotificationName::meetingSessionStateChanged}) {
     observe(name, &StatusBarController::refresh);
   }
-  observe(NotificationName::supportChatUnreadChanged, &StatusBarController::supportChatUnreadChanged);
+  observe(NotificationName::supportChatUnreadChanged, &StatusBarController::updateSupportDot);
 
   updateTooltip();
 }
@@ -112,10 +109,12 @@ void StatusBarController::scheduleRebuild() {
 void StatusBarController::supportChatUnreadChanged() {
   QPointer<StatusBarController> self(this);
   MainQueue::async([self] {
-    if (!self) return;
-    const bool unread = self->services_.hasUnreadSupportReply && self->services_.hasUnreadSupportReply();
-    self->statusItem_->setDotVisible(unread);
+    if (self) self->updateSupportDot();
   });
+}
+
+void StatusBarController::updateSupportDot() {
+  statusItem_->setDotVisible(services_.hasUnreadSupportReply && services_.hasUnreadSupportReply());
 }
 
 void StatusBarController::updateTooltip() {
@@ -388,20 +387,15 @@ void StatusBarController::debugWeeklySummary() {
 }
 
 void StatusBarController::debugRequestNotifPermission() {
-  // Desktop notifications need no grant: a notification server on the
-  // session bus is the permission.
-  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  if (!bus) {
+  const std::optional<bool> served = DesktopNotifications::serverAvailable();
+  if (!served) {
     log_.info(QStringLiteral("Notification permission result: Error: no session bus (status=0)"));
     return;
   }
-  const bool served = bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
-  log_.info(served ? QStringLiteral("Notification permission result: Granted (status=2)")
-                   : QStringLiteral("Notification permission result: Denied (status=1)"));
+  log_.info(*served ? QStringLiteral("Notification permission result: Granted (status=2)")
+                    : QStringLiteral("Notification permission result: Denied (status=1)"));
 }
 
 void StatusBarController::debugOpenNotifSettings() {
-  if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")})) {
-    log_.error(QStringLiteral("Could not open the notification settings"));
-  }
+  if (!DesktopNotifications::openSettings()) log_.error(QStringLiteral("Could not open the notification settings"));
 }

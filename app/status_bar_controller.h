@@ -102,6 +102,7 @@ class StatusBarController : public QObject {
   void supportChatUnreadChanged();
 
  private:
+  void updateSupportDot();
   std::vector<StatusMenuItem> buildItems() const;
   StatusMenuItem pasteLastTranscriptItem() const;
   std::vector<StatusMenuItem> microphoneItems() const;

@@ -9,22 +9,38 @@
 
 namespace DeviceFacts {
 
-QString processorBrandString() {
+namespace {
+
+QByteArray readCpuinfo() {
   QFile file(QStringLiteral("/proc/cpuinfo"));
   // /proc files report size 0, so read to the end rather than by size.
-  if (!file.open(QIODevice::ReadOnly)) return processorBrandString(QByteArray());
-  return processorBrandString(file.readAll());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString processorBrandString(const QByteArray& cpuinfo) {
+// The first non-empty "model name", "Unknown" when every one is empty; none
+// without such a line.
+std::optional<QString> modelName(const QByteArray& cpuinfo) {
+  bool seen = false;
   for (const QByteArray& line : cpuinfo.split('\n')) {
     const qsizetype colon = line.indexOf(':');
     if (colon < 0 || line.left(colon).trimmed() != "model name") continue;
+    seen = true;
     const QString brand = QString::fromUtf8(line.mid(colon + 1)).trimmed();
     if (!brand.isEmpty()) return brand;
   }
-  return QStringLiteral("Unknown");
+  if (seen) return QStringLiteral("Unknown");
+  return std::nullopt;
 }
+
+}  // namespace
+
+QString processorBrandString() { return processorBrandString(readCpuinfo()); }
+
+QString processorBrandString(const QByteArray& cpuinfo) {
+  return modelName(cpuinfo).value_or(QStringLiteral("Unknown"));
+}
+
+std::optional<QString> processorModelName() { return modelName(readCpuinfo()); }
 
 int processorCount() {
   const long count = sysconf(_SC_NPROCESSORS_CONF);

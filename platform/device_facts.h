@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Facts about this computer that requests report. Each call reads the system
 // afresh; callers cache what they need.
 namespace DeviceFacts {
@@ -11,6 +13,8 @@ namespace DeviceFacts {
 QString processorBrandString();
 // The same, from the given contents of /proc/cpuinfo.
 QString processorBrandString(const QByteArray& cpuinfo);
+// The same, but none when /proc/cpuinfo has no "model name" line at all.
+std::optional<QString> processorModelName();
 
 // Processors the system has configured (online or not).
 int processorCount();

@@ -1,7 +1,6 @@
 #include "recognition/model_manager.h"
 
 #include "app/notification_names.h"
-#include "platform/bundle.h"
 #include "platform/device_facts.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
@@ -55,10 +54,6 @@ ModelManager::~ModelManager() = default;
 ModelManager& ModelManager::shared() { return SharedInstances::get<ModelManager>(); }
 
 ModelConfig ModelManager::config() { return ModelConfigStore::shared().current(); }
-
-QString ModelManager::bundleIdentifier() {
-  return Bundle::main().bundleIdentifier().value_or(QStringLiteral("com.zoved.radodar"));
-}
 
 QString ModelManager::selectedLanguage() {
   if (std::optional<QString> stored = UserDefaults::standard().string(selectedLanguageKey)) return *stored;

@@ -50,7 +50,6 @@ class ModelManager : public QObject {
 
   // --- selection ---
   static ModelConfig config();
-  static QString bundleIdentifier();
   // "zoved.selectedLanguage", else the catalogue's default language, else "en".
   static QString selectedLanguage();
   static QString readSelectedPerformanceTier();

@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QStandardPaths>
 
 #include <qcoro/qcorofuture.h>
 
@@ -49,11 +48,7 @@ std::optional<QUrl> storeUrl(const QString& text) {
 }  // namespace
 
 QString ModelManager::modelsDirectory() {
-  // Application Support is the XDG data home on Linux; the bundle's
-  // identifier names the application's folder there.
-  QString base = qEnvironmentVariable("XDG_DATA_HOME");
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
-  return base + QLatin1Char('/') + bundleIdentifier() + QStringLiteral("/models");
+  return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models"));
 }
 
 bool ModelManager::isPlainFileName(const QString& name) {

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "tests/support/received_samples.h"
 #include "tests/support/tone_analysis.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// What onAudioData delivers; the capture's thread appends.
-struct Received {
-  std::mutex mutex;
-  std::vector<float> samples;
-
-  size_t size() {
-    std::lock_guard lock(mutex);
-    return samples.size();
-  }
-  std::vector<float> copy() {
-    std::lock_guard lock(mutex);
-    return samples;
-  }
-  AudioInput::AudioDataCallback sink() {
-    return [this](std::span<const float> block) {
-      std::lock_guard lock(mutex);
-      samples.insert(samples.end(), block.begin(), block.end());
-    };
-  }
-};
 
 using namespace ToneAnalysis;
 
@@ -134,7 +114,7 @@ TEST_F(AudioInputTest, ToneFromTheLockedSourceReachesOnAudioData) {
   choose(mic.source);
   const QString tone = mic.writeTone(1.0);
 
-  Received received;
+  ReceivedSamples received;
   AudioInput input;
   input.setOnAudioData(received.sink());
   input.startRecording();

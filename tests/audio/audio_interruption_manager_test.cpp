@@ -207,6 +207,17 @@ class PauseInterruptionTest : public PulseInterruptionTest {
     return TestEnvironment::waitUntil([&] { return logs.contains(QString::fromUtf8(text)); });
   }
 
+  // A hold whose measurement hears nothing: the playing player is left alone.
+  static void expectHoldLeavesPlayerAlone(FakeMprisPlayer& player) {
+    AudioInterruptionManager manager;
+    LogCapture logs;
+    const auto token = manager.acquire(QStringLiteral("dictation"));
+    ASSERT_TRUE(sawLine(logs, "Pause mode: no audible audio, leaving it paused"));
+    manager.release(token);
+    TestEnvironment::processEvents();
+    EXPECT_TRUE(player.calls().isEmpty());
+  }
+
   QTemporaryDir dir_;
   QString tone_;
   QString silence_;
@@ -240,13 +251,7 @@ TEST_F(PauseInterruptionTest, NothingAudibleSendsNothing) {
   ASSERT_TRUE(player.isRegistered());
   OtherAudioPlayer silent(silence_);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return silent.isOnServer(); }));
-  AudioInterruptionManager manager;
-  LogCapture logs;
-  const auto token = manager.acquire(QStringLiteral("dictation"));
-  ASSERT_TRUE(sawLine(logs, "Pause mode: no audible audio, leaving it paused"));
-  manager.release(token);
-  TestEnvironment::processEvents();
-  EXPECT_TRUE(player.calls().isEmpty());
+  expectHoldLeavesPlayerAlone(player);
 }
 
 TEST_F(PauseInterruptionTest, OurOwnSoundAloneIsNotOtherAudio) {
@@ -255,13 +260,7 @@ TEST_F(PauseInterruptionTest, OurOwnSoundAloneIsNotOtherAudio) {
   SoundPlayer ours;
   ASSERT_TRUE(ours.playFile(tone_, 1.0f));
   ASSERT_TRUE(TestEnvironment::waitUntil([] { return OtherAudioPlayer::hasStreamOf(getpid()); }));
-  AudioInterruptionManager manager;
-  LogCapture logs;
-  const auto token = manager.acquire(QStringLiteral("dictation"));
-  ASSERT_TRUE(sawLine(logs, "Pause mode: no audible audio, leaving it paused"));
-  manager.release(token);
-  TestEnvironment::processEvents();
-  EXPECT_TRUE(player.calls().isEmpty());
+  expectHoldLeavesPlayerAlone(player);
 }
 
 TEST_F(PauseInterruptionTest, AnAnswerAfterTheEndIsDropped) {

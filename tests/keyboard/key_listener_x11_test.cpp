@@ -5,9 +5,8 @@
 #include "platform/key_code_map.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/text_receiver.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -20,35 +19,7 @@ namespace {
 using TestKeys::Code::j;
 using TestKeys::Code::k;
 
-class Receiver {
- public:
-  bool start() {
-    process_.setProgram(QDir(ZOVED_TEST_HELPER_DIR).filePath("key_receiver_helper"));
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
-      while (process_.canReadLine()) lines_ << QString::fromUtf8(process_.readLine()).trimmed();
-    });
-    process_.start();
-    return process_.waitForStarted(5000);
-  }
-  ~Receiver() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(3000)) process_.kill();
-    process_.waitForFinished(1000);
-  }
-  std::optional<QString> firstLineStartingWith(const QString& prefix) const {
-    for (const QString& line : lines_) {
-      if (line.startsWith(prefix)) return line;
-    }
-    return std::nullopt;
-  }
-  bool has(const QString& line) const { return lines_.contains(line); }
-  const QStringList& lines() const { return lines_; }
-
- private:
-  QProcess process_;
-  QStringList lines_;
-};
+bool has(const TextReceiver& receiver, const QString& line) { return receiver.lines().contains(line); }
 
 class Keyboard {
  public:
@@ -59,10 +30,6 @@ class Keyboard {
   explicit operator bool() const { return display_ != nullptr; }
   void key(std::int64_t keyCode, bool press) {
     XTestFakeKeyEvent(display_, *KeyCodeMap::toX11(keyCode), press ? True : False, 0);
-    XFlush(display_);
-  }
-  void focus(unsigned long window) {
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
     XFlush(display_);
   }
 
@@ -80,13 +47,11 @@ TEST(KeyListenerX11, BoundKeyNeverReachesTheFocusedApplication) {
   listener.startListening();
   ASSERT_TRUE(listener.isRunning());
 
-  Receiver receiver;
+  // Started, it holds the focus.
+  TextReceiver receiver;
   ASSERT_TRUE(receiver.start());
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return receiver.firstLineStartingWith("shown ").has_value(); }));
   Keyboard keyboard;
   ASSERT_TRUE(keyboard);
-  keyboard.focus(receiver.firstLineStartingWith("shown ")->section(' ', 1).toULong());
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return receiver.has("focused"); }));
 
   keyboard.key(j, true);
   keyboard.key(j, true);  // held: the server repeats it
@@ -95,7 +60,7 @@ TEST(KeyListenerX11, BoundKeyNeverReachesTheFocusedApplication) {
   // An unbound key goes through, after everything typed before it.
   keyboard.key(k, true);
   keyboard.key(k, false);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return receiver.has("text k"); }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return has(receiver, "text k"); }));
   TestEnvironment::processEvents();
 
   EXPECT_EQ(presses, 1);
@@ -105,7 +70,7 @@ TEST(KeyListenerX11, BoundKeyNeverReachesTheFocusedApplication) {
     EXPECT_FALSE(line.startsWith("key ") && line.endsWith(" " + jCode)) << line.toStdString();
     EXPECT_FALSE(line.startsWith("text") && line.contains('j')) << line.toStdString();
   }
-  EXPECT_TRUE(receiver.has("key press " + QString::number(*KeyCodeMap::toX11(k))));
+  EXPECT_TRUE(has(receiver, "key press " + QString::number(*KeyCodeMap::toX11(k))));
   listener.shutdown();
 }
 

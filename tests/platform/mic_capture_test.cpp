@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "tests/support/received_samples.h"
 #include "tests/support/tone_analysis.h"
 
 #include <gtest/gtest.h>
@@ -19,27 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Collects what the capture delivers; PulseAudio's thread appends.
-struct Received {
-  std::mutex mutex;
-  std::vector<float> samples;
-
-  size_t size() {
-    std::lock_guard lock(mutex);
-    return samples.size();
-  }
-  std::vector<float> copy() {
-    std::lock_guard lock(mutex);
-    return samples;
-  }
-  auto sink() {
-    return [this](const float* data, size_t count) {
-      std::lock_guard lock(mutex);
-      samples.insert(samples.end(), data, data + count);
-    };
-  }
-};
 
 using namespace ToneAnalysis;
 
@@ -129,7 +109,7 @@ TEST_F(MicCaptureTest, ToneArrivesAs16kHzMonoOfTheSameFrequency) {
     const QString tone = rig.writeTone(1.0, 1000, c.otherChannels);
     ASSERT_FALSE(tone.isEmpty());
 
-    Received received;
+    ReceivedSamples received;
     MicCapture capture;
     capture.setOnAudioData(received.sink());
     ASSERT_TRUE(capture.configure(rig.source));
@@ -158,7 +138,7 @@ TEST_F(MicCaptureTest, LosingTheSourceIsReportedOnceOnTheMainThreadAndEndsTheAud
   ASSERT_TRUE(rig.plug());
   const QString tone = rig.writeTone(5.0, 1000, 1000);
 
-  Received received;
+  ReceivedSamples received;
   int losses = 0;
   bool lostOnMain = false;
   size_t samplesAtLoss = 0;
@@ -190,7 +170,7 @@ TEST_F(MicCaptureTest, LosingTheSourceIsReportedOnceOnTheMainThreadAndEndsTheAud
 }
 
 TEST_F(MicCaptureTest, NoAudioAfterStopUntilStartAgain) {
-  Received received;
+  ReceivedSamples received;
   MicCapture capture;
   capture.setOnAudioData(received.sink());
   ASSERT_TRUE(capture.configure(qEnvironmentVariable("ZOVED_TEST_PULSE_SOURCE")));
@@ -206,7 +186,7 @@ TEST_F(MicCaptureTest, NoAudioAfterStopUntilStartAgain) {
 }
 
 TEST_F(MicCaptureTest, DisposeWhileRunningThenConfigureAgain) {
-  Received received;
+  ReceivedSamples received;
   int losses = 0;
   auto capture = std::make_unique<MicCapture>();
   capture->setOnAudioData(received.sink());

@@ -36,7 +36,8 @@ class TextReceiver {
   // Focus back on the receiver, waiting until it has it.
   bool activate();
 
-  // Every line the receiver wrote, for failure messages.
+  // Every line the receiver wrote.
+  const QStringList& lines() const { return lines_; }
   QString transcript() const { return lines_.join(u'\n'); }
 
  private:

@@ -3,6 +3,7 @@
 // percent-encoding:
 //   out "ready"                      the line edit has the keyboard focus
 //   out "text <value>"               after every change of the line edit
+//   out "key <press|release> <code>" every key event the line edit gets (X key code)
 //   out "clipboard <format>=<base64>;..."  answer to "dump-clipboard"
 //   in  "set-clipboard <format>=<base64>;..."  owns the clipboard with those formats
 //   in  "copy <value>"               owns the clipboard with that text, as a user copy
@@ -12,6 +13,7 @@
 // Every command is answered with "done <command>" once carried out.
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -55,6 +57,21 @@ QByteArray dumpClipboard() {
   return out + parts.join(';');
 }
 
+// Reports the key events that reach the line edit, so a test can tell a
+// swallowed key from one that got through.
+class KeyLog : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      say((event->type() == QEvent::KeyPress ? "key press " : "key release ") +
+          QByteArray::number(key->nativeScanCode()));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +83,8 @@ int main(int argc, char** argv) {
   layout->addWidget(edit);
   window.resize(640, 80);
 
+  KeyLog keyLog;
+  edit->installEventFilter(&keyLog);
   QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { say("text " + encode(text)); });
 
   bool announced = false;

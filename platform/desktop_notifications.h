@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+
+// The desktop's notification service. Desktop notifications need no grant:
+// a notification server on the session bus is the permission.
+namespace DesktopNotifications {
+
+// Whether a server owns org.freedesktop.Notifications on the session bus;
+// none without a session bus.
+std::optional<bool> serverAvailable();
+// Opens the desktop's notification settings; false when none could start.
+bool openSettings();
+
+}  // namespace DesktopNotifications
