@@ -2,6 +2,7 @@
 // whisper.cpp's tiny test model: wall time per recording and the real-time
 // factor (decode seconds per second of audio), with and without the
 // voice-activity filter.
+#include "zoved_bench_paths.h"
 #include "recognition/whisper_native.h"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "app/app_delegate.h"
 
 #include "app/notification_names.h"

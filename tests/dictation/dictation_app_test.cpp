@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "dictation/dictation_app.h"
 
 #include "account/keychain_manager.h"

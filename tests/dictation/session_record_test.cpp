@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "dictation/session_record.h"
 
 #include "app/json_encoder.h"

@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "platform/audio_processes.h"
 
 #include "platform/sound_player.h"

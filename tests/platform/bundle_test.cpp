@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "platform/bundle.h"
 
 #include "tests/support/qt_printers.h"

@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "platform/sound_player.h"
 
 #include "tests/support/pulse_test_support.h"

@@ -1,3 +1,4 @@
+#include "zoved_test_paths.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
 

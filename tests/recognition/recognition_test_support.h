@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zoved_test_paths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>

@@ -1,4 +1,5 @@
 #include "tests/support/test_environment.h"
+#include "zoved_test_paths.h"
 
 #include "platform/bundle.h"
 #include "platform/property_list.h"

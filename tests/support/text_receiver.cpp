@@ -1,4 +1,5 @@
 #include "tests/support/text_receiver.h"
+#include "zoved_test_paths.h"
 
 #include "tests/support/test_environment.h"
 
