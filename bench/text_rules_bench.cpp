@@ -60,6 +60,31 @@ void BM_LocalCleanup(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalCleanup)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// One long sentence (no full stop) with the given number of fillers, each
+// after an ordinary word: bare interjections, interjections with a comma,
+// and "like" set off by commas. The clean-up time should grow linearly with
+// the number of fillers.
+QString fillerSentence(int fillers) {
+  static const char* const kinds[] = {"um", "uh,", "like,", "hmm", "erm,"};
+  static const char* const words[] = {"we", "went", "home", "and", "then", "left"};
+  QString text;
+  for (int i = 0; i < fillers; ++i) {
+    text += QLatin1StringView(words[i % 6]);
+    text += u' ';
+    text += QLatin1StringView(kinds[i % 5]);
+    text += u' ';
+  }
+  return text + QStringLiteral("done");
+}
+
+void BM_LocalCleanupFillers(benchmark::State& state) {
+  const QString text = fillerSentence(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(LocalCleanupEngine::shared().clean(text));
+  state.SetComplexityN(state.range(0));
+  state.SetLabel(std::to_string(state.range(0)) + " fillers");
+}
+BENCHMARK(BM_LocalCleanupFillers)->Arg(1000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
