@@ -1,7 +1,8 @@
 // The rule-based text path of every dictation: rule-based formatting (with
 // spoken lists and post-processing), local clean-up and the end-of-session
 // space, over a 100-word and a 1,000-word transcript. Each iteration is one
-// transcript, so the reported time is the time per transcript.
+// transcript, so the reported time is the time per transcript. The clean-up
+// engine alone also runs over one sentence holding 1,000 to 8,000 fillers.
 
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
@@ -81,9 +82,15 @@ void BM_LocalCleanupFillers(benchmark::State& state) {
   const QString text = fillerSentence(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(LocalCleanupEngine::shared().clean(text));
   state.SetComplexityN(state.range(0));
-  state.SetLabel(std::to_string(state.range(0)) + " fillers");
+  state.counters["edits"] = static_cast<double>(LocalCleanupEngine::shared().clean(text).edits.size());
 }
-BENCHMARK(BM_LocalCleanupFillers)->Arg(1000)->Arg(8000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalCleanupFillers)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -66,12 +66,25 @@ bool hasLetter(QStringView word) {
 bool allDigits(QStringView word) {
   return !word.isEmpty() && std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
 }
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 
 }  // namespace
 
 void LexicalTagger::setString(const QString& text) {
   text_ = text;
   words_ = TextSegmentation::words(text_);
+  nextVisible_.assign(static_cast<size_t>(text_.size()) + 1, QChar());
+  for (qsizetype p = text_.size() - 1; p >= 0; --p)
+    nextVisible_[p] = isBlank(text_[p]) ? nextVisible_[p + 1] : text_[p];
+}
+
+void LexicalTagger::remove(qsizetype start, qsizetype end) {
+  // Only the blanks right before the range see past it; they stop at the
+  // first other character, so removals from last to first touch each
+  // position once.
+  const QChar next = nextVisible_[end];
+  nextVisible_[start] = next;
+  for (qsizetype p = start - 1; p >= 0 && isBlank(text_[p]); --p) nextVisible_[p] = next;
 }
 
 std::optional<LexicalClass> LexicalTagger::tag(qsizetype position) const {
@@ -88,17 +101,12 @@ QString LexicalTagger::lowerWord(size_t index) const {
 
 QChar LexicalTagger::characterBefore(size_t index) const {
   for (qsizetype p = words_[index].start - 1; p >= 0; --p) {
-    if (text_[p] != u' ' && text_[p] != u'\t') return text_[p];
+    if (!isBlank(text_[p])) return text_[p];
   }
   return {};
 }
 
-QChar LexicalTagger::characterAfter(size_t index) const {
-  for (qsizetype p = words_[index].end; p < text_.size(); ++p) {
-    if (text_[p] != u' ' && text_[p] != u'\t') return text_[p];
-  }
-  return {};
-}
+QChar LexicalTagger::characterAfter(size_t index) const { return nextVisible_[words_[index].end]; }
 
 LexicalClass LexicalTagger::classify(size_t index) const {
   const QString word = lowerWord(index);

@@ -30,11 +30,19 @@ enum class LexicalClass {
 class LexicalTagger {
  public:
   void setString(const QString& text);
-  const QString& string() const { return text_; }
+  // The word tokens of the text given to setString.
+  const std::vector<TextSegmentation::Range>& words() const { return words_; }
 
   // The class of the word token that contains `position`; none when no word
   // token does.
   std::optional<LexicalClass> tag(qsizetype position) const;
+
+  // Takes [start, end) out of the text, and later answers are those for the
+  // shorter text, without segmenting it again. Positions stay those of the
+  // text given to setString. Only for a caller that works from the end of the
+  // text to its start: every later question and removal lies before `start`.
+  // The range may span text already removed.
+  void remove(qsizetype start, qsizetype end);
 
  private:
   LexicalClass classify(size_t index) const;
@@ -46,4 +54,7 @@ class LexicalTagger {
 
   QString text_;
   std::vector<TextSegmentation::Range> words_;
+  // For each position, the first character other than a space or tab from
+  // there on, in the text as it stands after the removals.
+  std::vector<QChar> nextVisible_;
 };

@@ -24,13 +24,13 @@ constexpr double twoWordRepetitionConfidence = 0.7;
 constexpr double fillerConfidence = 0.75;
 constexpr double confidenceGate = 0.55;
 
-QStringList lowerWords(const QString& text) {
+QStringList lowerWords(const QString& text, size_t limit = SIZE_MAX) {
   QStringList out;
-  for (const auto& r : TextSegmentation::words(text)) out.append(text.mid(r.start, r.length()).toLower());
+  for (const auto& r : TextSegmentation::words(text, limit)) out.append(text.mid(r.start, r.length()).toLower());
   return out;
 }
 
-QString firstNWords(const QString& text, int n) { return lowerWords(text).mid(0, n).join(u' '); }
+QString firstNWords(const QString& text, int n) { return lowerWords(text, static_cast<size_t>(n)).join(u' '); }
 
 // Harmonic mean, each value floored at 0.01; 1.0 for none.
 double overallConfidence(const std::vector<Edit>& edits) {
@@ -183,24 +183,24 @@ std::vector<Edit> LocalCleanupEngine::collapseImmediateRepetitions(QString& text
                                                                    CleanupAggressiveness aggressiveness) {
   const auto tokens = TextSegmentation::words(text);
   const qsizetype k = static_cast<qsizetype>(tokens.size());
-  auto lower = [&](qsizetype i) { return text.mid(tokens[i].start, tokens[i].length()).toLower(); };
+  QStringList lower;
+  lower.reserve(k);
+  for (const auto& t : tokens) lower.append(text.mid(t.start, t.length()).toLower());
+  // In text order, never overlapping.
   std::vector<std::pair<qsizetype, qsizetype>> spans;
   std::vector<Edit> edits;
   qsizetype p = 0;
   while (p < k) {
-    if (p + 1 < k) {
-      const QString a = lower(p);
-      if (!a.isEmpty() && a == lower(p + 1)) {
-        const qsizetype start = tokens[p].start, end = tokens[p + 1].start;
-        spans.emplace_back(start, end);
-        edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
-                         repetitionConfidence});
-        p += 2;
-        continue;
-      }
+    if (p + 1 < k && !lower[p].isEmpty() && lower[p] == lower[p + 1]) {
+      const qsizetype start = tokens[p].start, end = tokens[p + 1].start;
+      spans.emplace_back(start, end);
+      edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
+                       repetitionConfidence});
+      p += 2;
+      continue;
     }
     if (aggressiveness == CleanupAggressiveness::medium && p + 3 < k &&
-        lower(p) + u' ' + lower(p + 1) == lower(p + 2) + u' ' + lower(p + 3)) {
+        lower[p] + u' ' + lower[p + 1] == lower[p + 2] + u' ' + lower[p + 3]) {
       const qsizetype start = tokens[p].start, end = tokens[p + 2].start;
       spans.emplace_back(start, end);
       edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
@@ -210,11 +210,16 @@ std::vector<Edit> LocalCleanupEngine::collapseImmediateRepetitions(QString& text
     }
     ++p;
   }
+  // Every span holds at least one word, so any span changes the text.
   if (spans.empty()) return {};
-  QString out = text;
-  std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [start, end] : spans) out.remove(start, end - start);
-  if (out == text) return {};
+  QString out;
+  out.reserve(text.size());
+  qsizetype from = 0;
+  for (const auto& [start, end] : spans) {
+    out.append(QStringView(text).mid(from, start - from));
+    from = end;
+  }
+  out.append(QStringView(text).mid(from));
   text = out;
   return edits;
 }
@@ -226,27 +231,56 @@ std::vector<Edit> LocalCleanupEngine::removeFillers(QString& text) {
       if (!filler.contains(u' ')) words.append(filler);
     return words;
   }();
-  const QString input = text;
+  // Each filler is judged on the sentence as the removals to its right left
+  // it: one can bring a comma next to "like", or a space behind "um,".
+  // Visiting last to first, the text to the left is still the input, so it
+  // is segmented once; removals are recorded, the tagger told of them, and
+  // the sentence built once at the end.
+  const qsizetype n = text.size();
   LexicalTagger tagger;
-  const auto tokens = TextSegmentation::words(text);
+  tagger.setString(text);
+  std::vector<bool> removed(static_cast<size_t>(n), false);
+  // Each removal as (start, first kept position after it), starts falling.
+  // A position still to be looked at is either kept or where a removal
+  // starts, so this is all it takes to step over what is gone.
+  std::vector<std::pair<qsizetype, qsizetype>> runs;
+  auto kept = [&](qsizetype p) {
+    const auto run = std::lower_bound(runs.begin(), runs.end(), p,
+                                      [](const auto& r, qsizetype q) { return r.first > q; });
+    return run != runs.end() && run->first == p ? run->second : p;
+  };
+
   std::vector<Edit> edits;
-  // Last to first: a removal never moves a token still to be visited.
+  const auto& tokens = tagger.words();
   for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
     if (!singleWordFillers.contains(text.mid(it->start, it->length()).toLower())) continue;
-    if (tagger.string() != text) tagger.setString(text);
     const auto tag = tagger.tag(it->start);
     if (tag != LexicalClass::interjection && tag != LexicalClass::particle && tag != LexicalClass::otherWord)
       continue;
+    QString original = text.mid(it->start, it->length());
+    std::fill(removed.begin() + it->start, removed.begin() + it->end, true);
     qsizetype end = it->end;
-    if (end < text.size() && text[end] == u',') {
-      ++end;
-      if (end < text.size() && text[end].isSpace()) ++end;
+    if (const qsizetype comma = kept(end); comma < n && text[comma] == u',') {
+      original += text[comma];
+      removed[comma] = true;
+      end = comma + 1;
+      if (const qsizetype space = kept(end); space < n && text[space].isSpace()) {
+        original += text[space];
+        removed[space] = true;
+        end = space + 1;
+      }
     }
-    edits.push_back({Edit::EditType::removeFiller, text.mid(it->start, end - it->start), {}, std::nullopt,
-                     fillerConfidence});
-    text.remove(it->start, end - it->start);
+    // Everything in [start, end) is gone now, part of it by earlier removals.
+    runs.emplace_back(it->start, kept(end));
+    tagger.remove(it->start, end);
+    edits.push_back({Edit::EditType::removeFiller, original, {}, std::nullopt, fillerConfidence});
   }
-  if (text == input) return {};
+  if (edits.empty()) return {};
+  QString out;
+  out.reserve(n);
+  for (qsizetype p = 0; p < n; ++p)
+    if (!removed[p]) out.append(text[p]);
+  text = out;
   return edits;
 }
 

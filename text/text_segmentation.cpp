@@ -55,16 +55,19 @@ std::vector<Range> sentences(const QString& text) {
   return out;
 }
 
-std::vector<Range> words(const QString& text) {
+std::vector<Range> words(const QString& text, size_t limit) {
   std::vector<Range> out;
-  if (text.isEmpty()) return out;
+  if (text.isEmpty() || limit == 0) return out;
   auto it = makeIterator(Kind::word);
   if (!it) return out;
   const icu::UnicodeString input = alias(text);
   it->setText(input);
   int32_t start = it->first();
   for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next()) {
-    if (it->getRuleStatus() >= UBRK_WORD_NONE_LIMIT) out.push_back({start, end});
+    if (it->getRuleStatus() >= UBRK_WORD_NONE_LIMIT) {
+      out.push_back({start, end});
+      if (out.size() == limit) break;
+    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 // Sentence, word and character boundaries on ICU's break iterators.
@@ -19,8 +20,8 @@ struct Range {
 // white space that follows it).
 std::vector<Range> sentences(const QString& text);
 // Word tokens only: letters, numbers and the like, never white space or
-// punctuation ("don't" is one token).
-std::vector<Range> words(const QString& text);
+// punctuation ("don't" is one token). At most `limit` of them, from the start.
+std::vector<Range> words(const QString& text, size_t limit = SIZE_MAX);
 // User-perceived characters (grapheme clusters).
 qsizetype characterCount(const QString& text);
 

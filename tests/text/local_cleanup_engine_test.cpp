@@ -2,10 +2,13 @@
 
 #include "platform/user_defaults.h"
 #include "text/lexical_tagger.h"
+#include "text/text_segmentation.h"
 
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -19,6 +22,73 @@ std::vector<Edit::EditType> typesOf(const CleanupResult& result) {
   std::vector<Edit::EditType> out;
   for (const Edit& e : result.edits) out.push_back(e.type);
   return out;
+}
+
+struct FillerReference {
+  QString text;
+  QStringList removed;
+};
+
+// The filler pass done the plain way: the tagger is given the sentence as it
+// stands before every question, and each removal edits the sentence at once.
+// Quadratic, and obviously what the pass means.
+FillerReference referenceFillers(const QString& sentence) {
+  FillerReference out{sentence, {}};
+  QString& text = out.text;
+  LexicalTagger tagger;
+  const auto tokens = TextSegmentation::words(text);
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+    const QString word = text.mid(it->start, it->length()).toLower();
+    if (word.contains(u' ') || !LocalCleanupEngine::fillerWords().contains(word)) continue;
+    tagger.setString(text);
+    const auto tag = tagger.tag(it->start);
+    if (tag != LexicalClass::interjection && tag != LexicalClass::particle && tag != LexicalClass::otherWord)
+      continue;
+    qsizetype end = it->end;
+    if (end < text.size() && text[end] == u',') {
+      ++end;
+      if (end < text.size() && text[end].isSpace()) ++end;
+    }
+    out.removed.append(text.mid(it->start, end - it->start));
+    text.remove(it->start, end - it->start);
+  }
+  return out;
+}
+
+void raiseFirstLetter(QString& text) {
+  QList<uint> codes = text.toUcs4();
+  for (uint& code : codes) {
+    if (!QChar::isLetter(code)) continue;
+    code = QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1).toUpper().toUcs4().first();
+    text = QString::fromUcs4(reinterpret_cast<const char32_t*>(codes.data()), codes.size());
+    return;
+  }
+}
+
+// Every sentence through the reference filler pass, then its first letter
+// raised; the removed spans in the order the engine reports them.
+FillerReference referenceClean(const QString& input) {
+  FillerReference out;
+  for (const auto& range : TextSegmentation::sentences(input)) {
+    FillerReference sentence = referenceFillers(input.mid(range.start, range.length()));
+    raiseFirstLetter(sentence.text);
+    out.text += sentence.text;
+    out.removed += sentence.removed;
+  }
+  return out;
+}
+
+void expectSameAsReference(const QString& input) {
+  CleanupOptions options;
+  options.handleFalseStarts = false;
+  options.handleRepetitions = false;
+  options.minimumLength = 0;
+  const CleanupResult result = LocalCleanupEngine::shared().clean(input, options);
+  const FillerReference expected = referenceClean(input);
+  QStringList removed;
+  for (const Edit& e : result.edits) removed.append(e.original);
+  EXPECT_EQ(result.cleanedText, expected.text) << "input: " << input.toStdString();
+  EXPECT_EQ(removed, expected.removed) << "input: " << input.toStdString();
 }
 
 }  // namespace
@@ -115,6 +185,50 @@ TEST(LocalCleanupEngine, Fillers) {
     EXPECT_EQ(result.cleanedText, c.expected) << c.input;
     EXPECT_EQ(result.edits.size(), c.edits) << c.input;
     for (const Edit& e : result.edits) EXPECT_EQ(e.type, Edit::EditType::removeFiller);
+  }
+}
+
+// What one removal leaves behind decides the next one to its left: a comma
+// that a removal brings next to "like" makes it a filler, and a space that a
+// removal brings behind "um," goes with it.
+TEST(LocalCleanupEngine, FillersMatchThePlainOneAtATimePass) {
+  const char* const cases[] = {
+      "so like uh,, fine",             // removing "uh," puts a comma behind "like"
+      "um,uh x",                       // removing "uh" puts a space behind "um,"
+      "like um, like um, like um um um y",
+      "Um, uh, hmm, erm, like, we start.",
+      "we stop um",                    // at the end
+      "um",                            // alone
+      "um,",                           // a comma at the very end
+      "um,\n\nnext line here",         // the whitespace after the comma is a line break
+      "it was, like, really, like, huge, like",
+      "like,like,like,like",
+      "I like, um, like it, like uh, alot",
+      "we, um,, like , uh ,, go",
+      "Um... Uh? Like, wow! Hmm.",     // several sentences
+      "café, um, naïve like, 日本語 uh カタカナ",
+      "um\u00e9 um-uh um_uh um'uh 1.um um.1 um2",
+      "emoji 😀, like, 😀 um 😀",
+      "\tum\t,\tuh\t",
+      "things like this, like that and uh like those",
+  };
+  for (const char* text : cases) expectSameAsReference(QString::fromUtf8(text));
+
+  // Random sentences of words and what can stand between them; the seed is
+  // fixed, so a failure repeats.
+  const char* const words[] = {"um", "uh",  "like", "Like",   "HMM", "kinda",
+                               "we", "to",  "café", "日本語", "😀",  "1.5"};
+  const char* const between[] = {"",  " ",  "  ",  ",",  ", ",  ",,",  " ,",      ", ,",      "\t",      "\n",
+                                 ".", "'",  "_",   "-",  "—",   ":",   "?",       "e\u0301", "\u00ad", "\u200b"};
+  std::mt19937 random(13);
+  for (int i = 0; i < 10000; ++i) {
+    QString text = QString::fromUtf8(between[random() % std::size(between)]);
+    for (int length = 1 + static_cast<int>(random() % 10); length > 0; --length) {
+      text += QString::fromUtf8(words[random() % std::size(words)]);
+      text += QString::fromUtf8(between[random() % std::size(between)]);
+    }
+    expectSameAsReference(text);
+    if (HasFailure()) break;
   }
 }
 
