@@ -72,11 +72,11 @@ void userKey(KeySym keysym, bool down) {
 }
 
 // Keys that would edit, cancel or run something in the receiver, and any
-// letter or sign typed with Control or Alt (a shortcut). `allowPaste`: the
-// paste chord's own Control+V.
-QStringList strayKeys(const TextReceiver& receiver, bool allowPaste) {
+// letter or sign typed with Control or Alt (a shortcut), from line
+// `fromLine` of its output on. `allowPaste`: the paste chord's own Control+V.
+QStringList strayKeys(const TextReceiver& receiver, bool allowPaste, qsizetype fromLine) {
   QStringList stray;
-  for (const auto& [key, modifiers] : receiver.keyPresses()) {
+  for (const auto& [key, modifiers] : receiver.keyPresses(fromLine)) {
     if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta) continue;
     const bool paste = allowPaste && key == Qt::Key_V && modifiers == Qt::ControlModifier;
     if (key == Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Delete ||
@@ -236,7 +236,7 @@ TEST_F(XtermInjectorTest, AnXtermGetsTheTextTypedAndTheClipboardStaysAlone) {
   PasteDoor door(injector);
   door.paste(QStringLiteral("echo déjà vu"), false);
   EXPECT_TRUE(receiver.waitForText(QStringLiteral("echo déjà vu"), 10s)) << receiver.transcript().toStdString();
-  EXPECT_EQ(strayKeys(receiver, false), QStringList{});
+  EXPECT_EQ(strayKeys(receiver, false, 0), QStringList{});
   spin(1500ms);
   EXPECT_EQ(clipboardText(receiver), "before");
   const auto sent = sentEvents("text_injection_fallback");
@@ -297,7 +297,8 @@ TEST_P(ControlCharacterTest, OnlyPrintableTextLineBreaksAndTabsReachTheApplicati
     // Let any key still on its way arrive.
     spin(200ms);
     EXPECT_EQ(receiver.text(), c.expected);
-    EXPECT_EQ(strayKeys(receiver, !typed()), QStringList{}) << receiver.lines().mid(before).join(u' ').toStdString();
+    EXPECT_EQ(strayKeys(receiver, !typed(), before), QStringList{})
+        << receiver.lines().mid(before).join(u' ').toStdString();
   }
 }
 
@@ -337,6 +338,7 @@ TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(receiver.clear());
     ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+    const qsizetype before = receiver.lines().size();
     LogCapture logs;
     userKey(c.held, true);
     std::thread release;
@@ -358,7 +360,8 @@ TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
       EXPECT_EQ(clipboardText(receiver), text);
     }
     userKey(c.held, false);
-    EXPECT_EQ(strayKeys(receiver, !typed()), QStringList{}) << receiver.transcript().toStdString();
+    EXPECT_EQ(strayKeys(receiver, !typed(), before), QStringList{})
+        << receiver.lines().mid(before).join(u' ').toStdString();
     spin(1500ms);  // the restore of a paste that went through
   }
   const auto failed = sentEvents("text_injection_failed");

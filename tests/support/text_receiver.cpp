@@ -90,9 +90,9 @@ bool TextReceiver::activate() {
   return command("activate") && TestEnvironment::waitUntil([this] { return ready_; });
 }
 
-QList<QPair<int, Qt::KeyboardModifiers>> TextReceiver::keyPresses() const {
+QList<QPair<int, Qt::KeyboardModifiers>> TextReceiver::keyPresses(qsizetype fromLine) const {
   QList<QPair<int, Qt::KeyboardModifiers>> presses;
-  for (const QString& line : lines_) {
+  for (const QString& line : lines_.mid(fromLine)) {
     const QStringList parts = line.split(u' ');
     if (parts.size() != 4 || parts[0] != u"qtkey" || parts[1] != u"press") continue;
     presses.append({parts[2].toInt(nullptr, 16), Qt::KeyboardModifiers::fromInt(parts[3].toInt(nullptr, 16))});

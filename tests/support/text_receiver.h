@@ -37,8 +37,9 @@ class TextReceiver {
   // Focus back on the receiver, waiting until it has it.
   bool activate();
 
-  // The Qt keys pressed in the receiver, with their modifiers.
-  QList<QPair<int, Qt::KeyboardModifiers>> keyPresses() const;
+  // The Qt keys pressed in the receiver, with their modifiers, from line
+  // `fromLine` of `lines()` on.
+  QList<QPair<int, Qt::KeyboardModifiers>> keyPresses(qsizetype fromLine = 0) const;
 
   // Every line the receiver wrote.
   const QStringList& lines() const { return lines_; }
