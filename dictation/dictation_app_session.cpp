@@ -22,8 +22,8 @@
 #include "keyboard/key_listener.h"
 #include "platform/activity.h"
 #include "platform/application.h"
+#include "platform/application_identity.h"
 #include "platform/clock.h"
-#include "platform/bundle.h"
 #include "platform/focused_window.h"
 #include "platform/process_exit_watch.h"
 #include "platform/main_queue.h"
@@ -248,13 +248,9 @@ DictationApp::FrontApplication DictationApp::frontApplication() {
   const std::optional<RunningApplication> app = FocusedWindow::shared().frontmostApplication();
   if (!app) return front;
   front.running = app;
-  if (app->processIdentifier && *app->processIdentifier == QCoreApplication::applicationPid()) {
-    front.bundleId = Bundle::main().bundleIdentifier();
-  } else if (!app->instanceName.isEmpty()) {
-    front.bundleId = app->instanceName;
-  } else if (!app->className.isEmpty()) {
-    front.bundleId = app->className;
-  }
+  // The identifier every table, the typing statistics and the queue compare
+  // (ours when we are in front); the name stays the window's.
+  front.bundleId = ApplicationIdentity::canonicalIdentifier(*app);
   if (!app->className.isEmpty()) front.name = app->className;
   return front;
 }

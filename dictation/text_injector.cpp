@@ -2,6 +2,7 @@
 
 #include "account/event_type.h"
 #include "account/user_session_manager.h"
+#include "dictation/insertable_text.h"
 #include "platform/application_identity.h"
 #include "platform/clock.h"
 #include "platform/focused_window.h"
@@ -60,7 +61,16 @@ bool TextInjector::insertDirectly(const QString& text) {
   return true;
 }
 
-void TextInjector::insertText(const QString& text, quint32 confirmDelayMs, bool keepOriginalClipboard) {
+void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, bool keepOriginalClipboard) {
+  const QString text = InsertableText::clean(dictated);
+  if (text.size() != dictated.size()) {
+    log().info(QStringLiteral("insertText :: dropped %1 control or bidirectional-override units")
+                   .arg(dictated.size() - text.size()));
+  }
+  if (text.isEmpty()) {
+    log().info(QStringLiteral("insertText :: nothing left to insert"));
+    return;
+  }
   const qint64 chars = characterCount(text);
   if (insertDirectly(text)) {
     log().debug(QStringLiteral("insertText :: 🎯 Direct insertion into NSTextInputClient success."));
@@ -71,6 +81,21 @@ void TextInjector::insertText(const QString& text, quint32 confirmDelayMs, bool 
   QElapsedTimer elapsed;
   elapsed.start();
   Pasteboard& pasteboard = Pasteboard::shared();
+  const auto front = FocusedWindow::shared().frontmostApplication();
+
+  // The terminal would take the paste chord as a ^V byte.
+  if (front && ApplicationIdentity::pastesByTyping(*front)) {
+    log().info(QStringLiteral("insertText :: front application has no clipboard paste chord, typing"));
+    track(EventType::textInjectionFallback,
+          {{"reason", "terminal_without_paste_chord"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
+    const Outcome outcome = typeUnicode(text, chars);
+    if (outcome == Outcome::modifiersHeld && pasteboard.writeString(text)) {
+      // Kept where the user can paste it once the keys are up.
+      log().info(QStringLiteral("insertText :: the text stays on the clipboard"));
+    }
+    logOutcome(outcome, chars, elapsed.elapsed());
+    return;
+  }
 
   PasteboardSnapshot snapshot;
   bool takenOver = false;
@@ -87,21 +112,24 @@ void TextInjector::insertText(const QString& text, quint32 confirmDelayMs, bool 
     snapshot = pasteboard.snapshot();
   }
 
-  bool pasted = false;
+  Outcome outcome = Outcome::failed;
   if (pasteboard.writeString(text)) {
     const quint64 written = pasteboard.changeCount();
     SyntheticKeys& keys = SyntheticKeys::shared();
-    const auto front = FocusedWindow::shared().frontmostApplication();
     const bool terminal = front && ApplicationIdentity::isTerminalEmulator(*front);
     const auto result = keys.postPaste(terminal);
     if (!result && result.error() == SyntheticKeys::Error::sourceFailed) {
       log().error(QStringLiteral("postKeyComboPaste :: Failed to create CGEventSource"));
       track(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
+    } else if (!result && result.error() == SyntheticKeys::Error::modifiersHeld) {
+      // No restore: the text stays on the clipboard for the user to paste.
+      outcome = Outcome::modifiersHeld;
+      track(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
     } else if (!result) {
       log().error(QStringLiteral("postKeyComboPaste :: Failed to create CGEvent"));
       track(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
     } else {
-      pasted = true;
+      outcome = Outcome::pasted;
       const bool previousEmpty = snapshot.empty();
       scheduleRestore(Restore{std::move(snapshot), written}, confirmDelayMs, keepOriginalClipboard);
       track(EventType::textInjectionSuccess, {{"method", "pasteboard_cmdv"},
@@ -113,34 +141,60 @@ void TextInjector::insertText(const QString& text, quint32 confirmDelayMs, bool 
     log().info(QStringLiteral("Pasteboard write failed, falling back to per-character typing"));
     track(EventType::textInjectionFallback,
           {{"reason", "pasteboard_write_failed"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
-    if (!SyntheticKeys::shared().canPost()) {
-      log().error(QStringLiteral("typeUnicode :: Failed to create CGEventSource"));
-      track(EventType::textInjectionFailed,
-            {{"reason", "cgevent_source_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
-    } else {
-      typeUnicode(text);
-    }
+    outcome = typeUnicode(text, chars);
   }
 
   // Contents saved by an earlier paste of the run go back at once when this
-  // paste did not go through.
-  if (!pasted && takenOver && !snapshot.empty()) pasteboard.write(snapshot);
-
-  log().debug(QStringLiteral("insertText :: 🔍 Inserted %1 chars. Took %2 ms").arg(chars).arg(elapsed.elapsed()));
+  // paste did not go through (unless the text waits on the clipboard).
+  if (outcome != Outcome::pasted && outcome != Outcome::modifiersHeld && takenOver && !snapshot.empty()) {
+    pasteboard.write(snapshot);
+  }
+  logOutcome(outcome, chars, elapsed.elapsed());
 }
 
-void TextInjector::typeUnicode(const QString& text) {
+void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
+  switch (outcome) {
+    case Outcome::pasted:
+      log().debug(QStringLiteral("insertText :: 🔍 Inserted %1 chars. Took %2 ms").arg(chars).arg(ms));
+      break;
+    case Outcome::typed:
+      log().debug(QStringLiteral("insertText :: 🔍 Typed %1 chars. Took %2 ms").arg(chars).arg(ms));
+      break;
+    case Outcome::modifiersHeld:
+      log().error(QStringLiteral("insertText :: not inserted: modifier keys stayed held for %1 ms, keys would have "
+                                 "become shortcuts")
+                      .arg(SyntheticKeys::shared().modifierReleaseWait.count()));
+      break;
+    case Outcome::failed:
+      log().error(QStringLiteral("insertText :: not inserted (%1 chars). Took %2 ms").arg(chars).arg(ms));
+      break;
+  }
+}
+
+TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 chars) {
   SyntheticKeys& keys = SyntheticKeys::shared();
+  if (!keys.canPost()) {
+    log().error(QStringLiteral("typeUnicode :: Failed to create CGEventSource"));
+    track(EventType::textInjectionFailed,
+          {{"reason", "cgevent_source_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
+    return Outcome::failed;
+  }
   qsizetype start = 0;
   while (start < text.size()) {
     qsizetype length = std::min(typingChunkUnits, text.size() - start);
     // A surrogate pair stays in one chunk.
     if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) length -= 1;
-    // A chunk that cannot be typed is skipped; the pause follows anyway.
-    (void)keys.typeText(text.mid(start, length));
+    const auto typed = keys.typeText(text.mid(start, length));
+    if (!typed && typed.error() == SyntheticKeys::Error::modifiersHeld) {
+      track(EventType::textInjectionFailed,
+            {{"reason", "modifier_keys_held"}, {"method", "unicode_typing"}, {"char_count", chars}});
+      return Outcome::modifiersHeld;
+    }
+    // Any other chunk that cannot be typed is skipped; the pause follows anyway.
     std::this_thread::sleep_for(std::chrono::microseconds(1000));
     start += length;
   }
+  return Outcome::typed;
 }
 
 void TextInjector::scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained) {

@@ -10,10 +10,14 @@
 
 class Timer;
 
-// Puts finished dictation text into the application the user works in:
+// Puts finished dictation text into the application the user works in,
+// with control characters and bidirectional overrides taken out first:
 // straight into our own focused text field when we are the active
-// application; else through the clipboard and the front application's paste
-// chord, restoring the clipboard afterwards; else by typing it. Main thread.
+// application; by typing into a terminal that has no clipboard paste chord;
+// else through the clipboard and the front application's paste chord,
+// restoring the clipboard afterwards; else by typing it. When the user
+// holds a modifier that would turn the keys into shortcuts past the wait,
+// nothing is sent and the text stays on the clipboard. Main thread.
 class TextInjector {
  public:
   // Microseconds, despite the name: 1.2 s.
@@ -43,10 +47,13 @@ class TextInjector {
     std::unique_ptr<Timer> work;
   };
 
+  enum class Outcome { pasted, typed, modifiersHeld, failed };
+
   static bool insertDirectly(const QString& text);
+  static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
   void scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained);
   static void runRestore(const Restore& restore);
-  static void typeUnicode(const QString& text);
+  static Outcome typeUnicode(const QString& text, qint64 chars);
 
   std::optional<PendingRestore> pendingRestore_;
   std::vector<std::unique_ptr<Timer>> plainRestores_;

@@ -98,6 +98,17 @@ const QSet<QString>& terminalClasses() {
   return classes;
 }
 
+// Lower-case identifiers, desktop-file ids and WM_CLASS names of terminal
+// emulators whose default bindings paste only the primary selection
+// (Shift+Insert, the middle button), never the clipboard by a chord.
+const QSet<QString>& typingTerminalNames() {
+  static const QSet<QString> names{
+      "xterm",  "uxterm", "lxterm", "koi8rxterm", "debian-xterm", "debian-uxterm", "urxvt",
+      "urxvtc", "urxvtd", "rxvt",   "rxvt-unicode", "aterm",      "eterm",         "mrxvt", "kterm",
+  };
+  return names;
+}
+
 QString withoutDesktopSuffix(QString name) {
   if (name.endsWith(QLatin1String(".desktop"))) name.chop(8);
   return name;
@@ -136,6 +147,13 @@ std::optional<QString> canonicalIdentifier(const RunningApplication& app) {
     if (!name.isEmpty()) return name;
   }
   return std::nullopt;
+}
+
+bool pastesByTyping(const RunningApplication& app) {
+  const QSet<QString>& names = typingTerminalNames();
+  if (auto id = canonicalIdentifier(app); id && names.contains(id->toLower())) return true;
+  if (app.desktopFileId && names.contains(withoutDesktopSuffix(*app.desktopFileId).toLower())) return true;
+  return names.contains(app.instanceName.toLower()) || names.contains(app.className.toLower());
 }
 
 bool isTerminalEmulator(const RunningApplication& app) {

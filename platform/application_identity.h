@@ -23,4 +23,9 @@ std::optional<QString> alias(const QString& name);
 // identifier or by window class.
 bool isTerminalEmulator(const RunningApplication& app);
 
+// Terminal emulators with no clipboard-paste chord on Control+Shift+V
+// (xterm, urxvt and their kin): the chord reaches the shell as a ^V byte,
+// so text goes in as typed keys. Known by identifier or by window class.
+bool pastesByTyping(const RunningApplication& app);
+
 }  // namespace ApplicationIdentity

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -17,6 +18,7 @@
 
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -26,6 +28,7 @@ constexpr KeySym noSymbol = 0L;
 // application reads the mapping when it handles the mapping change, which
 // may be well after we posted the key.
 constexpr int spareMappingHoldMs = 3000;
+constexpr auto modifierPollInterval = std::chrono::milliseconds(10);
 
 struct KeyStroke {
   xkb_keycode_t keycode = 0;
@@ -155,6 +158,10 @@ class XTestSyntheticKeys : public SyntheticKeys {
     const auto v = layout.findAnyGroup(XKB_KEY_v);
     if (!control || !v || (terminal && !shift)) return std::unexpected(Error::eventFailed);
     Display* d = display.get();
+    // A held Control leaves Control+V what it is; any other modifier makes
+    // the chord another shortcut.
+    const unsigned chord = ControlMask | (terminal ? ShiftMask : 0u);
+    if (!waitForModifierRelease(d, chord)) return std::unexpected(Error::modifiersHeld);
     XTestFakeKeyEvent(d, *control, True, 0);
     if (terminal) XTestFakeKeyEvent(d, *shift, True, 0);
     XTestFakeKeyEvent(d, *v, True, 0);
@@ -189,7 +196,13 @@ class XTestSyntheticKeys : public SyntheticKeys {
       strokes.push_back(*stroke);
     }
     XSync(d, False);
+    std::expected<void, Error> outcome;
     for (const KeyStroke& stroke : strokes) {
+      // Asked before every key: the user may press one while we type.
+      if (!waitForModifierRelease(d, 0)) {
+        outcome = std::unexpected(Error::modifiersHeld);
+        break;
+      }
       if (stroke.shift) XTestFakeKeyEvent(d, *shiftKey, True, 0);
       XTestFakeKeyEvent(d, stroke.keycode, True, 0);
       XTestFakeKeyEvent(d, stroke.keycode, False, 0);
@@ -197,10 +210,29 @@ class XTestSyntheticKeys : public SyntheticKeys {
     }
     XSync(d, False);
     if (!spareKeys_.empty()) revertTimer_.start(spareMappingHoldMs);
-    return {};
+    return outcome;
   }
 
  private:
+  // Modifiers the user holds down or has latched, as the server sees them
+  // (Caps Lock and Num Lock stay out: locked, not held).
+  static unsigned heldModifiers(Display* display) {
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != 0) return 0;
+    return (static_cast<unsigned>(state.base_mods) | static_cast<unsigned>(state.latched_mods)) & ~LockMask;
+  }
+
+  // Waits, within `modifierReleaseWait`, until no modifier beyond `allowed`
+  // is held; false when one still is.
+  bool waitForModifierRelease(Display* display, unsigned allowed) const {
+    const auto deadline = std::chrono::steady_clock::now() + modifierReleaseWait;
+    while ((heldModifiers(display) & ~allowed) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(modifierPollInterval);
+    }
+    return true;
+  }
+
   static bool hasXTest(Display* display) {
     int event = 0, error = 0, major = 0, minor = 0;
     return XTestQueryExtension(display, &event, &error, &major, &minor) != 0;

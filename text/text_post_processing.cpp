@@ -1,6 +1,7 @@
 #include "text/text_post_processing.h"
 
-#include <QHash>
+#include "platform/application_identity.h"
+
 #include <QSet>
 
 QString TextPostProcessing::ensureEndOfSessionSpacing(const QString& text) {
@@ -18,26 +19,9 @@ bool TextPostProcessing::isSupportedEditor(const QString& bundleIdentifier) {
   return editors.contains(bundleIdentifier);
 }
 
-std::optional<QString> TextPostProcessing::editorIdentifier(const RunningApplication& application) {
-  // The window classes these editors' Linux builds set.
-  static const QHash<QString, QString> byWindowClass{
-      {"code", "com.microsoft.VSCode"},
-      {"code-oss", "com.microsoft.VSCode"},
-      {"code - insiders", "com.microsoft.VSCodeInsiders"},
-      {"code-insiders", "com.microsoft.VSCodeInsiders"},
-      {"vscodium", "com.vscodium"},
-      {"codium", "com.vscodium"},
-      {"cursor", "com.todesktop.230313mzl4w4u92"},
-  };
-  for (const QString& name : {application.instanceName, application.className}) {
-    if (auto it = byWindowClass.constFind(name.toLower()); it != byWindowClass.constEnd()) return *it;
-  }
-  return std::nullopt;
-}
-
 bool TextPostProcessing::isFrontmostAppSupportedEditor() {
   const auto front = FocusedWindow::shared().frontmostApplication();
   if (!front) return false;
-  const auto identifier = editorIdentifier(*front);
+  const auto identifier = ApplicationIdentity::canonicalIdentifier(*front);
   return identifier && isSupportedEditor(*identifier);
 }

@@ -19,7 +19,4 @@ class TextPostProcessing {
   static bool isFrontmostAppSupportedEditor();
   // Exact, case-sensitive comparison with the editors' identifiers.
   static bool isSupportedEditor(const QString& bundleIdentifier);
-  // The editor identifier of a Linux application, from its WM_CLASS; none
-  // for an application that is not a known editor.
-  static std::optional<QString> editorIdentifier(const RunningApplication& application);
 };

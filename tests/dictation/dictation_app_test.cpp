@@ -8,6 +8,9 @@
 #include "dictation/dictation_job.h"
 #include "dictation/hold_to_talk_threshold.h"
 #include "dictation/session_record.h"
+#include "keyboard/key_activity_clock.h"
+#include "keyboard/key_activity_engine.h"
+#include "keyboard/key_activity_reporter.h"
 #include "keyboard/key_listener.h"
 #include "platform/key_code_map.h"
 #include "platform/status_item.h"
@@ -27,6 +30,7 @@
 #include "text/text_post_processing.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -465,6 +469,50 @@ TEST_F(DictationAppTest, SourceApplicationQuitDropsTheTextButKeepsIt) {
   EXPECT_FALSE(job->sourceAppQuitWhileRecording);
   // Not delivered: the latency bookkeeping of a paste did not run.
   EXPECT_FALSE(app->lastSessionEndedAt().has_value());
+}
+
+// The application a dictation goes to has one name everywhere: the one the
+// typing statistics give the keys that follow the paste.
+TEST_F(DictationAppTest, APasteIntoFirefoxThenADeleteCountsAsCorrectedUnderItsCanonicalIdentifier) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start(10s, {"-name", "firefox"})) << receiver.transcript().toStdString();
+  UserDefaults::standard().setData(RemoteConfig::cacheKey,
+                                   R"({"flags":{"events.send_info":true,"typing_stats.enabled":true}})");
+  signIn();
+  KeyActivityReporter& reporter = KeyActivityReporter::shared();
+  reporter.start();
+  ASSERT_TRUE(reporter.engine());
+  reporter.tickNow();  // the receiver is in front
+  startApp();
+  bridge->outcome =
+      TranscribeOutcome{QStringLiteral("hello firefox"), TranscribeReason::success, std::nullopt, std::nullopt};
+  app->toggleHandsFreeDictation();
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(receiver.waitForText("Hello firefox ", 10s)) << receiver.transcript().toStdString();
+  ASSERT_TRUE(job->record);
+  EXPECT_EQ(job->record->sourceAppBundleId, "org.mozilla.firefox");
+  EXPECT_EQ(job->record->toSessionJSON().value("source_bundle_id").toString(), "org.mozilla.firefox");
+  EXPECT_EQ(job->sourceAppName, "zoved_text_receiver");  // the window's own class
+  ASSERT_TRUE(eventually("dictation_start_success"));
+  EXPECT_EQ(events("dictation_start_success").front().value("properties").toObject().value("source_app_bundle_id"),
+            "org.mozilla.firefox");
+
+  // The user deletes a word right after the paste.
+  reporter.tickNow();
+  reporter.engine()->ring().push({KeyKind::deleteKey, 0, KeyActivityClock::now()});
+  reporter.engine()->closeAll();
+  reporter.engine()->waitUntilIdle();
+  DailyAppCounts counts;
+  for (const DayRecord& day : reporter.engine()->storeSnapshot().days) {
+    if (auto it = day.apps.find("org.mozilla.firefox"); it != day.apps.end()) counts = it->second;
+  }
+  EXPECT_EQ(counts.dictationsCorrected, 1);
+  EXPECT_EQ(counts.dictationsUntouched, 0);
 }
 
 // The whole road of one push-to-talk dictation on the test session: the

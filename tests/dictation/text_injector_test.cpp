@@ -2,6 +2,7 @@
 #include "dictation/text_injector.h"
 #include "platform/pasteboard.h"
 #include "platform/shared_instances.h"
+#include "platform/synthetic_keys.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -14,6 +15,12 @@
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -54,6 +61,32 @@ class RefusingPasteboard : public Pasteboard {
   int writes = 0;
 };
 
+// Presses or releases the key of `keysym` as the user would (XTest, its own
+// connection, so it may run on another thread).
+void userKey(KeySym keysym, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+// Keys that would edit, cancel or run something in the receiver, and any
+// letter or sign typed with Control or Alt (a shortcut), from line
+// `fromLine` of its output on. `allowPaste`: the paste chord's own Control+V.
+QStringList strayKeys(const TextReceiver& receiver, bool allowPaste, qsizetype fromLine) {
+  QStringList stray;
+  for (const auto& [key, modifiers] : receiver.keyPresses(fromLine)) {
+    if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta) continue;
+    const bool paste = allowPaste && key == Qt::Key_V && modifiers == Qt::ControlModifier;
+    if (key == Qt::Key_Escape || key == Qt::Key_Backspace || key == Qt::Key_Delete ||
+        ((modifiers & (Qt::ControlModifier | Qt::AltModifier)) && !paste)) {
+      stray << QStringLiteral("%1+%2").arg(modifiers.toInt(), 0, 16).arg(key, 0, 16);
+    }
+  }
+  return stray;
+}
+
 class TextInjectorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,8 +94,9 @@ class TextInjectorTest : public ::testing::Test {
       GTEST_SKIP() << "needs the test display (scripts/test)";
     }
     TestEnvironment::useTestService(service);
-    ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+    ASSERT_TRUE(receiver.start(10s, receiverArguments())) << receiver.transcript().toStdString();
   }
+  virtual QStringList receiverArguments() const { return {}; }
 
   // The properties of the telemetry events of that name that reached the
   // service, once at least one has.
@@ -82,6 +116,13 @@ class TextInjectorTest : public ::testing::Test {
   TestService service;
   TextReceiver receiver;
   TextInjector injector;
+};
+
+// A receiver whose window says it is xterm, which has no clipboard paste
+// chord: Control+Shift+V reaches its shell as one ^V byte.
+class XtermInjectorTest : public TextInjectorTest {
+ protected:
+  QStringList receiverArguments() const override { return {"-name", "xterm"}; }
 };
 
 }  // namespace
@@ -188,3 +229,145 @@ TEST_F(TextInjectorTest, InsertsStraightIntoOurOwnFocusedTextField) {
   ASSERT_EQ(sent.size(), 1U);
   EXPECT_EQ(sent[0], (QJsonObject{{"method", "direct_nstextinputclient"}, {"char_count", 5}}));
 }
+
+TEST_F(XtermInjectorTest, AnXtermGetsTheTextTypedAndTheClipboardStaysAlone) {
+  ASSERT_TRUE(receiver.setClipboard({{"text/plain", "before"}}));
+  LogCapture logs;
+  PasteDoor door(injector);
+  door.paste(QStringLiteral("echo déjà vu"), false);
+  EXPECT_TRUE(receiver.waitForText(QStringLiteral("echo déjà vu"), 10s)) << receiver.transcript().toStdString();
+  EXPECT_EQ(strayKeys(receiver, false, 0), QStringList{});
+  spin(1500ms);
+  EXPECT_EQ(clipboardText(receiver), "before");
+  const auto sent = sentEvents("text_injection_fallback");
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0], (QJsonObject{{"reason", "terminal_without_paste_chord"},
+                                  {"char_count", 12},
+                                  {"fallback_method", "unicode_typing"}}));
+  // The log says what happened: typed, not pasted.
+  EXPECT_TRUE(logs.contains("Typed 12 chars")) << logs.allText().toStdString();
+  EXPECT_FALSE(logs.contains("Inserted")) << logs.allText().toStdString();
+}
+
+namespace {
+
+// The table runs once through the clipboard and the paste chord, and once
+// typed into a terminal without one.
+class ControlCharacterTest : public TextInjectorTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool typed() const { return GetParam(); }
+  QStringList receiverArguments() const override {
+    if (typed()) return {"--multiline", "-name", "xterm"};
+    return {"--multiline"};
+  }
+};
+
+}  // namespace
+
+TEST_P(ControlCharacterTest, OnlyPrintableTextLineBreaksAndTabsReachTheApplication) {
+  const QChar nul(u'\0');
+  const struct {
+    const char* name;
+    QString dictated;
+    QString expected;
+  } cases[] = {
+      {"escape and bracketed-paste end", QStringLiteral("ls\x1b[201~ -la\x1b"), QStringLiteral("ls[201~ -la")},
+      {"backspace", QStringLiteral("abc\bx"), QStringLiteral("abcx")},
+      {"delete", QStringLiteral("del\x7f\x7f" "ete"), QStringLiteral("delete")},
+      {"control-c", QStringLiteral("stop\x03here"), QStringLiteral("stophere")},
+      {"nul", QStringLiteral("nul") + nul + QStringLiteral("byte"), QStringLiteral("nulbyte")},
+      {"C1 controls", QStringLiteral("c1\u0080\u0085\u009bx\u009f"), QStringLiteral("c1x")},
+      {"bidi overrides and isolates", QStringLiteral("abc\u202efed\u202a\u2066x\u2069\u2067\u2068\u202c"),
+       QStringLiteral("abcfedx")},
+      {"line breaks and tabs", QStringLiteral("line one\r\nline two\ttab\rthree"),
+       QStringLiteral("line one\nline two\ttab\nthree")},
+      {"lone surrogate", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), QStringLiteral("ab")},
+      {"scripts, combining marks and emoji",
+       QStringLiteral("Crème e\u0301 עברית \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467"),
+       QStringLiteral("Crème e\u0301 עברית \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467")},
+  };
+  PasteDoor door(injector);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(receiver.clear());
+    const qsizetype before = receiver.lines().size();
+    door.paste(c.dictated, false);
+    EXPECT_TRUE(receiver.waitForText(c.expected, 10s))
+        << receiver.text().toUtf8().toPercentEncoding().toStdString();
+    // Let any key still on its way arrive.
+    spin(200ms);
+    EXPECT_EQ(receiver.text(), c.expected);
+    EXPECT_EQ(strayKeys(receiver, !typed(), before), QStringList{})
+        << receiver.lines().mid(before).join(u' ').toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PastedAndTyped, ControlCharacterTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Typed" : "Pasted"; });
+
+namespace {
+
+class HeldModifierTest : public ControlCharacterTest {
+ protected:
+  void TearDown() override { SyntheticKeys::shared().modifierReleaseWait = 2000ms; }
+};
+
+}  // namespace
+
+// With Right Control held, "ls\nid" once arrived as Control+L, Control+S,
+// Return, Control+I, Control+D.
+TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
+  SyntheticKeys::shared().modifierReleaseWait = 800ms;
+  const struct {
+    const char* name;
+    KeySym held;
+    std::optional<std::chrono::milliseconds> releasedAfter;  // none: held throughout
+    bool arrives;
+  } cases[] = {
+      {"right control, released", XK_Control_R, 300ms, true},
+      {"alt, released", XK_Alt_L, 300ms, true},
+      {"alt, held", XK_Alt_L, std::nullopt, false},
+      {"shift, held", XK_Shift_L, std::nullopt, false},
+      // The paste chord is Control+V with or without the user's Control;
+      // typed letters would become shortcuts.
+      {"right control, held", XK_Control_R, std::nullopt, !typed()},
+  };
+  const QString text = QStringLiteral("ls\nid");
+  PasteDoor door(injector);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(receiver.clear());
+    ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+    const qsizetype before = receiver.lines().size();
+    LogCapture logs;
+    userKey(c.held, true);
+    std::thread release;
+    if (c.releasedAfter) {
+      release = std::thread([after = *c.releasedAfter, key = c.held] {
+        std::this_thread::sleep_for(after);
+        userKey(key, false);
+      });
+    }
+    door.paste(text, false);
+    if (release.joinable()) release.join();
+    if (c.arrives) {
+      EXPECT_TRUE(receiver.waitForText(text, 10s)) << receiver.text().toStdString();
+    } else {
+      spin(300ms);
+      EXPECT_EQ(receiver.text(), "");
+      EXPECT_TRUE(logs.contains("modifier keys stayed held")) << logs.allText().toStdString();
+      // Left where the user can paste it.
+      EXPECT_EQ(clipboardText(receiver), text);
+    }
+    userKey(c.held, false);
+    EXPECT_EQ(strayKeys(receiver, !typed(), before), QStringList{})
+        << receiver.lines().mid(before).join(u' ').toStdString();
+    spin(1500ms);  // the restore of a paste that went through
+  }
+  const auto failed = sentEvents("text_injection_failed");
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed[0].value("reason").toString(), "modifier_keys_held");
+}
+
+INSTANTIATE_TEST_SUITE_P(PastedAndTyped, HeldModifierTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Typed" : "Pasted"; });

@@ -54,3 +54,26 @@ TEST(ApplicationIdentity, KnowsTerminalEmulatorsByIdentifierOrWindowClass) {
   EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(app("Navigator", "firefox")));
   EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(app("", "")));
 }
+
+TEST(ApplicationIdentity, TerminalsWithoutAClipboardPasteChordAreTypedInto) {
+  const struct {
+    RunningApplication app;
+    bool typed;
+  } cases[] = {
+      {app("xterm", "XTerm"), true},
+      {app("uxterm", "UXTerm"), true},
+      {app("myshell", "XTerm"), true},  // xterm -name myshell
+      {app("urxvt", "URxvt"), true},
+      {app("rxvt", "Rxvt"), true},
+      {app("", "", "debian-xterm.desktop"), true},
+      {app("gnome-terminal-server", "Gnome-terminal"), false},
+      {app("kitty", "kitty"), false},
+      {app("st", "st-256color"), false},  // st binds Control+Shift+V
+      {app("code", "Code"), false},
+      {app("", ""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.app.instanceName.toStdString() + "/" + c.app.className.toStdString());
+    EXPECT_EQ(ApplicationIdentity::pastesByTyping(c.app), c.typed);
+  }
+}

@@ -19,12 +19,12 @@ TextReceiver::~TextReceiver() {
   }
 }
 
-bool TextReceiver::start(std::chrono::milliseconds timeout) {
+bool TextReceiver::start(std::chrono::milliseconds timeout, const QStringList& arguments) {
   // The receiver shows its window on the display, whatever this process uses.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   process_.setProcessEnvironment(environment);
-  process_.start(QStringLiteral(ZOVED_TEXT_RECEIVER_PATH), {});
+  process_.start(QStringLiteral(ZOVED_TEXT_RECEIVER_PATH), arguments);
   if (!process_.waitForStarted(5000)) return false;
   return TestEnvironment::waitUntil([this] { return ready_; }, timeout);
 }
@@ -88,4 +88,14 @@ bool TextReceiver::clear() { return command("clear") && waitForText({}); }
 bool TextReceiver::activate() {
   ready_ = false;
   return command("activate") && TestEnvironment::waitUntil([this] { return ready_; });
+}
+
+QList<QPair<int, Qt::KeyboardModifiers>> TextReceiver::keyPresses(qsizetype fromLine) const {
+  QList<QPair<int, Qt::KeyboardModifiers>> presses;
+  for (const QString& line : lines_.mid(fromLine)) {
+    const QStringList parts = line.split(u' ');
+    if (parts.size() != 4 || parts[0] != u"qtkey" || parts[1] != u"press") continue;
+    presses.append({parts[2].toInt(nullptr, 16), Qt::KeyboardModifiers::fromInt(parts[3].toInt(nullptr, 16))});
+  }
+  return presses;
 }

@@ -21,7 +21,8 @@ class TextReceiver {
   ~TextReceiver();
 
   // Starts the program and waits until its line edit has the focus.
-  bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // `arguments`: the receiver's (see its source), e.g. {"-name", "xterm"}.
+  bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10), const QStringList& arguments = {});
   // The line edit's text as last reported.
   QString text() const { return text_; }
   bool waitForText(const QString& expected, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -35,6 +36,10 @@ class TextReceiver {
   bool clear();
   // Focus back on the receiver, waiting until it has it.
   bool activate();
+
+  // The Qt keys pressed in the receiver, with their modifiers, from line
+  // `fromLine` of `lines()` on.
+  QList<QPair<int, Qt::KeyboardModifiers>> keyPresses(qsizetype fromLine = 0) const;
 
   // Every line the receiver wrote.
   const QStringList& lines() const { return lines_; }

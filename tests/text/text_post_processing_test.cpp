@@ -20,10 +20,12 @@ class FixedFocusedWindow : public FocusedWindow {
   std::optional<RunningApplication> front_;
 };
 
-RunningApplication app(const QString& instance, const QString& className) {
+RunningApplication app(const QString& instance, const QString& className,
+                       std::optional<QString> desktopFileId = std::nullopt) {
   RunningApplication a;
   a.instanceName = instance;
   a.className = className;
+  a.desktopFileId = std::move(desktopFileId);
   return a;
 }
 
@@ -53,6 +55,8 @@ TEST(TextPostProcessing, SupportedEditors) {
       {app("code", "Code"), true},
       {app("cursor", "Cursor"), true},
       {app("VSCodium", "VSCodium"), true},
+      // Named like everywhere else: the Flatpak build by its desktop-file id.
+      {app("electron", "Electron", "com.visualstudio.code"), true},
       {app("gnome-terminal-server", "Gnome-terminal"), false},
       {std::nullopt, false},
   };

@@ -4,6 +4,7 @@
 //   out "ready"                      the line edit has the keyboard focus
 //   out "text <value>"               after every change of the line edit
 //   out "key <press|release> <code>" every key event the line edit gets (X key code)
+//   out "qtkey <press|release> <key> <modifiers>"  the same event as Qt names it (hex)
 //   out "clipboard <format>=<base64>;..."  answer to "dump-clipboard"
 //   in  "set-clipboard <format>=<base64>;..."  owns the clipboard with those formats
 //   in  "copy <value>"               owns the clipboard with that text, as a user copy
@@ -11,11 +12,15 @@
 //   in  "clear"                      empties the line edit
 //   in  "activate"                   asks for the focus again
 // Every command is answered with "done <command>" once carried out.
+// Arguments: "--multiline" for a plain text edit instead of the line edit
+// (line breaks and tabs arrive as text); Qt's own "-name <instance>" sets the
+// window's WM_CLASS instance, so the window can pose as another application.
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -65,8 +70,10 @@ class KeyLog : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
       const auto* key = static_cast<QKeyEvent*>(event);
-      say((event->type() == QEvent::KeyPress ? "key press " : "key release ") +
-          QByteArray::number(key->nativeScanCode()));
+      const QByteArray kind = event->type() == QEvent::KeyPress ? "press " : "release ";
+      say("key " + kind + QByteArray::number(key->nativeScanCode()));
+      say("qtkey " + kind + QByteArray::number(key->key(), 16) + ' ' +
+          QByteArray::number(static_cast<uint>(key->modifiers().toInt()), 16));
     }
     return QObject::eventFilter(watched, event);
   }
@@ -79,13 +86,20 @@ int main(int argc, char** argv) {
   QWidget window;
   window.setWindowTitle(QStringLiteral("Zoved text receiver"));
   auto* layout = new QVBoxLayout(&window);
-  auto* edit = new QLineEdit(&window);
+  const bool multiline = QCoreApplication::arguments().contains(QStringLiteral("--multiline"));
+  QLineEdit* lineEdit = multiline ? nullptr : new QLineEdit(&window);
+  QPlainTextEdit* plain = multiline ? new QPlainTextEdit(&window) : nullptr;
+  QWidget* edit = multiline ? static_cast<QWidget*>(plain) : lineEdit;
   layout->addWidget(edit);
-  window.resize(640, 80);
+  window.resize(640, multiline ? 200 : 80);
 
   KeyLog keyLog;
   edit->installEventFilter(&keyLog);
-  QObject::connect(edit, &QLineEdit::textChanged, [](const QString& text) { say("text " + encode(text)); });
+  if (lineEdit) {
+    QObject::connect(lineEdit, &QLineEdit::textChanged, [](const QString& text) { say("text " + encode(text)); });
+  } else {
+    QObject::connect(plain, &QPlainTextEdit::textChanged, [plain] { say("text " + encode(plain->toPlainText())); });
+  }
 
   bool announced = false;
   QTimer focusCheck;
@@ -130,7 +144,8 @@ int main(int argc, char** argv) {
       } else if (command == "dump-clipboard") {
         say(dumpClipboard());
       } else if (command == "clear") {
-        edit->clear();
+        if (lineEdit) lineEdit->clear();
+        if (plain) plain->clear();
       } else if (command == "activate") {
         activate();
       }
