@@ -7,15 +7,30 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct pa_stream;
 
-// Playback of other processes, with the current peak level of each stream.
-// Between start() and stop() a peak-detecting monitor stream follows every
-// playback stream (sink input) that does not belong to this process.
+// Playback of other processes: the state of each stream at a glance, and
+// between start() and stop() its current peak level, from a peak-detecting
+// monitor stream that follows every playback stream (sink input) that does
+// not belong to this process.
 class AudioProcesses {
  public:
+  // What the server says of a stream, without listening to it.
+  struct StreamState {
+    uint32_t index = 0;  // the sink input
+    int64_t pid = 0;     // 0 when the stream does not say
+    QString applicationName;
+    bool corked = false;
+    bool muted = false;        // the stream or its sink is muted or at zero volume
+    bool sinkRunning = false;  // its sink is playing, not idle or suspended
+
+    // Only such a stream can be heard; whether it is silent its level tells.
+    bool isPlaying() const { return !corked && !muted && sinkRunning; }
+  };
+
   struct PlaybackStream {
     uint32_t index = 0;  // the sink input
     int64_t pid = 0;     // 0 when the stream does not say
@@ -33,6 +48,10 @@ class AudioProcesses {
   bool start();
   void stop();
   bool isMonitoring();
+
+  // One look at the server, opening no monitor stream; none when the
+  // server cannot be reached.
+  std::optional<std::vector<StreamState>> otherPlaybackState();
 
   std::vector<PlaybackStream> otherPlayback();
   // True when some other stream's peak is strictly above `threshold`.

@@ -262,9 +262,7 @@ class PauseInterruptionTest : public PulseInterruptionTest {
     if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
     ASSERT_TRUE(dir_.isValid());
     tone_ = dir_.filePath(QStringLiteral("tone.wav"));
-    silence_ = dir_.filePath(QStringLiteral("silence.wav"));
     ASSERT_TRUE(PulseTest::writeToneWav(tone_, 20, 440, 0.5));
-    ASSERT_TRUE(PulseTest::writeToneWav(silence_, 20, 440, 0));
     AudioInterruptionManager::setMode(Mode::pause);
   }
 
@@ -285,7 +283,6 @@ class PauseInterruptionTest : public PulseInterruptionTest {
 
   QTemporaryDir dir_;
   QString tone_;
-  QString silence_;
 };
 
 TEST_F(PauseInterruptionTest, AudibleOtherProcessPausesThePlayerAndTheEndResumesIt) {
@@ -314,8 +311,9 @@ TEST_F(PauseInterruptionTest, AudibleOtherProcessPausesThePlayerAndTheEndResumes
 TEST_F(PauseInterruptionTest, NothingAudibleSendsNothing) {
   FakeMprisPlayer player(QStringLiteral("zovedtest"), QStringLiteral("Playing"));
   ASSERT_TRUE(player.isRegistered());
-  OtherAudioPlayer silent(silence_);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return silent.isOnServer(); }));
+  // Another player's stream, paused.
+  CorkablePlayer paused(0.5, true);
+  ASSERT_TRUE(paused.isReady());
   expectHoldLeavesPlayerAlone(player);
 }
 
