@@ -42,7 +42,7 @@ bool isOtherProcessAudible(const SystemAudioActivityDetector::Settings& settings
   }
   // A playing stream may still carry silence; its levels tell, for as long
   // as the listening time allows. The first level above the threshold ends it.
-  if (!processes.start()) {
+  if (!processes.start(playing)) {
     settings.logger.error(QStringLiteral("Failed to create process tap"));
     return true;
   }

@@ -155,7 +155,7 @@ struct AudioProcessesCallbacks {
     if (eol != 0 || !info) return;
     auto* self = static_cast<AudioProcesses*>(userdata);
     const int64_t pid = processIdOf(info->proplist);
-    if (pid == getpid()) {
+    if (pid == getpid() || (self->only_ && !self->only_->contains(info->index))) {
       self->forgetLocked(info->index);
       return;
     }
@@ -194,8 +194,9 @@ AudioProcesses::~AudioProcesses() { stop(); }
 
 AudioProcesses& AudioProcesses::shared() { return SharedInstances::get<AudioProcesses>(); }
 
-bool AudioProcesses::start() {
+bool AudioProcesses::start(std::optional<std::set<uint32_t>> only) {
   PulseContext::Locker lock(client_);
+  only_ = std::move(only);
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
   stopLocked();  // the server went away since: start over
   pa_context* context = client_.readyContextLocked();

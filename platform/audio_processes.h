@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 struct pa_stream;
@@ -43,9 +44,10 @@ class AudioProcesses {
   ~AudioProcesses();
 
   // False when the server cannot be reached. Monitors streams that exist
-  // now and those that start later; peaks arrive a moment later. Starting
-  // again after the server went away reconnects.
-  bool start();
+  // now and those that start later, or only the sink inputs `only` names;
+  // peaks arrive a moment later. Starting again after the server went away
+  // reconnects.
+  bool start(std::optional<std::set<uint32_t>> only = std::nullopt);
   void stop();
   bool isMonitoring();
 
@@ -68,6 +70,7 @@ class AudioProcesses {
   void forgetLocked(uint32_t sinkInput);
 
   PulseContext client_;
+  std::optional<std::set<uint32_t>> only_;
   pa_context* context_ = nullptr;  // while monitoring
   std::map<uint32_t, std::unique_ptr<Monitored>> streams_;
 };

@@ -205,6 +205,12 @@ TEST_F(AudioProcessesTest, TheStateTellsWhichStreamsCanBeHeard) {
 
   ASSERT_TRUE(corked.cork(false));
   EXPECT_TRUE(stateOf(corked.pid())->isPlaying());
+
+  // Listening can be kept to the streams named.
+  ASSERT_TRUE(processes.start(std::set<uint32_t>{playing->index}));
+  const auto monitored = processes.otherPlayback();
+  ASSERT_EQ(monitored.size(), 1u);
+  EXPECT_EQ(monitored[0].pid, tone.pid());
 }
 
 TEST_F(AudioProcessesTest, UnreachableServerStartsNothing) {
