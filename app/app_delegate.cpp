@@ -10,6 +10,7 @@
 #include "app/notification_names.h"
 #include "app/remote_config.h"
 #include "app/status_bar_controller.h"
+#include "audio/audio_interruption_manager.h"
 #include "dictation/dictation_app.h"
 #include "keyboard/key_activity_reporter.h"
 #include "recognition/model_config_store.h"
@@ -130,6 +131,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
   log().notice(QString::fromUtf8("🔄 Application will terminate"));
+  // First: a dictation still transcribing would otherwise keep the output
+  // muted or the players paused past our exit.
+  AudioInterruptionManager::shared().releaseAll();
   if (dictationApp_) dictationApp_->shutdown();
   log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
 }

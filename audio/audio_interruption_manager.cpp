@@ -130,6 +130,15 @@ void AudioInterruptionManager::liftForMeeting() {
   endInterruption();
 }
 
+void AudioInterruptionManager::releaseAll() {
+  if (holderCount() == 0 && !didInterrupt_) return;
+  const std::set<QUuid> holders = hold_.ledger.holders;
+  const double now = nowMs();
+  for (const QUuid& id : holders) hold_.release(id, now);
+  DiagnosticsLog::session(QStringLiteral("MUSIC hold=release-all holders=%1").arg(holderCount()));
+  endInterruption();
+}
+
 void AudioInterruptionManager::beginInterruption() {
   const auto current = mode();
   if (current == AudioInterruptionMode::none) return;
@@ -143,14 +152,17 @@ void AudioInterruptionManager::beginInterruption() {
     ++pauseGeneration_;
     beginPauseOtherAudio();
   } else {
-    const auto muted = AudioOutput::shared().isDefaultOutputMuted();
-    if (!muted) {
+    AudioOutput& output = AudioOutput::shared();
+    const std::optional<QByteArray> sink = output.defaultOutputName();
+    if (!sink) {
       // The output cannot be reached: nothing is muted, so the end unmutes nothing.
       logger_.error(QStringLiteral("Failed to get default output device"));
     } else {
-      previousMuteState_ = *muted;
-      mutedOutput_ = true;
-      setOutputMuted(true);
+      mutedSink_ = sink;
+      const std::optional<bool> muted = output.isOutputMuted(*sink);
+      if (!muted) logger_.error(QStringLiteral("Failed to read mute state"));
+      previousMuteState_ = muted.value_or(false);
+      setOutputMuted(*sink, true);
     }
   }
   didInterrupt_ = true;
@@ -162,11 +174,9 @@ void AudioInterruptionManager::endInterruption() {
   if (!didInterrupt_) return;
   didInterrupt_ = false;
   logger_.info(QStringLiteral("🔊 Ending audio interruption (mode=%1)").arg(rawValue(mode())));
-  if (mutedOutput_) {
-    const bool wasMuted = previousMuteState_.value_or(false);
-    mutedOutput_ = false;
-    previousMuteState_.reset();
-    if (!wasMuted) setOutputMuted(false);
+  if (const std::optional<QByteArray> sink = std::exchange(mutedSink_, std::nullopt)) {
+    const bool wasMuted = std::exchange(previousMuteState_, std::nullopt).value_or(false);
+    if (!wasMuted) setOutputMuted(*sink, false);
   }
   ++pauseGeneration_;  // a measurement still running is ignored
   if (!pausedPlayers_.isEmpty()) {
@@ -197,9 +207,17 @@ void AudioInterruptionManager::beginPauseOtherAudio() {
       });
 }
 
-void AudioInterruptionManager::setOutputMuted(bool muted) {
-  if (!AudioOutput::shared().setDefaultOutputMuted(muted)) {
-    logger_.error(QStringLiteral("Failed to set mute state (%1)").arg(muted ? QStringLiteral("mute")
-                                                                              : QStringLiteral("unmute")));
+void AudioInterruptionManager::setOutputMuted(const QByteArray& sink, bool muted) {
+  switch (AudioOutput::shared().setOutputMuted(sink, muted)) {
+    case AudioOutput::MuteResult::done: return;
+    case AudioOutput::MuteResult::noSuchOutput:
+      // Unplugged or unloaded since: there is nothing left to unmute.
+      logger_.info(QStringLiteral("Output %1 is gone; nothing to %2")
+                       .arg(QString::fromUtf8(sink), muted ? QStringLiteral("mute") : QStringLiteral("unmute")));
+      return;
+    case AudioOutput::MuteResult::failed:
+      logger_.error(QStringLiteral("Failed to set mute state (%1)")
+                        .arg(muted ? QStringLiteral("mute") : QStringLiteral("unmute")));
+      return;
   }
 }

@@ -3,6 +3,7 @@
 #include "audio/system_audio_activity_detector.h"
 #include "platform/log.h"
 
+#include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
 #include <QStringList>
@@ -80,6 +81,9 @@ class AudioInterruptionManager {
   void release(const std::optional<HoldToken>& token);
   // Ends a running interruption now; the holders stay.
   void liftForMeeting();
+  // Gives back every hold and ends the interruption, for quitting: nothing
+  // may stay muted or paused until a transcription that never finishes.
+  void releaseAll();
 
   std::int64_t lastHoldMs() const { return hold_.lastHoldMs; }
   std::int64_t holderCount() const { return hold_.ledger.count(); }
@@ -88,12 +92,13 @@ class AudioInterruptionManager {
   void beginInterruption();
   void endInterruption();
   void beginPauseOtherAudio();
-  void setOutputMuted(bool muted);
+  void setOutputMuted(const QByteArray& sink, bool muted);
 
   Log logger_;
   bool didInterrupt_ = false;
   std::optional<bool> previousMuteState_;
-  bool mutedOutput_ = false;       // we muted the default output
+  // The sink we muted, by name: the default may change before the end.
+  std::optional<QByteArray> mutedSink_;
   QStringList pausedPlayers_;      // the players we paused
   std::int64_t pauseGeneration_ = 0;
   SystemAudioActivityDetector audioActivityDetector_;

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
 struct SystemAudioActivityDetector::Settings {
@@ -16,35 +17,55 @@ struct SystemAudioActivityDetector::Settings {
 
 namespace {
 
-// How often the peaks are read while listening; a new one comes every 40 ms.
-constexpr std::chrono::milliseconds pollInterval{10};
+// How often the levels are read while listening; a new one comes every 10 ms.
+constexpr std::chrono::milliseconds pollInterval{5};
 
-// Any failure counts as playing (1.0): pausing what plays is the safe side.
-float measurePeakExcludingSelf(const SystemAudioActivityDetector::Settings& settings) {
+// Any failure counts as playing: pausing what plays is the safe side.
+bool isOtherProcessAudible(const SystemAudioActivityDetector::Settings& settings) {
+  // The listening time bounds the whole answer, setting up included.
+  const QDeadlineTimer listening(settings.sampleDuration);
   AudioProcesses processes;  // leaves out our own process
-  if (!processes.start()) {
-    settings.logger.error(QStringLiteral("Failed to create process tap"));
-    return 1.0f;
+  // The server knows at once which streams play: corked ones, muted ones
+  // and those on an idle or suspended sink cannot be heard.
+  const auto streams = processes.otherPlaybackState();
+  if (!streams) {
+    settings.logger.error(QStringLiteral("Failed to read the playback streams"));
+    return true;
   }
-  // A monitor stream needs a moment before its first level; listen from
-  // when every playing stream has been heard, or at most two seconds on
-  // (a loaded sound server can take that long to deliver a first level).
-  const QDeadlineTimer settling(std::chrono::seconds(2));
-  while (!settling.hasExpired()) {
-    const auto streams = processes.otherPlayback();
-    if (std::all_of(streams.begin(), streams.end(), [](const auto& s) { return s.measured; })) break;
-    std::this_thread::sleep_for(pollInterval);
+  std::set<uint32_t> playing;
+  for (const auto& stream : *streams) {
+    if (stream.isPlaying()) playing.insert(stream.index);
+  }
+  if (playing.empty()) {
+    settings.logger.debug(QStringLiteral("No other stream plays (%1 paused, muted or idle)").arg(streams->size()));
+    return false;
+  }
+  // A playing stream may still carry silence; its levels tell, for as long
+  // as the listening time allows. The first level above the threshold ends it.
+  if (!processes.start(playing)) {
+    settings.logger.error(QStringLiteral("Failed to create process tap"));
+    return true;
   }
   float peak = 0;
-  const QDeadlineTimer listening(settings.sampleDuration);
-  do {
-    for (const auto& stream : processes.otherPlayback()) peak = std::max(peak, stream.peak);
+  std::set<uint32_t> heard;
+  while (true) {
+    for (const auto& stream : processes.otherPlayback()) {
+      if (!playing.contains(stream.index) || !stream.measured) continue;
+      heard.insert(stream.index);
+      peak = std::max(peak, stream.peak);
+    }
+    if (peak > settings.peakThreshold || listening.hasExpired()) break;
     std::this_thread::sleep_for(pollInterval);
-  } while (!listening.hasExpired());
-  for (const auto& stream : processes.otherPlayback()) peak = std::max(peak, stream.peak);
+  }
   processes.stop();
-  settings.logger.debug(QStringLiteral("Sampled system audio peak=%1").arg(static_cast<double>(peak), 0, 'f', 6));
-  return peak;
+  settings.logger.debug(QStringLiteral("Sampled system audio peak=%1 from %2 of %3 playing streams")
+                            .arg(static_cast<double>(peak), 0, 'f', 6)
+                            .arg(heard.size())
+                            .arg(playing.size()));
+  if (peak > settings.peakThreshold) return true;
+  // A stream the server says plays but that gave no level in time may be
+  // loud: count it as playing.
+  return heard.size() < playing.size();
 }
 
 }  // namespace
@@ -72,6 +93,6 @@ void SystemAudioActivityDetector::isOtherAudioPlaying(std::function<void(bool)> 
       completion(true);
       return;
     }
-    completion(measurePeakExcludingSelf(*settings) > settings->peakThreshold);
+    completion(isOtherProcessAudible(*settings));
   });
 }

@@ -7,8 +7,9 @@
 #include <functional>
 #include <memory>
 
-// Tells whether any other process is audible right now, by listening for a
-// moment to the peaks of every playback stream that is not ours.
+// Tells whether any other process is audible right now: from the sound
+// server's stream states at once, and, only while another process's stream
+// plays, from that stream's peak levels over a short listening time.
 class SystemAudioActivityDetector {
  public:
   explicit SystemAudioActivityDetector(std::chrono::milliseconds sampleDuration = std::chrono::milliseconds(120),
@@ -17,8 +18,9 @@ class SystemAudioActivityDetector {
   SystemAudioActivityDetector(const SystemAudioActivityDetector&) = delete;
   SystemAudioActivityDetector& operator=(const SystemAudioActivityDetector&) = delete;
 
-  // True when other audio is (or may be) playing: a peak strictly above the
-  // threshold, or no way to tell. Without permission the answer comes at
+  // True when other audio is (or may be) playing: a playing stream whose
+  // peak is strictly above the threshold or gave no level in time, or no
+  // way to tell. Without permission the answer comes at
   // once on the caller's thread; otherwise on the detector's own queue.
   void isOtherAudioPlaying(std::function<void(bool)> completion);
 

@@ -441,6 +441,9 @@ void DictationApp::shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   log().notice(QStringLiteral("🔄 Shutting down dictation app..."));
+  // Before the stop below, whose transcription would give its hold back
+  // only after we are gone.
+  AudioInterruptionManager::shared().releaseAll();
   pendingStartWorkItem_.reset();
   pendingStopWorkItem_.reset();
   cancelPreRollCaptureIfNeeded(QStringLiteral("app shutdown"), false);

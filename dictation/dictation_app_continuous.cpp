@@ -675,13 +675,14 @@ void DictationApp::activateContinuousInjectionTargetForPaste(const std::shared_p
     if (then) then();
     return;
   }
-  if (!then) return;
-  // The window manager decides whether the request is honoured, so the
-  // paste waits briefly for the start application and goes ahead either way.
   bool setFront = true;
   if (frontApplication().bundleId != target) {
     setFront = job->liveStartApplication && FocusedWindow::shared().activate(*job->liveStartApplication);
   }
+  // Without a paste to follow (Escape, nothing recognised) the request is
+  // enough. The window manager decides whether it is honoured, so a paste
+  // waits briefly for the start application and goes ahead either way.
+  if (!then) return;
   const double start = steadySeconds();
   std::weak_ptr<DictationApp*> weak = alive_;
   auto poll = std::make_shared<std::function<void()>>();

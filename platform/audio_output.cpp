@@ -57,7 +57,10 @@ AudioOutput::~AudioOutput() = default;
 
 AudioOutput& AudioOutput::shared() { return SharedInstances::get<AudioOutput>(); }
 
-std::optional<QByteArray> AudioOutput::defaultSinkNameLocked(pa_context* context) {
+std::optional<QByteArray> AudioOutput::defaultOutputName() {
+  PulseContext::Locker lock(client_);
+  pa_context* context = client_.readyContextLocked();
+  if (!context) return std::nullopt;
   ServerInfoResult result{client_.loop(), std::nullopt};
   if (!client_.waitLocked(pa_context_get_server_info(context, onServerInfo, &result))) return std::nullopt;
   if (!result.defaultSink || result.defaultSink->isEmpty()) {
@@ -67,32 +70,27 @@ std::optional<QByteArray> AudioOutput::defaultSinkNameLocked(pa_context* context
   return result.defaultSink;
 }
 
-std::optional<bool> AudioOutput::isDefaultOutputMuted() {
+std::optional<bool> AudioOutput::isOutputMuted(const QByteArray& sink) {
   PulseContext::Locker lock(client_);
   pa_context* context = client_.readyContextLocked();
   if (!context) return std::nullopt;
-  const std::optional<QByteArray> sink = defaultSinkNameLocked(context);
-  if (!sink) return std::nullopt;
   SinkMuteResult result{client_.loop(), std::nullopt};
-  if (!client_.waitLocked(pa_context_get_sink_info_by_name(context, sink->constData(), onSinkInfo, &result))) {
+  if (!client_.waitLocked(pa_context_get_sink_info_by_name(context, sink.constData(), onSinkInfo, &result))) {
     return std::nullopt;
   }
   return result.muted;
 }
 
-bool AudioOutput::setDefaultOutputMuted(bool muted) {
+AudioOutput::MuteResult AudioOutput::setOutputMuted(const QByteArray& sink, bool muted) {
   PulseContext::Locker lock(client_);
   pa_context* context = client_.readyContextLocked();
-  if (!context) return false;
-  const std::optional<QByteArray> sink = defaultSinkNameLocked(context);
-  if (!sink) return false;
+  if (!context) return MuteResult::failed;
   SuccessResult result{client_.loop()};
   const bool done = client_.waitLocked(
-      pa_context_set_sink_mute_by_name(context, sink->constData(), muted ? 1 : 0, onSuccess, &result));
-  if (!done || !result.success) {
-    log().error(QStringLiteral("Failed to set the output mute: %1")
-                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context)))));
-    return false;
-  }
-  return true;
+      pa_context_set_sink_mute_by_name(context, sink.constData(), muted ? 1 : 0, onSuccess, &result));
+  if (done && result.success) return MuteResult::done;
+  const int error = pa_context_errno(context);
+  if (done && error == PA_ERR_NOENTITY) return MuteResult::noSuchOutput;
+  log().error(QStringLiteral("Failed to set the output mute: %1").arg(QString::fromUtf8(pa_strerror(error))));
+  return MuteResult::failed;
 }

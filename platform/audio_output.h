@@ -8,22 +8,25 @@
 
 struct pa_context;
 
-// Mute of the default output device (the default PulseAudio sink). Calls
-// block the caller for at most a few seconds, on any thread.
+// Mute of output devices (PulseAudio sinks), named by their sink name so
+// that the one muted is the one unmuted, whatever the default is by then.
+// Calls block the caller for at most a few seconds, on any thread.
 class AudioOutput {
  public:
+  enum class MuteResult { done, noSuchOutput, failed };
+
   AudioOutput();
   ~AudioOutput();
 
-  // None when the server or the default sink cannot be reached.
-  std::optional<bool> isDefaultOutputMuted();
-  // False when the server or the default sink cannot be reached.
-  bool setDefaultOutputMuted(bool muted);
+  // The default sink's name; none when the server or a default sink cannot
+  // be reached.
+  std::optional<QByteArray> defaultOutputName();
+  // None when the server or that sink cannot be reached.
+  std::optional<bool> isOutputMuted(const QByteArray& sink);
+  MuteResult setOutputMuted(const QByteArray& sink, bool muted);
 
   static AudioOutput& shared();
 
  private:
-  std::optional<QByteArray> defaultSinkNameLocked(pa_context* context);
-
   PulseContext client_;
 };

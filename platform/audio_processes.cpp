@@ -9,6 +9,7 @@
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
+#include <pulse/volume.h>
 #include <pulse/timeval.h>
 #include <pulse/thread-mainloop.h>
 
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -24,11 +26,50 @@ const Log& log() {
   return logger;
 }
 
-// Peak values per second of each monitor stream: enough for a level meter,
-// next to nothing to carry.
-constexpr uint32_t peakRate = 25;
+// Peak values per second of each monitor stream: the first comes 10 ms
+// after the stream plays, and a listener that asks for 120 ms hears a dozen.
+constexpr uint32_t peakRate = 100;
 // A level older than this no longer counts: the stream or its sink went quiet.
 constexpr pa_usec_t peakMaxAge = 500 * PA_USEC_PER_MSEC;
+
+int64_t processIdOf(const pa_proplist* properties) {
+  const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
+  return text ? QByteArray(text).toLongLong() : 0;
+}
+
+QString applicationNameOf(const pa_sink_input_info& info) {
+  const char* name = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_NAME);
+  return QString::fromUtf8(name ? name : info.name);
+}
+
+struct SinkState {
+  bool running = false;
+  bool muted = false;
+};
+
+struct StateQuery {
+  std::map<uint32_t, SinkState> sinks;
+  std::vector<std::pair<AudioProcesses::StreamState, uint32_t>> streams;  // with its sink
+};
+
+void onSinkState(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  if (eol != 0 || !info) return;
+  auto* query = static_cast<StateQuery*>(userdata);
+  query->sinks[info->index] = {info->state == PA_SINK_RUNNING, info->mute != 0 || pa_cvolume_is_muted(&info->volume)};
+}
+
+void onSinkInputState(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+  if (eol != 0 || !info) return;
+  const int64_t pid = processIdOf(info->proplist);
+  if (pid == getpid()) return;
+  AudioProcesses::StreamState stream;
+  stream.index = info->index;
+  stream.pid = pid;
+  stream.applicationName = applicationNameOf(*info);
+  stream.corked = info->corked != 0;
+  stream.muted = info->mute != 0 || (info->has_volume && pa_cvolume_is_muted(&info->volume));
+  static_cast<StateQuery*>(userdata)->streams.emplace_back(stream, info->sink);
+}
 
 }  // namespace
 
@@ -113,11 +154,8 @@ struct AudioProcessesCallbacks {
   static void onSinkInput(pa_context* context, const pa_sink_input_info* info, int eol, void* userdata) {
     if (eol != 0 || !info) return;
     auto* self = static_cast<AudioProcesses*>(userdata);
-    int64_t pid = 0;
-    if (const char* text = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) {
-      pid = QByteArray(text).toLongLong();
-    }
-    if (pid == getpid()) {
+    const int64_t pid = processIdOf(info->proplist);
+    if (pid == getpid() || (self->only_ && !self->only_->contains(info->index))) {
       self->forgetLocked(info->index);
       return;
     }
@@ -128,8 +166,7 @@ struct AudioProcessesCallbacks {
     }
     AudioProcesses::Monitored& monitored = *slot;
     monitored.pid = pid;
-    const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
-    monitored.applicationName = QString::fromUtf8(name ? name : info->name);
+    monitored.applicationName = applicationNameOf(*info);
     monitored.corked = info->corked != 0;
     if (monitored.sink != info->sink) monitored.closeStream();  // moved to another sink
     monitored.sink = info->sink;
@@ -157,8 +194,9 @@ AudioProcesses::~AudioProcesses() { stop(); }
 
 AudioProcesses& AudioProcesses::shared() { return SharedInstances::get<AudioProcesses>(); }
 
-bool AudioProcesses::start() {
+bool AudioProcesses::start(std::optional<std::set<uint32_t>> only) {
   PulseContext::Locker lock(client_);
+  only_ = std::move(only);
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
   stopLocked();  // the server went away since: start over
   pa_context* context = client_.readyContextLocked();
@@ -200,6 +238,33 @@ void AudioProcesses::forgetLocked(uint32_t sinkInput) {
   if (found == streams_.end()) return;
   found->second->closeStream();
   streams_.erase(found);
+}
+
+std::optional<std::vector<AudioProcesses::StreamState>> AudioProcesses::otherPlaybackState() {
+  PulseContext::Locker lock(client_);
+  // The monitoring connection when there is one, so that it is not dropped.
+  pa_context* context = context_ ? context_ : client_.readyContextLocked();
+  if (!context || pa_context_get_state(context) != PA_CONTEXT_READY) return std::nullopt;
+  StateQuery query;
+  // Both requests go out at once; the server answers them in order.
+  pa_operation* sinks = pa_context_get_sink_info_list(context, onSinkState, &query);
+  pa_operation* inputs = pa_context_get_sink_input_info_list(context, onSinkInputState, &query);
+  const bool sinksDone = client_.waitLocked(sinks);
+  if (!client_.waitLocked(inputs) || !sinksDone) {
+    log().error(QStringLiteral("Failed to list playback streams"));
+    return std::nullopt;
+  }
+  std::vector<StreamState> result;
+  result.reserve(query.streams.size());
+  for (auto& [stream, sink] : query.streams) {
+    const auto found = query.sinks.find(sink);
+    if (found != query.sinks.end()) {
+      stream.sinkRunning = found->second.running;
+      stream.muted = stream.muted || found->second.muted;
+    }
+    result.push_back(stream);
+  }
+  return result;
 }
 
 std::vector<AudioProcesses::PlaybackStream> AudioProcesses::otherPlayback() {

@@ -7,15 +7,31 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 struct pa_stream;
 
-// Playback of other processes, with the current peak level of each stream.
-// Between start() and stop() a peak-detecting monitor stream follows every
-// playback stream (sink input) that does not belong to this process.
+// Playback of other processes: the state of each stream at a glance, and
+// between start() and stop() its current peak level, from a peak-detecting
+// monitor stream that follows every playback stream (sink input) that does
+// not belong to this process.
 class AudioProcesses {
  public:
+  // What the server says of a stream, without listening to it.
+  struct StreamState {
+    uint32_t index = 0;  // the sink input
+    int64_t pid = 0;     // 0 when the stream does not say
+    QString applicationName;
+    bool corked = false;
+    bool muted = false;        // the stream or its sink is muted or at zero volume
+    bool sinkRunning = false;  // its sink is playing, not idle or suspended
+
+    // Only such a stream can be heard; whether it is silent its level tells.
+    bool isPlaying() const { return !corked && !muted && sinkRunning; }
+  };
+
   struct PlaybackStream {
     uint32_t index = 0;  // the sink input
     int64_t pid = 0;     // 0 when the stream does not say
@@ -28,11 +44,16 @@ class AudioProcesses {
   ~AudioProcesses();
 
   // False when the server cannot be reached. Monitors streams that exist
-  // now and those that start later; peaks arrive a moment later. Starting
-  // again after the server went away reconnects.
-  bool start();
+  // now and those that start later, or only the sink inputs `only` names;
+  // peaks arrive a moment later. Starting again after the server went away
+  // reconnects.
+  bool start(std::optional<std::set<uint32_t>> only = std::nullopt);
   void stop();
   bool isMonitoring();
+
+  // One look at the server, opening no monitor stream; none when the
+  // server cannot be reached.
+  std::optional<std::vector<StreamState>> otherPlaybackState();
 
   std::vector<PlaybackStream> otherPlayback();
   // True when some other stream's peak is strictly above `threshold`.
@@ -49,6 +70,7 @@ class AudioProcesses {
   void forgetLocked(uint32_t sinkInput);
 
   PulseContext client_;
+  std::optional<std::set<uint32_t>> only_;
   pa_context* context_ = nullptr;  // while monitoring
   std::map<uint32_t, std::unique_ptr<Monitored>> streams_;
 };

@@ -3,6 +3,7 @@
 
 #include "app/notification_names.h"
 #include "app/remote_config.h"
+#include "audio/audio_interruption_manager.h"
 #include "platform/bundle.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
@@ -10,6 +11,7 @@
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -231,4 +233,27 @@ TEST_F(Launch, TerminationLogsItsTwoLines) {
   AppDelegate().applicationWillTerminate();
   EXPECT_TRUE(logs.contains(QString::fromUtf8("🔄 Application will terminate")));
   EXPECT_TRUE(logs.contains(QString::fromUtf8("✅ Application termination cleanup complete")));
+}
+
+// A dictation still being transcribed at quit holds the output muted; the
+// termination gives it back before anything else, with or without the
+// dictation controller.
+TEST_F(Launch, TerminationFirstUnmutesWhatADictationMuted) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  const QString sink = QString::fromUtf8(PulseTest::sinkName());
+  const auto muted = [&]() -> std::optional<bool> {
+    const auto out = PulseTest::pactl({QStringLiteral("get-sink-mute"), sink});
+    if (!out) return std::nullopt;
+    return out->contains(QStringLiteral("yes"));
+  };
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), sink}));
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")}));
+  AudioInterruptionManager::setMode(AudioInterruptionMode::mute);
+  AudioInterruptionManager::shared().acquire(QStringLiteral("dictation in flight"));
+  ASSERT_EQ(muted(), true);
+
+  AppDelegate().applicationWillTerminate();
+  EXPECT_EQ(muted(), false);
+  EXPECT_EQ(AudioInterruptionManager::shared().holderCount(), 0);
+  PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")});
 }

@@ -5,6 +5,7 @@
 #include "tests/audio/other_audio_player.h"
 #include "tests/support/fake_mpris_player.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
@@ -114,15 +115,17 @@ class PulseInterruptionTest : public ::testing::Test {
     if (PulseTest::serverAvailable()) setSinkMuted(false);
   }
 
-  static void setSinkMuted(bool muted) {
-    ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-sink-mute"), QString::fromUtf8(PulseTest::sinkName()),
-                                  muted ? QStringLiteral("1") : QStringLiteral("0")}));
+  static void setSinkMuted(bool muted, const QString& sink = QString::fromUtf8(PulseTest::sinkName())) {
+    ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, muted ? QStringLiteral("1") : QStringLiteral("0")}));
   }
-  // The server's own answer, read by another client.
-  static std::optional<bool> sinkMuted() {
-    const auto out = PulseTest::pactl({QStringLiteral("get-sink-mute"), QString::fromUtf8(PulseTest::sinkName())});
+  // The server's own answer, read by another client; none for a sink that is gone.
+  static std::optional<bool> sinkMuted(const QString& sink = QString::fromUtf8(PulseTest::sinkName())) {
+    const auto out = PulseTest::pactl({QStringLiteral("get-sink-mute"), sink});
     if (!out) return std::nullopt;
     return out->contains(QStringLiteral("yes"));
+  }
+  static void setDefaultSink(const QString& sink) {
+    ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), sink}));
   }
 };
 
@@ -146,6 +149,68 @@ TEST_F(PulseInterruptionTest, MuteModeMutesDuringTheHoldsAndUndoesOnlyItsOwnMute
     manager.release(second);
     EXPECT_EQ(sinkMuted(), c.mutedByUser);
   }
+}
+
+// The user switches the output mid-dictation (headphones plugged in, another
+// device picked): the end unmutes the sink that was muted, not the new default.
+TEST_F(PulseInterruptionTest, TheEndUnmutesTheSinkItMutedEvenAfterTheDefaultChanged) {
+  const QString first = QString::fromUtf8(PulseTest::sinkName());
+  struct Case {
+    const char* name;
+    bool secondMutedByUser;
+    bool secondIsGoneAtEnd;  // the muted sink itself unplugged
+  };
+  for (const Case& c : {Case{"to a second sink", false, false}, Case{"to a muted second sink", true, false},
+                        Case{"and the muted sink is gone", false, true}}) {
+    SCOPED_TRACE(c.name);
+    PulseModules modules;
+    const QString second = PulseModules::uniqueName(QStringLiteral("zoved_second_sink"));
+    const auto module = modules.load(QStringLiteral("module-null-sink"), {QStringLiteral("sink_name=") + second});
+    ASSERT_TRUE(module);
+    setSinkMuted(c.secondMutedByUser, second);
+    AudioInterruptionManager::setMode(Mode::mute);
+    AudioInterruptionManager manager;
+    LogCapture logs;
+
+    if (c.secondIsGoneAtEnd) {
+      // Muted the second; the first becomes the default; the second goes.
+      setDefaultSink(second);
+      const auto token = manager.acquire(QStringLiteral("dictation"));
+      ASSERT_EQ(sinkMuted(second), true);
+      setDefaultSink(first);
+      ASSERT_TRUE(modules.unload(*module));
+      manager.release(token);
+      EXPECT_EQ(sinkMuted(first), false);
+      EXPECT_FALSE(logs.contains(QStringLiteral("Failed to set mute state")));
+      continue;
+    }
+
+    setDefaultSink(first);
+    const auto token = manager.acquire(QStringLiteral("dictation"));
+    ASSERT_EQ(sinkMuted(first), true);
+    EXPECT_EQ(sinkMuted(second), c.secondMutedByUser);
+    setDefaultSink(second);
+    manager.release(token);
+    EXPECT_EQ(sinkMuted(first), false);
+    EXPECT_EQ(sinkMuted(second), c.secondMutedByUser);  // untouched
+    setDefaultSink(first);
+  }
+}
+
+TEST_F(PulseInterruptionTest, ReleasingAllUnmutesAtOnceAndLaterReleasesEndNothing) {
+  AudioInterruptionManager::setMode(Mode::mute);
+  AudioInterruptionManager manager;
+  const auto first = manager.acquire(QStringLiteral("first"));
+  const auto second = manager.acquire(QStringLiteral("second"));
+  ASSERT_EQ(sinkMuted(), true);
+  manager.releaseAll();
+  EXPECT_EQ(sinkMuted(), false);
+  EXPECT_EQ(manager.holderCount(), 0);
+  setSinkMuted(true);  // the user, meanwhile
+  manager.release(first);
+  manager.release(second);
+  manager.releaseAll();
+  EXPECT_EQ(sinkMuted(), true);
 }
 
 TEST_F(PulseInterruptionTest, ModeNoneTouchesNothing) {
@@ -197,9 +262,7 @@ class PauseInterruptionTest : public PulseInterruptionTest {
     if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no D-Bus session bus";
     ASSERT_TRUE(dir_.isValid());
     tone_ = dir_.filePath(QStringLiteral("tone.wav"));
-    silence_ = dir_.filePath(QStringLiteral("silence.wav"));
     ASSERT_TRUE(PulseTest::writeToneWav(tone_, 20, 440, 0.5));
-    ASSERT_TRUE(PulseTest::writeToneWav(silence_, 20, 440, 0));
     AudioInterruptionManager::setMode(Mode::pause);
   }
 
@@ -220,7 +283,6 @@ class PauseInterruptionTest : public PulseInterruptionTest {
 
   QTemporaryDir dir_;
   QString tone_;
-  QString silence_;
 };
 
 TEST_F(PauseInterruptionTest, AudibleOtherProcessPausesThePlayerAndTheEndResumesIt) {
@@ -249,8 +311,9 @@ TEST_F(PauseInterruptionTest, AudibleOtherProcessPausesThePlayerAndTheEndResumes
 TEST_F(PauseInterruptionTest, NothingAudibleSendsNothing) {
   FakeMprisPlayer player(QStringLiteral("zovedtest"), QStringLiteral("Playing"));
   ASSERT_TRUE(player.isRegistered());
-  OtherAudioPlayer silent(silence_);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return silent.isOnServer(); }));
+  // Another player's stream, paused.
+  CorkablePlayer paused(0.5, true);
+  ASSERT_TRUE(paused.isReady());
   expectHoldLeavesPlayerAlone(player);
 }
 

@@ -9,6 +9,8 @@
 #include "dictation/dictation_job.h"
 #include "dictation/session_record.h"
 #include "keyboard/key_listener.h"
+#include "platform/focused_window.h"
+#include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "recognition/cloud_whisper_error.h"
 #include "recognition/cloud_whisper_settings.h"
@@ -594,4 +596,73 @@ TEST_F(ContinuousDictationTest, UnpluggingTheMicrophoneMidHandsFreeDeliversWhatW
   bool stopReason = false;
   for (const QJsonObject& e : events("dictation_stop")) stopReason |= e.value("reason").toString() == "mic_disconnected";
   EXPECT_TRUE(stopReason);
+}
+
+namespace {
+
+// Plays the window manager, which the test display lacks: the front window
+// is the one last asked for, and every request is kept.
+class WindowManagerStandIn : public FocusedWindow {
+ public:
+  std::optional<RunningApplication> frontmostApplication() override { return front; }
+  std::optional<QString> windowTitle(const RunningApplication& app) override {
+    return front && front->windowId == app.windowId ? front->windowTitle : std::nullopt;
+  }
+  bool activate(const RunningApplication& app) override {
+    activations.push_back(app.windowId);
+    front = app;
+    return true;
+  }
+
+  std::optional<RunningApplication> front;
+  std::vector<quint64> activations;
+};
+
+RunningApplication windowOf(const QString& instance, quint64 windowId) {
+  return RunningApplication{.processIdentifier = std::nullopt,
+                            .instanceName = instance,
+                            .className = instance,
+                            .windowTitle = instance + QStringLiteral(" window"),
+                            .desktopFileId = std::nullopt,
+                            .windowId = windowId};
+}
+
+}  // namespace
+
+// The user dictates for one window, then looks elsewhere (another window, or
+// the panel); however the session ends without a paste, they are taken back.
+TEST_F(ContinuousDictationTest, EndingWithoutTextBringsTheStartWindowBack) {
+  auto* windows = &SharedInstances::install<FocusedWindow>(std::make_unique<WindowManagerStandIn>());
+  auto& wm = static_cast<WindowManagerStandIn&>(*windows);
+  const RunningApplication editor = windowOf(QStringLiteral("editor"), 11);
+  const RunningApplication browser = windowOf(QStringLiteral("browser"), 22);
+  signIn();
+  startApp();
+  const struct {
+    const char* name;
+    bool escape;
+  } cases[] = {{"escape", true}, {"nothing recognised", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wm.front = editor;
+    wm.activations.clear();
+    messages.clear();
+    startContinuous();
+    ASSERT_TRUE(job->liveStartBundleId.has_value());
+    feed(0.2F, 10);
+    feed(0.001F, 20);  // a chunk that recognises nothing
+    wm.front = browser;
+    if (c.escape) {
+      app->handleEscapePressed();
+      EXPECT_FALSE(app->isRecording());
+    } else {
+      stopAndWait();
+      EXPECT_EQ(messages, std::vector<QString>{"No speech detected."});
+    }
+    EXPECT_EQ(wm.activations, std::vector<quint64>{editor.windowId});
+    EXPECT_EQ(wm.front, editor);
+    EXPECT_FALSE(job->liveStartBundleId.has_value());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(app->lastTranscriptText().has_value());
+  }
 }

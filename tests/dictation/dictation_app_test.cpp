@@ -4,6 +4,7 @@
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
 #include "app/remote_config.h"
+#include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "dictation/dictation_job.h"
 #include "dictation/hold_to_talk_threshold.h"
@@ -21,6 +22,7 @@
 #include "recognition/whisper_bridge.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
+#include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -602,4 +604,54 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
     if (r.message.startsWith("LATENCY session")) std::cout << r.message.toStdString() << std::endl;
   }
   app.shutdown();
+}
+
+namespace {
+
+// A recognizer that keeps every clip: the transcription never ends.
+class HeldClipBridge : public ScriptedBridge {
+ public:
+  void transcribeClip(std::vector<float> samples, bool, ClipCompletion completion) override {
+    clipSamples = samples.size();
+    held.push_back(std::move(completion));
+  }
+  std::vector<ClipCompletion> held;
+};
+
+std::optional<bool> sinkMutedPerPactl() {
+  const auto out = PulseTest::pactl({QStringLiteral("get-sink-mute"), QString::fromUtf8(PulseTest::sinkName())});
+  if (!out) return std::nullopt;
+  return out->contains(QStringLiteral("yes"));
+}
+
+}  // namespace
+
+// Quitting while a dictation is still with the recognizer gives the output
+// back at once, not when (or if) that transcription ends.
+TEST_F(DictationAppTest, ShutdownMidTranscriptionUnmutesTheOutputFirst) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  const QString sink = QString::fromUtf8(PulseTest::sinkName());
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), sink}));
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")}));
+  AudioInterruptionManager::setMode(AudioInterruptionMode::mute);
+  signIn();
+  auto held = std::make_shared<HeldClipBridge>();
+  app = std::make_unique<DictationApp>(DictationApp::Dependencies{held, {}, {}});
+  app->start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationApp::EngineState::ready; }));
+
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(app->isRecording());
+  EXPECT_EQ(sinkMutedPerPactl(), true);
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !held->held.empty(); }));
+  EXPECT_EQ(sinkMutedPerPactl(), true);  // the hold lasts until the text is delivered
+
+  app->shutdown();
+  EXPECT_EQ(sinkMutedPerPactl(), false);
+  EXPECT_EQ(AudioInterruptionManager::shared().holderCount(), 0);
+  PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")});
 }

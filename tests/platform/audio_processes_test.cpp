@@ -2,6 +2,7 @@
 #include "platform/audio_processes.h"
 
 #include "platform/sound_player.h"
+#include "tests/audio/other_audio_player.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
@@ -142,6 +143,76 @@ TEST_F(AudioProcessesTest, OurOwnSoundsAreNotOtherAudio) {
   EXPECT_TRUE(seenOnServer) << "our sound never reached the server";
 }
 
+// What the server says of each stream, read without listening to any.
+TEST_F(AudioProcessesTest, TheStateTellsWhichStreamsCanBeHeard) {
+  const QString sink = QString::fromUtf8(PulseTest::sinkName());
+  CorkablePlayer corked(0.5, true);
+  ASSERT_TRUE(corked.isReady());
+  OtherPlayer tone(tone_);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return OtherAudioPlayer::hasStreamOf(tone.pid()); }));
+  SoundPlayer ours;
+  ASSERT_TRUE(ours.playFile(tone_, 1.0f));
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return OtherAudioPlayer::hasStreamOf(getpid()); }));
+
+  AudioProcesses processes;
+  const auto stateOf = [&](int64_t pid) -> std::optional<AudioProcesses::StreamState> {
+    const auto streams = processes.otherPlaybackState();
+    if (!streams) return std::nullopt;
+    for (const auto& stream : *streams) {
+      EXPECT_NE(stream.pid, static_cast<int64_t>(getpid()));  // ours are left out
+      if (stream.pid == pid) return stream;
+    }
+    return std::nullopt;
+  };
+  const auto pactl = [](const QStringList& arguments) { ASSERT_TRUE(PulseTest::pactl(arguments)); };
+  const QString input = *OtherAudioPlayer::sinkInputOf(tone.pid());
+
+  const auto playing = stateOf(tone.pid());
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(playing->applicationName, QStringLiteral("zoved-test-player"));
+  EXPECT_EQ(playing->index, input.toUInt());
+  EXPECT_TRUE(playing->isPlaying());
+  const auto paused = stateOf(corked.pid());
+  ASSERT_TRUE(paused);
+  EXPECT_TRUE(paused->corked);
+  EXPECT_FALSE(paused->isPlaying());
+  EXPECT_FALSE(processes.isMonitoring());  // nothing listened
+
+  struct Case {
+    const char* name;
+    QStringList quiet, undo;
+    bool muted, sinkRunning;
+  };
+  const Case cases[] = {
+      {"stream muted", {"set-sink-input-mute", input, "1"}, {"set-sink-input-mute", input, "0"}, true, true},
+      {"stream at zero volume", {"set-sink-input-volume", input, "0"}, {"set-sink-input-volume", input, "100%"}, true,
+       true},
+      {"sink muted", {"set-sink-mute", sink, "1"}, {"set-sink-mute", sink, "0"}, true, true},
+      {"sink suspended", {"suspend-sink", sink, "1"}, {"suspend-sink", sink, "0"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pactl(c.quiet);
+    const auto state = stateOf(tone.pid());
+    pactl(c.undo);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->corked);
+    EXPECT_EQ(state->muted, c.muted);
+    EXPECT_EQ(state->sinkRunning, c.sinkRunning);
+    EXPECT_FALSE(state->isPlaying());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return stateOf(tone.pid()) && stateOf(tone.pid())->isPlaying(); }));
+  }
+
+  ASSERT_TRUE(corked.cork(false));
+  EXPECT_TRUE(stateOf(corked.pid())->isPlaying());
+
+  // Listening can be kept to the streams named.
+  ASSERT_TRUE(processes.start(std::set<uint32_t>{playing->index}));
+  const auto monitored = processes.otherPlayback();
+  ASSERT_EQ(monitored.size(), 1u);
+  EXPECT_EQ(monitored[0].pid, tone.pid());
+}
+
 TEST_F(AudioProcessesTest, UnreachableServerStartsNothing) {
   const QByteArray server = qgetenv("PULSE_SERVER");
   qputenv("PULSE_SERVER", "unix:/nonexistent/zoved-test/native");
@@ -149,6 +220,7 @@ TEST_F(AudioProcessesTest, UnreachableServerStartsNothing) {
   EXPECT_FALSE(processes.start());
   EXPECT_FALSE(processes.isMonitoring());
   EXPECT_TRUE(processes.otherPlayback().empty());
+  EXPECT_FALSE(processes.otherPlaybackState().has_value());
   qputenv("PULSE_SERVER", server);
 }
 
