@@ -387,8 +387,11 @@ void WhisperBridge::warmUp() {
   if (!context_.load()) return;
   zoved_whisper_arm_warmup();
   std::weak_ptr<WhisperBridge> weak = weak_from_this();
-  transcriptionQueue_->async([weak] {
-    if (std::shared_ptr<WhisperBridge> self = weak.lock()) zoved_whisper_warmup(self->context_.load());
+  // The recordings' thread count: more threads than that spin against
+  // each other and against a recording that starts meanwhile.
+  const int threads = recordingThreads();
+  transcriptionQueue_->async([weak, threads] {
+    if (std::shared_ptr<WhisperBridge> self = weak.lock()) zoved_whisper_warmup(self->context_.load(), threads);
   });
 }
 

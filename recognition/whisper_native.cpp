@@ -82,6 +82,62 @@ int hardwareThreads() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
+int threadsOrHardware(int threads) { return threads < 1 ? hardwareThreads() : threads; }
+
+// The engine's own lines (model loading, backend choice, warnings) at debug
+// level: they carry sizes, paths and timings, never audio or text. A line
+// may arrive in pieces (GGML_LOG_LEVEL_CONT); it is written once whole.
+const Log& engineLog() {
+  static const Log l(QStringLiteral("whisper.cpp"));
+  return l;
+}
+
+const char* engineLevelName(ggml_log_level level) {
+  switch (level) {
+    case GGML_LOG_LEVEL_DEBUG: return "debug";
+    case GGML_LOG_LEVEL_INFO: return "info";
+    case GGML_LOG_LEVEL_WARN: return "warn";
+    case GGML_LOG_LEVEL_ERROR: return "error";
+    default: return nullptr;
+  }
+}
+
+void engineLogLine(ggml_log_level level, const char* text, void*) {
+  thread_local std::string pending;
+  thread_local const char* pendingLevel = "info";
+  if (const char* name = engineLevelName(level)) {
+    if (!pending.empty()) {
+      engineLog().debug(QStringLiteral("%1: %2").arg(QLatin1String(pendingLevel), QString::fromUtf8(pending)));
+      pending.clear();
+    }
+    pendingLevel = name;
+  }
+  if (text != nullptr) pending += text;
+  std::size_t end = 0;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    const std::string line = pending.substr(0, end);
+    pending.erase(0, end + 1);
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    engineLog().debug(QStringLiteral("%1: %2").arg(QLatin1String(pendingLevel), QString::fromUtf8(line)));
+  }
+}
+
+// whisper_log_set also routes ggml's lines; set once, before the first call
+// that may log.
+void routeEngineLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { whisper_log_set(engineLogLine, nullptr); });
+}
+
+// One thread: the voice-activity model is small, and the engine's spinning
+// workers (4 by default) starve one another on a busy machine, turning a
+// few milliseconds into seconds.
+whisper_vad_context_params vadContextParams() {
+  whisper_vad_context_params p = whisper_vad_default_context_params();
+  p.n_threads = 1;
+  return p;
+}
+
 // Filters `samples` through the voice-activity model; false when filtering
 // was not applied (no model, model or segmentation failure).
 bool applyVad(const float* samples, int count, std::vector<float>& kept) {
@@ -91,7 +147,8 @@ bool applyVad(const float* samples, int count, std::vector<float>& kept) {
   const std::string path = vadPathCopy();
   if (path.empty()) return false;
   if (g_vad_ctx == nullptr) {
-    g_vad_ctx = whisper_vad_init_from_file_with_params(path.c_str(), whisper_vad_default_context_params());
+    routeEngineLog();
+    g_vad_ctx = whisper_vad_init_from_file_with_params(path.c_str(), vadContextParams());
     if (g_vad_ctx == nullptr) {
       logError("VAD init failed; decoding raw audio for this session.");
       return false;
@@ -133,7 +190,7 @@ bool applyVad(const float* samples, int count, std::vector<float>& kept) {
 
 whisper_full_params decodeParams(int threads, const std::string& language) {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  p.n_threads = threads < 1 ? hardwareThreads() : threads;
+  p.n_threads = threadsOrHardware(threads);
   p.offset_ms = 0;
   p.duration_ms = 0;
   p.translate = false;
@@ -172,7 +229,7 @@ whisper_context* zoved_whisper_init_from_file(const char* path) {
   logDebug("whisper_init_from_file: enter");
   try {
     last_error.clear();
-    whisper_log_set(nullptr, nullptr);
+    routeEngineLog();
     const std::string p = path != nullptr ? path : "";
     logInfo("Attempting to initialize model from: " + p);
     FILE* f = p.empty() ? nullptr : std::fopen(p.c_str(), "rb");
@@ -400,7 +457,7 @@ std::int32_t zoved_whisper_vad_filter(const float* samples, std::int32_t count, 
 static bool warmupAbortCallback(void*) { return g_warmup_abort.load(); }
 static bool warmupEncoderBeginCallback(whisper_context*, whisper_state*, void*) { return !g_warmup_abort.load(); }
 
-void zoved_whisper_warmup(whisper_context* ctx) {
+void zoved_whisper_warmup(whisper_context* ctx, std::int32_t threads) {
   if (ctx == nullptr) {
     logDebug("whisper_warmup called with null context; skipping.");
     return;
@@ -419,7 +476,7 @@ void zoved_whisper_warmup(whisper_context* ctx) {
     p.print_realtime = false;
     p.print_timestamps = false;
     p.language = language.c_str();
-    p.n_threads = hardwareThreads();
+    p.n_threads = threadsOrHardware(threads);
     p.vad = false;
     p.initial_prompt = nullptr;
     p.suppress_blank = true;
@@ -431,8 +488,8 @@ void zoved_whisper_warmup(whisper_context* ctx) {
     const auto start = std::chrono::steady_clock::now();
     (void)whisper_full_with_state(ctx, temp, p, silence.data(), static_cast<int>(silence.size()));
     g_last_warmup_ms = millisecondsSince(start);
-    char line[64];
-    std::snprintf(line, sizeof line, "Model warmup decode in %.1f ms", g_last_warmup_ms);
+    char line[80];
+    std::snprintf(line, sizeof line, "Model warmup decode in %.1f ms on %d threads", g_last_warmup_ms, p.n_threads);
     logInfo(line);
     whisper_free_state(temp);
   } catch (const std::exception& e) {
@@ -463,6 +520,8 @@ void zoved_whisper_reset_state(whisper_context* ctx) {
   std::snprintf(line, sizeof line, "Decode state reset in %.1f ms", g_last_reset_ms);
   logInfo(line);
 }
+
+std::int32_t zoved_whisper_vad_threads(void) { return vadContextParams().n_threads; }
 
 const char* zoved_whisper_get_last_error(void) {
   return last_error.empty() ? "No error reported by bridge" : last_error.c_str();

@@ -41,10 +41,15 @@ ZOVED_WHISPER_EXPORT char* zoved_whisper_transcribe(whisper_context* ctx, const 
 ZOVED_WHISPER_EXPORT std::int32_t zoved_whisper_vad_filter(const float* samples, std::int32_t count, float** out,
                                                            std::int32_t* outCount);
 
-ZOVED_WHISPER_EXPORT void zoved_whisper_warmup(whisper_context* ctx);
+// Decodes a second of silence on a temporary state; `threads` as for a
+// recording, so the warm-up meets the same contention as real decodes.
+ZOVED_WHISPER_EXPORT void zoved_whisper_warmup(whisper_context* ctx, std::int32_t threads);
 ZOVED_WHISPER_EXPORT void zoved_whisper_arm_warmup(void);
 ZOVED_WHISPER_EXPORT void zoved_whisper_request_warmup_abort(void);
 ZOVED_WHISPER_EXPORT void zoved_whisper_reset_state(whisper_context* ctx);
+
+// Threads the voice-activity context is created with.
+ZOVED_WHISPER_EXPORT std::int32_t zoved_whisper_vad_threads(void);
 
 ZOVED_WHISPER_EXPORT const char* zoved_whisper_get_last_error(void);
 ZOVED_WHISPER_EXPORT float zoved_whisper_get_last_no_speech_prob(void);

@@ -4,7 +4,11 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -45,6 +49,25 @@ inline std::vector<float> readWav(const QString& path) {
   return {};
 }
 
-inline std::vector<float> jfk() { return readWav(sharedPath(QStringLiteral("audio/jfk.wav"))); }
+inline QString jfkPath() { return sharedPath(QStringLiteral("audio/jfk.wav")); }
+inline std::vector<float> jfk() { return readWav(jfkPath()); }
+
+// Fails the calling test (fatally) naming each data file that is missing,
+// before anything reads it: a missing model or recording would otherwise
+// surface as a crash on an empty sample vector or a failed load far away.
+inline void requireTestData() {
+  QStringList missing;
+  for (const QString& path : {tinyEnModel(), tinyModel(), vadModel(), jfkPath()}) {
+    if (!QFileInfo(path).isFile()) missing << path;
+  }
+  ASSERT_TRUE(missing.isEmpty()) << "missing test data file(s): " << missing.join(QStringLiteral(", ")).toStdString();
+}
+
+// Tests that use the engine with the shared data: none of them runs when a
+// file is missing.
+class RecognitionDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(requireTestData()); }
+};
 
 }  // namespace RecognitionTestData

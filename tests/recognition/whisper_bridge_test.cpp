@@ -63,7 +63,10 @@ std::shared_ptr<WhisperBridge> loadedBridge(const QString& model) {
   return bridge;
 }
 
-TEST(WhisperBridge, DecodesFromHalfASecondOn) {
+// The tests below need the shared test models and recording.
+using WhisperBridgeEngine = RecognitionDataTest;
+
+TEST_F(WhisperBridgeEngine, DecodesFromHalfASecondOn) {
   auto bridge = loadedBridge(tinyEnModel());
   const std::vector<float> speech = jfk();
 
@@ -100,7 +103,7 @@ TEST(WhisperBridge, DecodesFromHalfASecondOn) {
   EXPECT_EQ(empty->inferenceTime, 0.0);
 }
 
-TEST(WhisperBridge, VoiceActivityChunksWarmUpAndReset) {
+TEST_F(WhisperBridgeEngine, VoiceActivityChunksWarmUpAndReset) {
   auto bridge = loadedBridge(tinyEnModel());
   const std::vector<float> speech = jfk();
 
@@ -113,6 +116,17 @@ TEST(WhisperBridge, VoiceActivityChunksWarmUpAndReset) {
   EXPECT_TRUE(vad.diagnostics.vadLevels);
   const WhisperBridge::VadFilterResult silent = runTask(bridge->vadFilter(std::vector<float>(32000, 0.0F)), engineWait);
   EXPECT_FALSE(silent.speech);
+
+  // A warm-up decodes with the recordings' thread count: with every
+  // hardware thread its spinning workers collapse under contention.
+  {
+    LogCapture logs;
+    bridge->warmUp();
+    (void)runTask(bridge->vadFilter(std::vector<float>(16000, 0.0F)), engineWait);  // queued behind it
+    EXPECT_TRUE(logs.contains(QStringLiteral("Model warmup decode in")));
+    EXPECT_TRUE(logs.contains(QStringLiteral(" ms on %1 threads").arg(WhisperBridge::recordingThreads())))
+        << logs.allText().toStdString();
+  }
 
   // A chunk, a warm-up (aborted at once) and a reset queue behind one another.
   bool chunkDone = false;
@@ -128,7 +142,7 @@ TEST(WhisperBridge, VoiceActivityChunksWarmUpAndReset) {
   EXPECT_FALSE(bridge->isModelLoaded());
 }
 
-TEST(WhisperBridge, ReloadsWithAnotherModelAndShutsDown) {
+TEST_F(WhisperBridgeEngine, ReloadsWithAnotherModelAndShutsDown) {
   auto bridge = loadedBridge(tinyEnModel());
   UserDefaults::standard().setString(QStringLiteral("zoved.selectedModel"), QStringLiteral("multi-small-q8"));
   installModel(tinyModel());

@@ -2,9 +2,14 @@
 // load and decode for real but transcribe noise, so only structure and
 // outcome codes are checked, never wording.
 #include "recognition/whisper_native.h"
+
+#include "platform/log.h"
 #include "tests/recognition/recognition_test_support.h"
+#include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <string>
@@ -30,7 +35,7 @@ Decoded decode(whisper_context* ctx, const std::vector<float>& samples, std::int
   return d;
 }
 
-class WhisperNativeTest : public ::testing::Test {
+class WhisperNativeTest : public RecognitionDataTest {
  protected:
   void TearDown() override {
     zoved_whisper_free_bridge(ctx_);
@@ -67,7 +72,7 @@ TEST_F(WhisperNativeTest, EngineLifecycleWithTheTestModels) {
   EXPECT_TRUE((silent.outcome >= 1 && silent.outcome <= 3) || silent.outcome == 10) << silent.outcome;
 
   zoved_whisper_arm_warmup();
-  zoved_whisper_warmup(ctx_);
+  zoved_whisper_warmup(ctx_, 2);
   EXPECT_GT(zoved_whisper_get_last_warmup_ms(), 0.0);
 
   zoved_whisper_reset_state(ctx_);
@@ -76,7 +81,7 @@ TEST_F(WhisperNativeTest, EngineLifecycleWithTheTestModels) {
 
   // An abort requested before the warm-up starts skips the encoder.
   zoved_whisper_request_warmup_abort();
-  zoved_whisper_warmup(ctx_);
+  zoved_whisper_warmup(ctx_, 2);
   zoved_whisper_arm_warmup();
 
   // Free, then the multilingual model with automatic language detection.
@@ -116,9 +121,48 @@ TEST_F(WhisperNativeTest, EntryChecksAndLoadFailures) {
   EXPECT_EQ(zoved_whisper_transcribe(ctx_, &sample, 0, 1, nullptr), nullptr);
 
   zoved_whisper_reset_state(nullptr);
-  zoved_whisper_warmup(nullptr);
+  zoved_whisper_warmup(nullptr, 1);
   zoved_whisper_free_bridge(nullptr);
 }
+
+// The engine's own lines (and ggml's) reach our log at debug level; at the
+// default print level none of them reaches stderr, where only our own
+// formatted lines may appear.
+TEST_F(WhisperNativeTest, EngineLogLinesGoThroughOurLogAtDebugLevel) {
+  Log::setPrintLevel(Log::Level::Info);
+  LogCapture logs;
+  ::testing::internal::CaptureStderr();
+  ctx_ = zoved_whisper_init_from_file(tinyEnModel().toUtf8().constData());
+  zoved_whisper_set_vad_model_path(vadModel().toUtf8().constData());
+  const std::vector<float> silence(32000, 0.0F);
+  (void)zoved_whisper_vad_filter(silence.data(), 32000, nullptr, nullptr);
+  const QString printed = QString::fromStdString(::testing::internal::GetCapturedStderr());
+  ASSERT_NE(ctx_, nullptr) << zoved_whisper_get_last_error();
+
+  int engineRecords = 0;
+  bool modelLoad = false;
+  bool vadLoad = false;
+  for (const Log::Record& r : logs.records()) {
+    if (r.category != QLatin1String("whisper.cpp")) continue;
+    ++engineRecords;
+    EXPECT_EQ(r.level, Log::Level::Debug) << r.message.toStdString();
+    EXPECT_FALSE(r.message.endsWith(QLatin1Char('\n'))) << r.message.toStdString();
+    modelLoad |= r.message.contains(QLatin1String("whisper_model_load"));
+    vadLoad |= r.message.contains(QLatin1String("whisper_vad_init"));
+  }
+  EXPECT_GT(engineRecords, 10);
+  EXPECT_TRUE(modelLoad);
+  EXPECT_TRUE(vadLoad);
+
+  static const QRegularExpression ours(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\S+ (info|default|error|fault) \S+\[[^\]]+\] )"));
+  for (const QString& line : printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    EXPECT_TRUE(ours.match(line).hasMatch()) << "raw engine line on stderr: " << line.toStdString();
+  }
+}
+
+// The voice-activity context runs on one thread: the engine's default of
+// four spinning workers took seconds instead of milliseconds under load.
+TEST(WhisperNativeThreads, VoiceActivityContextUsesOneThread) { EXPECT_EQ(zoved_whisper_vad_threads(), 1); }
 
 TEST_F(WhisperNativeTest, VoiceActivityFilterKeepsTheFourSegmentsOfJfk) {
   const std::vector<float> samples = jfk();
