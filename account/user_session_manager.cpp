@@ -2,6 +2,7 @@
 
 #include "account/event_type.h"
 #include "account/keychain_manager.h"
+#include "account/log_redaction.h"
 #include "account/refresh_gate.h"
 #include "app/app_config.h"
 #include "app/notification_names.h"
@@ -189,7 +190,8 @@ void UserSessionManager::loadUserSession() {
   totalDictationDuration_ = defaults.doubleValue(Keys::totalDuration);
   setField(hasCompletedOnboarding_, defaults.boolValue(Keys::onboarding));
   log().debug(QStringLiteral("Loaded user session: authenticated=%1 email=%2 firstName=%3")
-                  .arg(isAuthenticated_ ? "true" : "false", userEmail_, firstName_));
+                  .arg(isAuthenticated_ ? "true" : "false", LogRedaction::email(userEmail_),
+                       firstName_.isEmpty() ? QStringLiteral("(none)") : QStringLiteral("(given)")));
 }
 
 void UserSessionManager::authenticate(const QString& email, const std::optional<QString>& firstName) {
@@ -202,7 +204,7 @@ void UserSessionManager::authenticate(const QString& email, const std::optional<
   setField(isAuthenticated_, true);
   defaults.setString(Keys::email, email);
   NotificationCenter::defaultCenter().post(NotificationName::authenticationStateChanged);
-  log().info(QStringLiteral("User authenticated successfully: %1").arg(email));
+  log().info(QStringLiteral("User authenticated successfully: %1").arg(LogRedaction::email(email)));
 }
 
 void UserSessionManager::completeOnboarding() {
@@ -330,14 +332,14 @@ QCoro::Task<> runSignUp(QPointer<UserSessionManager> self, HttpRequest request, 
     completion(std::unexpected(APIError::invalidResponse()));
     co_return;
   }
-  log().debug(QStringLiteral("Sign-up request successful for email: %1").arg(email));
+  log().debug(QStringLiteral("Sign-up request successful for email: %1").arg(LogRedaction::email(email)));
   completion({});
 }
 
 }  // namespace
 
 void UserSessionManager::signUp(QString email, Completion completion) {
-  log().debug(QStringLiteral("Attempting to sign up with email: %1").arg(email));
+  log().debug(QStringLiteral("Attempting to sign up with email: %1").arg(LogRedaction::email(email)));
   collectAndCacheDeviceInfo();
   updateAudioDeviceInfo();
   auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/signup")));
@@ -346,7 +348,7 @@ void UserSessionManager::signUp(QString email, Completion completion) {
     completion(std::unexpected(APIError::invalidURL()));
     return;
   }
-  log().debug(QStringLiteral("Sign-up request body created for email: %1").arg(email));
+  log().debug(QStringLiteral("Sign-up request body created for email: %1").arg(LogRedaction::email(email)));
   runSignUp(QPointer<UserSessionManager>(this), jsonPost(*url, props(QStringLiteral("email"), email)), email, std::move(completion));
 }
 
@@ -371,7 +373,7 @@ QCoro::Task<> runVerifyOTP(QPointer<UserSessionManager> self, HttpRequest reques
     completion(std::unexpected(APIError::invalidResponse()));
     co_return;
   }
-  log().debug(QStringLiteral("OTP verification successful for email: %1").arg(email));
+  log().debug(QStringLiteral("OTP verification successful for email: %1").arg(LogRedaction::email(email)));
   auto reply = parseSignInReply(response.body, false);
   if (!reply) {
     log().error(QStringLiteral("OTP verification failed: Could not parse response"));
@@ -385,7 +387,7 @@ QCoro::Task<> runVerifyOTP(QPointer<UserSessionManager> self, HttpRequest reques
 }  // namespace
 
 void UserSessionManager::verifyOTP(QString email, QString otp, Completion completion) {
-  log().debug(QStringLiteral("Attempting to verify OTP for email: %1").arg(email));
+  log().debug(QStringLiteral("Attempting to verify OTP for email: %1").arg(LogRedaction::email(email)));
   auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/verify-otp")));
   if (!url) {
     log().error(QStringLiteral("OTP verification failed: Invalid URL"));
@@ -398,7 +400,7 @@ void UserSessionManager::verifyOTP(QString email, QString otp, Completion comple
   }
   QVariantMap body{{"email", email}, {"otp", otp}, {"device_id", deviceID()}, {"device", cachedDeviceInfo()}};
   if (const QString version = currentAppVersion(); !version.isEmpty()) body.insert("app_version", version);
-  log().debug(QStringLiteral("OTP verification request body created for email: %1").arg(email));
+  log().debug(QStringLiteral("OTP verification request body created for email: %1").arg(LogRedaction::email(email)));
 
   QPointer<UserSessionManager> self(this);
   auto signIn = [self, email](const SignInReply& reply) -> std::expected<void, APIError> {
@@ -441,7 +443,7 @@ QCoro::Task<std::expected<void, APIError>> UserSessionManager::activate(QString 
   self->applyUserFields(reply->user);
   self->authenticate(email, stringMember(reply->user, "first_name"));
   UserDefaults::standard().set(lastSessionValidationKey, Clock::shared().now());
-  log().debug(QStringLiteral("Account activated successfully for email: %1").arg(email));
+  log().debug(QStringLiteral("Account activated successfully for email: %1").arg(LogRedaction::email(email)));
   co_return std::expected<void, APIError>{};
 }
 
@@ -454,7 +456,7 @@ QCoro::Task<> runProfileUpdate(HttpRequest request, QString email, UserSessionMa
     log().error(QStringLiteral("Profile update network error: %1").arg(response.errorDescription));
     result = std::unexpected(APIError::networkError(response.errorDescription));
   } else if (isSuccess(response.status)) {
-    log().info(QStringLiteral("Profile updated successfully for %1").arg(email));
+    log().info(QStringLiteral("Profile updated successfully for %1").arg(LogRedaction::email(email)));
   } else {
     log().error(QStringLiteral("Profile update failed with status: %1").arg(response.status));
     result = std::unexpected(APIError::invalidResponse());

@@ -1,6 +1,7 @@
 #include "account/user_session_manager.h"
 
 #include "account/event_type.h"
+#include "account/log_redaction.h"
 #include "account/usage_stats_store.h"
 #include "app/notification_names.h"
 #include "platform/clock.h"
@@ -35,7 +36,7 @@ QCoro::Task<> postUsageStats(HttpRequest request, QString email, UserSessionMana
   if (!response.ok()) {
     result = std::unexpected(APIError::networkError(response.errorDescription));
   } else if (response.status >= 200 && response.status <= 299) {
-    log().debug(QStringLiteral("Usage stats synced successfully for %1").arg(email));
+    log().debug(QStringLiteral("Usage stats synced successfully for %1").arg(LogRedaction::email(email)));
   } else {
     result = std::unexpected(APIError::invalidResponse());
   }

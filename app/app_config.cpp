@@ -2,6 +2,7 @@
 
 #include "platform/bundle.h"
 #include "platform/http_client.h"
+#include "platform/log.h"
 #include "platform/property_list.h"
 #include "platform/shared_instances.h"
 
@@ -69,7 +70,16 @@ std::optional<QVariantMap> AppConfig::loadConfig() {
 QString AppConfig::readAPIBaseURL(const Dict& config) {
   if (config) {
     QVariant v = config->value("API_BASE_URL");
-    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (v.typeId() == QMetaType::QString) {
+      // Account calls carry the access or refresh token: https only (plain
+      // http on loopback). A value that gives no absolute URL fails where it
+      // is used.
+      const QString text = v.toString();
+      const std::optional<QUrl> url = HttpClient::urlFromString(derivedURL(text, QStringLiteral("/zoved/config")));
+      if (!url || url->isRelative() || HttpClient::isSecureOrLoopback(*url)) return text;
+      Log(QStringLiteral("AppConfig"))
+          .error(QStringLiteral("API_BASE_URL refused: only https (or http on loopback) may carry the token"));
+    }
   }
   return DEFAULT_API_BASE_URL;
 }

@@ -33,6 +33,18 @@ const Log& log() {
   return l;
 }
 
+// Why a deep link's token cannot be one of ours, or none when it can be.
+std::optional<QString> activationTokenProblem(const QString& token) {
+  if (token.isEmpty()) return QStringLiteral("empty");
+  if (token.size() > AppDelegate::maxActivationTokenLength) {
+    return QStringLiteral("%1 characters long (at most %2)").arg(token.size()).arg(AppDelegate::maxActivationTokenLength);
+  }
+  for (const QChar c : token) {
+    if (c.category() == QChar::Other_Control) return QStringLiteral("holding control characters");
+  }
+  return std::nullopt;
+}
+
 const QString relaunchPendingKey = QStringLiteral("zoved.relaunch_pending");
 const QString hideFromDockKey = QStringLiteral("zoved.hideFromDock");
 
@@ -196,6 +208,12 @@ void AppDelegate::handleDeepLink(const QString& text, const QStringList& schemes
     if (item.name == QLatin1String("token")) {
       token = item.value;
       break;
+    }
+  }
+  if (token) {
+    if (const std::optional<QString> problem = activationTokenProblem(*token)) {
+      log().error(QStringLiteral("Refused the activation link's token: %1").arg(*problem));
+      token.reset();
     }
   }
   if (!token) {

@@ -35,6 +35,8 @@ class AppDelegate : public QObject {
 
   // Lower-cased URL schemes the bundle declares.
   static QStringList acceptedURLSchemes();
+  // Activation tokens are short; a longer one is no token of ours.
+  static constexpr qsizetype maxActivationTokenLength = 4096;
 
   // The tray item's controller; none before launch has finished.
   StatusBarController* statusBarController() const { return statusBarController_.get(); }

@@ -130,6 +130,7 @@ QCoro::Task<> ErrorMessageCatalog::runFetch(std::weak_ptr<Alive> alive, ErrorMes
   HttpRequest request;
   request.url = *url;
   request.timeout = std::chrono::seconds(10);
+  request.maxBodyBytes = maxPayloadBytes;
   HttpResponse response = co_await HttpClient::shared().send(request);
 
   if (!response.ok()) {

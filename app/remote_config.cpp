@@ -185,6 +185,7 @@ QCoro::Task<> RemoteConfig::runFetch(QPointer<RemoteConfig> self, std::shared_pt
   HttpRequest request;
   request.url = *url;
   request.timeout = fetchTimeout;
+  request.maxBodyBytes = maxPayloadBytes;
   request.cancellation = fetch->cancellation;
   HttpResponse response = co_await HttpClient::shared().send(request);
 

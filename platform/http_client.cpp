@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/shared_instances.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -42,6 +43,41 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
   return std::nullopt;
 }
 
+namespace {
+
+bool carriesCredentials(const HttpRequest& request) {
+  if (!request.body.isEmpty()) return true;
+  for (const auto& [name, value] : request.headers) {
+    for (const char* credential : {"Authorization", "Proxy-Authorization", "Cookie"}) {
+      if (name.compare(credential, Qt::CaseInsensitive) == 0) return true;
+    }
+  }
+  return false;
+}
+
+int effectivePort(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+         a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+
+// Whether a request that started at `first` may follow a redirect to `next`.
+bool mayRedirect(const QUrl& first, bool credentialed, const QUrl& next) {
+  if (!next.isValid() || next.isRelative()) return false;
+  if (credentialed && !sameOrigin(first, next)) return false;
+  if (first.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+    return next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+  }
+  if (HttpClient::isSecureOrLoopback(first)) return HttpClient::isSecureOrLoopback(next);
+  return true;
+}
+
+}  // namespace
+
 HttpClient::HttpClient() : manager_(std::make_unique<QNetworkAccessManager>()) {}
 
 HttpClient::~HttpClient() {
@@ -59,6 +95,17 @@ std::optional<QUrl> HttpClient::urlFromString(const QString& text) {
   QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || text.isEmpty()) return std::nullopt;
   return url;
+}
+
+bool HttpClient::isSecureOrLoopback(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https")) return true;
+  if (scheme != QLatin1String("http")) return false;
+  const QString host = url.host().toLower();
+  if (host == QLatin1String("localhost")) return true;
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
 }
 
 QString HttpClient::percentEncode(const QString& value) {
@@ -79,6 +126,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   }
 
   QNetworkRequest req(request.url);
+  // Every hop is checked below; Qt's own policy would carry the headers and
+  // the body to any origin.
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
   if (request.ephemeral) {
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -121,6 +171,51 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     observingHeaders = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, request.onResponseHeaders);
   }
 
+  // A request ended here for what its answer did; the reply is aborted.
+  std::optional<std::pair<HttpResponse::Error, QString>> refusal;
+  auto refuse = [&refusal, reply](HttpResponse::Error error, QString description) {
+    if (refusal) return;
+    refusal.emplace(error, std::move(description));
+    if (reply) reply->abort();
+  };
+  QUrl hop = request.url;
+  const bool credentialed = carriesCredentials(request);
+  const QMetaObject::Connection redirecting = QObject::connect(
+      reply, &QNetworkReply::redirected, reply, [&hop, &refuse, &request, credentialed, reply](const QUrl& target) {
+        const QUrl next = hop.resolved(target);
+        if (!mayRedirect(request.url, credentialed, next)) {
+          refuse(HttpResponse::Error::RedirectRefused,
+                 QStringLiteral("redirect refused: %1 may not follow it to %2://%3")
+                     .arg(credentialed ? QStringLiteral("a request with credentials or a body")
+                                       : QStringLiteral("a secure request"),
+                          next.scheme(), next.host()));
+          return;
+        }
+        hop = next;
+        if (reply) Q_EMIT reply->redirectAllowed();
+      });
+  QMetaObject::Connection capping;
+  QMetaObject::Connection cappingAnnounced;
+  if (request.maxBodyBytes > 0) {
+    const qint64 cap = request.maxBodyBytes;
+    auto tooLarge = [&refuse, cap] {
+      refuse(HttpResponse::Error::TooLarge, QStringLiteral("response body larger than %1 bytes").arg(cap));
+    };
+    // A compressed answer announces and reports its compressed size, so the
+    // bytes waiting to be read are counted too.
+    capping = QObject::connect(reply, &QNetworkReply::readyRead, reply, [tooLarge, cap, reply] {
+      if (reply && reply->bytesAvailable() > cap) tooLarge();
+    });
+    cappingAnnounced = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [tooLarge, cap, reply] {
+      if (!reply) return;
+      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+      if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400) return;  // the redirect's own body
+      bool ok = false;
+      const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+      if (ok && announced > cap) tooLarge();
+    });
+  }
+
   std::uint64_t hook = 0;
   if (request.cancellation) {
     hook = request.cancellation->nextHook_++;
@@ -136,8 +231,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QObject::disconnect(uploading);
   QObject::disconnect(observingUpload);
   QObject::disconnect(observingHeaders);
+  QObject::disconnect(redirecting);
+  QObject::disconnect(capping);
+  QObject::disconnect(cappingAnnounced);
   if (request.cancellation) request.cancellation->onCancel_.erase(hook);
 
+  if (!refusal && request.maxBodyBytes > 0 && reply->isOpen() && reply->bytesAvailable() > request.maxBodyBytes) {
+    refusal.emplace(HttpResponse::Error::TooLarge,
+                    QStringLiteral("response body larger than %1 bytes").arg(request.maxBodyBytes));
+  }
   QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid()) response.status = status.toInt();
   if (reply->isOpen()) response.body = reply->readAll();  // an aborted reply is closed
@@ -147,7 +249,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // come with an HTTP status, which is an answer, not a failure.
   const int code = reply->error();
   const bool transportFailed = (code > 0 && code < 200) || (code != 0 && response.status < 0);
-  if (transportFailed) {
+  if (refusal && !(request.cancellation && request.cancellation->isCancelled()) && !timedOut) {
+    response.status = -1;
+    response.body.clear();
+    response.headers.clear();
+    response.error = refusal->first;
+    response.errorDescription = refusal->second;
+  } else if (transportFailed) {
     response.status = -1;
     response.body.clear();
     response.headers.clear();

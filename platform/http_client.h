@@ -46,13 +46,18 @@ struct HttpRequest {
   // of the total, and the answer's headers arriving.
   std::function<void(qint64 sent, qint64 total)> onUploadProgress;
   std::function<void()> onResponseHeaders;
+  // A longer answer body ends the request in Error::TooLarge, as soon as its
+  // announced length or the bytes received pass it; 0 reads any size.
+  qint64 maxBodyBytes = 0;
 
   void setHeader(const QByteArray& name, const QByteArray& value);
   void setJsonBody(const QJsonDocument& json);  // also sets Content-Type
 };
 
 struct HttpResponse {
-  enum class Error { None, InvalidURL, Timeout, Cancelled, Network };
+  // RedirectRefused: the answer pointed somewhere this request may not go
+  // (see HttpClient). TooLarge: the body passed the request's maxBodyBytes.
+  enum class Error { None, InvalidURL, Timeout, Cancelled, Network, RedirectRefused, TooLarge };
 
   Error error = Error::None;
   QString errorDescription;
@@ -67,6 +72,13 @@ struct HttpResponse {
 // HTTP over QNetworkAccessManager for the main thread. The status and body
 // of every answer reach the caller, whatever the status. Requests still
 // running when the client is destroyed end with Error::Cancelled.
+//
+// Redirects: a request that carries a credential (an Authorization,
+// Proxy-Authorization or Cookie header) or a body (a refresh token, an
+// e-mail, audio) follows them only within its first URL's origin (scheme,
+// host and port). A request whose first URL is https keeps to https, and one
+// that starts on loopback http keeps to https or loopback http. Any other
+// redirect ends the request in Error::RedirectRefused.
 class HttpClient {
  public:
   HttpClient();
@@ -80,6 +92,10 @@ class HttpClient {
   // Nothing is normalised: "http://h//p" keeps its two slashes (though Qt's
   // HTTP stack sends the path as "/p").
   static std::optional<QUrl> urlFromString(const QString& text);
+
+  // https, or plain http to a loopback address (the test service): where a
+  // token or key may go.
+  static bool isSecureOrLoopback(const QUrl& url);
 
   // Percent-encodes a query value (everything but unreserved characters).
   static QString percentEncode(const QString& value);

@@ -164,6 +164,7 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
   request.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
   request.setHeader("User-Agent", "Zoved/1.0");
   request.body = multipartBody(boundary, wav, language, prompt);
+  request.maxBodyBytes = maxResponseBytes;
 
   log().info(QString::fromUtf8("☁️ Rivid Ededuri via proxy %1: model=%2 bytes=%3 lang=%4 prompt=%5")
                  .arg(endpoint->host().isEmpty() ? QStringLiteral("?") : endpoint->host(), CloudWhisperConfig::model)
@@ -215,7 +216,8 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
   setStatus(response.status, diag);
   if (response.status < 200 || response.status > 299) {
     const QString text = QString::fromUtf8(response.body);
-    log().error(QString::fromUtf8("☁️ Cloud STT HTTP %1: %2").arg(response.status).arg(text.left(300)));
+    // The reply can quote what was said: its length only.
+    log().error(QString::fromUtf8("☁️ Cloud STT HTTP %1 (%2 bytes of reply)").arg(response.status).arg(response.body.size()));
     markEnded();
     co_return std::unexpected(CloudWhisperError::http(response.status, text.left(500)));
   }

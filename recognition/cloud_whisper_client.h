@@ -23,6 +23,10 @@
 // from it, so overlapping calls each see their own.
 class CloudWhisperClient {
  public:
+  // The router answers with a short JSON text; anything far longer is not an
+  // answer and is not read whole.
+  static constexpr qint64 maxResponseBytes = 4 * 1024 * 1024;
+
   using Result = std::expected<QString, CloudWhisperError>;
 
   // Main thread. The text comes back trimmed and never empty.

@@ -6,6 +6,9 @@
 #include "platform/log.h"
 #include "recognition/outbound_url.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace CloudWhisperConfig {
 
 std::optional<QUrl> resolvedEndpoint() {
@@ -32,8 +35,9 @@ double resolvedTimeoutSeconds() {
   while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t')) text.chop(1);
   bool ok = false;
   const double value = text.toDouble(&ok);
-  if (!ok || !(value >= 1)) return bakedTimeoutSeconds;
-  return value;
+  // toDouble also reads "inf" and "nan", which are no decimal numbers.
+  if (!ok || !std::isfinite(value) || !(value >= 1)) return bakedTimeoutSeconds;
+  return std::min(value, maxTimeoutSeconds);
 }
 
 }  // namespace CloudWhisperConfig

@@ -1,18 +1,9 @@
 #include "recognition/outbound_url.h"
 
-#include <QHostAddress>
+#include "platform/http_client.h"
 
 namespace OutboundUrl {
 
-bool isAllowed(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("https")) return true;
-  if (scheme != QLatin1String("http")) return false;
-  const QString host = url.host().toLower();
-  if (host == QLatin1String("localhost")) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
+bool isAllowed(const QUrl& url) { return HttpClient::isSecureOrLoopback(url); }
 
 }  // namespace OutboundUrl

@@ -239,7 +239,8 @@ TEST_F(UsageStatsTest, ASyncSendsTheLifetimeFiguresWithTheUsersCredentials) {
     const auto result = sync(reason);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->has_value());
-    EXPECT_TRUE(logs.contains("Usage stats synced successfully for user@example.com"));
+    EXPECT_TRUE(logs.contains("Usage stats synced successfully for u***@example.com"));
+    EXPECT_FALSE(logs.contains("user@example.com"));
 
     ASSERT_EQ(syncs(raw).size(), before + 1);
     const RecordedRequest request = syncs(raw).back();

@@ -2,6 +2,7 @@
 
 #include "account/event_type.h"
 #include "account/keychain_manager.h"
+#include "account/log_redaction.h"
 #include "account/refresh_gate.h"
 #include "app/notification_names.h"
 #include "app/remote_config.h"
@@ -94,6 +95,9 @@ TEST_F(UserSessionTest, CodeVerificationStoresBothTokensInTheKeychainOnly) {
   EXPECT_FALSE(stored.contains("refresh-1"));
   EXPECT_FALSE(logs.allText().contains("access-1"));
   EXPECT_FALSE(logs.allText().contains("refresh-1"));
+  // The address shows only redacted, at every level.
+  EXPECT_TRUE(logs.contains("User authenticated successfully: u***@example.com")) << logs.allText().toStdString();
+  EXPECT_FALSE(logs.allText().contains("user@example.com")) << logs.allText().toStdString();
 }
 
 TEST_F(UserSessionTest, AReplyWithoutBothTokensSignsNobodyIn) {
@@ -140,6 +144,7 @@ TEST_F(UserSessionTest, SignUpOutcomes) {
       {ScriptedAnswer::dropped(), APIError::Kind::networkError, 1},
   };
   for (const Case& c : cases) {
+    LogCapture logs;
     testService.clearRequests();
     testService.script("POST", "/zoved/signup", c.answer);
     auto result = std::make_shared<std::optional<std::expected<void, APIError>>>();
@@ -152,7 +157,21 @@ TEST_F(UserSessionTest, SignUpOutcomes) {
     TestEnvironment::waitUntil([&] { return events("network_error_signup").size() >= c.networkEvents; }, 2s);
     EXPECT_EQ(events("network_error_signup").size(), c.networkEvents);
     EXPECT_EQ(jsonOf(testService.requests("/zoved/signup").front()).value("email").toString(), "new@example.com");
+    EXPECT_FALSE(logs.allText().contains("new@example.com")) << logs.allText().toStdString();
   }
+}
+
+TEST(LogRedaction, EmailKeepsItsFirstCharacterAndDomainOnly) {
+  const std::pair<QString, QString> cases[] = {
+      {"jane.doe@example.com", "j***@example.com"},
+      {"a@b.c", "a***@b.c"},
+      {"@example.com", "***@example.com"},
+      {"odd@name@example.com", "o***@example.com"},
+      {"no-domain", "***"},
+      {"trailing@", "***"},
+      {"", "(none)"},
+  };
+  for (const auto& [address, redacted] : cases) EXPECT_EQ(LogRedaction::email(address), redacted) << address.toStdString();
 }
 
 TEST_F(UserSessionTest, ActivationNeedsTheUsersEmail) {
@@ -210,6 +229,23 @@ TEST_F(UserSessionTest, ASteppedBackWallClockDoesNotHoldRefreshesOff) {
   clock.advance(31s);
   EXPECT_TRUE(runTask(session().reactiveTokenRefresh("batch_stt_401")));
   EXPECT_EQ(testService.requestCount("/zoved/refresh"), 2u);
+}
+
+TEST_F(UserSessionTest, ARefreshRedirectedToAnotherOriginTakesItsTokenNowhere) {
+  ManualClock& clock = installManualClock();
+  ASSERT_TRUE(verify());
+  TestService elsewhere;
+  for (const int status : {307, 308}) {
+    testService.script("POST", "/zoved/refresh",
+                       ScriptedAnswer::redirect(status, (elsewhere.baseUrl() + "/zoved/refresh").toUtf8()));
+    EXPECT_TRUE(runTask(session().reactiveTokenRefresh("batch_stt_401")));
+    clock.advance(11s);  // past the failure cooldown
+  }
+  EXPECT_EQ(testService.requestCount("/zoved/refresh"), 2u);
+  EXPECT_TRUE(elsewhere.requests().empty());
+  // A failure like any network one: still signed in, with the old token.
+  EXPECT_TRUE(session().isAuthenticated());
+  EXPECT_EQ(session().currentAccessToken(), "access-1");
 }
 
 TEST_F(UserSessionTest, ARefusedRefreshSignsOutAndOtherFailuresDoNot) {

@@ -21,18 +21,30 @@ TEST(AppConfig, ApiBaseURLIsUsedAsWrittenAndDerivedURLsDropOneSlash) {
     QString base;
     QString activate;
   };
+  const QString byDefault = AppConfig::DEFAULT_API_BASE_URL;
   const Case cases[] = {
-      {QString("http://h"), "http://h", "http://h/zoved/activate"},
-      {QString("http://h/"), "http://h/", "http://h/zoved/activate"},
-      {QString("http://h//"), "http://h//", "http://h//zoved/activate"},
-      {QString(" http://h"), " http://h", " http://h/zoved/activate"},
+      {QString("https://h"), "https://h", "https://h/zoved/activate"},
+      {QString("https://h/"), "https://h/", "https://h/zoved/activate"},
+      {QString("https://h//"), "https://h//", "https://h//zoved/activate"},
+      {QString("http://127.0.0.1:9/"), "http://127.0.0.1:9/", "http://127.0.0.1:9/zoved/activate"},
+      {QString("http://localhost:9"), "http://localhost:9", "http://localhost:9/zoved/activate"},
+      {qint64(5), byDefault, byDefault + "/zoved/activate"},
+      // Not https (plain http only on loopback): the token would travel in
+      // clear or elsewhere, so the built-in value holds.
+      {QString("http://h"), byDefault, byDefault + "/zoved/activate"},
+      {QString("http://10.0.0.1/"), byDefault, byDefault + "/zoved/activate"},
+      {QString("ftp://h/"), byDefault, byDefault + "/zoved/activate"},
+      // No absolute URL at all: kept, and the calls fail where they are made.
       {QString(""), "", "/zoved/activate"},
-      {qint64(5), AppConfig::DEFAULT_API_BASE_URL, AppConfig::DEFAULT_API_BASE_URL + "/zoved/activate"},
+      {QString("http://bad host"), "http://bad host", "http://bad host/zoved/activate"},
   };
   for (const Case& c : cases) {
+    LogCapture logs;
     const QString base = AppConfig::readAPIBaseURL(dict("API_BASE_URL", c.value));
     EXPECT_EQ(base, c.base) << c.value.toString().toStdString();
     EXPECT_EQ(AppConfig::derivedURL(base, "/zoved/activate"), c.activate) << c.value.toString().toStdString();
+    const bool refused = c.value.typeId() == QMetaType::QString && base != c.value.toString();
+    EXPECT_EQ(logs.contains("API_BASE_URL refused"), refused) << c.value.toString().toStdString();
   }
   EXPECT_EQ(AppConfig::readAPIBaseURL(std::nullopt), AppConfig::DEFAULT_API_BASE_URL);
 }

@@ -56,7 +56,7 @@ TEST(DeepLinks, OnlyActivationLinksWithATokenPostARequest) {
       {"zoved://activate?token=abc", {"abc"}},
       {"ZOVED://ACTIVATE?token=abc", {"abc"}},
       {"zoved://activate?Token=abc", {}},
-      {"zoved://activate?token=", {""}},
+      {"zoved://activate?token=", {}},
       {"zoved://activate?token", {}},
       {"zoved://activate", {}},
       {"zoved://activate?a=1&token=t%20x&token=second", {"t x"}},
@@ -70,6 +70,40 @@ TEST(DeepLinks, OnlyActivationLinksWithATokenPostARequest) {
     AppDelegate delegate;
     delegate.openURLs({c.url});
     EXPECT_EQ(requests.tokens, c.tokens) << c.url.toStdString();
+  }
+}
+
+TEST(DeepLinks, UnusableTokensAreRefusedWithALineThatHidesThem) {
+  const QString longest(AppDelegate::maxActivationTokenLength, 'k');
+  struct Case {
+    QString url;
+    QStringList tokens;
+    QString logged;
+  };
+  const Case cases[] = {
+      {"zoved://activate?token=" + longest, {longest}, ""},
+      {"zoved://activate?token=" + longest + "k", {}, "4097 characters long"},
+      {"zoved://activate?token=", {}, "empty"},
+      {"zoved://activate?token=secret%0Aline", {}, "holding control characters"},
+      {"zoved://activate?token=secret%00", {}, "holding control characters"},
+      {"zoved://activate?token=secret%1B%5B201~", {}, "holding control characters"},
+      {"zoved://activate?token=secret%7F", {}, "holding control characters"},
+      {"zoved://activate?token=secret%C2%85", {}, "holding control characters"},  // C1
+      {"zoved://activate?token=secret%C3%BC", {"secretü"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.left(80).toStdString());
+    LogCapture logs;
+    ActivationRequests requests;
+    AppDelegate().openURLs({c.url});
+    EXPECT_EQ(requests.tokens, c.tokens);
+    if (c.logged.isEmpty()) {
+      EXPECT_FALSE(logs.contains("Refused")) << logs.allText().toStdString();
+    } else {
+      EXPECT_TRUE(logs.contains("Refused the activation link's token: " + c.logged)) << logs.allText().toStdString();
+      EXPECT_FALSE(logs.contains("secret")) << logs.allText().toStdString();
+      EXPECT_FALSE(logs.contains("kkkk")) << logs.allText().toStdString();
+    }
   }
 }
 

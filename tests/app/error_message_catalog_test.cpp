@@ -69,14 +69,16 @@ TEST_F(ErrorMessageCatalogTest, UnusableAnswersChangeNothing) {
       {ScriptedAnswer::json(200, "<html>"), true},
       {ScriptedAnswer::json(500, R"({"messages":{"http_401":"Z"}})"), false},
       {ScriptedAnswer::dropped(), true},
+      // Well formed, but longer than any real catalogue: not read whole.
+      {ScriptedAnswer::padded(R"({"messages":{"http_401":"Big"}})", ErrorMessageCatalog::maxPayloadBytes), true},
   };
   for (const Case& c : cases) {
     LogCapture logs;
     service.script("GET", "/zoved/error-messages", c.answer);
     fetchOnce(catalog);
-    EXPECT_EQ(catalog.message("http_401"), "First") << c.answer.body.toStdString();
+    EXPECT_EQ(catalog.message("http_401"), "First") << c.answer.body.left(80).toStdString();
     EXPECT_EQ(UserDefaults::standard().data(ErrorMessageCatalog::cacheKey), cache);
-    EXPECT_EQ(logs.contains("ErrorMessageCatalog fetch failed"), c.logged) << c.answer.body.toStdString();
+    EXPECT_EQ(logs.contains("ErrorMessageCatalog fetch failed"), c.logged) << c.answer.body.left(80).toStdString();
   }
 }
 

@@ -91,6 +91,9 @@ TEST_F(RemoteConfigTest, AFailedFetchChangesNothing) {
       {ScriptedAnswer::json(200, "[]"), "RemoteConfig fetch failed"},
       {ScriptedAnswer::json(200, "not json"), "RemoteConfig fetch failed"},
       {ScriptedAnswer::dropped(), "RemoteConfig fetch failed"},
+      // Well formed, but longer than any real document: not read whole.
+      {ScriptedAnswer::padded(R"({"flags":{"a":false}})", RemoteConfig::maxPayloadBytes),
+       "RemoteConfig fetch failed: response body larger than"},
   };
   for (const Case& c : cases) {
     LogCapture logs;

@@ -342,3 +342,141 @@ TEST(HttpClient, PercentEncodeLeavesOnlyUnreservedCharacters) {
   EXPECT_EQ(HttpClient::percentEncode("+/?#%"), "%2B%2F%3F%23%25");
   EXPECT_EQ(HttpClient::percentEncode("Az09-._~"), "Az09-._~");
 }
+
+namespace {
+
+enum class Target { SameOrigin, OtherPort, OtherHost };
+
+const char* targetName(Target t) {
+  switch (t) {
+    case Target::SameOrigin: return "same origin";
+    case Target::OtherPort: return "other port";
+    case Target::OtherHost: return "other host";
+  }
+  return "";
+}
+
+}  // namespace
+
+// A token or a body stays within its origin; a plain GET may go elsewhere.
+TEST(HttpClient, RedirectsCarryTokensAndBodiesOnlyWithinTheirOrigin) {
+  TestService first;
+  TestService otherPort;
+  // Loopback has more than one address: the same port on another host.
+  TestService otherHost(QStringLiteral("127.0.0.2"), first.port());
+
+  for (const int status : {301, 302, 303, 307, 308}) {
+    for (const Target target : {Target::SameOrigin, Target::OtherPort, Target::OtherHost}) {
+      for (const bool withToken : {false, true}) {
+        for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+          SCOPED_TRACE(testing::Message() << status << " to " << targetName(target) << (withToken ? " with" : " without")
+                                          << " a token, " << method.constData());
+          TestService& second = target == Target::SameOrigin ? first : target == Target::OtherPort ? otherPort : otherHost;
+          first.clearRequests();
+          second.clearRequests();
+          first.script(method, "/jump", ScriptedAnswer::redirect(status, (second.baseUrl() + "/landing").toUtf8()));
+          for (const char* m : {"GET", "POST"}) second.script(m, "/landing", ScriptedAnswer::json(200, R"({"landed":true})"));
+
+          HttpRequest request = get(first.baseUrl() + "/jump");
+          request.method = method;
+          if (method == "POST") request.setJsonBody(QJsonDocument(QJsonObject{{"refresh_token", "refresh-secret"}}));
+          if (withToken) request.setHeader("Authorization", "Bearer access-secret");
+
+          const HttpResponse response = runTask(HttpClient::shared().send(request));
+
+          const bool mayLeave = !withToken && method == "GET";
+          const auto landed = second.requests("/landing");
+          if (target == Target::SameOrigin || mayLeave) {
+            EXPECT_EQ(response.error, Error::None) << response.errorDescription.toStdString();
+            EXPECT_EQ(response.status, 200);
+            ASSERT_EQ(landed.size(), 1u);
+            if (target != Target::SameOrigin) {
+              EXPECT_FALSE(landed[0].hasHeader("authorization"));
+              EXPECT_TRUE(landed[0].body.isEmpty());
+            } else if (method == "POST" && (status == 307 || status == 308)) {
+              EXPECT_EQ(landed[0].method, "POST");
+              EXPECT_TRUE(landed[0].body.contains("refresh-secret"));
+            }
+          } else {
+            EXPECT_EQ(response.error, Error::RedirectRefused);
+            EXPECT_FALSE(response.ok());
+            EXPECT_EQ(response.status, -1);
+            EXPECT_TRUE(response.body.isEmpty());
+            EXPECT_FALSE(response.errorDescription.isEmpty());
+            EXPECT_TRUE(landed.empty()) << "the other origin received " << landed[0].method.toStdString();
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every hop of a request that starts on a secure (or loopback) URL keeps to
+// https or loopback, with or without a token.
+TEST(HttpClient, RedirectsFromLoopbackOnlyGoToHttpsOrLoopback) {
+  TestService service;
+  struct Case {
+    QByteArray location;
+    Error error;
+  };
+  const Case cases[] = {
+      {"http://zoved-deployment.invalid/landing", Error::RedirectRefused},
+      {(service.baseUrl() + "/landing").toUtf8(), Error::None},
+      {"/landing", Error::None},  // relative: the same origin
+  };
+  service.script("GET", "/landing", ScriptedAnswer::json(200, "{}"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location.toStdString());
+    service.script("GET", "/jump", ScriptedAnswer::redirect(302, c.location));
+    const HttpResponse response = runTask(HttpClient::shared().send(get(service.baseUrl() + "/jump")));
+    EXPECT_EQ(response.error, c.error) << response.errorDescription.toStdString();
+  }
+}
+
+TEST(HttpClient, IsSecureOrLoopback) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://api.example.com/x", true},   {"HTTPS://api.example.com", true},  {"http://127.0.0.1:8080/", true},
+      {"http://127.0.0.2/", true},           {"http://[::1]:9/", true},          {"http://localhost/", true},
+      {"http://api.example.com/", false},    {"http://10.0.0.1/", false},        {"ftp://127.0.0.1/", false},
+      {"https:///nohost", false},            {"", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(HttpClient::isSecureOrLoopback(QUrl(QString::fromLatin1(text))), expected) << text;
+  }
+}
+
+TEST(HttpClient, BodiesOverTheCapEndTooLarge) {
+  TestService service;
+  service.script("GET", "/big", ScriptedAnswer::padded("", 64 * 1024));
+  // Chunked: no length announced, so the bytes are counted as they arrive.
+  ScriptedAnswer chunked = ScriptedAnswer::padded("", 64 * 1024);
+  chunked.chunked = true;
+  service.script("GET", "/chunked", chunked);
+  service.script("GET", "/small", ScriptedAnswer::json(200, "{}"));
+  // JSON goes out compressed: the announced length is the compressed one.
+  service.script("GET", "/compressed", ScriptedAnswer::json(200, QByteArray(64 * 1024, ' ')));
+
+  struct Case {
+    const char* path;
+    qint64 cap;
+    Error error;
+  };
+  const Case cases[] = {
+      {"/big", 1024, Error::TooLarge},   {"/chunked", 1024, Error::TooLarge}, {"/big", 64 * 1024, Error::None},
+      {"/chunked", 0, Error::None},      {"/small", 2, Error::None},        {"/compressed", 1024, Error::TooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path << " cap " << c.cap);
+    HttpRequest request = get(service.baseUrl() + c.path);
+    request.maxBodyBytes = c.cap;
+    const HttpResponse response = runTask(HttpClient::shared().send(request));
+    EXPECT_EQ(response.error, c.error) << response.errorDescription.toStdString();
+    if (c.error == Error::TooLarge) {
+      EXPECT_TRUE(response.body.isEmpty());
+      EXPECT_EQ(response.status, -1);
+      EXPECT_TRUE(response.errorDescription.contains("1024"));
+    } else {
+      EXPECT_EQ(response.status, 200);
+    }
+  }
+}

@@ -158,6 +158,26 @@ TEST_F(CloudWhisperClientTest, FailuresCarryTheirReasonCodes) {
   EXPECT_EQ(r.error().reasonCode(), QStringLiteral("decoding"));
 }
 
+TEST_F(CloudWhisperClientTest, ErrorRepliesReachTheLogAsStatusAndLengthOnly) {
+  const QByteArray reply = R"({"error":"could not parse: meet me at the clinic at noon"})";
+  service_.script("POST", "/stt", ScriptedAnswer::json(500, reply));
+  LogCapture logs;
+  const CloudWhisperClient::Result r = runTask(CloudWhisperClient::transcribe(std::vector<float>(160), {}, {}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().reasonCode(), QStringLiteral("http_500"));
+  EXPECT_TRUE(logs.contains(QStringLiteral("HTTP 500 (%1 bytes of reply)").arg(reply.size()))) << logs.allText().toStdString();
+  EXPECT_FALSE(logs.contains("clinic")) << logs.allText().toStdString();
+}
+
+TEST_F(CloudWhisperClientTest, AnOverlongReplyIsNotReadWhole) {
+  service_.script("POST", "/stt",
+                  ScriptedAnswer::padded(R"({"text":"hi"})", CloudWhisperClient::maxResponseBytes));
+  const CloudWhisperClient::Result r = runTask(CloudWhisperClient::transcribe(std::vector<float>(160), {}, {}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().reasonCode(), QStringLiteral("network"));
+  EXPECT_TRUE(r.error().detail.contains("larger than")) << r.error().detail.toStdString();
+}
+
 TEST_F(CloudWhisperClientTest, TimeOutIsReportedAsTimeout) {
   useRemoteSettings({{"cloud.request_timeout_seconds", "1"}});
   ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"text":"late"})");
@@ -197,7 +217,10 @@ TEST(CloudWhisperConfig, TimeoutSetting) {
   struct Case {
     QJsonValue value;
     double seconds;
-  } cases[] = {{"0.5", 30}, {"abc", 30}, {45, 30}, {"45", 45}, {" 1\t", 1}, {"", 30}};
+  } cases[] = {{"0.5", 30},      {"abc", 30},     {45, 30},          {"45", 45},
+               {" 1\t", 1},      {"", 30},        {"inf", 30},       {"-inf", 30},
+               {"nan", 30},       {"-5", 30},      {"1e300", 86400},  {"86401", 86400},
+               {"86400", 86400}};
   for (const Case& c : cases) {
     useRemoteSettings({{"cloud.request_timeout_seconds", c.value}});
     EXPECT_EQ(CloudWhisperConfig::resolvedTimeoutSeconds(), c.seconds) << c.value.toVariant().toString().toStdString();

@@ -54,13 +54,27 @@ ScriptedAnswer ScriptedAnswer::dropped() {
   return a;
 }
 
+ScriptedAnswer ScriptedAnswer::redirect(int status, QByteArray location) {
+  ScriptedAnswer a;
+  a.status = status;
+  a.contentType = "text/plain";
+  a.headers.push_back({"Location", std::move(location)});
+  return a;
+}
+
+ScriptedAnswer ScriptedAnswer::padded(const QByteArray& prefix, qsizetype padding) {
+  ScriptedAnswer a = json(200, prefix + QByteArray(padding, ' '));
+  a.contentType = "application/octet-stream";
+  return a;
+}
+
 std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
   auto it = headers.find(name.toLower());
   if (it == headers.end()) return std::nullopt;
   return it->second;
 }
 
-TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
+TestService::TestService(const QString& host, int port) : server_(std::make_unique<httplib::Server>()), host_(host) {
   auto respond = [this](const httplib::Request& req, httplib::Response& res, QByteArray body,
                         std::vector<RecordedRequest::Part> parts) {
     RecordedRequest rec;
@@ -89,6 +103,16 @@ TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
     }
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name.toStdString(), value.toStdString());
+    if (answer.chunked) {
+      res.set_chunked_content_provider(answer.contentType.toStdString(),
+                                       [body = answer.body](size_t offset, httplib::DataSink& sink) {
+                                         const qsizetype size = std::min<qsizetype>(4096, body.size() - offset);
+                                         if (size > 0) return sink.write(body.constData() + offset, size);
+                                         sink.done();
+                                         return true;
+                                       });
+      return;
+    }
     res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
   };
   auto handler = [respond](const httplib::Request& req, httplib::Response& res) {
@@ -132,8 +156,12 @@ TestService::TestService() : server_(std::make_unique<httplib::Server>()) {
   // loop no longer runs once a test ends) holds a worker for the keep-alive
   // time-out, and stop() waits for every worker.
   server_->set_keep_alive_timeout(1);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("test service: cannot bind to 127.0.0.1");
+  if (port > 0) {
+    port_ = server_->bind_to_port(host_.toStdString(), port) ? port : -1;
+  } else {
+    port_ = server_->bind_to_any_port(host_.toStdString());
+  }
+  if (port_ <= 0) throw std::runtime_error("test service: cannot bind to " + host_.toStdString());
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::yield();
 }
@@ -148,7 +176,7 @@ TestService::~TestService() {
   thread_.join();
 }
 
-QString TestService::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString TestService::baseUrl() const { return QStringLiteral("http://%1:%2").arg(host_).arg(port_); }
 
 void TestService::script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers) {
   std::lock_guard lock(mutex_);

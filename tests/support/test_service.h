@@ -25,9 +25,15 @@ struct ScriptedAnswer {
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   std::chrono::milliseconds delay{0};
   bool drop = false;  // close the connection without an answer
+  bool chunked = false;  // the body in chunks, without a Content-Length
 
   static ScriptedAnswer json(int status, QByteArray body);
   static ScriptedAnswer dropped();
+  static ScriptedAnswer redirect(int status, QByteArray location);
+  // A 200 whose body is `prefix` followed by `padding` spaces, sent
+  // uncompressed (the service compresses JSON and text, and Qt's decoding
+  // of a highly compressed body stops at 4 MiB).
+  static ScriptedAnswer padded(const QByteArray& prefix, qsizetype padding);
 };
 
 struct RecordedRequest {
@@ -50,19 +56,21 @@ struct RecordedRequest {
   bool hasHeader(const QByteArray& name) const { return header(name).has_value(); }
 };
 
-// The service's HTTP APIs on 127.0.0.1 with an ephemeral port, in-process.
+// The service's HTTP APIs on 127.0.0.1 (or another loopback address) with an
+// ephemeral port (or a given one), in-process.
 // Every route answers from its script (answers in order, the last repeating)
 // or, when unscripted, with the route's default answer; unknown routes 404.
 // Every request is recorded for assertions.
 class TestService {
  public:
-  TestService();
+  TestService() : TestService(QStringLiteral("127.0.0.1")) {}
+  explicit TestService(const QString& host, int port = 0);
   ~TestService();
 
   TestService(const TestService&) = delete;
   TestService& operator=(const TestService&) = delete;
 
-  QString baseUrl() const;  // "http://127.0.0.1:<port>"
+  QString baseUrl() const;  // "http://<host>:<port>"
   // A usable speech-model catalogue, as GET /zoved/model-config answers.
   static QByteArray modelConfigJson();
   int port() const { return port_; }
@@ -88,6 +96,7 @@ class TestService {
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  QString host_;
   int port_ = 0;
 
   mutable std::mutex mutex_;
