@@ -138,6 +138,18 @@ whisper_vad_context_params vadContextParams() {
   return p;
 }
 
+// The engine is built for x86-64-v3 (scripts/whisper); on a processor
+// without those instructions its first vector loop would kill the process.
+bool processorRunsEngine() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c") &&
+         __builtin_cpu_supports("bmi2");
+#else
+  return true;
+#endif
+}
+
 // Filters `samples` through the voice-activity model; false when filtering
 // was not applied (no model, model or segmentation failure).
 bool applyVad(const float* samples, int count, std::vector<float>& kept) {
@@ -145,7 +157,7 @@ bool applyVad(const float* samples, int count, std::vector<float>& kept) {
   g_last_vad_rms = -1.0F;
   g_last_vad_max_prob = -1.0F;
   const std::string path = vadPathCopy();
-  if (path.empty()) return false;
+  if (path.empty() || !processorRunsEngine()) return false;
   if (g_vad_ctx == nullptr) {
     routeEngineLog();
     g_vad_ctx = whisper_vad_init_from_file_with_params(path.c_str(), vadContextParams());
@@ -238,6 +250,10 @@ whisper_context* zoved_whisper_init_from_file(const char* path) {
       return nullptr;
     }
     std::fclose(f);
+    if (!processorRunsEngine()) {
+      recordError("This processor lacks the instructions the speech engine needs (AVX2, FMA, F16C, BMI2).");
+      return nullptr;
+    }
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = true;  // a CPU-only engine build ignores it
     logInfo("Attempting to initialize with the GPU backend when the engine has one.");
