@@ -4,6 +4,7 @@
 
 #include "platform/key_code_map.h"
 #include "tests/keyboard/key_events.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
 
@@ -91,6 +92,28 @@ TEST(KeyListenerX11, ModifierPushToTalkAndToggleFromRealEvents) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return calls.size() == 3; }));
   TestEnvironment::processEvents();
   EXPECT_EQ(calls, (QStringList{"press", "handsFree", "release"}));
+}
+
+TEST(KeyListenerX11, DisplayThatStaysUnreachableIsReportedAsUntrusted) {
+  ManualClock& clock = installManualClock();
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", ":4242");  // no server listens there
+  LogCapture logs;
+  KeyListener listener;
+  listener.startListening();
+  // Still trying, and the call has returned.
+  EXPECT_TRUE(listener.isRunning());
+  EXPECT_TRUE(listener.isAccessibilityTrusted());
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_FALSE(listener.isRunning());
+  EXPECT_FALSE(listener.isAccessibilityTrusted());
+  EXPECT_TRUE(logs.contains("stays unreachable"));
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("❌ Accessibility permissions not granted")));
+  if (display.isEmpty()) {
+    qunsetenv("DISPLAY");
+  } else {
+    qputenv("DISPLAY", display);
+  }
 }
 
 }  // namespace
