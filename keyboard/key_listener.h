@@ -80,6 +80,8 @@ class KeyListener : public QObject {
   std::uint64_t pasteLastModifiers() const { return pasteLastModifiers_; }
 
   bool isRunning() const { return eventTap_ != nullptr; }
+  // Running and the display connected: key events arrive from here on.
+  bool isTapConnected() const { return eventTap_ && eventTap_->isConnected(); }
   // False after a start found the session untrusted: accessibility refused,
   // no X display with XInput 2.2, or a display that stayed unreachable.
   bool isAccessibilityTrusted() const { return accessibilityTrusted_; }

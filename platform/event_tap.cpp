@@ -128,6 +128,7 @@ class X11EventTap : public EventTap {
       }
       names_.reset();
       running_ = false;
+      connected_ = false;
       resetKeyState();
       return;
     }
@@ -146,6 +147,7 @@ class X11EventTap : public EventTap {
   }
 
   bool isRunning() const override { return running_; }
+  bool isConnected() const override { return running_ && connected_; }
 
   void setSwallowedKeys(std::vector<SwallowedKey> keys) override {
     if (keys == swallowed_) return;
@@ -188,6 +190,7 @@ class X11EventTap : public EventTap {
 
   // Active taps: the connection came up; events flow from here on.
   void activate() {
+    connected_ = true;
     names_ = std::make_unique<KeyNames>();
     notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { dispatchPending(); });
@@ -251,6 +254,7 @@ class X11EventTap : public EventTap {
       if (result != Installed::ok) ++failedAttempts_;
     }
     names_ = std::make_unique<KeyNames>();
+    connected_ = true;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (true) {
       dispatchPending();
@@ -258,6 +262,7 @@ class X11EventTap : public EventTap {
       if (fds[1].revents & POLLIN) break;
       if (fds[0].revents & (POLLERR | POLLHUP)) break;
     }
+    connected_ = false;
     names_.reset();
     XCloseDisplay(display_);
     display_ = nullptr;
@@ -423,6 +428,7 @@ class X11EventTap : public EventTap {
   std::unique_ptr<Timer> retryTimer_;
   int failedAttempts_ = 0;
   std::atomic<bool> running_{false};
+  std::atomic<bool> connected_{false};
   bool dispatching_ = false;
 
   std::vector<SwallowedKey> swallowed_;

@@ -49,6 +49,9 @@ class EventTap {
   // Removes the tap (and its grabs); idempotent, callable from any thread.
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+  // Running with the display connected: keys are seen from here on (a
+  // tap that is still retrying the display runs but sees nothing yet).
+  virtual bool isConnected() const = 0;
   // Active taps only: replaces the set of swallowed keys.
   virtual void setSwallowedKeys(std::vector<SwallowedKey> keys) = 0;
   // Turns a tap that the system disabled back on (X11 never disables one).

@@ -152,6 +152,7 @@ void UserDefaults::load() {
   QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
   if (!doc.isObject()) {
     keepBeforeWrite_ = true;
+    unreadableReason_ = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
     return;
   }
   const QJsonObject root = doc.object();
@@ -160,6 +161,7 @@ void UserDefaults::load() {
       values_.insert(it.key(), *v);
     } else {
       keepBeforeWrite_ = true;
+      unreadableReason_ = QStringLiteral("an entry does not decode");
     }
   }
 }
@@ -176,7 +178,7 @@ void UserDefaults::keepUnreadableCopy() {
   QFile copy(copyPath);
   for (int n = 2; !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner); ++n) {
     if (n > 100) {
-      log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 kept=none").arg(filePath_));
+      log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
       return;
     }
     copyPath = filePath_ + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
@@ -184,11 +186,11 @@ void UserDefaults::keepUnreadableCopy() {
   }
   if (copy.write(bytes) != bytes.size() || !copy.flush()) {
     copy.remove();
-    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 kept=none").arg(filePath_));
+    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
     return;
   }
-  log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 kept=%2 bytes=%3")
-                  .arg(filePath_, QFileInfo(copyPath).fileName())
+  log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=%3 bytes=%4")
+                  .arg(filePath_, unreadableReason_, QFileInfo(copyPath).fileName())
                   .arg(bytes.size()));
 }
 

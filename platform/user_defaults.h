@@ -82,4 +82,5 @@ class UserDefaults {
   // The file on disk holds what load() could not read; kept aside before
   // the next write.
   bool keepBeforeWrite_ = false;
+  QString unreadableReason_;
 };

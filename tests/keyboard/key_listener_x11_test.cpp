@@ -47,6 +47,7 @@ TEST(KeyListenerX11, BoundKeyNeverReachesTheFocusedApplication) {
   listener.setCustomKey(j, 0);
   listener.startListening();
   ASSERT_TRUE(listener.isRunning());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return listener.isTapConnected(); }));
 
   // Started, it holds the focus.
   TextReceiver receiver;
@@ -84,6 +85,7 @@ TEST(KeyListenerX11, ModifierPushToTalkAndToggleFromRealEvents) {
   listener.onStickyTriggered = [&] { calls << "handsFree"; };
   listener.startListening();  // defaults: Right Control, Control + Space
   ASSERT_TRUE(listener.isRunning());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return listener.isTapConnected(); }));
   Keyboard keyboard;
   keyboard.key(TestKeys::Code::rightControl, true);
   keyboard.key(TestKeys::Code::space, true);

@@ -76,6 +76,8 @@ TEST(EventTap, ActiveTapTranslatesRealEvents) {
     return true;
   }));
   EXPECT_TRUE(tap->start([](const KeyEvent&) { return true; }));  // already running
+  // A busy display is retried from the event loop.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return tap->isConnected(); }));
   Keyboard keyboard;
   keyboard.key(leftShift, true);
   keyboard.key(keyA, true);
@@ -119,6 +121,7 @@ TEST(EventTap, ListenOnlyTapSeesKeyDownsOnItsOwnThread) {
     events.push_back(e);
     return true;
   }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return tap->isConnected(); }));
   Keyboard keyboard;
   keyboard.key(rightControl, true);
   keyboard.key(keyD, true);
@@ -189,6 +192,7 @@ TEST(EventTap, ActiveTapRetriesAnUnreachableDisplayOnTheClockThenReportsIt) {
   // The call makes one attempt and returns; the waiting is on the event loop.
   ASSERT_TRUE(tap->start([](const KeyEvent&) { return true; }));
   EXPECT_TRUE(tap->isRunning());
+  EXPECT_FALSE(tap->isConnected());
   clock.advance(std::chrono::seconds(3));
   EXPECT_TRUE(tap->isRunning());
   EXPECT_EQ(reported, 0);
@@ -213,6 +217,7 @@ TEST(EventTap, ActiveTapTakesADisplayThatAnswersDuringTheRetries) {
   clock.advance(std::chrono::milliseconds(25));  // a second attempt, still away
   unreachable.restore();
   clock.advance(std::chrono::milliseconds(50));
+  ASSERT_TRUE(tap->isConnected());
   Keyboard keyboard;
   keyboard.key(keyD, true);
   keyboard.key(keyD, false);
