@@ -17,6 +17,7 @@
 #include "dictation/hold_to_talk_threshold.h"
 #include "dictation/text_injector.h"
 #include "dictation/dictation_job.h"
+#include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/paste_last_transcript_shortcut_storage.h"
@@ -76,7 +77,7 @@ DictationApp* DictationApp::shared() { return sharedController; }
 bool DictationApp::isMicrophoneAuthorized() const { return !microphoneAuthorized_ || microphoneAuthorized_(); }
 
 bool DictationApp::isAccessibilityAuthorized() const {
-  return !accessibilityAuthorized_ || accessibilityAuthorized_();
+  return accessibilityAuthorized_ ? accessibilityAuthorized_() : keyListener_->isAccessibilityTrusted();
 }
 
 void DictationApp::setStatusItem(StatusItem* item) { statusItem_ = item; }
@@ -290,7 +291,8 @@ void DictationApp::refreshActivity() {
 }
 
 DictationApp::StatusPresentation DictationApp::statusPresentation(EngineState engine, DictationActivity activity,
-                                                                  bool microphone, bool accessibility) {
+                                                                  bool microphone, bool accessibility,
+                                                                  const QString& pushToTalkKey) {
   switch (engine) {
     case EngineState::loading:
       return {false, QStringLiteral("🔄"), QStringLiteral("Loading AI model and audio system... Please wait")};
@@ -299,11 +301,14 @@ DictationApp::StatusPresentation DictationApp::statusPresentation(EngineState en
     case EngineState::ready: break;
   }
   switch (activity) {
-    case DictationActivity::recording: return {true, {}, QStringLiteral("Listening... Release Fn when done")};
+    case DictationActivity::recording:
+      return {true, {}, QStringLiteral("Listening... Release %1 when done").arg(pushToTalkKey)};
     case DictationActivity::processing: return {true, {}, QStringLiteral("Processing speech...")};
     case DictationActivity::idle: break;
   }
-  if (microphone && accessibility) return {true, {}, QStringLiteral("Zoved - Ready to dictate! Hold Fn key")};
+  if (microphone && accessibility) {
+    return {true, {}, QStringLiteral("Zoved - Ready to dictate! Hold %1 key").arg(pushToTalkKey)};
+  }
   QStringList missing;
   if (!microphone) missing << QStringLiteral("Microphone");
   if (!accessibility) missing << QStringLiteral("Accessibility");
@@ -313,7 +318,8 @@ DictationApp::StatusPresentation DictationApp::statusPresentation(EngineState en
 
 void DictationApp::updateStatusBar() {
   const StatusPresentation shown =
-      statusPresentation(engineState_, dictationActivity_, isMicrophoneAuthorized(), isAccessibilityAuthorized());
+      statusPresentation(engineState_, dictationActivity_, isMicrophoneAuthorized(), isAccessibilityAuthorized(),
+                         KeyDisplayName::pushToTalkKeyName());
   QPointer<StatusItem> item = statusItem_;
   MainQueue::async([item, shown] {
     if (!item) return;

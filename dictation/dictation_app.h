@@ -171,8 +171,9 @@ class DictationApp : public QObject {
     QString title;
     QString toolTip;
   };
+  // `pushToTalkKey` names the bound key ("Right Control").
   static StatusPresentation statusPresentation(EngineState engine, DictationActivity activity, bool microphone,
-                                               bool accessibility);
+                                               bool accessibility, const QString& pushToTalkKey);
   static qint64 wordCount(const QString& text);
   static const Log& log();
 

@@ -11,7 +11,7 @@ QString KeyActivityCounter::bucket(const QString& app) const {
 
 void KeyActivityCounter::count(const DayStamp& day, const QString& app, qint64 DailyAppCounts::*member,
                                qint64 amount) {
-  store.update(day, app, [&](DailyAppCounts& c) { c.*member += amount; });
+  store.update(day, app, [&](DailyAppCounts& c) { c.*member = saturatingAdd(c.*member, amount); });
 }
 
 void KeyActivityCounter::closeSession() {
@@ -21,11 +21,12 @@ void KeyActivityCounter::closeSession() {
   const bool enough = s.keys >= settings.shortSessionKeys;
   store.update(s.day, s.app, [&](DailyAppCounts& c) {
     if (enough) {
-      c.typingSessions += 1;
-      c.typingKeys += s.keys;
-      c.typingSeconds += static_cast<qint64>(std::round(s.last - s.start));  // halves away from zero
+      c.typingSessions = saturatingAdd(c.typingSessions, 1);
+      c.typingKeys = saturatingAdd(c.typingKeys, s.keys);
+      // halves away from zero
+      c.typingSeconds = saturatingAdd(c.typingSeconds, static_cast<qint64>(std::round(s.last - s.start)));
     } else {
-      c.shortTypingSessions += 1;
+      c.shortTypingSessions = saturatingAdd(c.shortTypingSessions, 1);
     }
   });
 }

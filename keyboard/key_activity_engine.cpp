@@ -1,6 +1,7 @@
 #include "keyboard/key_activity_engine.h"
 
 #include "app/diagnostics_log.h"
+#include "platform/app_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,11 +147,19 @@ void KeyActivityEngine::save() {
 
 void KeyActivityEngine::write(const KeyActivityStore& store, const QString& fileURL) {
   const char* failure = nullptr;
-  if (!QDir().mkpath(QFileInfo(fileURL).absolutePath())) {
+  // Counts of what the user types, per application: the owner's only, like
+  // the settings. The folder may have been made wider by an older version.
+  const QString folder = QFileInfo(fileURL).absolutePath();
+  constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  if (!AppPaths::ensureDir(folder)) {
     failure = "FileError";
   } else {
+    if (QFile::permissions(folder) != ownerOnlyFolder) QFile::setPermissions(folder, ownerOnlyFolder);
     QSaveFile file(fileURL);
-    if (!file.open(QIODevice::WriteOnly) || file.write(store.toJson()) < 0 || !file.commit()) failure = "FileError";
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(store.toJson()) < 0 || !file.commit()) {
+      failure = "FileError";
+    }
   }
   // The error's kind only: never a path, a message or the data.
   if (failure) {

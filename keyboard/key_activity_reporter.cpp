@@ -12,6 +12,7 @@
 #include "platform/application_identity.h"
 #include "platform/bundle.h"
 #include "platform/focused_window.h"
+#include "platform/input_method.h"
 #include "platform/main_queue.h"
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
@@ -126,7 +127,8 @@ void KeyActivityReporter::startEngine() {
   engine_ = engine;
   setCurrent(engine);
   lastFrontApp_ = front;
-  engine->setIME(isInputMethodSelected());
+  lastInputMethod_.reset();
+  checkInputMethod();
 
   // Sleep and screen lock are watched only while there are counts to close.
   SessionEvents::shared().start();
@@ -139,6 +141,13 @@ void KeyActivityReporter::startEngine() {
       center, center.addObserver(SessionEvents::willSleepNotification, NotificationCenter::Delivery::MainQueue, closeAll));
   runningObservers_.emplace_back(center, center.addObserver(SessionEvents::screenLockedNotification,
                                                             NotificationCenter::Delivery::MainQueue, closeAll));
+
+  // Switches of the front window as the window manager announces them, so
+  // the keys typed right after one count for the new application.
+  activeWindowWatch_ = std::make_unique<ActiveWindowWatch>([self] {
+    if (self) self->checkFrontApplication();
+  });
+  activeWindowWatch_->start();
 
   tickTimer_ = Clock::shared().makeTimer();
   tickTimer_->setTolerance(std::chrono::milliseconds(200));
@@ -154,16 +163,13 @@ void KeyActivityReporter::startEngine() {
 
 void KeyActivityReporter::tickNow() {
   if (!engine_) return;
+  // Without a window manager nothing announces a switch of the input
+  // focus: the front window is looked at every tick.
+  if (!activeWindowWatch_ || !activeWindowWatch_->followsWindowManager()) checkFrontApplication();
+  // Input methods announce their switches on buses of their own; asking
+  // each tick is cheap.
+  checkInputMethod();
   const double now = KeyActivityClock::now();
-  // X11 announces no application switch; the front window is looked at
-  // every tick instead.
-  if (frontApplication) {
-    const QString front = frontApplication().value_or(QStringLiteral("unknown"));
-    if (front != lastFrontApp_) {
-      lastFrontApp_ = front;
-      engine_->appChanged(front, now);
-    }
-  }
   QPointer<KeyActivityReporter> self(this);
   // X11 has no secure keyboard input mode.
   engine_->tick(now, today(), false, [self] {
@@ -171,6 +177,22 @@ void KeyActivityReporter::tickNow() {
       if (self) self->flush();
     });
   });
+}
+
+void KeyActivityReporter::checkFrontApplication() {
+  if (!engine_ || !frontApplication) return;
+  const QString front = frontApplication().value_or(QStringLiteral("unknown"));
+  if (front == lastFrontApp_) return;
+  lastFrontApp_ = front;
+  engine_->appChanged(front, KeyActivityClock::now());
+}
+
+void KeyActivityReporter::checkInputMethod() {
+  if (!engine_ || !inputMethodSelected) return;
+  const bool selected = inputMethodSelected();
+  if (lastInputMethod_ == selected) return;
+  lastInputMethod_ = selected;
+  engine_->setIME(selected);
 }
 
 void KeyActivityReporter::flush() {
@@ -236,6 +258,7 @@ void KeyActivityReporter::send(std::vector<DayRecord> days, std::shared_ptr<KeyA
 
 void KeyActivityReporter::stopEngine(const QString& reason) {
   tickTimer_.reset();
+  activeWindowWatch_.reset();
   runningObservers_.clear();
   setCurrent(nullptr);
   if (engine_) {
@@ -255,11 +278,7 @@ void KeyActivityReporter::setRunning(bool running) {
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
 }
 
-bool KeyActivityReporter::isInputMethodSelected() {
-  // No input-method framework is asked on X11: keys are counted as from a
-  // plain keyboard layout.
-  return false;
-}
+bool KeyActivityReporter::isInputMethodSelected() { return InputMethod::isInputMethodSelected(); }
 
 void KeyActivityReporter::noteDictationStarted() {
   const double now = KeyActivityClock::now();

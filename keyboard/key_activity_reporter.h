@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class ActiveWindowWatch;
 class KeyActivityEngine;
 
 // Runs the typing statistics while the remote switch "typing_stats.enabled"
@@ -43,6 +44,8 @@ class KeyActivityReporter : public QObject {
   bool isFlushInFlight() const { return flushInFlight_; }
   // One tick now, as the timer would (tests).
   void tickNow();
+  // Input method in use, as the statistics read it. Replaceable for tests.
+  std::function<bool()> inputMethodSelected = &KeyActivityReporter::isInputMethodSelected;
 
  private:
   void reconcile();
@@ -52,6 +55,8 @@ class KeyActivityReporter : public QObject {
   void flush();
   void send(std::vector<DayRecord> days, std::shared_ptr<KeyActivityEngine> engine, QString deviceID, qint64 maxApps);
   void setRunning(bool running);
+  void checkFrontApplication();
+  void checkInputMethod();
   static bool isInputMethodSelected();
   static QString ownBundleIdentifier();
 
@@ -59,6 +64,8 @@ class KeyActivityReporter : public QObject {
   std::vector<ObserverToken> observers_;
   std::vector<ObserverToken> runningObservers_;
   std::unique_ptr<Timer> tickTimer_;
+  std::unique_ptr<ActiveWindowWatch> activeWindowWatch_;
+  std::optional<bool> lastInputMethod_;
   bool flushInFlight_ = false;
   bool started_ = false;
   QString lastFrontApp_;

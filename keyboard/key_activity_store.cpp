@@ -31,7 +31,7 @@ const std::array<DailyAppCounts::Field, 17>& DailyAppCounts::fields() {
 }
 
 void DailyAppCounts::add(const DailyAppCounts& other) {
-  for (const Field& f : fields()) this->*f.member += other.*f.member;
+  for (const Field& f : fields()) this->*f.member = saturatingAdd(this->*f.member, other.*f.member);
 }
 
 QVariantMap DailyAppCounts::properties() const {

@@ -8,9 +8,18 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
+
+// a + b, held at the ends of the range instead of overflowing: counts read
+// back from the file can be anything up to the largest integer.
+inline qint64 saturatingAdd(qint64 a, qint64 b) {
+  qint64 sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
 
 // The 17 counters of one application bucket on one day.
 struct DailyAppCounts {
@@ -40,7 +49,7 @@ struct DailyAppCounts {
   static const std::array<Field, 17>& fields();
 
   void add(const DailyAppCounts& other);
-  qint64 keyScore() const { return typingKeys + correctionDeleteKeys + afterPasteTypedKeys; }
+  qint64 keyScore() const { return saturatingAdd(saturatingAdd(typingKeys, correctionDeleteKeys), afterPasteTypedKeys); }
   QVariantMap properties() const;
   bool operator==(const DailyAppCounts&) const = default;
 };

@@ -22,12 +22,12 @@ bool isAlwaysIgnored(std::uint16_t keyCode) {
 KeyKind classify(std::uint16_t keyCode, KeyModifiers modifiers, char16_t character) {
   if (character >= 65 && character <= 90) character = static_cast<char16_t>(character + 32);
   if (keyCode == backspace || keyCode == forwardDelete) return KeyKind::deleteKey;
-  if (modifiers.control && !modifiers.command) {
-    if (character == 4 || character == 8 || character == u'd' || character == u'h') return KeyKind::deleteKey;
-  }
-  if (!modifiers.control && modifiers.command && !modifiers.shift) {
-    if (character == u'x') return KeyKind::deleteKey;
-    if (character == u'z') return KeyKind::undo;
+  // On Linux, Control plays the Command role: Control+X cuts, Control+Z
+  // undoes; Super chords belong to the desktop. With Control held the
+  // layout may hand over the control code (0x18, 0x1A) instead of the letter.
+  if (modifiers.control && !modifiers.command && !modifiers.shift) {
+    if (character == u'x' || character == 0x18) return KeyKind::deleteKey;
+    if (character == u'z' || character == 0x1A) return KeyKind::undo;
   }
   if (keyCode == returnKey || keyCode == keypadEnter) return KeyKind::enter;
   if (isNavigation(keyCode)) return KeyKind::move;

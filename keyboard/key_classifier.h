@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Turns a key press into a KeyKind; the character is used here and nowhere
-// else. Pure; any thread.
+// else. `modifiers` are the held keys as the tap reports them (command is
+// Super); Control is the shortcut modifier. Pure; any thread.
 namespace KeyClassifier {
 
 inline constexpr std::uint16_t returnKey = 36;

@@ -1,5 +1,9 @@
 #include "keyboard/key_display_name.h"
 
+#include "keyboard/key_listener.h"
+
+#include <QStringList>
+
 #include <array>
 #include <utility>
 
@@ -28,6 +32,21 @@ std::optional<QString> usLetter(std::int64_t keyCode) {
     if (code == keyCode) return QString(QChar(letter));
   }
   return std::nullopt;
+}
+
+std::optional<QString> modifierKeyName(std::int64_t keyCode) {
+  switch (keyCode) {
+    case 54: return QStringLiteral("Right Super");
+    case 55: return QStringLiteral("Left Super");
+    case 56: return QStringLiteral("Left Shift");
+    case 58: return QStringLiteral("Left Alt");
+    case 59: return QStringLiteral("Left Control");
+    case 60: return QStringLiteral("Right Shift");
+    case 61: return QStringLiteral("Right Alt");
+    case 62: return QStringLiteral("Right Control");
+    case 63: return QStringLiteral("Fn");
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -64,6 +83,37 @@ std::optional<QString> label(const KeyEvent& event) {
   }
   if (event.keyCode >= 0 && event.keyCode <= 46) return usLetter(event.keyCode);
   return std::nullopt;
+}
+
+QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags) {
+  QString key;
+  if (keyCode == -1) {
+    key = QStringLiteral("Fn");
+  } else if (auto modifier = modifierKeyName(keyCode)) {
+    key = *modifier;
+  } else {
+    KeyEvent event;
+    event.keyCode = keyCode;
+    key = label(event).value_or(QStringLiteral("key %1").arg(keyCode));
+  }
+  QStringList parts;
+  if (modifierFlags & KeyEventFlags::control) parts << QStringLiteral("Control");
+  if (modifierFlags & KeyEventFlags::option) parts << QStringLiteral("Alt");
+  if (modifierFlags & KeyEventFlags::shift) parts << QStringLiteral("Shift");
+  if (modifierFlags & KeyEventFlags::command) parts << QStringLiteral("Super");
+  if (modifierFlags & KeyEventFlags::fn && keyCode != -1 && keyCode != 63) parts << QStringLiteral("Fn");
+  // A modifier key bound alone reports its own flag; it is named once.
+  if (modifierKeyName(keyCode)) parts.clear();
+  parts << key;
+  return parts.join(QStringLiteral(" + "));
+}
+
+QString pushToTalkKeyName() {
+  const std::int64_t code =
+      KeyListener::storedInteger(KeyListener::keyCodeDefaultsKey).value_or(KeyListener::defaultPushToTalkKeyCode);
+  const auto flags = static_cast<std::uint64_t>(
+      KeyListener::storedInteger(KeyListener::customKeyModifierFlagsDefaultsKey).value_or(0));
+  return boundKeyName(code, flags & KeyListener::pushToTalkComboModifierMask);
 }
 
 }  // namespace KeyDisplayName

@@ -18,4 +18,12 @@ bool isFunctionKey(std::uint16_t keyCode);
 // layout, then the letter at that position of the US layout; none otherwise.
 std::optional<QString> label(const KeyEvent& event);
 
+// A binding in words, for texts that tell the user which key to press:
+// "Right Control", "Fn", "Control + Space", "F5", "J". Modifier keys take
+// the names printed on PC keyboards (Option is Alt, Command is Super).
+// Key code -1 is Fn.
+QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags);
+// The push-to-talk binding, read from the user defaults.
+QString pushToTalkKeyName();
+
 }  // namespace KeyDisplayName

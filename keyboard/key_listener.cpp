@@ -276,15 +276,21 @@ void KeyListener::ensureRunning() {
 
 void KeyListener::startListening() {
   stopListening();
-  const bool trusted = isAccessibilityAuthorized ? isAccessibilityAuthorized() : EventTap::isAvailable();
+  // A display that does not answer yet counts as trusted: the tap keeps
+  // trying it and reports when it stays away.
+  const bool trusted = isAccessibilityAuthorized
+                           ? isAccessibilityAuthorized()
+                           : EventTap::availability() != EventTap::Availability::unsupported;
+  accessibilityTrusted_ = trusted;
   if (!trusted) {
-    log().error(QString::fromUtf8("❌ Accessibility permissions not granted"));
-    UserSessionManager::shared().trackEvent(EventType::keyListenerStartFailed,
-                                            {{QStringLiteral("reason"), QStringLiteral("accessibility_not_granted")}});
+    notTrusted();
     return;
   }
   auto tap = EventTap::make(EventTap::Kind::active);
   QPointer<KeyListener> self(this);
+  tap->onDisplayUnreachable = [self] {
+    if (self) self->displayUnreachable();
+  };
   const bool started = tap->start([self](const KeyEvent& event) { return self ? self->handleEvent(event) : true; });
   if (!started) {
     log().error(QString::fromUtf8("❌ Failed to create event tap"));
@@ -302,6 +308,20 @@ void KeyListener::startListening() {
   syncSwallowedKeys();
   UserSessionManager::shared().trackEvent(EventType::keyListenerStarted);
   log().debug(QString::fromUtf8("✅ Key listener started"));
+}
+
+void KeyListener::notTrusted() {
+  log().error(QString::fromUtf8("❌ Accessibility permissions not granted"));
+  UserSessionManager::shared().trackEvent(EventType::keyListenerStartFailed,
+                                          {{QStringLiteral("reason"), QStringLiteral("accessibility_not_granted")}});
+}
+
+void KeyListener::displayUnreachable() {
+  // The tap has logged the display and stopped; without a keyboard to watch
+  // the session is as good as untrusted.
+  stopListening();
+  accessibilityTrusted_ = false;
+  notTrusted();
 }
 
 void KeyListener::stopListening() {

@@ -80,6 +80,11 @@ class KeyListener : public QObject {
   std::uint64_t pasteLastModifiers() const { return pasteLastModifiers_; }
 
   bool isRunning() const { return eventTap_ != nullptr; }
+  // Running and the display connected: key events arrive from here on.
+  bool isTapConnected() const { return eventTap_ && eventTap_->isConnected(); }
+  // False after a start found the session untrusted: accessibility refused,
+  // no X display with XInput 2.2, or a display that stayed unreachable.
+  bool isAccessibilityTrusted() const { return accessibilityTrusted_; }
   bool isDictationTriggerHeld() const;
   bool isFnKeyPressed() const { return isFnKeyPressed_; }
   bool isCustomKeyPressed() const { return isCustomKeyPressed_; }
@@ -147,10 +152,13 @@ class KeyListener : public QObject {
   void schedule(Callback KeyListener::*member);
   void syncSwallowedKeys();
   double monotonicSeconds() const;
+  void notTrusted();
+  void displayUnreachable();
 
   std::int64_t pasteLastKeyCode_ = 0;
   std::uint64_t pasteLastModifiers_ = 0;
   std::unique_ptr<EventTap> eventTap_;
+  bool accessibilityTrusted_ = true;
   bool isFnKeyPressed_ = false;
   bool isCustomKeyPressed_ = false;
   ToggleHotkeyState stickyState_;

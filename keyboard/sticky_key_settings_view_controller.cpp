@@ -48,7 +48,10 @@ StickyKeySettingsViewController::StickyKeySettingsViewController(Role role, QWid
     qFatal("StickyKeySettingsViewController needs a toggle role");
   }
   const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
-      this, QString::fromUtf8("Double-tap a key, or use a key combination (e.g. 🌐 Fn or ⌃ Ctrl+D)."), false);
+      this,
+      QString::fromUtf8("Double-tap a key, or use a key combination (e.g. %1 or ⌃ Ctrl+D).")
+          .arg(KeyDisplayName::pushToTalkKeyName()),
+      false);
   keyCaptureView_ = body.view;
   instructionLabel_ = body.instruction;
   infoLabel_ = body.info;

@@ -1,8 +1,10 @@
 #include "platform/event_tap.h"
 
+#include "platform/clock.h"
 #include "platform/key_code_map.h"
 #include "platform/key_names.h"
 #include "platform/log.h"
+#include "platform/x11_display.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>
@@ -50,18 +52,11 @@ int ignoreError(Display*, xError*, XExtCodes*, int* returnCode) {
 }
 void ignoreIOErrorExit(Display*, void*) {}
 
+// One attempt; the taps retry on X11Display's schedule.
 Display* openDisplay() {
   const QByteArray name = qgetenv("DISPLAY");
   if (name.isEmpty()) return nullptr;
-  // A busy server's listen queue can be full for a moment (EAGAIN on the
-  // socket); the connection is tried again briefly before giving up.
-  Display* display = nullptr;
-  for (int attempt = 0; attempt < 10 && !display; ++attempt) {
-    errno = 0;
-    display = XOpenDisplay(name.constData());
-    if (!display && errno != EAGAIN) break;
-    if (!display) usleep(20000);
-  }
+  Display* display = XOpenDisplay(name.constData());
   if (!display) return nullptr;
   XSetIOErrorExitHandler(display, ignoreIOErrorExit, nullptr);
   if (XExtCodes* codes = XAddExtension(display)) XESetError(display, codes->extension, ignoreError);
@@ -88,33 +83,42 @@ class X11EventTap : public EventTap {
     if (isRunning()) return true;
     callback_ = std::move(callback);
     if (kind_ == Kind::active) {
-      if (!install()) return false;
-      names_ = std::make_unique<KeyNames>();
-      notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
-      QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { dispatchPending(); });
-      applyGrabs();
+      const Installed installed = install();
+      if (installed == Installed::unsupported) return false;
       running_ = true;
-      dispatchPending();
+      if (installed == Installed::ok) {
+        activate();
+      } else {
+        // Busy or not there yet: try again from the event loop, which keeps
+        // running meanwhile (this runs at launch).
+        failedAttempts_ = 1;
+        retryTimer_ = Clock::shared().makeTimer();
+        retryTimer_->onTimeout = [this] { retryActive(); };
+        scheduleRetry();
+      }
       return true;
     }
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return false;
     std::promise<bool> installed;
     std::future<bool> result = installed.get_future();
+    // Running from here: a thread that gives up later clears it.
+    running_ = true;
     thread_ = std::thread([this, &installed] { runThread(installed); });
     const bool ok = result.get();
     if (!ok) {
       thread_.join();
       ::close(wakeFd_);
       wakeFd_ = -1;
+      running_ = false;
       return false;
     }
-    running_ = true;
     return true;
   }
 
   void stop() override {
     if (kind_ == Kind::active) {
+      retryTimer_.reset();
       notifier_.reset();
       if (display_) {
         for (const auto& [key, mask] : appliedGrabs_) XUngrabKey(display_, int(key), mask, DefaultRootWindow(display_));
@@ -124,6 +128,7 @@ class X11EventTap : public EventTap {
       }
       names_.reset();
       running_ = false;
+      connected_ = false;
       resetKeyState();
       return;
     }
@@ -142,6 +147,7 @@ class X11EventTap : public EventTap {
   }
 
   bool isRunning() const override { return running_; }
+  bool isConnected() const override { return running_ && connected_; }
 
   void setSwallowedKeys(std::vector<SwallowedKey> keys) override {
     if (keys == swallowed_) return;
@@ -155,18 +161,21 @@ class X11EventTap : public EventTap {
   }
 
  private:
-  bool install() {
-    display_ = openDisplay();
-    if (!display_) {
-      log().error(QStringLiteral("event tap: cannot open the X display"));
-      return false;
+  enum class Installed { ok, unreachable, unsupported };
+
+  Installed install() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+      log().error(QStringLiteral("event tap: no X display (DISPLAY is not set)"));
+      return Installed::unsupported;
     }
+    display_ = openDisplay();
+    if (!display_) return Installed::unreachable;
     const auto opcode = inputOpcode(display_);
     if (!opcode) {
       log().error(QStringLiteral("event tap: the X server has no XInput 2.2"));
       XCloseDisplay(display_);
       display_ = nullptr;
-      return false;
+      return Installed::unsupported;
     }
     opcode_ = *opcode;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -176,17 +185,76 @@ class X11EventTap : public EventTap {
     XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
     readModifierMasks();
     XSync(display_, False);
-    return true;
+    return Installed::ok;
+  }
+
+  // Active taps: the connection came up; events flow from here on.
+  void activate() {
+    connected_ = true;
+    names_ = std::make_unique<KeyNames>();
+    notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { dispatchPending(); });
+    applyGrabs();
+    dispatchPending();
+  }
+
+  void scheduleRetry() {
+    if (const auto delay = X11Display::retryDelay(failedAttempts_)) {
+      retryTimer_->start(*delay, false);
+    } else {
+      giveUp();
+    }
+  }
+
+  void retryActive() {
+    const Installed installed = install();
+    if (installed == Installed::ok) {
+      log().info(QStringLiteral("event tap: the X display answered after %1 failed attempts").arg(failedAttempts_));
+      activate();
+      return;
+    }
+    ++failedAttempts_;
+    if (installed == Installed::unsupported) {
+      giveUp();
+      return;
+    }
+    scheduleRetry();
+  }
+
+  // The display stayed away: stop, say so, and tell the owner last (it may
+  // destroy this tap).
+  void giveUp() {
+    log().error(QStringLiteral("event tap: the X display %1 stays unreachable after %2 attempts")
+                    .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))
+                    .arg(failedAttempts_));
+    running_ = false;
+    if (std::function<void()> unreachable = onDisplayUnreachable) unreachable();
   }
 
   void runThread(std::promise<bool>& installed) {
     pthread_setname_np(pthread_self(), threadName_.left(15).toUtf8().constData());
-    if (!install()) {
+    Installed result = install();
+    if (result == Installed::unsupported) {
       installed.set_value(false);
       return;
     }
-    names_ = std::make_unique<KeyNames>();
+    // The caller (the main thread at launch) waits no longer than the first
+    // attempt; a busy display is retried here.
     installed.set_value(true);
+    failedAttempts_ = result == Installed::ok ? 0 : 1;
+    while (result != Installed::ok) {
+      const auto delay = X11Display::retryDelay(failedAttempts_);
+      if (!delay || result == Installed::unsupported) {
+        giveUp();
+        return;
+      }
+      pollfd wake{wakeFd_, POLLIN, 0};
+      if (::poll(&wake, 1, int(delay->count())) > 0) return;  // stopped meanwhile
+      result = install();
+      if (result != Installed::ok) ++failedAttempts_;
+    }
+    names_ = std::make_unique<KeyNames>();
+    connected_ = true;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (true) {
       dispatchPending();
@@ -194,6 +262,7 @@ class X11EventTap : public EventTap {
       if (fds[1].revents & POLLIN) break;
       if (fds[0].revents & (POLLERR | POLLHUP)) break;
     }
+    connected_ = false;
     names_.reset();
     XCloseDisplay(display_);
     display_ = nullptr;
@@ -356,7 +425,10 @@ class X11EventTap : public EventTap {
   std::unique_ptr<KeyNames> names_;
   std::thread thread_;
   int wakeFd_ = -1;
+  std::unique_ptr<Timer> retryTimer_;
+  int failedAttempts_ = 0;
   std::atomic<bool> running_{false};
+  std::atomic<bool> connected_{false};
   bool dispatching_ = false;
 
   std::vector<SwallowedKey> swallowed_;
@@ -375,10 +447,11 @@ std::unique_ptr<EventTap> EventTap::make(Kind kind, QString threadName) {
   return std::make_unique<X11EventTap>(kind, std::move(threadName));
 }
 
-bool EventTap::isAvailable() {
+EventTap::Availability EventTap::availability() {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) return Availability::unsupported;
   Display* display = openDisplay();
-  if (!display) return false;
+  if (!display) return Availability::unreachable;
   const bool ok = inputOpcode(display).has_value();
   XCloseDisplay(display);
-  return ok;
+  return ok ? Availability::available : Availability::unsupported;
 }

@@ -34,14 +34,24 @@ class EventTap {
   virtual ~EventTap() = default;
 
   // Active: events arrive on the calling thread's event loop (the main
-  // thread). Listen-only: on a thread of the tap's own, named as given;
-  // start() blocks until that thread has installed the tap or failed.
-  // False when the session offers no keyboard to watch. Starting a running
-  // tap changes nothing and returns true.
+  // thread). Listen-only: on a thread of the tap's own, named as given.
+  // start() makes the first connection attempt and returns; when the
+  // display is busy the tap keeps trying with back-off
+  // (X11Display::retryDelay) without blocking the caller, and it runs
+  // meanwhile. False when the session offers no keyboard to watch (no
+  // DISPLAY, no XInput 2.2). Starting a running tap changes nothing and
+  // returns true.
   virtual bool start(Callback callback) = 0;
+  // Called once when the display stayed unreachable through every retry,
+  // on the thread that delivers events; the tap has stopped by then. Set
+  // before start().
+  std::function<void()> onDisplayUnreachable;
   // Removes the tap (and its grabs); idempotent, callable from any thread.
   virtual void stop() = 0;
   virtual bool isRunning() const = 0;
+  // Running with the display connected: keys are seen from here on (a
+  // tap that is still retrying the display runs but sees nothing yet).
+  virtual bool isConnected() const = 0;
   // Active taps only: replaces the set of swallowed keys.
   virtual void setSwallowedKeys(std::vector<SwallowedKey> keys) = 0;
   // Turns a tap that the system disabled back on (X11 never disables one).
@@ -49,7 +59,14 @@ class EventTap {
 
   static std::unique_ptr<EventTap> make(Kind kind, QString threadName = {});
 
+  enum class Availability {
+    available,    // the display answers and has XInput 2.2
+    unreachable,  // DISPLAY names a display that did not answer (yet)
+    unsupported,  // no DISPLAY, or a server without XInput 2.2
+  };
+  // One connection attempt, no retry.
+  static Availability availability();
   // Whether the session lets us watch the keyboard at all: an X display
   // with XInput 2.2. This is what the accessibility permission stands for.
-  static bool isAvailable();
+  static bool isAvailable() { return availability() == Availability::available; }
 };

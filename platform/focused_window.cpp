@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSocketNotifier>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -235,3 +236,64 @@ class X11FocusedWindow : public FocusedWindow {
 FocusedWindow& FocusedWindow::shared() { return SharedInstances::get<FocusedWindow>(); }
 
 std::unique_ptr<FocusedWindow> FocusedWindow::makeShared() { return std::make_unique<X11FocusedWindow>(); }
+
+struct ActiveWindowWatch::Impl {
+  std::function<void()> changed;
+  X11Display own;
+  Display* display = nullptr;
+  Atom activeWindow = noneId;
+  bool announced = false;
+  bool dispatching = false;
+  std::unique_ptr<QSocketNotifier> notifier;
+
+  void readAnnounced() {
+    Atom type = noneId;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), activeWindow, 0, 1, False,
+                                          AnyPropertyType, &type, &format, &items, &after, &data);
+    if (data) XFree(data);
+    announced = status == Success && type != noneId;
+  }
+
+  void dispatch() {
+    if (dispatching) return;
+    dispatching = true;
+    bool moved = false;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == PropertyNotify && event.xproperty.atom == activeWindow) {
+        announced = event.xproperty.state == PropertyNewValue;
+        moved = true;
+      }
+    }
+    dispatching = false;
+    // Once per batch: a burst of changes ends at the last one.
+    if (moved && changed) changed();
+  }
+};
+
+ActiveWindowWatch::ActiveWindowWatch(std::function<void()> changed) : impl_(std::make_unique<Impl>()) {
+  impl_->changed = std::move(changed);
+}
+
+ActiveWindowWatch::~ActiveWindowWatch() = default;
+
+bool ActiveWindowWatch::start() {
+  if (impl_->notifier) return true;
+  impl_->display = impl_->own.get();
+  if (!impl_->display) return false;
+  Display* display = impl_->display;
+  impl_->activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  impl_->readAnnounced();
+  impl_->notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+  Impl* impl = impl_.get();
+  QObject::connect(impl_->notifier.get(), &QSocketNotifier::activated, [impl] { impl->dispatch(); });
+  XFlush(display);
+  return true;
+}
+
+bool ActiveWindowWatch::followsWindowManager() const { return impl_->notifier && impl_->announced; }

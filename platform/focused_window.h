@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,4 +39,29 @@ class FocusedWindow {
   // Asks the desktop to bring `app`'s window to the front; false when the
   // request could not be made. The window manager decides.
   virtual bool activate(const RunningApplication& app) = 0;
+};
+
+// Follows the window manager's active window as it changes: EWMH
+// _NET_ACTIVE_WINDOW on the root window, announced by PropertyNotify, so a
+// switch is seen when it happens instead of at the next look. Reads its own
+// X connection on the event loop of the thread that starts it (the main
+// thread).
+class ActiveWindowWatch {
+ public:
+  // `changed` runs on that event loop after each change of the property.
+  explicit ActiveWindowWatch(std::function<void()> changed);
+  ~ActiveWindowWatch();
+  ActiveWindowWatch(const ActiveWindowWatch&) = delete;
+  ActiveWindowWatch& operator=(const ActiveWindowWatch&) = delete;
+
+  // False without a reachable display.
+  bool start();
+  // Whether a window manager announces the active window (the root window
+  // carries _NET_ACTIVE_WINDOW). Without one only the input focus tells,
+  // and nothing announces its changes: the front window must be looked at.
+  bool followsWindowManager() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };

@@ -145,19 +145,53 @@ std::unique_ptr<UserDefaults> UserDefaults::makeShared() {
 
 void UserDefaults::load() {
   values_.clear();
+  keepBeforeWrite_ = false;
   QFile file(filePath_);
   if (!file.open(QIODevice::ReadOnly)) return;
   QJsonParseError error{};
   QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
   if (!doc.isObject()) {
-    const QString reason = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
-    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2").arg(filePath_, reason));
+    keepBeforeWrite_ = true;
+    unreadableReason_ = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
     return;
   }
   const QJsonObject root = doc.object();
   for (auto it = root.begin(); it != root.end(); ++it) {
-    if (auto v = decode(it.value())) values_.insert(it.key(), *v);
+    if (auto v = decode(it.value())) {
+      values_.insert(it.key(), *v);
+    } else {
+      keepBeforeWrite_ = true;
+      unreadableReason_ = QStringLiteral("an entry does not decode");
+    }
   }
+}
+
+void UserDefaults::keepUnreadableCopy() {
+  keepBeforeWrite_ = false;
+  QFile original(filePath_);
+  if (!original.open(QIODevice::ReadOnly)) return;
+  const QByteArray bytes = original.readAll();
+  if (bytes.isEmpty()) return;
+  const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
+  QString copyPath = filePath_ + QStringLiteral(".unreadable-") + stamp;
+  // Owner-only from the first byte: settings may name accounts or hold keys.
+  QFile copy(copyPath);
+  for (int n = 2; !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner); ++n) {
+    if (n > 100) {
+      log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
+      return;
+    }
+    copyPath = filePath_ + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    copy.setFileName(copyPath);
+  }
+  if (copy.write(bytes) != bytes.size() || !copy.flush()) {
+    copy.remove();
+    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
+    return;
+  }
+  log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=%3 bytes=%4")
+                  .arg(filePath_, unreadableReason_, QFileInfo(copyPath).fileName())
+                  .arg(bytes.size()));
 }
 
 void UserDefaults::reload() {
@@ -171,6 +205,7 @@ bool UserDefaults::save() {
     if (auto e = encode(it.value())) root.insert(it.key(), *e);
   }
   AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
+  if (keepBeforeWrite_) keepUnreadableCopy();
   QSaveFile file(filePath_);
   if (!file.open(QIODevice::WriteOnly)) {
     log().error(QStringLiteral("USER_DEFAULTS_WRITE_FAILED path=%1").arg(filePath_));

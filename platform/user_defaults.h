@@ -20,6 +20,11 @@
 // type's empty value (false, 0, none), with the numeric and textual
 // conversions noted below. Registered defaults answer for keys that are not
 // stored; they are never written to the document.
+//
+// A document that does not parse (or holds entries that do not decode) reads
+// as empty, or without those entries; before the next write replaces it, the
+// file is kept beside it as "<name>.unreadable-<UTC time>", owner-only, so
+// nothing the user had is lost silently.
 class UserDefaults {
  public:
   explicit UserDefaults(QString filePath);
@@ -68,9 +73,14 @@ class UserDefaults {
  private:
   void load();
   bool save();
+  void keepUnreadableCopy();
 
   QString filePath_;
   mutable std::mutex mutex_;
   QVariantMap values_;
   QVariantMap registered_;
+  // The file on disk holds what load() could not read; kept aside before
+  // the next write.
+  bool keepBeforeWrite_ = false;
+  QString unreadableReason_;
 };

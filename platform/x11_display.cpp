@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -67,6 +68,12 @@ X11Display::X11Display() {
   }
   XSetIOErrorExitHandler(display_, ignoreIOErrorExit, nullptr);
   if (XExtCodes* codes = XAddExtension(display_)) XESetError(display_, codes->extension, ignoreError);
+}
+
+std::optional<std::chrono::milliseconds> X11Display::retryDelay(int failedAttempts) {
+  // 25 ms doubling up to 800 ms: 10 attempts over about 4 s.
+  if (failedAttempts < 1 || failedAttempts > 9) return std::nullopt;
+  return std::chrono::milliseconds(std::min(25 << (failedAttempts - 1), 800));
 }
 
 X11Display::~X11Display() {

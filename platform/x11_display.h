@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 struct _XDisplay;
 
 // A connection of our own to the X display named by DISPLAY, safe to lose:
@@ -17,6 +20,12 @@ class X11Display {
   // Null without a reachable display.
   _XDisplay* get() const { return display_; }
   explicit operator bool() const { return display_ != nullptr; }
+
+  // A busy server refuses connections for a while (its listen queue full,
+  // its client slots taken, still starting). A connection that must come
+  // up is tried again after this delay; none once about four seconds of
+  // retries have passed and the display counts as unreachable.
+  static std::optional<std::chrono::milliseconds> retryDelay(int failedAttempts);
 
  private:
   _XDisplay* display_ = nullptr;

@@ -88,8 +88,12 @@ class ModelManager : public QObject {
   static std::optional<QString> resolveModelPath();
   bool isModelAvailable(const QString& modelId) const;
   static QString resolvedModelBaseUrl();
-  // A name to use under the models folder: no separators, not "." or "..".
+  // A name to use under the models folder: no separators, not "." or "..",
+  // no leading ':' (Qt's resource prefix).
   static bool isPlainFileName(const QString& name);
+  // The absolute path of a model file in the models folder; none for a name
+  // that is not plain.
+  static std::optional<QString> modelFilePath(const QString& fileName);
   static QCoro::Task<std::expected<QString, S3FileDownloader::Error>> fetchExpectedSHA256(QString modelId, QString baseURL);
   // One download per model id at a time; a second request joins it. Main thread.
   QCoro::Task<DownloadResult> downloadModel(QString modelId, QString source = QStringLiteral("user"),

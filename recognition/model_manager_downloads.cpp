@@ -48,30 +48,37 @@ std::optional<QUrl> storeUrl(const QString& text) {
 }  // namespace
 
 QString ModelManager::modelsDirectory() {
-  return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("models"));
+  return QDir::cleanPath(QFileInfo(AppPaths::applicationSupportDir()).absoluteFilePath() + QStringLiteral("/models"));
 }
 
 bool ModelManager::isPlainFileName(const QString& name) {
+  // A leading ':' makes Qt read the name as a resource path, which QDir then
+  // takes for absolute and never joins to the models folder.
   return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-         !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+         !name.startsWith(QLatin1Char(':')) && !name.contains(QLatin1Char('/')) &&
+         !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+std::optional<QString> ModelManager::modelFilePath(const QString& fileName) {
+  if (!isPlainFileName(fileName)) return std::nullopt;
+  // Joined as text: QDir::filePath would hand back a name it took for absolute.
+  return modelsDirectory() + QLatin1Char('/') + fileName;
 }
 
 std::optional<QString> ModelManager::resolveModelPath() {
   const ModelConfig c = config();
   const QString file = filename(readSelectedModelId());
-  if (isPlainFileName(file)) {
-    const QString path = QDir(modelsDirectory()).filePath(file);
-    if (QFileInfo::exists(path)) return path;
-  }
+  if (const std::optional<QString> path = modelFilePath(file); path && QFileInfo::exists(*path)) return path;
   return resourceModelPath(c.defaults.bundledModelFilename);
 }
 
 bool ModelManager::isModelAvailable(const QString& modelId) const {
   const QString file = filename(modelId);
-  if (!isPlainFileName(file)) return false;
+  const std::optional<QString> path = modelFilePath(file);
+  if (!path) return false;
   // The shipped model counts only when the file is really there.
   if (file == config().defaults.bundledModelFilename && resourceModelPath(file)) return true;
-  return QFileInfo::exists(QDir(modelsDirectory()).filePath(file));
+  return QFileInfo::exists(*path);
 }
 
 QString ModelManager::resolvedModelBaseUrl() {
@@ -170,7 +177,13 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
 
   const QString file = filename(modelId);
   const QString base = resolvedModelBaseUrl();
+  const std::optional<QString> destination = modelFilePath(file);
   std::optional<QUrl> sourceUrl = storeUrl(base + file);
+  if (!destination) {
+    log().error(QStringLiteral("Model file name refused for %1").arg(modelId));
+    self->setDownloading(false);
+    co_return std::unexpected(failure(Kind::checksumMissing));
+  }
   if (!sourceUrl) {
     self->setDownloading(false);
     co_return std::unexpected(failure(Kind::manifestUnavailable));
@@ -180,14 +193,11 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
     if (self) self->setDownloading(false);
     co_return std::unexpected(digest.error());
   }
-  // fetchExpectedSHA256 refuses a name that is not a plain file name, so
-  // the destination stays inside the models folder.
-  const QString destination = QDir(modelsDirectory()).filePath(file);
   auto onProgress = [self, progress](double fraction) {
     if (self) self->setProgress(fraction);
     if (progress) progress(fraction);
   };
-  const S3FileDownloader::Result downloaded = co_await S3FileDownloader::download(*sourceUrl, destination, *digest, onProgress);
+  const S3FileDownloader::Result downloaded = co_await S3FileDownloader::download(*sourceUrl, *destination, *digest, onProgress);
   if (!downloaded) {
     if (self) self->setDownloading(false);
     co_return std::unexpected(downloaded.error());

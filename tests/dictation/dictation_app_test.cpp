@@ -152,7 +152,7 @@ TEST_F(DictationAppTest, ReadyTrayItemShowsTheImageOrItsStandIn) {
     app->setStatusItem(&item);
     app->start();
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationApp::EngineState::ready; }));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return item.toolTip() == "Zoved - Ready to dictate! Hold Fn key"; }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return item.toolTip() == "Zoved - Ready to dictate! Hold Right Control key"; }));
     EXPECT_EQ(item.image().isNull(), !withImage);
     EXPECT_EQ(item.title(), withImage ? QString() : QString::fromUtf8("🎤"));
     app.reset();
@@ -172,20 +172,20 @@ TEST(DictationAppState, AppStateFollowsEngineThenActivity) {
 TEST(DictationAppState, TrayShowsTheStateAndTheMissingPermissions) {
   using E = DictationApp::EngineState;
   using A = DictationApp::DictationActivity;
-  EXPECT_EQ(DictationApp::statusPresentation(E::loading, A::idle, true, true).title, "🔄");
-  EXPECT_EQ(DictationApp::statusPresentation(E::loading, A::idle, true, true).toolTip,
+  EXPECT_EQ(DictationApp::statusPresentation(E::loading, A::idle, true, true, "F6").title, "🔄");
+  EXPECT_EQ(DictationApp::statusPresentation(E::loading, A::idle, true, true, "F6").toolTip,
             "Loading AI model and audio system... Please wait");
-  EXPECT_EQ(DictationApp::statusPresentation(E::initializationFailed, A::idle, true, true).toolTip,
+  EXPECT_EQ(DictationApp::statusPresentation(E::initializationFailed, A::idle, true, true, "F6").toolTip,
             "Zoved - Initialization failed. Please restart the app.");
-  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, true, true).toolTip,
-            "Zoved - Ready to dictate! Hold Fn key");
-  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, false, false).toolTip,
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, true, true, "F6").toolTip,
+            "Zoved - Ready to dictate! Hold F6 key");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, false, false, "F6").toolTip,
             "Zoved - Please enable Microphone and Accessibility permissions to dictate");
-  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, true, false).toolTip,
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::idle, true, false, "F6").toolTip,
             "Zoved - Please enable Accessibility permissions to dictate");
-  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::recording, true, true).toolTip,
-            "Listening... Release Fn when done");
-  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::processing, true, true).toolTip, "Processing speech...");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::recording, true, true, "F6").toolTip,
+            "Listening... Release F6 when done");
+  EXPECT_EQ(DictationApp::statusPresentation(E::ready, A::processing, true, true, "F6").toolTip, "Processing speech...");
 }
 
 TEST(DictationAppLatency, ProfileLineWithoutDecodeDiagnostics) {

@@ -3,6 +3,7 @@
 #include "keyboard/key_binding_settings_view_controller.h"
 #include "keyboard/key_binding_window_presenter.h"
 #include "keyboard/key_capture_view.h"
+#include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_transcript_settings_view_controller.h"
 #include "keyboard/paste_last_transcript_shortcut_storage.h"
@@ -140,6 +141,41 @@ TEST_F(CaptureWindowsTest, PushToTalkRefusalsAndCancel) {
   EXPECT_EQ(events("hotkey_change_cancel").front().value("attempted_key"), "A");
   EXPECT_EQ(events("hotkey_change_attempt").front().value("new_key"), "A");
   EXPECT_TRUE(events("hotkey_change_confirm").empty());
+}
+
+TEST_F(CaptureWindowsTest, InstructionsNameTheBoundPushToTalkKey) {
+  {
+    KeyBindingSettingsViewController pushToTalk;
+    StickyKeySettingsViewController handsFree(HotkeyBindingConflict::Role::handsFree);
+    EXPECT_EQ(pushToTalk.instructionLabel()->text(),
+              QString::fromUtf8("Select a single key or a key combination (e.g. Right Control or ⌃ Ctrl+Z)."));
+    EXPECT_EQ(handsFree.instructionLabel()->text(),
+              QString::fromUtf8("Double-tap a key, or use a key combination (e.g. Right Control or ⌃ Ctrl+D)."));
+  }
+  KeyListener().setCustomKey(f6, 0);
+  KeyBindingSettingsViewController pushToTalk;
+  EXPECT_TRUE(pushToTalk.instructionLabel()->text().contains("(e.g. F6 or")) << pushToTalk.instructionLabel()->text().toStdString();
+}
+
+TEST(KeyDisplayName, BoundKeysInWords) {
+  struct Case {
+    std::int64_t code;
+    std::uint64_t flags;
+    const char* name;
+  };
+  const Case cases[] = {
+      {62, TestKeys::Held::rightControl, "Right Control"},
+      {59, 0, "Left Control"},
+      {61, 0, "Right Alt"},
+      {54, 0, "Right Super"},
+      {60, 0, "Right Shift"},
+      {-1, KeyEventFlags::fn, "Fn"},
+      {f6, 0, "F6"},
+      {space, KeyEventFlags::control, "Control + Space"},
+      {a, KeyEventFlags::option | KeyEventFlags::shift, "Alt + Shift + A"},
+      {z, KeyEventFlags::command, "Super + Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeyDisplayName::boundKeyName(c.code, c.flags), QString(c.name)) << c.name;
 }
 
 TEST_F(CaptureWindowsTest, ToggleFunctionKeyDoubleTap) {

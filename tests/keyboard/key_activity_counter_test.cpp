@@ -1,5 +1,7 @@
 #include "keyboard/key_activity_counter.h"
 
+#include "platform/application_identity.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -194,6 +196,42 @@ TEST_F(CounterTest, EngineCountsOnlyPositiveAmounts) {
   counter.addSecureInputSeconds(1, app);
   EXPECT_EQ(counts(app).tapReenabled, 2);
   EXPECT_EQ(counts(app).secureInputSeconds, 1);
+}
+
+// Password managers and secret prompts, as their windows name themselves
+// (desktop-file id, WM_CLASS), land in the excluded bucket.
+TEST(KeyActivityExclusions, PasswordManagersAreExcludedByTheirLinuxNames) {
+  struct Case {
+    const char* desktopFileId;
+    const char* instance;
+    const char* className;
+  };
+  const Case cases[] = {
+      {"org.keepassxc.KeePassXC", "keepassxc", "KeePassXC"},
+      {nullptr, "keepassxc", "KeePassXC"},
+      {"com.bitwarden.desktop", "bitwarden", "Bitwarden"},
+      {nullptr, "bitwarden", "Bitwarden"},
+      {nullptr, "1password", "1Password"},
+      {"org.gnome.seahorse.Application", "seahorse", "Seahorse"},
+      {nullptr, "seahorse", "Seahorse"},
+      {"org.kde.kwalletmanager5", "kwalletmanager5", "kwalletmanager5"},
+      {nullptr, "kwalletd5", "kwalletd5"},
+      {nullptr, "kwalletd6", "kwalletd6"},
+      {nullptr, "pinentry-gtk-2", "Pinentry-gtk-2"},
+      {nullptr, "pinentry-qt", "pinentry-qt"},
+      {nullptr, "gcr-prompter", "Gcr-prompter"},
+  };
+  const KeyActivitySettings settings = KeyActivitySettings::baked();
+  for (const Case& c : cases) {
+    RunningApplication running;
+    if (c.desktopFileId) running.desktopFileId = QString(c.desktopFileId);
+    running.instanceName = c.instance;
+    running.className = c.className;
+    const auto id = ApplicationIdentity::canonicalIdentifier(running);
+    ASSERT_TRUE(id) << c.instance;
+    KeyActivityCounter counter{settings, day1, {}};
+    EXPECT_EQ(counter.bucket(*id), KeyActivityCounter::excludedBucket) << c.instance << " -> " << id->toStdString();
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
+#include <limits>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -61,6 +63,51 @@ TEST_F(EngineTest, CorruptFileIsReplacedAtTheFirstSave) {
   const auto saved = readFile();
   ASSERT_TRUE(saved);
   EXPECT_EQ(counts(*saved, "org.example.app").dictationsSent, 1);
+}
+
+TEST_F(EngineTest, FileAndFolderAreTheOwnersOnly) {
+  // A folder an older version (or another writer) left open to others.
+  QDir().mkpath(QFileInfo(file()).absolutePath());
+  QFile::setPermissions(QFileInfo(file()).absolutePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                              QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                              QFile::ExeOther);
+  auto engine = make();
+  engine->paste("org.example.app", "s", true, 1);
+  engine->closeAll();
+  engine->waitUntilIdle();
+  auto mode = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  EXPECT_EQ(mode(file()), 0600);
+  EXPECT_EQ(mode(QFileInfo(file()).absolutePath()), 0700);
+}
+
+TEST_F(EngineTest, HugeCountsFromTheFileSaturate) {
+  // The largest counts the file may hold, on two days of one application.
+  const QByteArray huge = "9200000000000000000";
+  QByteArray apps = "{";
+  bool first = true;
+  for (const auto& f : DailyAppCounts::fields()) {
+    apps += QByteArray(first ? "" : ",") + '"' + f.fileKey + "\":" + huge;
+    first = false;
+  }
+  apps += "}";
+  writeFile(R"({"days":[{"day":{"date":"2025-03-06","tzOffsetMin":60},"apps":{"a":)" + apps +
+            R"(}},{"day":{"date":"2025-03-07","tzOffsetMin":60},"apps":{"a":)" + apps + "}}]}");
+  auto engine = make();
+  const KeyActivityStore store = engine->storeSnapshot();
+  ASSERT_EQ(store.days.size(), 2u);
+  constexpr qint64 max = std::numeric_limits<qint64>::max();
+  DailyAppCounts sum = store.days[0].apps.at("a");
+  sum.add(store.days[1].apps.at("a"));
+  EXPECT_EQ(sum.typingKeys, max);
+  EXPECT_EQ(sum.tapReenabled, max);
+  EXPECT_EQ(store.days[1].apps.at("a").keyScore(), max);
+  DailyAppCounts negative;
+  negative.typingKeys = std::numeric_limits<qint64>::min() + 1;
+  negative.add(negative);
+  EXPECT_EQ(negative.typingKeys, std::numeric_limits<qint64>::min());
 }
 
 TEST_F(EngineTest, KeysGoToTheirApplicationsBeforeTheNextEvent) {

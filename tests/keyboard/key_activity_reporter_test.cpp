@@ -6,6 +6,8 @@
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "tests/support/coro.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/private_display.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -16,6 +18,10 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -117,6 +123,57 @@ TEST_F(ReporterTest, RunsSendsFinishedDaysAndStopsWhenSharingIsSwitchedOff) {
       EXPECT_FALSE(record.message.contains("org.example")) << record.message.toStdString();
     }
   }
+}
+
+// The window manager's switches, on a display of the test's own: the root
+// window's _NET_ACTIVE_WINDOW set as a window manager sets it.
+TEST_F(ReporterTest, ASwitchOfTheActiveWindowReachesTheCountsWithoutWaitingForATick) {
+  PrivateDisplay server;
+  const QByteArray name = server.start();
+  if (name.isEmpty()) GTEST_SKIP() << "needs Xvfb";
+  const QByteArray sessionDisplay = qgetenv("DISPLAY");
+  qputenv("DISPLAY", name);
+  Display* x = XOpenDisplay(name.constData());
+  ASSERT_NE(x, nullptr);
+  const Window root = DefaultRootWindow(x);
+  auto window = [&](const char* instance) {
+    const Window w = XCreateSimpleWindow(x, root, 0, 0, 100, 100, 0, 0, 0);
+    XClassHint hint{const_cast<char*>(instance), const_cast<char*>("ZovedTest")};
+    XSetClassHint(x, w, &hint);
+    XMapWindow(x, w);
+    return w;
+  };
+  auto activate = [&](Window w) {
+    long value = static_cast<long>(w);
+    XChangeProperty(x, root, XInternAtom(x, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(x, False);
+  };
+  const Window alpha = window("zoved-alpha");
+  const Window beta = window("zoved-beta");
+  activate(alpha);
+
+  installManualClock();  // the one-second tick never comes
+  enable();
+  KeyActivityReporter& reporter = KeyActivityReporter::shared();
+  reporter.start();
+  ASSERT_TRUE(reporter.engine());
+  KeyActivityReporter::notePaste(QString("zoved-alpha"), "s1", false);
+  activate(beta);
+  // The switch closes the paste's watch in the application it was made in.
+  const bool counted = TestEnvironment::waitUntil([&] {
+    for (const DayRecord& day : reporter.engine()->storeSnapshot().days) {
+      if (auto it = day.apps.find("zoved-alpha"); it != day.apps.end() && it->second.dictationsUntouched == 1) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(counted);
+  // Everything that reads the display stops before the display goes.
+  UserDefaults::standard().setBool("zoved.shareUsageData", false);
+  NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !reporter.engine(); }));
+  XCloseDisplay(x);
+  qputenv("DISPLAY", sessionDisplay);
 }
 
 TEST_F(ReporterTest, ADayWithoutRowsIsRemovedAtOnce) {

@@ -4,6 +4,7 @@
 
 #include "platform/key_code_map.h"
 #include "tests/keyboard/key_events.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
 
@@ -46,6 +47,7 @@ TEST(KeyListenerX11, BoundKeyNeverReachesTheFocusedApplication) {
   listener.setCustomKey(j, 0);
   listener.startListening();
   ASSERT_TRUE(listener.isRunning());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return listener.isTapConnected(); }));
 
   // Started, it holds the focus.
   TextReceiver receiver;
@@ -83,6 +85,7 @@ TEST(KeyListenerX11, ModifierPushToTalkAndToggleFromRealEvents) {
   listener.onStickyTriggered = [&] { calls << "handsFree"; };
   listener.startListening();  // defaults: Right Control, Control + Space
   ASSERT_TRUE(listener.isRunning());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return listener.isTapConnected(); }));
   Keyboard keyboard;
   keyboard.key(TestKeys::Code::rightControl, true);
   keyboard.key(TestKeys::Code::space, true);
@@ -91,6 +94,28 @@ TEST(KeyListenerX11, ModifierPushToTalkAndToggleFromRealEvents) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return calls.size() == 3; }));
   TestEnvironment::processEvents();
   EXPECT_EQ(calls, (QStringList{"press", "handsFree", "release"}));
+}
+
+TEST(KeyListenerX11, DisplayThatStaysUnreachableIsReportedAsUntrusted) {
+  ManualClock& clock = installManualClock();
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", ":4242");  // no server listens there
+  LogCapture logs;
+  KeyListener listener;
+  listener.startListening();
+  // Still trying, and the call has returned.
+  EXPECT_TRUE(listener.isRunning());
+  EXPECT_TRUE(listener.isAccessibilityTrusted());
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_FALSE(listener.isRunning());
+  EXPECT_FALSE(listener.isAccessibilityTrusted());
+  EXPECT_TRUE(logs.contains("stays unreachable"));
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("❌ Accessibility permissions not granted")));
+  if (display.isEmpty()) {
+    qunsetenv("DISPLAY");
+  } else {
+    qputenv("DISPLAY", display);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/event_tap.h"
 #include "platform/key_code_map.h"
 #include "platform/key_names.h"
+#include "platform/x11_display.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,8 @@ TEST(EventTap, ActiveTapTranslatesRealEvents) {
     return true;
   }));
   EXPECT_TRUE(tap->start([](const KeyEvent&) { return true; }));  // already running
+  // A busy display is retried from the event loop.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return tap->isConnected(); }));
   Keyboard keyboard;
   keyboard.key(leftShift, true);
   keyboard.key(keyA, true);
@@ -117,6 +121,7 @@ TEST(EventTap, ListenOnlyTapSeesKeyDownsOnItsOwnThread) {
     events.push_back(e);
     return true;
   }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return tap->isConnected(); }));
   Keyboard keyboard;
   keyboard.key(rightControl, true);
   keyboard.key(keyD, true);
@@ -143,6 +148,102 @@ TEST(EventTap, WithoutADisplayThereIsNoTap) {
   EXPECT_FALSE(EventTap::make(EventTap::Kind::active)->start([](const KeyEvent&) { return true; }));
   EXPECT_FALSE(EventTap::make(EventTap::Kind::listenOnly, "t")->start([](const KeyEvent&) { return true; }));
   if (!display.isEmpty()) qputenv("DISPLAY", display);
+}
+
+TEST(X11Display, RetriesBackOffOverAFewSeconds) {
+  std::chrono::milliseconds total{0}, previous{0};
+  int attempts = 1;
+  for (; auto delay = X11Display::retryDelay(attempts); ++attempts) {
+    EXPECT_GE(*delay, previous);
+    previous = *delay;
+    total += *delay;
+  }
+  EXPECT_GE(total, std::chrono::seconds(3));
+  EXPECT_LE(total, std::chrono::seconds(5));
+  EXPECT_EQ(attempts, 10);
+  EXPECT_FALSE(X11Display::retryDelay(0));
+}
+
+// DISPLAY pointed at a display number no server listens on, for one scope.
+class UnreachableDisplay {
+ public:
+  UnreachableDisplay() : saved_(qgetenv("DISPLAY")) { qputenv("DISPLAY", ":4242"); }
+  ~UnreachableDisplay() { restore(); }
+  void restore() {
+    if (saved_.isEmpty()) {
+      qunsetenv("DISPLAY");
+    } else {
+      qputenv("DISPLAY", saved_);
+    }
+  }
+
+ private:
+  QByteArray saved_;
+};
+
+TEST(EventTap, ActiveTapRetriesAnUnreachableDisplayOnTheClockThenReportsIt) {
+  ManualClock& clock = installManualClock();
+  UnreachableDisplay unreachable;
+  LogCapture logs;
+  EXPECT_EQ(EventTap::availability(), EventTap::Availability::unreachable);
+  auto tap = EventTap::make(EventTap::Kind::active);
+  int reported = 0;
+  tap->onDisplayUnreachable = [&] { ++reported; };
+  // The call makes one attempt and returns; the waiting is on the event loop.
+  ASSERT_TRUE(tap->start([](const KeyEvent&) { return true; }));
+  EXPECT_TRUE(tap->isRunning());
+  EXPECT_FALSE(tap->isConnected());
+  clock.advance(std::chrono::seconds(3));
+  EXPECT_TRUE(tap->isRunning());
+  EXPECT_EQ(reported, 0);
+  clock.advance(std::chrono::seconds(2));
+  EXPECT_FALSE(tap->isRunning());
+  EXPECT_EQ(reported, 1);
+  EXPECT_TRUE(logs.contains("event tap: the X display :4242 stays unreachable after 10 attempts")) << logs.allText().toStdString();
+  clock.advance(std::chrono::seconds(10));
+  EXPECT_EQ(reported, 1);
+}
+
+TEST(EventTap, ActiveTapTakesADisplayThatAnswersDuringTheRetries) {
+  if (!hasDisplay()) GTEST_SKIP() << "needs the test session's X display";
+  ManualClock& clock = installManualClock();
+  UnreachableDisplay unreachable;
+  std::vector<KeyEvent> events;
+  auto tap = EventTap::make(EventTap::Kind::active);
+  ASSERT_TRUE(tap->start([&](const KeyEvent& e) {
+    events.push_back(e);
+    return true;
+  }));
+  clock.advance(std::chrono::milliseconds(25));  // a second attempt, still away
+  unreachable.restore();
+  clock.advance(std::chrono::milliseconds(50));
+  ASSERT_TRUE(tap->isConnected());
+  Keyboard keyboard;
+  keyboard.key(keyD, true);
+  keyboard.key(keyD, false);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[0].keyCode, keyD);
+  tap->stop();
+}
+
+TEST(EventTap, ListenOnlyTapRetriesOnItsThreadWithoutHoldingTheCaller) {
+  UnreachableDisplay unreachable;
+  LogCapture logs;
+  std::atomic<int> reported = 0;
+  auto tap = EventTap::make(EventTap::Kind::listenOnly, "t");
+  tap->onDisplayUnreachable = [&] { ++reported; };
+  ASSERT_TRUE(tap->start([](const KeyEvent&) { return true; }));
+  EXPECT_TRUE(tap->isRunning());
+  EXPECT_EQ(reported, 0);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return reported == 1; }));
+  EXPECT_FALSE(tap->isRunning());
+  EXPECT_TRUE(logs.contains("stays unreachable after 10 attempts"));
+  tap->stop();
+  // Stopped while retrying: the thread ends at once.
+  auto second = EventTap::make(EventTap::Kind::listenOnly, "t");
+  ASSERT_TRUE(second->start([](const KeyEvent&) { return true; }));
+  second->stop();
+  EXPECT_FALSE(second->isRunning());
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "platform/focused_window.h"
 
 #include "account/active_window_tracker.h"
+#include "tests/support/private_display.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,8 +14,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -45,40 +40,6 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<QByteArray> old_;
-};
-
-// An Xvfb of the test's own. Input focus and the root window's properties
-// belong to the whole display, and CTest runs test cases side by side, so
-// tests that set them cannot share the session's display.
-class PrivateDisplay {
- public:
-  // Empty when Xvfb is missing or did not start.
-  QByteArray start() {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || !dir_.isValid()) return {};
-    const QString numberFile = dir_.filePath("display");
-    // The server goes with the test process, however that ends.
-    server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    server_.start("sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>\"$0\"", numberFile});
-    QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && server_.state() != QProcess::NotRunning) {
-      QFile file(numberFile);
-      // Xvfb writes "<number>\n" once it accepts connections.
-      if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray text = file.readAll();
-        if (text.endsWith('\n')) return ":" + text.trimmed();
-      }
-      QThread::msleep(20);
-    }
-    return {};
-  }
-  ~PrivateDisplay() {
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) server_.kill();
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess server_;
 };
 
 // Top-level windows on a private display, as a client without a window
@@ -190,6 +151,33 @@ TEST_F(FocusedWindowTest, FocusOnAChildWindowReportsItsTopLevelWindow) {
   EXPECT_EQ(app->windowId, top);
   EXPECT_EQ(app->windowTitle, "Top level");
   EXPECT_EQ(app->instanceName, "editor");
+}
+
+TEST_F(FocusedWindowTest, WatchSeesEachSwitchOfTheActiveWindowWhenItHappens) {
+  int changes = 0;
+  ActiveWindowWatch watch([&] { ++changes; });
+  ASSERT_TRUE(watch.start());
+  EXPECT_FALSE(watch.followsWindowManager());  // no window manager has said anything
+  Window a = createWindow(ownPid_);
+  Window b = createWindow(ownPid_ + 100000);
+  setActive(a);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return changes >= 1; }));
+  EXPECT_TRUE(watch.followsWindowManager());
+  const int seen = changes;
+  setActive(b);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return changes > seen; }));
+  EXPECT_EQ(focused().frontmostApplication()->windowId, b);
+  // Other root properties are not switches.
+  const int afterSwitch = changes;
+  setCardinal(root_, "_ZOVED_TEST_OTHER", 1);
+  setActive(a);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return changes > afterSwitch; }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(changes, afterSwitch + 1);
+  // The window manager went away.
+  XDeleteProperty(display_, root_, atom("_NET_ACTIVE_WINDOW"));
+  XSync(display_, False);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !watch.followsWindowManager(); }));
 }
 
 TEST_F(FocusedWindowTest, TheWindowManagersActiveWindowWinsOverTheInputFocus) {

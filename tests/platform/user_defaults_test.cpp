@@ -218,6 +218,43 @@ TEST(UserDefaults, UnreadableFileReadsAsEmpty) {
   }
 }
 
+TEST(UserDefaults, UnreadableFileIsKeptBesideTheNewOneBeforeTheFirstWrite) {
+  struct Case {
+    const char* name;
+    QByteArray contents;
+  };
+  const Case cases[] = {
+      {"truncated", R"({"a": {"int": "5"}, "b)"},
+      {"not an object", "[1, 2]"},
+      {"an entry that does not decode", R"({"a": {"int": "5"}, "b": {"colour": "red"}})"},
+  };
+  const QDir dir(QFileInfo(defaultsPath()).absolutePath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(defaultsPath(), c.contents);
+    for (const QString& old : dir.entryList({"*.unreadable-*"}, QDir::Files)) QFile::remove(dir.filePath(old));
+    LogCapture logs;
+    UserDefaults defaults(defaultsPath());
+    defaults.setInteger("x", 1);
+    defaults.setInteger("x", 2);
+    const QStringList kept = dir.entryList({"user-defaults.json.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    QFile copy(dir.filePath(kept.front()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), c.contents);
+    EXPECT_EQ(mode(copy.fileName()), 0600);
+    EXPECT_EQ(UserDefaults(defaultsPath()).integer("x"), 2);
+    int lines = 0;
+    for (const Log::Record& r : logs.records()) lines += r.message.contains("USER_DEFAULTS_UNREADABLE");
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(logs.contains("kept=" + kept.front()));
+  }
+  // A readable file is never copied.
+  for (const QString& old : dir.entryList({"*.unreadable-*"}, QDir::Files)) QFile::remove(dir.filePath(old));
+  UserDefaults(defaultsPath()).setInteger("y", 3);
+  EXPECT_TRUE(dir.entryList({"*.unreadable-*"}, QDir::Files).isEmpty());
+}
+
 TEST(UserDefaults, MalformedEntriesAreSkippedAndTheRestRead) {
   writeFile(defaultsPath(), R"({
     "good": {"int": "5"},

@@ -239,18 +239,39 @@ TEST_F(ModelDownloadTest, ServerErrorsAndManifestFailures) {
 }
 
 TEST_F(ModelDownloadTest, CatalogueFileNamesStayInsideTheModelsFolder) {
-  QJsonObject doc = QJsonDocument::fromJson(TestService::modelConfigJson()).object();
-  QJsonObject legacy;
-  legacy["escape"] = QJsonObject{{"filename", "../x.bin"}, {"downloadSizeMB", 1}};
-  doc["legacyModels"] = legacy;
-  UserDefaults::standard().setData(ModelConfigStore::cacheKey, QJsonDocument(doc).toJson());
-  service_.script("GET", "/models/checksums.json", ScriptedAnswer::json(200, R"({"../x.bin":"ab"})"));
-  const ModelManager::DownloadResult r = runTask(ModelManager::shared().downloadModel("escape"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(ModelManager::failureReason(r.error()), QStringLiteral("checksum_missing"));
-  EXPECT_FALSE(QFileInfo::exists(QDir(ModelManager::modelsDirectory()).filePath("../x.bin")));
-  EXPECT_FALSE(ModelManager::shared().isModelAvailable("escape"));
-  for (const RecordedRequest& req : service_.requests()) EXPECT_FALSE(req.path.contains("x.bin")) << req.path.toStdString();
+  // Each name is in the manifest with a digest, so only the name check stops it.
+  const char* const badNames[] = {"../x.bin", ":x.bin", ":/x.bin", "a/x.bin", "x\\.bin", ".", "..", ""};
+  for (const char* name : badNames) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ModelManager::isPlainFileName(QString::fromUtf8(name)));
+    EXPECT_FALSE(ModelManager::modelFilePath(QString::fromUtf8(name)));
+    QJsonObject doc = QJsonDocument::fromJson(TestService::modelConfigJson()).object();
+    QJsonObject legacy;
+    legacy["escape"] = QJsonObject{{"filename", name}, {"downloadSizeMB", 1}};
+    doc["legacyModels"] = legacy;
+    UserDefaults::standard().setData(ModelConfigStore::cacheKey, QJsonDocument(doc).toJson());
+    SharedInstances::install(std::make_unique<ModelConfigStore>());
+    const QString digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    service_.script("GET", "/models/checksums.json",
+                    ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{name, digest}}).toJson()));
+    service_.script("GET", QString("/models/") + name, ScriptedAnswer::json(200, "test"));
+    const ModelManager::DownloadResult r = runTask(ModelManager::shared().downloadModel("escape"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(ModelManager::failureReason(r.error()), QStringLiteral("checksum_missing"));
+    EXPECT_FALSE(ModelManager::shared().isModelAvailable("escape"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("x.bin")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(":x.bin")));
+    for (const RecordedRequest& req : service_.requests()) EXPECT_FALSE(req.path.contains("x.bin")) << req.path.toStdString();
+  }
+  // A plain name, even with a colon inside, becomes an absolute path in the folder.
+  for (const char* name : {"ggml-small.en-q8_0.bin", "a:b.bin", "x..bin"}) {
+    SCOPED_TRACE(name);
+    const auto path = ModelManager::modelFilePath(QString::fromUtf8(name));
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->startsWith('/'));
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), ModelManager::modelsDirectory());
+    EXPECT_EQ(QFileInfo(*path).fileName(), QString::fromUtf8(name));
+  }
 }
 
 TEST_F(ModelDownloadTest, PlainHttpModelStoreIsRefused) {
