@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString customFormat = QStringLiteral("application/x-zoved-test");
-const QByteArray customData = QByteArray("\x00\x01binary\xff", 10);
+const QByteArray customData = QByteArray("\x00\x01" "binary\xff", 9);
 
 void spin(std::chrono::milliseconds duration) { TestEnvironment::waitUntil([] { return false; }, duration); }
 

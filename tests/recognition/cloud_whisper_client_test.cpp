@@ -127,7 +127,7 @@ TEST_F(CloudWhisperClientTest, UploadsTheRecordingToTheRouter) {
 
   // A language and a prompt go in as the last two fields.
   ASSERT_TRUE(runTask(CloudWhisperClient::transcribe(samples, QStringLiteral("de"), QStringLiteral("Alpha."))));
-  const RecordedRequest& second = service_.requests("/stt").back();
+  const RecordedRequest second = service_.requests("/stt").back();
   ASSERT_EQ(second.parts.size(), 6u);
   EXPECT_EQ(second.parts[4].name, "language");
   EXPECT_EQ(second.parts[4].content, "de");

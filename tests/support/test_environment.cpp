@@ -31,9 +31,9 @@ Current& current() {
 
 void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
 
-// Test programs that hold the keyring lock start every test without items of
-// the application's service; others leave the shared keyring alone, since
-// they may run at the same time as a program that is using it.
+// Tests that hold the keyring lock (tests/CMakeLists.txt) start without items
+// of the application's service; others leave the shared keyring alone, since
+// they may run at the same time as a test that is using it.
 void clearApplicationSecrets() {
   if (!TestEnvironment::privateKeyringAvailable() || qEnvironmentVariableIsEmpty("ZOVED_TEST_HOLDS_KEYRING_LOCK")) {
     return;

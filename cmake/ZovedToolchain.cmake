@@ -1,0 +1,19 @@
+# Linker and sanitizers, for every target defined after this file.
+
+# lld links a test program in about 6 s where GNU ld takes 35 s; GNU ld
+# remains where lld is not installed.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ZOVED_HAVE_LLD)
+if(ZOVED_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test --sanitize):
+# any undefined behaviour aborts, so that it fails the test that met it.
+# Prebuilt libraries (whisper.cpp) stay as they are.
+option(ZOVED_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ZOVED_SANITIZE)
+  set(ZOVED_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${ZOVED_SANITIZER_FLAGS})
+  add_link_options(${ZOVED_SANITIZER_FLAGS})
+endif()
