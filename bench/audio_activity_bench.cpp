@@ -6,13 +6,13 @@
 // noise too quiet to count (volume 3000, about -80 dBFS) the whole
 // listening time passes.
 
+#include "bench/fresh_home_main.h"
 #include "audio/system_audio_activity_detector.h"
 #include "platform/audio_processes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -76,15 +76,4 @@ BENCHMARK(BM_AnswerWithAnotherProcessPlaying)->Arg(65536)->Arg(3000)->Unit(bench
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-  qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksInFreshHome(argc, argv); }

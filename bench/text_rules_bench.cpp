@@ -4,13 +4,12 @@
 // transcript, so the reported time is the time per transcript. The clean-up
 // engine alone also runs over one sentence holding 1,000 to 8,000 fillers.
 
+#include "bench/fresh_home_main.h"
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
 #include "text/text_post_processing.h"
 
-#include <QCoreApplication>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -94,17 +93,4 @@ BENCHMARK(BM_LocalCleanupFillers)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Settings come from a fresh, empty configuration folder: the built-in
-  // defaults, never the user's own.
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-  qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksInFreshHome(argc, argv); }
