@@ -45,6 +45,8 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
 
 namespace {
 
+QString tooLargeDescription(qint64 cap) { return QStringLiteral("response body larger than %1 bytes").arg(cap); }
+
 bool carriesCredentials(const HttpRequest& request) {
   if (!request.body.isEmpty()) return true;
   for (const auto& [name, value] : request.headers) {
@@ -199,7 +201,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (request.maxBodyBytes > 0) {
     const qint64 cap = request.maxBodyBytes;
     auto tooLarge = [&refuse, cap] {
-      refuse(HttpResponse::Error::TooLarge, QStringLiteral("response body larger than %1 bytes").arg(cap));
+      refuse(HttpResponse::Error::TooLarge, tooLargeDescription(cap));
     };
     // A compressed answer announces and reports its compressed size, so the
     // bytes waiting to be read are counted too.
@@ -237,8 +239,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (request.cancellation) request.cancellation->onCancel_.erase(hook);
 
   if (!refusal && request.maxBodyBytes > 0 && reply->isOpen() && reply->bytesAvailable() > request.maxBodyBytes) {
-    refusal.emplace(HttpResponse::Error::TooLarge,
-                    QStringLiteral("response body larger than %1 bytes").arg(request.maxBodyBytes));
+    refusal.emplace(HttpResponse::Error::TooLarge, tooLargeDescription(request.maxBodyBytes));
   }
   QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid()) response.status = status.toInt();

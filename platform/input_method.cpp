@@ -19,12 +19,15 @@ constexpr int callTimeoutMs = 250;
 // where ibus-daemon writes its private bus address.
 QString ibusAddressFile() {
   if (QString file = qEnvironmentVariable("IBUS_ADDRESS_FILE"); !file.isEmpty()) return file;
-  QByteArray machineId;
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    QFile f(QString::fromLatin1(path));
-    if (f.open(QIODevice::ReadOnly)) machineId = f.readAll().trimmed();
-    if (!machineId.isEmpty()) break;
-  }
+  // Fixed for the machine's lifetime: read once.
+  static const QByteArray machineId = [] {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+      QFile f(QString::fromLatin1(path));
+      if (!f.open(QIODevice::ReadOnly)) continue;
+      if (QByteArray id = f.readAll().trimmed(); !id.isEmpty()) return id;
+    }
+    return QByteArray();
+  }();
   const QString display = qEnvironmentVariable("DISPLAY");
   if (machineId.isEmpty() || display.isEmpty()) return {};
   const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
@@ -50,20 +53,17 @@ QString ibusAddress() {
   return {};
 }
 
-// IBus runs a bus of its own; one connection per address, kept.
+// IBus runs a bus of its own. The connection is kept while it lives, so the
+// address is looked up again only after IBus went away (a restart moves it).
 std::optional<QDBusConnection> ibusConnection() {
-  static QString connectedAddress;
   static const QString name = QStringLiteral("zoved-ibus");
+  if (QDBusConnection kept(name); kept.isConnected()) return kept;
+  QDBusConnection::disconnectFromBus(name);
   const QString address = ibusAddress();
   if (address.isEmpty()) return std::nullopt;
-  if (address != connectedAddress) {
-    QDBusConnection::disconnectFromBus(name);
-    connectedAddress = address;
-  }
   QDBusConnection connection = QDBusConnection::connectToBus(address, name);
   if (!connection.isConnected()) {
     QDBusConnection::disconnectFromBus(name);
-    connectedAddress.clear();
     return std::nullopt;
   }
   return connection;

@@ -189,26 +189,24 @@ std::vector<Edit> LocalCleanupEngine::collapseImmediateRepetitions(QString& text
   // In text order, never overlapping.
   std::vector<std::pair<qsizetype, qsizetype>> spans;
   std::vector<Edit> edits;
+  // Drops the tokens [first, next) up to where token `next` starts.
+  auto remove = [&](qsizetype first, qsizetype next, double confidence) {
+    const qsizetype start = tokens[first].start, end = tokens[next].start;
+    spans.emplace_back(start, end);
+    edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt, confidence});
+  };
   qsizetype p = 0;
   while (p < k) {
     if (p + 1 < k && !lower[p].isEmpty() && lower[p] == lower[p + 1]) {
-      const qsizetype start = tokens[p].start, end = tokens[p + 1].start;
-      spans.emplace_back(start, end);
-      edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
-                       repetitionConfidence});
+      remove(p, p + 1, repetitionConfidence);
       p += 2;
-      continue;
-    }
-    if (aggressiveness == CleanupAggressiveness::medium && p + 3 < k &&
-        lower[p] + u' ' + lower[p + 1] == lower[p + 2] + u' ' + lower[p + 3]) {
-      const qsizetype start = tokens[p].start, end = tokens[p + 2].start;
-      spans.emplace_back(start, end);
-      edits.push_back({Edit::EditType::removeRepetition, text.mid(start, end - start), {}, std::nullopt,
-                       twoWordRepetitionConfidence});
+    } else if (aggressiveness == CleanupAggressiveness::medium && p + 3 < k &&
+               lower[p] + u' ' + lower[p + 1] == lower[p + 2] + u' ' + lower[p + 3]) {
+      remove(p, p + 2, twoWordRepetitionConfidence);
       p += 4;
-      continue;
+    } else {
+      ++p;
     }
-    ++p;
   }
   // Every span holds at least one word, so any span changes the text.
   if (spans.empty()) return {};
