@@ -1,7 +1,7 @@
 #include "account/crash_report_controller.h"
 
 #include "account/user_session_manager.h"
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "platform/shared_instances.h"
 
 #include <mutex>

@@ -1,8 +1,9 @@
 #include "account/user_session_manager.h"
 
-#include "account/event_type.h"
+#include "core/event_type.h"
 #include "audio/audio_input.h"
-#include "dictation/session_record.h"
+#include "recognition/session_engine.h"
+#include "core/session_record.h"
 #include "platform/bundle.h"
 #include "platform/device_facts.h"
 #include "platform/http_client.h"
@@ -142,7 +143,7 @@ void UserSessionManager::sendSessionData(const SessionRecord& record) {
   QVariantMap payload{
       {"email", userEmail_},
       {"device", cachedDeviceInfo()},
-      {"session", record.toSessionJSON()},
+      {"session", record.toSessionJSON(currentUploadSettings())},
       {"custom_data", customData(record)},
   };
   sendSessionToAPI(std::move(payload), {});

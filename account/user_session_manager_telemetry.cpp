@@ -1,7 +1,7 @@
 #include "account/user_session_manager.h"
 
-#include "account/event_type.h"
-#include "app/remote_config.h"
+#include "core/event_type.h"
+#include "core/remote_config.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"

@@ -1,9 +1,9 @@
 #include "account/user_session_manager.h"
 
-#include "account/event_type.h"
+#include "core/event_type.h"
 #include "account/log_redaction.h"
 #include "account/usage_stats_store.h"
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/log.h"

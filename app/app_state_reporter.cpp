@@ -1,16 +1,17 @@
 #include "app/app_state_reporter.h"
 
+#include "core/telemetry.h"
 #include <qcoro/qcorofuture.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "account/user_session_manager.h"
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "app/app_state_snapshot.h"
-#include "app/json_encoder.h"
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/json_encoder.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -98,7 +99,7 @@ void AppStateReporter::uploadIfNeeded() { runAttempt(QPointer<AppStateReporter>(
 
 bool AppStateReporter::shouldUpload() const {
   if (RemoteConfig::shared().flag(QStringLiteral("app_state.disabled")) == true) return false;
-  return UserSessionManager::isUsageDataSharingEnabled();
+  return Telemetry::isUsageDataSharingEnabled();
 }
 
 std::optional<QString> AppStateReporter::authenticatedEmail() const {

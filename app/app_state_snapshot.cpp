@@ -1,5 +1,6 @@
 #include "app/app_state_snapshot.h"
 
+#include "core/telemetry.h"
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
@@ -21,7 +22,7 @@
 #include "platform/user_defaults.h"
 #include "recognition/model_manager.h"
 #include "text/deterministic_smart_formatting_settings.h"
-#include "text/english_variant.h"
+#include "core/english_variant.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ std::map<QString, bool> collectFeatures() {
       {"smart_formatting_deterministic", DeterministicSmartFormattingSettings::isEnabled()},
       {"smart_formatting_local_cleanup", storedBoolOrTrue(QStringLiteral("LocalCleanup.enabled"))},
       {"transcript_history", transcriptHistoryIsStorageEnabled()},
-      {"usage_data_sharing", UserSessionManager::isUsageDataSharingEnabled()},
+      {"usage_data_sharing", Telemetry::isUsageDataSharingEnabled()},
       {"session_content_logging", d.boolValue(UserSessionManager::dataSharingKey)},
       {"sounds_muted", soundManagerIsMuted()},
       {"hide_from_dock", d.boolValue(QStringLiteral("zoved.hideFromDock"))},

@@ -1,3 +1,4 @@
+#include "account/account_telemetry.h"
 #include "app/app_delegate.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   if (SingleInstance::handOff(arguments)) return 0;
 
+  installAccountTelemetry();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.

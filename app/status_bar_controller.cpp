@@ -2,7 +2,7 @@
 
 #include "account/usage_stats_store.h"
 #include "account/user_session_manager.h"
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/paste_last_transcript_shortcut_storage.h"

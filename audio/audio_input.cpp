@@ -1,8 +1,8 @@
 #include "audio/audio_input.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
-#include "app/notification_names.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "core/notification_names.h"
 #include "audio/hal_mic_capture.h"
 #include "audio/microphone_routing_manager.h"
 #include "platform/audio_devices.h"
@@ -23,7 +23,7 @@ const Log& audioLog() {
 }
 
 void track(EventType event, const QVariantMap& properties) {
-  UserSessionManager::shared().trackEvent(event, properties);
+  Telemetry::trackEvent(event, properties);
 }
 
 void postRoutingStateChange() {

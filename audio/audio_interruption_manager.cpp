@@ -1,6 +1,6 @@
 #include "audio/audio_interruption_manager.h"
 
-#include "app/diagnostics_log.h"
+#include "core/diagnostics_log.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"

@@ -1,7 +1,7 @@
 #include "audio/dictation_audio_clip.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
@@ -52,7 +52,7 @@ void DictationAudioClip::reportOverflow(qint64 dropped, qint64 current) const {
       {"current_duration_seconds", static_cast<double>(current) / sampleRate},
       {"max_duration_seconds", static_cast<double>(maxSamples_) / sampleRate},
   };
-  MainQueue::async([properties] { UserSessionManager::shared().trackEvent(EventType::audioBufferOverflow, properties); });
+  MainQueue::async([properties] { Telemetry::trackEvent(EventType::audioBufferOverflow, properties); });
 }
 
 double DictationAudioClip::seconds() const {

@@ -1,8 +1,8 @@
 #include "audio/microphone_routing_manager.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
-#include "app/notification_names.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "core/notification_names.h"
 #include "platform/audio_devices.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -23,7 +23,7 @@ const Log& micLog() {
   return l;
 }
 
-void track(EventType event, const QVariantMap& properties) { UserSessionManager::shared().trackEvent(event, properties); }
+void track(EventType event, const QVariantMap& properties) { Telemetry::trackEvent(event, properties); }
 
 // Localized, case-insensitive, stable.
 void sortByName(std::vector<MicrophoneDeviceInfo>& devices) {

@@ -2,10 +2,11 @@
 // state publication, the hotkey and audio wiring, the tray item, shutdown.
 #include "dictation/dictation_app.h"
 
+#include "core/telemetry.h"
 #include "account/user_session_manager.h"
-#include "app/app_config.h"
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/app_config.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
@@ -104,7 +105,7 @@ DictationQueue& DictationApp::dictationQueue() {
   };
   env.now = [] { return static_cast<double>(Clock::shared().monotonicNow().count()) / 1000.0; };
   env.track = [weak](EventType event, const QVariantMap& properties) {
-    if (auto alive = weak.lock()) (*alive)->sessionManager_.trackEvent(event, properties);
+    if (auto alive = weak.lock()) Telemetry::trackEvent(event, properties);
   };
   env.onStuck = [](const std::shared_ptr<DictationJob>& job) {
     if (job) AudioInterruptionManager::shared().release(job->musicHold);
@@ -133,7 +134,7 @@ void DictationApp::start() {
   WhisperBridge::applyPersistedHotwords();
   DictationQueueStats::reportLostOnQuitIfAny(
       [weak = std::weak_ptr<DictationApp*>(alive_)](EventType event, const QVariantMap& properties) {
-        if (auto alive = weak.lock()) (*alive)->sessionManager_.trackEvent(event, properties);
+        if (auto alive = weak.lock()) Telemetry::trackEvent(event, properties);
       });
   queueConfig();
   NotificationCenter& center = NotificationCenter::defaultCenter();
@@ -169,7 +170,7 @@ QCoro::Task<> DictationApp::initializeModelAndAudio(QPointer<DictationApp> self)
   const bool audioReady = co_await self->audioInput_->initialize();
   const bool modelReady = co_await std::move(model);
   if (!self) co_return;
-  self->sessionManager_.trackEvent(EventType::modelInitAttempt,
+  Telemetry::trackEvent(EventType::modelInitAttempt,
                                    {{"model_ready", modelReady}, {"audio_ready", audioReady}});
   if (modelReady && audioReady) {
     log().notice(QStringLiteral("✅ Both model and audio initialized successfully"));
@@ -188,7 +189,7 @@ QCoro::Task<> DictationApp::initializeModelOnly(QPointer<DictationApp> self) {
   self->publishAppStateIfChanged();
   const bool modelReady = co_await initializeBridge(self->whisperBridge_);
   if (!self) co_return;
-  self->sessionManager_.trackEvent(
+  Telemetry::trackEvent(
       EventType::modelInitAttempt,
       {{"model_ready", modelReady}, {"audio_ready", false}, {"reason", QStringLiteral("mic_permission_pending")}});
   if (modelReady) {
@@ -460,12 +461,12 @@ void DictationApp::shutdown() {
   whisperBridge_->shutdown();
   sourceAppWatch_.reset();
   observers_.clear();
-  sessionManager_.trackEvent(EventType::appShutdown);
+  Telemetry::trackEvent(EventType::appShutdown);
   log().notice(QStringLiteral("✅ Dictation app shutdown complete"));
 }
 
 void DictationApp::track(EventType event, QVariantMap properties) {
-  sessionManager_.trackEvent(event, std::move(properties));
+  Telemetry::trackEvent(event, std::move(properties));
 }
 
 double DictationApp::absoluteNow() { return static_cast<double>(Clock::shared().now().toMSecsSinceEpoch()) / 1000.0; }

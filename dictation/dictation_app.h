@@ -1,8 +1,8 @@
 #pragma once
 
-#include "account/event_type.h"
+#include "core/event_type.h"
 #include "dictation/app_state.h"
-#include "dictation/dictation_mode.h"
+#include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/paste_door.h"

@@ -3,10 +3,11 @@
 // breaker to the device), and the finish that delivers the panel's text.
 #include "dictation/dictation_app.h"
 
+#include "core/telemetry.h"
 #include "account/user_session_manager.h"
-#include "app/app_config.h"
-#include "app/diagnostics_log.h"
-#include "app/notification_names.h"
+#include "core/app_config.h"
+#include "core/diagnostics_log.h"
+#include "core/notification_names.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
@@ -17,7 +18,7 @@
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
-#include "dictation/session_record.h"
+#include "core/session_record.h"
 #include "platform/clock.h"
 #include "platform/focused_window.h"
 #include "platform/main_queue.h"
@@ -576,7 +577,7 @@ void DictationApp::finishContinuousSession(const ContinuousStop& stop) {
     record->errorMessage = QStringLiteral("No transcription result - audio may be too short or unclear");
     record->e2ePostStopMs = roundedMs(absoluteNow() - stop.stopTime);
     if (stop.share) record->audioInputData = QByteArray();
-    sessionManager_.sendSessionData(*record);
+    Telemetry::sendSessionData(*record);
     AudioInterruptionManager::shared().release(job->musicHold);
     if (stop.lossMessage) {
       showMessage(job, *stop.lossMessage);

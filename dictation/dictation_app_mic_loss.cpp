@@ -2,6 +2,9 @@
 // recognised on the device and delivered, with a notice to change mics.
 #include "dictation/dictation_app.h"
 
+#include "recognition/session_engine.h"
+#include "keyboard/hotkey_descriptions.h"
+#include "core/telemetry.h"
 #include "account/user_session_manager.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
@@ -10,7 +13,7 @@
 #include "audio/sound_manager.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
-#include "dictation/session_record.h"
+#include "core/session_record.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/process_exit_watch.h"
@@ -59,7 +62,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
     if (!job->record) {
       auto record = std::make_shared<SessionRecord>(job->localId, DictationMode::pushToTalk,
                                                     configuredHotkey(DictationMode::pushToTalk),
-                                                    job->sessionStartTime.value_or(now));
+                                                    job->sessionStartTime.value_or(now), currentSessionEngine());
       record->sourceAppBundleId = job->sourceAppBundleId;
       record->sourceAppName = job->sourceAppName;
       job->record = record;
@@ -145,7 +148,7 @@ void DictationApp::handleMicDisconnectResult(const std::shared_ptr<DictationJob>
     record->errorMessage = micDisconnectedMessage;
     record->e2ePostStopMs = static_cast<qint64>(std::llround((absoluteNow() - stopTimestamp) * 1000));
     if (share) record->audioInputData = uploadData;
-    sessionManager_.sendSessionData(*record);
+    Telemetry::sendSessionData(*record);
     AudioInterruptionManager::shared().release(job->musicHold);
     // Shown even over a new recording: the user has to change mics.
     showMessage(job, micDisconnectedMessage);

@@ -3,16 +3,17 @@
 #include "dictation/dictation_app.h"
 
 #include "account/user_session_manager.h"
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/telemetry.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/paste_context.h"
-#include "dictation/session_record.h"
-#include "dictation/web_app_label.h"
+#include "core/session_record.h"
+#include "core/web_app_label.h"
 #include "keyboard/key_activity_reporter.h"
 #include "keyboard/key_listener.h"
 #include "platform/bundle.h"
@@ -264,8 +265,8 @@ void DictationApp::logLatencyProfile(const DictationJob& job, double audioDurati
 }
 
 void DictationApp::sendSessionWithMeetingContext(const std::shared_ptr<SessionRecord>& record) {
-  if (!UserSessionManager::isUsageDataSharingEnabled()) {
-    sessionManager_.sendSessionData(*record);
+  if (!Telemetry::isUsageDataSharingEnabled()) {
+    Telemetry::sendSessionData(*record);
     return;
   }
   // No meeting configuration watches call applications yet, so no call
@@ -278,7 +279,7 @@ void DictationApp::sendSessionWithMeetingContext(const std::shared_ptr<SessionRe
       if (!alive) return;
       record->inMeeting = meetingApp.has_value();
       record->meetingApp = meetingApp;
-      (*alive)->sessionManager_.sendSessionData(*record);
+      Telemetry::sendSessionData(*record);
     });
   });
 }

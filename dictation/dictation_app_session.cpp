@@ -2,10 +2,13 @@
 // start checks, recording, release tail, stop, cancel, limits, paste-last.
 #include "dictation/dictation_app.h"
 
+#include "recognition/session_engine.h"
+#include "keyboard/hotkey_descriptions.h"
+#include "core/telemetry.h"
 #include "account/active_window_tracker.h"
 #include "account/user_session_manager.h"
-#include "app/app_config.h"
-#include "app/remote_config.h"
+#include "core/app_config.h"
+#include "core/remote_config.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
@@ -17,7 +20,7 @@
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/hold_to_talk_threshold.h"
-#include "dictation/session_record.h"
+#include "core/session_record.h"
 #include "keyboard/key_activity_reporter.h"
 #include "keyboard/key_listener.h"
 #include "platform/activity.h"
@@ -315,7 +318,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
 
   const DictationMode mode = modeForTriggerSource(source);
   auto record = std::make_shared<SessionRecord>(job->localId, mode, configuredHotkey(mode),
-                                                job->sessionStartTime.value_or(now));
+                                                job->sessionStartTime.value_or(now), currentSessionEngine());
   record->sourceAppBundleId = job->sourceAppBundleId;
   record->sourceAppName = job->sourceAppName;
   record->sourceWindowTitle = job->sourceWindowTitle;
@@ -438,7 +441,7 @@ void DictationApp::cancelDictation(const QString& reason) {
     record->endedAt = now;
     record->audioDurationSec = static_cast<double>(record->startedAt.msecsTo(now)) / 1000.0;
     record->errorMessage = QStringLiteral("cancelled: ") + reason;
-    sessionManager_.sendSessionData(*record);
+    Telemetry::sendSessionData(*record);
     noteDictationSettled(*record, QStringLiteral("cancelled"), std::nullopt);
   }
   dictationQueue().settle(job, QStringLiteral("cancelled"));

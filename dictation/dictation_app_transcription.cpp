@@ -2,16 +2,17 @@
 // recognition task, and the settlements of empty, failed and dropped jobs.
 #include "dictation/dictation_app.h"
 
+#include "core/telemetry.h"
 #include "account/user_session_manager.h"
-#include "app/diagnostics_log.h"
-#include "app/error_message_catalog.h"
+#include "core/diagnostics_log.h"
+#include "core/error_message_catalog.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/sound_manager.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
-#include "dictation/session_record.h"
+#include "core/session_record.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/user_defaults.h"
@@ -262,7 +263,7 @@ void DictationApp::settleWithoutResult(const std::shared_ptr<DictationJob>& job,
                                  : QStringLiteral("No transcription result - audio may be too short or unclear");
   record->e2ePostStopMs = roundedMs(absoluteNow() - stopTimestamp);
   if (shareDataNow) record->audioInputData = uploadData;
-  sessionManager_.sendSessionData(*record);
+  Telemetry::sendSessionData(*record);
   AudioInterruptionManager::shared().release(job->musicHold);
   if (failure) {
     showMessage(job, QStringLiteral("Transcription failed. Please try again."));
@@ -304,7 +305,7 @@ void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, 
       record->errorMessage = ErrorMessageCatalog::shared().message(reason);
       record->e2ePostStopMs = roundedMs(absoluteNow() - stopTimestamp);
       if (dataSharingEnabled()) record->audioInputData = audioInputData;
-      sessionManager_.sendSessionData(*record);
+      Telemetry::sendSessionData(*record);
       AudioInterruptionManager::shared().release(job->musicHold);
       showMessage(job, *record->errorMessage);
       noteDictationSettled(*record, QStringLiteral("failed"), TranscribeReasons::code(TranscribeReason::unknown));

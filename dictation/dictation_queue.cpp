@@ -1,6 +1,6 @@
 #include "dictation/dictation_queue.h"
 
-#include "app/diagnostics_log.h"
+#include "core/diagnostics_log.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/ordered_queue.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/event_type.h"
+#include "core/event_type.h"
 #include "dictation/dictation_queue_config.h"
 #include "dictation/queue_start_refusal.h"
 

@@ -1,6 +1,6 @@
 #include "dictation/dictation_queue_stats.h"
 
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/event_type.h"
+#include "core/event_type.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "dictation/text_injector.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
 #include "dictation/insertable_text.h"
 #include "platform/application_identity.h"
 #include "platform/clock.h"
@@ -37,7 +37,7 @@ qint64 characterCount(const QString& text) {
 }
 
 void track(EventType event, const QVariantMap& properties) {
-  UserSessionManager::shared().trackEvent(event, properties);
+  Telemetry::trackEvent(event, properties);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "keyboard/key_activity_engine.h"
 
-#include "app/diagnostics_log.h"
+#include "core/diagnostics_log.h"
 #include "platform/app_paths.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "keyboard/key_activity_reporter.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
-#include "app/diagnostics_log.h"
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "core/diagnostics_log.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "keyboard/daily_summary.h"
 #include "keyboard/key_activity_clock.h"
 #include "keyboard/key_activity_engine.h"
@@ -53,6 +53,8 @@ DayStamp today() { return DayStamp::of(Clock::shared().now(), QTimeZone::systemT
 
 KeyActivityReporter& KeyActivityReporter::shared() { return SharedInstances::get<KeyActivityReporter>(); }
 
+KeyActivityReporter::KeyActivityReporter() = default;
+
 KeyActivityReporter::~KeyActivityReporter() {
   if (engine_ && current() == engine_) setCurrent(nullptr);
 }
@@ -93,7 +95,7 @@ void KeyActivityReporter::start() {
 void KeyActivityReporter::reconcile() {
   const bool enabled =
       RemoteConfig::shared().flag(KeyActivitySettings::flagKey).value_or(KeyActivitySettings::bakedEnabled);
-  const bool sharing = UserSessionManager::isUsageDataSharingEnabled();
+  const bool sharing = Telemetry::isUsageDataSharingEnabled();
   if (!enabled || !sharing) {
     stopEngine(!sharing ? QStringLiteral("usage_off") : QStringLiteral("flag_off"));
     return;
@@ -198,7 +200,7 @@ void KeyActivityReporter::checkInputMethod() {
 void KeyActivityReporter::flush() {
   if (!engine_ || flushInFlight_) return;
   flushInFlight_ = true;
-  const QString deviceID = UserSessionManager::shared().deviceID();
+  const QString deviceID = Telemetry::deviceID();
   const qint64 maxApps = settings().maxAppsPerDay;
   QPointer<KeyActivityReporter> self(this);
   std::shared_ptr<KeyActivityEngine> engine = engine_;
@@ -248,7 +250,7 @@ void KeyActivityReporter::send(std::vector<DayRecord> days, std::shared_ptr<KeyA
       continue;
     }
     for (const QVariantMap& row : rows) {
-      UserSessionManager::shared().sendEvent(EventType::typingDictationDaily, row, [day, finishDay](bool accepted) {
+      Telemetry::sendEvent(EventType::typingDictationDaily, row, [day, finishDay](bool accepted) {
         if (!accepted) day->ok = false;
         if (--day->pending == 0) finishDay(day);
       });

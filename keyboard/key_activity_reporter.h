@@ -28,6 +28,7 @@ class KeyActivityReporter : public QObject {
   static inline const QString runningCacheKey = QStringLiteral("zoved.typingStats.running");
 
   static KeyActivityReporter& shared();
+  KeyActivityReporter();
   ~KeyActivityReporter() override;
 
   void start();

@@ -1,8 +1,8 @@
 #include "keyboard/key_listener.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
-#include "app/notification_names.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "core/notification_names.h"
 #include "keyboard/key_display_name.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -294,7 +294,7 @@ void KeyListener::startListening() {
   const bool started = tap->start([self](const KeyEvent& event) { return self ? self->handleEvent(event) : true; });
   if (!started) {
     log().error(QString::fromUtf8("❌ Failed to create event tap"));
-    UserSessionManager::shared().trackEvent(EventType::keyListenerStartFailed,
+    Telemetry::trackEvent(EventType::keyListenerStartFailed,
                                             {{QStringLiteral("reason"), QStringLiteral("event_tap_creation_failed")}});
     return;
   }
@@ -306,13 +306,13 @@ void KeyListener::startListening() {
                                    if (self) self->syncSwallowedKeys();
                                  }));
   syncSwallowedKeys();
-  UserSessionManager::shared().trackEvent(EventType::keyListenerStarted);
+  Telemetry::trackEvent(EventType::keyListenerStarted);
   log().debug(QString::fromUtf8("✅ Key listener started"));
 }
 
 void KeyListener::notTrusted() {
   log().error(QString::fromUtf8("❌ Accessibility permissions not granted"));
-  UserSessionManager::shared().trackEvent(EventType::keyListenerStartFailed,
+  Telemetry::trackEvent(EventType::keyListenerStartFailed,
                                           {{QStringLiteral("reason"), QStringLiteral("accessibility_not_granted")}});
 }
 

@@ -1,7 +1,7 @@
 #include "recognition/cloud_batch_transcriber.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
 #include "recognition/cloud_whisper_client.h"
 
 #include <QElapsedTimer>
@@ -20,7 +20,7 @@ QCoro::Task<BatchTranscriptionResult> runCloud(DictationMode mode, std::optional
   const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   const CloudCallDiagnostics* bound = diagnostics.get();
   // Runs on the main thread, before the result goes back.
-  UserSessionManager::shared().trackEvent(EventType::cloudWhisperSucceeded,
+  Telemetry::trackEvent(EventType::cloudWhisperSucceeded,
                                           {{QStringLiteral("latency_ms"), std::llround(seconds * 1000)},
                                            {QStringLiteral("char_count"), text->size()},
                                            {QStringLiteral("mode"), dictationModeRawValue(mode)},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dictation/dictation_mode.h"
+#include "core/dictation_mode.h"
 #include "recognition/batch_transcription_backend.h"
 #include "recognition/cloud_call_diagnostics.h"
 

@@ -1,6 +1,6 @@
 #include "recognition/cloud_whisper_client.h"
 
-#include "account/user_session_manager.h"
+#include "core/telemetry.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "recognition/cloud_whisper_config.h"
@@ -146,7 +146,7 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
     setBytes(0, diag);
     co_return std::unexpected(CloudWhisperError::disabled());
   }
-  const QString token = UserSessionManager::shared().currentAccessToken().value_or(QString()).trimmed();
+  const QString token = Telemetry::currentAccessToken().value_or(QString()).trimmed();
   if (token.isEmpty()) co_return std::unexpected(CloudWhisperError::notConfigured());
 
   const QByteArray wav = WAVEncoder::encode(samples);

@@ -1,7 +1,7 @@
 #include "recognition/cloud_whisper_config.h"
 
-#include "app/app_config.h"
-#include "app/remote_config.h"
+#include "core/app_config.h"
+#include "core/remote_config.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "recognition/outbound_url.h"

@@ -1,6 +1,6 @@
 #include "recognition/cloud_whisper_settings.h"
 
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 

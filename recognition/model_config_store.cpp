@@ -1,7 +1,7 @@
 #include "recognition/model_config_store.h"
 
-#include "app/app_config.h"
-#include "app/notification_names.h"
+#include "core/app_config.h"
+#include "core/notification_names.h"
 #include "platform/bundle.h"
 #include "platform/http_client.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
 #include "recognition/model_manager.h"
 
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "platform/device_facts.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"

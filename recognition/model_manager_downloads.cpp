@@ -1,9 +1,9 @@
 // Model storage and downloads of ModelManager.
 #include "recognition/model_manager.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
-#include "app/remote_config.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "core/remote_config.h"
 #include "platform/app_paths.h"
 #include "platform/bundle.h"
 #include "platform/http_client.h"
@@ -205,7 +205,7 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
   log().info(QStringLiteral("Download complete: %1").arg(modelId));
   if (self) self->setProgress(1.0);
   if (progress) progress(1.0);
-  UserSessionManager::shared().trackEvent(EventType::modelDownloadCompleted,
+  Telemetry::trackEvent(EventType::modelDownloadCompleted,
                                           {{QStringLiteral("model_id"), modelId},
                                            {QStringLiteral("size_mb"), downloadSizeMB(modelId)},
                                            {QStringLiteral("source"), source}});

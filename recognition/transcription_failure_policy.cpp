@@ -1,6 +1,6 @@
 #include "recognition/transcription_failure_policy.h"
 
-#include "app/remote_config.h"
+#include "core/remote_config.h"
 
 #include <QRegularExpression>
 

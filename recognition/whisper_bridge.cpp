@@ -1,8 +1,8 @@
 #include "recognition/whisper_bridge.h"
 
-#include "account/event_type.h"
-#include "account/user_session_manager.h"
-#include "app/app_config.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "core/app_config.h"
 #include "platform/bundle.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -38,7 +38,7 @@ std::atomic<bool> didConfigureVAD{false};
 // Telemetry goes out from the main thread.
 void track(EventType event, QVariantMap properties) {
   MainQueue::async([event, properties = std::move(properties)]() mutable {
-    UserSessionManager::shared().trackEvent(event, std::move(properties));
+    Telemetry::trackEvent(event, std::move(properties));
   });
 }
 
@@ -302,7 +302,7 @@ void WhisperBridge::transcribeClip(std::vector<float> samples, bool notifyOnEmpt
           if (notifyOnEmptyAudio) {
             // The status indicator is not built yet; the telemetry goes out.
             MainQueue::async([] {
-              UserSessionManager::shared().trackEvent(EventType::audioBufferEmpty,
+              Telemetry::trackEvent(EventType::audioBufferEmpty,
                                                       {{QStringLiteral("reason"), QStringLiteral("no_audio_accumulated")},
                                                        {QStringLiteral("session_active"), true}});
             });

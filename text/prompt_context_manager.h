@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/smart_formatting_prompt_config.h"
+#include "core/smart_formatting_prompt_config.h"
 #include "text/app_context.h"
 
 #include <QList>

@@ -1,9 +1,10 @@
 #include "account/user_session_manager.h"
 
+#include "recognition/session_engine.h"
 #include "audio/audio_input.h"
 
 #include "account/keychain_manager.h"
-#include "dictation/session_record.h"
+#include "core/session_record.h"
 #include "platform/bundle.h"
 #include "platform/device_facts.h"
 #include "platform/shared_instances.h"
@@ -42,7 +43,7 @@ QSet<QString> keysOf(const QJsonObject& object) {
 
 std::unique_ptr<SessionRecord> makeRecord() {
   return std::make_unique<SessionRecord>(QUuid::createUuid(), DictationMode::pushToTalk, "Right Control",
-                                         QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC));
+                                         QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC), currentSessionEngine());
 }
 
 class SessionRecordsTest : public ::testing::Test {
@@ -112,7 +113,7 @@ TEST_F(SessionRecordsTest, UploadCarriesEmailDeviceSessionAndCustomData) {
   const QJsonObject body = jsonOf(*request);
   EXPECT_EQ(keysOf(body), (QSet<QString>{"email", "device", "session", "custom_data"}));
   EXPECT_EQ(body["email"].toString(), "user@example.com");
-  EXPECT_EQ(body["session"].toObject(), QJsonObject::fromVariantMap(record->toSessionJSON()));
+  EXPECT_EQ(body["session"].toObject(), QJsonObject::fromVariantMap(record->toSessionJSON(currentUploadSettings())));
   EXPECT_EQ(body["session"]["session_wpm"].toInteger(), 200);
   EXPECT_EQ(body["session"]["app_name"].toString(), "Slack (com.tinyspeck.slackmacgap)");
 

@@ -1,8 +1,8 @@
 #include "zoved_test_paths.h"
 #include "app/app_delegate.h"
 
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
 #include "platform/bundle.h"
 #include "platform/notification_center.h"

@@ -1,7 +1,7 @@
 #include "audio/audio_input.h"
 
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "audio/hal_mic_capture.h"
 #include "audio/microphone_routing_manager.h"
 #include "platform/main_queue.h"

@@ -1,7 +1,7 @@
 #include "audio/microphone_routing_manager.h"
 
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -1,14 +1,15 @@
+#include "recognition/session_engine.h"
 #include "zoved_test_paths.h"
 #include "dictation/dictation_app.h"
 
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
-#include "app/remote_config.h"
+#include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "dictation/dictation_job.h"
 #include "dictation/hold_to_talk_threshold.h"
-#include "dictation/session_record.h"
+#include "core/session_record.h"
 #include "keyboard/key_activity_clock.h"
 #include "keyboard/key_activity_engine.h"
 #include "keyboard/key_activity_reporter.h"
@@ -233,7 +234,8 @@ TEST_F(DictationAppTest, BackendFollowsTheCloudSwitchForBothBatchModes) {
     for (const bool cloud : {true, false}) {
       CloudWhisperSettings::setEnabled(cloud);
       auto job = std::make_shared<DictationJob>();
-      job->record = std::make_shared<SessionRecord>(job->localId, mode, "x", QDateTime::currentDateTimeUtc());
+      job->record = std::make_shared<SessionRecord>(job->localId, mode, "x", QDateTime::currentDateTimeUtc(),
+                                                    currentSessionEngine());
       std::shared_ptr<BatchTranscriptionBackend> backend = app->makeBatchBackend(job);
       if (cloud) {
         EXPECT_NE(dynamic_cast<FallbackTranscriptionBackend*>(backend.get()), nullptr);
@@ -498,7 +500,7 @@ TEST_F(DictationAppTest, APasteIntoFirefoxThenADeleteCountsAsCorrectedUnderItsCa
   ASSERT_TRUE(receiver.waitForText("Hello firefox ", 10s)) << receiver.transcript().toStdString();
   ASSERT_TRUE(job->record);
   EXPECT_EQ(job->record->sourceAppBundleId, "org.mozilla.firefox");
-  EXPECT_EQ(job->record->toSessionJSON().value("source_bundle_id").toString(), "org.mozilla.firefox");
+  EXPECT_EQ(job->record->toSessionJSON(currentUploadSettings()).value("source_bundle_id").toString(), "org.mozilla.firefox");
   EXPECT_EQ(job->sourceAppName, "zoved_text_receiver");  // the window's own class
   ASSERT_TRUE(eventually("dictation_start_success"));
   EXPECT_EQ(events("dictation_start_success").front().value("properties").toObject().value("source_app_bundle_id"),

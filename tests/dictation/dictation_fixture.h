@@ -2,7 +2,7 @@
 
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
-#include "app/remote_config.h"
+#include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"

@@ -1,4 +1,4 @@
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "dictation/dictation_queue_config.h"
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/queue_start_gate.h"

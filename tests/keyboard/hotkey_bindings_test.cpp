@@ -1,4 +1,4 @@
-#include "app/notification_names.h"
+#include "core/notification_names.h"
 #include "keyboard/hotkey_binding_conflict.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"

@@ -1,7 +1,7 @@
 #include "keyboard/key_activity_reporter.h"
 
-#include "app/notification_names.h"
-#include "app/remote_config.h"
+#include "core/notification_names.h"
+#include "core/remote_config.h"
 #include "keyboard/key_activity_engine.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"

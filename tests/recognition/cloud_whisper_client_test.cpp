@@ -1,7 +1,7 @@
 #include "recognition/cloud_whisper_client.h"
 
 #include "account/keychain_manager.h"
-#include "app/remote_config.h"
+#include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "recognition/cloud_whisper_config.h"

@@ -1,6 +1,6 @@
 #include "recognition/fallback_transcription_backend.h"
 
-#include "app/remote_config.h"
+#include "core/remote_config.h"
 #include "audio/dictation_audio_clip.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"

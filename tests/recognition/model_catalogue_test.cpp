@@ -3,7 +3,7 @@
 #include "recognition/model_manager.h"
 
 #include "account/keychain_manager.h"
-#include "app/remote_config.h"
+#include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/coro.h"

@@ -1,3 +1,5 @@
+#include "account/account_telemetry.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -17,5 +19,6 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   ::testing::InitGoogleTest(&argc, argv);
   TestEnvironment::installPerTestEnvironment();
+  installAccountTelemetry();
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,151 @@
+#include "core/error_message_catalog.h"
+
+#include "core/app_config.h"
+#include "core/notification_names.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("ErrorMessages"));
+  return l;
+}
+
+}  // namespace
+
+const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
+  static const QMap<QString, QString> defaults = {
+      {"http_401", "Your session expired. Please sign in again and try."},
+      {"http_403", "Sorry the recording could not be completed. Please try again."},
+      {"http_429", "Too many requests. Try again shortly."},
+      {"network", "You're offline. Check your connection."},
+      {"timeout", "Sorry the processing is taking too long. Try again."},
+      {"not_configured", "Please sign in to use cloud dictation."},
+      {"empty_response", "Sorry we couldn't finish the task. Please try again later."},
+      {"default", "Apologies. Something went wrong on our side. Please try again."},
+      {"meet_capture_start", "Sorry we couldn't start the recording. Check mic and audio permissions."},
+      {"meet_capture_lost", "Sorry the recording could not be completed. Please try again."},
+      {"meet_interrupted", "Sorry the recording could not be completed. Probably the app got killed."},
+      {"meet_mix_failed", "Couldn't process the recording's audio."},
+      {"meet_missing_audio", "The audio for this item is no longer on this computer."},
+      {"meet_upload_failed", "Sorry your upload didn't go through. Please retry later."},
+      {"meet_poll_failed", "Sorry we couldn't finish the task. Please try again later."},
+      {"meet_poll_timeout", "Sorry we couldn't finish the task. Please try again later."},
+      {"meet_auth", "Your session expired. Please sign in again to finish processing."},
+      {"meet_job_failed",
+       "Sorry that the task couldn't be completed. Please try again. You weren't charged for this btw."},
+      {"meet_result_empty",
+       "Sorry that the transcription couldn't be completed. Please check the audio and retry."},
+      {"meet_result_expired", "Sorry. We couldn't finish the task. Please try again later."},
+      {"meet_needs_system_audio", "Recording needs system audio access. Please enable it in System Settings."},
+      {"meet_disk_low", "Not enough free space to record. Free up some space and try again."},
+      {"meet_disk_low_failed",
+       QString::fromUtf8("{count} failed recordings are using {mb} MB — delete them in Meetings to get it back.")},
+      {"meet_disk_full",
+       "Recording stopped because this computer ran out of space. What was recorded is being saved."},
+      {"meet_cap_reached",
+       "Recording stopped, as you are out of transcription minutes. What is recorded will be processed. "
+       "Please recharge now."},
+      {"meet_call_ended", "Recording stopped because the call ended."},
+      {"meet_silence", "Recording stopped after a long stretch with no sound."},
+      {"meet_sleep", "Recording stopped because your computer went to sleep."},
+      {"meet_shutdown", "Recording stopped because your computer was shutting down."},
+      {"meet_app_quit", "Recording stopped because the app quit unexpectedly."},
+      {"meet_llm_failed", "Couldn't do that just now. Please try again."},
+      {"transcription_no_minutes", "Sorry... You're out of transcription minutes. Please recharge now."},
+      {"insufficient_credit", "Sorry... You're out of transcription minutes. Please recharge now."},
+      {"transcription_unavailable", "Transcription is unavailable right now."},
+  };
+  return defaults;
+}
+
+std::expected<ErrorMessageCatalog::Payload, QString> ErrorMessageCatalog::Payload::decode(const QByteArray& body) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError) return std::unexpected(error.errorString());
+  if (!doc.isObject()) return std::unexpected(QStringLiteral("expected a JSON object"));
+  const QJsonValue messages = doc.object().value("messages");
+  if (messages.isUndefined()) return std::unexpected(QStringLiteral("missing key \"messages\""));
+  if (!messages.isObject()) return std::unexpected(QStringLiteral("\"messages\" is not an object"));
+  Payload payload;
+  const QJsonObject map = messages.toObject();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    if (!it.value().isString()) {
+      return std::unexpected(QStringLiteral("\"messages.%1\" is not a string").arg(it.key()));
+    }
+    payload.messages.insert(it.key(), it.value().toString());
+  }
+  return payload;
+}
+
+ErrorMessageCatalog::ErrorMessageCatalog() : messages_(bakedDefaults()) {
+  if (auto cached = UserDefaults::standard().data(cacheKey)) {
+    auto payload = Payload::decode(*cached);
+    if (payload && !payload->messages.isEmpty()) apply(payload->messages);
+  }
+}
+
+ErrorMessageCatalog::~ErrorMessageCatalog() = default;
+
+ErrorMessageCatalog& ErrorMessageCatalog::shared() { return SharedInstances::get<ErrorMessageCatalog>(); }
+
+QString ErrorMessageCatalog::message(const QString& reason) const {
+  std::lock_guard lock(mutex_);
+  auto it = messages_.constFind(reason);
+  if (it != messages_.constEnd()) return *it;
+  return messages_.value(QStringLiteral("default"));
+}
+
+void ErrorMessageCatalog::apply(const QMap<QString, QString>& received) {
+  // Always from the built-in table, so codes a later answer leaves out
+  // return to their built-in text or disappear.
+  QMap<QString, QString> merged = bakedDefaults();
+  for (auto it = received.begin(); it != received.end(); ++it) merged.insert(it.key(), it.value());
+  std::lock_guard lock(mutex_);
+  messages_ = std::move(merged);
+}
+
+void ErrorMessageCatalog::startAndRefresh() {
+  fetch();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  auto token = center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::PostingThread,
+                                  [alive = std::weak_ptr<Alive>(alive_), this](const Notification&) {
+                                    if (alive.lock()) fetch();
+                                  });
+  remoteConfigObserver_ = ObserverToken(center, token);
+}
+
+QCoro::Task<> ErrorMessageCatalog::fetch() { return runFetch(alive_, this); }
+
+QCoro::Task<> ErrorMessageCatalog::runFetch(std::weak_ptr<Alive> alive, ErrorMessageCatalog* catalog) {
+  auto url = HttpClient::urlFromString(AppConfig::apiBaseURL() + QStringLiteral("/zoved/error-messages"));
+  if (!url) co_return;
+
+  HttpRequest request;
+  request.url = *url;
+  request.timeout = std::chrono::seconds(10);
+  request.maxBodyBytes = maxPayloadBytes;
+  HttpResponse response = co_await HttpClient::shared().send(request);
+
+  if (!response.ok()) {
+    log().info(QStringLiteral("ErrorMessageCatalog fetch failed: %1").arg(response.errorDescription));
+    co_return;
+  }
+  if (response.status != 200) co_return;
+  auto payload = Payload::decode(response.body);
+  if (!payload) {
+    log().info(QStringLiteral("ErrorMessageCatalog fetch failed: %1").arg(payload.error()));
+    co_return;
+  }
+  if (payload->messages.isEmpty()) co_return;
+  if (!alive.lock()) co_return;
+  catalog->apply(payload->messages);
+  UserDefaults::standard().setData(cacheKey, response.body);
+  log().debug(QStringLiteral("ErrorMessageCatalog: updated from server (%1 keys)").arg(payload->messages.size()));
+}
