@@ -229,7 +229,7 @@ std::map<QString, QString> collectSettings() {
       {"meet_template_transcriber", templateSetting("transcriber")},
       {"transcriber_diarize_last", diarizeChoice()},
       {"mic_mode", micMode()},
-      {"role", d.string(QStringLiteral("user_role")).value_or(QStringLiteral("user"))},
+      {"role", AccountSettings::userRole().value_or(QStringLiteral("user"))},
       {"english_variant_setting", EnglishVariant::selectedId()},
       {"english_variant_effective", EnglishVariant::effectiveId()},
       {"user_banner_campaign", d.string(QStringLiteral("zoved.userBanner.visibleCampaign")).value_or(QString())},
