@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account_api_client.h"
 #include "account/api_error.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
@@ -24,22 +25,25 @@
 enum class EventType : int;
 enum class SyncEventType : int;
 class SessionRecord;
-class Timer;
+class TokenRefresher;
+class UsageStatistics;
 
 enum class UserRole { user, admin };
 QString userRoleRawValue(UserRole role);
 std::optional<UserRole> userRoleFromRawValue(const QString& raw);
 
-// The one account session: who is signed in, the profile fields, the
-// lifetime dictation counters, and the account service's calls made on its
-// behalf (sign-in, profile, token refresh, telemetry, statistics). Fields
-// change on the main thread only; `changed()` announces every change.
+// The one account session and the public face of its parts: who is signed
+// in and the profile fields (here), the account service's API
+// (AccountAPIClient), the token refresh and profile check (TokenRefresher),
+// and the dictation counters with their upload (UsageStatistics). Fields
+// change on the main thread only; `changed()` announces every change,
+// counters included.
 //
-// Its work is split over several source files by concern:
-//   user_session_manager.cpp            state, sign-in, validation and refresh, account calls
+// Its own work is split over several source files by concern:
+//   user_session_manager.cpp            state, sign-in, profile and account calls
 //   user_session_manager_telemetry.cpp  events and their gates
 //   user_session_manager_records.cpp    session records and device facts
-//   user_session_manager_usage.cpp      usage statistics and the hourly timer
+//   user_session_manager_usage.cpp      forwarding to the usage statistics
 class UserSessionManager : public QObject {
   Q_OBJECT
 
@@ -51,11 +55,6 @@ class UserSessionManager : public QObject {
     QString email;
     QString nickname;
   };
-
-  // Keys of the user defaults this class owns.
-  static inline const QString adminSessionContentLoggingKey = QStringLiteral("zoved.adminSessionContentLogging");
-  static inline const QString dataSharingKey = QStringLiteral("DataSharingEnabled");
-  static inline const QString shareUsageDataKey = QStringLiteral("zoved.shareUsageData");
 
   UserSessionManager();
   ~UserSessionManager() override;
@@ -73,9 +72,9 @@ class UserSessionManager : public QObject {
   UserRole userRole() const { return userRole_; }
   const QString& userId() const { return userId_; }
   bool emailSubscribed() const { return emailSubscribed_; }
-  qint64 dictatedWords() const { return dictatedWords_; }
-  double savedMinutes() const { return savedMinutes_; }
-  qint64 dictatedWPM() const { return dictatedWPM_; }
+  qint64 dictatedWords() const;
+  double savedMinutes() const;
+  qint64 dictatedWPM() const;
   bool hasCompletedOnboarding() const { return hasCompletedOnboarding_; }
 
   // State and persistence.
@@ -106,7 +105,7 @@ class UserSessionManager : public QObject {
   // Returns when the gate has decided and, for a started or joined refresh,
   // when that refresh has ended; read currentAccessToken() again after it.
   QCoro::Task<> reactiveTokenRefresh(QString reason);
-  bool isRefreshInFlight() const { return refreshTask_ != nullptr; }
+  bool isRefreshInFlight() const;
 
   // Telemetry. Callable from any thread.
   static bool isUsageDataSharingEnabled();
@@ -131,27 +130,17 @@ class UserSessionManager : public QObject {
   void changed();
 
  private:
-  class RefreshTask;
-
   void authenticate(const QString& email, const std::optional<QString>& firstName);
   void applyUserFields(const QVariantMap& user);
   bool storeTokens(const QString& accessToken, const QString& refreshToken);
-  QString apiURL(const QString& path) const { return apiBaseURL_ + path; }
+  // After a sign-in reply: the tokens, the user, and the check's date.
+  std::expected<void, APIError> signIn(const AccountAPIClient::SignInReply& reply, const QString& email);
 
-  // Authorised requests: the access token as Bearer credential.
-  QCoro::Task<std::expected<QVariantMap, APIError>> postAuthorized(QString path, QVariantMap body);
-  QCoro::Task<std::expected<QVariantMap, APIError>> getAuthorized(QString path);
-  static QCoro::Task<std::expected<QVariantMap, APIError>> sendAuthorized(QPointer<UserSessionManager> self,
-                                                                         QByteArray method, QString path,
-                                                                         std::optional<QVariantMap> body);
-
-  // `insideRefresh`: the check a refresh runs after storing a new pair; it
-  // must not wait for that same refresh.
-  static QCoro::Task<> validateSession(QPointer<UserSessionManager> self, bool insideRefresh);
-  std::shared_ptr<RefreshTask> inFlightOrNewRefreshTask(const QString& reason);
-  static QCoro::Task<> runRefresh(QPointer<UserSessionManager> self, std::shared_ptr<RefreshTask> task,
-                                  QString reason);
-  static QCoro::Task<> performRefreshLogic(QPointer<UserSessionManager> self, QString reason);
+  static QCoro::Task<> runSignUp(QPointer<UserSessionManager> self,
+                                 QCoro::Task<std::expected<void, APIError>> call, Completion completion);
+  static QCoro::Task<> runVerifyOTP(QPointer<UserSessionManager> self,
+                                    QCoro::Task<std::expected<AccountAPIClient::SignInReply, APIError>> call,
+                                    QString email, Completion completion);
 
   // Telemetry.
   bool isAlwaysSentInfoEvent(EventType event);
@@ -165,7 +154,6 @@ class UserSessionManager : public QObject {
   void sendSessionToAPI(QVariantMap payload, std::function<void(bool)> completion);
 
   // Usage.
-  void setupSyncTimer();
   void onSyncTick();
 
   void setField(auto& field, auto value) {
@@ -182,33 +170,19 @@ class UserSessionManager : public QObject {
   UserRole userRole_ = UserRole::user;
   QString userId_;
   bool emailSubscribed_ = true;
-  qint64 dictatedWords_ = 0;
-  double savedMinutes_ = 0;
-  qint64 dictatedWPM_ = 0;
   bool hasCompletedOnboarding_ = false;
 
-  double totalDictationDuration_ = 0;
-  QString apiBaseURL_;
   QString keychainService_;
+  std::unique_ptr<AccountAPIClient> api_;
+  std::unique_ptr<UsageStatistics> usage_;
+  std::unique_ptr<TokenRefresher> refresher_;
 
-  std::unique_ptr<Timer> syncTimer_;
   ObserverToken authStateObserver_;
   ObserverToken remoteConfigObserver_;
-
-  // Single-flight refresh; times on the monotonic clock.
-  std::shared_ptr<RefreshTask> refreshTask_;
-  std::optional<std::chrono::milliseconds> lastSuccessfulRefreshAt_;
-  std::optional<std::chrono::milliseconds> lastFailedRefreshAt_;
 
   mutable std::mutex deviceInfoMutex_;
   QVariantMap cachedDeviceInfo_;
 
   std::mutex alwaysSentInfoEventsMutex_;
   std::optional<std::set<QString>> alwaysSentInfoEventNames_;
-
-  // Telemetry and usage statistics: "Authorization" and "X-App-Version" for
-  // the calls that name the user by e-mail only; empty without a token.
-  QList<std::pair<QByteArray, QByteArray>> userIdentityHeaders() const;
-  // A JSON POST of `payload` to `url` with the user's identity headers.
-  HttpRequest identifiedJsonPost(const QUrl& url, const QVariantMap& payload) const;
 };

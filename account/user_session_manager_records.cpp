@@ -1,27 +1,20 @@
 #include "account/user_session_manager.h"
 
-#include "core/event_type.h"
+#include "account/account_settings.h"
 #include "audio/audio_input.h"
-#include "recognition/session_engine.h"
+#include "core/event_type.h"
 #include "core/session_record.h"
 #include "platform/bundle.h"
 #include "platform/device_facts.h"
-#include "platform/http_client.h"
 #include "platform/json_values.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
-#include "platform/user_defaults.h"
-
-#include <QJsonDocument>
-#include <QUuid>
-
-#include <cmath>
+#include "recognition/session_engine.h"
 
 namespace {
 
 const Log& log() { return UserSessionManager::log(); }
 
-const QString deviceIdKey = QStringLiteral("zoved.device_id");
 const QString audioDeviceKey = QStringLiteral("audio_device");
 const QString unknownText = QStringLiteral("Unknown");
 
@@ -67,37 +60,29 @@ void completeLater(const std::function<void(bool)>& completion, bool success) {
   if (completion) MainQueue::async([completion, success] { completion(success); });
 }
 
-QCoro::Task<> postSessionRecord(HttpRequest request, QPointer<UserSessionManager> self,
-                                std::function<void(bool)> completion) {
-  const HttpResponse response = co_await HttpClient::shared().send(std::move(request));
-  if (!response.ok()) {
-    log().error(QStringLiteral("Session data sync network error: %1").arg(response.errorDescription));
-    if (self) {
-      self->trackEvent(EventType::networkErrorSessionSync, {{QStringLiteral("error"), response.errorDescription}});
-    }
-    completeLater(completion, false);
-    co_return;
-  }
-  if (response.status >= 200 && response.status <= 299) {
+QCoro::Task<> reportSessionRecord(QCoro::Task<std::expected<void, APIError>> call, QPointer<UserSessionManager> self,
+                                  std::function<void(bool)> completion) {
+  const auto result = co_await std::move(call);
+  if (result) {
     completeLater(completion, true);
     co_return;
   }
-  log().error(QStringLiteral("Session data sync failed with status code: %1").arg(response.status));
+  const APIError& error = result.error();
+  if (error.kind == APIError::Kind::networkError) {
+    log().error(QStringLiteral("Session data sync network error: %1").arg(error.detail));
+    if (self) self->trackEvent(EventType::networkErrorSessionSync, {{QStringLiteral("error"), error.detail}});
+  } else if (error.kind == APIError::Kind::serverError) {
+    log().error(QStringLiteral("Session data sync failed with status code: %1").arg(error.status));
+  } else {
+    // An unusable service address: nothing was sent.
+    co_return;
+  }
   completeLater(completion, false);
 }
 
 }  // namespace
 
-QString UserSessionManager::deviceID() const {
-  // Two first callers at once must not each store an identifier of their own.
-  static std::mutex creating;
-  std::lock_guard lock(creating);
-  UserDefaults& defaults = UserDefaults::standard();
-  if (auto stored = defaults.string(deviceIdKey)) return *stored;
-  const QString created = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  defaults.setString(deviceIdKey, created);
-  return created;
-}
+QString UserSessionManager::deviceID() const { return AccountSettings::deviceID(); }
 
 QString UserSessionManager::currentAppVersion() const { return Bundle::main().shortVersion(); }
 
@@ -150,14 +135,11 @@ void UserSessionManager::sendSessionData(const SessionRecord& record) {
 }
 
 void UserSessionManager::sendSessionToAPI(QVariantMap payload, std::function<void(bool)> completion) {
-  auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/record-session")));
-  if (!url) return;
   if (auto problem = JsonValues::unsupportedValue(payload)) {
     log().error(QStringLiteral("Failed to serialize session data payload: %1").arg(*problem));
     completeLater(completion, false);
     return;
   }
-
-  HttpRequest request = identifiedJsonPost(*url, payload);
-  postSessionRecord(std::move(request), QPointer<UserSessionManager>(this), std::move(completion));
+  reportSessionRecord(api_->recordSession(std::move(payload)), QPointer<UserSessionManager>(this),
+                      std::move(completion));
 }

@@ -1,26 +1,19 @@
 #include "account/user_session_manager.h"
 
+#include "account/account_settings.h"
 #include "core/event_type.h"
 #include "core/remote_config.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
 #include "platform/json_values.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
-#include "platform/user_defaults.h"
 #include "text/deterministic_smart_formatting_settings.h"
-
-#include <QJsonDocument>
-
-#include <cmath>
 
 namespace {
 
 const Log& log() { return UserSessionManager::log(); }
 
-const QString sendInfoCachedKey = QStringLiteral("zoved.events.send_info_cached");
-const QString alwaysSendInfoCachedKey = QStringLiteral("zoved.events.always_send_info_cached");
 const QString sendInfoFlag = QStringLiteral("events.send_info");
 const QString deterministicFormattingFlag = QStringLiteral("smart_formatting.deterministic");
 
@@ -34,23 +27,23 @@ QString infoStringOrUnknown(const QString& key) {
   return QStringLiteral("Unknown");
 }
 
-QCoro::Task<> postEvent(HttpRequest request, std::function<void(bool)> completion) {
-  const HttpResponse response = co_await HttpClient::shared().send(std::move(request));
-  bool accepted = false;
-  if (!response.ok()) {
-    log().error(QStringLiteral("Event data sync network error: %1").arg(response.errorDescription));
-  } else if (response.status >= 200 && response.status <= 299) {
-    accepted = true;
-  } else {
-    log().error(QStringLiteral("Event data sync failed with status code: %1").arg(response.status));
+QCoro::Task<> reportEvent(QCoro::Task<std::expected<void, APIError>> call, std::function<void(bool)> completion) {
+  const auto result = co_await std::move(call);
+  if (!result) {
+    const APIError& error = result.error();
+    if (error.kind == APIError::Kind::networkError) {
+      log().error(QStringLiteral("Event data sync network error: %1").arg(error.detail));
+    } else if (error.kind == APIError::Kind::serverError) {
+      log().error(QStringLiteral("Event data sync failed with status code: %1").arg(error.status));
+    }
   }
-  if (completion) completion(accepted);
+  if (completion) completion(result.has_value());
 }
 
 }  // namespace
 
 bool UserSessionManager::isUsageDataSharingEnabled() {
-  return UserDefaults::standard().storedBool(shareUsageDataKey).value_or(true);
+  return AccountSettings::shareUsageData();
 }
 
 void UserSessionManager::trackEvent(EventType event, QVariantMap properties) {
@@ -60,7 +53,7 @@ void UserSessionManager::trackEvent(EventType event, QVariantMap properties) {
 void UserSessionManager::sendEvent(EventType event, QVariantMap properties, std::function<void(bool)> completion) {
   bool passes = isUsageDataSharingEnabled();
   if (passes && eventCategory(event) == EventCategory::info) {
-    passes = UserDefaults::standard().boolValue(sendInfoCachedKey) || isAlwaysSentInfoEvent(event);
+    passes = AccountSettings::sendInfoEvents() || isAlwaysSentInfoEvent(event);
   }
   if (!passes) {
     if (completion) MainQueue::async([completion] { completion(false); });
@@ -82,7 +75,7 @@ void UserSessionManager::sendEvent(EventType event, QVariantMap properties, std:
 bool UserSessionManager::isAlwaysSentInfoEvent(EventType event) {
   std::lock_guard lock(alwaysSentInfoEventsMutex_);
   if (!alwaysSentInfoEventNames_) {
-    alwaysSentInfoEventNames_ = AlwaysSentInfoEvents::names(UserDefaults::standard().string(alwaysSendInfoCachedKey));
+    alwaysSentInfoEventNames_ = AlwaysSentInfoEvents::names(AccountSettings::alwaysSentInfoEvents());
   }
   return alwaysSentInfoEventNames_->contains(eventTypeRawValue(event));
 }
@@ -98,10 +91,10 @@ void UserSessionManager::refreshInfoEventsFlag() {
     return;
   }
   const RemoteConfig& config = RemoteConfig::shared();
-  UserDefaults& defaults = UserDefaults::standard();
-  defaults.setBool(sendInfoCachedKey, config.flag(sendInfoFlag).value_or(false));
+  AccountSettings& settings = AccountSettings::shared();
+  settings.setSendInfoEvents(config.flag(sendInfoFlag).value_or(false));
   std::set<QString> names = AlwaysSentInfoEvents::names(config.settingString(AlwaysSentInfoEvents::settingKey));
-  defaults.setString(alwaysSendInfoCachedKey, AlwaysSentInfoEvents::encode(names));
+  settings.setAlwaysSentInfoEvents(AlwaysSentInfoEvents::encode(names));
   std::lock_guard lock(alwaysSentInfoEventsMutex_);
   alwaysSentInfoEventNames_ = std::move(names);
 }
@@ -137,37 +130,10 @@ QVariantMap UserSessionManager::createEventPayload(const QVariantMap& eventInfo,
 }
 
 void UserSessionManager::sendEventToAPI(QVariantMap payload, std::function<void(bool)> completion) {
-  auto url = HttpClient::urlFromString(apiURL(QStringLiteral("/zoved/track-event")));
-  if (!url) {
-    if (completion) completion(false);
-    return;
-  }
   if (auto problem = JsonValues::unsupportedValue(payload)) {
     log().error(QStringLiteral("Failed to serialize event data payload: %1").arg(*problem));
     if (completion) MainQueue::async([completion] { completion(false); });
     return;
   }
-
-  HttpRequest request = identifiedJsonPost(*url, payload);
-  postEvent(std::move(request), std::move(completion));
-}
-
-HttpRequest UserSessionManager::identifiedJsonPost(const QUrl& url, const QVariantMap& payload) const {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = url;
-  request.timeout = std::chrono::seconds(60);
-  request.setJsonBody(QJsonDocument::fromVariant(payload));
-  for (const auto& [name, value] : userIdentityHeaders()) request.setHeader(name, value);
-  return request;
-}
-
-QList<std::pair<QByteArray, QByteArray>> UserSessionManager::userIdentityHeaders() const {
-  QList<std::pair<QByteArray, QByteArray>> headers;
-  const std::optional<QString> token = currentAccessToken();
-  if (!token || token->isEmpty()) return headers;
-  headers.append({"Authorization", "Bearer " + token->toUtf8()});
-  const QString version = currentAppVersion();
-  if (!version.isEmpty()) headers.append({"X-App-Version", version.toUtf8()});
-  return headers;
+  reportEvent(api_->trackEvent(std::move(payload)), std::move(completion));
 }

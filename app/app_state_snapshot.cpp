@@ -14,7 +14,7 @@
 #include <climits>
 #include <cmath>
 
-#include "account/user_session_manager.h"
+#include "account/account_settings.h"
 #include "audio/microphone_routing_manager.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
@@ -185,7 +185,7 @@ std::map<QString, bool> collectFeatures() {
       {"smart_formatting_local_cleanup", storedBoolOrTrue(QStringLiteral("LocalCleanup.enabled"))},
       {"transcript_history", transcriptHistoryIsStorageEnabled()},
       {"usage_data_sharing", Telemetry::isUsageDataSharingEnabled()},
-      {"session_content_logging", d.boolValue(UserSessionManager::dataSharingKey)},
+      {"session_content_logging", AccountSettings::sessionContentLogging()},
       {"sounds_muted", soundManagerIsMuted()},
       {"hide_from_dock", d.boolValue(QStringLiteral("zoved.hideFromDock"))},
       {"ide_extension_offered", d.boolValue(QStringLiteral("zoved.ideExtensionInstall.offered"))},
@@ -196,7 +196,7 @@ std::map<QString, bool> collectFeatures() {
       // The meeting configuration is not built yet; its live upload is off.
       {"meet_live_upload_enabled", false},
       {"meet_detection_enabled", storedBoolOrTrue(QStringLiteral("zoved.meet.detectionEnabled"))},
-      {"email_subscribed", storedBoolOrTrue(QStringLiteral("email_subscribed"))},
+      {"email_subscribed", AccountSettings::emailSubscribed()},
       {"support_chat_started", d.contains(QStringLiteral("zoved.support_chat.started"))},
       {"typing_stats_enabled", d.boolValue(QStringLiteral("zoved.typingStats.running"))},
       {"dictation_queue_enabled", d.boolValue(QStringLiteral("zoved.dictationQueue.enabledMirror"))},
@@ -229,7 +229,7 @@ std::map<QString, QString> collectSettings() {
       {"meet_template_transcriber", templateSetting("transcriber")},
       {"transcriber_diarize_last", diarizeChoice()},
       {"mic_mode", micMode()},
-      {"role", d.string(QStringLiteral("user_role")).value_or(QStringLiteral("user"))},
+      {"role", AccountSettings::userRole().value_or(QStringLiteral("user"))},
       {"english_variant_setting", EnglishVariant::selectedId()},
       {"english_variant_effective", EnglishVariant::effectiveId()},
       {"user_banner_campaign", d.string(QStringLiteral("zoved.userBanner.visibleCampaign")).value_or(QString())},

@@ -4,6 +4,7 @@
 #include "dictation/dictation_app.h"
 
 #include "core/telemetry.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/app_config.h"
 #include "core/diagnostics_log.h"
@@ -84,7 +85,7 @@ namespace {
 
 QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
 
-bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
+bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
 

@@ -5,6 +5,7 @@
 #include "recognition/session_engine.h"
 #include "keyboard/hotkey_descriptions.h"
 #include "core/telemetry.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
+bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 }  // namespace
 

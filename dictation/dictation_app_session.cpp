@@ -6,6 +6,7 @@
 #include "keyboard/hotkey_descriptions.h"
 #include "core/telemetry.h"
 #include "account/active_window_tracker.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/app_config.h"
 #include "core/remote_config.h"
@@ -45,7 +46,7 @@ std::chrono::milliseconds millis(double seconds) {
   return std::chrono::milliseconds(static_cast<qint64>(std::llround(seconds * 1000)));
 }
 
-bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
+bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("unknown")); }
 

@@ -3,6 +3,7 @@
 #include "dictation/dictation_app.h"
 
 #include "core/telemetry.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
@@ -35,7 +36,7 @@
 
 namespace {
 
-bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
+bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 QString statusText(const std::shared_ptr<DictationJob>& job) {
   return QString::number(job->cloud->httpStatus().value_or(0));

@@ -1,6 +1,7 @@
 #include "account/crash_report_controller.h"
 
 #include "account/local_crash_report_client.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-void setConsent(bool on) { UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, on); }
+void setConsent(bool on) { AccountSettings::shared().setShareUsageData(on); }
 
 class CrashReportControllerTest : public ::testing::Test {
  protected:

@@ -111,9 +111,9 @@ TEST_F(TelemetryTest, ConsentAndTheInfoGateDecideWhatIsSent) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.consent.isValid()) {
-      UserDefaults::standard().set(UserSessionManager::shareUsageDataKey, c.consent);
+      UserDefaults::standard().set("zoved.shareUsageData", c.consent);
     } else {
-      UserDefaults::standard().remove(UserSessionManager::shareUsageDataKey);
+      UserDefaults::standard().remove("zoved.shareUsageData");
     }
     EXPECT_EQ(UserSessionManager::isUsageDataSharingEnabled(),
               c.consent.typeId() == QMetaType::Bool ? c.consent.toBool() : true);

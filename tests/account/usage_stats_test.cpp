@@ -1,6 +1,7 @@
 #include "core/event_type.h"
 #include "account/keychain_manager.h"
 #include "account/usage_stats_store.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
@@ -305,7 +306,7 @@ TEST_F(UsageStatsTest, NothingIsSyncedWithoutConsentAndASignedInEmail) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     restart();
-    UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, c.consent);
+    AccountSettings::shared().setShareUsageData(c.consent);
     storeSession(c.email, c.signedIn);
     UserSessionManager& session = UserSessionManager::shared();
     ASSERT_EQ(session.isAuthenticated(), c.signedIn);

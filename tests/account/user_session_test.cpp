@@ -1,3 +1,4 @@
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 
 #include "core/event_type.h"
@@ -334,9 +335,9 @@ TEST_F(UserSessionTest, SignOutKeepsOnboardingAndCounters) {
   ASSERT_TRUE(verify());
   session().completeOnboarding();
   session().updateUserRole(UserRole::admin);
-  UserDefaults::standard().setBool(UserSessionManager::adminSessionContentLoggingKey, true);
+  AccountSettings::shared().setAdminSessionContentLogging(true);
   session().recomputeSessionContentLoggingGate();
-  EXPECT_EQ(UserDefaults::standard().storedBool(UserSessionManager::dataSharingKey), true);
+  EXPECT_EQ(UserDefaults::standard().storedBool("DataSharingEnabled"), true);
 
   PostCounter authChanges(NotificationName::authenticationStateChanged);
   session().logout();
@@ -345,8 +346,8 @@ TEST_F(UserSessionTest, SignOutKeepsOnboardingAndCounters) {
   EXPECT_TRUE(session().hasCompletedOnboarding());
   EXPECT_EQ(session().userRole(), UserRole::user);
   EXPECT_TRUE(session().emailSubscribed());
-  EXPECT_EQ(UserDefaults::standard().storedBool(UserSessionManager::dataSharingKey), false);
-  EXPECT_FALSE(UserDefaults::standard().contains(UserSessionManager::adminSessionContentLoggingKey));
+  EXPECT_EQ(UserDefaults::standard().storedBool("DataSharingEnabled"), false);
+  EXPECT_FALSE(UserDefaults::standard().contains("zoved.adminSessionContentLogging"));
   EXPECT_FALSE(UserDefaults::standard().contains("user_email"));
 }
 

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "account/keychain_manager.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "app/app_state_snapshot.h"
 #include "core/json_encoder.h"
@@ -200,9 +201,9 @@ TEST_F(AppStateReporterTest, TheRemoteSwitchAndTheConsentGateEveryUpload) {
       defaults().remove(RemoteConfig::cacheKey);
     }
     if (c.consent) {
-      defaults().setBool(UserSessionManager::shareUsageDataKey, *c.consent);
+      AccountSettings::shared().setShareUsageData(*c.consent);
     } else {
-      defaults().remove(UserSessionManager::shareUsageDataKey);
+      defaults().remove("zoved.shareUsageData");
     }
     started();
     clock->advance(5s);
@@ -218,14 +219,14 @@ TEST_F(AppStateReporterTest, TheRemoteSwitchAndTheConsentGateEveryUpload) {
 TEST_F(AppStateReporterTest, GivingConsentAgainUploadsWhatWasHeldBack) {
   storeSignedInUser();
   if (IsSkipped() || HasFatalFailure()) return;
-  defaults().setBool(UserSessionManager::shareUsageDataKey, false);
+  AccountSettings::shared().setShareUsageData(false);
   started();
   clock->advance(5s);
   clock->advance(1h);
   settle();
   EXPECT_EQ(uploads().size(), 0u);
 
-  defaults().setBool(UserSessionManager::shareUsageDataKey, true);
+  AccountSettings::shared().setShareUsageData(true);
   post(NotificationName::appSettingsDidChange);
   clock->advance(5s);
   ASSERT_TRUE(waitForUploads(1));

@@ -3,6 +3,7 @@
 #include "dictation/dictation_app.h"
 
 #include "account/keychain_manager.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
@@ -555,7 +556,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   TestService service;
   TestEnvironment::useTestService(service);
   service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
+  AccountSettings::shared().setShareUsageData(true);
   ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
   ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
   UserDefaults::standard().setString("user_email", "user@example.com");

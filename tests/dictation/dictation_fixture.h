@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/keychain_manager.h"
+#include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
@@ -19,7 +20,7 @@ class DictationFixture : public ::testing::Test {
   void SetUp() override {
     clock = &installManualClock();
     TestEnvironment::useTestService(service);
-    UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
+    AccountSettings::shared().setShareUsageData(true);
     UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
   }
 
