@@ -14,6 +14,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -42,7 +43,7 @@ class UserSessionTest : public ::testing::Test {
   void SetUp() override {
     TestEnvironment::useTestService(testService);
     // Info events pass, so the refresh event can be observed.
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   }
 
   UserSessionManager& session() { return UserSessionManager::shared(); }

@@ -14,6 +14,7 @@
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -226,7 +227,7 @@ TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
 }
 
 TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+  CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   UserDefaults::standard().setBool("zoved.relaunch_pending", true);
   AppDelegate delegate;
   delegate.applicationDidFinishLaunching();

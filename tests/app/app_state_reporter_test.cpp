@@ -18,6 +18,8 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
+#include "app/app_settings.h"
 
 using namespace std::chrono_literals;
 
@@ -73,7 +75,7 @@ class AppStateReporterTest : public ::testing::Test {
     TestEnvironment::waitUntil([] { return false; }, 300ms);
   }
 
-  std::optional<QByteArray> stored() const { return defaults().data(AppStateReporter::lastUploadedPayloadKey); }
+  std::optional<QByteArray> stored() const { return AppSettings::shared().lastUploadedAppState(); }
 
   ManualClock* clock = nullptr;
   TestService service;
@@ -192,12 +194,12 @@ TEST_F(AppStateReporterTest, TheRemoteSwitchAndTheConsentGateEveryUpload) {
   for (const Case& c : cases) {
     restart();
     service.clearRequests();
-    defaults().remove(AppStateReporter::lastUploadedPayloadKey);
+    defaults().remove("zoved.appState.lastUploadedPayload");
     if (c.disabledFlag) {
-      defaults().setData(RemoteConfig::cacheKey, QByteArray(R"({"flags":{"app_state.disabled":)") +
+      CoreSettings::shared().setRemoteConfigPayload(QByteArray(R"({"flags":{"app_state.disabled":)") +
                                                      (*c.disabledFlag ? "true" : "false") + "}}");
     } else {
-      defaults().remove(RemoteConfig::cacheKey);
+      CoreSettings::shared().clearRemoteConfigPayload();
     }
     if (c.consent) {
       defaults().setBool(UserSessionManager::shareUsageDataKey, *c.consent);

@@ -5,6 +5,7 @@
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
+#include "audio/audio_settings.h"
 
 #include <QFile>
 #include <QThread>
@@ -67,7 +68,7 @@ TEST_F(SoundManagerTest, EachSoundPlaysThroughTheServer) {
 }
 
 TEST_F(SoundManagerTest, MutedPlaysNothingAndKeepsTheTimes) {
-  UserDefaults::standard().setBool(QString::fromLatin1(SoundManager::mutedKey), true);
+  AudioSettings::shared().setSoundsMuted(true);
   SoundManager sounds;
   EXPECT_TRUE(sounds.isMuted());
   sounds.playStartListening();
@@ -148,7 +149,7 @@ TEST_F(SoundManagerTest, SupportReplyNeverRingsDuringAMeeting) {
 }
 
 TEST(SoundManagerMuteTest, ReadsAndWritesTheSettingEveryTime) {
-  const QString key = QString::fromLatin1(SoundManager::mutedKey);
+  const QString key = QStringLiteral("zoved.soundsMuted");
   SoundManager sounds;
   EXPECT_FALSE(sounds.isMuted());  // absent reads unmuted
   UserDefaults::standard().setBool(key, true);

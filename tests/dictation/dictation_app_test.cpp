@@ -39,6 +39,7 @@
 #include <QProcess>
 
 #include "tests/dictation/dictation_fixture.h"
+#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -481,8 +482,7 @@ TEST_F(DictationAppTest, APasteIntoFirefoxThenADeleteCountsAsCorrectedUnderItsCa
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
   TextReceiver receiver;
   ASSERT_TRUE(receiver.start(10s, {"-name", "firefox"})) << receiver.transcript().toStdString();
-  UserDefaults::standard().setData(RemoteConfig::cacheKey,
-                                   R"({"flags":{"events.send_info":true,"typing_stats.enabled":true}})");
+  CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true,"typing_stats.enabled":true}})");
   signIn();
   KeyActivityReporter& reporter = KeyActivityReporter::shared();
   reporter.start();

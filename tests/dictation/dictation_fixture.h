@@ -7,6 +7,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class DictationFixture : public ::testing::Test {
     clock = &installManualClock();
     TestEnvironment::useTestService(service);
     UserDefaults::standard().setBool(UserSessionManager::shareUsageDataKey, true);
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   }
 
   void signIn() {

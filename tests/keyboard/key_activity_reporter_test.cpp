@@ -10,6 +10,7 @@
 #include "tests/support/private_display.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +53,7 @@ class ReporterTest : public ::testing::Test {
     return out;
   }
   static void enable() {
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, enabledConfig);
+    CoreSettings::shared().setRemoteConfigPayload(enabledConfig);
     UserDefaults::standard().setBool("zoved.events.send_info_cached", true);
   }
   bool hasDisplay() const { return !qEnvironmentVariableIsEmpty("DISPLAY"); }

@@ -9,6 +9,7 @@
 #include "tests/support/coro.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,8 +36,7 @@ class TokenKeychain : public KeychainManager {
 
 // A fresh remote configuration that starts from these cached settings.
 void useRemoteSettings(const QJsonObject& settings) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey,
-                                   QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
+  CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
   SharedInstances::install(std::make_unique<RemoteConfig>());
 }
 

@@ -6,6 +6,7 @@
 #include "platform/user_defaults.h"
 #include "recognition/transcription_failure_policy.h"
 #include "tests/support/coro.h"
+#include "core/core_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,8 +44,7 @@ BatchTranscriptionResult text(const char* t) {
 BatchTranscriptionResult httpError(int status) { return std::unexpected(CloudWhisperError::http(status, QString())); }
 
 void useRemoteSettings(const QJsonObject& settings) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey,
-                                   QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
+  CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
   SharedInstances::install(std::make_unique<RemoteConfig>());
   policy::refreshFromConfig();
 }

@@ -23,9 +23,9 @@ TEST(DeterministicSmartFormattingSettings, TheUsersChoiceWinsOverTheRemoteDefaul
   UserDefaults& defaults = UserDefaults::standard();
   for (const auto& c : cases) {
     if (c.chosen.isValid()) {
-      defaults.set(Settings::enabledKey, c.chosen);
+      defaults.set(QStringLiteral("zoved.deterministicSmartFormatting.enabled"), c.chosen);
     } else {
-      defaults.remove(Settings::enabledKey);
+      defaults.remove(QStringLiteral("zoved.deterministicSmartFormatting.enabled"));
     }
     Settings::applyRemoteDefault(c.remote);
     EXPECT_EQ(Settings::isEnabled(), c.expected) << c.chosen.toString().toStdString() << " / "
@@ -36,8 +36,8 @@ TEST(DeterministicSmartFormattingSettings, TheUsersChoiceWinsOverTheRemoteDefaul
 TEST(DeterministicSmartFormattingSettings, AnAbsentRemoteDefaultRemovesTheStoredOne) {
   UserDefaults& defaults = UserDefaults::standard();
   Settings::applyRemoteDefault(false);
-  EXPECT_EQ(defaults.storedBool(Settings::remoteDefaultKey), false);
+  EXPECT_EQ(defaults.storedBool(QStringLiteral("zoved.deterministicSmartFormatting.remoteDefault")), false);
   Settings::applyRemoteDefault(std::nullopt);
-  EXPECT_FALSE(defaults.contains(Settings::remoteDefaultKey));
+  EXPECT_FALSE(defaults.contains(QStringLiteral("zoved.deterministicSmartFormatting.remoteDefault")));
   EXPECT_TRUE(Settings::isEnabled());
 }

@@ -14,6 +14,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "core/core_settings.h"
 
 #include <QDialog>
 #include <QJsonDocument>
@@ -44,7 +45,7 @@ class CaptureWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestEnvironment::useTestService(service);
-    defaults().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
     defaults().setBool("zoved.events.send_info_cached", true);
   }
 
