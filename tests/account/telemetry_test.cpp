@@ -1,6 +1,7 @@
 #include "core/event_type.h"
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
@@ -13,7 +14,6 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "text/deterministic_smart_formatting_settings.h"
-#include "core/core_settings.h"
 
 #include <QFile>
 #include <QJsonDocument>

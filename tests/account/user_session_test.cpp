@@ -1,5 +1,6 @@
 #include "account/user_session_manager.h"
 
+#include "core/core_settings.h"
 #include "core/event_type.h"
 #include "account/keychain_manager.h"
 #include "account/log_redaction.h"
@@ -14,7 +15,6 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,7 @@
 #include "zoved_test_paths.h"
 #include "app/app_delegate.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
@@ -14,7 +15,6 @@
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,7 +7,9 @@
 
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
+#include "app/app_settings.h"
 #include "app/app_state_snapshot.h"
+#include "core/core_settings.h"
 #include "core/json_encoder.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
@@ -18,8 +20,6 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
-#include "app/app_settings.h"
 
 using namespace std::chrono_literals;
 

@@ -1,5 +1,6 @@
 #include "audio/audio_input.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "audio/hal_mic_capture.h"
@@ -20,7 +21,6 @@
 
 #include "tests/support/received_samples.h"
 #include "tests/support/tone_analysis.h"
-#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 

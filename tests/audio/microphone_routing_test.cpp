@@ -1,13 +1,13 @@
 #include "audio/microphone_routing_manager.h"
 
+#include "audio/audio_settings.h"
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
-#include "audio/audio_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,11 +1,11 @@
 #include "audio/sound_manager.h"
 
+#include "audio/audio_settings.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
-#include "audio/audio_settings.h"
 
 #include <QFile>
 #include <QThread>

@@ -1,5 +1,6 @@
 #include "core/english_variant.h"
 
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/test_environment.h"
@@ -12,7 +13,6 @@
 #include <QProcessEnvironment>
 
 #include "tests/support/qt_printers.h"
-#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 

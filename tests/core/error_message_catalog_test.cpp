@@ -1,11 +1,11 @@
 #include "core/error_message_catalog.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,5 +1,6 @@
 #include "core/remote_config.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -7,7 +8,6 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <QSignalSpy>
 

@@ -4,6 +4,7 @@
 
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
@@ -39,7 +40,6 @@
 #include <QProcess>
 
 #include "tests/dictation/dictation_fixture.h"
-#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 

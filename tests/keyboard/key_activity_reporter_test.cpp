@@ -1,5 +1,6 @@
 #include "keyboard/key_activity_reporter.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "keyboard/key_activity_engine.h"
@@ -10,7 +11,6 @@
 #include "tests/support/private_display.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "recognition/cloud_whisper_client.h"
 
 #include "account/keychain_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -9,7 +10,6 @@
 #include "tests/support/coro.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

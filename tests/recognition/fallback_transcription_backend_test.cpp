@@ -1,12 +1,12 @@
 #include "recognition/fallback_transcription_backend.h"
 
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "audio/dictation_audio_clip.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "recognition/transcription_failure_policy.h"
 #include "tests/support/coro.h"
-#include "core/core_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,14 +3,14 @@
 #include "recognition/model_manager.h"
 
 #include "account/keychain_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
+#include "recognition/recognition_settings.h"
 #include "tests/support/coro.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
-#include "recognition/recognition_settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>

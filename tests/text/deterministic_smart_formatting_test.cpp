@@ -1,10 +1,10 @@
 #include "text/deterministic_smart_formatting.h"
 
+#include "core/core_settings.h"
 #include "platform/user_defaults.h"
 #include "text/deterministic_smart_formatting_settings.h"
 
 #include "tests/support/qt_printers.h"
-#include "core/core_settings.h"
 
 #include <gtest/gtest.h>
 

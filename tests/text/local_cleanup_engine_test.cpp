@@ -1,11 +1,11 @@
 #include "text/local_cleanup_engine.h"
 
 #include "platform/user_defaults.h"
+#include "text/deterministic_smart_formatting_settings.h"
 #include "text/lexical_tagger.h"
 #include "text/text_segmentation.h"
 
 #include "tests/support/qt_printers.h"
-#include "text/deterministic_smart_formatting_settings.h"
 
 #include <gtest/gtest.h>
 

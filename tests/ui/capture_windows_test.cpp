@@ -1,3 +1,4 @@
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
@@ -14,7 +15,6 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
-#include "core/core_settings.h"
 
 #include <QDialog>
 #include <QJsonDocument>
