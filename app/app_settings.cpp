@@ -31,4 +31,6 @@ bool AppSettings::debugNotificationsMenuEnabled() const { return defaults().bool
 
 std::optional<QByteArray> AppSettings::lastUploadedAppState() const { return defaults().data(lastUploadedAppStateKey); }
 
-void AppSettings::setLastUploadedAppState(const QByteArray& body) { StoredSetting::write(lastUploadedAppStateKey, body); }
+void AppSettings::setLastUploadedAppState(const QByteArray& body) {
+  StoredSetting::write(lastUploadedAppStateKey, body);
+}

@@ -40,9 +40,13 @@ qint64 Pending::failedAudioBytes() { return count("zoved.meet.cache.failedAudioB
 std::optional<QString> Pending::lastTemplateID(const QString& kind) {
   return defaults().string(QStringLiteral("zoved.meet.template.lastID.") + kind);
 }
-QVariant Pending::lastDiarizeChoice() { return defaults().object(QStringLiteral("zoved.meet.transcriber.diarizeLast")); }
+QVariant Pending::lastDiarizeChoice() {
+  return defaults().object(QStringLiteral("zoved.meet.transcriber.diarizeLast"));
+}
 
-std::optional<bool> Pending::meetingMcpSwitch() { return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled")); }
+std::optional<bool> Pending::meetingMcpSwitch() {
+  return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled"));
+}
 QVariant Pending::meetingMcpDailyCalls() { return defaults().object(QStringLiteral("zoved.meetingMcp.dailyCalls")); }
 
 std::optional<QByteArray> Pending::dictionaryMeta() { return defaults().data(QStringLiteral("zoved.dictionary.meta")); }
