@@ -20,7 +20,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "app/app_settings.h"
 
 #include <QPointer>
 #include <QSet>
@@ -44,9 +44,6 @@ std::optional<QString> activationTokenProblem(const QString& token) {
   }
   return std::nullopt;
 }
-
-const QString relaunchPendingKey = QStringLiteral("zoved.relaunch_pending");
-const QString hideFromDockKey = QStringLiteral("zoved.hideFromDock");
 
 struct QueryItem {
   QString name;
@@ -83,10 +80,10 @@ void AppDelegate::setCrashReportUserIdentity() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-  UserDefaults& defaults = UserDefaults::standard();
+  AppSettings& settings = AppSettings::shared();
 
-  if (defaults.boolValue(relaunchPendingKey)) {
-    defaults.setBool(relaunchPendingKey, false);
+  if (settings.relaunchPending()) {
+    settings.setRelaunchPending(false);
     sessionManager_.trackEvent(EventType::appRelaunchSuccess);
   }
 
@@ -121,7 +118,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   ModelConfigDiagnostics::startObserving();
   ModelConfigDiagnostics::emit(QStringLiteral("launch"));
 
-  Application::shared().setActivationPolicy(defaults.boolValue(hideFromDockKey)
+  Application::shared().setActivationPolicy(settings.hideFromDock()
                                                 ? Application::ActivationPolicy::accessory
                                                 : Application::ActivationPolicy::regular);
 

@@ -18,7 +18,7 @@
 #include "platform/main_queue.h"
 #include "platform/serial_queue.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "app/app_settings.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ QCoro::Task<> AppStateReporter::runAttempt(QPointer<AppStateReporter> self, quin
     log().error(QStringLiteral("AppStateReporter: encode failed"));
     co_return;
   }
-  if (UserDefaults::standard().data(lastUploadedPayloadKey) == *body) {
+  if (AppSettings::shared().lastUploadedAppState() == *body) {
     self->clearDirtyIfUnchanged(generationAtStart);
     co_return;
   }
@@ -162,7 +162,7 @@ QCoro::Task<> AppStateReporter::send(QPointer<AppStateReporter> self, QByteArray
     co_return;
   }
   if (response.status >= 200 && response.status <= 299) {
-    UserDefaults::standard().setData(lastUploadedPayloadKey, payload);
+    AppSettings::shared().setLastUploadedAppState(payload);
     if (self) self->clearDirtyIfUnchanged(generationAtStart);
     log().debug(QStringLiteral("AppStateReporter: snapshot uploaded (%1 bytes)").arg(payload.size()));
     co_return;

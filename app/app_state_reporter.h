@@ -27,7 +27,6 @@ struct AppStateSnapshot;
 // own; notifications posted elsewhere hop there first.
 class AppStateReporter : public QObject {
  public:
-  static inline const QString lastUploadedPayloadKey = QStringLiteral("zoved.appState.lastUploadedPayload");
   static constexpr std::chrono::milliseconds debounceDelay{5000};
   static constexpr std::chrono::milliseconds safetyInterval{3'600'000};
 

@@ -15,12 +15,16 @@
 #include <cmath>
 
 #include "account/account_settings.h"
+#include "app/app_settings.h"
+#include "app/pending_subsystem_settings.h"
+#include "audio/audio_settings.h"
 #include "audio/microphone_routing_manager.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/device_facts.h"
 #include "platform/user_defaults.h"
 #include "recognition/model_manager.h"
+#include "recognition/recognition_settings.h"
 #include "text/deterministic_smart_formatting_settings.h"
 #include "core/english_variant.h"
 
@@ -28,56 +32,30 @@ namespace {
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
-// Keys that read true unless they hold the Boolean false.
-bool storedBoolOrTrue(const QString& key) { return defaults().storedBool(key).value_or(true); }
 
-// The cloud speech switch and engine choice live in user defaults, false when unset.
-bool cloudWhisperIsEnabled() { return defaults().boolValue(QStringLiteral("zoved.cloudWhisper.enabled")); }
-bool cloudWhisperHasChosenEngine() {
-  return defaults().boolValue(QStringLiteral("zoved.cloudWhisper.engineChoiceMade"));
-}
-
-// Language-model formatting switches, false when unset.
-bool smartFormattingIsEnabled() { return defaults().boolValue(QStringLiteral("zoved.smartFormatting.enabled")); }
-bool liveDictationFormattingIsAIEnabled() {
-  return defaults().boolValue(QStringLiteral("zoved.liveDictation.aiFormattingEnabled"));
-}
+using Pending = PendingSubsystemSettings;
 
 // "cloud" only when stored exactly so.
 QString smartFormattingBackend() {
-  return defaults().string(QStringLiteral("zoved.smartFormatting.backend")) == QStringLiteral("cloud")
+  return Pending::smartFormattingBackend() == QStringLiteral("cloud")
              ? QStringLiteral("cloud")
              : QStringLiteral("local");
 }
 
 // Unknown texts (the legacy "mistral" among them) read as the compatible provider.
 QString smartFormattingCloudProvider() {
-  const QString stored = defaults().string(QStringLiteral("zoved.smartFormatting.cloudProvider")).value_or(QString());
+  const QString stored = Pending::smartFormattingCloudProvider().value_or(QString());
   if (stored == QStringLiteral("anthropicClaude") || stored == QStringLiteral("googleGemini")) return stored;
   return QStringLiteral("openAICompatible");
 }
 
-// The history switch, then its older key, then on.
-bool transcriptHistoryIsStorageEnabled() {
-  for (const QString& key : {QStringLiteral("zoved.storeTranscriptHistoryOnDevice"),
-                             QStringLiteral("zoved.transcriptHistory.storageEnabled")}) {
-    if (defaults().contains(key)) return defaults().boolValue(key);
-  }
-  return true;
-}
-
-// The feedback-sound mute lives in user defaults, false when unset.
-bool soundManagerIsMuted() { return defaults().boolValue(QStringLiteral("zoved.soundsMuted")); }
-
 // The user's MCP switch; with no stored Boolean the meeting configuration's
 // default applies, which is off until that configuration exists.
-bool meetMCPSettingsIsEnabled() {
-  return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled")).value_or(false);
-}
+bool meetMCPSettingsIsEnabled() { return Pending::meetingMcpSwitch().value_or(false); }
 
 // Local "yyyy-MM-dd" keys of today and the six days before.
 qint64 meetMCPSettingsCallsLast7Days(const QDateTime& now) {
-  const QVariant stored = defaults().object(QStringLiteral("zoved.meetingMcp.dailyCalls"));
+  const QVariant stored = Pending::meetingMcpDailyCalls();
   if (stored.typeId() != QMetaType::QVariantMap) return 0;
   const QVariantMap days = stored.toMap();
   const QDate today = now.toLocalTime().date();
@@ -114,24 +92,24 @@ QString hotkeyDescription(const QString& descriptionKey, const QString& codeKey)
 
 // A user's own template id never leaves the computer.
 QString templateSetting(const QString& kind) {
-  const std::optional<QString> id = defaults().string(QStringLiteral("zoved.meet.template.lastID.") + kind);
+  const std::optional<QString> id = Pending::lastTemplateID(kind);
   if (!id) return QStringLiteral("unset");
   static const QSet<QString> builtIn{"general", "one_on_one", "sales_call", "standup", "interview"};
   return builtIn.contains(*id) ? *id : QStringLiteral("custom");
 }
 
 QString diarizeChoice() {
-  const QVariant stored = defaults().object(QStringLiteral("zoved.meet.transcriber.diarizeLast"));
+  const QVariant stored = Pending::lastDiarizeChoice();
   if (!stored.isValid()) return QStringLiteral("unset");
   return stored.typeId() == QMetaType::Bool && stored.toBool() ? QStringLiteral("on") : QStringLiteral("off");
 }
 
 qint64 dictionaryWordCount() {
-  if (const std::optional<QByteArray> meta = defaults().data(QStringLiteral("zoved.dictionary.meta"))) {
+  if (const std::optional<QByteArray> meta = Pending::dictionaryMeta()) {
     const QJsonDocument document = QJsonDocument::fromJson(*meta);
     if (document.isArray()) return document.array().size();
   }
-  const QString hotwords = defaults().string(QStringLiteral("zoved.hotwords")).value_or(QString());
+  const QString hotwords = RecognitionSettings::hotwords().value_or(QString());
   qint64 count = 0;
   for (const QString& piece : hotwords.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
     if (!piece.trimmed().isEmpty()) ++count;
@@ -162,10 +140,10 @@ QString osVersionTriple() {
 
 // The last update check, when one is fully recorded.
 std::optional<std::map<QString, QString>> updateCheckSnapshotFields() {
-  const double at = defaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt"));
+  const double at = Pending::updateLastCheckAt();
   if (!(at > 0)) return std::nullopt;
-  const std::optional<QString> result = defaults().string(QStringLiteral("zoved.update.lastCheckResult"));
-  const std::optional<QString> kind = defaults().string(QStringLiteral("zoved.update.lastCheckKind"));
+  const std::optional<QString> result = Pending::updateLastCheckResult();
+  const std::optional<QString> kind = Pending::updateLastCheckKind();
   if (!result || !kind) return std::nullopt;
   const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(at * 1000.0)), QTimeZone::utc());
   return std::map<QString, QString>{
@@ -177,27 +155,28 @@ std::optional<std::map<QString, QString>> updateCheckSnapshotFields() {
 std::map<QString, bool> collectFeatures() {
   UserDefaults& d = defaults();
   return {
-      {"smart_formatting", smartFormattingIsEnabled()},
-      {"live_dictation_ai_formatting", liveDictationFormattingIsAIEnabled()},
-      {"cloud_whisper_enabled", cloudWhisperIsEnabled()},
-      {"engine_choice_made", cloudWhisperHasChosenEngine()},
+      {"smart_formatting", Pending::smartFormattingEnabled()},
+      {"live_dictation_ai_formatting", Pending::liveDictationAIFormattingEnabled()},
+      {"cloud_whisper_enabled", RecognitionSettings::cloudWhisperEnabled()},
+      {"engine_choice_made", RecognitionSettings::hasChosenEngine()},
       {"smart_formatting_deterministic", DeterministicSmartFormattingSettings::isEnabled()},
-      {"smart_formatting_local_cleanup", storedBoolOrTrue(QStringLiteral("LocalCleanup.enabled"))},
-      {"transcript_history", transcriptHistoryIsStorageEnabled()},
+      {"smart_formatting_local_cleanup",
+       DeterministicSmartFormattingSettings::storedLocalCleanupSwitch().value_or(true)},
+      {"transcript_history", Pending::transcriptHistoryStorageEnabled()},
       {"usage_data_sharing", Telemetry::isUsageDataSharingEnabled()},
       {"session_content_logging", AccountSettings::sessionContentLogging()},
-      {"sounds_muted", soundManagerIsMuted()},
-      {"hide_from_dock", d.boolValue(QStringLiteral("zoved.hideFromDock"))},
-      {"ide_extension_offered", d.boolValue(QStringLiteral("zoved.ideExtensionInstall.offered"))},
-      {"meet_enabled", d.boolValue(QStringLiteral("zoved.meet.cache.enabled"))},
-      {"transcriber_enabled", d.boolValue(QStringLiteral("zoved.meet.cache.transcriberEnabled"))},
-      {"meeting_mcp_feature", d.boolValue(QStringLiteral("zoved.meet.cache.meetingMcpEnabled"))},
+      {"sounds_muted", AudioSettings::shared().soundsMuted()},
+      {"hide_from_dock", AppSettings::shared().hideFromDock()},
+      {"ide_extension_offered", Pending::ideExtensionOffered()},
+      {"meet_enabled", Pending::meetEnabled()},
+      {"transcriber_enabled", Pending::transcriberEnabled()},
+      {"meeting_mcp_feature", Pending::meetingMcpFeatureEnabled()},
       {"meeting_mcp_enabled", meetMCPSettingsIsEnabled()},
       // The meeting configuration is not built yet; its live upload is off.
       {"meet_live_upload_enabled", false},
-      {"meet_detection_enabled", storedBoolOrTrue(QStringLiteral("zoved.meet.detectionEnabled"))},
+      {"meet_detection_enabled", Pending::meetDetectionSwitch().value_or(true)},
       {"email_subscribed", AccountSettings::emailSubscribed()},
-      {"support_chat_started", d.contains(QStringLiteral("zoved.support_chat.started"))},
+      {"support_chat_started", Pending::supportChatStarted()},
       {"typing_stats_enabled", d.boolValue(QStringLiteral("zoved.typingStats.running"))},
       {"dictation_queue_enabled", d.boolValue(QStringLiteral("zoved.dictationQueue.enabledMirror"))},
   };
@@ -213,12 +192,12 @@ QString micMode() {
 }
 
 std::map<QString, QString> collectSettings() {
-  UserDefaults& d = defaults();
   std::map<QString, QString> s{
       {"model", ModelManager::readSelectedModelId()},
       {"language", ModelManager::selectedLanguage()},
       {"performance_tier", ModelManager::readSelectedPerformanceTier()},
-      {"dictation_engine", cloudWhisperIsEnabled() ? QStringLiteral("cloud") : QStringLiteral("local")},
+      {"dictation_engine",
+       RecognitionSettings::cloudWhisperEnabled() ? QStringLiteral("cloud") : QStringLiteral("local")},
       {"hotkey_ptt", hotkeyDescription("zoved.customKeyDescription", "zoved.customKeyCode")},
       {"hotkey_hands_free", hotkeyDescription("zoved.stickyKeyDescription", "zoved.stickyKeyCode")},
       {"hotkey_live_dictation", hotkeyDescription("zoved.continuousKeyDescription", "zoved.continuousKeyCode")},
@@ -232,7 +211,7 @@ std::map<QString, QString> collectSettings() {
       {"role", AccountSettings::userRole().value_or(QStringLiteral("user"))},
       {"english_variant_setting", EnglishVariant::selectedId()},
       {"english_variant_effective", EnglishVariant::effectiveId()},
-      {"user_banner_campaign", d.string(QStringLiteral("zoved.userBanner.visibleCampaign")).value_or(QString())},
+      {"user_banner_campaign", Pending::visibleBannerCampaign().value_or(QString())},
   };
   if (auto name = MicrophoneRoutingManager::shared().resolvedDeviceDisplayName(); name && !name->isEmpty()) {
     s["mic_device"] = *name;
@@ -241,9 +220,9 @@ std::map<QString, QString> collectSettings() {
   s["smart_formatting_backend"] = backend;
   if (backend == QStringLiteral("cloud")) {
     s["smart_formatting_cloud_provider"] = smartFormattingCloudProvider();
-    const QString model = d.string(QStringLiteral("zoved.smartFormatting.cloudModel")).value_or(QString());
+    const QString model = Pending::smartFormattingCloudModel().value_or(QString());
     if (!model.isEmpty()) s["smart_formatting_cloud_model"] = model;
-    if (const std::optional<QString> base = d.string(QStringLiteral("zoved.smartFormatting.cloudBaseURL"))) {
+    if (const std::optional<QString> base = Pending::smartFormattingCloudBaseURL()) {
       // Only the host: the path or query may carry a key.
       const QUrl url(*base, QUrl::StrictMode);
       if (url.isValid() && !url.host().isEmpty()) s["smart_formatting_cloud_endpoint_host"] = url.host();
@@ -258,12 +237,12 @@ std::map<QString, qint64> collectCounts() {
       {"dictionary_words", dictionaryWordCount()},
       // The memory store is not built yet: no memories.
       {"memory_entries", 0},
-      {"meeting_notes", d.integer(QStringLiteral("zoved.meet.cache.meetingCount"))},
-      {"transcriber_files", d.integer(QStringLiteral("zoved.meet.cache.transcriberCount"))},
-      {"meeting_chat_threads", d.integer(QStringLiteral("zoved.meet.cache.chatThreads"))},
+      {"meeting_notes", Pending::meetingCount()},
+      {"transcriber_files", Pending::transcriberFileCount()},
+      {"meeting_chat_threads", Pending::meetingChatThreadCount()},
       {"meeting_mcp_calls_7d", meetMCPSettingsCallsLast7Days(Clock::shared().now())},
-      {"meeting_failed_recordings", d.integer(QStringLiteral("zoved.meet.cache.failedRecordings"))},
-      {"meeting_failed_audio_mb", d.integer(QStringLiteral("zoved.meet.cache.failedAudioBytes")) / 1'000'000},
+      {"meeting_failed_recordings", Pending::failedRecordingCount()},
+      {"meeting_failed_audio_mb", Pending::failedAudioBytes() / 1'000'000},
       {"queued_dictations", d.integer(QStringLiteral("zoved.dictationQueue.queuedCount"))},
       {"queue_max_depth", d.integer(QStringLiteral("zoved.dictationQueue.maxDepth"))},
   };

@@ -11,6 +11,8 @@
 #include "platform/main_queue.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
+#include "app/app_settings.h"
+#include "app/pending_subsystem_settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -147,7 +149,7 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
     items.push_back(item(QStringLiteral("Show Dashboard"), QStringLiteral("showDashboard")));
     items.push_back(item(QString::fromUtf8("Install IDE Extension…"), QStringLiteral("installIDEExtension")));
     items.push_back(pasteLastTranscriptItem());
-    if (UserDefaults::standard().boolValue(meetEnabledCacheKey)) {
+    if (PendingSubsystemSettings::meetEnabled()) {
       const bool active = services_.isMeetingActive && services_.isMeetingActive();
       items.push_back(item(active ? QStringLiteral("Stop Meeting Notes") : QStringLiteral("Start Meeting Notes"),
                            QStringLiteral("toggleMeetingNotes")));
@@ -161,7 +163,7 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
   }
   items.push_back(StatusMenuItem::separator());
 
-  if (UserDefaults::standard().boolValue(debugNotificationsMenuKey)) {
+  if (AppSettings::shared().debugNotificationsMenuEnabled()) {
     StatusMenuItem debug = item(QString::fromUtf8("Debug ▸ Notifications"), {});
     debug.hasSubmenu = true;
     debug.submenu = debugNotificationItems();

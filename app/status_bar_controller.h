@@ -76,9 +76,6 @@ class StatusBarController : public QObject {
     std::function<void()> clearHighestMilestoneNotified;
   };
 
-  static inline const QString meetEnabledCacheKey = QStringLiteral("zoved.meet.cache.enabled");
-  static inline const QString debugNotificationsMenuKey = QStringLiteral("zoved.debug_notifications_menu");
-
   explicit StatusBarController(Services services = {});
   ~StatusBarController() override;
 

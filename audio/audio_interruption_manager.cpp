@@ -1,12 +1,12 @@
 #include "audio/audio_interruption_manager.h"
 
+#include "audio/audio_settings.h"
 #include "core/diagnostics_log.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/media_players.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
 
 #include <algorithm>
 #include <utility>
@@ -93,13 +93,11 @@ AudioInterruptionManager& AudioInterruptionManager::shared() {
 }
 
 AudioInterruptionMode AudioInterruptionManager::mode() {
-  const auto stored = UserDefaults::standard().string(modeKey);
-  const auto mode = stored ? audioInterruptionModeFromRawValue(*stored) : std::nullopt;
-  return mode.value_or(AudioInterruptionMode::none);
+  return AudioSettings::shared().interruptionMode();
 }
 
 void AudioInterruptionManager::setMode(AudioInterruptionMode mode) {
-  UserDefaults::standard().setString(modeKey, rawValue(mode));
+  AudioSettings::shared().setInterruptionMode(mode);
 }
 
 AudioInterruptionManager::HoldToken AudioInterruptionManager::acquire(const QString& owner) {

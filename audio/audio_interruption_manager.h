@@ -59,8 +59,6 @@ struct MusicHold {
 // exactly that when the last hold is given back. Main thread only.
 class AudioInterruptionManager {
  public:
-  static inline const QString modeKey = QStringLiteral("zoved.audioInterruptionMode");
-
   struct HoldToken {
     QUuid id;
     QString owner;  // for trace lines only
@@ -72,7 +70,7 @@ class AudioInterruptionManager {
   ~AudioInterruptionManager();
   static AudioInterruptionManager& shared();
 
-  // Read afresh from the user defaults on every use; none unless set.
+  // AudioSettings' choice, read afresh on every use; none unless set.
   static AudioInterruptionMode mode();
   static void setMode(AudioInterruptionMode mode);
 

@@ -1,5 +1,6 @@
 #include "audio/microphone_routing_manager.h"
 
+#include "audio/audio_settings.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "core/notification_names.h"
@@ -8,7 +9,6 @@
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
 
 #include <QCollator>
 #include <QJsonDocument>
@@ -55,11 +55,11 @@ QString MicrophoneSelection::rowID() const {
 }
 
 MicrophoneRoutingManager::MicrophoneRoutingManager() {
-  UserDefaults& defaults = UserDefaults::standard();
-  if (!defaults.boolValue(migrationKey)) {
-    defaults.remove(pendingRestoreUIDKey);
-    defaults.remove(firstSeenMapKey);
-    defaults.setBool(migrationKey, true);
+  AudioSettings& settings = AudioSettings::shared();
+  if (!settings.microphoneMigrationDone()) {
+    settings.clearPendingRestoreMicrophoneUID();
+    settings.clearMicrophoneFirstSeenMap();
+    settings.setMicrophoneMigrationDone();
     micLog().info(QString::fromUtf8("🎤 [mic.routing] Migrated to system-default Auto — cleared stale pending restore"));
   }
   std::lock_guard lock(mutex_);
@@ -71,7 +71,7 @@ MicrophoneRoutingManager::MicrophoneRoutingManager() {
 MicrophoneRoutingManager& MicrophoneRoutingManager::shared() { return SharedInstances::get<MicrophoneRoutingManager>(); }
 
 MicrophoneSelection MicrophoneRoutingManager::savedSelectionUnlocked() const {
-  auto data = UserDefaults::standard().data(selectionKey);
+  auto data = AudioSettings::shared().microphoneSelection();
   if (!data) return MicrophoneSelection::autoSelection();
   const QJsonDocument doc = QJsonDocument::fromJson(*data);
   if (!doc.isObject()) return MicrophoneSelection::autoSelection();
@@ -88,7 +88,7 @@ MicrophoneSelection MicrophoneRoutingManager::savedSelectionUnlocked() const {
 
 void MicrophoneRoutingManager::setSavedSelectionUnlocked(const MicrophoneSelection& selection,
                                                          bool clearPendingRestoreOnUserChoice) {
-  UserDefaults& defaults = UserDefaults::standard();
+  AudioSettings& settings = AudioSettings::shared();
   const MicrophoneSelection previous = savedSelectionUnlocked();
   QJsonObject envelope;
   switch (selection.kind) {
@@ -99,10 +99,10 @@ void MicrophoneRoutingManager::setSavedSelectionUnlocked(const MicrophoneSelecti
       envelope.insert("uid", selection.deviceUID);
       break;
   }
-  defaults.setData(selectionKey, QJsonDocument(envelope).toJson(QJsonDocument::Compact));
-  if (selection.kind == MicrophoneSelection::Kind::specific) defaults.setString(lastExplicitUIDKey, selection.deviceUID);
+  settings.setMicrophoneSelection(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+  if (selection.kind == MicrophoneSelection::Kind::specific) settings.setLastExplicitMicrophoneUID(selection.deviceUID);
   if (clearPendingRestoreOnUserChoice) {
-    defaults.remove(pendingRestoreUIDKey);
+    settings.clearPendingRestoreMicrophoneUID();
     if (!(selection == previous)) {
       micLog().debug(QString::fromUtf8("🎤 [mic.routing] Cleared pending restore (user choice) — now %1")
                          .arg(selection.analyticsDescription()));
@@ -186,7 +186,7 @@ void MicrophoneRoutingManager::refreshDeviceListInternal() {
 }
 
 void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
-  UserDefaults& defaults = UserDefaults::standard();
+  AudioSettings& settings = AudioSettings::shared();
   QSet<QString> listed;
   for (const auto& d : cachedDevices_) listed.insert(d.uid);
   const MicrophoneSelection saved = savedSelectionUnlocked();
@@ -194,7 +194,7 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
   if (saved.kind == MicrophoneSelection::Kind::specific && !listed.contains(saved.deviceUID)) {
     micLog().info(QString::fromUtf8("⚠️ [mic.routing] Selected device gone (uid=%1) — Auto + pending restore")
                       .arg(saved.deviceUID));
-    defaults.setString(pendingRestoreUIDKey, saved.deviceUID);
+    settings.setPendingRestoreMicrophoneUID(saved.deviceUID);
     setSavedSelectionUnlocked(MicrophoneSelection::autoSelection(), false);
     track(EventType::micRoutingIdleFallbackApplied, {{"reason", "specific_device_unplugged"},
                                                      {"lost_device_uid", saved.deviceUID},
@@ -209,10 +209,10 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
   }
 
   const MicrophoneSelection now = savedSelectionUnlocked();
-  const auto pending = defaults.string(pendingRestoreUIDKey);
+  const auto pending = settings.pendingRestoreMicrophoneUID();
   if (now.kind == MicrophoneSelection::Kind::automatic && pending && listed.contains(*pending)) {
     setSavedSelectionUnlocked(MicrophoneSelection::specific(*pending), false);
-    defaults.remove(pendingRestoreUIDKey);
+    settings.clearPendingRestoreMicrophoneUID();
     micLog().info(QString::fromUtf8("🔁 [mic.routing] Restored specific after reconnect — uid=%1").arg(*pending));
     track(EventType::micRoutingSpecificRestoredAfterReconnect,
           {{"restored_uid", *pending}, {"new_selection", MicrophoneSelection::specific(*pending).analyticsDescription()}});
@@ -312,7 +312,7 @@ void MicrophoneRoutingManager::refreshAndNotify() {
 }
 
 std::optional<QString> MicrophoneRoutingManager::lastExplicitDeviceUID() {
-  return UserDefaults::standard().string(lastExplicitUIDKey);
+  return AudioSettings::shared().lastExplicitMicrophoneUID();
 }
 
 void MicrophoneRoutingManager::postStateChange() {

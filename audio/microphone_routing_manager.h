@@ -41,12 +41,6 @@ struct MicrophoneSelection {
 // the chosen device goes and restores it when it returns.
 class MicrophoneRoutingManager {
  public:
-  static inline const QString selectionKey = QStringLiteral("zoved.mic.selection.v1");
-  static inline const QString lastExplicitUIDKey = QStringLiteral("zoved.mic.lastExplicitUID.v1");
-  static inline const QString pendingRestoreUIDKey = QStringLiteral("zoved.mic.pendingRestoreUID.v1");
-  static inline const QString migrationKey = QStringLiteral("zoved.mic.systemDefaultMigration.v1");
-  static inline const QString firstSeenMapKey = QStringLiteral("zoved.mic.firstSeenMap.v1");
-
   MicrophoneRoutingManager();
   static MicrophoneRoutingManager& shared();
 

@@ -3,23 +3,20 @@
 #include "platform/clock.h"
 #include "platform/shared_instances.h"
 #include "platform/sound_player.h"
-#include "platform/user_defaults.h"
+#include "audio/audio_settings.h"
 
 namespace {
 
 constexpr double startSpacingSeconds = 1.0;
 constexpr float volume = 1.0f;
 
-QString mutedKeyString() { return QString::fromLatin1(SoundManager::mutedKey); }
-
 }  // namespace
 
 SoundManager& SoundManager::shared() { return SharedInstances::get<SoundManager>(); }
 
-bool SoundManager::isMuted() const { return UserDefaults::standard().boolValue(mutedKeyString()); }
+bool SoundManager::isMuted() const { return AudioSettings::shared().soundsMuted(); }
 
-// False is stored rather than removed, so the choice stays explicit.
-void SoundManager::setMuted(bool muted) { UserDefaults::standard().setBool(mutedKeyString(), muted); }
+void SoundManager::setMuted(bool muted) { AudioSettings::shared().setSoundsMuted(muted); }
 
 bool SoundManager::claim(std::optional<QDateTime>& last, double window) {
   const QDateTime now = Clock::shared().now();

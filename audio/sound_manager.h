@@ -11,11 +11,9 @@
 // the main thread and return at once; sounds overlap rather than queue.
 class SoundManager {
  public:
-  static constexpr const char* mutedKey = "zoved.soundsMuted";
-
   static SoundManager& shared();
 
-  // Read from the standard user defaults on every access, from any thread.
+  // The user's switch in AudioSettings, read on every access, from any thread.
   bool isMuted() const;
   void setMuted(bool muted);
 

@@ -5,17 +5,13 @@
 #include "core/remote_config.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
-#include "platform/user_defaults.h"
+#include "core/core_settings.h"
 
 #include <QLocale>
 
 namespace EnglishVariant {
 
-namespace {
-const QString selectedKey = QStringLiteral("zoved.englishVariant");
-}  // namespace
-
-QString selectedId() { return UserDefaults::standard().string(selectedKey).value_or(autoId); }
+QString selectedId() { return CoreSettings::shared().englishVariantOrAuto(); }
 
 QString effectiveId() {
   const QString selected = selectedId();
@@ -47,7 +43,7 @@ QList<SpellingVariantOption> pickerOptions() {
 }
 
 void select(const QString& id) {
-  UserDefaults::standard().setString(selectedKey, id);
+  CoreSettings::shared().setEnglishVariant(id);
   const QString effective = effectiveId();
   Log(QStringLiteral("EnglishVariant"))
       .notice(QStringLiteral("English spelling variant selected: pref=%1 effective=%2").arg(id, effective));

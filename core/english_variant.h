@@ -14,7 +14,7 @@ namespace EnglishVariant {
 inline constexpr QLatin1StringView autoId{"auto"};
 inline constexpr QLatin1StringView autoLabel{"Automatic (from system region)"};
 
-// The stored choice ("zoved.englishVariant"), `autoId` when none is stored.
+// The stored choice, `autoId` when none is stored.
 // Any stored id is used as is.
 QString selectedId();
 // `selectedId()`, or `autoDetectedId()` when that is `autoId`.

@@ -5,7 +5,7 @@
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "core/core_settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,7 +85,7 @@ std::expected<ErrorMessageCatalog::Payload, QString> ErrorMessageCatalog::Payloa
 }
 
 ErrorMessageCatalog::ErrorMessageCatalog() : messages_(bakedDefaults()) {
-  if (auto cached = UserDefaults::standard().data(cacheKey)) {
+  if (auto cached = CoreSettings::shared().errorMessagesPayload()) {
     auto payload = Payload::decode(*cached);
     if (payload && !payload->messages.isEmpty()) apply(payload->messages);
   }
@@ -146,6 +146,6 @@ QCoro::Task<> ErrorMessageCatalog::runFetch(std::weak_ptr<Alive> alive, ErrorMes
   if (payload->messages.isEmpty()) co_return;
   if (!alive.lock()) co_return;
   catalog->apply(payload->messages);
-  UserDefaults::standard().setData(cacheKey, response.body);
+  CoreSettings::shared().setErrorMessagesPayload(response.body);
   log().debug(QStringLiteral("ErrorMessageCatalog: updated from server (%1 keys)").arg(payload->messages.size()));
 }

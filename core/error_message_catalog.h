@@ -17,7 +17,6 @@
 // may come from any thread.
 class ErrorMessageCatalog {
  public:
-  static inline const QString cacheKey = QStringLiteral("zoved.errorMessages.payload.v1");
   // A few dozen short texts; a longer answer is refused before it is read whole.
   static constexpr qint64 maxPayloadBytes = 1024 * 1024;
 

@@ -8,7 +8,7 @@
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "core/core_settings.h"
 #include "core/english_variant.h"
 
 #include <qcoro/qcorosignal.h>
@@ -46,16 +46,16 @@ class RemoteConfig::Fetch : public QObject {
 };
 
 RemoteConfig::RemoteConfig() : payload_(RemoteConfigPayload::defaultValue()) {
-  UserDefaults& defaults = UserDefaults::standard();
-  if (auto cached = defaults.data(cacheKey)) {
+  CoreSettings& settings = CoreSettings::shared();
+  if (auto cached = settings.remoteConfigPayload()) {
     auto decoded = RemoteConfigPayload::decode(*cached);
     if (decoded) {
       payload_ = std::move(*decoded);
     } else {
-      defaults.remove(cacheKey);
+      settings.clearRemoteConfigPayload();
     }
-  } else if (defaults.contains(cacheKey)) {
-    defaults.remove(cacheKey);  // not bytes at all
+  } else if (settings.hasRemoteConfigEntry()) {
+    settings.clearRemoteConfigPayload();  // not bytes at all
   }
 }
 
@@ -216,7 +216,7 @@ bool RemoteConfig::applyFetched(const QByteArray& body, const RemoteConfigPayloa
   const bool changed = !(payload_ == decoded);
   payload_ = decoded;
   if (changed) Q_EMIT payloadChanged();
-  UserDefaults::standard().setData(cacheKey, body);
+  CoreSettings::shared().setRemoteConfigPayload(body);
   NotificationCenter::defaultCenter().post(NotificationName::remoteConfigUpdated);
   log().debug(QStringLiteral("RemoteConfig: updated from server"));
   return true;

@@ -27,7 +27,6 @@ class RemoteConfig : public QObject {
  public:
   enum class WebLink { cloudFormatting };
 
-  static inline const QString cacheKey = QStringLiteral("zoved.remoteConfig.payload.v1");
   // A fetched document longer than this (flags, settings, prompts and the
   // dictionary) is refused before it is read whole.
   static constexpr qint64 maxPayloadBytes = 16 * 1024 * 1024;

@@ -1,12 +1,14 @@
 #pragma once
 
-// The user's two switches of the cloud engine, in user defaults. Setters
-// announce appSettingsDidChange.
+#include "recognition/recognition_settings.h"
+
+// The cloud engine's switches as the dictation paths ask for them; they are
+// stored by RecognitionSettings. Setters announce appSettingsDidChange.
 namespace CloudWhisperSettings {
-bool isEnabled();  // "zoved.cloudWhisper.enabled"
-void setEnabled(bool on);
-bool hasChosenEngine();  // "zoved.cloudWhisper.engineChoiceMade"
-void setHasChosenEngine(bool chosen);
+inline bool isEnabled() { return RecognitionSettings::cloudWhisperEnabled(); }
+inline void setEnabled(bool on) { RecognitionSettings::setCloudWhisperEnabled(on); }
+inline bool hasChosenEngine() { return RecognitionSettings::hasChosenEngine(); }
+inline void setHasChosenEngine(bool chosen) { RecognitionSettings::setHasChosenEngine(chosen); }
 // Whether the next recording goes to the cloud.
-bool isEffectivelyEnabled();
+inline bool isEffectivelyEnabled() { return isEnabled(); }
 }  // namespace CloudWhisperSettings

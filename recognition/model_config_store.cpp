@@ -8,7 +8,7 @@
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "recognition/recognition_settings.h"
 
 #include <QFile>
 #include <QPromise>
@@ -25,8 +25,7 @@ const Log& log() {
 }  // namespace
 
 ModelConfigStore::ModelConfigStore() {
-  UserDefaults& defaults = UserDefaults::standard();
-  if (std::optional<QByteArray> cached = defaults.data(cacheKey)) {
+  if (std::optional<QByteArray> cached = RecognitionSettings::modelConfigCache()) {
     std::optional<ModelConfig> decoded = ModelConfig::decode(*cached);
     if (decoded && isUsable(*decoded)) {
       current_ = std::move(*decoded);
@@ -34,7 +33,7 @@ ModelConfigStore::ModelConfigStore() {
       sourceIsBackend_ = true;
       return;
     }
-    defaults.remove(cacheKey);
+    RecognitionSettings::clearModelConfigCache();
   }
   current_ = loadBundled();
 }
@@ -144,7 +143,7 @@ QCoro::Task<bool> ModelConfigStore::fetch(QPointer<ModelConfigStore> self) {
     self->current_ = std::move(*decoded);
     self->hasCachedPayload_ = true;
     self->sourceIsBackend_ = true;
-    UserDefaults::standard().setData(cacheKey, response.body);
+    RecognitionSettings::setModelConfigCache(response.body);
   }
   MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::modelConfigUpdated); });
   log().debug(QStringLiteral("ModelConfigStore: updated from server (v%1)").arg(version));

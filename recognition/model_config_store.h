@@ -23,8 +23,6 @@ class ModelConfigStore : public QObject {
   Q_OBJECT
 
  public:
-  static inline const QString cacheKey = QStringLiteral("zoved.modelConfig.cache.v1");
-
   ModelConfigStore();
   ~ModelConfigStore() override;
 

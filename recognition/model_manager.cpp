@@ -5,8 +5,9 @@
 #include "platform/log.h"
 #include "platform/notification_center.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "core/core_settings.h"
 #include "recognition/model_config_store.h"
+#include "recognition/recognition_settings.h"
 
 #include <QCollator>
 #include <QTimeZone>
@@ -19,10 +20,6 @@ const Log& log() {
   static const Log l(QStringLiteral("ModelManager"));
   return l;
 }
-
-const QString selectedModelKey = QStringLiteral("zoved.selectedModel");
-const QString selectedLanguageKey = QStringLiteral("zoved.selectedLanguage");
-const QString performanceTierKey = QStringLiteral("zoved.performanceTier");
 
 const ModelConfig::ProcessorConfig& safeFallbackProcessor() {
   static const ModelConfig::ProcessorConfig p{QStringLiteral("Unknown"), QStringLiteral("N/A"), QStringLiteral("N/A"),
@@ -56,16 +53,16 @@ ModelManager& ModelManager::shared() { return SharedInstances::get<ModelManager>
 ModelConfig ModelManager::config() { return ModelConfigStore::shared().current(); }
 
 QString ModelManager::selectedLanguage() {
-  if (std::optional<QString> stored = UserDefaults::standard().string(selectedLanguageKey)) return *stored;
+  if (std::optional<QString> stored = CoreSettings::shared().selectedLanguage()) return *stored;
   return config().defaultLanguage.value_or(QStringLiteral("en"));
 }
 
 QString ModelManager::readSelectedPerformanceTier() {
-  return UserDefaults::standard().string(performanceTierKey).value_or(tierFast);
+  return RecognitionSettings::performanceTier().value_or(tierFast);
 }
 
 QString ModelManager::readSelectedModelId() {
-  if (std::optional<QString> stored = UserDefaults::standard().string(selectedModelKey)) return *stored;
+  if (std::optional<QString> stored = RecognitionSettings::selectedModel()) return *stored;
   return config().defaults.fallbackModel;
 }
 
@@ -85,13 +82,13 @@ QString ModelManager::tierDisplayName(const QString& tier) {
 }
 
 void ModelManager::setSelectedModelId(const QString& modelId) {
-  UserDefaults::standard().setString(selectedModelKey, modelId);
+  RecognitionSettings::setSelectedModel(modelId);
   log().info(QStringLiteral("Selected model: %1").arg(modelId));
   postSettingsChanged();
 }
 
 void ModelManager::setLanguageAndModel(const QString& languageCode) {
-  UserDefaults::standard().setString(selectedLanguageKey, languageCode);
+  CoreSettings::shared().setSelectedLanguage(languageCode);
   log().info(QStringLiteral("Selected language: %1").arg(languageCode));
   postSettingsChanged();
   const QString modelId = modelIdForLanguage(languageCode, detectHardwareProcessorKey(), readSelectedPerformanceTier());
@@ -100,7 +97,7 @@ void ModelManager::setLanguageAndModel(const QString& languageCode) {
 }
 
 void ModelManager::setPerformanceTierAndUpdateModel(const QString& tier) {
-  UserDefaults::standard().setString(performanceTierKey, tier);
+  RecognitionSettings::setPerformanceTier(tier);
   log().info(QStringLiteral("Selected performance tier: %1").arg(tier));
   postSettingsChanged();
   const QString modelId = modelIdForLanguage(selectedLanguage(), detectHardwareProcessorKey(), tier);

@@ -50,10 +50,10 @@ class ModelManager : public QObject {
 
   // --- selection ---
   static ModelConfig config();
-  // "zoved.selectedLanguage", else the catalogue's default language, else "en".
+  // The stored language, else the catalogue's default language, else "en".
   static QString selectedLanguage();
   static QString readSelectedPerformanceTier();
-  // "zoved.selectedModel", else the catalogue's fallback model.
+  // The stored model, else the catalogue's fallback model.
   static QString readSelectedModelId();
   static const std::vector<std::pair<QString, QString>>& allTiers();
   static QString tierDisplayName(const QString& tier);

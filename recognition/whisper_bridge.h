@@ -73,7 +73,7 @@ class WhisperBridge : public std::enable_shared_from_this<WhisperBridge> {
   // Once per process: finds the voice-activity model among the resources.
   static void configureVAD();
 
-  // Hot-word prompts from the dictionary words ("zoved.hotwords").
+  // Hot-word prompts from the dictionary words (RecognitionSettings::hotwords()).
   static QStringList persistedHotwords();
   static std::optional<QString> buildHotwordsPrompt(const QStringList& words, int budget = 400, int passes = 3);
   static void applyPersistedHotwords();

@@ -2,14 +2,12 @@
 // initial prompt within a size budget.
 #include "recognition/whisper_bridge.h"
 
-#include "platform/user_defaults.h"
+#include "recognition/recognition_settings.h"
 #include "recognition/whisper_native.h"
 
 #include <QTextBoundaryFinder>
 
 namespace {
-
-const QString hotwordsKey = QStringLiteral("zoved.hotwords");
 
 int graphemeCount(const QString& word) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
@@ -23,7 +21,7 @@ int cost(const QString& word) { return graphemeCount(word) / 4 + 2; }
 }  // namespace
 
 QStringList WhisperBridge::persistedHotwords() {
-  const QString stored = UserDefaults::standard().string(hotwordsKey).value_or(QString());
+  const QString stored = RecognitionSettings::hotwords().value_or(QString());
   QStringList words;
   for (const QString& piece : stored.split(QLatin1Char(','))) {
     const QString w = piece.trimmed();

@@ -1,18 +1,24 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
-// The switch of rule-based formatting, kept in user defaults. The user's own
-// choice wins over the service's default, which wins over the built-in on.
-class DeterministicSmartFormattingSettings {
- public:
-  static inline const QString enabledKey = QStringLiteral("zoved.deterministicSmartFormatting.enabled");
-  static inline const QString remoteDefaultKey = QStringLiteral("zoved.deterministicSmartFormatting.remoteDefault");
-  static inline const QString selectedLanguageKey = QStringLiteral("zoved.selectedLanguage");
+// The text subsystem's switches, kept in user defaults: rule-based
+// formatting (the user's own choice wins over the service's default, which
+// wins over the built-in on) and the on-device clean-up. The accessors are
+// static and read the user defaults at every call, from any thread; the
+// setters announce changes through `shared()`.
+class DeterministicSmartFormattingSettings : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool enabled READ isEnabled WRITE setEnabled NOTIFY enabledChanged)
+  Q_PROPERTY(bool localCleanupEnabled READ localCleanupEnabled WRITE setLocalCleanupEnabled NOTIFY
+                 localCleanupEnabledChanged)
 
-  DeterministicSmartFormattingSettings() = delete;
+ public:
+  DeterministicSmartFormattingSettings();
+  static DeterministicSmartFormattingSettings& shared();
 
   static bool isEnabled();
   // The user's own choice; it wins over the service's default from now on.
@@ -22,4 +28,18 @@ class DeterministicSmartFormattingSettings {
   // Whether the selected dictation language is English ("en" in any case;
   // "en" when none is stored).
   static bool isEnglishSelected();
+
+  // Any stored value decides, read as a Boolean; none means on.
+  static bool localCleanupEnabled();
+  // The switch only when stored as a Boolean.
+  static std::optional<bool> storedLocalCleanupSwitch();
+  static void setLocalCleanupEnabled(bool enabled);
+  // The stored level text ("light", "medium", any case); none when unset.
+  static std::optional<QString> localCleanupAggressiveness();
+  static void setLocalCleanupAggressiveness(const QString& level);
+
+ Q_SIGNALS:
+  void enabledChanged();
+  void localCleanupEnabledChanged();
+  void localCleanupAggressivenessChanged();
 };

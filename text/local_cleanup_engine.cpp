@@ -2,7 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "text/deterministic_smart_formatting_settings.h"
 #include "text/lexical_tagger.h"
 #include "text/text_segmentation.h"
 
@@ -70,11 +70,11 @@ const QStringList& LocalCleanupEngine::fillerWords() {
 }
 
 CleanupOptions LocalCleanupEngine::defaultOptions() {
-  const UserDefaults& defaults = UserDefaults::standard();
+  using Settings = DeterministicSmartFormattingSettings;
   CleanupOptions options;
   // Only a stored value of any kind turns the engine off or on; none means on.
-  options.enabled = defaults.contains(enabledKey) ? defaults.boolValue(enabledKey) : true;
-  const QString level = defaults.string(aggressivenessKey).value_or(QString()).toLower();
+  options.enabled = Settings::localCleanupEnabled();
+  const QString level = Settings::localCleanupAggressiveness().value_or(QString()).toLower();
   options.aggressiveness = level == u"medium" ? CleanupAggressiveness::medium : CleanupAggressiveness::light;
   return options;
 }

@@ -54,8 +54,6 @@ struct CleanupResult {
 class LocalCleanupEngine {
  public:
   static inline const QString version = QStringLiteral("1.0.0");
-  static inline const QString enabledKey = QStringLiteral("LocalCleanup.enabled");
-  static inline const QString aggressivenessKey = QStringLiteral("LocalCleanup.aggressiveness");
 
   static LocalCleanupEngine& shared();
 

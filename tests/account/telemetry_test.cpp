@@ -1,6 +1,7 @@
 #include "core/event_type.h"
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
@@ -49,7 +50,7 @@ class TelemetryTest : public ::testing::Test {
 
   // The document the session starts from, as a previous run cached it.
   static void cacheRemoteConfig(const QByteArray& json) {
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, json);
+    CoreSettings::shared().setRemoteConfigPayload(json);
   }
 
   // Serves and fetches a new document; the session takes its gates over.
@@ -310,10 +311,10 @@ TEST_F(TelemetryTest, EventsMayBeSentFromAnyThreadAndCompleteOnTheMainThread) {
 TEST_F(TelemetryTest, TheRemoteDeterministicFormattingDefaultReachesTheSettings) {
   cacheRemoteConfig(R"({"flags":{"smart_formatting.deterministic":false}})");
   session();
-  EXPECT_EQ(UserDefaults::standard().storedBool(DeterministicSmartFormattingSettings::remoteDefaultKey), false);
+  EXPECT_EQ(UserDefaults::standard().storedBool("zoved.deterministicSmartFormatting.remoteDefault"), false);
   EXPECT_FALSE(DeterministicSmartFormattingSettings::isEnabled());
 
   fetchRemoteConfig("{}");
-  EXPECT_FALSE(UserDefaults::standard().contains(DeterministicSmartFormattingSettings::remoteDefaultKey));
+  EXPECT_FALSE(UserDefaults::standard().contains("zoved.deterministicSmartFormatting.remoteDefault"));
   EXPECT_TRUE(DeterministicSmartFormattingSettings::isEnabled());
 }

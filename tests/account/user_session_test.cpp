@@ -1,6 +1,7 @@
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
 
+#include "core/core_settings.h"
 #include "core/event_type.h"
 #include "account/keychain_manager.h"
 #include "account/log_redaction.h"
@@ -43,7 +44,7 @@ class UserSessionTest : public ::testing::Test {
   void SetUp() override {
     TestEnvironment::useTestService(testService);
     // Info events pass, so the refresh event can be observed.
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   }
 
   UserSessionManager& session() { return UserSessionManager::shared(); }

@@ -1,6 +1,7 @@
 #include "zoved_test_paths.h"
 #include "app/app_delegate.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
@@ -226,7 +227,7 @@ TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
 }
 
 TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+  CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   UserDefaults::standard().setBool("zoved.relaunch_pending", true);
   AppDelegate delegate;
   delegate.applicationDidFinishLaunching();

@@ -8,7 +8,9 @@
 #include "account/keychain_manager.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
+#include "app/app_settings.h"
 #include "app/app_state_snapshot.h"
+#include "core/core_settings.h"
 #include "core/json_encoder.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
@@ -74,7 +76,7 @@ class AppStateReporterTest : public ::testing::Test {
     TestEnvironment::waitUntil([] { return false; }, 300ms);
   }
 
-  std::optional<QByteArray> stored() const { return defaults().data(AppStateReporter::lastUploadedPayloadKey); }
+  std::optional<QByteArray> stored() const { return AppSettings::shared().lastUploadedAppState(); }
 
   ManualClock* clock = nullptr;
   TestService service;
@@ -193,12 +195,12 @@ TEST_F(AppStateReporterTest, TheRemoteSwitchAndTheConsentGateEveryUpload) {
   for (const Case& c : cases) {
     restart();
     service.clearRequests();
-    defaults().remove(AppStateReporter::lastUploadedPayloadKey);
+    defaults().remove("zoved.appState.lastUploadedPayload");
     if (c.disabledFlag) {
-      defaults().setData(RemoteConfig::cacheKey, QByteArray(R"({"flags":{"app_state.disabled":)") +
+      CoreSettings::shared().setRemoteConfigPayload(QByteArray(R"({"flags":{"app_state.disabled":)") +
                                                      (*c.disabledFlag ? "true" : "false") + "}}");
     } else {
-      defaults().remove(RemoteConfig::cacheKey);
+      CoreSettings::shared().clearRemoteConfigPayload();
     }
     if (c.consent) {
       AccountSettings::shared().setShareUsageData(*c.consent);

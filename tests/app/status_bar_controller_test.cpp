@@ -100,8 +100,8 @@ TEST_F(StatusBarControllerTest, SignedInMenuFollowsMeetingAndDebugSwitches) {
                          "Paste Last Transcript", "Microphone", "---", "Check for Updates", "---", "Quit"}));
   EXPECT_EQ(controller.nsStatusItem()->toolTip(), "Zoved - The private & fast voice dictation for Linux");
 
-  defaults().setBool(StatusBarController::meetEnabledCacheKey, true);
-  defaults().setBool(StatusBarController::debugNotificationsMenuKey, true);
+  defaults().setBool("zoved.meet.cache.enabled", true);
+  defaults().setBool("zoved.debug_notifications_menu", true);
   controller.rebuildMenu();
   EXPECT_EQ(titles(controller.menuItems()),
             (QStringList{"Zoved", "---", "Show Dashboard", QString::fromUtf8("Install IDE Extension…"),

@@ -1,5 +1,6 @@
 #include "audio/audio_input.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "audio/hal_mic_capture.h"
@@ -85,7 +86,7 @@ class AudioInputTest : public testing::Test {
     if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
     TestEnvironment::useTestService(service);
     // Info events go out, so the routing events can be seen.
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   }
 
   // Properties of each sent event of this name, in order.

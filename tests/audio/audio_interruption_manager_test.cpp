@@ -54,11 +54,11 @@ TEST(AudioInterruptionModeTest, ModeIsReadFromTheUserDefaultsEachTime) {
                         Case{QStringLiteral("loud"), Mode::none}, Case{QVariant(true), Mode::none},
                         Case{QVariant(qint64(1)), Mode::none}}) {
     SCOPED_TRACE(c.stored.toString().toStdString());
-    defaults.set(AudioInterruptionManager::modeKey, c.stored);
+    defaults.set(QStringLiteral("zoved.audioInterruptionMode"), c.stored);
     EXPECT_EQ(AudioInterruptionManager::mode(), c.mode);
   }
   AudioInterruptionManager::setMode(Mode::pause);
-  EXPECT_EQ(defaults.string(AudioInterruptionManager::modeKey), QStringLiteral("pause"));
+  EXPECT_EQ(defaults.string(QStringLiteral("zoved.audioInterruptionMode")), QStringLiteral("pause"));
 }
 
 TEST(HoldLedgerTest, BeginsWithTheFirstHolderAndEndsWithTheLast) {

@@ -1,5 +1,7 @@
 #include "audio/microphone_routing_manager.h"
 
+#include "audio/audio_settings.h"
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
@@ -34,7 +36,7 @@ class MicrophoneRoutingTest : public ::testing::Test {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
     TestEnvironment::useTestService(service);
     // Info events go out, so the routing events can be seen.
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
     const QString source = qEnvironmentVariable("ZOVED_TEST_PULSE_SOURCE");
     for (const QString& line : pactl({"list", "short", "modules"}).split('\n')) {
       if (line.contains("module-null-source") && line.contains("source_name=" + source)) {
@@ -120,14 +122,14 @@ TEST_F(MicrophoneRoutingTest, AnUnpluggedChoiceFallsBackAndIsRestoredOnReconnect
   unplug(usb);
   routing.refreshDeviceListQuietly();
   EXPECT_EQ(routing.savedSelection(), MicrophoneSelection::autoSelection());
-  EXPECT_EQ(UserDefaults::standard().string(MicrophoneRoutingManager::pendingRestoreUIDKey), usb);
-  EXPECT_EQ(QJsonDocument::fromJson(*UserDefaults::standard().data(MicrophoneRoutingManager::selectionKey)).object(),
+  EXPECT_EQ(AudioSettings::shared().pendingRestoreMicrophoneUID(), usb);
+  EXPECT_EQ(QJsonDocument::fromJson(*AudioSettings::shared().microphoneSelection()).object(),
             QJsonObject({{"mode", "auto"}}));
 
   plug("zoved_usb_mic", "USB Mic", false);
   routing.refreshDeviceListQuietly();
   EXPECT_EQ(routing.savedSelection(), MicrophoneSelection::specific(usb));
-  EXPECT_FALSE(UserDefaults::standard().contains(MicrophoneRoutingManager::pendingRestoreUIDKey));
+  EXPECT_FALSE(AudioSettings::shared().pendingRestoreMicrophoneUID().has_value());
   ASSERT_TRUE(TestEnvironment::waitUntil([&] {
     const auto names = eventNames();
     return std::count(names.begin(), names.end(), "mic_routing_specific_restored_after_reconnect") == 1;
@@ -156,7 +158,7 @@ TEST_F(MicrophoneRoutingTest, StoredChoicesAreReadStrictly) {
   };
   MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
   for (const Case& c : cases) {
-    UserDefaults::standard().setData(MicrophoneRoutingManager::selectionKey, c.stored);
+    AudioSettings::shared().setMicrophoneSelection(c.stored);
     EXPECT_EQ(routing.savedSelection(), c.expected) << c.stored.toStdString();
   }
 }

@@ -1,5 +1,6 @@
 #include "audio/sound_manager.h"
 
+#include "audio/audio_settings.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
@@ -67,7 +68,7 @@ TEST_F(SoundManagerTest, EachSoundPlaysThroughTheServer) {
 }
 
 TEST_F(SoundManagerTest, MutedPlaysNothingAndKeepsTheTimes) {
-  UserDefaults::standard().setBool(QString::fromLatin1(SoundManager::mutedKey), true);
+  AudioSettings::shared().setSoundsMuted(true);
   SoundManager sounds;
   EXPECT_TRUE(sounds.isMuted());
   sounds.playStartListening();
@@ -148,7 +149,7 @@ TEST_F(SoundManagerTest, SupportReplyNeverRingsDuringAMeeting) {
 }
 
 TEST(SoundManagerMuteTest, ReadsAndWritesTheSettingEveryTime) {
-  const QString key = QString::fromLatin1(SoundManager::mutedKey);
+  const QString key = QStringLiteral("zoved.soundsMuted");
   SoundManager sounds;
   EXPECT_FALSE(sounds.isMuted());  // absent reads unmuted
   UserDefaults::standard().setBool(key, true);

@@ -1,5 +1,6 @@
 #include "core/english_variant.h"
 
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/test_environment.h"
@@ -84,9 +85,7 @@ TEST(EnglishVariant, TheRegionsVariantWhenNothingIsStored) {
 }
 
 TEST(EnglishVariant, PickerListsTheAutomaticEntryThenTheRemoteVariants) {
-  UserDefaults::standard().setData(
-      RemoteConfig::cacheKey,
-      R"({"smart_formatting":{"spelling_variants":[{"id":"canadian","label":"Canadian English"},{"id":"british","label":"British English"}]}})");
+  CoreSettings::shared().setRemoteConfigPayload(R"({"smart_formatting":{"spelling_variants":[{"id":"canadian","label":"Canadian English"},{"id":"british","label":"British English"}]}})");
   const QList<SpellingVariantOption> expected{
       {"auto", "Automatic (from system region)"}, {"canadian", "Canadian English"}, {"british", "British English"}};
   EXPECT_EQ(EnglishVariant::pickerOptions(), expected);
@@ -95,7 +94,7 @@ TEST(EnglishVariant, PickerListsTheAutomaticEntryThenTheRemoteVariants) {
 TEST(EnglishVariant, SelectingStoresSendsTheEventAndRefreshesTheConfiguration) {
   TestService service;
   TestEnvironment::useTestService(service);
-  UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+  CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   service.script("GET", "/zoved/config", ScriptedAnswer::json(200, R"({"flags":{"events.send_info":true}})"));
 
   EnglishVariant::select("british");

@@ -1,5 +1,6 @@
 #include "core/error_message_catalog.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -49,14 +50,14 @@ TEST_F(ErrorMessageCatalogTest, EachAnswerIsMergedOverTheBuiltInTextsAlone) {
   EXPECT_EQ(catalog.message("http_401"), "X");
   EXPECT_EQ(catalog.message("zz"), defaultText);  // known no longer
   EXPECT_EQ(catalog.message("unknown"), defaultText);
-  EXPECT_EQ(UserDefaults::standard().data(ErrorMessageCatalog::cacheKey), QByteArray(R"({"messages":{"http_401":"X"}})"));
+  EXPECT_EQ(CoreSettings::shared().errorMessagesPayload(), QByteArray(R"({"messages":{"http_401":"X"}})"));
 }
 
 TEST_F(ErrorMessageCatalogTest, UnusableAnswersChangeNothing) {
   ErrorMessageCatalog catalog;
   service.script("GET", "/zoved/error-messages", ScriptedAnswer::json(200, R"({"messages":{"http_401":"First"}})"));
   fetchOnce(catalog);
-  const QByteArray cache = UserDefaults::standard().data(ErrorMessageCatalog::cacheKey).value_or("");
+  const QByteArray cache = CoreSettings::shared().errorMessagesPayload().value_or("");
 
   struct Case {
     ScriptedAnswer answer;
@@ -77,21 +78,21 @@ TEST_F(ErrorMessageCatalogTest, UnusableAnswersChangeNothing) {
     service.script("GET", "/zoved/error-messages", c.answer);
     fetchOnce(catalog);
     EXPECT_EQ(catalog.message("http_401"), "First") << c.answer.body.left(80).toStdString();
-    EXPECT_EQ(UserDefaults::standard().data(ErrorMessageCatalog::cacheKey), cache);
+    EXPECT_EQ(CoreSettings::shared().errorMessagesPayload(), cache);
     EXPECT_EQ(logs.contains("ErrorMessageCatalog fetch failed"), c.logged) << c.answer.body.left(80).toStdString();
   }
 }
 
 TEST_F(ErrorMessageCatalogTest, TheCacheIsAppliedAtCreation) {
-  UserDefaults::standard().setData(ErrorMessageCatalog::cacheKey, R"({"messages":{"meet_sleep":"Cached"}})");
+  CoreSettings::shared().setErrorMessagesPayload(R"({"messages":{"meet_sleep":"Cached"}})");
   ErrorMessageCatalog catalog;
   EXPECT_EQ(catalog.message("meet_sleep"), "Cached");
 
   // An unreadable cache is ignored and kept.
-  UserDefaults::standard().setData(ErrorMessageCatalog::cacheKey, "[1]");
+  CoreSettings::shared().setErrorMessagesPayload("[1]");
   ErrorMessageCatalog fresh;
   EXPECT_EQ(fresh.message("meet_sleep"), "Recording stopped because your computer went to sleep.");
-  EXPECT_TRUE(UserDefaults::standard().data(ErrorMessageCatalog::cacheKey).has_value());
+  EXPECT_TRUE(CoreSettings::shared().errorMessagesPayload().has_value());
 }
 
 TEST_F(ErrorMessageCatalogTest, FetchesAtStartAndAfterEveryRemoteConfigurationUpdate) {

@@ -1,5 +1,6 @@
 #include "core/remote_config.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -29,7 +30,7 @@ class RemoteConfigTest : public ::testing::Test {
                                                         [this](const Notification&) { ++updates; }));
   }
 
-  std::optional<QByteArray> cache() const { return UserDefaults::standard().data(RemoteConfig::cacheKey); }
+  std::optional<QByteArray> cache() const { return CoreSettings::shared().remoteConfigPayload(); }
 
   TestService service;
   int updates = 0;
@@ -38,7 +39,7 @@ class RemoteConfigTest : public ::testing::Test {
 
 // A client whose document came from the cache.
 std::unique_ptr<RemoteConfig> withDocument(const QByteArray& json) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey, json);
+  CoreSettings::shared().setRemoteConfigPayload(json);
   return std::make_unique<RemoteConfig>();
 }
 

@@ -5,6 +5,7 @@
 #include "account/keychain_manager.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
@@ -482,8 +483,7 @@ TEST_F(DictationAppTest, APasteIntoFirefoxThenADeleteCountsAsCorrectedUnderItsCa
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
   TextReceiver receiver;
   ASSERT_TRUE(receiver.start(10s, {"-name", "firefox"})) << receiver.transcript().toStdString();
-  UserDefaults::standard().setData(RemoteConfig::cacheKey,
-                                   R"({"flags":{"events.send_info":true,"typing_stats.enabled":true}})");
+  CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true,"typing_stats.enabled":true}})");
   signIn();
   KeyActivityReporter& reporter = KeyActivityReporter::shared();
   reporter.start();

@@ -3,6 +3,7 @@
 #include "account/keychain_manager.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
@@ -21,7 +22,7 @@ class DictationFixture : public ::testing::Test {
     clock = &installManualClock();
     TestEnvironment::useTestService(service);
     AccountSettings::shared().setShareUsageData(true);
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   }
 
   void signIn() {

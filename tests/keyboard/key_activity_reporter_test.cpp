@@ -1,5 +1,6 @@
 #include "keyboard/key_activity_reporter.h"
 
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "keyboard/key_activity_engine.h"
@@ -52,7 +53,7 @@ class ReporterTest : public ::testing::Test {
     return out;
   }
   static void enable() {
-    UserDefaults::standard().setData(RemoteConfig::cacheKey, enabledConfig);
+    CoreSettings::shared().setRemoteConfigPayload(enabledConfig);
     UserDefaults::standard().setBool("zoved.events.send_info_cached", true);
   }
   bool hasDisplay() const { return !qEnvironmentVariableIsEmpty("DISPLAY"); }

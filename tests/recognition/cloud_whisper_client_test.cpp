@@ -1,6 +1,7 @@
 #include "recognition/cloud_whisper_client.h"
 
 #include "account/keychain_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -35,8 +36,7 @@ class TokenKeychain : public KeychainManager {
 
 // A fresh remote configuration that starts from these cached settings.
 void useRemoteSettings(const QJsonObject& settings) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey,
-                                   QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
+  CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
   SharedInstances::install(std::make_unique<RemoteConfig>());
 }
 

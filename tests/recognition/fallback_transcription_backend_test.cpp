@@ -1,5 +1,6 @@
 #include "recognition/fallback_transcription_backend.h"
 
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "audio/dictation_audio_clip.h"
 #include "platform/shared_instances.h"
@@ -43,8 +44,7 @@ BatchTranscriptionResult text(const char* t) {
 BatchTranscriptionResult httpError(int status) { return std::unexpected(CloudWhisperError::http(status, QString())); }
 
 void useRemoteSettings(const QJsonObject& settings) {
-  UserDefaults::standard().setData(RemoteConfig::cacheKey,
-                                   QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
+  CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
   SharedInstances::install(std::make_unique<RemoteConfig>());
   policy::refreshFromConfig();
 }

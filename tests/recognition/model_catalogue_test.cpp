@@ -3,9 +3,11 @@
 #include "recognition/model_manager.h"
 
 #include "account/keychain_manager.h"
+#include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
+#include "recognition/recognition_settings.h"
 #include "tests/support/coro.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -64,7 +66,7 @@ TEST_F(ModelCatalogueTest, ConcurrentRefreshesMakeOneRequest) {
   EXPECT_EQ(service_.requestCount("/zoved/model-config"), 1u);
   EXPECT_EQ(store.current().version, QStringLiteral("test-1"));
   EXPECT_TRUE(store.sourceIsBackend());
-  EXPECT_EQ(UserDefaults::standard().data(ModelConfigStore::cacheKey), TestService::modelConfigJson());
+  EXPECT_EQ(RecognitionSettings::modelConfigCache(), TestService::modelConfigJson());
   TestEnvironment::waitUntil([&] { return updates.count == 1; });
   EXPECT_EQ(updates.count, 1);
   // A later call fetches again.
@@ -75,7 +77,7 @@ TEST_F(ModelCatalogueTest, ConcurrentRefreshesMakeOneRequest) {
 TEST_F(ModelCatalogueTest, UnusableOrInvalidCataloguesAreRejected) {
   ModelConfigStore& store = ModelConfigStore::shared();
   ASSERT_TRUE(runTask(store.awaitRefresh()));
-  const QByteArray good = *UserDefaults::standard().data(ModelConfigStore::cacheKey);
+  const QByteArray good = *RecognitionSettings::modelConfigCache();
 
   QJsonObject badType = QJsonDocument::fromJson(TestService::modelConfigJson()).object();
   QJsonObject sizes = badType["modelSizes"].toObject();
@@ -90,16 +92,16 @@ TEST_F(ModelCatalogueTest, UnusableOrInvalidCataloguesAreRejected) {
                    ScriptedAnswer::json(500, "{}")});
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(runTask(store.awaitRefresh())) << i;
   EXPECT_EQ(store.current().version, QStringLiteral("test-1"));
-  EXPECT_EQ(UserDefaults::standard().data(ModelConfigStore::cacheKey), good);
+  EXPECT_EQ(RecognitionSettings::modelConfigCache(), good);
 }
 
 TEST_F(ModelCatalogueTest, StartsFromTheCacheOrTheResource) {
-  UserDefaults::standard().setData(ModelConfigStore::cacheKey, catalogueWith(QStringLiteral("intel"), false));
+  RecognitionSettings::setModelConfigCache(catalogueWith(QStringLiteral("intel"), false));
   QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/ProcessorModelConfig.json"),
               TestEnvironment::resourcesDir() + "/ProcessorModelConfig.json");
   const ModelConfigStore& store = ModelConfigStore::shared();
   EXPECT_FALSE(store.hasCachedPayload());
-  EXPECT_FALSE(UserDefaults::standard().data(ModelConfigStore::cacheKey));
+  EXPECT_FALSE(RecognitionSettings::modelConfigCache());
   EXPECT_EQ(store.current().version, QStringLiteral("2025.1-linux"));
   EXPECT_TRUE(ModelConfigStore::isUsable(store.current()));
 }
@@ -141,9 +143,7 @@ class ModelDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestEnvironment::useTestService(service_);
-    UserDefaults::standard().setData(
-        RemoteConfig::cacheKey,
-        QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url", " " + service_.baseUrl() + "/models/ "}}}})
+    CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url", " " + service_.baseUrl() + "/models/ "}}}})
             .toJson());
     model_ = QByteArray("model bytes ") + QByteArray(4096, 'm');
     digest_ = QCryptographicHash::hash(model_, QCryptographicHash::Sha256).toHex().toUpper();
@@ -249,7 +249,7 @@ TEST_F(ModelDownloadTest, CatalogueFileNamesStayInsideTheModelsFolder) {
     QJsonObject legacy;
     legacy["escape"] = QJsonObject{{"filename", name}, {"downloadSizeMB", 1}};
     doc["legacyModels"] = legacy;
-    UserDefaults::standard().setData(ModelConfigStore::cacheKey, QJsonDocument(doc).toJson());
+    RecognitionSettings::setModelConfigCache(QJsonDocument(doc).toJson());
     SharedInstances::install(std::make_unique<ModelConfigStore>());
     const QString digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
     service_.script("GET", "/models/checksums.json",
@@ -275,9 +275,7 @@ TEST_F(ModelDownloadTest, CatalogueFileNamesStayInsideTheModelsFolder) {
 }
 
 TEST_F(ModelDownloadTest, PlainHttpModelStoreIsRefused) {
-  UserDefaults::standard().setData(
-      RemoteConfig::cacheKey,
-      QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url", "http://models.example.com/"}}}}).toJson());
+  CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url", "http://models.example.com/"}}}}).toJson());
   SharedInstances::install(std::make_unique<RemoteConfig>());
   const ModelManager::DownloadResult r = runTask(ModelManager::shared().downloadModel("en-small"));
   ASSERT_FALSE(r);

@@ -1,5 +1,6 @@
 #include "text/deterministic_smart_formatting.h"
 
+#include "core/core_settings.h"
 #include "platform/user_defaults.h"
 #include "text/deterministic_smart_formatting_settings.h"
 
@@ -86,7 +87,6 @@ TEST(DeterministicSmartFormatting, FormatsSpokenCommands) {
 
 TEST(DeterministicSmartFormatting, OffOrNotEnglishPassesTheTextThrough) {
   const QString input = QStringLiteral("hello comma world full stop");
-  UserDefaults& defaults = UserDefaults::standard();
 
   DeterministicSmartFormattingSettings::setEnabled(false);
   DSF::Result off = DSF::format(input);
@@ -95,12 +95,12 @@ TEST(DeterministicSmartFormatting, OffOrNotEnglishPassesTheTextThrough) {
   DeterministicSmartFormattingSettings::setEnabled(true);
 
   for (const QString language : {"en-GB", "fr"}) {
-    defaults.setString(DeterministicSmartFormattingSettings::selectedLanguageKey, language);
+    CoreSettings::shared().setSelectedLanguage(language);
     const DSF::Result result = DSF::format(input);
     EXPECT_EQ(result.text, input) << language.toStdString();
     EXPECT_TRUE(result.categoryCounts.isEmpty());
   }
-  defaults.setString(DeterministicSmartFormattingSettings::selectedLanguageKey, "EN");
+  CoreSettings::shared().setSelectedLanguage("EN");
   EXPECT_EQ(DSF::format(input).text, "Hello, world.");
 }
 

@@ -1,6 +1,7 @@
 #include "text/local_cleanup_engine.h"
 
 #include "platform/user_defaults.h"
+#include "text/deterministic_smart_formatting_settings.h"
 #include "text/lexical_tagger.h"
 #include "text/text_segmentation.h"
 
@@ -116,17 +117,17 @@ TEST(LocalCleanupEngine, TheStoredSwitchAndLevelApplyAtTheNextCall) {
   const QString text = QStringLiteral("I think I think we should go now.");
   EXPECT_EQ(LocalCleanupEngine::shared().clean(text).cleanedText, text);  // light: unchanged
 
-  defaults.setString(LocalCleanupEngine::aggressivenessKey, "MEDIUM");
+  DeterministicSmartFormattingSettings::setLocalCleanupAggressiveness("MEDIUM");
   EXPECT_EQ(LocalCleanupEngine::shared().clean(text).cleanedText, "I think we should go now.");
 
-  defaults.setBool(LocalCleanupEngine::enabledKey, false);
+  DeterministicSmartFormattingSettings::setLocalCleanupEnabled(false);
   const CleanupResult off = LocalCleanupEngine::shared().clean("We need need more time today.");
   EXPECT_EQ(off.cleanedText, "We need need more time today.");
   EXPECT_EQ(off.confidence, 1.0);
   EXPECT_FALSE(off.wasModified);
   EXPECT_EQ(off.metrics, (QVariantMap{{"enabled", false}, {"engine_version", "1.0.0"}}));
 
-  defaults.remove(LocalCleanupEngine::enabledKey);
+  defaults.remove("LocalCleanup.enabled");
   EXPECT_TRUE(LocalCleanupEngine::dynamicOptions().enabled);
   EXPECT_EQ(LocalCleanupEngine::dynamicOptions().minimumLength, 12);
 }

@@ -1,3 +1,4 @@
+#include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
@@ -44,7 +45,7 @@ class CaptureWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestEnvironment::useTestService(service);
-    defaults().setData(RemoteConfig::cacheKey, R"({"flags":{"events.send_info":true}})");
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
     defaults().setBool("zoved.events.send_info_cached", true);
   }
 

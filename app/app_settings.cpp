@@ -1,0 +1,36 @@
+#include "app/app_settings.h"
+
+#include "core/stored_setting.h"
+#include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+
+namespace {
+const QString hideFromDockKey = QStringLiteral("zoved.hideFromDock");
+const QString relaunchPendingKey = QStringLiteral("zoved.relaunch_pending");
+const QString debugNotificationsMenuKey = QStringLiteral("zoved.debug_notifications_menu");
+const QString lastUploadedAppStateKey = QStringLiteral("zoved.appState.lastUploadedPayload");
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+}  // namespace
+
+AppSettings::AppSettings() { StoredSetting::adoptMainThread(this); }
+
+AppSettings& AppSettings::shared() { return SharedInstances::get<AppSettings>(); }
+
+bool AppSettings::hideFromDock() const { return defaults().boolValue(hideFromDockKey); }
+
+void AppSettings::setHideFromDock(bool hide) {
+  if (StoredSetting::write(hideFromDockKey, hide)) Q_EMIT hideFromDockChanged();
+}
+
+bool AppSettings::relaunchPending() const { return defaults().boolValue(relaunchPendingKey); }
+
+void AppSettings::setRelaunchPending(bool pending) { StoredSetting::write(relaunchPendingKey, pending); }
+
+bool AppSettings::debugNotificationsMenuEnabled() const { return defaults().boolValue(debugNotificationsMenuKey); }
+
+std::optional<QByteArray> AppSettings::lastUploadedAppState() const { return defaults().data(lastUploadedAppStateKey); }
+
+void AppSettings::setLastUploadedAppState(const QByteArray& body) {
+  StoredSetting::write(lastUploadedAppStateKey, body);
+}

@@ -1,0 +1,60 @@
+#include "app/pending_subsystem_settings.h"
+
+#include "platform/user_defaults.h"
+
+namespace {
+UserDefaults& defaults() { return UserDefaults::standard(); }
+bool flag(const char* key) { return defaults().boolValue(QString::fromLatin1(key)); }
+qint64 count(const char* key) { return defaults().integer(QString::fromLatin1(key)); }
+std::optional<QString> text(const char* key) { return defaults().string(QString::fromLatin1(key)); }
+}  // namespace
+
+using Pending = PendingSubsystemSettings;
+
+bool Pending::smartFormattingEnabled() { return flag("zoved.smartFormatting.enabled"); }
+bool Pending::liveDictationAIFormattingEnabled() { return flag("zoved.liveDictation.aiFormattingEnabled"); }
+std::optional<QString> Pending::smartFormattingBackend() { return text("zoved.smartFormatting.backend"); }
+std::optional<QString> Pending::smartFormattingCloudProvider() { return text("zoved.smartFormatting.cloudProvider"); }
+std::optional<QString> Pending::smartFormattingCloudModel() { return text("zoved.smartFormatting.cloudModel"); }
+std::optional<QString> Pending::smartFormattingCloudBaseURL() { return text("zoved.smartFormatting.cloudBaseURL"); }
+
+bool Pending::transcriptHistoryStorageEnabled() {
+  for (const QString& key : {QStringLiteral("zoved.storeTranscriptHistoryOnDevice"),
+                             QStringLiteral("zoved.transcriptHistory.storageEnabled")}) {
+    if (defaults().contains(key)) return defaults().boolValue(key);
+  }
+  return true;
+}
+
+bool Pending::meetEnabled() { return flag("zoved.meet.cache.enabled"); }
+bool Pending::transcriberEnabled() { return flag("zoved.meet.cache.transcriberEnabled"); }
+bool Pending::meetingMcpFeatureEnabled() { return flag("zoved.meet.cache.meetingMcpEnabled"); }
+std::optional<bool> Pending::meetDetectionSwitch() {
+  return defaults().storedBool(QStringLiteral("zoved.meet.detectionEnabled"));
+}
+qint64 Pending::meetingCount() { return count("zoved.meet.cache.meetingCount"); }
+qint64 Pending::transcriberFileCount() { return count("zoved.meet.cache.transcriberCount"); }
+qint64 Pending::meetingChatThreadCount() { return count("zoved.meet.cache.chatThreads"); }
+qint64 Pending::failedRecordingCount() { return count("zoved.meet.cache.failedRecordings"); }
+qint64 Pending::failedAudioBytes() { return count("zoved.meet.cache.failedAudioBytes"); }
+std::optional<QString> Pending::lastTemplateID(const QString& kind) {
+  return defaults().string(QStringLiteral("zoved.meet.template.lastID.") + kind);
+}
+QVariant Pending::lastDiarizeChoice() {
+  return defaults().object(QStringLiteral("zoved.meet.transcriber.diarizeLast"));
+}
+
+std::optional<bool> Pending::meetingMcpSwitch() {
+  return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled"));
+}
+QVariant Pending::meetingMcpDailyCalls() { return defaults().object(QStringLiteral("zoved.meetingMcp.dailyCalls")); }
+
+std::optional<QByteArray> Pending::dictionaryMeta() { return defaults().data(QStringLiteral("zoved.dictionary.meta")); }
+
+double Pending::updateLastCheckAt() { return defaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt")); }
+std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
+std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }
+
+std::optional<QString> Pending::visibleBannerCampaign() { return text("zoved.userBanner.visibleCampaign"); }
+bool Pending::supportChatStarted() { return defaults().contains(QStringLiteral("zoved.support_chat.started")); }
+bool Pending::ideExtensionOffered() { return flag("zoved.ideExtensionInstall.offered"); }

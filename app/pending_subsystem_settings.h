@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// Keys of subsystems that are not built yet (meetings and their MCP server,
+// language-model formatting, live dictation, transcript history, the
+// dictionary, updates, the banner, support chat, the IDE extension), read
+// for the app-state snapshot and the tray. Each moves to its subsystem's
+// settings object when that subsystem is built.
+class PendingSubsystemSettings {
+ public:
+  PendingSubsystemSettings() = delete;
+
+  // Language-model formatting; the switches are false when unset.
+  static bool smartFormattingEnabled();
+  static bool liveDictationAIFormattingEnabled();
+  static std::optional<QString> smartFormattingBackend();
+  static std::optional<QString> smartFormattingCloudProvider();
+  static std::optional<QString> smartFormattingCloudModel();
+  static std::optional<QString> smartFormattingCloudBaseURL();
+
+  // The history switch, then its older key, then on.
+  static bool transcriptHistoryStorageEnabled();
+
+  // Meetings: the cached feature switches (false when unset), the user's
+  // detection switch (only when stored as a Boolean), the cached counts
+  // (0 when unset), the last template per kind and the last diarize choice
+  // as stored.
+  static bool meetEnabled();
+  static bool transcriberEnabled();
+  static bool meetingMcpFeatureEnabled();
+  static std::optional<bool> meetDetectionSwitch();
+  static qint64 meetingCount();
+  static qint64 transcriberFileCount();
+  static qint64 meetingChatThreadCount();
+  static qint64 failedRecordingCount();
+  static qint64 failedAudioBytes();
+  static std::optional<QString> lastTemplateID(const QString& kind);
+  static QVariant lastDiarizeChoice();
+
+  // The meeting MCP server: the user's switch (only when stored as a
+  // Boolean) and the calls per local "yyyy-MM-dd" day, as stored.
+  static std::optional<bool> meetingMcpSwitch();
+  static QVariant meetingMcpDailyCalls();
+
+  // The dictionary's entries as their stored JSON.
+  static std::optional<QByteArray> dictionaryMeta();
+
+  // The last update check: seconds since the epoch (0 when unset), its
+  // result and kind.
+  static double updateLastCheckAt();
+  static std::optional<QString> updateLastCheckResult();
+  static std::optional<QString> updateLastCheckKind();
+
+  static std::optional<QString> visibleBannerCampaign();
+  static bool supportChatStarted();  // any stored value
+  static bool ideExtensionOffered();
+};
