@@ -17,6 +17,7 @@
 #include "account/user_session_manager.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/hotkey_settings.h"
+#include "keyboard/key_activity_settings.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/device_facts.h"
@@ -182,7 +183,7 @@ std::map<QString, bool> collectFeatures() {
       {"meet_detection_enabled", storedBoolOrTrue(QStringLiteral("zoved.meet.detectionEnabled"))},
       {"email_subscribed", storedBoolOrTrue(QStringLiteral("email_subscribed"))},
       {"support_chat_started", d.contains(QStringLiteral("zoved.support_chat.started"))},
-      {"typing_stats_enabled", d.boolValue(QStringLiteral("zoved.typingStats.running"))},
+      {"typing_stats_enabled", KeyActivitySettings::isRunningCached()},
       {"dictation_queue_enabled", d.boolValue(QStringLiteral("zoved.dictationQueue.enabledMirror"))},
   };
 }
