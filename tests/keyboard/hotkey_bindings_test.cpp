@@ -136,6 +136,10 @@ TEST(HotkeyBindings, LegacyPresetsBecomeCompleteShortcuts) {
       {"optionCommandV", true, 2304, "⌥ ⌘ + V"}, {"disabled", false, 6144, "⌃ ⌥ + V"},
       {"somethingElse", true, 6144, "⌃ ⌥ + V"},
   };
+  // The app-state report reads the shortcut as stored and never rewrites it.
+  defaults().setString("zoved.pasteLastTranscript.preset", "disabled");
+  EXPECT_TRUE(HotkeySettings::isPasteLastShortcutStoredEnabled());
+  EXPECT_TRUE(defaults().contains("zoved.pasteLastTranscript.preset"));
   for (const Case& c : cases) {
     defaults().remove("zoved.pasteLastTranscript.keyCode");
     defaults().setString("zoved.pasteLastTranscript.preset", c.preset);
