@@ -33,9 +33,9 @@ class KeyListener : public QObject {
  public:
   using Callback = std::function<void()>;
 
-  static constexpr std::uint64_t pushToTalkComboModifierMask = 0x9E0000;
-  static constexpr std::int64_t modifierChordOnlySentinelKeyCode = -2;
-  static constexpr std::int64_t stickyDisabledKeyCode = -1;
+  static constexpr std::uint64_t pushToTalkComboModifierMask = HotkeyBinding::comboModifierMask;
+  static constexpr std::int64_t modifierChordOnlySentinelKeyCode = HotkeyBinding::modifierChordKeyCode;
+  static constexpr std::int64_t stickyDisabledKeyCode = HotkeyBinding::clearedKeyCode;
   static constexpr std::int64_t escapeKeyCode = 53;
   static constexpr std::int64_t spaceKeyCode = 49;
   static constexpr std::uint64_t fnFlag = 0x800000;
