@@ -19,6 +19,8 @@
 #include "app/pending_subsystem_settings.h"
 #include "audio/audio_settings.h"
 #include "audio/microphone_routing_manager.h"
+#include "keyboard/hotkey_settings.h"
+#include "keyboard/key_activity_settings.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/device_facts.h"
@@ -69,25 +71,8 @@ qint64 meetMCPSettingsCallsLast7Days(const QDateTime& now) {
   return sum;
 }
 
-// Paste-last shortcut: on unless stored off; its label has a built-in default.
-bool pasteLastIsShortcutEnabled() {
-  const QString key = QStringLiteral("zoved.pasteLastTranscript.enabled");
-  return defaults().contains(key) ? defaults().boolValue(key) : true;
-}
-QString pasteLastDisplayDescription() {
-  return defaults()
-      .string(QStringLiteral("zoved.pasteLastTranscript.description"))
-      .value_or(QString::fromUtf8("⌃ ⌥ + V"));
-}
-
 bool isIntegerVariant(const QVariant& value) {
   return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int;
-}
-
-QString hotkeyDescription(const QString& descriptionKey, const QString& codeKey) {
-  const QVariant code = defaults().object(codeKey);
-  if (isIntegerVariant(code) && code.toLongLong() == -1) return QStringLiteral("(unset)");
-  return defaults().string(descriptionKey).value_or(QStringLiteral("(unset)"));
 }
 
 // A user's own template id never leaves the computer.
@@ -168,7 +153,7 @@ std::map<QString, bool> collectFeatures() {
       {"sounds_muted", AudioSettings::shared().soundsMuted()},
       {"hide_from_dock", AppSettings::shared().hideFromDock()},
       {"ide_extension_offered", Pending::ideExtensionOffered()},
-      {"meet_enabled", Pending::meetEnabled()},
+      {"meet_enabled", HotkeySettings::isMeetingFeatureEnabled()},
       {"transcriber_enabled", Pending::transcriberEnabled()},
       {"meeting_mcp_feature", Pending::meetingMcpFeatureEnabled()},
       {"meeting_mcp_enabled", meetMCPSettingsIsEnabled()},
@@ -177,7 +162,7 @@ std::map<QString, bool> collectFeatures() {
       {"meet_detection_enabled", Pending::meetDetectionSwitch().value_or(true)},
       {"email_subscribed", AccountSettings::emailSubscribed()},
       {"support_chat_started", Pending::supportChatStarted()},
-      {"typing_stats_enabled", d.boolValue(QStringLiteral("zoved.typingStats.running"))},
+      {"typing_stats_enabled", KeyActivitySettings::isRunningCached()},
       {"dictation_queue_enabled", d.boolValue(QStringLiteral("zoved.dictationQueue.enabledMirror"))},
   };
 }
@@ -198,12 +183,13 @@ std::map<QString, QString> collectSettings() {
       {"performance_tier", ModelManager::readSelectedPerformanceTier()},
       {"dictation_engine",
        RecognitionSettings::cloudWhisperEnabled() ? QStringLiteral("cloud") : QStringLiteral("local")},
-      {"hotkey_ptt", hotkeyDescription("zoved.customKeyDescription", "zoved.customKeyCode")},
-      {"hotkey_hands_free", hotkeyDescription("zoved.stickyKeyDescription", "zoved.stickyKeyCode")},
-      {"hotkey_live_dictation", hotkeyDescription("zoved.continuousKeyDescription", "zoved.continuousKeyCode")},
-      {"hotkey_paste_last",
-       pasteLastIsShortcutEnabled() ? pasteLastDisplayDescription() : QStringLiteral("(disabled)")},
-      {"hotkey_meeting", hotkeyDescription("zoved.meetingKeyDescription", "zoved.meetingKeyCode")},
+      {"hotkey_ptt", HotkeySettings::configuredHotkey(HotkeyRole::pushToTalk)},
+      {"hotkey_hands_free", HotkeySettings::configuredHotkey(HotkeyRole::handsFree)},
+      {"hotkey_live_dictation", HotkeySettings::configuredHotkey(HotkeyRole::continuous)},
+      {"hotkey_paste_last", HotkeySettings::isPasteLastShortcutStoredEnabled()
+                                ? HotkeySettings::storedPasteLastDescription()
+                                : QStringLiteral("(disabled)")},
+      {"hotkey_meeting", HotkeySettings::configuredHotkey(HotkeyRole::meeting)},
       {"meet_template_meeting", templateSetting("meeting")},
       {"meet_template_transcriber", templateSetting("transcriber")},
       {"transcriber_diarize_last", diarizeChoice()},

@@ -26,7 +26,6 @@ bool Pending::transcriptHistoryStorageEnabled() {
   return true;
 }
 
-bool Pending::meetEnabled() { return flag("zoved.meet.cache.enabled"); }
 bool Pending::transcriberEnabled() { return flag("zoved.meet.cache.transcriberEnabled"); }
 bool Pending::meetingMcpFeatureEnabled() { return flag("zoved.meet.cache.meetingMcpEnabled"); }
 std::optional<bool> Pending::meetDetectionSwitch() {

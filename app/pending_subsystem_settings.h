@@ -30,7 +30,6 @@ class PendingSubsystemSettings {
   // detection switch (only when stored as a Boolean), the cached counts
   // (0 when unset), the last template per kind and the last diarize choice
   // as stored.
-  static bool meetEnabled();
   static bool transcriberEnabled();
   static bool meetingMcpFeatureEnabled();
   static std::optional<bool> meetDetectionSwitch();

@@ -1,5 +1,6 @@
 #include "app/status_bar_controller.h"
 
+#include "keyboard/hotkey_settings.h"
 #include "account/usage_stats_store.h"
 #include "account/user_session_manager.h"
 #include "core/notification_names.h"
@@ -149,7 +150,7 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
     items.push_back(item(QStringLiteral("Show Dashboard"), QStringLiteral("showDashboard")));
     items.push_back(item(QString::fromUtf8("Install IDE Extension…"), QStringLiteral("installIDEExtension")));
     items.push_back(pasteLastTranscriptItem());
-    if (PendingSubsystemSettings::meetEnabled()) {
+    if (HotkeySettings::isMeetingFeatureEnabled()) {
       const bool active = services_.isMeetingActive && services_.isMeetingActive();
       items.push_back(item(active ? QStringLiteral("Stop Meeting Notes") : QStringLiteral("Start Meeting Notes"),
                            QStringLiteral("toggleMeetingNotes")));

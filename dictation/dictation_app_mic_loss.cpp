@@ -3,7 +3,7 @@
 #include "dictation/dictation_app.h"
 
 #include "recognition/session_engine.h"
-#include "keyboard/hotkey_descriptions.h"
+#include "keyboard/hotkey_settings.h"
 #include "core/telemetry.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
@@ -62,7 +62,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
     if (!job->sessionStartTime) job->sessionStartTime = preRollCaptureStartTime_.value_or(now);
     if (!job->record) {
       auto record = std::make_shared<SessionRecord>(job->localId, DictationMode::pushToTalk,
-                                                    configuredHotkey(DictationMode::pushToTalk),
+                                                    HotkeySettings::configuredHotkey(DictationMode::pushToTalk),
                                                     job->sessionStartTime.value_or(now), currentSessionEngine());
       record->sourceAppBundleId = job->sourceAppBundleId;
       record->sourceAppName = job->sourceAppName;

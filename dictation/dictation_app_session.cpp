@@ -3,7 +3,7 @@
 #include "dictation/dictation_app.h"
 
 #include "recognition/session_engine.h"
-#include "keyboard/hotkey_descriptions.h"
+#include "keyboard/hotkey_settings.h"
 #include "core/telemetry.h"
 #include "account/active_window_tracker.h"
 #include "account/account_settings.h"
@@ -318,7 +318,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
   if (!continuous) startSessionTimer();
 
   const DictationMode mode = modeForTriggerSource(source);
-  auto record = std::make_shared<SessionRecord>(job->localId, mode, configuredHotkey(mode),
+  auto record = std::make_shared<SessionRecord>(job->localId, mode, HotkeySettings::configuredHotkey(mode),
                                                 job->sessionStartTime.value_or(now), currentSessionEngine());
   record->sourceAppBundleId = job->sourceAppBundleId;
   record->sourceAppName = job->sourceAppName;

@@ -2,8 +2,6 @@
 
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
-#include "platform/user_defaults.h"
 
 #include <vector>
 
@@ -12,17 +10,6 @@ namespace HotkeyBindingConflict {
 namespace {
 
 constexpr std::uint64_t mask = KeyListener::pushToTalkComboModifierMask;
-
-std::uint64_t flagsOr(const QString& key, std::uint64_t fallback) {
-  const auto v = KeyListener::storedInteger(key);
-  return v ? static_cast<std::uint64_t>(*v) : fallback;
-}
-
-std::optional<LoadedBinding> loadToggle(const QString& codeKey, const QString& flagsKey, const QString& textKey) {
-  const auto code = KeyListener::storedInteger(codeKey);
-  if (!code || *code == -1) return std::nullopt;
-  return LoadedBinding{*code, flagsOr(flagsKey, 0), UserDefaults::standard().string(textKey).value_or(QString())};
-}
 
 bool isToggle(Role role) { return role == Role::handsFree || role == Role::continuous || role == Role::meeting; }
 
@@ -57,38 +44,24 @@ bool samePhysicalBinding(std::int64_t codeA, std::uint64_t flagsA, std::int64_t 
   return codeA == codeB && ((flagsA ^ flagsB) & mask) == 0;
 }
 
-std::optional<LoadedBinding> loadBinding(Role role) {
-  UserDefaults& defaults = UserDefaults::standard();
-  switch (role) {
-    case Role::pushToTalk:
-      return LoadedBinding{
-          KeyListener::storedInteger(KeyListener::keyCodeDefaultsKey).value_or(KeyListener::defaultPushToTalkKeyCode),
-          flagsOr(KeyListener::customKeyModifierFlagsDefaultsKey, 0),
-          defaults.string(KeyListener::customKeyDescriptionDefaultsKey).value_or(QString())};
-    case Role::handsFree: {
-      const auto stored = KeyListener::storedInteger(KeyListener::stickyKeyCodeDefaultsKey);
-      const std::int64_t code = stored.value_or(KeyListener::spaceKeyCode);
-      if (code == -1) return std::nullopt;
-      return LoadedBinding{code,
-                           flagsOr(KeyListener::stickyModifierFlagsDefaultsKey,
-                                   stored ? 0 : KeyListener::defaultStickyModifierFlags),
-                           defaults.string(KeyListener::stickyKeyDescriptionDefaultsKey)
-                               .value_or(KeyListener::defaultStickyKeyDescription)};
-    }
-    case Role::continuous:
-      return loadToggle(KeyListener::continuousKeyCodeDefaultsKey, KeyListener::continuousModifierFlagsDefaultsKey,
-                        KeyListener::continuousKeyDescriptionDefaultsKey);
-    case Role::meeting:
-      return loadToggle(KeyListener::meetingKeyCodeDefaultsKey, KeyListener::meetingModifierFlagsDefaultsKey,
-                        KeyListener::meetingKeyDescriptionDefaultsKey);
-    case Role::pasteLastTranscript:
-      if (!PasteLastTranscriptShortcutStorage::isShortcutEnabled()) return std::nullopt;
-      return LoadedBinding{
-          PasteLastTranscriptShortcutStorage::keyCode(),
-          PasteLastCarbonModifiers::nsMenuMask(PasteLastTranscriptShortcutStorage::carbonModifiers()) & mask,
-          PasteLastTranscriptShortcutStorage::displayDescription()};
+std::optional<HotkeyRole> hotkeyRole(Role role) {
+  for (HotkeyRole hotkey : allHotkeyRoles) {
+    if (roleOf(hotkey) == role) return hotkey;
   }
   return std::nullopt;
+}
+
+std::optional<HotkeyBinding> loadBinding(Role role) {
+  if (const std::optional<HotkeyRole> hotkey = hotkeyRole(role)) {
+    HotkeyBinding binding = HotkeySettings::binding(*hotkey);
+    // Push-to-talk is never off: cleared, it is the Fn key.
+    if (*hotkey != HotkeyRole::pushToTalk && binding.isCleared()) return std::nullopt;
+    return binding;
+  }
+  const PasteLastShortcut pasteLast = HotkeySettings::pasteLastShortcut();
+  if (!pasteLast.enabled) return std::nullopt;
+  return HotkeyBinding{pasteLast.keyCode, PasteLastCarbonModifiers::nsMenuMask(pasteLast.carbonModifiers) & mask,
+                       pasteLast.description};
 }
 
 std::optional<QString> messageIfConflicts(std::int64_t keyCode, std::uint64_t modifierFlags, const QString&,

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/dictation_mode.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -19,7 +17,3 @@ QString modifierChordText(std::uint64_t flags);
 int modifierCount(std::uint64_t flags);  // of Command, Option, Control, Shift, Fn
 
 }  // namespace HotkeyDescriptions
-
-// Display text of the hotkey bound to `mode`, from the hotkey settings in
-// user defaults; "(unset)" when the binding is cleared or has no text.
-QString configuredHotkey(DictationMode mode);

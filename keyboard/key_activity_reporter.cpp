@@ -8,6 +8,7 @@
 #include "keyboard/daily_summary.h"
 #include "keyboard/key_activity_clock.h"
 #include "keyboard/key_activity_engine.h"
+#include "keyboard/key_activity_settings.h"
 #include "platform/app_paths.h"
 #include "platform/application_identity.h"
 #include "platform/bundle.h"
@@ -16,7 +17,6 @@
 #include "platform/main_queue.h"
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -274,9 +274,7 @@ void KeyActivityReporter::stopEngine(const QString& reason) {
 }
 
 void KeyActivityReporter::setRunning(bool running) {
-  UserDefaults& defaults = UserDefaults::standard();
-  if (defaults.storedBool(runningCacheKey) == running) return;
-  defaults.setBool(runningCacheKey, running);
+  if (!KeyActivitySettings::setRunningCached(running)) return;
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
 }
 

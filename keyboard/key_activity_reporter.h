@@ -25,8 +25,6 @@ class KeyActivityReporter : public QObject {
   Q_OBJECT
 
  public:
-  static inline const QString runningCacheKey = QStringLiteral("zoved.typingStats.running");
-
   static KeyActivityReporter& shared();
   KeyActivityReporter();
   ~KeyActivityReporter() override;

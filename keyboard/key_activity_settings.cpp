@@ -1,6 +1,12 @@
 #include "keyboard/key_activity_settings.h"
 
+#include "platform/user_defaults.h"
+
 #include <QStringList>
+
+namespace {
+const QString runningCacheKey = QStringLiteral("zoved.typingStats.running");
+}
 
 QSet<QString> KeyActivitySettings::bakedExcludedApps() {
   return {QStringLiteral("com.1password.1password"), QStringLiteral("com.agilebits.onepassword7"),
@@ -36,4 +42,13 @@ QSet<QString> KeyActivitySettings::parseExcluded(const std::optional<QString>& l
     if (!id.isEmpty()) out.insert(id);
   }
   return out.isEmpty() ? bakedExcludedApps() : out;
+}
+
+bool KeyActivitySettings::isRunningCached() { return UserDefaults::standard().boolValue(runningCacheKey); }
+
+bool KeyActivitySettings::setRunningCached(bool running) {
+  UserDefaults& defaults = UserDefaults::standard();
+  if (defaults.storedBool(runningCacheKey) == running) return false;
+  defaults.setBool(runningCacheKey, running);
+  return true;
 }

@@ -30,6 +30,11 @@ struct KeyActivitySettings {
   static QSet<QString> bakedExcludedApps();
   static KeyActivitySettings baked();
 
+  // Whether the statistics run, kept in the user defaults for the app-state
+  // report. The setter answers whether the stored value changed.
+  static bool isRunningCached();
+  static bool setRunningCached(bool running);
+
   static KeyActivitySettings resolve(std::optional<qint64> sessionGap, std::optional<qint64> shortSessionKeys,
                                      std::optional<qint64> correctionWindow, std::optional<qint64> maxAppsPerDay,
                                      std::optional<QString> excluded, std::optional<QString> ownBundleID);

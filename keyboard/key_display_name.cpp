@@ -1,5 +1,6 @@
 #include "keyboard/key_display_name.h"
 
+#include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 
 #include <QStringList>
@@ -109,11 +110,8 @@ QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags) {
 }
 
 QString pushToTalkKeyName() {
-  const std::int64_t code =
-      KeyListener::storedInteger(KeyListener::keyCodeDefaultsKey).value_or(KeyListener::defaultPushToTalkKeyCode);
-  const auto flags = static_cast<std::uint64_t>(
-      KeyListener::storedInteger(KeyListener::customKeyModifierFlagsDefaultsKey).value_or(0));
-  return boundKeyName(code, flags & KeyListener::pushToTalkComboModifierMask);
+  const HotkeyBinding pushToTalk = HotkeySettings::binding(HotkeyRole::pushToTalk);
+  return boundKeyName(pushToTalk.keyCode, pushToTalk.modifierFlags & KeyListener::pushToTalkComboModifierMask);
 }
 
 }  // namespace KeyDisplayName

@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
-#include "platform/user_defaults.h"
 
 #include <QMetaType>
 #include <QPointer>
@@ -22,147 +21,63 @@ const Log& log() {
 constexpr std::uint64_t exactModifierMask = 0x1E0000;  // Shift, Control, Option, Command
 constexpr double doubleTapWindowSeconds = 0.4;
 
-std::uint64_t storedFlags(const QString& key, std::uint64_t fallback) {
-  const auto value = KeyListener::storedInteger(key);
-  return value ? static_cast<std::uint64_t>(*value) : fallback;
+// The log's name of each role.
+const char* roleLogName(HotkeyRole role) {
+  switch (role) {
+    case HotkeyRole::pushToTalk: return "Push-to-talk";
+    case HotkeyRole::handsFree: return "Sticky";
+    case HotkeyRole::continuous: return "Continuous";
+    case HotkeyRole::meeting: return "Meeting";
+  }
+  return "";
 }
 
-bool isDoubleTapBinding(const QString& codeKey, const QString& flagsKey) {
-  const auto code = KeyListener::storedInteger(codeKey);
-  if (!code || *code == -1 || *code == -2) return false;
-  return (storedFlags(flagsKey, 0) & KeyListener::pushToTalkComboModifierMask) == 0;
-}
-
-QString doubled(const QString& text) { return text + QStringLiteral(" + ") + text; }
-
-std::optional<QString> toggleChip(const QString& codeKey, const QString& flagsKey, const QString& textKey) {
-  const auto code = KeyListener::storedInteger(codeKey);
-  if (!code || *code == -1) return std::nullopt;
-  const auto text = UserDefaults::standard().string(textKey);
-  if (!text || text->isEmpty()) return std::nullopt;
-  return isDoubleTapBinding(codeKey, flagsKey) ? doubled(*text) : *text;
+// The meeting hotkey is live only while the meeting feature is on.
+bool isToggleLive(HotkeyRole role) {
+  return role != HotkeyRole::meeting || HotkeySettings::isMeetingFeatureEnabled();
 }
 
 }  // namespace
 
 const QString KeyListener::defaultStickyKeyDescription = QString::fromUtf8("⌃ + Space");
-const QString KeyListener::keyCodeDefaultsKey = QStringLiteral("zoved.customKeyCode");
-const QString KeyListener::customKeyModifierFlagsDefaultsKey = QStringLiteral("zoved.customKeyModifierFlags");
-const QString KeyListener::customKeyDescriptionDefaultsKey = QStringLiteral("zoved.customKeyDescription");
-const QString KeyListener::stickyKeyCodeDefaultsKey = QStringLiteral("zoved.stickyKeyCode");
-const QString KeyListener::stickyModifierFlagsDefaultsKey = QStringLiteral("zoved.stickyKeyModifierFlags");
-const QString KeyListener::stickyKeyDescriptionDefaultsKey = QStringLiteral("zoved.stickyKeyDescription");
-const QString KeyListener::continuousKeyCodeDefaultsKey = QStringLiteral("zoved.continuousKeyCode");
-const QString KeyListener::continuousModifierFlagsDefaultsKey = QStringLiteral("zoved.continuousKeyModifierFlags");
-const QString KeyListener::continuousKeyDescriptionDefaultsKey = QStringLiteral("zoved.continuousKeyDescription");
-const QString KeyListener::meetingKeyCodeDefaultsKey = QStringLiteral("zoved.meetingKeyCode");
-const QString KeyListener::meetingModifierFlagsDefaultsKey = QStringLiteral("zoved.meetingKeyModifierFlags");
-const QString KeyListener::meetingKeyDescriptionDefaultsKey = QStringLiteral("zoved.meetingKeyDescription");
-const QString KeyListener::meetingFeatureEnabledDefaultsKey = QStringLiteral("zoved.meet.cache.enabled");
 
 KeyListener::KeyListener() = default;
 
 KeyListener::~KeyListener() { shutdown(); }
 
-std::optional<std::int64_t> KeyListener::storedInteger(const QString& key) {
-  const QVariant value = UserDefaults::standard().object(key);
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-      return value.toLongLong();
-    default:
-      return std::nullopt;
-  }
-}
-
 // MARK: bindings
 
-std::int64_t KeyListener::customKeyCode() const {
-  return storedInteger(keyCodeDefaultsKey).value_or(defaultPushToTalkKeyCode);
-}
-std::uint64_t KeyListener::customKeyModifierFlags() const { return storedFlags(customKeyModifierFlagsDefaultsKey, 0); }
-
-std::int64_t KeyListener::stickyKeyCode() const {
-  return storedInteger(stickyKeyCodeDefaultsKey).value_or(spaceKeyCode);
-}
-std::uint64_t KeyListener::stickyModifierFlags() const {
-  // The default chord only while no key was ever chosen.
-  const bool codeStored = storedInteger(stickyKeyCodeDefaultsKey).has_value();
-  return storedFlags(stickyModifierFlagsDefaultsKey, codeStored ? 0 : defaultStickyModifierFlags);
-}
-
-std::int64_t KeyListener::continuousKeyCode() const {
-  return storedInteger(continuousKeyCodeDefaultsKey).value_or(stickyDisabledKeyCode);
-}
-std::uint64_t KeyListener::continuousModifierFlags() const {
-  return storedFlags(continuousModifierFlagsDefaultsKey, 0);
-}
-std::int64_t KeyListener::meetingKeyCode() const {
-  return storedInteger(meetingKeyCodeDefaultsKey).value_or(stickyDisabledKeyCode);
-}
-std::uint64_t KeyListener::meetingModifierFlags() const { return storedFlags(meetingModifierFlagsDefaultsKey, 0); }
-
-void KeyListener::setCustomKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
-  UserDefaults::standard().setInteger(keyCodeDefaultsKey, keyCode);
-  UserDefaults::standard().setInteger(customKeyModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
-  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
-  log().info(QString::fromUtf8("🔧 Push-to-talk key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
-}
-
-void KeyListener::setStickyKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
-  UserDefaults::standard().setInteger(stickyKeyCodeDefaultsKey, keyCode);
-  UserDefaults::standard().setInteger(stickyModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
-  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
-  log().info(QString::fromUtf8("🔧 Sticky key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
-}
-
-void KeyListener::setContinuousKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
-  UserDefaults::standard().setInteger(continuousKeyCodeDefaultsKey, keyCode);
-  UserDefaults::standard().setInteger(continuousModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
-  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
-  log().info(QString::fromUtf8("🔧 Continuous key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
-}
-
-void KeyListener::setMeetingKey(std::int64_t keyCode, std::uint64_t modifierFlags) {
-  UserDefaults::standard().setInteger(meetingKeyCodeDefaultsKey, keyCode);
-  UserDefaults::standard().setInteger(meetingModifierFlagsDefaultsKey, static_cast<qint64>(modifierFlags));
-  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
-  NotificationCenter::defaultCenter().post(NotificationName::meetingSettingsDidChange);
-  log().info(QString::fromUtf8("🔧 Meeting key set: code=%1 flags=%2").arg(keyCode).arg(modifierFlags));
+void KeyListener::setBinding(HotkeyRole role, const HotkeyBinding& binding) {
+  HotkeySettings::shared().setBinding(role, binding);
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  center.post(NotificationName::keyBindingDidChange);
+  if (role == HotkeyRole::meeting) center.post(NotificationName::meetingSettingsDidChange);
+  log().info(QString::fromUtf8("🔧 %1 key set: code=%2 flags=%3")
+                 .arg(QLatin1String(roleLogName(role)))
+                 .arg(binding.keyCode)
+                 .arg(binding.modifierFlags));
 }
 
 void KeyListener::migrateKeyDescriptions() {
   struct Role {
-    const QString& code;
-    const QString& flags;
-    const QString& text;
+    HotkeyRole role;
     const char* logFormat;  // null: silent
   };
   const Role roles[] = {
-      {keyCodeDefaultsKey, customKeyModifierFlagsDefaultsKey, customKeyDescriptionDefaultsKey,
-       "Migrated hold key description: '%1' → '%2'"},
-      {stickyKeyCodeDefaultsKey, stickyModifierFlagsDefaultsKey, stickyKeyDescriptionDefaultsKey,
-       "Migrated sticky key description: '%1' → '%2'"},
-      {continuousKeyCodeDefaultsKey, continuousModifierFlagsDefaultsKey, continuousKeyDescriptionDefaultsKey, nullptr},
+      {HotkeyRole::pushToTalk, "Migrated hold key description: '%1' → '%2'"},
+      {HotkeyRole::handsFree, "Migrated sticky key description: '%1' → '%2'"},
+      {HotkeyRole::continuous, nullptr},
   };
-  UserDefaults& defaults = UserDefaults::standard();
   for (const Role& role : roles) {
-    if (auto flags = storedInteger(role.flags); flags && *flags != 0) continue;
-    const auto code = storedInteger(role.code);
-    if (!code) continue;
-    const auto name = modifierKeyDescription(*code);
+    if (!HotkeySettings::hasStoredKeyCode(role.role)) continue;
+    const HotkeyBinding binding = HotkeySettings::binding(role.role);
+    if (binding.modifierFlags != 0) continue;
+    const auto name = modifierKeyDescription(binding.keyCode);
     if (!name) continue;
-    const auto old = defaults.string(role.text);
-    if (old == *name) continue;
-    defaults.setString(role.text, *name);
+    if (binding.description == *name) continue;
+    HotkeySettings::shared().setDescription(role.role, *name);
     if (role.logFormat) {
-      log().info(QString::fromUtf8(role.logFormat).arg(old.value_or(QStringLiteral("(nil)")), *name));
+      log().info(QString::fromUtf8(role.logFormat).arg(binding.description.value_or(QStringLiteral("(nil)")), *name));
     }
   }
 }
@@ -213,35 +128,6 @@ std::uint64_t KeyListener::normalizeBindingFlags(std::uint64_t flags, std::int64
     return flags & ~fnFlag;
   }
   return flags;
-}
-
-bool KeyListener::isHandsFreeDoubleTapBinding() {
-  return isDoubleTapBinding(stickyKeyCodeDefaultsKey, stickyModifierFlagsDefaultsKey);
-}
-bool KeyListener::isContinuousDoubleTapBinding() {
-  return isDoubleTapBinding(continuousKeyCodeDefaultsKey, continuousModifierFlagsDefaultsKey);
-}
-bool KeyListener::isMeetingDoubleTapBinding() {
-  return isDoubleTapBinding(meetingKeyCodeDefaultsKey, meetingModifierFlagsDefaultsKey);
-}
-
-QString KeyListener::handsFreeChipDisplay() {
-  const QString text =
-      UserDefaults::standard().string(stickyKeyDescriptionDefaultsKey).value_or(defaultStickyKeyDescription);
-  return isHandsFreeDoubleTapBinding() ? doubled(text) : text;
-}
-
-std::optional<QString> KeyListener::continuousChipDisplay() {
-  return toggleChip(continuousKeyCodeDefaultsKey, continuousModifierFlagsDefaultsKey,
-                    continuousKeyDescriptionDefaultsKey);
-}
-
-std::optional<QString> KeyListener::meetingChipDisplay() {
-  return toggleChip(meetingKeyCodeDefaultsKey, meetingModifierFlagsDefaultsKey, meetingKeyDescriptionDefaultsKey);
-}
-
-QString KeyListener::handsFreeChipDisplay(const QString& rawDescription) {
-  return isHandsFreeDoubleTapBinding() ? doubled(rawDescription) : rawDescription;
 }
 
 // MARK: paste-last shortcut
@@ -404,21 +290,26 @@ bool KeyListener::handleEvent(const KeyEvent& event) {
     return true;
   }
 
-  if (const std::int64_t code = stickyKeyCode(); code != stickyDisabledKeyCode) {
-    if (handleToggleHotkeyEvent(event, code, stickyModifierFlags(), stickyState_, onStickyTriggered)) return true;
-  }
-  if (const std::int64_t code = continuousKeyCode(); code != stickyDisabledKeyCode) {
-    if (handleToggleHotkeyEvent(event, code, continuousModifierFlags(), continuousState_, onContinuousTriggered)) {
+  struct Toggle {
+    HotkeyRole role;
+    ToggleHotkeyState& state;
+    const Callback& onTrigger;
+  };
+  const Toggle toggles[] = {{HotkeyRole::handsFree, stickyState_, onStickyTriggered},
+                            {HotkeyRole::continuous, continuousState_, onContinuousTriggered},
+                            {HotkeyRole::meeting, meetingState_, onMeetingToggle}};
+  for (const Toggle& toggle : toggles) {
+    if (!isToggleLive(toggle.role)) continue;
+    const HotkeyBinding bound = binding(toggle.role);
+    if (bound.isCleared()) continue;
+    if (handleToggleHotkeyEvent(event, bound.keyCode, bound.modifierFlags, toggle.state, toggle.onTrigger)) {
       return true;
     }
   }
-  if (const std::int64_t code = meetingKeyCode();
-      code != stickyDisabledKeyCode && UserDefaults::standard().boolValue(meetingFeatureEnabledDefaultsKey)) {
-    if (handleToggleHotkeyEvent(event, code, meetingModifierFlags(), meetingState_, onMeetingToggle)) return true;
-  }
 
-  const std::int64_t c = customKeyCode();
-  const std::uint64_t m = customKeyModifierFlags();
+  const HotkeyBinding pushToTalk = binding(HotkeyRole::pushToTalk);
+  const std::int64_t c = pushToTalk.keyCode;
+  const std::uint64_t m = pushToTalk.modifierFlags;
   if (c == stickyDisabledKeyCode) {
     if (type == KeyEvent::flagsChanged) handleFnKeyFlags(event);
   } else if (c == modifierChordOnlySentinelKeyCode && m != 0) {
@@ -476,8 +367,9 @@ void KeyListener::handleCustomModifierKeyFlags(const KeyEvent& event, std::int64
 
 bool KeyListener::shouldSuppressPushToTalkKeyEvent(const KeyEvent& event) const {
   if (event.type != KeyEvent::keyDown && event.type != KeyEvent::keyUp) return false;
-  const std::int64_t c = customKeyCode();
-  const std::uint64_t m = customKeyModifierFlags();
+  const HotkeyBinding pushToTalk = binding(HotkeyRole::pushToTalk);
+  const std::int64_t c = pushToTalk.keyCode;
+  const std::uint64_t m = pushToTalk.modifierFlags;
   if (event.keyCode != c) return false;
   if (c != stickyDisabledKeyCode && c != modifierChordOnlySentinelKeyCode && m != 0) {
     return ((event.flags ^ m) & pushToTalkComboModifierMask) == 0;
@@ -558,18 +450,18 @@ bool KeyListener::handleToggleHotkeyEvent(const KeyEvent& event, std::int64_t bo
 std::vector<SwallowedKey> KeyListener::swallowedKeys() const {
   std::vector<SwallowedKey> keys;
   if (pasteLastModifiers_ != 0) keys.push_back({pasteLastKeyCode_, pasteLastModifiers_ & exactModifierMask, false});
-  const std::int64_t c = customKeyCode();
-  const std::uint64_t m = customKeyModifierFlags();
+  const HotkeyBinding pushToTalk = binding(HotkeyRole::pushToTalk);
+  const std::int64_t c = pushToTalk.keyCode;
+  const std::uint64_t m = pushToTalk.modifierFlags;
   // A key chord toggle on the same key claims every event of that key
   // before push-to-talk does, so those events always pass.
   auto toggleChordOn = [&](std::int64_t code, std::uint64_t flags) {
     return code == c && code != stickyDisabledKeyCode && code != modifierChordOnlySentinelKeyCode && flags != 0;
   };
-  if (toggleChordOn(stickyKeyCode(), stickyModifierFlags()) ||
-      toggleChordOn(continuousKeyCode(), continuousModifierFlags()) ||
-      (UserDefaults::standard().boolValue(meetingFeatureEnabledDefaultsKey) &&
-       toggleChordOn(meetingKeyCode(), meetingModifierFlags()))) {
-    return keys;
+  for (HotkeyRole role : {HotkeyRole::handsFree, HotkeyRole::continuous, HotkeyRole::meeting}) {
+    if (!isToggleLive(role)) continue;
+    const HotkeyBinding toggle = binding(role);
+    if (toggleChordOn(toggle.keyCode, toggle.modifierFlags)) return keys;
   }
   if (c != stickyDisabledKeyCode && c != modifierChordOnlySentinelKeyCode && m != 0) {
     // No PC keyboard reports Fn: a chord that needs it never matches, and

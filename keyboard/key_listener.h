@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyboard/hotkey_settings.h"
 #include "platform/event_tap.h"
 #include "platform/key_event.h"
 #include "platform/notification_center.h"
@@ -23,8 +24,8 @@ struct ToggleHotkeyState {
 };
 
 // The one active keyboard tap: turns the user's hotkeys into callbacks.
-// Bindings are read from the user defaults at every event, so a binding
-// saved elsewhere takes effect on the next key. Every callback is delivered
+// Bindings are read from HotkeySettings at every event, so a binding saved
+// elsewhere takes effect on the next key. Every callback is delivered
 // on the main queue, never inside the tap.
 class KeyListener : public QObject {
   Q_OBJECT
@@ -32,9 +33,9 @@ class KeyListener : public QObject {
  public:
   using Callback = std::function<void()>;
 
-  static constexpr std::uint64_t pushToTalkComboModifierMask = 0x9E0000;
-  static constexpr std::int64_t modifierChordOnlySentinelKeyCode = -2;
-  static constexpr std::int64_t stickyDisabledKeyCode = -1;
+  static constexpr std::uint64_t pushToTalkComboModifierMask = HotkeyBinding::comboModifierMask;
+  static constexpr std::int64_t modifierChordOnlySentinelKeyCode = HotkeyBinding::modifierChordKeyCode;
+  static constexpr std::int64_t stickyDisabledKeyCode = HotkeyBinding::clearedKeyCode;
   static constexpr std::int64_t escapeKeyCode = 53;
   static constexpr std::int64_t spaceKeyCode = 49;
   static constexpr std::uint64_t fnFlag = 0x800000;
@@ -43,20 +44,6 @@ class KeyListener : public QObject {
   static constexpr std::int64_t defaultPushToTalkKeyCode = 62;
   static constexpr std::uint64_t defaultStickyModifierFlags = 0x40000;
   static const QString defaultStickyKeyDescription;
-
-  static const QString keyCodeDefaultsKey;
-  static const QString customKeyModifierFlagsDefaultsKey;
-  static const QString customKeyDescriptionDefaultsKey;
-  static const QString stickyKeyCodeDefaultsKey;
-  static const QString stickyModifierFlagsDefaultsKey;
-  static const QString stickyKeyDescriptionDefaultsKey;
-  static const QString continuousKeyCodeDefaultsKey;
-  static const QString continuousModifierFlagsDefaultsKey;
-  static const QString continuousKeyDescriptionDefaultsKey;
-  static const QString meetingKeyCodeDefaultsKey;
-  static const QString meetingModifierFlagsDefaultsKey;
-  static const QString meetingKeyDescriptionDefaultsKey;
-  static const QString meetingFeatureEnabledDefaultsKey;  // "zoved.meet.cache.enabled"
 
   KeyListener();
   ~KeyListener() override;
@@ -92,15 +79,11 @@ class KeyListener : public QObject {
   const ToggleHotkeyState& continuousState() const { return continuousState_; }
   const ToggleHotkeyState& meetingState() const { return meetingState_; }
 
-  // Bindings, read from the user defaults at each call.
-  std::int64_t customKeyCode() const;
-  std::uint64_t customKeyModifierFlags() const;
-  std::int64_t stickyKeyCode() const;
-  std::uint64_t stickyModifierFlags() const;
-  std::int64_t continuousKeyCode() const;
-  std::uint64_t continuousModifierFlags() const;
-  std::int64_t meetingKeyCode() const;
-  std::uint64_t meetingModifierFlags() const;
+  // A role's binding, read from HotkeySettings at each call.
+  static HotkeyBinding binding(HotkeyRole role) { return HotkeySettings::binding(role); }
+  // Stores the binding and posts keyBindingDidChange (a meeting binding
+  // posts meetingSettingsDidChange too); any instance may be used.
+  static void setBinding(HotkeyRole role, const HotkeyBinding& binding);
 
   void ensureRunning();
   void startListening();
@@ -117,12 +100,6 @@ class KeyListener : public QObject {
 
   static std::int64_t getKeyCode(const KeyEvent& event) { return event.keyCode; }
 
-  // Binding writers: any instance may be used; only the defaults change.
-  void setCustomKey(std::int64_t keyCode, std::uint64_t modifierFlags);
-  void setStickyKey(std::int64_t keyCode, std::uint64_t modifierFlags);
-  void setContinuousKey(std::int64_t keyCode, std::uint64_t modifierFlags);
-  void setMeetingKey(std::int64_t keyCode, std::uint64_t modifierFlags);
-
   static void migrateKeyDescriptions();
   static std::optional<QString> modifierKeyDescription(std::int64_t keyCode);
   static bool isModifierKeyCode(std::int64_t keyCode);
@@ -130,16 +107,6 @@ class KeyListener : public QObject {
   static std::uint64_t pushToTalkStoredFlags(std::uint64_t flags) { return flags & pushToTalkComboModifierMask; }
   static std::uint64_t normalizeBindingFlags(std::uint64_t flags, std::int64_t keyCode);
   static std::uint64_t nsModifierFlags(std::uint64_t flags) { return flags & 0x9E0000; }
-  static bool isHandsFreeDoubleTapBinding();
-  static bool isContinuousDoubleTapBinding();
-  static bool isMeetingDoubleTapBinding();
-  static QString handsFreeChipDisplay();
-  static std::optional<QString> continuousChipDisplay();
-  static std::optional<QString> meetingChipDisplay();
-  static QString handsFreeChipDisplay(const QString& rawDescription);
-
-  // An integer stored under `key`; none when absent or of another type.
-  static std::optional<std::int64_t> storedInteger(const QString& key);
 
  private:
   // Returns true when the recogniser handled the event.

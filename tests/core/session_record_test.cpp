@@ -1,6 +1,6 @@
 #include "recognition/session_engine.h"
 #include "zoved_test_paths.h"
-#include "keyboard/hotkey_descriptions.h"
+#include "keyboard/hotkey_settings.h"
 #include "core/session_record.h"
 
 #include "core/json_encoder.h"
@@ -83,7 +83,7 @@ TEST(DictationMode, ConfiguredHotkeyReadsTheModesBinding) {
       if (c.code.isValid()) defaults.set(names.first, c.code);
       if (c.description.isValid()) defaults.set(names.second, c.description);
     }
-    EXPECT_EQ(configuredHotkey(c.mode), c.expected) << c.name;
+    EXPECT_EQ(HotkeySettings::configuredHotkey(c.mode), c.expected) << c.name;
   }
 }
 

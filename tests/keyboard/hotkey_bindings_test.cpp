@@ -1,5 +1,6 @@
 #include "core/notification_names.h"
 #include "keyboard/hotkey_binding_conflict.h"
+#include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/paste_last_transcript_shortcut_storage.h"
@@ -22,19 +23,18 @@ std::optional<QString> conflict(std::int64_t code, std::uint64_t flags, Role rol
 }
 
 TEST(HotkeyBindings, FreshInstallationReadsTheDefaultsWithRightControlForPushToTalk) {
-  KeyListener listener;
-  EXPECT_EQ(listener.customKeyCode(), 62);  // Right Control: PC keyboards have no Fn
-  EXPECT_EQ(listener.customKeyModifierFlags(), 0u);
-  EXPECT_EQ(listener.stickyKeyCode(), 49);
-  EXPECT_EQ(listener.stickyModifierFlags(), KeyEventFlags::control);
-  EXPECT_EQ(KeyListener::handsFreeChipDisplay(), QString::fromUtf8("⌃ + Space"));
-  EXPECT_EQ(listener.continuousKeyCode(), -1);
-  EXPECT_EQ(listener.continuousModifierFlags(), 0u);
-  EXPECT_EQ(listener.meetingKeyCode(), -1);
-  EXPECT_EQ(listener.meetingModifierFlags(), 0u);
-  EXPECT_FALSE(KeyListener::isHandsFreeDoubleTapBinding());
-  EXPECT_EQ(KeyListener::continuousChipDisplay(), std::nullopt);
-  EXPECT_EQ(KeyListener::meetingChipDisplay(), std::nullopt);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, 62);  // Right Control: PC keyboards have no Fn
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).modifierFlags, 0u);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::handsFree).keyCode, 49);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::handsFree).modifierFlags, KeyEventFlags::control);
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::handsFree), QString::fromUtf8("⌃ + Space"));
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::continuous).keyCode, -1);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::continuous).modifierFlags, 0u);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::meeting).keyCode, -1);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::meeting).modifierFlags, 0u);
+  EXPECT_FALSE(HotkeySettings::isDoubleTapBinding(HotkeyRole::handsFree));
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::continuous), std::nullopt);
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::meeting), std::nullopt);
 
   EXPECT_TRUE(Storage::isShortcutEnabled());
   EXPECT_EQ(Storage::keyCode(), 9);
@@ -44,42 +44,84 @@ TEST(HotkeyBindings, FreshInstallationReadsTheDefaultsWithRightControlForPushToT
 }
 
 TEST(HotkeyBindings, StoredValuesAndTheirOddities) {
-  KeyListener listener;
   // A hands-free code without flags is a double-tap binding, not the chord.
-  defaults().setInteger(KeyListener::stickyKeyCodeDefaultsKey, 54);
-  EXPECT_EQ(listener.stickyModifierFlags(), 0u);
-  EXPECT_TRUE(KeyListener::isHandsFreeDoubleTapBinding());
-  defaults().setString(KeyListener::stickyKeyDescriptionDefaultsKey, "Cmd");
+  defaults().setInteger("zoved.stickyKeyCode", 54);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::handsFree).modifierFlags, 0u);
+  EXPECT_TRUE(HotkeySettings::isDoubleTapBinding(HotkeyRole::handsFree));
+  defaults().setString("zoved.stickyKeyDescription", "Cmd");
   LogCapture logs;
   KeyListener::migrateKeyDescriptions();
-  EXPECT_EQ(defaults().string(KeyListener::stickyKeyDescriptionDefaultsKey), QString::fromUtf8("Right ⌘"));
+  EXPECT_EQ(defaults().string("zoved.stickyKeyDescription"), QString::fromUtf8("Right ⌘"));
   EXPECT_TRUE(logs.contains(QString::fromUtf8("Migrated sticky key description: 'Cmd' → 'Right ⌘'")));
-  EXPECT_EQ(KeyListener::handsFreeChipDisplay(), QString::fromUtf8("Right ⌘ + Right ⌘"));
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::handsFree), QString::fromUtf8("Right ⌘ + Right ⌘"));
 
   // A value of the wrong type reads as absent.
-  defaults().setString(KeyListener::keyCodeDefaultsKey, "96");
-  EXPECT_EQ(listener.customKeyCode(), 62);
+  defaults().setString("zoved.customKeyCode", "96");
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, 62);
   // The meeting chip needs a code and a text.
-  defaults().setInteger(KeyListener::meetingKeyCodeDefaultsKey, 97);
-  EXPECT_EQ(KeyListener::meetingChipDisplay(), std::nullopt);
-  defaults().setString(KeyListener::meetingKeyDescriptionDefaultsKey, "F6");
-  EXPECT_EQ(KeyListener::meetingChipDisplay(), "F6 + F6");
+  defaults().setInteger("zoved.meetingKeyCode", 97);
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::meeting), std::nullopt);
+  defaults().setString("zoved.meetingKeyDescription", "F6");
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::meeting), "F6 + F6");
 }
 
-TEST(HotkeyBindings, WritersStoreAndPost) {
-  PostCounter bindings(NotificationName::keyBindingDidChange);
-  PostCounter meetings(NotificationName::meetingSettingsDidChange);
-  LogCapture logs;
-  KeyListener listener;
-  listener.setCustomKey(96, 0);
-  listener.setMeetingKey(-2, KeyEventFlags::control | KeyEventFlags::option);
-  EXPECT_EQ(listener.customKeyCode(), 96);
-  EXPECT_EQ(listener.meetingKeyCode(), -2);
-  EXPECT_EQ(listener.meetingModifierFlags(), KeyEventFlags::control | KeyEventFlags::option);
-  EXPECT_EQ(bindings.count, 2);
-  EXPECT_EQ(meetings.count, 1);
-  EXPECT_TRUE(logs.contains(QString::fromUtf8("🔧 Push-to-talk key set: code=96 flags=0")));
-  EXPECT_TRUE(logs.contains(QString::fromUtf8("🔧 Meeting key set: code=-2 flags=786432")));
+TEST(HotkeyBindings, OneSetterStoresEachRoleUnderItsOwnKeysAndPosts) {
+  struct Case {
+    HotkeyRole role;
+    const char* codeKey;
+    const char* flagsKey;
+    const char* descriptionKey;
+    const char* logName;
+    int meetingPosts;
+  };
+  const Case cases[] = {
+      {HotkeyRole::pushToTalk, "zoved.customKeyCode", "zoved.customKeyModifierFlags", "zoved.customKeyDescription",
+       "Push-to-talk", 0},
+      {HotkeyRole::handsFree, "zoved.stickyKeyCode", "zoved.stickyKeyModifierFlags", "zoved.stickyKeyDescription",
+       "Sticky", 0},
+      {HotkeyRole::continuous, "zoved.continuousKeyCode", "zoved.continuousKeyModifierFlags",
+       "zoved.continuousKeyDescription", "Continuous", 0},
+      {HotkeyRole::meeting, "zoved.meetingKeyCode", "zoved.meetingKeyModifierFlags", "zoved.meetingKeyDescription",
+       "Meeting", 1},
+  };
+  const std::uint64_t controlOption = KeyEventFlags::control | KeyEventFlags::option;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logName);
+    PostCounter bindings(NotificationName::keyBindingDidChange);
+    PostCounter meetings(NotificationName::meetingSettingsDidChange);
+    LogCapture logs;
+    int changes = 0;
+    QObject scope;
+    QObject::connect(&HotkeySettings::shared(), &HotkeySettings::bindingChanged, &scope,
+                     [&](HotkeyRole role) { changes += role == c.role ? 1 : 100; });
+
+    KeyListener::setBinding(c.role, {-2, controlOption, QString::fromUtf8("⌃ + ⌥")});
+    EXPECT_EQ(defaults().object(c.codeKey), QVariant(qint64(-2)));
+    EXPECT_EQ(defaults().object(c.flagsKey), QVariant(qint64(controlOption)));
+    EXPECT_EQ(defaults().string(c.descriptionKey), QString::fromUtf8("⌃ + ⌥"));
+    EXPECT_EQ(KeyListener::binding(c.role), (HotkeyBinding{-2, controlOption, QString::fromUtf8("⌃ + ⌥")}));
+    EXPECT_TRUE(logs.contains(QString::fromUtf8("🔧 %1 key set: code=-2 flags=786432").arg(c.logName)));
+
+    // Without a description the stored text stays; a repeat still posts.
+    KeyListener::setBinding(c.role, {96, 0});
+    KeyListener::setBinding(c.role, {96, 0});
+    EXPECT_EQ(defaults().object(c.codeKey), QVariant(qint64(96)));
+    EXPECT_EQ(defaults().object(c.flagsKey), QVariant(qint64(0)));
+    EXPECT_EQ(defaults().string(c.descriptionKey), QString::fromUtf8("⌃ + ⌥"));
+    EXPECT_TRUE(HotkeySettings::isDoubleTapBinding(c.role));
+    EXPECT_TRUE(logs.contains(QString::fromUtf8("🔧 %1 key set: code=96 flags=0").arg(c.logName)));
+
+    // Cleared: the integer -1, and the hotkey reads as unset.
+    KeyListener::setBinding(c.role, {HotkeyBinding::clearedKeyCode, 0});
+    EXPECT_EQ(defaults().object(c.codeKey), QVariant(qint64(-1)));
+    EXPECT_TRUE(KeyListener::binding(c.role).isCleared());
+    EXPECT_FALSE(HotkeySettings::isDoubleTapBinding(c.role));
+    EXPECT_EQ(HotkeySettings::configuredHotkey(c.role), "(unset)");
+
+    EXPECT_EQ(bindings.count, 4);
+    EXPECT_EQ(meetings.count, 4 * c.meetingPosts);
+    EXPECT_EQ(changes, 3);  // the repeat changed nothing
+  }
 }
 
 TEST(HotkeyBindings, LegacyPresetsBecomeCompleteShortcuts) {
@@ -94,15 +136,19 @@ TEST(HotkeyBindings, LegacyPresetsBecomeCompleteShortcuts) {
       {"optionCommandV", true, 2304, "⌥ ⌘ + V"}, {"disabled", false, 6144, "⌃ ⌥ + V"},
       {"somethingElse", true, 6144, "⌃ ⌥ + V"},
   };
+  // The app-state report reads the shortcut as stored and never rewrites it.
+  defaults().setString("zoved.pasteLastTranscript.preset", "disabled");
+  EXPECT_TRUE(HotkeySettings::isPasteLastShortcutStoredEnabled());
+  EXPECT_TRUE(defaults().contains("zoved.pasteLastTranscript.preset"));
   for (const Case& c : cases) {
-    defaults().remove(Storage::keyCodeKey);
-    defaults().setString(Storage::presetKey, c.preset);
+    defaults().remove("zoved.pasteLastTranscript.keyCode");
+    defaults().setString("zoved.pasteLastTranscript.preset", c.preset);
     EXPECT_EQ(Storage::isShortcutEnabled(), c.enabled) << c.preset;
     EXPECT_EQ(Storage::carbonModifiers(), c.carbon) << c.preset;
     EXPECT_EQ(Storage::displayDescription(), QString::fromUtf8(c.description)) << c.preset;
     EXPECT_EQ(Storage::keyCode(), 9) << c.preset;
     EXPECT_EQ(Storage::menuKeyEquivalentCharacter(), "v") << c.preset;
-    EXPECT_FALSE(defaults().contains(Storage::presetKey)) << c.preset;
+    EXPECT_FALSE(defaults().contains("zoved.pasteLastTranscript.preset")) << c.preset;
   }
 }
 
@@ -110,12 +156,12 @@ TEST(HotkeyBindings, PasteLastStorageReadsOutOfRangeValuesSafely) {
   Storage::save(true, 0, 4096 | 256, QString::fromUtf8("⌃ ⌘ + A"), "a");
   EXPECT_EQ(Storage::keyCode(), 0);
   EXPECT_EQ(Storage::carbonModifiers(), 4352u);
-  defaults().setInteger(Storage::keyCodeKey, -4);
-  defaults().setInteger(Storage::carbonModifiersKey, -1);
+  defaults().setInteger("zoved.pasteLastTranscript.keyCode", -4);
+  defaults().setInteger("zoved.pasteLastTranscript.carbonModifiers", -1);
   EXPECT_EQ(Storage::keyCode(), 9);
   EXPECT_EQ(Storage::carbonModifiers(), 6144u);
-  defaults().setInteger(Storage::keyCodeKey, 70000);
-  defaults().setInteger(Storage::carbonModifiersKey, (qint64(1) << 32) + 512);
+  defaults().setInteger("zoved.pasteLastTranscript.keyCode", 70000);
+  defaults().setInteger("zoved.pasteLastTranscript.carbonModifiers", (qint64(1) << 32) + 512);
   EXPECT_EQ(Storage::keyCode(), 65535);
   EXPECT_EQ(Storage::carbonModifiers(), 512u);
   EXPECT_EQ(PasteLastCarbonModifiers::fromNSEventFlags(KeyEventFlags::control | KeyEventFlags::option |
@@ -125,7 +171,6 @@ TEST(HotkeyBindings, PasteLastStorageReadsOutOfRangeValuesSafely) {
 }
 
 TEST(HotkeyBindings, ConflictMessagesWordForWord) {
-  KeyListener listener;
   // Hands-free as a double tap of the push-to-talk key: allowed.
   EXPECT_EQ(conflict(62, 0, Role::handsFree), std::nullopt);
   // Push-to-talk on the hands-free chord: refused.
@@ -136,16 +181,16 @@ TEST(HotkeyBindings, ConflictMessagesWordForWord) {
   const std::uint64_t controlOption = KeyEventFlags::control | KeyEventFlags::option;
   EXPECT_EQ(conflict(9, controlOption, Role::continuous),
             "This combination is already used for Paste Last Transcript.");
-  listener.setCustomKey(6, KeyEventFlags::command | KeyEventFlags::shift);
+  KeyListener::setBinding(HotkeyRole::pushToTalk, {6, KeyEventFlags::command | KeyEventFlags::shift});
   EXPECT_EQ(conflict(6, KeyEventFlags::command | KeyEventFlags::shift, Role::pasteLastTranscript),
             "This key is already used for Push-to-talk.");
-  listener.setContinuousKey(97, 0);
-  listener.setMeetingKey(98, 0);
+  KeyListener::setBinding(HotkeyRole::continuous, {97, 0});
+  KeyListener::setBinding(HotkeyRole::meeting, {98, 0});
   EXPECT_EQ(conflict(97, 0, Role::meeting), "This key is already used for Continuous dictation.");
   EXPECT_EQ(conflict(98, 0, Role::handsFree), "This key is already used for Zerazad Adevezezo.");
   // Push-to-talk on a double-tapped toggle key: allowed; on a chord toggle: not.
   EXPECT_EQ(conflict(97, 0, Role::pushToTalk), std::nullopt);
-  listener.setStickyKey(-2, controlOption);
+  KeyListener::setBinding(HotkeyRole::handsFree, {-2, controlOption});
   EXPECT_EQ(conflict(-2, controlOption, Role::continuous), "This key is already used for Hands-free mode.");
 
   Storage::save(false, 9, 6144, QString::fromUtf8("⌃ ⌥ + V"), "v");

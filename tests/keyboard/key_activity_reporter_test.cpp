@@ -69,7 +69,7 @@ TEST_F(ReporterTest, WithoutTheRemoteSwitchNothingRunsAndOldCountsAreDeleted) {
   reporter.start();
   EXPECT_FALSE(reporter.engine());
   EXPECT_FALSE(QFile::exists(KeyActivityReporter::fileURL()));
-  EXPECT_EQ(UserDefaults::standard().storedBool(KeyActivityReporter::runningCacheKey), false);
+  EXPECT_EQ(UserDefaults::standard().storedBool("zoved.typingStats.running"), false);
   EXPECT_FALSE(logs.contains("KEYACT_STOP"));
   KeyActivityReporter::notePaste(QString("x"), "s", false);  // no engine: nothing
 }
@@ -86,7 +86,7 @@ TEST_F(ReporterTest, RunsSendsFinishedDaysAndStopsWhenSharingIsSwitchedOff) {
   reporter.start();
   ASSERT_TRUE(reporter.engine());
   EXPECT_TRUE(logs.contains("KEYACT_START result=ok"));
-  EXPECT_EQ(UserDefaults::standard().storedBool(KeyActivityReporter::runningCacheKey), true);
+  EXPECT_EQ(UserDefaults::standard().storedBool("zoved.typingStats.running"), true);
 
   // One row failed: the day stays and is sent again in full.
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return logs.contains("KEYACT_FLUSH date=2020-01-01 rows=3"); }));
@@ -117,7 +117,7 @@ TEST_F(ReporterTest, RunsSendsFinishedDaysAndStopsWhenSharingIsSwitchedOff) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !reporter.engine(); }));
   EXPECT_TRUE(logs.contains("KEYACT_STOP reason=usage_off wiped=true"));
   EXPECT_FALSE(QFile::exists(KeyActivityReporter::fileURL()));
-  EXPECT_EQ(UserDefaults::standard().storedBool(KeyActivityReporter::runningCacheKey), false);
+  EXPECT_EQ(UserDefaults::standard().storedBool("zoved.typingStats.running"), false);
   // Nothing about keys or characters in any line.
   for (const auto& record : logs.records()) {
     if (record.message.contains("KEYACT_")) {

@@ -51,16 +51,11 @@ class KeyListenerTest : public ::testing::Test {
     }
   }
 
-  static void bind(const QString& codeKey, const QString& flagsKey, std::int64_t code, std::uint64_t flags) {
-    UserDefaults::standard().setInteger(codeKey, code);
-    UserDefaults::standard().setInteger(flagsKey, qint64(flags));
+  static void bind(HotkeyRole role, std::int64_t code, std::uint64_t flags) {
+    HotkeySettings::shared().setBinding(role, {code, flags});
   }
-  static void bindPushToTalk(std::int64_t code, std::uint64_t flags) {
-    bind(KeyListener::keyCodeDefaultsKey, KeyListener::customKeyModifierFlagsDefaultsKey, code, flags);
-  }
-  static void bindHandsFree(std::int64_t code, std::uint64_t flags) {
-    bind(KeyListener::stickyKeyCodeDefaultsKey, KeyListener::stickyModifierFlagsDefaultsKey, code, flags);
-  }
+  static void bindPushToTalk(std::int64_t code, std::uint64_t flags) { bind(HotkeyRole::pushToTalk, code, flags); }
+  static void bindHandsFree(std::int64_t code, std::uint64_t flags) { bind(HotkeyRole::handsFree, code, flags); }
 
   ManualClock* clock = nullptr;
   KeyListener listener;
@@ -213,11 +208,11 @@ TEST_F(KeyListenerTest, EscapeAlwaysPassesAndAlwaysFires) {
 }
 
 TEST_F(KeyListenerTest, MeetingToggleOnlyWhileTheFeatureIsOn) {
-  bind(KeyListener::meetingKeyCodeDefaultsKey, KeyListener::meetingModifierFlagsDefaultsKey, Code::k,
+  bind(HotkeyRole::meeting, Code::k,
        KeyEventFlags::control | KeyEventFlags::option);
   const std::uint64_t held = Held::leftControl | Held::leftOption;
   replay({{down(Code::k, held), pass, {}}, {up(Code::k, held), pass, {}}});
-  UserDefaults::standard().setBool(KeyListener::meetingFeatureEnabledDefaultsKey, true);
+  UserDefaults::standard().setBool("zoved.meet.cache.enabled", true);
   replay({{down(Code::k, held), pass, {"meeting"}}, {up(Code::k, held), pass, {}}});
   EXPECT_FALSE(listener.isDictationTriggerHeld());
 }

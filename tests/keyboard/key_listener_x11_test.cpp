@@ -44,7 +44,7 @@ TEST(KeyListenerX11, BoundKeyNeverReachesTheFocusedApplication) {
   int presses = 0, releases = 0;
   listener.onFnKeyPressed = [&] { ++presses; };
   listener.onFnKeyReleased = [&] { ++releases; };
-  listener.setCustomKey(j, 0);
+  KeyListener::setBinding(HotkeyRole::pushToTalk, {j, 0});
   listener.startListening();
   ASSERT_TRUE(listener.isRunning());
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return listener.isTapConnected(); }));

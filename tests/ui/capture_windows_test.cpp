@@ -7,7 +7,7 @@
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "ui/keyboard/paste_last_transcript_settings_view_controller.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
+#include "keyboard/hotkey_settings.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
 #include "platform/user_defaults.h"
 #include "tests/ui/capture_window_driver.h"
@@ -36,7 +36,6 @@ using TestKeys::Code::rightOption;
 using TestKeys::Code::space;
 using TestKeys::Code::v;
 using TestKeys::Code::z;
-namespace Storage = PasteLastTranscriptShortcutStorage;
 constexpr std::int64_t leftCommand = TestKeys::Code::leftCommand;
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
@@ -77,10 +76,9 @@ TEST_F(CaptureWindowsTest, PushToTalkChordIsStoredInPressOrder) {
   ASSERT_EQ(answer.messages, QStringList{"Use for push-to-talk?"});
   EXPECT_EQ(answer.texts.first(), QString::fromUtf8("Push-to-talk will use “⌃ + ⇧ + Z”.\n\nHold the modifiers, press and "
                                                     "hold the key to dictate, then release."));
-  EXPECT_EQ(defaults().string(KeyListener::customKeyDescriptionDefaultsKey), QString::fromUtf8("⌃ + ⇧ + Z"));
-  KeyListener listener;
-  EXPECT_EQ(listener.customKeyCode(), z);
-  EXPECT_EQ(listener.customKeyModifierFlags(), KeyEventFlags::control | KeyEventFlags::shift);
+  EXPECT_EQ(defaults().string("zoved.customKeyDescription"), QString::fromUtf8("⌃ + ⇧ + Z"));
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, z);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).modifierFlags, KeyEventFlags::control | KeyEventFlags::shift);
   EXPECT_EQ(window.infoLabel()->text(), QString::fromUtf8("✅ Saved: ⌃ + ⇧ + Z"));
 }
 
@@ -93,8 +91,8 @@ TEST_F(CaptureWindowsTest, PushToTalkSingleRightModifierAndModifierChord) {
   ASSERT_EQ(answer.texts.size(), 1);
   EXPECT_EQ(answer.texts[0],
             QString::fromUtf8("Push-to-talk will use “Right ⌥”.\n\nHold this modifier to dictate, release to stop."));
-  EXPECT_EQ(KeyListener().customKeyCode(), rightOption);
-  EXPECT_EQ(defaults().string(KeyListener::customKeyDescriptionDefaultsKey), QString::fromUtf8("Right ⌥"));
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, rightOption);
+  EXPECT_EQ(defaults().string("zoved.customKeyDescription"), QString::fromUtf8("Right ⌥"));
 
   press(view, leftControl);
   press(view, leftOption);
@@ -103,8 +101,8 @@ TEST_F(CaptureWindowsTest, PushToTalkSingleRightModifierAndModifierChord) {
   ASSERT_EQ(answer.texts.size(), 2);
   EXPECT_EQ(answer.texts[1], QString::fromUtf8("Push-to-talk will use “⌃ + ⌥”.\n\nHold these modifiers together to "
                                                "dictate, release to stop."));
-  EXPECT_EQ(KeyListener().customKeyCode(), -2);
-  EXPECT_EQ(KeyListener().customKeyModifierFlags(), KeyEventFlags::control | KeyEventFlags::option);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, -2);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).modifierFlags, KeyEventFlags::control | KeyEventFlags::option);
 }
 
 TEST_F(CaptureWindowsTest, PushToTalkRefusalsAndCancel) {
@@ -134,8 +132,8 @@ TEST_F(CaptureWindowsTest, PushToTalkRefusalsAndCancel) {
     ASSERT_EQ(answer.messages.size(), 1);
     EXPECT_EQ(window.infoLabel()->text(), "Cancelled");
   }
-  EXPECT_FALSE(defaults().contains(KeyListener::keyCodeDefaultsKey));
-  EXPECT_FALSE(defaults().contains(KeyListener::customKeyDescriptionDefaultsKey));
+  EXPECT_FALSE(defaults().contains("zoved.customKeyCode"));
+  EXPECT_FALSE(defaults().contains("zoved.customKeyDescription"));
   // Events travel side by side; either may arrive first.
   ASSERT_TRUE(TestEnvironment::waitUntil(
       [&] { return !events("hotkey_change_cancel").empty() && !events("hotkey_change_attempt").empty(); }));
@@ -147,13 +145,13 @@ TEST_F(CaptureWindowsTest, PushToTalkRefusalsAndCancel) {
 TEST_F(CaptureWindowsTest, InstructionsNameTheBoundPushToTalkKey) {
   {
     KeyBindingSettingsViewController pushToTalk;
-    StickyKeySettingsViewController handsFree(HotkeyBindingConflict::Role::handsFree);
+    StickyKeySettingsViewController handsFree(HotkeyRole::handsFree);
     EXPECT_EQ(pushToTalk.instructionLabel()->text(),
               QString::fromUtf8("Select a single key or a key combination (e.g. Right Control or ⌃ Ctrl+Z)."));
     EXPECT_EQ(handsFree.instructionLabel()->text(),
               QString::fromUtf8("Double-tap a key, or use a key combination (e.g. Right Control or ⌃ Ctrl+D)."));
   }
-  KeyListener().setCustomKey(f6, 0);
+  KeyListener::setBinding(HotkeyRole::pushToTalk, {f6, 0});
   KeyBindingSettingsViewController pushToTalk;
   EXPECT_TRUE(pushToTalk.instructionLabel()->text().contains("(e.g. F6 or")) << pushToTalk.instructionLabel()->text().toStdString();
 }
@@ -181,7 +179,7 @@ TEST(KeyDisplayName, BoundKeysInWords) {
 
 TEST_F(CaptureWindowsTest, ToggleFunctionKeyDoubleTap) {
   ManualClock& clock = installManualClock();
-  StickyKeySettingsViewController window(HotkeyBindingConflict::Role::continuous);
+  StickyKeySettingsViewController window(HotkeyRole::continuous);
   window.show();
   QWidget* view = window.keyCaptureView();
   AlertAnswerer answer("Yes");
@@ -196,16 +194,16 @@ TEST_F(CaptureWindowsTest, ToggleFunctionKeyDoubleTap) {
   tap(view, f6);
   ASSERT_EQ(answer.messages, QStringList{"Set Hotkey"});
   EXPECT_EQ(answer.texts[0], "Use 'F6 + F6'?\n\nDouble-tap to start, double-tap again to stop.");
-  EXPECT_EQ(defaults().string(KeyListener::continuousKeyDescriptionDefaultsKey), "F6");
-  EXPECT_EQ(KeyListener().continuousKeyCode(), f6);
-  EXPECT_EQ(KeyListener().continuousModifierFlags(), 0u);
+  EXPECT_EQ(defaults().string("zoved.continuousKeyDescription"), "F6");
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::continuous).keyCode, f6);
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::continuous).modifierFlags, 0u);
   EXPECT_EQ(window.infoLabel()->text(), QString::fromUtf8("✅ Hotkey: F6 + F6"));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !events("continuous_key_change_confirm").empty(); }));
   EXPECT_EQ(events("continuous_key_change_confirm").front().value("new_key"), "F6");
 }
 
 TEST_F(CaptureWindowsTest, ToggleChordEscapeAndCancel) {
-  StickyKeySettingsViewController window(HotkeyBindingConflict::Role::handsFree);
+  StickyKeySettingsViewController window(HotkeyRole::handsFree);
   window.show();
   QWidget* view = window.keyCaptureView();
   tap(view, escape);
@@ -218,7 +216,7 @@ TEST_F(CaptureWindowsTest, ToggleChordEscapeAndCancel) {
   EXPECT_EQ(answer.texts[0], QString::fromUtf8("Use '⌘ + Space'?\n\nPress this shortcut once to start speaking, press "
                                                "again to stop."));
   EXPECT_EQ(window.infoLabel()->text(), "Cancelled");
-  EXPECT_FALSE(defaults().contains(KeyListener::stickyKeyCodeDefaultsKey));
+  EXPECT_FALSE(defaults().contains("zoved.stickyKeyCode"));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !events("sticky_key_change_cancel").empty(); }));
   EXPECT_EQ(events("sticky_key_change_cancel").front().value("attempted_key"), QString::fromUtf8("⌘ + Space"));
 }
@@ -249,10 +247,11 @@ TEST_F(CaptureWindowsTest, PasteLastChecksAndSave) {
   EXPECT_EQ(answer.texts[0], QString::fromUtf8("Zoved will listen for “⌃ ⌥ + Space” everywhere while the app is "
                                                "running.\n\nIf another app already uses this combination, one of "
                                                "them won’t receive it."));
-  EXPECT_EQ(Storage::displayDescription(), QString::fromUtf8("⌃ ⌥ + Space"));
-  EXPECT_EQ(Storage::menuKeyEquivalentCharacter(), "s");
-  EXPECT_EQ(Storage::keyCode(), space);
-  EXPECT_EQ(Storage::carbonModifiers(), 6144u);
+  const PasteLastShortcut stored = HotkeySettings::pasteLastShortcut();
+  EXPECT_EQ(stored.description, QString::fromUtf8("⌃ ⌥ + Space"));
+  EXPECT_EQ(stored.menuKeyCharacter, "s");
+  EXPECT_EQ(stored.keyCode, space);
+  EXPECT_EQ(stored.carbonModifiers, 6144u);
   EXPECT_EQ(changed.count, 1);
   EXPECT_EQ(menu.count, 1);
 }
@@ -263,8 +262,8 @@ TEST_F(CaptureWindowsTest, PasteLastTurnOff) {
   AlertAnswerer answer("Turn Off");
   window.turnOffButton()->click();
   ASSERT_EQ(answer.messages, QStringList{"Turn off global shortcut?"});
-  EXPECT_FALSE(Storage::isShortcutEnabled());
-  EXPECT_EQ(Storage::displayDescription(), QString::fromUtf8("⌃ ⌥ + V"));
+  EXPECT_FALSE(HotkeySettings::pasteLastShortcut().enabled);
+  EXPECT_EQ(HotkeySettings::pasteLastShortcut().description, QString::fromUtf8("⌃ ⌥ + V"));
   EXPECT_EQ(window.infoLabel()->text(), "Global shortcut is off. Menu bar item still works.");
 }
 

@@ -10,7 +10,6 @@
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "platform/notification_center.h"
-#include "platform/user_defaults.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -151,8 +150,7 @@ void KeyBindingSettingsViewController::confirmAndSave(std::int64_t keyCode, std:
                                          QStringLiteral("Cancel"));
   if (!self) return;
   if (save) {
-    KeyListener().setCustomKey(keyCode, modifierFlags);
-    UserDefaults::standard().setString(KeyListener::customKeyDescriptionDefaultsKey, description);
+    KeyListener::setBinding(HotkeyRole::pushToTalk, {keyCode, modifierFlags, description});
     infoLabel_->setText(QString::fromUtf8("✅ Saved: ") + description);
     NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
     Telemetry::trackEvent(EventType::hotkeyChangeConfirm, {{QStringLiteral("new_key"), description}});

@@ -6,9 +6,9 @@
 #include "keyboard/hotkey_descriptions.h"
 #include "ui/keyboard/key_capture_view.h"
 #include "keyboard/key_display_name.h"
+#include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
 #include "platform/notification_center.h"
 
 #include <QLabel>
@@ -139,8 +139,8 @@ void PasteLastTranscriptSettingsViewController::handleKeyEvent(const KeyEvent& e
     infoLabel_->setText(QStringLiteral("Cancelled"));
     return;
   }
-  PasteLastTranscriptShortcutStorage::save(true, static_cast<std::uint16_t>(event.keyCode), carbon, description,
-                                           menuChar);
+  HotkeySettings::shared().setPasteLastShortcut(
+      {true, static_cast<std::uint16_t>(event.keyCode), carbon, description, menuChar});
   postChanged();
   infoLabel_->setText(QString::fromUtf8("✅ Saved: ") + description);
 }
@@ -152,9 +152,9 @@ void PasteLastTranscriptSettingsViewController::turnOffShortcut() {
       QString::fromUtf8("You can still use “Paste Last Transcript” from the Zoved menu bar menu."),
       QStringLiteral("Turn Off"), QStringLiteral("Cancel"));
   if (!self || !off) return;
-  namespace Storage = PasteLastTranscriptShortcutStorage;
-  Storage::save(false, Storage::keyCode(), Storage::carbonModifiers(), Storage::displayDescription(),
-                Storage::menuKeyEquivalentCharacter());
+  PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
+  shortcut.enabled = false;
+  HotkeySettings::shared().setPasteLastShortcut(shortcut);
   postChanged();
   infoLabel_->setText(QStringLiteral("Global shortcut is off. Menu bar item still works."));
 }

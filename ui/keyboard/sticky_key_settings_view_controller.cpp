@@ -4,13 +4,13 @@
 #include "core/telemetry.h"
 #include "core/notification_names.h"
 #include "ui/keyboard/hotkey_alert.h"
+#include "keyboard/hotkey_binding_conflict.h"
 #include "keyboard/hotkey_descriptions.h"
 #include "ui/keyboard/key_capture_view.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "platform/clock.h"
 #include "platform/notification_center.h"
-#include "platform/user_defaults.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -18,7 +18,6 @@
 
 namespace {
 
-using Role = HotkeyBindingConflict::Role;
 constexpr double doubleTapWindowSeconds = 0.4;
 constexpr std::uint64_t comboMask = KeyListener::pushToTalkComboModifierMask;
 
@@ -26,12 +25,12 @@ struct RoleEvents {
   EventType attempt, confirm, cancel;
 };
 
-RoleEvents eventsOf(Role role) {
+RoleEvents eventsOf(HotkeyRole role) {
   switch (role) {
-    case Role::continuous:
+    case HotkeyRole::continuous:
       return {EventType::continuousKeyChangeAttempt, EventType::continuousKeyChangeConfirm,
               EventType::continuousKeyChangeCancel};
-    case Role::meeting:
+    case HotkeyRole::meeting:
       return {EventType::meetingKeyChangeAttempt, EventType::meetingKeyChangeConfirm,
               EventType::meetingKeyChangeCancel};
     default:
@@ -42,9 +41,9 @@ RoleEvents eventsOf(Role role) {
 
 }  // namespace
 
-StickyKeySettingsViewController::StickyKeySettingsViewController(Role role, QWidget* parent)
+StickyKeySettingsViewController::StickyKeySettingsViewController(HotkeyRole role, QWidget* parent)
     : QWidget(parent), role_(role) {
-  if (role != Role::handsFree && role != Role::continuous && role != Role::meeting) {
+  if (role == HotkeyRole::pushToTalk) {
     qFatal("StickyKeySettingsViewController needs a toggle role");
   }
   const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
@@ -101,7 +100,8 @@ void StickyKeySettingsViewController::handleStickyFlagsChanged(const KeyEvent& e
   if (down && !was) {
     const double t = now();
     if (lastModifierKeyCode_ == code && t - lastModifierTapTime_ <= doubleTapWindowSeconds) {
-      if (auto message = HotkeyBindingConflict::messageIfConflicts(code, 0, *name, role_)) {
+      if (auto message =
+              HotkeyBindingConflict::messageIfConflicts(code, 0, *name, HotkeyBindingConflict::roleOf(role_))) {
         refuse(*message);
       } else {
         confirmAndSaveSticky(code, 0, *name);
@@ -132,7 +132,8 @@ void StickyKeySettingsViewController::handleKeyPress(const KeyEvent& event) {
   const std::uint64_t stored =
       KeyListener::pushToTalkStoredFlags(KeyListener::normalizeBindingFlags(event.flags, event.keyCode));
   const QString description = stored ? HotkeyDescriptions::modifierDescription(stored, *name) : *name;
-  if (auto message = HotkeyBindingConflict::messageIfConflicts(event.keyCode, stored, description, role_)) {
+  if (auto message = HotkeyBindingConflict::messageIfConflicts(event.keyCode, stored, description,
+                                                               HotkeyBindingConflict::roleOf(role_))) {
     refuse(*message);
     lastPlainKeyCode_.reset();
     return;
@@ -158,7 +159,7 @@ void StickyKeySettingsViewController::reconcileModifierChord(std::uint64_t flags
   const std::uint64_t peak = *chord;
   const QString description = HotkeyDescriptions::modifierChordText(peak);
   if (auto message = HotkeyBindingConflict::messageIfConflicts(KeyListener::modifierChordOnlySentinelKeyCode, peak,
-                                                               description, role_)) {
+                                                               description, HotkeyBindingConflict::roleOf(role_))) {
     refuse(*message);
     return;
   }
@@ -193,23 +194,7 @@ void StickyKeySettingsViewController::confirmAndSaveSticky(std::int64_t keyCode,
     Telemetry::trackEvent(events.cancel, {{QStringLiteral("attempted_key"), description}});
     return;
   }
-  KeyListener writer;
-  QString textKey;
-  switch (role_) {
-    case Role::continuous:
-      writer.setContinuousKey(keyCode, modifierFlags);
-      textKey = KeyListener::continuousKeyDescriptionDefaultsKey;
-      break;
-    case Role::meeting:
-      writer.setMeetingKey(keyCode, modifierFlags);
-      textKey = KeyListener::meetingKeyDescriptionDefaultsKey;
-      break;
-    default:
-      writer.setStickyKey(keyCode, modifierFlags);
-      textKey = KeyListener::stickyKeyDescriptionDefaultsKey;
-      break;
-  }
-  UserDefaults::standard().setString(textKey, description);
+  KeyListener::setBinding(role_, {keyCode, modifierFlags, description});
   infoLabel_->setText(QString::fromUtf8("✅ Hotkey: ") + shown);
   NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
   Telemetry::trackEvent(events.confirm, {{QStringLiteral("new_key"), description}});

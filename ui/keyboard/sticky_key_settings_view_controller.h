@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keyboard/hotkey_binding_conflict.h"
+#include "keyboard/hotkey_settings.h"
 #include "keyboard/modifier_chord_peak.h"
 #include "platform/key_event.h"
 
@@ -21,9 +21,9 @@ class StickyKeySettingsViewController : public QWidget {
 
  public:
   // `role` must be handsFree, continuous or meeting.
-  explicit StickyKeySettingsViewController(HotkeyBindingConflict::Role role, QWidget* parent = nullptr);
+  explicit StickyKeySettingsViewController(HotkeyRole role, QWidget* parent = nullptr);
 
-  HotkeyBindingConflict::Role role() const { return role_; }
+  HotkeyRole role() const { return role_; }
   KeyCaptureView* keyCaptureView() const { return keyCaptureView_; }
   QLabel* instructionLabel() const { return instructionLabel_; }
   QLabel* infoLabel() const { return infoLabel_; }
@@ -41,7 +41,7 @@ class StickyKeySettingsViewController : public QWidget {
   void confirmAndSaveSticky(std::int64_t keyCode, std::uint64_t modifierFlags, const QString& description);
   double now() const;
 
-  HotkeyBindingConflict::Role role_;
+  HotkeyRole role_;
   KeyCaptureView* keyCaptureView_;
   std::optional<std::int64_t> lastModifierKeyCode_;
   double lastModifierTapTime_ = 0;
