@@ -14,6 +14,7 @@
 #include "dictation/continuous_cloud_circuit_breaker.h"
 #include "dictation/continuous_dictation_config.h"
 #include "dictation/continuous_transcription_panel.h"
+#include "dictation/dictation.h"
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/hold_to_talk_threshold.h"
 #include "dictation/text_injector.h"
@@ -61,7 +62,8 @@ DictationApp::DictationApp(Dependencies dependencies)
       continuousBreaker_(std::make_shared<ContinuousCloudCircuitBreaker>()),
       continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
       continuousPauseThreshold_(ContinuousDictationConfig::fastPauseThreshold),
-      alive_(std::make_shared<DictationApp*>(this)) {
+      alive_(std::make_shared<DictationApp*>(this)),
+      facade_(std::make_unique<Dictation>(*this)) {
   if (!sharedController) sharedController = this;
 }
 
@@ -277,7 +279,11 @@ void DictationApp::publishAppStateIfChanged() {
   if (state == publishedAppState_) return;
   publishedAppState_ = state;
   updateStatusBar();
-  MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::dictationAppStateChanged); });
+  QPointer<DictationApp> self(this);
+  MainQueue::async([self, state] {
+    NotificationCenter::defaultCenter().post(NotificationName::dictationAppStateChanged);
+    if (self) Q_EMIT self->appStateChanged(state);
+  });
 }
 
 void DictationApp::refreshActivity() {
@@ -416,9 +422,7 @@ void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const Dict
   if (capture.isRecording.load() && capture.triggerSource.load() == DictationTriggerSource::continuous) {
     // Continuous audio goes to the chunk buffer, not the job's clip.
     handleContinuousAudio(continuous, samples, count, rms, Clock::shared().now());
-    MainQueue::async([rms] {
-      NotificationCenter::defaultCenter().post(NotificationName::audioLevelUpdated, nullptr, {{"rms", rms}});
-    });
+    postAudioLevel(weak, rms);
     return;
   }
   std::shared_ptr<DictationJob> job = sink.job();
@@ -429,8 +433,13 @@ void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const Dict
       if (auto alive = weak.lock()) (*alive)->lastVoiceTime_ = Clock::shared().now();
     });
   }
-  MainQueue::async([rms] {
+  postAudioLevel(weak, rms);
+}
+
+void DictationApp::postAudioLevel(const std::weak_ptr<DictationApp*>& weak, float rms) {
+  MainQueue::async([weak, rms] {
     NotificationCenter::defaultCenter().post(NotificationName::audioLevelUpdated, nullptr, {{"rms", rms}});
+    if (auto alive = weak.lock()) Q_EMIT (*alive)->audioLevelChanged(rms);
   });
 }
 

@@ -5,7 +5,9 @@
 #include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
+#include "dictation/dictation_state.h"
 #include "dictation/paste_door.h"
+#include "dictation/text_pipeline.h"
 #include "platform/activity.h"
 #include "platform/focused_window.h"
 #include "platform/log.h"
@@ -33,6 +35,7 @@ class ContinuousCloudCircuitBreaker;
 class ContinuousTranscriptionPanel;
 class DictationAudioClip;
 class DictationCaptureSink;
+class Dictation;
 class DictationJob;
 class KeyListener;
 class ObserverToken;
@@ -52,10 +55,10 @@ class DictationApp : public QObject {
   Q_OBJECT
 
  public:
-  enum class EngineState { loading, ready, initializationFailed };
-  enum class DictationActivity { idle, recording, processing };
-  enum class DictationTriggerSource { none, holdHotkey, sticky, continuous };
-  enum class PasteLatestTranscriptOutcome { inserted, noTranscripts };
+  using EngineState = DictationEngineState;
+  using DictationActivity = ::DictationActivity;
+  using DictationTriggerSource = ::DictationTriggerSource;
+  using PasteLatestTranscriptOutcome = ::PasteLatestTranscriptOutcome;
 
   // Seams to collaborators the tests replace: the on-device recognizer
   // and what a session asks of the desktop. Unset members take the real
@@ -78,6 +81,8 @@ class DictationApp : public QObject {
 
   // The one running controller, none before the shell created it.
   static DictationApp* shared();
+  // What the rest of the application talks to.
+  Dictation& facade() { return *facade_; }
 
   void start();
   void shutdown();
@@ -152,19 +157,24 @@ class DictationApp : public QObject {
   // model in the job's record.
   std::shared_ptr<BatchTranscriptionBackend> makeBatchBackend(const std::shared_ptr<DictationJob>& job);
 
+  // The text pipeline's stages, and who is told of each finished text
+  // before its paste; without one, only the history-changed notice goes.
+  void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
+  void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);
+
  Q_SIGNALS:
   // No dictation is in speech-to-text any more.
   void speechToTextIdle();
+  // Queued from where the state changed, in order.
+  void appStateChanged(AppState state);
+  // The input level of the running capture (the voice bars).
+  void audioLevelChanged(float rms);
+  // The message the status capsule shows for a job, for `seconds`.
+  void errorShown(const QString& sessionId, const QString& message, double seconds);
+  // A job is done: "pasted", "empty", "failed", "dropped" or "cancelled".
+  void jobSettled(const QString& sessionId, const QString& outcome);
 
  public:
-  // Stages of subsystems that are not built yet. Each later subsystem sets
-  // its own; unset, the stage is left out of the pipeline.
-  std::function<QCoro::Task<QString>(QString text, std::shared_ptr<DictationJob> job)> formatText;
-  std::function<QString(const QString&)> expandText;
-  std::function<QString(const QString&)> correctFileNames;
-  std::function<void(const QString& text, const std::shared_ptr<SessionRecord>& record)> recordHistory;
-  // The message the status capsule would show for a settled job.
-  std::function<void(const QString& sessionId, const QString& message, double seconds)> showError;
 
   struct StatusPresentation {
     bool image = false;  // the "statusbar" image, else the title
@@ -212,6 +222,7 @@ class DictationApp : public QObject {
   static void handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
                                    const std::shared_ptr<ContinuousShared>& continuous,
                                    const std::weak_ptr<DictationApp*>& weak, const float* samples, std::size_t count);
+  static void postAudioLevel(const std::weak_ptr<DictationApp*>& weak, float rms);
   static FrontApplication frontApplication();
   static double absoluteNow();
 
@@ -370,4 +381,8 @@ class DictationApp : public QObject {
   // it before touching the controller.
   std::shared_ptr<DictationApp*> alive_;
   bool shutDown_ = false;
+  TextPipeline pipeline_;
+  std::shared_ptr<TranscriptHook> transcriptHook_;
+  // Last: it forwards the signals above and goes first.
+  std::unique_ptr<Dictation> facade_;
 };

@@ -70,7 +70,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
     finalizeMicDisconnectTranscription(job, true, absoluteNow());
     return;
   }
-  if (showError) showError(QStringLiteral("-"), micDisconnectedMessage, 3.0);
+  Q_EMIT errorShown(QStringLiteral("-"), micDisconnectedMessage, 3.0);
 }
 
 void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<DictationJob>& job, bool isPrerollOnly,

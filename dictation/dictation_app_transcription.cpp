@@ -319,7 +319,7 @@ void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, 
 }
 
 void DictationApp::showMessage(const std::shared_ptr<DictationJob>& job, const QString& message) {
-  if (showError) showError(job->sessionId(), message, 3.0);
+  Q_EMIT errorShown(job->sessionId(), message, 3.0);
 }
 
 void DictationApp::reportCloudFallback(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,

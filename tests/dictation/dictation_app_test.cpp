@@ -1,5 +1,6 @@
 #include "recognition/session_engine.h"
 #include "zoved_test_paths.h"
+#include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 
 #include "account/keychain_manager.h"
@@ -79,6 +80,34 @@ std::shared_ptr<ScriptedBridge> makeBridge() {
   struct Access : ScriptedBridge {};
   return std::make_shared<Access>();
 }
+
+// A stage or hook that notes the text it saw and passes it on.
+class RecordingStage : public SyncTextPipelineStage {
+ public:
+  RecordingStage(QString name, std::vector<QString>& seen) : name_(std::move(name)), seen_(seen) {}
+  QString name() const override { return name_; }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun&) override {
+    seen_.push_back(name_ + ":" + text);
+    return text;
+  }
+
+ private:
+  QString name_;
+  std::vector<QString>& seen_;
+};
+
+class RecordingHook : public TranscriptHook {
+ public:
+  explicit RecordingHook(std::vector<QString>& seen) : seen_(seen) {}
+  void transcriptReady(const QString& text, const std::shared_ptr<SessionRecord>&) override {
+    seen_.push_back("history:" + text);
+  }
+
+ private:
+  std::vector<QString>& seen_;
+};
 
 QJsonObject eventBody(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
@@ -397,17 +426,10 @@ TEST_F(DictationAppTest, RecognisedTextPassesThePipelineInOrderAndIsKept) {
   bridge->outcome = TranscribeOutcome{QStringLiteral("hello there um this is a test"), TranscribeReason::success,
                                       std::nullopt, std::nullopt};
   std::vector<QString> stages;
-  app->expandText = [&](const QString& text) {
-    stages.push_back("memory:" + text);
-    return text;
-  };
-  app->correctFileNames = [&](const QString& text) {
-    stages.push_back("files:" + text);
-    return text;
-  };
-  app->recordHistory = [&](const QString& text, const std::shared_ptr<SessionRecord>&) {
-    stages.push_back("history:" + text);
-  };
+  app->registerPipelineStage(TextPipeline::Slot::memoryExpansion, std::make_shared<RecordingStage>("memory", stages));
+  app->registerPipelineStage(TextPipeline::Slot::fileNameCorrection,
+                             std::make_shared<RecordingStage>("files", stages));
+  app->setTranscriptHook(std::make_shared<RecordingHook>(stages));
   app->toggleHandsFreeDictation();
   const std::vector<float> speech(16000, 0.5F);
   app->handleAudioBuffer(speech.data(), speech.size());
@@ -428,7 +450,8 @@ TEST_F(DictationAppTest, EmptyAndFailedOutcomesSettleWithTheirMessages) {
   signIn();
   startApp();
   std::vector<QString> messages;
-  app->showError = [&](const QString&, const QString& message, double) { messages.push_back(message); };
+  QObject::connect(&app->facade(), &Dictation::errorShown,
+                   [&](const QString&, const QString& message, double) { messages.push_back(message); });
   const struct {
     TranscribeReason reason;
     const char* message;
