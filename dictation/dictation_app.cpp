@@ -348,28 +348,30 @@ void DictationApp::updateStatusBar() {
 }
 
 void DictationApp::setupKeyListenerCallbacks() {
-  QPointer<DictationApp> self(this);
-  keyListener_->onFnKeyPressed = [self] {
-    if (self) self->handlePushToTalkPressed();
+  // The hotkeys are one more user of the facade.
+  QPointer<Dictation> dictation(facade_.get());
+  keyListener_->onFnKeyPressed = [dictation] {
+    if (dictation) dictation->pressPushToTalk();
   };
-  keyListener_->onFnKeyReleased = [self] {
-    if (self) self->handlePushToTalkReleased();
+  keyListener_->onFnKeyReleased = [dictation] {
+    if (dictation) dictation->releasePushToTalk();
   };
-  keyListener_->onStickyTriggered = [self] {
-    if (self) self->toggleHandsFreeDictation();
+  keyListener_->onStickyTriggered = [dictation] {
+    if (dictation) dictation->toggleHandsFree();
   };
-  keyListener_->onContinuousTriggered = [self] {
-    if (self) self->toggleContinuousDictation();
+  keyListener_->onContinuousTriggered = [dictation] {
+    if (dictation) dictation->toggleContinuous();
   };
-  keyListener_->onEscapePressed = [self] {
-    if (self) self->handleEscapePressed();
+  keyListener_->onEscapePressed = [dictation] {
+    if (dictation) dictation->cancel();
   };
-  keyListener_->onPasteLastTranscriptTriggered = [self] {
-    if (!self) return;
-    self->pasteLatestTranscriptIntoFocusedApp(QStringLiteral("shortcut"), [](PasteLatestTranscriptOutcome outcome) {
+  keyListener_->onPasteLastTranscriptTriggered = [dictation] {
+    if (!dictation) return;
+    dictation->pasteLatestTranscript(QStringLiteral("shortcut"), [](PasteLatestTranscriptOutcome outcome) {
       if (outcome == PasteLatestTranscriptOutcome::noTranscripts) QApplication::beep();
     });
   };
+  QPointer<DictationApp> self(this);
   registerPasteLastShortcut();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   observers_.push_back(std::make_unique<ObserverToken>(

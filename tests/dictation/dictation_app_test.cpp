@@ -46,6 +46,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -601,14 +602,24 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   LogCapture logs;
   auto bridge = std::make_shared<PassThroughBridge>();
   DictationApp app(DictationApp::Dependencies{bridge, {}, {}});
+  // Everything below goes through the facade: the hotkey's press and
+  // release reach it from the key listener, and its signals tell the rest.
+  Dictation& dictation = app.facade();
+  std::vector<AppState> states;
+  std::vector<std::pair<QString, QString>> settled;
+  std::vector<float> levels;
+  QObject::connect(&dictation, &Dictation::appStateChanged, [&](AppState state) { states.push_back(state); });
+  QObject::connect(&dictation, &Dictation::jobSettled,
+                   [&](const QString& sessionId, const QString& outcome) { settled.emplace_back(sessionId, outcome); });
+  QObject::connect(&dictation, &Dictation::audioLevelChanged, [&](float rms) { levels.push_back(rms); });
   app.start();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app.engineState() == DictationApp::EngineState::ready; }));
-
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return states == std::vector<AppState>{AppState::ready}; }));
 
   pressRightControl(true);
   QProcess player;
   player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app.isRecording(); }, 3s));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
   TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
   TestEnvironment::waitUntil([] { return false; }, 300ms);
   pressRightControl(false);
@@ -619,6 +630,13 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
           .cleanedText);
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   EXPECT_EQ(service.requestCount("/stt"), 1U);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
+  EXPECT_EQ(settled.size(), 1U);
+  EXPECT_EQ(settled.front().second, "pasted");
+  EXPECT_EQ(dictation.lastTranscript(), expected);
+  EXPECT_EQ(states, (std::vector<AppState>{AppState::ready, AppState::recording, AppState::processing, AppState::ready}));
+  EXPECT_FALSE(levels.empty());
+  EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.0F);
   // The clipboard is handed back about 1.2 s after the paste.
   TestEnvironment::waitUntil([] { return false; }, 2s);
   const std::optional<TextReceiver::Formats> after = receiver.clipboard();
