@@ -11,6 +11,7 @@
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/dictation_capture_sink.h"
+#include "dictation/batch_backend_chooser.h"
 #include "dictation/continuous_cloud_circuit_breaker.h"
 #include "dictation/continuous_dictation_config.h"
 #include "dictation/continuous_transcription_panel.h"
@@ -52,6 +53,7 @@ DictationApp::DictationApp(Dependencies dependencies)
       keyListener_(std::make_unique<KeyListener>()),
       textInjector_(std::make_unique<TextInjector>()),
       whisperBridge_(dependencies.whisperBridge ? std::move(dependencies.whisperBridge) : WhisperBridge::create()),
+      backendChooser_(std::make_unique<BatchBackendChooser>(whisperBridge_)),
       sessionManager_(UserSessionManager::shared()),
       microphoneAuthorized_(std::move(dependencies.isMicrophoneAuthorized)),
       accessibilityAuthorized_(std::move(dependencies.isAccessibilityAuthorized)),

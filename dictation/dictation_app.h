@@ -31,6 +31,7 @@
 #include <vector>
 
 class AudioInput;
+class BatchBackendChooser;
 class ContinuousCloudCircuitBreaker;
 class ContinuousTranscriptionPanel;
 class DictationAudioClip;
@@ -153,8 +154,8 @@ class DictationApp : public QObject {
 
   QVariantMap dictationAttemptAnalyticsProperties() const;
 
-  // The recognition backend for one stopped job; notes the engine and
-  // model in the job's record.
+  // The recognition backend for one stopped job (BatchBackendChooser);
+  // notes the engine and model in the job's record.
   std::shared_ptr<BatchTranscriptionBackend> makeBatchBackend(const std::shared_ptr<DictationJob>& job);
 
   // The text pipeline's stages, and who is told of each finished text
@@ -262,7 +263,6 @@ class DictationApp : public QObject {
   // Transcription.
   PreparedValues prepareForTranscription(const std::shared_ptr<DictationJob>& job);
   void transcribeAndHandle(std::shared_ptr<DictationJob> job, PreparedValues values, double stopTimestamp);
-  static QCoro::Task<> refreshToken(QString reason);
   static QCoro::Task<> refreshTokenIfAlive(std::weak_ptr<DictationApp*> weak, QString reason);
   static QCoro::Task<> runRecognition(QPointer<DictationApp> self, std::shared_ptr<DictationJob> job,
                                       std::shared_ptr<BatchTranscriptionBackend> backend,
@@ -276,10 +276,6 @@ class DictationApp : public QObject {
                            const std::optional<QByteArray>& uploadData, bool shareDataNow, double stopTimestamp);
   void handleCloudFailure(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error, qint64 elapsedMs,
                           const std::optional<QByteArray>& audioInputData, double stopTimestamp);
-  void reportCloudFallback(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
-                           const TranscribeOutcome& localOutcome, DictationMode mode);
-  void reportRetryNoRefresh(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
-                            DictationMode mode);
   void noteSpeechToTextFinished(const std::shared_ptr<DictationJob>& job);
   void showMessage(const std::shared_ptr<DictationJob>& job, const QString& message);
 
@@ -339,6 +335,7 @@ class DictationApp : public QObject {
   std::unique_ptr<KeyListener> keyListener_;
   std::unique_ptr<TextInjector> textInjector_;
   std::shared_ptr<WhisperBridge> whisperBridge_;
+  std::unique_ptr<BatchBackendChooser> backendChooser_;
   UserSessionManager& sessionManager_;
   std::function<bool()> microphoneAuthorized_;
   std::function<bool()> accessibilityAuthorized_;
