@@ -12,7 +12,7 @@
 #include "audio/dictation_audio_clip.h"
 #include "audio/dictation_capture_sink.h"
 #include "dictation/batch_backend_chooser.h"
-#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/continuous_chunker.h"
 #include "dictation/continuous_dictation_config.h"
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation.h"
@@ -60,17 +60,17 @@ DictationApp::DictationApp(Dependencies dependencies)
       capture_(std::make_shared<CaptureShared>()),
       captureSink_(std::make_shared<DictationCaptureSink>()),
       currentPressHoldThreshold_(HoldToTalkThreshold::defaultSeconds),
-      continuous_(makeContinuousShared()),
-      continuousBreaker_(std::make_shared<ContinuousCloudCircuitBreaker>()),
       continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
       continuousPauseThreshold_(ContinuousDictationConfig::fastPauseThreshold),
       alive_(std::make_shared<DictationApp*>(this)),
+      chunkListener_(makeChunkListener()),
+      chunker_(std::make_shared<ContinuousChunker>(whisperBridge_, chunkListener_)),
       facade_(std::make_unique<Dictation>(*this)) {
   if (!sharedController) sharedController = this;
 }
 
 DictationApp::~DictationApp() {
-  continuousPauseTimer_.reset();
+  chunker_->cancelPolling();
   audioInput_->setOnAudioData({});
   audioInput_->setOnSessionDeviceDisconnected({});
   captureSink_->setJob(nullptr);
@@ -400,10 +400,10 @@ void DictationApp::registerPasteLastShortcut() {
 void DictationApp::setupAudioCallback() {
   std::shared_ptr<CaptureShared> capture = capture_;
   std::shared_ptr<DictationCaptureSink> sink = captureSink_;
-  std::shared_ptr<ContinuousShared> continuous = continuous_;
+  std::shared_ptr<ContinuousChunker> chunker = chunker_;
   std::weak_ptr<DictationApp*> weak = alive_;
-  audioInput_->setOnAudioData([capture, sink, continuous, weak](std::span<const float> samples) {
-    handleCapturedBuffer(*capture, *sink, continuous, weak, samples.data(), samples.size());
+  audioInput_->setOnAudioData([capture, sink, chunker, weak](std::span<const float> samples) {
+    handleCapturedBuffer(*capture, *sink, *chunker, weak, samples.data(), samples.size());
   });
   QPointer<DictationApp> self(this);
   audioInput_->setOnSessionDeviceDisconnected([self] {
@@ -412,11 +412,11 @@ void DictationApp::setupAudioCallback() {
 }
 
 void DictationApp::handleAudioBuffer(const float* samples, std::size_t count) {
-  handleCapturedBuffer(*capture_, *captureSink_, continuous_, alive_, samples, count);
+  handleCapturedBuffer(*capture_, *captureSink_, *chunker_, alive_, samples, count);
 }
 
 void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
-                                        const std::shared_ptr<ContinuousShared>& continuous,
+                                        ContinuousChunker& chunker,
                                         const std::weak_ptr<DictationApp*>& weak, const float* samples,
                                         std::size_t count) {
   if (!capture.isRecording.load() && !capture.isPreRollCapturing.load()) return;
@@ -425,7 +425,7 @@ void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const Dict
   const float rms = count == 0 ? 0.0F : static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(count)));
   if (capture.isRecording.load() && capture.triggerSource.load() == DictationTriggerSource::continuous) {
     // Continuous audio goes to the chunk buffer, not the job's clip.
-    handleContinuousAudio(continuous, samples, count, rms, Clock::shared().now());
+    chunker.append(samples, count, rms, Clock::shared().now());
     postAudioLevel(weak, rms);
     return;
   }

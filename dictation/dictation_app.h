@@ -2,6 +2,7 @@
 
 #include "core/event_type.h"
 #include "dictation/app_state.h"
+#include "dictation/continuous_chunker.h"
 #include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
@@ -32,7 +33,6 @@
 
 class AudioInput;
 class BatchBackendChooser;
-class ContinuousCloudCircuitBreaker;
 class ContinuousTranscriptionPanel;
 class DictationAudioClip;
 class DictationCaptureSink;
@@ -196,8 +196,7 @@ class DictationApp : public QObject {
     std::atomic<DictationTriggerSource> triggerSource{DictationTriggerSource::none};
   };
   struct PipelineValues;
-  struct ContinuousShared;
-  struct ContinuousChunk;
+  class ChunkListener;
   // What a continuous session carries from its stop to its delivery.
   struct ContinuousStop {
     std::shared_ptr<DictationJob> job;
@@ -221,7 +220,7 @@ class DictationApp : public QObject {
 
   static const Log& continuousLog();
   static void handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
-                                   const std::shared_ptr<ContinuousShared>& continuous,
+                                   ContinuousChunker& chunker,
                                    const std::weak_ptr<DictationApp*>& weak, const float* samples, std::size_t count);
   static void postAudioLevel(const std::weak_ptr<DictationApp*>& weak, float rms);
   static FrontApplication frontApplication();
@@ -280,29 +279,17 @@ class DictationApp : public QObject {
   void showMessage(const std::shared_ptr<DictationJob>& job, const QString& message);
 
   // Continuous dictation: capture, chunks, finish and delivery.
-  static std::shared_ptr<ContinuousShared> makeContinuousShared();
-  static void handleContinuousAudio(const std::shared_ptr<ContinuousShared>& continuous, const float* samples,
-                                    std::size_t count, float rms, const QDateTime& now);
+  std::shared_ptr<ContinuousChunker::Listener> makeChunkListener();
   void startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job);
-  void startContinuousPauseTimer();
-  void processContinuousChunkIfPaused(bool force, std::function<void()> completion);
-  void transcribeContinuousChunk(ContinuousChunk chunk, std::function<void()> completion);
-  static QCoro::Task<> runContinuousCloudChunk(std::weak_ptr<DictationApp*> weak, std::shared_ptr<WhisperBridge> bridge,
-                                               std::shared_ptr<ContinuousCloudCircuitBreaker> breaker,
-                                               std::vector<float> samples, std::optional<QString> language,
-                                               std::optional<QString> prompt,
-                                               std::function<void(std::optional<QString>, TranscribeReason)> deliver);
   void handleContinuousChunkResult(const std::optional<QString>& text, TranscribeReason reason, double startTime,
-                                   std::size_t sampleCount, bool atPause, const std::function<void()>& completion);
+                                   std::size_t sampleCount, bool atPause);
   void reportLiveTrip(const CloudWhisperError& error);
   void stopContinuousDictation(const std::shared_ptr<DictationJob>& job, std::optional<QString> lossMessage);
-  void drainContinuousBufferAndFinish(int retries, std::function<void()> completion);
   void finishContinuousSession(const ContinuousStop& stop);
   void deliverContinuousText(const ContinuousStop& stop, const QString& text);
   void emitContinuousSessionOutcome(const SessionRecord& record, bool sessionHadText);
   void activateContinuousInjectionTargetForPaste(const std::shared_ptr<DictationJob>& job,
                                                  std::function<void()> then);
-  void resetContinuousCapture();
   QString continuousSessionText() const;
 
   // Microphone loss.
@@ -363,11 +350,7 @@ class DictationApp : public QObject {
   EngineState engineState_ = EngineState::loading;
   DictationActivity dictationActivity_ = DictationActivity::idle;
   bool liveFinalizing_ = false;
-  // Continuous dictation: the capture state lives on its own queue.
-  std::shared_ptr<ContinuousShared> continuous_;
-  std::shared_ptr<ContinuousCloudCircuitBreaker> continuousBreaker_;
   std::shared_ptr<ContinuousTranscriptionPanel> continuousPanel_;
-  std::unique_ptr<Timer> continuousPauseTimer_;
   double continuousPauseThreshold_;
   int continuousSubsessionSuccessCount_ = 0;
   AppState publishedAppState_ = AppState::loading;
@@ -378,6 +361,9 @@ class DictationApp : public QObject {
   // it before touching the controller.
   std::shared_ptr<DictationApp*> alive_;
   bool shutDown_ = false;
+  // Continuous capture, on its own queue; shared with the capture thread.
+  std::shared_ptr<ContinuousChunker::Listener> chunkListener_;
+  std::shared_ptr<ContinuousChunker> chunker_;
   TextPipeline pipeline_;
   std::shared_ptr<TranscriptHook> transcriptHook_;
   // Last: it forwards the signals above and goes first.

@@ -15,7 +15,7 @@
 #include "audio/dictation_capture_sink.h"
 #include "audio/signal_level.h"
 #include "audio/sound_manager.h"
-#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/continuous_chunker.h"
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
@@ -294,7 +294,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
   if (continuous) {
     job->liveStartBundleId = job->sourceAppBundleId;
     job->liveStartApplication = front.running;
-    continuousBreaker_->reset();
+    chunker_->resetBreaker();
   } else {
     job->liveStartBundleId.reset();
     job->liveStartApplication.reset();
@@ -413,7 +413,7 @@ void DictationApp::cancelDictation(const QString& reason) {
   const DictationTriggerSource source = capture_->triggerSource.load();
   if (source == DictationTriggerSource::continuous) {
     // The panel's text is discarded; the user goes back where they started.
-    resetContinuousCapture();
+    chunker_->reset();
     continuousPanel_->stopFormattingAnimation();
     continuousPanel_->lockEditing(true);
     activateContinuousInjectionTargetForPaste(job, {});
