@@ -59,7 +59,6 @@ DictationApp::DictationApp(Dependencies dependencies)
       accessibilityAuthorized_(std::move(dependencies.isAccessibilityAuthorized)),
       capture_(std::make_shared<CaptureShared>()),
       captureSink_(std::make_shared<DictationCaptureSink>()),
-      currentPressHoldThreshold_(HoldToTalkThreshold::defaultSeconds),
       continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
       continuousPauseThreshold_(ContinuousDictationConfig::fastPauseThreshold),
       alive_(std::make_shared<DictationApp*>(this)),
@@ -464,8 +463,8 @@ void DictationApp::shutdown() {
   // Before the stop below, whose transcription would give its hold back
   // only after we are gone.
   AudioInterruptionManager::shared().releaseAll();
-  pendingStartWorkItem_.reset();
-  pendingStopWorkItem_.reset();
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
   cancelPreRollCaptureIfNeeded(QStringLiteral("app shutdown"), false);
   if (capture_->isRecording.load()) stopDictation();
   dictationQueue().persistUnsettledForNextLaunch();

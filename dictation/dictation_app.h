@@ -6,6 +6,7 @@
 #include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
+#include "dictation/dictation_session_timers.h"
 #include "dictation/dictation_state.h"
 #include "dictation/paste_door.h"
 #include "dictation/text_pipeline.h"
@@ -71,8 +72,8 @@ class DictationApp : public QObject {
     std::function<bool()> isAccessibilityAuthorized;
   };
 
-  static constexpr double releaseTailSeconds = 0.3;
-  static constexpr double idleSessionTimeoutSeconds = 60;
+  static constexpr double releaseTailSeconds = DictationSessionTimers::releaseTailSeconds;
+  static constexpr double idleSessionTimeoutSeconds = DictationSessionTimers::idleSessionTimeoutSeconds;
   static constexpr double latencyStreakResetGapSeconds = 120;
   static constexpr double warmupColdThresholdSeconds = 1800;
   static constexpr float voiceLevelThreshold = 0.015F;
@@ -130,7 +131,7 @@ class DictationApp : public QObject {
   std::shared_ptr<DictationJob> currentJob() const { return currentJob_; }
   std::optional<QString> lastTranscriptText() const { return lastTranscriptText_; }
   std::optional<QDateTime> lastSessionEndedAt() const { return lastSessionEndedAt_; }
-  double currentPressHoldThreshold() const { return currentPressHoldThreshold_; }
+  double currentPressHoldThreshold() const { return timers_.holdThreshold(); }
   std::size_t jobsInSpeechToTextCount() const { return jobsInSpeechToText_.size(); }
   bool isLiveFinalizing() const { return liveFinalizing_; }
   // Continuous capture state, read on its queue.
@@ -331,8 +332,7 @@ class DictationApp : public QObject {
   std::shared_ptr<DictationCaptureSink> captureSink_;
 
   bool wasAccessibilityAuthorized_ = false;
-  std::unique_ptr<Timer> sessionTimer_;
-  bool hasReportedSessionTimeout_ = false;
+  DictationSessionTimers timers_;
   std::optional<QDateTime> lastVoiceTime_;
   std::optional<QDateTime> lastSessionEndedAt_;
   int latencyStreakCounter_ = 0;
@@ -342,9 +342,6 @@ class DictationApp : public QObject {
   std::set<QUuid> jobsInSpeechToText_;
   DictationOverlapTracker overlapTracker_;
   std::unique_ptr<Activity::Token> activity_;
-  std::unique_ptr<Timer> pendingStopWorkItem_;
-  double currentPressHoldThreshold_;
-  std::unique_ptr<Timer> pendingStartWorkItem_;
   std::optional<QDateTime> preRollCaptureStartTime_;
   std::optional<QString> lastTranscriptText_;
   EngineState engineState_ = EngineState::loading;

@@ -180,7 +180,7 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   stop.job = job;
   stop.lossMessage = std::move(lossMessage);
   stop.stopTime = absoluteNow();
-  pendingStopWorkItem_.reset();
+  timers_.cancelReleaseTail();
   // No more polls; the drain below takes over.
   chunker_->stopPolling();
   continuousPanel_->lockEditing(true);
@@ -193,7 +193,7 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   refreshActivity();
   audioInput_->stopRecording();
   SoundManager::shared().playEndListening();
-  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  timers_.dropLimitTicksLater();
   sourceAppWatch_.reset();
   const QDateTime now = Clock::shared().now();
   stop.audioSeconds =

@@ -40,7 +40,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
       stopContinuousDictation(job, micDisconnectedMessage);
       return;
     }
-    pendingStopWorkItem_.reset();
+    timers_.cancelReleaseTail();
     capture_->triggerSource.store(DictationTriggerSource::none);
     track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
     track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
@@ -49,7 +49,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
     return;
   }
   if (capture_->isPreRollCapturing.load() && job) {
-    pendingStartWorkItem_.reset();
+    timers_.cancelHoldWait();
     capture_->triggerSource.store(DictationTriggerSource::none);
     track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
     track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "preroll"}});
@@ -93,7 +93,7 @@ void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<Dict
   refreshActivity();
   audioInput_->stopRecording();
   SoundManager::shared().playEndListening();
-  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  timers_.dropLimitTicksLater();
   std::vector<float> samples = clip ? clip->takeSamples() : std::vector<float>();
   // Always on the device: the network may have gone with the headset.
   std::weak_ptr<DictationApp*> weak = alive_;

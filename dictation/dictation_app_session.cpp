@@ -41,10 +41,6 @@
 
 namespace {
 
-std::chrono::milliseconds millis(double seconds) {
-  return std::chrono::milliseconds(static_cast<qint64>(std::llround(seconds * 1000)));
-}
-
 bool dataSharingEnabled() { return UserDefaults::standard().boolValue(UserSessionManager::dataSharingKey); }
 
 QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("unknown")); }
@@ -74,14 +70,14 @@ DictationMode DictationApp::modeForTriggerSource(DictationTriggerSource source) 
 void DictationApp::handlePushToTalkPressed() {
   log().debug(QStringLiteral("Fn key pressed event received by DictationApp"));
   // A press within the release tail continues the session.
-  pendingStopWorkItem_.reset();
+  timers_.cancelReleaseTail();
   beginPreRollCaptureIfNeeded();
   scheduleStartDictationAfterHold();
 }
 
 void DictationApp::handlePushToTalkReleased() {
   log().debug(QStringLiteral("Fn key released event received by DictationApp"));
-  pendingStartWorkItem_.reset();
+  timers_.cancelHoldWait();
   dictationQueue().triggerReleased();
   if (capture_->triggerSource.load() == DictationTriggerSource::holdHotkey) {
     scheduleStopDictationAfterTail();
@@ -122,14 +118,9 @@ void DictationApp::startCapture(const std::shared_ptr<DictationJob>& job, bool k
 }
 
 void DictationApp::scheduleStartDictationAfterHold() {
-  pendingStartWorkItem_.reset();
-  currentPressHoldThreshold_ =
-      HoldToTalkThreshold::seconds(RemoteConfig::shared().settingDouble(HoldToTalkThreshold::settingKey));
   QPointer<DictationApp> self(this);
-  pendingStartWorkItem_ = Clock::shared().after(millis(currentPressHoldThreshold_), [self] {
+  timers_.startHoldWait([self] {
     if (!self) return;
-    // The timer must outlive its own callback.
-    MainQueue::async([old = std::shared_ptr<Timer>(std::move(self->pendingStartWorkItem_))] {});
     self->beginPreRollCaptureIfNeeded();
     self->capture_->triggerSource.store(DictationTriggerSource::holdHotkey);
     self->startDictation();
@@ -143,7 +134,7 @@ void DictationApp::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTa
   captureSink_->setJob(nullptr);
   const QDateTime now = Clock::shared().now();
   const qint64 heldMs = preRollCaptureStartTime_ ? preRollCaptureStartTime_->msecsTo(now) : -1;
-  const auto thresholdMs = static_cast<qint64>(currentPressHoldThreshold_ * 1000);
+  const auto thresholdMs = static_cast<qint64>(timers_.holdThreshold() * 1000);
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   currentJob_.reset();
@@ -178,8 +169,8 @@ void DictationApp::toggleDictation(DictationTriggerSource source) {
     stopDictation();
     return;
   }
-  pendingStartWorkItem_.reset();
-  pendingStopWorkItem_.reset();
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
   capture_->triggerSource.store(source);
   startDictation();
 }
@@ -356,9 +347,8 @@ void DictationApp::scheduleStopDictationAfterTail() {
     log().debug(QStringLiteral("Ignoring tail stop schedule because not recording"));
     return;
   }
-  pendingStopWorkItem_.reset();
   QPointer<DictationApp> self(this);
-  pendingStopWorkItem_ = Clock::shared().after(millis(releaseTailSeconds), [self] {
+  timers_.startReleaseTail([self] {
     if (self) self->stopDictation();
   });
 }
@@ -368,7 +358,7 @@ void DictationApp::stopDictation() {
   log().debug(QStringLiteral("isRecording: %1")
                   .arg(capture_->isRecording.load() ? QStringLiteral("true") : QStringLiteral("false")));
   // Called from the tail timer's own callback: destroy it afterwards.
-  if (pendingStopWorkItem_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(pendingStopWorkItem_))] {});
+  timers_.dropReleaseTailLater();
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!capture_->isRecording.load() || !job) return;
   if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
@@ -403,8 +393,8 @@ void DictationApp::endActivity() { activity_.reset(); }
 
 void DictationApp::cancelDictation(const QString& reason) {
   log().info(QStringLiteral("Cancelling dictation (reason: %1)").arg(reason));
-  pendingStartWorkItem_.reset();
-  pendingStopWorkItem_.reset();
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
   std::shared_ptr<DictationJob> job = currentJob_;
   if ((!capture_->isRecording.load() && !capture_->isPreRollCapturing.load()) || !job) {
     capture_->triggerSource.store(DictationTriggerSource::none);
@@ -425,7 +415,7 @@ void DictationApp::cancelDictation(const QString& reason) {
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   audioInput_->stopRecording();
-  sessionTimer_.reset();
+  timers_.cancelLimitTicks();
   SoundManager::shared().playEndListening();
   AudioInterruptionManager::shared().release(job->musicHold);
   captureSink_->setJob(nullptr);
@@ -452,13 +442,10 @@ void DictationApp::cancelDictation(const QString& reason) {
 }
 
 void DictationApp::startSessionTimer() {
-  hasReportedSessionTimeout_ = false;
-  sessionTimer_ = Clock::shared().makeTimer();
   QPointer<DictationApp> self(this);
-  sessionTimer_->onTimeout = [self] {
+  timers_.startLimitTicks([self] {
     if (self) self->updateSessionProgress();
-  };
-  sessionTimer_->start(std::chrono::milliseconds(100), true);
+  });
 }
 
 void DictationApp::updateSessionProgress() {
@@ -466,37 +453,39 @@ void DictationApp::updateSessionProgress() {
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!job || !job->recordingStartTime) return;
   const QDateTime now = Clock::shared().now();
-  const double elapsed = static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0;
   const double limit = AppConfig::maxDictationSessionDuration();
-  if (elapsed >= limit) {
-    if (!hasReportedSessionTimeout_) {
-      hasReportedSessionTimeout_ = true;
-      track(EventType::dictationSessionTimeout, {{"duration_seconds", elapsed},
-                                                 {"max_duration_seconds", limit},
-                                                 {"source_app", orUnknown(job->sourceAppName)},
-                                                 {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}});
+  switch (DictationSessionTimers::limitReached(*job->recordingStartTime, lastVoiceTime_, now, limit)) {
+    case DictationSessionTimers::Limit::none: return;
+    case DictationSessionTimers::Limit::length: {
+      const double elapsed = static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0;
+      if (timers_.noteLengthLimitReported()) {
+        track(EventType::dictationSessionTimeout, {{"duration_seconds", elapsed},
+                                                   {"max_duration_seconds", limit},
+                                                   {"source_app", orUnknown(job->sourceAppName)},
+                                                   {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}});
+      }
+      log().info(QStringLiteral("⏱️ Max session duration (%1s) reached, auto-stopping dictation")
+                     .arg(limit, 0, 'f', 2));
+      stopSoon();
+      return;
     }
-    log().info(QStringLiteral("⏱️ Max session duration (%1s) reached, auto-stopping dictation")
-                   .arg(limit, 0, 'f', 2));
-    stopSoon();
-    return;
-  }
-  if (lastVoiceTime_ &&
-      static_cast<double>(lastVoiceTime_->msecsTo(now)) / 1000.0 >= idleSessionTimeoutSeconds) {
-    log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSessionTimeoutSeconds, 0, 'f', 0));
-    QVariantMap properties{{"idle_seconds", idleSessionTimeoutSeconds},
-                           {"source_app", orUnknown(job->sourceAppName)},
-                           {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}};
-    if (job->record) properties.insert("trigger_mode", dictationModeRawValue(job->record->mode));
-    track(EventType::dictationIdleTimeout, properties);
-    stopSoon();
+    case DictationSessionTimers::Limit::silence: {
+      log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSessionTimeoutSeconds, 0, 'f', 0));
+      QVariantMap properties{{"idle_seconds", idleSessionTimeoutSeconds},
+                             {"source_app", orUnknown(job->sourceAppName)},
+                             {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}};
+      if (job->record) properties.insert("trigger_mode", dictationModeRawValue(job->record->mode));
+      track(EventType::dictationIdleTimeout, properties);
+      stopSoon();
+      return;
+    }
   }
 }
 
 // A stop from inside the session timer's own tick: the timer is destroyed
 // by the stop, so the stop runs right after the tick returns.
 void DictationApp::stopSoon() {
-  if (sessionTimer_) sessionTimer_->stop();
+  timers_.pauseLimitTicks();
   QPointer<DictationApp> self(this);
   MainQueue::async([self] {
     if (self) self->stopDictation();

@@ -46,7 +46,7 @@ DictationApp::PreparedValues DictationApp::prepareForTranscription(const std::sh
   refreshActivity();
   audioInput_->stopRecording();
   SoundManager::shared().playEndListening();
-  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  timers_.dropLimitTicksLater();
   const QDateTime now = Clock::shared().now();
   values.duration =
       job->recordingStartTime ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0) : 0.0;
