@@ -477,6 +477,56 @@ TEST_F(DictationAppTest, EmptyAndFailedOutcomesSettleWithTheirMessages) {
   }
 }
 
+// What the windows see of a session through the facade: its commands start
+// and end it, and each job settles once with its outcome.
+TEST_F(DictationAppTest, FacadeCommandsDriveSessionsThatSettleOnce) {
+  signIn();
+  startApp();
+  Dictation& dictation = app->facade();
+  EXPECT_EQ(Dictation::shared(), &dictation);
+  std::vector<std::pair<QString, QString>> settled;
+  std::vector<QString> messages;
+  QObject::connect(&dictation, &Dictation::jobSettled,
+                   [&](const QString& sessionId, const QString& outcome) { settled.emplace_back(sessionId, outcome); });
+  QObject::connect(&dictation, &Dictation::errorShown,
+                   [&](const QString&, const QString& message, double) { messages.push_back(message); });
+
+  // Nothing heard: settled as empty, with the capsule's message.
+  dictation.toggleHandsFree();
+  ASSERT_TRUE(dictation.isRecording());
+  EXPECT_EQ(dictation.activity(), DictationActivity::recording);
+  const QString emptyId = app->currentJob()->sessionId();
+  advance(1000ms);
+  dictation.toggleHandsFree();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }));
+  EXPECT_EQ(settled, (std::vector<std::pair<QString, QString>>{{emptyId, "empty"}}));
+  EXPECT_EQ(messages, std::vector<QString>{"No speech detected."});
+
+  // Cancelled: settled at once, without a message.
+  settled.clear();
+  dictation.toggleHandsFree();
+  const QString cancelledId = app->currentJob()->sessionId();
+  dictation.cancel();
+  EXPECT_FALSE(dictation.isRecording());
+  EXPECT_EQ(settled, (std::vector<std::pair<QString, QString>>{{cancelledId, "cancelled"}}));
+
+  // Pasted: the text is the latest transcript, and paste-last finds it.
+  settled.clear();
+  bridge->outcome =
+      TranscribeOutcome{QStringLiteral("paste me"), TranscribeReason::success, std::nullopt, std::nullopt};
+  dictation.toggleHandsFree();
+  const QString pastedId = app->currentJob()->sessionId();
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  dictation.toggleHandsFree();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }));
+  EXPECT_EQ(settled, (std::vector<std::pair<QString, QString>>{{pastedId, "pasted"}}));
+  EXPECT_EQ(dictation.lastTranscript(), "Paste me ");
+  EXPECT_EQ(dictation.appState(), AppState::ready);
+  EXPECT_EQ(messages.size(), 1U);
+}
+
 TEST_F(DictationAppTest, SourceApplicationQuitDropsTheTextButKeepsIt) {
   signIn();
   startApp();
