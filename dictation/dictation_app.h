@@ -49,10 +49,13 @@ class Timer;
 class UserSessionManager;
 class WhisperBridge;
 
-// The dictation controller: turns the hotkeys into dictation jobs, records
-// them, chooses the recognition backend, runs the text pipeline and hands
-// the text to the dictation queue. One per process, created and started by
-// the application delegate. Main thread only, except the audio callback.
+// The dictation controller and the owner of its parts: the session clocks
+// (DictationSessionTimers), continuous capture (ContinuousChunker), the
+// backend choice (BatchBackendChooser), the text pipeline (TextPipeline),
+// the dictation queue and the facade (Dictation) the rest of the
+// application talks to. It turns the hotkeys into dictation jobs, records
+// them and settles them. One per process, created and started by the
+// application delegate. Main thread only, except the audio callback.
 class DictationApp : public QObject {
   Q_OBJECT
 
