@@ -11,6 +11,7 @@
 #include "core/remote_config.h"
 #include "app/status_bar_controller.h"
 #include "audio/audio_interruption_manager.h"
+#include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "keyboard/key_activity_reporter.h"
 #include "recognition/model_config_store.h"
@@ -152,18 +153,17 @@ void AppDelegate::startDictationApp() {
   log().notice(QStringLiteral("Starting dictation app..."));
   dictationApp_ = std::make_unique<DictationApp>();
   if (statusBarController_) {
-    dictationApp_->setStatusItem(statusBarController_->nsStatusItem());
+    dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());
     statusBarController_->services().pasteLatestTranscript =
         [](QString source, std::function<void(StatusBarController::PasteLatestTranscriptOutcome)> completion) {
-          DictationApp* app = DictationApp::shared();
-          if (!app) return;
-          app->pasteLatestTranscriptIntoFocusedApp(
-              std::move(source), [completion](DictationApp::PasteLatestTranscriptOutcome outcome) {
-                if (!completion) return;
-                completion(outcome == DictationApp::PasteLatestTranscriptOutcome::inserted
-                               ? StatusBarController::PasteLatestTranscriptOutcome::inserted
-                               : StatusBarController::PasteLatestTranscriptOutcome::noTranscripts);
-              });
+          Dictation* dictation = Dictation::shared();
+          if (!dictation) return;
+          dictation->pasteLatestTranscript(std::move(source), [completion](PasteLatestTranscriptOutcome outcome) {
+            if (!completion) return;
+            completion(outcome == PasteLatestTranscriptOutcome::inserted
+                           ? StatusBarController::PasteLatestTranscriptOutcome::inserted
+                           : StatusBarController::PasteLatestTranscriptOutcome::noTranscripts);
+          });
         };
   }
   dictationApp_->start();

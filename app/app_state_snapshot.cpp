@@ -1,5 +1,6 @@
 #include "app/app_state_snapshot.h"
 
+#include "dictation/dictation_settings.h"
 #include "core/telemetry.h"
 #include <QDate>
 #include <QDateTime>
@@ -31,9 +32,6 @@
 #include "core/english_variant.h"
 
 namespace {
-
-UserDefaults& defaults() { return UserDefaults::standard(); }
-
 
 using Pending = PendingSubsystemSettings;
 
@@ -138,7 +136,6 @@ std::optional<std::map<QString, QString>> updateCheckSnapshotFields() {
 }
 
 std::map<QString, bool> collectFeatures() {
-  UserDefaults& d = defaults();
   return {
       {"smart_formatting", Pending::smartFormattingEnabled()},
       {"live_dictation_ai_formatting", Pending::liveDictationAIFormattingEnabled()},
@@ -163,7 +160,7 @@ std::map<QString, bool> collectFeatures() {
       {"email_subscribed", AccountSettings::emailSubscribed()},
       {"support_chat_started", Pending::supportChatStarted()},
       {"typing_stats_enabled", KeyActivitySettings::isRunningCached()},
-      {"dictation_queue_enabled", d.boolValue(QStringLiteral("zoved.dictationQueue.enabledMirror"))},
+      {"dictation_queue_enabled", DictationSettings::shared().queueEnabledMirror()},
   };
 }
 
@@ -218,7 +215,6 @@ std::map<QString, QString> collectSettings() {
 }
 
 std::map<QString, qint64> collectCounts() {
-  UserDefaults& d = defaults();
   return {
       {"dictionary_words", dictionaryWordCount()},
       // The memory store is not built yet: no memories.
@@ -229,8 +225,8 @@ std::map<QString, qint64> collectCounts() {
       {"meeting_mcp_calls_7d", meetMCPSettingsCallsLast7Days(Clock::shared().now())},
       {"meeting_failed_recordings", Pending::failedRecordingCount()},
       {"meeting_failed_audio_mb", Pending::failedAudioBytes() / 1'000'000},
-      {"queued_dictations", d.integer(QStringLiteral("zoved.dictationQueue.queuedCount"))},
-      {"queue_max_depth", d.integer(QStringLiteral("zoved.dictationQueue.maxDepth"))},
+      {"queued_dictations", DictationSettings::shared().queuedCount()},
+      {"queue_max_depth", DictationSettings::shared().queueMaxDepth()},
   };
 }
 

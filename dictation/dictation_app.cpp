@@ -11,9 +11,11 @@
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/dictation_capture_sink.h"
-#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/batch_backend_chooser.h"
+#include "dictation/continuous_chunker.h"
 #include "dictation/continuous_dictation_config.h"
 #include "dictation/continuous_transcription_panel.h"
+#include "dictation/dictation.h"
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/hold_to_talk_threshold.h"
 #include "dictation/text_injector.h"
@@ -51,22 +53,23 @@ DictationApp::DictationApp(Dependencies dependencies)
       keyListener_(std::make_unique<KeyListener>()),
       textInjector_(std::make_unique<TextInjector>()),
       whisperBridge_(dependencies.whisperBridge ? std::move(dependencies.whisperBridge) : WhisperBridge::create()),
+      backendChooser_(std::make_unique<BatchBackendChooser>(whisperBridge_)),
       sessionManager_(UserSessionManager::shared()),
       microphoneAuthorized_(std::move(dependencies.isMicrophoneAuthorized)),
       accessibilityAuthorized_(std::move(dependencies.isAccessibilityAuthorized)),
       capture_(std::make_shared<CaptureShared>()),
       captureSink_(std::make_shared<DictationCaptureSink>()),
-      currentPressHoldThreshold_(HoldToTalkThreshold::defaultSeconds),
-      continuous_(makeContinuousShared()),
-      continuousBreaker_(std::make_shared<ContinuousCloudCircuitBreaker>()),
       continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
       continuousPauseThreshold_(ContinuousDictationConfig::fastPauseThreshold),
-      alive_(std::make_shared<DictationApp*>(this)) {
+      alive_(std::make_shared<DictationApp*>(this)),
+      chunkListener_(makeChunkListener()),
+      chunker_(std::make_shared<ContinuousChunker>(whisperBridge_, chunkListener_)),
+      facade_(std::make_unique<Dictation>(*this)) {
   if (!sharedController) sharedController = this;
 }
 
 DictationApp::~DictationApp() {
-  continuousPauseTimer_.reset();
+  chunker_->cancelPolling();
   audioInput_->setOnAudioData({});
   audioInput_->setOnSessionDeviceDisconnected({});
   captureSink_->setJob(nullptr);
@@ -277,7 +280,11 @@ void DictationApp::publishAppStateIfChanged() {
   if (state == publishedAppState_) return;
   publishedAppState_ = state;
   updateStatusBar();
-  MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::dictationAppStateChanged); });
+  QPointer<DictationApp> self(this);
+  MainQueue::async([self, state] {
+    NotificationCenter::defaultCenter().post(NotificationName::dictationAppStateChanged);
+    if (self) Q_EMIT self->appStateChanged(state);
+  });
 }
 
 void DictationApp::refreshActivity() {
@@ -342,28 +349,30 @@ void DictationApp::updateStatusBar() {
 }
 
 void DictationApp::setupKeyListenerCallbacks() {
-  QPointer<DictationApp> self(this);
-  keyListener_->onFnKeyPressed = [self] {
-    if (self) self->handlePushToTalkPressed();
+  // The hotkeys are one more user of the facade.
+  QPointer<Dictation> dictation(facade_.get());
+  keyListener_->onFnKeyPressed = [dictation] {
+    if (dictation) dictation->pressPushToTalk();
   };
-  keyListener_->onFnKeyReleased = [self] {
-    if (self) self->handlePushToTalkReleased();
+  keyListener_->onFnKeyReleased = [dictation] {
+    if (dictation) dictation->releasePushToTalk();
   };
-  keyListener_->onStickyTriggered = [self] {
-    if (self) self->toggleHandsFreeDictation();
+  keyListener_->onStickyTriggered = [dictation] {
+    if (dictation) dictation->toggleHandsFree();
   };
-  keyListener_->onContinuousTriggered = [self] {
-    if (self) self->toggleContinuousDictation();
+  keyListener_->onContinuousTriggered = [dictation] {
+    if (dictation) dictation->toggleContinuous();
   };
-  keyListener_->onEscapePressed = [self] {
-    if (self) self->handleEscapePressed();
+  keyListener_->onEscapePressed = [dictation] {
+    if (dictation) dictation->cancel();
   };
-  keyListener_->onPasteLastTranscriptTriggered = [self] {
-    if (!self) return;
-    self->pasteLatestTranscriptIntoFocusedApp(QStringLiteral("shortcut"), [](PasteLatestTranscriptOutcome outcome) {
+  keyListener_->onPasteLastTranscriptTriggered = [dictation] {
+    if (!dictation) return;
+    dictation->pasteLatestTranscript(QStringLiteral("shortcut"), [](PasteLatestTranscriptOutcome outcome) {
       if (outcome == PasteLatestTranscriptOutcome::noTranscripts) QApplication::beep();
     });
   };
+  QPointer<DictationApp> self(this);
   registerPasteLastShortcut();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   observers_.push_back(std::make_unique<ObserverToken>(
@@ -390,10 +399,10 @@ void DictationApp::registerPasteLastShortcut() {
 void DictationApp::setupAudioCallback() {
   std::shared_ptr<CaptureShared> capture = capture_;
   std::shared_ptr<DictationCaptureSink> sink = captureSink_;
-  std::shared_ptr<ContinuousShared> continuous = continuous_;
+  std::shared_ptr<ContinuousChunker> chunker = chunker_;
   std::weak_ptr<DictationApp*> weak = alive_;
-  audioInput_->setOnAudioData([capture, sink, continuous, weak](std::span<const float> samples) {
-    handleCapturedBuffer(*capture, *sink, continuous, weak, samples.data(), samples.size());
+  audioInput_->setOnAudioData([capture, sink, chunker, weak](std::span<const float> samples) {
+    handleCapturedBuffer(*capture, *sink, *chunker, weak, samples.data(), samples.size());
   });
   QPointer<DictationApp> self(this);
   audioInput_->setOnSessionDeviceDisconnected([self] {
@@ -402,11 +411,11 @@ void DictationApp::setupAudioCallback() {
 }
 
 void DictationApp::handleAudioBuffer(const float* samples, std::size_t count) {
-  handleCapturedBuffer(*capture_, *captureSink_, continuous_, alive_, samples, count);
+  handleCapturedBuffer(*capture_, *captureSink_, *chunker_, alive_, samples, count);
 }
 
 void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
-                                        const std::shared_ptr<ContinuousShared>& continuous,
+                                        ContinuousChunker& chunker,
                                         const std::weak_ptr<DictationApp*>& weak, const float* samples,
                                         std::size_t count) {
   if (!capture.isRecording.load() && !capture.isPreRollCapturing.load()) return;
@@ -415,10 +424,8 @@ void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const Dict
   const float rms = count == 0 ? 0.0F : static_cast<float>(std::sqrt(sumOfSquares / static_cast<double>(count)));
   if (capture.isRecording.load() && capture.triggerSource.load() == DictationTriggerSource::continuous) {
     // Continuous audio goes to the chunk buffer, not the job's clip.
-    handleContinuousAudio(continuous, samples, count, rms, Clock::shared().now());
-    MainQueue::async([rms] {
-      NotificationCenter::defaultCenter().post(NotificationName::audioLevelUpdated, nullptr, {{"rms", rms}});
-    });
+    chunker.append(samples, count, rms, Clock::shared().now());
+    postAudioLevel(weak, rms);
     return;
   }
   std::shared_ptr<DictationJob> job = sink.job();
@@ -429,8 +436,13 @@ void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const Dict
       if (auto alive = weak.lock()) (*alive)->lastVoiceTime_ = Clock::shared().now();
     });
   }
-  MainQueue::async([rms] {
+  postAudioLevel(weak, rms);
+}
+
+void DictationApp::postAudioLevel(const std::weak_ptr<DictationApp*>& weak, float rms) {
+  MainQueue::async([weak, rms] {
     NotificationCenter::defaultCenter().post(NotificationName::audioLevelUpdated, nullptr, {{"rms", rms}});
+    if (auto alive = weak.lock()) Q_EMIT (*alive)->audioLevelChanged(rms);
   });
 }
 
@@ -451,8 +463,8 @@ void DictationApp::shutdown() {
   // Before the stop below, whose transcription would give its hold back
   // only after we are gone.
   AudioInterruptionManager::shared().releaseAll();
-  pendingStartWorkItem_.reset();
-  pendingStopWorkItem_.reset();
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
   cancelPreRollCaptureIfNeeded(QStringLiteral("app shutdown"), false);
   if (capture_->isRecording.load()) stopDictation();
   dictationQueue().persistUnsettledForNextLaunch();

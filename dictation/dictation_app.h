@@ -2,10 +2,14 @@
 
 #include "core/event_type.h"
 #include "dictation/app_state.h"
+#include "dictation/continuous_chunker.h"
 #include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
+#include "dictation/dictation_session_timers.h"
+#include "dictation/dictation_state.h"
 #include "dictation/paste_door.h"
+#include "dictation/text_pipeline.h"
 #include "platform/activity.h"
 #include "platform/focused_window.h"
 #include "platform/log.h"
@@ -29,10 +33,11 @@
 #include <vector>
 
 class AudioInput;
-class ContinuousCloudCircuitBreaker;
+class BatchBackendChooser;
 class ContinuousTranscriptionPanel;
 class DictationAudioClip;
 class DictationCaptureSink;
+class Dictation;
 class DictationJob;
 class KeyListener;
 class ObserverToken;
@@ -44,18 +49,21 @@ class Timer;
 class UserSessionManager;
 class WhisperBridge;
 
-// The dictation controller: turns the hotkeys into dictation jobs, records
-// them, chooses the recognition backend, runs the text pipeline and hands
-// the text to the dictation queue. One per process, created and started by
-// the application delegate. Main thread only, except the audio callback.
+// The dictation controller and the owner of its parts: the session clocks
+// (DictationSessionTimers), continuous capture (ContinuousChunker), the
+// backend choice (BatchBackendChooser), the text pipeline (TextPipeline),
+// the dictation queue and the facade (Dictation) the rest of the
+// application talks to. It turns the hotkeys into dictation jobs, records
+// them and settles them. One per process, created and started by the
+// application delegate. Main thread only, except the audio callback.
 class DictationApp : public QObject {
   Q_OBJECT
 
  public:
-  enum class EngineState { loading, ready, initializationFailed };
-  enum class DictationActivity { idle, recording, processing };
-  enum class DictationTriggerSource { none, holdHotkey, sticky, continuous };
-  enum class PasteLatestTranscriptOutcome { inserted, noTranscripts };
+  using EngineState = DictationEngineState;
+  using DictationActivity = ::DictationActivity;
+  using DictationTriggerSource = ::DictationTriggerSource;
+  using PasteLatestTranscriptOutcome = ::PasteLatestTranscriptOutcome;
 
   // Seams to collaborators the tests replace: the on-device recognizer
   // and what a session asks of the desktop. Unset members take the real
@@ -67,8 +75,8 @@ class DictationApp : public QObject {
     std::function<bool()> isAccessibilityAuthorized;
   };
 
-  static constexpr double releaseTailSeconds = 0.3;
-  static constexpr double idleSessionTimeoutSeconds = 60;
+  static constexpr double releaseTailSeconds = DictationSessionTimers::releaseTailSeconds;
+  static constexpr double idleSessionTimeoutSeconds = DictationSessionTimers::idleSessionTimeoutSeconds;
   static constexpr double latencyStreakResetGapSeconds = 120;
   static constexpr double warmupColdThresholdSeconds = 1800;
   static constexpr float voiceLevelThreshold = 0.015F;
@@ -78,6 +86,8 @@ class DictationApp : public QObject {
 
   // The one running controller, none before the shell created it.
   static DictationApp* shared();
+  // What the rest of the application talks to.
+  Dictation& facade() { return *facade_; }
 
   void start();
   void shutdown();
@@ -124,7 +134,7 @@ class DictationApp : public QObject {
   std::shared_ptr<DictationJob> currentJob() const { return currentJob_; }
   std::optional<QString> lastTranscriptText() const { return lastTranscriptText_; }
   std::optional<QDateTime> lastSessionEndedAt() const { return lastSessionEndedAt_; }
-  double currentPressHoldThreshold() const { return currentPressHoldThreshold_; }
+  double currentPressHoldThreshold() const { return timers_.holdThreshold(); }
   std::size_t jobsInSpeechToTextCount() const { return jobsInSpeechToText_.size(); }
   bool isLiveFinalizing() const { return liveFinalizing_; }
   // Continuous capture state, read on its queue.
@@ -148,23 +158,28 @@ class DictationApp : public QObject {
 
   QVariantMap dictationAttemptAnalyticsProperties() const;
 
-  // The recognition backend for one stopped job; notes the engine and
-  // model in the job's record.
+  // The recognition backend for one stopped job (BatchBackendChooser);
+  // notes the engine and model in the job's record.
   std::shared_ptr<BatchTranscriptionBackend> makeBatchBackend(const std::shared_ptr<DictationJob>& job);
+
+  // The text pipeline's stages, and who is told of each finished text
+  // before its paste; without one, only the history-changed notice goes.
+  void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
+  void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);
 
  Q_SIGNALS:
   // No dictation is in speech-to-text any more.
   void speechToTextIdle();
+  // Queued from where the state changed, in order.
+  void appStateChanged(AppState state);
+  // The input level of the running capture (the voice bars).
+  void audioLevelChanged(float rms);
+  // The message the status capsule shows for a job, for `seconds`.
+  void errorShown(const QString& sessionId, const QString& message, double seconds);
+  // A job is done: "pasted", "empty", "failed", "dropped" or "cancelled".
+  void jobSettled(const QString& sessionId, const QString& outcome);
 
  public:
-  // Stages of subsystems that are not built yet. Each later subsystem sets
-  // its own; unset, the stage is left out of the pipeline.
-  std::function<QCoro::Task<QString>(QString text, std::shared_ptr<DictationJob> job)> formatText;
-  std::function<QString(const QString&)> expandText;
-  std::function<QString(const QString&)> correctFileNames;
-  std::function<void(const QString& text, const std::shared_ptr<SessionRecord>& record)> recordHistory;
-  // The message the status capsule would show for a settled job.
-  std::function<void(const QString& sessionId, const QString& message, double seconds)> showError;
 
   struct StatusPresentation {
     bool image = false;  // the "statusbar" image, else the title
@@ -185,8 +200,7 @@ class DictationApp : public QObject {
     std::atomic<DictationTriggerSource> triggerSource{DictationTriggerSource::none};
   };
   struct PipelineValues;
-  struct ContinuousShared;
-  struct ContinuousChunk;
+  class ChunkListener;
   // What a continuous session carries from its stop to its delivery.
   struct ContinuousStop {
     std::shared_ptr<DictationJob> job;
@@ -210,8 +224,9 @@ class DictationApp : public QObject {
 
   static const Log& continuousLog();
   static void handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
-                                   const std::shared_ptr<ContinuousShared>& continuous,
+                                   ContinuousChunker& chunker,
                                    const std::weak_ptr<DictationApp*>& weak, const float* samples, std::size_t count);
+  static void postAudioLevel(const std::weak_ptr<DictationApp*>& weak, float rms);
   static FrontApplication frontApplication();
   static double absoluteNow();
 
@@ -251,7 +266,6 @@ class DictationApp : public QObject {
   // Transcription.
   PreparedValues prepareForTranscription(const std::shared_ptr<DictationJob>& job);
   void transcribeAndHandle(std::shared_ptr<DictationJob> job, PreparedValues values, double stopTimestamp);
-  static QCoro::Task<> refreshToken(QString reason);
   static QCoro::Task<> refreshTokenIfAlive(std::weak_ptr<DictationApp*> weak, QString reason);
   static QCoro::Task<> runRecognition(QPointer<DictationApp> self, std::shared_ptr<DictationJob> job,
                                       std::shared_ptr<BatchTranscriptionBackend> backend,
@@ -265,37 +279,21 @@ class DictationApp : public QObject {
                            const std::optional<QByteArray>& uploadData, bool shareDataNow, double stopTimestamp);
   void handleCloudFailure(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error, qint64 elapsedMs,
                           const std::optional<QByteArray>& audioInputData, double stopTimestamp);
-  void reportCloudFallback(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
-                           const TranscribeOutcome& localOutcome, DictationMode mode);
-  void reportRetryNoRefresh(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
-                            DictationMode mode);
   void noteSpeechToTextFinished(const std::shared_ptr<DictationJob>& job);
   void showMessage(const std::shared_ptr<DictationJob>& job, const QString& message);
 
   // Continuous dictation: capture, chunks, finish and delivery.
-  static std::shared_ptr<ContinuousShared> makeContinuousShared();
-  static void handleContinuousAudio(const std::shared_ptr<ContinuousShared>& continuous, const float* samples,
-                                    std::size_t count, float rms, const QDateTime& now);
+  std::shared_ptr<ContinuousChunker::Listener> makeChunkListener();
   void startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job);
-  void startContinuousPauseTimer();
-  void processContinuousChunkIfPaused(bool force, std::function<void()> completion);
-  void transcribeContinuousChunk(ContinuousChunk chunk, std::function<void()> completion);
-  static QCoro::Task<> runContinuousCloudChunk(std::weak_ptr<DictationApp*> weak, std::shared_ptr<WhisperBridge> bridge,
-                                               std::shared_ptr<ContinuousCloudCircuitBreaker> breaker,
-                                               std::vector<float> samples, std::optional<QString> language,
-                                               std::optional<QString> prompt,
-                                               std::function<void(std::optional<QString>, TranscribeReason)> deliver);
   void handleContinuousChunkResult(const std::optional<QString>& text, TranscribeReason reason, double startTime,
-                                   std::size_t sampleCount, bool atPause, const std::function<void()>& completion);
+                                   std::size_t sampleCount, bool atPause);
   void reportLiveTrip(const CloudWhisperError& error);
   void stopContinuousDictation(const std::shared_ptr<DictationJob>& job, std::optional<QString> lossMessage);
-  void drainContinuousBufferAndFinish(int retries, std::function<void()> completion);
   void finishContinuousSession(const ContinuousStop& stop);
   void deliverContinuousText(const ContinuousStop& stop, const QString& text);
   void emitContinuousSessionOutcome(const SessionRecord& record, bool sessionHadText);
   void activateContinuousInjectionTargetForPaste(const std::shared_ptr<DictationJob>& job,
                                                  std::function<void()> then);
-  void resetContinuousCapture();
   QString continuousSessionText() const;
 
   // Microphone loss.
@@ -328,6 +326,7 @@ class DictationApp : public QObject {
   std::unique_ptr<KeyListener> keyListener_;
   std::unique_ptr<TextInjector> textInjector_;
   std::shared_ptr<WhisperBridge> whisperBridge_;
+  std::unique_ptr<BatchBackendChooser> backendChooser_;
   UserSessionManager& sessionManager_;
   std::function<bool()> microphoneAuthorized_;
   std::function<bool()> accessibilityAuthorized_;
@@ -336,8 +335,7 @@ class DictationApp : public QObject {
   std::shared_ptr<DictationCaptureSink> captureSink_;
 
   bool wasAccessibilityAuthorized_ = false;
-  std::unique_ptr<Timer> sessionTimer_;
-  bool hasReportedSessionTimeout_ = false;
+  DictationSessionTimers timers_;
   std::optional<QDateTime> lastVoiceTime_;
   std::optional<QDateTime> lastSessionEndedAt_;
   int latencyStreakCounter_ = 0;
@@ -347,19 +345,12 @@ class DictationApp : public QObject {
   std::set<QUuid> jobsInSpeechToText_;
   DictationOverlapTracker overlapTracker_;
   std::unique_ptr<Activity::Token> activity_;
-  std::unique_ptr<Timer> pendingStopWorkItem_;
-  double currentPressHoldThreshold_;
-  std::unique_ptr<Timer> pendingStartWorkItem_;
   std::optional<QDateTime> preRollCaptureStartTime_;
   std::optional<QString> lastTranscriptText_;
   EngineState engineState_ = EngineState::loading;
   DictationActivity dictationActivity_ = DictationActivity::idle;
   bool liveFinalizing_ = false;
-  // Continuous dictation: the capture state lives on its own queue.
-  std::shared_ptr<ContinuousShared> continuous_;
-  std::shared_ptr<ContinuousCloudCircuitBreaker> continuousBreaker_;
   std::shared_ptr<ContinuousTranscriptionPanel> continuousPanel_;
-  std::unique_ptr<Timer> continuousPauseTimer_;
   double continuousPauseThreshold_;
   int continuousSubsessionSuccessCount_ = 0;
   AppState publishedAppState_ = AppState::loading;
@@ -370,4 +361,11 @@ class DictationApp : public QObject {
   // it before touching the controller.
   std::shared_ptr<DictationApp*> alive_;
   bool shutDown_ = false;
+  // Continuous capture, on its own queue; shared with the capture thread.
+  std::shared_ptr<ContinuousChunker::Listener> chunkListener_;
+  std::shared_ptr<ContinuousChunker> chunker_;
+  TextPipeline pipeline_;
+  std::shared_ptr<TranscriptHook> transcriptHook_;
+  // Last: it forwards the signals above and goes first.
+  std::unique_ptr<Dictation> facade_;
 };

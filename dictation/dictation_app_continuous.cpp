@@ -1,6 +1,6 @@
-// Continuous dictation: the capture into a chunk buffer with its noise
-// profile, the cuts at pauses, recognition of each chunk (cloud with a
-// breaker to the device), and the finish that delivers the panel's text.
+// Continuous dictation sessions: the panel, the chunk answers and their
+// bookkeeping, the stop that drains the chunker, and the finish that
+// delivers the panel's text.
 #include "dictation/dictation_app.h"
 
 #include "core/telemetry.h"
@@ -8,13 +8,12 @@
 #include "account/user_session_manager.h"
 #include "core/app_config.h"
 #include "core/diagnostics_log.h"
-#include "core/notification_names.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/dictation_capture_sink.h"
 #include "audio/sound_manager.h"
-#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/continuous_chunker.h"
 #include "dictation/continuous_dictation_config.h"
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
@@ -24,13 +23,8 @@
 #include "platform/focused_window.h"
 #include "platform/main_queue.h"
 #include "platform/process_exit_watch.h"
-#include "platform/notification_center.h"
-#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 #include "recognition/cloud_whisper_client.h"
-#include "recognition/cloud_whisper_settings.h"
-#include "recognition/model_manager.h"
-#include "recognition/transcription_failure_policy.h"
 #include "recognition/whisper_bridge.h"
 #include "text/transcript_cleaner.h"
 
@@ -39,58 +33,16 @@
 
 #include <chrono>
 #include <cmath>
-#include <deque>
 
 namespace Config = ContinuousDictationConfig;
 
 namespace {
 
-// The capture side of a continuous session, touched only on the
-// continuous queue.
-struct ContinuousCapture {
-  QString sessionId = QStringLiteral("-");
-  std::vector<float> buffer;
-  // Chunks cut at the decode cap while another chunk was out; they go to
-  // recognition before the buffer, in spoken order.
-  std::deque<std::vector<float>> cappedChunks;
-  std::size_t decodeCapSamples = 0;
-  QDateTime lastSpeechAt;
-  bool chunkInFlight = false;
-  bool chunkHasVoice = false;
-  double skipLogThrottle = 0;
-  int voiceOnsets = 0;
-  bool lastChunkHadVoice = false;
-  float dynamicVoiceThreshold = Config::defaultVoiceThreshold;
-  bool isProfilingNoise = false;
-  float noiseSum = 0;
-  float noiseMax = 0;
-  int noiseProfilingCount = 0;
-};
-
-}  // namespace
-
-// The queue is destroyed first, after finishing the work that reads the
-// state.
-struct DictationApp::ContinuousShared : ContinuousCapture {
-  SerialQueue queue{QStringLiteral("com.zoved.continuous.queue")};
-};
-
-struct DictationApp::ContinuousChunk {
-  std::vector<float> samples;
-  bool atPause = false;  // cut at a pause, not forced or at the cap
-  QString sessionId;
-};
-
-namespace {
-
-QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
-
 bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
 
-// Real time for the short waits that no test needs to drive, and for the
-// log throttle on the continuous queue.
+// Real time for the short waits that no test needs to drive.
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -99,22 +51,26 @@ void afterOnMain(std::chrono::milliseconds delay, std::function<void()> fn) {
   QTimer::singleShot(delay, QCoreApplication::instance(), std::move(fn));
 }
 
-// The continuous category, for the pause rule on the queue.
-const Log& captureLog() {
-  static const Log logger(QStringLiteral("continuousdictation"));
-  return logger;
-}
-
-void postContinuousState(const QString& state) {
-  NotificationCenter::defaultCenter().post(NotificationName::continuousStateChanged, nullptr, {{"state", state}});
-}
-
-void logSkipThrottled(ContinuousCapture& shared, const QString& reason, const QString& detail);
-
 }  // namespace
 
-std::shared_ptr<DictationApp::ContinuousShared> DictationApp::makeContinuousShared() {
-  return std::make_shared<ContinuousShared>();
+// The continuous session's side of the chunker: its answers go to the
+// controller while it is there.
+class DictationApp::ChunkListener : public ContinuousChunker::Listener {
+ public:
+  explicit ChunkListener(DictationApp& controller) : controller_(controller) {}
+  void chunkRecognised(const std::optional<QString>& text, TranscribeReason reason, double startTime,
+                       std::size_t sampleCount, bool atPause) override {
+    controller_.handleContinuousChunkResult(text, reason, startTime, sampleCount, atPause);
+  }
+  void switchedToDevice(const CloudWhisperError& error) override { controller_.reportLiveTrip(error); }
+  void tokenRejected(const QString& reason) override { refreshTokenIfAlive(controller_.alive_, reason); }
+
+ private:
+  DictationApp& controller_;
+};
+
+std::shared_ptr<ContinuousChunker::Listener> DictationApp::makeChunkListener() {
+  return std::make_shared<ChunkListener>(*this);
 }
 
 void DictationApp::setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel) {
@@ -125,19 +81,11 @@ void DictationApp::setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPan
   if (!kept.isEmpty() && continuousPanel_->currentText().isEmpty()) continuousPanel_->appendChunk(kept);
 }
 
-std::size_t DictationApp::continuousBufferedSampleCount() const {
-  std::size_t count = 0;
-  continuous_->queue.sync([&] { count = continuous_->buffer.size(); });
-  return count;
-}
+std::size_t DictationApp::continuousBufferedSampleCount() const { return chunker_->bufferedSampleCount(); }
 
-float DictationApp::continuousVoiceThreshold() const {
-  float threshold = 0;
-  continuous_->queue.sync([&] { threshold = continuous_->dynamicVoiceThreshold; });
-  return threshold;
-}
+float DictationApp::continuousVoiceThreshold() const { return chunker_->voiceThreshold(); }
 
-bool DictationApp::isContinuousBreakerTripped() const { return continuousBreaker_->isTripped(); }
+bool DictationApp::isContinuousBreakerTripped() const { return chunker_->isBreakerTripped(); }
 
 void DictationApp::startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job) {
   continuousPauseThreshold_ = Config::fastPauseThreshold;
@@ -155,241 +103,8 @@ void DictationApp::startContinuousUIAndTimers(const std::shared_ptr<DictationJob
   // A chunk never grows past what one decode takes.
   const auto cap = static_cast<std::size_t>(std::max(AppConfig::maxDictationSessionDuration(), 1.0) * Config::sampleRate);
   const QDateTime now = Clock::shared().now();
-  std::shared_ptr<ContinuousShared> shared = continuous_;
-  shared->queue.async([shared, sessionId, cap, now] {
-    shared->sessionId = sessionId;
-    shared->decodeCapSamples = cap;
-    shared->buffer.clear();
-    shared->cappedChunks.clear();
-    shared->lastSpeechAt = now;
-    shared->chunkInFlight = false;
-    shared->chunkHasVoice = false;
-    shared->skipLogThrottle = 0;
-    shared->voiceOnsets = 0;
-    shared->lastChunkHadVoice = false;
-    shared->dynamicVoiceThreshold = Config::defaultVoiceThreshold;
-    shared->isProfilingNoise = true;
-    shared->noiseSum = 0;
-    shared->noiseMax = 0;
-    shared->noiseProfilingCount = 0;
-  });
-  startContinuousPauseTimer();
-}
-
-// The poll runs on the controller's clock so that tests can drive it; the
-// pause rule itself still runs on the continuous queue.
-void DictationApp::startContinuousPauseTimer() {
-  if (continuousPauseTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(continuousPauseTimer_))] {});
-  continuousPauseTimer_ = Clock::shared().makeTimer();
-  std::weak_ptr<DictationApp*> weak = alive_;
-  continuousPauseTimer_->onTimeout = [weak] {
-    if (auto alive = weak.lock()) (*alive)->processContinuousChunkIfPaused(false, {});
-  };
-  continuousPauseTimer_->start(std::chrono::milliseconds(static_cast<int>(Config::chunkPollInterval * 1000)), true);
-}
-
-void DictationApp::handleContinuousAudio(const std::shared_ptr<ContinuousShared>& continuous, const float* samples,
-                                         std::size_t count, float rms, const QDateTime& now) {
-  std::vector<float> copy(samples, samples + count);
-  continuous->queue.async([shared = continuous, copy = std::move(copy), rms, now] {
-    ContinuousCapture& s = *shared;
-    s.buffer.insert(s.buffer.end(), copy.begin(), copy.end());
-    // Cut at the decode cap: a decode reads no further, so what lay past it
-    // would be lost.
-    while (s.decodeCapSamples > 0 && s.buffer.size() >= s.decodeCapSamples) {
-      const auto cut = s.buffer.begin() + static_cast<std::ptrdiff_t>(s.decodeCapSamples);
-      s.cappedChunks.emplace_back(s.buffer.begin(), cut);
-      s.buffer.erase(s.buffer.begin(), cut);
-      continuousLog().info(QStringLiteral("[ZOVED_CONTINUOUS] session=%1 chunk_cut_at_cap samples=%2")
-                               .arg(s.sessionId)
-                               .arg(s.decodeCapSamples));
-    }
-    if (s.isProfilingNoise) {
-      s.dynamicVoiceThreshold = Config::defaultVoiceThreshold;
-      s.noiseMax = std::max(s.noiseMax, rms);
-      if (rms > Config::earlySpeechRMSTrigger) {
-        s.isProfilingNoise = false;
-        s.dynamicVoiceThreshold = Config::earlySpeechFallbackThreshold;
-        continuousLog().info(QString::asprintf("[NOISE_PROFILE] User spoke early — using high-noise fallback (%.3f)",
-                                               static_cast<double>(s.dynamicVoiceThreshold)));
-      } else {
-        s.noiseSum += rms;
-        s.noiseProfilingCount += 1;
-        if (s.noiseProfilingCount >= Config::noiseProfileChunkCount) {
-          const float avg = s.noiseSum / static_cast<float>(Config::noiseProfileChunkCount);
-          s.dynamicVoiceThreshold = std::max({Config::postProfileMinThreshold, avg * Config::postProfileAvgMultiplier,
-                                              s.noiseMax * Config::postProfilePeakMultiplier});
-          s.isProfilingNoise = false;
-          continuousLog().info(QString::asprintf("[NOISE_PROFILE] Detected avg: %.4f, max: %.4f | Final threshold: %.4f",
-                                                 static_cast<double>(avg), static_cast<double>(s.noiseMax),
-                                                 static_cast<double>(s.dynamicVoiceThreshold)));
-        }
-      }
-    }
-    const bool voiced = rms > s.dynamicVoiceThreshold;
-    if (voiced) {
-      s.lastSpeechAt = now;
-      s.chunkHasVoice = true;
-      if (!s.lastChunkHadVoice) s.voiceOnsets += 1;
-    }
-    s.lastChunkHadVoice = voiced;
-  });
-}
-
-namespace {
-
-// The pause rule; continuous queue only.
-std::optional<std::pair<std::vector<float>, bool>> dequeueContinuousChunkIfNeeded(ContinuousCapture& s, bool force,
-                                                                                   const QDateTime& now);
-
-}  // namespace
-
-void DictationApp::processContinuousChunkIfPaused(bool force, std::function<void()> completion) {
-  const QDateTime now = Clock::shared().now();
-  std::shared_ptr<ContinuousShared> shared = continuous_;
-  std::optional<std::pair<std::vector<float>, bool>> cut;
-  QString sessionId;
-  auto run = [&] {
-    cut = dequeueContinuousChunkIfNeeded(*shared, force, now);
-    sessionId = shared->sessionId;
-  };
-  if (shared->queue.isCurrent()) {
-    run();
-  } else {
-    shared->queue.sync(run);
-  }
-  if (!cut) {
-    continuousLog().debug(
-        QStringLiteral("[ZOVED_CONTINUOUS] session=%1 processContinuousChunkIfPaused: dequeue returned nil (force=%2)")
-            .arg(sessionId, yesNo(force)));
-    if (completion) completion();
-    return;
-  }
-  MainQueue::async([] { postContinuousState(QStringLiteral("transcribing")); });
-  const std::size_t count = cut->first.size();
-  continuousLog().info(QString::asprintf("[ZOVED_CONTINUOUS] whisper_chunk_start samples=%d (~%.2fs audio) — text "
-                                         "appears in overlay after inference",
-                                         static_cast<int>(count), static_cast<double>(count) / Config::sampleRate));
-  transcribeContinuousChunk(ContinuousChunk{std::move(cut->first), cut->second && !force, sessionId},
-                            std::move(completion));
-}
-
-namespace {
-
-std::optional<std::pair<std::vector<float>, bool>> dequeueContinuousChunkIfNeeded(ContinuousCapture& s, bool force,
-                                                                                   const QDateTime& now) {
-  if (s.chunkInFlight) {
-    logSkipThrottled(s, QStringLiteral("chunk_in_flight"), QStringLiteral("previous Whisper job still running"));
-    return std::nullopt;
-  }
-  if (!s.cappedChunks.empty()) {
-    std::vector<float> chunk = std::move(s.cappedChunks.front());
-    s.cappedChunks.pop_front();
-    s.chunkInFlight = true;
-    captureLog().debug(QStringLiteral("[ZOVED_CONTINUOUS] session=%1 chunk_dequeued samples=%2 at_cap=yes")
-                              .arg(s.sessionId)
-                              .arg(chunk.size()));
-    return std::make_pair(std::move(chunk), false);
-  }
-  const double bufferSeconds = static_cast<double>(s.buffer.size()) / Config::sampleRate;
-  double burstRate = 0;
-  bool fast = true;
-  if (bufferSeconds > Config::minBufferForBurstRateClassification) {
-    burstRate = static_cast<double>(s.voiceOnsets) / bufferSeconds;
-    fast = burstRate > Config::slowBurstRateThreshold;
-  }
-  const double needed = fast ? Config::fastPauseThreshold : Config::slowPauseThreshold;
-  if (!force) {
-    const double silence = static_cast<double>(s.lastSpeechAt.msecsTo(now)) / 1000.0;
-    if (needed > silence) {
-      logSkipThrottled(s, QStringLiteral("pause_not_long_enough"),
-                       QString::asprintf("need %.2fs silence (rate=%.2f, fast=%s); %.2fs left", needed, burstRate,
-                                         fast ? "YES" : "NO", needed - silence));
-      return std::nullopt;
-    }
-  }
-  if (s.buffer.size() < static_cast<std::size_t>(Config::minChunkSamples)) {
-    logSkipThrottled(s, QStringLiteral("buffer_short"),
-                     QString::asprintf("%d samples (need ≥%d ≈%.1fs)", static_cast<int>(s.buffer.size()),
-                                       Config::minChunkSamples, Config::minChunkSamples / Config::sampleRate));
-    return std::nullopt;
-  }
-  if (force || s.chunkHasVoice) {
-    s.chunkInFlight = true;
-    std::vector<float> chunk(s.buffer.begin(), s.buffer.end());
-    s.buffer.clear();  // keeps the capacity
-    s.chunkHasVoice = false;
-    s.voiceOnsets = 0;
-    s.lastChunkHadVoice = false;
-    captureLog().debug(QString::asprintf("[ZOVED_CONTINUOUS] session=%s chunk_dequeued samples=%d burst_rate=%.2f",
-                                            qPrintable(s.sessionId), static_cast<int>(chunk.size()), burstRate));
-    return std::make_pair(std::move(chunk), true);
-  }
-  // Silence alone is never sent: recognition would make words up.
-  logSkipThrottled(s, QStringLiteral("no_voice"),
-                   QString::asprintf("dropping %d silent samples to prevent hallucination",
-                                     static_cast<int>(s.buffer.size())));
-  s.buffer.clear();
-  return std::nullopt;
-}
-
-void logSkipThrottled(ContinuousCapture& s, const QString& reason, const QString& detail) {
-  const double now = steadySeconds();
-  if (s.skipLogThrottle > 0 && now < s.skipLogThrottle + 1.2) return;
-  s.skipLogThrottle = now;
-  captureLog().debug(QStringLiteral("[ZOVED_CONTINUOUS] session=%1 skip: %2 — %3").arg(s.sessionId, reason, detail));
-}
-
-}  // namespace
-
-void DictationApp::transcribeContinuousChunk(ContinuousChunk chunk, std::function<void()> completion) {
-  std::weak_ptr<DictationApp*> weak = alive_;
-  const double startTime = absoluteNow();
-  const std::size_t count = chunk.samples.size();
-  const bool atPause = chunk.atPause;
-  // Called on whatever thread the backend answers on.
-  auto deliver = [weak, startTime, count, atPause, completion](std::optional<QString> text, TranscribeReason reason) {
-    MainQueue::async([weak, text, reason, startTime, count, atPause, completion] {
-      if (auto alive = weak.lock()) {
-        (*alive)->handleContinuousChunkResult(text, reason, startTime, count, atPause, completion);
-      }
-    });
-  };
-  if (!CloudWhisperSettings::isEffectivelyEnabled() || continuousBreaker_->isTripped()) {
-    whisperBridge_->transcribeChunk(std::move(chunk.samples), deliver);
-    return;
-  }
-  const std::optional<QString> language =
-      ModelManager::whisperLanguageCode(ModelManager::selectedLanguage(), ModelManager::readSelectedModelId());
-  runContinuousCloudChunk(weak, whisperBridge_, continuousBreaker_, std::move(chunk.samples), language,
-                          WhisperBridge::cloudHotwordsPrompt(), deliver);
-}
-
-QCoro::Task<> DictationApp::runContinuousCloudChunk(
-    std::weak_ptr<DictationApp*> weak, std::shared_ptr<WhisperBridge> bridge,
-    std::shared_ptr<ContinuousCloudCircuitBreaker> breaker, std::vector<float> samples,
-    std::optional<QString> language, std::optional<QString> prompt,
-    std::function<void(std::optional<QString>, TranscribeReason)> deliver) {
-  std::vector<float> sent = samples;
-  const CloudWhisperClient::Result result =
-      co_await CloudWhisperClient::transcribe(std::move(sent), std::move(language), std::move(prompt));
-  if (result) {
-    const bool blank = result->trimmed().isEmpty();
-    deliver(*result, blank ? TranscribeReason::noSpeech : TranscribeReason::success);
-    co_return;
-  }
-  const CloudWhisperError error = result.error();
-  if (TranscriptionFailurePolicy::shouldRefreshTokenFor(error)) {
-    refreshTokenIfAlive(weak, QStringLiteral("live_stt_401"));
-  }
-  if (bridge->isModelLoaded() && breaker->tripIfEligible(error)) {
-    if (auto alive = weak.lock()) (*alive)->reportLiveTrip(error);
-    // The chunk that tripped the breaker is not lost.
-    bridge->transcribeChunk(std::move(samples), deliver);
-    co_return;
-  }
-  continuousLog().error(QStringLiteral("[ZOVED_CONTINUOUS] cloud chunk FAILED: %1").arg(error.localizedDescription()));
-  deliver(std::nullopt, TranscribeReason::exception);
+  chunker_->beginSession(sessionId, cap, now);
+  chunker_->startPolling();
 }
 
 void DictationApp::reportLiveTrip(const CloudWhisperError& error) {
@@ -420,8 +135,7 @@ void DictationApp::reportLiveTrip(const CloudWhisperError& error) {
 }
 
 void DictationApp::handleContinuousChunkResult(const std::optional<QString>& text, TranscribeReason reason,
-                                               double startTime, std::size_t sampleCount, bool atPause,
-                                               const std::function<void()>& completion) {
+                                               double startTime, std::size_t sampleCount, bool atPause) {
   const double inferMs = (absoluteNow() - startTime) * 1000;
   const QString trimmed = text ? text->trimmed() : QString();
   std::shared_ptr<SessionRecord> record = currentJob_ ? currentJob_->record : nullptr;
@@ -459,21 +173,6 @@ void DictationApp::handleContinuousChunkResult(const std::optional<QString>& tex
                                                continuousPauseThreshold_));
     }
   }
-  std::shared_ptr<ContinuousShared> shared = continuous_;
-  shared->queue.async([shared] { shared->chunkInFlight = false; });
-  postContinuousState(QStringLiteral("listening"));
-  if (completion) completion();
-}
-
-void DictationApp::resetContinuousCapture() {
-  if (continuousPauseTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(continuousPauseTimer_))] {});
-  std::shared_ptr<ContinuousShared> shared = continuous_;
-  shared->queue.async([shared] {
-    shared->buffer.clear();
-    shared->cappedChunks.clear();
-    shared->chunkInFlight = false;
-    shared->chunkHasVoice = false;
-  });
 }
 
 void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& job,
@@ -482,9 +181,9 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   stop.job = job;
   stop.lossMessage = std::move(lossMessage);
   stop.stopTime = absoluteNow();
-  pendingStopWorkItem_.reset();
+  timers_.cancelReleaseTail();
   // No more polls; the drain below takes over.
-  if (continuousPauseTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(continuousPauseTimer_))] {});
+  chunker_->stopPolling();
   continuousPanel_->lockEditing(true);
   continuousPanel_->startFormattingAnimation();
   QVariantMap properties{{"mode", "continuous"}};
@@ -495,7 +194,7 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   refreshActivity();
   audioInput_->stopRecording();
   SoundManager::shared().playEndListening();
-  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  timers_.dropLimitTicksLater();
   sourceAppWatch_.reset();
   const QDateTime now = Clock::shared().now();
   stop.audioSeconds =
@@ -506,48 +205,10 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   captureSink_->setJob(nullptr);
   if (job->audio) job->audio->discard();
   std::weak_ptr<DictationApp*> weak = alive_;
-  drainContinuousBufferAndFinish(100, [weak, stop] {
+  chunker_->drain(100, [weak, stop] {
     if (auto alive = weak.lock()) (*alive)->finishContinuousSession(stop);
   });
   endActivity();
-}
-
-void DictationApp::drainContinuousBufferAndFinish(int retries, std::function<void()> completion) {
-  std::shared_ptr<ContinuousShared> shared = continuous_;
-  bool inFlight = false;
-  bool capped = false;
-  std::size_t buffered = 0;
-  QString sessionId;
-  shared->queue.sync([&] {
-    inFlight = shared->chunkInFlight;
-    capped = !shared->cappedChunks.empty();
-    buffered = shared->buffer.size();
-    sessionId = shared->sessionId;
-  });
-  continuousLog().debug(
-      QStringLiteral("[ZOVED_CONTINUOUS] session=%1 drain_check in_flight=%2 buffer=%3 retries=%4")
-          .arg(sessionId, yesNo(inFlight))
-          .arg(buffered)
-          .arg(retries));
-  std::weak_ptr<DictationApp*> weak = alive_;
-  if (inFlight && retries > 0) {
-    afterOnMain(std::chrono::milliseconds(100), [weak, retries, completion] {
-      if (auto alive = weak.lock()) (*alive)->drainContinuousBufferAndFinish(retries - 1, completion);
-    });
-    return;
-  }
-  if (inFlight) {
-    continuousLog().error(QStringLiteral("[ZOVED_CONTINUOUS] session=%1 drain_timeout — gave up waiting for in-flight "
-                                         "chunk (audio may be lost)")
-                              .arg(sessionId));
-  } else if (capped) {
-    // Chunks cut at the cap go first, each in its turn, then the rest.
-    processContinuousChunkIfPaused(true, [weak, retries, completion] {
-      if (auto alive = weak.lock()) (*alive)->drainContinuousBufferAndFinish(retries, completion);
-    });
-    return;
-  }
-  processContinuousChunkIfPaused(true, std::move(completion));
 }
 
 void DictationApp::finishContinuousSession(const ContinuousStop& stop) {

@@ -41,7 +41,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
       stopContinuousDictation(job, micDisconnectedMessage);
       return;
     }
-    pendingStopWorkItem_.reset();
+    timers_.cancelReleaseTail();
     capture_->triggerSource.store(DictationTriggerSource::none);
     track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
     track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
@@ -50,7 +50,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
     return;
   }
   if (capture_->isPreRollCapturing.load() && job) {
-    pendingStartWorkItem_.reset();
+    timers_.cancelHoldWait();
     capture_->triggerSource.store(DictationTriggerSource::none);
     track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
     track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "preroll"}});
@@ -71,7 +71,7 @@ void DictationApp::abortDictationDueToMicDisconnect() {
     finalizeMicDisconnectTranscription(job, true, absoluteNow());
     return;
   }
-  if (showError) showError(QStringLiteral("-"), micDisconnectedMessage, 3.0);
+  Q_EMIT errorShown(QStringLiteral("-"), micDisconnectedMessage, 3.0);
 }
 
 void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<DictationJob>& job, bool isPrerollOnly,
@@ -94,7 +94,7 @@ void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<Dict
   refreshActivity();
   audioInput_->stopRecording();
   SoundManager::shared().playEndListening();
-  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  timers_.dropLimitTicksLater();
   std::vector<float> samples = clip ? clip->takeSamples() : std::vector<float>();
   // Always on the device: the network may have gone with the headset.
   std::weak_ptr<DictationApp*> weak = alive_;

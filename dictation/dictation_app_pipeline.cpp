@@ -21,9 +21,7 @@
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
-#include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
-#include "text/text_post_processing.h"
 
 #include <cmath>
 
@@ -31,17 +29,12 @@
 struct DictationApp::PipelineValues {
   std::shared_ptr<DictationJob> job;
   std::shared_ptr<SessionRecord> record;
-  QString recognisedText;
+  std::shared_ptr<TextPipelineRun> text;
   std::optional<QByteArray> audioInputData;
   bool shareData = false;
   double stopTimestamp = 0;
   std::optional<QString> micDisconnectToast;
   bool continuousSessionFinalize = false;
-  QMap<QString, qint64> categoryCounts;
-  double formattingLatency = 0;
-  CleanupResult cleanup;
-  qint64 cleanupMs = 0;
-  QString expandedText;
   QString finalText;
   qint64 wordCount = 0;
 };
@@ -65,7 +58,11 @@ void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> j
   auto values = std::make_shared<PipelineValues>();
   values->job = std::move(job);
   values->record = std::move(record);
-  values->recognisedText = std::move(finalText);
+  values->text = std::make_shared<TextPipelineRun>();
+  values->text->job = values->job;
+  values->text->record = values->record;
+  values->text->recognisedText = std::move(finalText);
+  values->text->owner = this;
   values->audioInputData = std::move(audioInputData);
   values->shareData = shareData;
   values->stopTimestamp = stopTimestamp;
@@ -78,60 +75,13 @@ void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> j
 
 QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared_ptr<PipelineValues> values) {
   if (!self) co_return;
-  SessionRecord& record = *values->record;
-  const DeterministicSmartFormatting::Result rules = DeterministicSmartFormatting::format(values->recognisedText);
-  values->categoryCounts = rules.categoryCounts;
-
-  log().notice(QStringLiteral("📐 Smart Formatting phase started"));
-  const std::chrono::milliseconds formattingStart = Clock::shared().monotonicNow();
-  QString formatted = rules.text;
-  if (self->formatText) formatted = co_await self->formatText(rules.text, values->job);
-  if (!self) co_return;
-  values->formattingLatency =
-      static_cast<double>((Clock::shared().monotonicNow() - formattingStart).count()) / 1000.0;
-  const FormattingRun& run = *values->job->formatting;
-  const QString backendDescription = run.backendDescription.value_or(QStringLiteral("Not run"));
-  const FormattingRun::Outcome outcome =
-      run.outcome.value_or(FormattingRun::Outcome{QStringLiteral("skipped"), QStringLiteral("none"),
-                                                  QStringLiteral("not_run")});
-  record.formattingEngine = outcome.engine;
-  record.formattingReason = outcome.reason;
-  log().notice(QStringLiteral("📐 Smart Formatting phase done (length %1, latency %2s, backend: %3)")
-                   .arg(formatted.size())
-                   .arg(values->formattingLatency, 0, 'f', 2)
-                   .arg(backendDescription));
-  log().debug(QStringLiteral("🧭 Deterministic pass modified text: %1")
-                  .arg(rules.text != values->recognisedText ? QStringLiteral("true") : QStringLiteral("false")));
-
-  log().notice(QStringLiteral("📐 Main pipeline (cleanup, history, inject) after Smart Formatting"));
-  const CleanupOptions options = LocalCleanupEngine::dynamicOptions();
-  values->cleanup = LocalCleanupEngine::shared().clean(formatted, options);
-  const QVariant elapsed = values->cleanup.metrics.value(QStringLiteral("elapsed_ms"));
-  values->cleanupMs = elapsed.canConvert<double>() && elapsed.typeId() != QMetaType::QString
-                          ? static_cast<qint64>(std::llround(elapsed.toDouble()))
-                          : 0;
-  self->track(EventType::localCleanupCompleted, {{"enabled", options.enabled},
-                                                  {"was_modified", values->cleanup.wasModified},
-                                                  {"confidence", values->cleanup.confidence},
-                                                  {"edit_count", qint64(values->cleanup.edits.size())}});
-
-  const QString spaced = TextPostProcessing::ensureEndOfSessionSpacing(values->cleanup.cleanedText);
-  values->expandedText = self->expandText ? self->expandText(spaced) : spaced;
-  if (values->expandedText != spaced) {
-    const qint64 delta = values->expandedText.size() - spaced.size();
-    self->track(EventType::memoryExpansionApplied, {{"delta_char_count", delta}});
-    log().debug(QStringLiteral("🧠 Memory expansion changed output length by %1").arg(delta));
-  }
-  log().debug(QStringLiteral("🧹 CleanupEngine modified: %1 (confidence: %2, edits: %3)")
-                  .arg(values->cleanup.wasModified ? QStringLiteral("true") : QStringLiteral("false"))
-                  .arg(values->cleanup.confidence, 0, 'f', 2)
-                  .arg(values->cleanup.edits.size()));
-  log().debug(QStringLiteral("📝 Injecting text..."));
-
-  values->finalText = self->correctFileNames ? self->correctFileNames(values->expandedText) : values->expandedText;
+  const std::optional<QString> finalText =
+      co_await TextPipeline::run(self->pipeline_.stages(), values->text->recognisedText, values->text);
+  if (!self || !finalText) co_return;
+  values->finalText = *finalText;
   values->wordCount = wordCount(values->finalText);
-  if (self->recordHistory) {
-    self->recordHistory(values->finalText, values->record);
+  if (self->transcriptHook_) {
+    self->transcriptHook_->transcriptReady(values->finalText, values->record);
   } else {
     NotificationCenter::defaultCenter().post(NotificationName::transcriptHistoryDidChange);
   }
@@ -168,19 +118,20 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   NotificationCenter::defaultCenter().post(NotificationName::transcriptInjectedText, nullptr,
                                            {{"text", values->finalText}});
   sessionManager_.recordDictation(values->wordCount, record.audioDurationSec);
+  const TextPipelineRun& text = *values->text;
   track(EventType::transcriptionSuccess, {{"cleanup_engine_version", LocalCleanupEngine::version},
-                                          {"cleanup_modified", values->cleanup.wasModified},
-                                          {"cleanup_confidence", values->cleanup.confidence},
-                                          {"cleanup_edit_count", qint64(values->cleanup.edits.size())}});
+                                          {"cleanup_modified", text.cleanup.wasModified},
+                                          {"cleanup_confidence", text.cleanup.confidence},
+                                          {"cleanup_edit_count", qint64(text.cleanup.edits.size())}});
   record.wordCount = values->wordCount;
-  record.smartFormattingMs = roundedMs(values->formattingLatency);
-  record.localCleanupMs = values->cleanupMs;
+  record.smartFormattingMs = roundedMs(text.formattingLatency);
+  record.localCleanupMs = text.cleanupMs;
   record.injectionMs = injectionMs;
   record.e2ePostStopMs = e2e;
-  record.recordSpokenPunctuation(values->categoryCounts);
+  record.recordSpokenPunctuation(text.categoryCounts);
   if (values->shareData) {
-    record.transcribedText = values->expandedText;
-    record.preCleanupText = values->recognisedText;
+    record.transcribedText = text.expandedText;
+    record.preCleanupText = text.recognisedText;
     record.audioInputData = values->audioInputData;
   }
 
@@ -198,16 +149,21 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   sendSessionWithMeetingContext(values->record);
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
   AudioInterruptionManager::shared().release(values->job->musicHold);
-  if (values->micDisconnectToast && showError) {
-    showError(values->job->sessionId(), *values->micDisconnectToast, 3.0);
-  }
+  if (values->micDisconnectToast) Q_EMIT errorShown(values->job->sessionId(), *values->micDisconnectToast, 3.0);
   if (values->continuousSessionFinalize) {
     values->job->liveStartBundleId.reset();
     continuousPanel_->hide();
   }
   log().notice(QStringLiteral("📐 Pipeline complete, indicator hidden"));
   (void)startBundleId;
+  Q_EMIT jobSettled(DictationJob::uuidText(record.id), QStringLiteral("pasted"));
 }
+
+void DictationApp::registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage) {
+  pipeline_.registerStage(slot, std::move(stage));
+}
+
+void DictationApp::setTranscriptHook(std::shared_ptr<TranscriptHook> hook) { transcriptHook_ = std::move(hook); }
 
 void DictationApp::noteDictationStarted(const SessionRecord& record) {
   const QString sessionId = DictationJob::uuidText(record.id);
@@ -237,8 +193,11 @@ void DictationApp::noteDictationPasted(const SessionRecord& record, qint64) {
   }
 }
 
-void DictationApp::noteDictationSettled(const SessionRecord& record, const QString&, const std::optional<QString>&) {
-  overlapTracker_.noteSettled(DictationJob::uuidText(record.id));
+void DictationApp::noteDictationSettled(const SessionRecord& record, const QString& outcome,
+                                        const std::optional<QString>&) {
+  const QString sessionId = DictationJob::uuidText(record.id);
+  overlapTracker_.noteSettled(sessionId);
+  Q_EMIT jobSettled(sessionId, outcome);
 }
 
 QString DictationApp::latencyProfileLine(const DictationJob& job, double audioDurationSec, qint64 injectionMs,

@@ -16,7 +16,7 @@
 #include "audio/dictation_capture_sink.h"
 #include "audio/signal_level.h"
 #include "audio/sound_manager.h"
-#include "dictation/continuous_cloud_circuit_breaker.h"
+#include "dictation/continuous_chunker.h"
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
@@ -41,10 +41,6 @@
 #include <cmath>
 
 namespace {
-
-std::chrono::milliseconds millis(double seconds) {
-  return std::chrono::milliseconds(static_cast<qint64>(std::llround(seconds * 1000)));
-}
 
 bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
@@ -75,14 +71,14 @@ DictationMode DictationApp::modeForTriggerSource(DictationTriggerSource source) 
 void DictationApp::handlePushToTalkPressed() {
   log().debug(QStringLiteral("Fn key pressed event received by DictationApp"));
   // A press within the release tail continues the session.
-  pendingStopWorkItem_.reset();
+  timers_.cancelReleaseTail();
   beginPreRollCaptureIfNeeded();
   scheduleStartDictationAfterHold();
 }
 
 void DictationApp::handlePushToTalkReleased() {
   log().debug(QStringLiteral("Fn key released event received by DictationApp"));
-  pendingStartWorkItem_.reset();
+  timers_.cancelHoldWait();
   dictationQueue().triggerReleased();
   if (capture_->triggerSource.load() == DictationTriggerSource::holdHotkey) {
     scheduleStopDictationAfterTail();
@@ -123,14 +119,9 @@ void DictationApp::startCapture(const std::shared_ptr<DictationJob>& job, bool k
 }
 
 void DictationApp::scheduleStartDictationAfterHold() {
-  pendingStartWorkItem_.reset();
-  currentPressHoldThreshold_ =
-      HoldToTalkThreshold::seconds(RemoteConfig::shared().settingDouble(HoldToTalkThreshold::settingKey));
   QPointer<DictationApp> self(this);
-  pendingStartWorkItem_ = Clock::shared().after(millis(currentPressHoldThreshold_), [self] {
+  timers_.startHoldWait([self] {
     if (!self) return;
-    // The timer must outlive its own callback.
-    MainQueue::async([old = std::shared_ptr<Timer>(std::move(self->pendingStartWorkItem_))] {});
     self->beginPreRollCaptureIfNeeded();
     self->capture_->triggerSource.store(DictationTriggerSource::holdHotkey);
     self->startDictation();
@@ -144,7 +135,7 @@ void DictationApp::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTa
   captureSink_->setJob(nullptr);
   const QDateTime now = Clock::shared().now();
   const qint64 heldMs = preRollCaptureStartTime_ ? preRollCaptureStartTime_->msecsTo(now) : -1;
-  const auto thresholdMs = static_cast<qint64>(currentPressHoldThreshold_ * 1000);
+  const auto thresholdMs = static_cast<qint64>(timers_.holdThreshold() * 1000);
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   currentJob_.reset();
@@ -179,8 +170,8 @@ void DictationApp::toggleDictation(DictationTriggerSource source) {
     stopDictation();
     return;
   }
-  pendingStartWorkItem_.reset();
-  pendingStopWorkItem_.reset();
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
   capture_->triggerSource.store(source);
   startDictation();
 }
@@ -295,7 +286,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
   if (continuous) {
     job->liveStartBundleId = job->sourceAppBundleId;
     job->liveStartApplication = front.running;
-    continuousBreaker_->reset();
+    chunker_->resetBreaker();
   } else {
     job->liveStartBundleId.reset();
     job->liveStartApplication.reset();
@@ -357,9 +348,8 @@ void DictationApp::scheduleStopDictationAfterTail() {
     log().debug(QStringLiteral("Ignoring tail stop schedule because not recording"));
     return;
   }
-  pendingStopWorkItem_.reset();
   QPointer<DictationApp> self(this);
-  pendingStopWorkItem_ = Clock::shared().after(millis(releaseTailSeconds), [self] {
+  timers_.startReleaseTail([self] {
     if (self) self->stopDictation();
   });
 }
@@ -369,7 +359,7 @@ void DictationApp::stopDictation() {
   log().debug(QStringLiteral("isRecording: %1")
                   .arg(capture_->isRecording.load() ? QStringLiteral("true") : QStringLiteral("false")));
   // Called from the tail timer's own callback: destroy it afterwards.
-  if (pendingStopWorkItem_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(pendingStopWorkItem_))] {});
+  timers_.dropReleaseTailLater();
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!capture_->isRecording.load() || !job) return;
   if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
@@ -404,8 +394,8 @@ void DictationApp::endActivity() { activity_.reset(); }
 
 void DictationApp::cancelDictation(const QString& reason) {
   log().info(QStringLiteral("Cancelling dictation (reason: %1)").arg(reason));
-  pendingStartWorkItem_.reset();
-  pendingStopWorkItem_.reset();
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
   std::shared_ptr<DictationJob> job = currentJob_;
   if ((!capture_->isRecording.load() && !capture_->isPreRollCapturing.load()) || !job) {
     capture_->triggerSource.store(DictationTriggerSource::none);
@@ -414,7 +404,7 @@ void DictationApp::cancelDictation(const QString& reason) {
   const DictationTriggerSource source = capture_->triggerSource.load();
   if (source == DictationTriggerSource::continuous) {
     // The panel's text is discarded; the user goes back where they started.
-    resetContinuousCapture();
+    chunker_->reset();
     continuousPanel_->stopFormattingAnimation();
     continuousPanel_->lockEditing(true);
     activateContinuousInjectionTargetForPaste(job, {});
@@ -426,7 +416,7 @@ void DictationApp::cancelDictation(const QString& reason) {
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   audioInput_->stopRecording();
-  sessionTimer_.reset();
+  timers_.cancelLimitTicks();
   SoundManager::shared().playEndListening();
   AudioInterruptionManager::shared().release(job->musicHold);
   captureSink_->setJob(nullptr);
@@ -453,13 +443,10 @@ void DictationApp::cancelDictation(const QString& reason) {
 }
 
 void DictationApp::startSessionTimer() {
-  hasReportedSessionTimeout_ = false;
-  sessionTimer_ = Clock::shared().makeTimer();
   QPointer<DictationApp> self(this);
-  sessionTimer_->onTimeout = [self] {
+  timers_.startLimitTicks([self] {
     if (self) self->updateSessionProgress();
-  };
-  sessionTimer_->start(std::chrono::milliseconds(100), true);
+  });
 }
 
 void DictationApp::updateSessionProgress() {
@@ -467,37 +454,39 @@ void DictationApp::updateSessionProgress() {
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!job || !job->recordingStartTime) return;
   const QDateTime now = Clock::shared().now();
-  const double elapsed = static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0;
   const double limit = AppConfig::maxDictationSessionDuration();
-  if (elapsed >= limit) {
-    if (!hasReportedSessionTimeout_) {
-      hasReportedSessionTimeout_ = true;
-      track(EventType::dictationSessionTimeout, {{"duration_seconds", elapsed},
-                                                 {"max_duration_seconds", limit},
-                                                 {"source_app", orUnknown(job->sourceAppName)},
-                                                 {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}});
+  switch (DictationSessionTimers::limitReached(*job->recordingStartTime, lastVoiceTime_, now, limit)) {
+    case DictationSessionTimers::Limit::none: return;
+    case DictationSessionTimers::Limit::length: {
+      const double elapsed = static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0;
+      if (timers_.noteLengthLimitReported()) {
+        track(EventType::dictationSessionTimeout, {{"duration_seconds", elapsed},
+                                                   {"max_duration_seconds", limit},
+                                                   {"source_app", orUnknown(job->sourceAppName)},
+                                                   {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}});
+      }
+      log().info(QStringLiteral("⏱️ Max session duration (%1s) reached, auto-stopping dictation")
+                     .arg(limit, 0, 'f', 2));
+      stopSoon();
+      return;
     }
-    log().info(QStringLiteral("⏱️ Max session duration (%1s) reached, auto-stopping dictation")
-                   .arg(limit, 0, 'f', 2));
-    stopSoon();
-    return;
-  }
-  if (lastVoiceTime_ &&
-      static_cast<double>(lastVoiceTime_->msecsTo(now)) / 1000.0 >= idleSessionTimeoutSeconds) {
-    log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSessionTimeoutSeconds, 0, 'f', 0));
-    QVariantMap properties{{"idle_seconds", idleSessionTimeoutSeconds},
-                           {"source_app", orUnknown(job->sourceAppName)},
-                           {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}};
-    if (job->record) properties.insert("trigger_mode", dictationModeRawValue(job->record->mode));
-    track(EventType::dictationIdleTimeout, properties);
-    stopSoon();
+    case DictationSessionTimers::Limit::silence: {
+      log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSessionTimeoutSeconds, 0, 'f', 0));
+      QVariantMap properties{{"idle_seconds", idleSessionTimeoutSeconds},
+                             {"source_app", orUnknown(job->sourceAppName)},
+                             {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}};
+      if (job->record) properties.insert("trigger_mode", dictationModeRawValue(job->record->mode));
+      track(EventType::dictationIdleTimeout, properties);
+      stopSoon();
+      return;
+    }
   }
 }
 
 // A stop from inside the session timer's own tick: the timer is destroyed
 // by the stop, so the stop runs right after the tick returns.
 void DictationApp::stopSoon() {
-  if (sessionTimer_) sessionTimer_->stop();
+  timers_.pauseLimitTicks();
   QPointer<DictationApp> self(this);
   MainQueue::async([self] {
     if (self) self->stopDictation();

@@ -11,20 +11,13 @@
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/sound_manager.h"
+#include "dictation/batch_backend_chooser.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "core/session_record.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/user_defaults.h"
-#include "recognition/cloud_batch_transcriber.h"
-#include "recognition/cloud_whisper_config.h"
-#include "recognition/cloud_whisper_settings.h"
-#include "recognition/fallback_transcription_backend.h"
-#include "recognition/local_batch_transcriber.h"
-#include "recognition/local_whisper_batch_backend.h"
-#include "recognition/model_manager.h"
-#include "recognition/vad_filtering_transcriber.h"
 #include "recognition/whisper_bridge.h"
 
 #include <qcoro/qcorosignal.h>
@@ -37,24 +30,6 @@
 namespace {
 
 bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
-
-QString statusText(const std::shared_ptr<DictationJob>& job) {
-  return QString::number(job->cloud->httpStatus().value_or(0));
-}
-
-// The properties of a stall trace join the event's; the event's own win.
-void mergeStallTrace(QVariantMap& properties, const std::optional<CloudStallTrace>& trace) {
-  if (!trace) return;
-  const QVariantMap extra = trace->properties();
-  for (auto it = extra.begin(); it != extra.end(); ++it) {
-    if (!properties.contains(it.key())) properties.insert(it.key(), it.value());
-  }
-}
-
-QString withStallTrace(QString line, const std::optional<CloudStallTrace>& trace) {
-  if (trace) line += QLatin1Char(' ') + trace->logLine();
-  return line;
-}
 
 qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
 
@@ -72,7 +47,7 @@ DictationApp::PreparedValues DictationApp::prepareForTranscription(const std::sh
   refreshActivity();
   audioInput_->stopRecording();
   SoundManager::shared().playEndListening();
-  if (sessionTimer_) MainQueue::async([old = std::shared_ptr<Timer>(std::move(sessionTimer_))] {});
+  timers_.dropLimitTicksLater();
   const QDateTime now = Clock::shared().now();
   values.duration =
       job->recordingStartTime ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0) : 0.0;
@@ -85,61 +60,7 @@ DictationApp::PreparedValues DictationApp::prepareForTranscription(const std::sh
 }
 
 std::shared_ptr<BatchTranscriptionBackend> DictationApp::makeBatchBackend(const std::shared_ptr<DictationJob>& job) {
-  std::shared_ptr<SessionRecord> record = job->record;
-  const bool batchMode =
-      record && (record->mode == DictationMode::pushToTalk || record->mode == DictationMode::handsFree);
-  if (CloudWhisperSettings::isEffectivelyEnabled() && batchMode) {
-    record->engine = QStringLiteral("cloud");
-    record->sttModel = CloudWhisperConfig::model;
-    const QString language =
-        ModelManager::whisperLanguageCode(ModelManager::selectedLanguage(), ModelManager::readSelectedModelId());
-    auto cloud = std::make_shared<CloudBatchTranscriber>(record->mode, language, WhisperBridge::cloudHotwordsPrompt(),
-                                                         job->cloud);
-    auto filtered = std::make_shared<VADFilteringTranscriber>(whisperBridge_, cloud);
-    auto local = std::make_shared<LocalBatchTranscriber>(whisperBridge_);
-    std::weak_ptr<DictationApp*> weak = alive_;
-    const DictationMode mode = record->mode;
-    std::weak_ptr<WhisperBridge> bridge = whisperBridge_;
-    auto isLocalReady = [weak, bridge] {
-      auto alive = weak.lock();
-      auto b = bridge.lock();
-      return alive && b && b->isModelLoaded();
-    };
-    // The backend may call these from its own thread; the record's engine
-    // fields are written by nobody else while recognition is pending.
-    auto onFallback = [weak, record, job, mode](const CloudWhisperError& error, const TranscribeOutcome& outcome) {
-      record->engine = QStringLiteral("local");
-      record->sttModel = ModelManager::readSelectedModelId();
-      record->sttErrorReason = error.reasonCode();
-      MainQueue::async([weak, job, error, outcome, mode] {
-        if (auto alive = weak.lock()) (*alive)->reportCloudFallback(job, error, outcome, mode);
-      });
-    };
-    auto onAuthError = [weak](const CloudWhisperError&) {
-      MainQueue::async([weak] {
-        if (auto alive = weak.lock()) refreshToken(QStringLiteral("batch_stt_401"));
-      });
-    };
-    FallbackTranscriptionBackend::ReactiveRefresh reactiveRefresh = [weak]() -> QCoro::Task<> {
-      return refreshTokenIfAlive(weak, QStringLiteral("batch_stt_401_no_local"));
-    };
-    auto onRetryNoRefresh = [weak, job, mode](const CloudWhisperError& error) {
-      MainQueue::async([weak, job, error, mode] {
-        if (auto alive = weak.lock()) (*alive)->reportRetryNoRefresh(job, error, mode);
-      });
-    };
-    return std::make_shared<FallbackTranscriptionBackend>(whisperBridge_, filtered, local, isLocalReady, onFallback,
-                                                          onAuthError, reactiveRefresh, onRetryNoRefresh);
-  }
-  if (record && record->mode != DictationMode::continuous) {
-    record->engine = QStringLiteral("local");
-    record->sttModel = ModelManager::readSelectedModelId();
-  }
-  return std::make_shared<LocalWhisperBatchBackend>(whisperBridge_);
-}
-
-QCoro::Task<> DictationApp::refreshToken(QString reason) {
-  co_await UserSessionManager::shared().reactiveTokenRefresh(std::move(reason));
+  return backendChooser_->make(job);
 }
 
 QCoro::Task<> DictationApp::refreshTokenIfAlive(std::weak_ptr<DictationApp*> weak, QString reason) {
@@ -290,9 +211,9 @@ void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, 
                          {"latency_ms", elapsedMs},
                          {"mode", record ? dictationModeRawValue(record->mode) : QStringLiteral("unknown")},
                          {"http_status", status}};
-  mergeStallTrace(properties, trace);
+  BatchBackendChooser::mergeStallTrace(properties, trace);
   track(EventType::cloudWhisperFailed, properties);
-  DiagnosticsLog::event(withStallTrace(QStringLiteral("CLOUD_STT_FAIL reason=") + reason + QStringLiteral(" http=") +
+  DiagnosticsLog::event(BatchBackendChooser::withStallTrace(QStringLiteral("CLOUD_STT_FAIL reason=") + reason + QStringLiteral(" http=") +
                                            QString::number(status) + QStringLiteral(" mode=") +
                                            (record ? dictationModeRawValue(record->mode) : QStringLiteral("-")) +
                                            QStringLiteral(" latency_ms=") + QString::number(elapsedMs),
@@ -320,42 +241,7 @@ void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, 
 }
 
 void DictationApp::showMessage(const std::shared_ptr<DictationJob>& job, const QString& message) {
-  if (showError) showError(job->sessionId(), message, 3.0);
-}
-
-void DictationApp::reportCloudFallback(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
-                                       const TranscribeOutcome& localOutcome, DictationMode mode) {
-  const QString reason = error.reasonCode();
-  const QString status = statusText(job);
-  const std::optional<CloudStallTrace> trace = job->cloud->stallTrace();
-  const bool recovered = localOutcome.text && !localOutcome.text->isEmpty();
-  const QString localReason = TranscribeReasons::code(localOutcome.reason);
-  QVariantMap properties{{"reason", reason},
-                         {"http_status", status.toInt()},
-                         {"mode", dictationModeRawValue(mode)},
-                         {"recovered", recovered},
-                         {"local_reason", localReason}};
-  mergeStallTrace(properties, trace);
-  track(EventType::cloudWhisperFellBackToLocal, properties);
-  DiagnosticsLog::event(withStallTrace(QStringLiteral("CLOUD_STT_FALLBACK reason=") + reason + QStringLiteral(" http=") +
-                                           status + QStringLiteral(" mode=") + dictationModeRawValue(mode) +
-                                           QStringLiteral(" → local recovered=") +
-                                           (recovered ? QStringLiteral("true") : QStringLiteral("false")) +
-                                           QStringLiteral(" local_reason=") + localReason,
-                                       trace),
-                        DiagnosticsLog::Level::warn);
-}
-
-void DictationApp::reportRetryNoRefresh(const std::shared_ptr<DictationJob>& job, const CloudWhisperError& error,
-                                        DictationMode mode) {
-  const QString reason = error.reasonCode();
-  const QString status = statusText(job);
-  track(EventType::cloudSttRetryNoRefresh,
-        {{"reason", reason}, {"http_status", status.toInt()}, {"mode", dictationModeRawValue(mode)}});
-  DiagnosticsLog::event(QStringLiteral("CLOUD_STT_RETRY_NO_REFRESH reason=") + reason + QStringLiteral(" http=") +
-                            status + QStringLiteral(" mode=") + dictationModeRawValue(mode) +
-                            QStringLiteral(" → retry cloud once"),
-                        DiagnosticsLog::Level::warn);
+  Q_EMIT errorShown(job->sessionId(), message, 3.0);
 }
 
 void DictationApp::noteSpeechToTextFinished(const std::shared_ptr<DictationJob>& job) {

@@ -8,15 +8,10 @@
 
 #include <functional>
 
-// The dictation queue's counters in the user defaults, the mirror of its
-// switch for the app-state report, and the record of dictations lost at
-// quit, reported once at the next launch. Main thread.
+// The dictation queue's counters, the mirror of its switch for the
+// app-state report, and the record of dictations lost at quit, reported once
+// at the next launch; all kept in DictationSettings. Main thread.
 namespace DictationQueueStats {
-
-inline const QString enabledMirrorKey = QStringLiteral("zoved.dictationQueue.enabledMirror");
-inline const QString queuedCountKey = QStringLiteral("zoved.dictationQueue.queuedCount");
-inline const QString maxDepthKey = QStringLiteral("zoved.dictationQueue.maxDepth");
-inline const QString lostOnQuitKey = QStringLiteral("zoved.dictationQueue.lostOnQuit");
 
 using Track = std::function<void(EventType, const QVariantMap&)>;
 

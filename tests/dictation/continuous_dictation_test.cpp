@@ -5,6 +5,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "dictation/continuous_cloud_circuit_breaker.h"
 #include "dictation/continuous_transcription_panel.h"
+#include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "dictation/dictation_job.h"
 #include "core/session_record.h"
@@ -94,7 +95,8 @@ class ContinuousDictationTest : public DictationFixture {
   void startApp(bool deviceAudio = false) {
     bridge = std::make_shared<ChunkBridge>();
     app = std::make_unique<DictationApp>(DictationApp::Dependencies{bridge, {}, {}});
-    app->showError = [this](const QString&, const QString& message, double) { messages.push_back(message); };
+    QObject::connect(&app->facade(), &Dictation::errorShown,
+                     [this](const QString&, const QString& message, double) { messages.push_back(message); });
     app->setContinuousPanel(panel);
     app->start();
     if (!deviceAudio) app->audioInput().setOnAudioData({});

@@ -1,5 +1,6 @@
 #include "recognition/session_engine.h"
 #include "zoved_test_paths.h"
+#include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 
 #include "account/keychain_manager.h"
@@ -47,6 +48,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -81,6 +83,34 @@ std::shared_ptr<ScriptedBridge> makeBridge() {
   struct Access : ScriptedBridge {};
   return std::make_shared<Access>();
 }
+
+// A stage or hook that notes the text it saw and passes it on.
+class RecordingStage : public SyncTextPipelineStage {
+ public:
+  RecordingStage(QString name, std::vector<QString>& seen) : name_(std::move(name)), seen_(seen) {}
+  QString name() const override { return name_; }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun&) override {
+    seen_.push_back(name_ + ":" + text);
+    return text;
+  }
+
+ private:
+  QString name_;
+  std::vector<QString>& seen_;
+};
+
+class RecordingHook : public TranscriptHook {
+ public:
+  explicit RecordingHook(std::vector<QString>& seen) : seen_(seen) {}
+  void transcriptReady(const QString& text, const std::shared_ptr<SessionRecord>&) override {
+    seen_.push_back("history:" + text);
+  }
+
+ private:
+  std::vector<QString>& seen_;
+};
 
 QJsonObject eventBody(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
@@ -399,17 +429,10 @@ TEST_F(DictationAppTest, RecognisedTextPassesThePipelineInOrderAndIsKept) {
   bridge->outcome = TranscribeOutcome{QStringLiteral("hello there um this is a test"), TranscribeReason::success,
                                       std::nullopt, std::nullopt};
   std::vector<QString> stages;
-  app->expandText = [&](const QString& text) {
-    stages.push_back("memory:" + text);
-    return text;
-  };
-  app->correctFileNames = [&](const QString& text) {
-    stages.push_back("files:" + text);
-    return text;
-  };
-  app->recordHistory = [&](const QString& text, const std::shared_ptr<SessionRecord>&) {
-    stages.push_back("history:" + text);
-  };
+  app->registerPipelineStage(TextPipeline::Slot::memoryExpansion, std::make_shared<RecordingStage>("memory", stages));
+  app->registerPipelineStage(TextPipeline::Slot::fileNameCorrection,
+                             std::make_shared<RecordingStage>("files", stages));
+  app->setTranscriptHook(std::make_shared<RecordingHook>(stages));
   app->toggleHandsFreeDictation();
   const std::vector<float> speech(16000, 0.5F);
   app->handleAudioBuffer(speech.data(), speech.size());
@@ -430,7 +453,8 @@ TEST_F(DictationAppTest, EmptyAndFailedOutcomesSettleWithTheirMessages) {
   signIn();
   startApp();
   std::vector<QString> messages;
-  app->showError = [&](const QString&, const QString& message, double) { messages.push_back(message); };
+  QObject::connect(&app->facade(), &Dictation::errorShown,
+                   [&](const QString&, const QString& message, double) { messages.push_back(message); });
   const struct {
     TranscribeReason reason;
     const char* message;
@@ -453,6 +477,56 @@ TEST_F(DictationAppTest, EmptyAndFailedOutcomesSettleWithTheirMessages) {
     EXPECT_FALSE(app->lastTranscriptText().has_value());
     EXPECT_EQ(app->jobsInSpeechToTextCount(), 0U);
   }
+}
+
+// What the windows see of a session through the facade: its commands start
+// and end it, and each job settles once with its outcome.
+TEST_F(DictationAppTest, FacadeCommandsDriveSessionsThatSettleOnce) {
+  signIn();
+  startApp();
+  Dictation& dictation = app->facade();
+  EXPECT_EQ(Dictation::shared(), &dictation);
+  std::vector<std::pair<QString, QString>> settled;
+  std::vector<QString> messages;
+  QObject::connect(&dictation, &Dictation::jobSettled,
+                   [&](const QString& sessionId, const QString& outcome) { settled.emplace_back(sessionId, outcome); });
+  QObject::connect(&dictation, &Dictation::errorShown,
+                   [&](const QString&, const QString& message, double) { messages.push_back(message); });
+
+  // Nothing heard: settled as empty, with the capsule's message.
+  dictation.toggleHandsFree();
+  ASSERT_TRUE(dictation.isRecording());
+  EXPECT_EQ(dictation.activity(), DictationActivity::recording);
+  const QString emptyId = app->currentJob()->sessionId();
+  advance(1000ms);
+  dictation.toggleHandsFree();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }));
+  EXPECT_EQ(settled, (std::vector<std::pair<QString, QString>>{{emptyId, "empty"}}));
+  EXPECT_EQ(messages, std::vector<QString>{"No speech detected."});
+
+  // Cancelled: settled at once, without a message.
+  settled.clear();
+  dictation.toggleHandsFree();
+  const QString cancelledId = app->currentJob()->sessionId();
+  dictation.cancel();
+  EXPECT_FALSE(dictation.isRecording());
+  EXPECT_EQ(settled, (std::vector<std::pair<QString, QString>>{{cancelledId, "cancelled"}}));
+
+  // Pasted: the text is the latest transcript, and paste-last finds it.
+  settled.clear();
+  bridge->outcome =
+      TranscribeOutcome{QStringLiteral("paste me"), TranscribeReason::success, std::nullopt, std::nullopt};
+  dictation.toggleHandsFree();
+  const QString pastedId = app->currentJob()->sessionId();
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  dictation.toggleHandsFree();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }));
+  EXPECT_EQ(settled, (std::vector<std::pair<QString, QString>>{{pastedId, "pasted"}}));
+  EXPECT_EQ(dictation.lastTranscript(), "Paste me ");
+  EXPECT_EQ(dictation.appState(), AppState::ready);
+  EXPECT_EQ(messages.size(), 1U);
 }
 
 TEST_F(DictationAppTest, SourceApplicationQuitDropsTheTextButKeepsIt) {
@@ -579,14 +653,24 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   LogCapture logs;
   auto bridge = std::make_shared<PassThroughBridge>();
   DictationApp app(DictationApp::Dependencies{bridge, {}, {}});
+  // Everything below goes through the facade: the hotkey's press and
+  // release reach it from the key listener, and its signals tell the rest.
+  Dictation& dictation = app.facade();
+  std::vector<AppState> states;
+  std::vector<std::pair<QString, QString>> settled;
+  std::vector<float> levels;
+  QObject::connect(&dictation, &Dictation::appStateChanged, [&](AppState state) { states.push_back(state); });
+  QObject::connect(&dictation, &Dictation::jobSettled,
+                   [&](const QString& sessionId, const QString& outcome) { settled.emplace_back(sessionId, outcome); });
+  QObject::connect(&dictation, &Dictation::audioLevelChanged, [&](float rms) { levels.push_back(rms); });
   app.start();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app.engineState() == DictationApp::EngineState::ready; }));
-
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return states == std::vector<AppState>{AppState::ready}; }));
 
   pressRightControl(true);
   QProcess player;
   player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app.isRecording(); }, 3s));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
   TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
   TestEnvironment::waitUntil([] { return false; }, 300ms);
   pressRightControl(false);
@@ -597,6 +681,13 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
           .cleanedText);
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   EXPECT_EQ(service.requestCount("/stt"), 1U);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
+  EXPECT_EQ(settled.size(), 1U);
+  EXPECT_EQ(settled.front().second, "pasted");
+  EXPECT_EQ(dictation.lastTranscript(), expected);
+  EXPECT_EQ(states, (std::vector<AppState>{AppState::ready, AppState::recording, AppState::processing, AppState::ready}));
+  EXPECT_FALSE(levels.empty());
+  EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.0F);
   // The clipboard is handed back about 1.2 s after the paste.
   TestEnvironment::waitUntil([] { return false; }, 2s);
   const std::optional<TextReceiver::Formats> after = receiver.clipboard();

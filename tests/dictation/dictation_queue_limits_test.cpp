@@ -1,6 +1,7 @@
 #include "core/notification_names.h"
 #include "dictation/dictation_queue_config.h"
 #include "dictation/dictation_queue_stats.h"
+#include "dictation/dictation_settings.h"
 #include "dictation/queue_start_gate.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
@@ -133,16 +134,15 @@ TEST(QueueStartRefusal, RawValuesRoundTrip) {
 }
 
 TEST(DictationQueueStats, CountsQueuedDictationsAndKeepsTheDeepestQueue) {
-  UserDefaults& defaults = UserDefaults::standard();
   PostCounter changes(NotificationName::appSettingsDidChange);
-  defaults.setInteger(DictationQueueStats::maxDepthKey, 4);
+  DictationSettings::shared().setQueueMaxDepth(4);
   DictationQueueStats::noteQueued(3);
-  EXPECT_EQ(defaults.integer(DictationQueueStats::queuedCountKey), 1);
-  EXPECT_EQ(defaults.integer(DictationQueueStats::maxDepthKey), 4);
-  defaults.setInteger(DictationQueueStats::maxDepthKey, 2);
+  EXPECT_EQ(DictationSettings::shared().queuedCount(), 1);
+  EXPECT_EQ(DictationSettings::shared().queueMaxDepth(), 4);
+  DictationSettings::shared().setQueueMaxDepth(2);
   DictationQueueStats::noteQueued(3);
-  EXPECT_EQ(defaults.integer(DictationQueueStats::queuedCountKey), 2);
-  EXPECT_EQ(defaults.integer(DictationQueueStats::maxDepthKey), 3);
+  EXPECT_EQ(DictationSettings::shared().queuedCount(), 2);
+  EXPECT_EQ(DictationSettings::shared().queueMaxDepth(), 3);
   EXPECT_EQ(changes.count, 2);
 }
 
@@ -151,10 +151,10 @@ TEST(DictationQueueStats, MirrorsTheSwitchOnlyWhenItChanges) {
   DictationQueueStats::mirrorEnabled(true);
   DictationQueueStats::mirrorEnabled(true);
   EXPECT_EQ(changes.count, 1);
-  EXPECT_EQ(UserDefaults::standard().storedBool(DictationQueueStats::enabledMirrorKey), true);
+  EXPECT_EQ(DictationSettings::shared().storedQueueEnabledMirror(), true);
   DictationQueueStats::mirrorEnabled(false);
   EXPECT_EQ(changes.count, 2);
-  EXPECT_EQ(UserDefaults::standard().storedBool(DictationQueueStats::enabledMirrorKey), false);
+  EXPECT_EQ(DictationSettings::shared().storedQueueEnabledMirror(), false);
 }
 
 TEST(DictationQueueStats, ReportsDictationsLostAtQuitOnceAtTheNextLaunch) {
@@ -165,7 +165,7 @@ TEST(DictationQueueStats, ReportsDictationsLostAtQuitOnceAtTheNextLaunch) {
   for (const Case& c : {Case{"stt,paste_wait", 2}, Case{"stt,,formatting", 2}, Case{"recording", 1}}) {
     SCOPED_TRACE(c.stored.toStdString());
     DictationQueueStats::saveLost(c.stored.split(u','));
-    EXPECT_EQ(UserDefaults::standard().string(DictationQueueStats::lostOnQuitKey), c.stored);
+    EXPECT_EQ(DictationSettings::shared().lostOnQuit(), c.stored);
     std::vector<std::pair<EventType, QVariantMap>> sent;
     const auto track = [&](EventType event, const QVariantMap& properties) { sent.emplace_back(event, properties); };
     DictationQueueStats::reportLostOnQuitIfAny(track);
@@ -173,12 +173,12 @@ TEST(DictationQueueStats, ReportsDictationsLostAtQuitOnceAtTheNextLaunch) {
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_EQ(sent[0].first, EventType::dictationQueueLostOnQuit);
     EXPECT_EQ(sent[0].second, (QVariantMap{{"lost", c.lost}, {"stages", c.stored}}));
-    EXPECT_FALSE(UserDefaults::standard().contains(DictationQueueStats::lostOnQuitKey));
+    EXPECT_EQ(DictationSettings::shared().lostOnQuit(), std::nullopt);
   }
   // Nothing stored, or an empty record: nothing to report.
   int calls = 0;
   DictationQueueStats::reportLostOnQuitIfAny([&](EventType, const QVariantMap&) { ++calls; });
-  UserDefaults::standard().setString(DictationQueueStats::lostOnQuitKey, "");
+  DictationSettings::shared().setLostOnQuit("");
   DictationQueueStats::reportLostOnQuitIfAny([&](EventType, const QVariantMap&) { ++calls; });
   EXPECT_EQ(calls, 0);
 }

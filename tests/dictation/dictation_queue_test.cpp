@@ -1,6 +1,7 @@
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/dictation_queue_stats.h"
+#include "dictation/dictation_settings.h"
 #include "dictation/paste_door.h"
 #include "dictation/text_injector.h"
 #include "platform/focused_window.h"
@@ -160,7 +161,7 @@ TEST_F(DictationQueueTest, ALoneDictationFormsNoQueue) {
   EXPECT_TRUE(stuck.empty());
   EXPECT_TRUE(chip.empty());
   EXPECT_FALSE(queue->hasActiveRun());
-  EXPECT_EQ(UserDefaults::standard().integer(DictationQueueStats::queuedCountKey), 0);
+  EXPECT_EQ(DictationSettings::shared().queuedCount(), 0);
 }
 
 TEST_F(DictationQueueTest, ASecondDictationDuringTranscriptionFormsTheQueue) {
@@ -177,8 +178,8 @@ TEST_F(DictationQueueTest, ASecondDictationDuringTranscriptionFormsTheQueue) {
                                                {"waiting", 1},
                                                {"trigger_mode", "push_to_talk"},
                                                {"ms_since_last_stop", qint64(250)}}));
-  EXPECT_EQ(UserDefaults::standard().integer(DictationQueueStats::queuedCountKey), 1);
-  EXPECT_EQ(UserDefaults::standard().integer(DictationQueueStats::maxDepthKey), 2);
+  EXPECT_EQ(DictationSettings::shared().queuedCount(), 1);
+  EXPECT_EQ(DictationSettings::shared().queueMaxDepth(), 2);
 
   // The first job's watchdog was armed when the queue formed.
   advance(std::chrono::seconds(config.stuckSeconds));
@@ -376,7 +377,7 @@ TEST_F(DictationQueueTest, UnsettledDictationsOfAFormedQueueAreRecordedAtQuit) {
   queue->stopped(b);
   queue->submit(b, "Two.", {});
   queue->persistUnsettledForNextLaunch();
-  EXPECT_EQ(UserDefaults::standard().string(DictationQueueStats::lostOnQuitKey), "stt,paste_wait");
+  EXPECT_EQ(DictationSettings::shared().lostOnQuit(), "stt,paste_wait");
   EXPECT_TRUE(injector.pastes.empty());
 }
 
@@ -385,7 +386,7 @@ TEST_F(DictationQueueTest, AnUnformedRunRecordsNothingAtQuit) {
   auto a = started();
   queue->stopped(a);
   queue->persistUnsettledForNextLaunch();
-  EXPECT_FALSE(UserDefaults::standard().contains(DictationQueueStats::lostOnQuitKey));
+  EXPECT_EQ(DictationSettings::shared().lostOnQuit(), std::nullopt);
 }
 
 TEST_F(DictationQueueTest, EachRunReadsTheConfigurationAfresh) {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "dictation/app_state.h"
+#include "dictation/dictation_state.h"
+#include "dictation/text_pipeline.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ContinuousTranscriptionPanel;
+class DictationApp;
+class StatusItem;
+
+// What the tray, the windows, the overlays and other subsystems use of
+// dictation: its commands, what they may read, and its signals. One per
+// controller, owned by it. Main thread only.
+class Dictation : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Dictation(DictationApp& controller);
+
+  // The running controller's, none before the shell created it.
+  static Dictation* shared();
+
+  // Push-to-talk press and release, as the hotkey does them.
+  void pressPushToTalk();
+  void releasePushToTalk();
+  void toggleHandsFree();
+  void toggleContinuous();
+  // Discards the running session, as Escape does.
+  void cancel();
+  // The paste-last action; `completion` may be empty.
+  void pasteLatestTranscript(QString source, std::function<void(PasteLatestTranscriptOutcome)> completion = {});
+  // After a model download.
+  void reinitializeModel();
+  void setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel);
+  void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
+  void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);
+  // The tray item whose icon and tooltip follow the state.
+  void setStatusItem(StatusItem* item);
+
+  AppState appState() const;
+  DictationEngineState engineState() const;
+  DictationActivity activity() const;
+  bool isRecording() const;
+  std::optional<QString> lastTranscript() const;
+
+ Q_SIGNALS:
+  void appStateChanged(AppState state);
+  // The voice bars' level, for each captured buffer while recording.
+  void audioLevelChanged(float rms);
+  // "pasted", "empty", "failed", "dropped" or "cancelled".
+  void jobSettled(const QString& sessionId, const QString& outcome);
+  // The status capsule's message about a job ("-" for none), shown for
+  // `seconds`.
+  void errorShown(const QString& sessionId, const QString& message, double seconds);
+  // No dictation is in speech-to-text any more.
+  void speechToTextIdle();
+
+ private:
+  DictationApp& controller_;
+};

@@ -1,0 +1,126 @@
+#include "dictation/text_pipeline.h"
+
+#include "core/event_type.h"
+#include "core/session_record.h"
+#include "core/telemetry.h"
+#include "dictation/dictation_job.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "text/deterministic_smart_formatting.h"
+#include "text/text_post_processing.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+const Log& log() {
+  static const Log logger(QStringLiteral("main"));
+  return logger;
+}
+
+using Slot = TextPipeline::Slot;
+
+std::shared_ptr<TextPipelineStage> at(const TextPipeline::Stages& stages, Slot slot) {
+  return stages[static_cast<std::size_t>(slot)];
+}
+
+// The slot's stage over `text`; the text itself through an empty slot.
+QCoro::Task<QString> runSlot(std::shared_ptr<TextPipelineStage> stage, QString text,
+                             std::shared_ptr<TextPipelineRun> run) {
+  if (!stage) co_return text;
+  co_return co_await stage->run(std::move(text), std::move(run));
+}
+
+bool ownerGone(const TextPipelineRun& run) { return run.owner.isNull(); }
+
+}  // namespace
+
+QCoro::Task<QString> SyncTextPipelineStage::run(QString text, std::shared_ptr<TextPipelineRun> context) {
+  co_return apply(text, *context);
+}
+
+TextPipeline::TextPipeline() {
+  registerStage(Slot::ruleFormatting, std::make_shared<RuleFormattingStage>());
+  registerStage(Slot::localCleanup, std::make_shared<LocalCleanupStage>());
+  registerStage(Slot::trailingSpace, std::make_shared<TrailingSpaceStage>());
+}
+
+void TextPipeline::registerStage(Slot slot, std::shared_ptr<TextPipelineStage> stage) {
+  stages_[static_cast<std::size_t>(slot)] = std::move(stage);
+}
+
+QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString text,
+                                                      std::shared_ptr<TextPipelineRun> context) {
+  text = co_await runSlot(at(stages, Slot::ruleFormatting), std::move(text), context);
+  if (ownerGone(*context)) co_return std::nullopt;
+  context->ruleFormattedText = text;
+
+  log().notice(QStringLiteral("📐 Smart Formatting phase started"));
+  const std::chrono::milliseconds formattingStart = Clock::shared().monotonicNow();
+  text = co_await runSlot(at(stages, Slot::languageModelFormatting), std::move(text), context);
+  if (ownerGone(*context)) co_return std::nullopt;
+  context->formattingLatency = static_cast<double>((Clock::shared().monotonicNow() - formattingStart).count()) / 1000.0;
+  const FormattingRun& formatting = *context->job->formatting;
+  const QString backendDescription = formatting.backendDescription.value_or(QStringLiteral("Not run"));
+  const FormattingRun::Outcome outcome = formatting.outcome.value_or(
+      FormattingRun::Outcome{QStringLiteral("skipped"), QStringLiteral("none"), QStringLiteral("not_run")});
+  context->record->formattingEngine = outcome.engine;
+  context->record->formattingReason = outcome.reason;
+  log().notice(QStringLiteral("📐 Smart Formatting phase done (length %1, latency %2s, backend: %3)")
+                   .arg(text.size())
+                   .arg(context->formattingLatency, 0, 'f', 2)
+                   .arg(backendDescription));
+  log().debug(QStringLiteral("🧭 Deterministic pass modified text: %1")
+                  .arg(context->ruleFormattedText != context->recognisedText ? QStringLiteral("true")
+                                                                     : QStringLiteral("false")));
+
+  log().notice(QStringLiteral("📐 Main pipeline (cleanup, history, inject) after Smart Formatting"));
+  text = co_await runSlot(at(stages, Slot::localCleanup), std::move(text), context);
+  if (ownerGone(*context)) co_return std::nullopt;
+  text = co_await runSlot(at(stages, Slot::trailingSpace), std::move(text), context);
+  if (ownerGone(*context)) co_return std::nullopt;
+
+  const QString spaced = text;
+  text = co_await runSlot(at(stages, Slot::memoryExpansion), std::move(text), context);
+  if (ownerGone(*context)) co_return std::nullopt;
+  context->expandedText = text;
+  if (context->expandedText != spaced) {
+    const qint64 delta = context->expandedText.size() - spaced.size();
+    Telemetry::trackEvent(EventType::memoryExpansionApplied, {{"delta_char_count", delta}});
+    log().debug(QStringLiteral("🧠 Memory expansion changed output length by %1").arg(delta));
+  }
+  log().debug(QStringLiteral("🧹 CleanupEngine modified: %1 (confidence: %2, edits: %3)")
+                  .arg(context->cleanup.wasModified ? QStringLiteral("true") : QStringLiteral("false"))
+                  .arg(context->cleanup.confidence, 0, 'f', 2)
+                  .arg(context->cleanup.edits.size()));
+  log().debug(QStringLiteral("📝 Injecting text..."));
+
+  text = co_await runSlot(at(stages, Slot::fileNameCorrection), std::move(text), context);
+  if (ownerGone(*context)) co_return std::nullopt;
+  co_return text;
+}
+
+QString RuleFormattingStage::apply(const QString& text, TextPipelineRun& run) {
+  const DeterministicSmartFormatting::Result rules = DeterministicSmartFormatting::format(text);
+  run.categoryCounts = rules.categoryCounts;
+  return rules.text;
+}
+
+QString LocalCleanupStage::apply(const QString& text, TextPipelineRun& run) {
+  const CleanupOptions options = LocalCleanupEngine::dynamicOptions();
+  run.cleanup = LocalCleanupEngine::shared().clean(text, options);
+  const QVariant elapsed = run.cleanup.metrics.value(QStringLiteral("elapsed_ms"));
+  run.cleanupMs = elapsed.canConvert<double>() && elapsed.typeId() != QMetaType::QString
+                      ? static_cast<qint64>(std::llround(elapsed.toDouble()))
+                      : 0;
+  Telemetry::trackEvent(EventType::localCleanupCompleted, {{"enabled", options.enabled},
+                                                           {"was_modified", run.cleanup.wasModified},
+                                                           {"confidence", run.cleanup.confidence},
+                                                           {"edit_count", qint64(run.cleanup.edits.size())}});
+  return run.cleanup.cleanedText;
+}
+
+QString TrailingSpaceStage::apply(const QString& text, TextPipelineRun&) {
+  return TextPostProcessing::ensureEndOfSessionSpacing(text);
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "text/local_cleanup_engine.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+class DictationJob;
+class SessionRecord;
+
+// What one dictation's text carries through the pipeline: its job, and what
+// the stages measured for the after-paste bookkeeping. Main thread.
+struct TextPipelineRun {
+  std::shared_ptr<DictationJob> job;
+  std::shared_ptr<SessionRecord> record;
+  QString recognisedText;
+  // The run stops after the stage during which its owner went away.
+  QPointer<QObject> owner;
+
+  // Written by the pipeline and the built stages.
+  QString ruleFormattedText;
+  QMap<QString, qint64> categoryCounts;
+  double formattingLatency = 0;  // seconds spent in language-model formatting
+  CleanupResult cleanup;
+  qint64 cleanupMs = 0;
+  QString expandedText;  // after memory expansion, before file names
+};
+
+// One step of the text pipeline. Stages run one after another on the main
+// thread; each gets the previous one's text and returns its own.
+class TextPipelineStage {
+ public:
+  virtual ~TextPipelineStage() = default;
+  virtual QString name() const = 0;
+  virtual QCoro::Task<QString> run(QString text, std::shared_ptr<TextPipelineRun> context) = 0;
+};
+
+// A stage that finishes without waiting for anything.
+class SyncTextPipelineStage : public TextPipelineStage {
+ public:
+  QCoro::Task<QString> run(QString text, std::shared_ptr<TextPipelineRun> context) final;
+
+ protected:
+  virtual QString apply(const QString& text, TextPipelineRun& run) = 0;
+};
+
+// The recognised text's way to the paste: one stage per slot, run in slot
+// order, an empty slot passing the text on unchanged. Later subsystems
+// register their stage at their slot.
+class TextPipeline {
+ public:
+  enum class Slot : std::size_t {
+    ruleFormatting,
+    languageModelFormatting,
+    localCleanup,
+    trailingSpace,
+    memoryExpansion,
+    fileNameCorrection,
+  };
+  static constexpr std::size_t slotCount = 6;
+  using Stages = std::array<std::shared_ptr<TextPipelineStage>, slotCount>;
+
+  // Rule formatting, local clean-up and trailing space at their slots.
+  TextPipeline();
+
+  // Replaces the slot's stage; null empties the slot.
+  void registerStage(Slot slot, std::shared_ptr<TextPipelineStage> stage);
+  std::shared_ptr<TextPipelineStage> stage(Slot slot) const { return stages_[static_cast<std::size_t>(slot)]; }
+  const Stages& stages() const { return stages_; }
+
+  // Runs `stages` over `text`; none when the run's owner went away on the
+  // way. A copy of the stages, so a registration meanwhile waits for the
+  // next dictation.
+  static QCoro::Task<std::optional<QString>> run(Stages stages, QString text, std::shared_ptr<TextPipelineRun> context);
+
+ private:
+  Stages stages_;
+};
+
+// The deterministic rules: numbers, spoken punctuation and the like.
+class RuleFormattingStage : public SyncTextPipelineStage {
+ public:
+  QString name() const override { return QStringLiteral("rule_formatting"); }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun& run) override;
+};
+
+// Fillers, false starts and repetitions, on the device.
+class LocalCleanupStage : public SyncTextPipelineStage {
+ public:
+  QString name() const override { return QStringLiteral("local_cleanup"); }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun& run) override;
+};
+
+// One space after the session's text, so the next dictation follows it.
+class TrailingSpaceStage : public SyncTextPipelineStage {
+ public:
+  QString name() const override { return QStringLiteral("trailing_space"); }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun& run) override;
+};
+
+// Told of each finished text before it goes to the paste queue (the
+// transcript history writes it down).
+class TranscriptHook {
+ public:
+  virtual ~TranscriptHook() = default;
+  virtual void transcriptReady(const QString& text, const std::shared_ptr<SessionRecord>& record) = 0;
+};

@@ -1,0 +1,176 @@
+#include "dictation/text_pipeline.h"
+
+#include "core/dictation_mode.h"
+#include "core/session_record.h"
+#include "dictation/dictation_job.h"
+#include "tests/support/test_environment.h"
+#include "text/deterministic_smart_formatting.h"
+#include "text/local_cleanup_engine.h"
+#include "text/text_post_processing.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Slot = TextPipeline::Slot;
+
+// Notes the text it was given and hands back the text with its mark.
+class MarkingStage : public SyncTextPipelineStage {
+ public:
+  MarkingStage(QString mark, std::vector<QString>& seen) : mark_(std::move(mark)), seen_(seen) {}
+  QString name() const override { return mark_; }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun&) override {
+    seen_.push_back(mark_ + "<" + text + ">");
+    return text + mark_;
+  }
+
+ private:
+  QString mark_;
+  std::vector<QString>& seen_;
+};
+
+// Like a language model: the answer comes after a wait on the event loop.
+class WaitingStage : public TextPipelineStage {
+ public:
+  explicit WaitingStage(std::vector<QString>& seen) : seen_(seen) {}
+  QString name() const override { return QStringLiteral("waiting"); }
+  QCoro::Task<QString> run(QString text, std::shared_ptr<TextPipelineRun>) override {
+    std::vector<QString>& seen = seen_;
+    seen.push_back("lm<" + text + ">");
+    co_await QCoro::sleepFor(20ms);
+    co_return text + " (formatted)";
+  }
+
+ private:
+  std::vector<QString>& seen_;
+};
+
+struct Outcome {
+  bool done = false;
+  std::optional<QString> text;
+};
+
+QCoro::Task<> collect(TextPipeline::Stages stages, QString text, std::shared_ptr<TextPipelineRun> context,
+                      std::shared_ptr<Outcome> out) {
+  out->text = co_await TextPipeline::run(std::move(stages), std::move(text), std::move(context));
+  out->done = true;
+}
+
+class TextPipelineTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TextPipelineRun> makeRun(const QString& recognised) {
+    auto context = std::make_shared<TextPipelineRun>();
+    context->job = std::make_shared<DictationJob>();
+    context->record = std::make_shared<SessionRecord>(context->job->localId, DictationMode::pushToTalk, "x",
+                                                      QDateTime::currentDateTimeUtc());
+    context->job->record = context->record;
+    context->recognisedText = recognised;
+    context->owner = &owner;
+    return context;
+  }
+
+  std::shared_ptr<Outcome> runPipeline(const TextPipeline& pipeline, const std::shared_ptr<TextPipelineRun>& context) {
+    auto out = std::make_shared<Outcome>();
+    collect(pipeline.stages(), context->recognisedText, context, out);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return out->done; }, 5s));
+    return out;
+  }
+
+  static QString builtOnly(const QString& text) {
+    return TextPostProcessing::ensureEndOfSessionSpacing(
+        LocalCleanupEngine::shared()
+            .clean(DeterministicSmartFormatting::format(text).text, LocalCleanupEngine::dynamicOptions())
+            .cleanedText);
+  }
+
+  QObject owner;
+};
+
+}  // namespace
+
+// Without registered stages the text takes the built road: rules, clean-up,
+// the trailing space; the run keeps what the after-paste bookkeeping reads.
+TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
+  const TextPipeline pipeline;
+  EXPECT_EQ(pipeline.stage(Slot::languageModelFormatting), nullptr);
+  EXPECT_EQ(pipeline.stage(Slot::memoryExpansion), nullptr);
+  EXPECT_EQ(pipeline.stage(Slot::fileNameCorrection), nullptr);
+  for (const QString& recognised : {QStringLiteral("hello there um this is a test"),
+                                   QStringLiteral("send it to me at three comma then stop period"),
+                                   QStringLiteral("")}) {
+    SCOPED_TRACE(recognised.toStdString());
+    auto context = makeRun(recognised);
+    const auto out = runPipeline(pipeline, context);
+    ASSERT_TRUE(out->text.has_value());
+    EXPECT_EQ(*out->text, builtOnly(recognised));
+    EXPECT_EQ(context->ruleFormattedText, DeterministicSmartFormatting::format(recognised).text);
+    EXPECT_EQ(context->categoryCounts, DeterministicSmartFormatting::format(recognised).categoryCounts);
+    EXPECT_EQ(context->expandedText, *out->text);
+    // No formatter ran: the record says so.
+    EXPECT_EQ(context->record->formattingEngine, "skipped");
+  }
+}
+
+// Each registered stage runs at its slot: the formatter sees the rules'
+// output, memory expansion the cleaned and spaced text, the file names
+// memory expansion's output.
+TEST_F(TextPipelineTest, RegisteredStagesRunAtTheirSlots) {
+  std::vector<QString> seen;
+  TextPipeline pipeline;
+  // Registered out of order on purpose: the slot decides, not the call.
+  pipeline.registerStage(Slot::fileNameCorrection, std::make_shared<MarkingStage>("[files]", seen));
+  pipeline.registerStage(Slot::memoryExpansion, std::make_shared<MarkingStage>("[memory]", seen));
+  pipeline.registerStage(Slot::languageModelFormatting, std::make_shared<WaitingStage>(seen));
+
+  const QString recognised = QStringLiteral("um hello there");
+  auto context = makeRun(recognised);
+  const auto out = runPipeline(pipeline, context);
+  ASSERT_TRUE(out->text.has_value());
+
+  const QString rules = DeterministicSmartFormatting::format(recognised).text;
+  const QString formatted = rules + " (formatted)";
+  const QString cleaned = TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared().clean(formatted, LocalCleanupEngine::dynamicOptions()).cleanedText);
+  ASSERT_EQ(seen.size(), 3U);
+  EXPECT_EQ(seen[0], "lm<" + rules + ">");
+  EXPECT_EQ(seen[1], "[memory]<" + cleaned + ">");
+  EXPECT_EQ(seen[2], "[files]<" + cleaned + "[memory]>");
+  EXPECT_EQ(*out->text, cleaned + "[memory][files]");
+  // What went to the record as the transcribed text: before file names.
+  EXPECT_EQ(context->expandedText, cleaned + "[memory]");
+  EXPECT_GT(context->formattingLatency, 0.0);
+
+  // A registration replaces the slot's stage; null empties it.
+  seen.clear();
+  pipeline.registerStage(Slot::memoryExpansion, nullptr);
+  pipeline.registerStage(Slot::languageModelFormatting, nullptr);
+  const auto again = runPipeline(pipeline, makeRun(recognised));
+  ASSERT_TRUE(again->text.has_value());
+  EXPECT_EQ(*again->text, builtOnly(recognised) + "[files]");
+  EXPECT_EQ(seen, std::vector<QString>{"[files]<" + builtOnly(recognised) + ">"});
+}
+
+// The owner going away while a stage waits ends the run there.
+TEST_F(TextPipelineTest, ARunWhoseOwnerWentAwayStopsAfterTheWaitingStage) {
+  std::vector<QString> seen;
+  TextPipeline pipeline;
+  pipeline.registerStage(Slot::languageModelFormatting, std::make_shared<WaitingStage>(seen));
+  pipeline.registerStage(Slot::memoryExpansion, std::make_shared<MarkingStage>("[memory]", seen));
+  auto context = makeRun(QStringLiteral("hello"));
+  auto gone = std::make_unique<QObject>();
+  context->owner = gone.get();
+  auto out = std::make_shared<Outcome>();
+  collect(pipeline.stages(), context->recognisedText, context, out);
+  gone.reset();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return out->done; }, 5s));
+  EXPECT_EQ(out->text, std::nullopt);
+  EXPECT_EQ(seen.size(), 1U);  // only the formatter, which had started
+}
