@@ -1,5 +1,6 @@
 #include "account/account_api_client.h"
 
+#include "account/event_properties.h"
 #include "account/log_redaction.h"
 #include "core/app_config.h"
 #include "platform/bundle.h"
@@ -10,6 +11,8 @@
 #include <QJsonObject>
 
 namespace {
+
+using EventProperties::props;
 
 // The session's log: these lines belong to its calls.
 const Log& log() {
@@ -46,11 +49,6 @@ std::optional<AccountAPIClient::SignInReply> parseSignInReply(const QByteArray& 
   return AccountAPIClient::SignInReply{user.toMap(), *token, *refresh};
 }
 
-QVariantMap props(const QString& key, const QVariant& value) {
-  QVariantMap map;
-  map.insert(key, value);
-  return map;
-}
 
 struct Rules {
   AccountAPIClient::Accepted accepted;

@@ -1,5 +1,6 @@
 #include "account/account_settings.h"
 
+#include "core/stored_setting.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 
@@ -32,17 +33,9 @@ const QString alwaysSendInfoCachedKey = QStringLiteral("zoved.events.always_send
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
-// Writes `value` unless the key already holds exactly it (same type too, so
-// the stored form ends up the same as an unconditional write). True when
-// something was written.
-bool store(const QString& key, const QVariant& value) {
-  const QVariant stored = defaults().object(key);
-  if (stored.typeId() == value.typeId() && stored == value) return false;
-  defaults().set(key, value);
-  return true;
-}
-
 }  // namespace
+
+AccountSettings::AccountSettings() { StoredSetting::adoptMainThread(this); }
 
 AccountSettings& AccountSettings::shared() { return SharedInstances::get<AccountSettings>(); }
 
@@ -50,7 +43,7 @@ bool AccountSettings::shareUsageData() { return defaults().storedBool(shareUsage
 
 void AccountSettings::setShareUsageData(bool share) {
   const bool before = shareUsageData();
-  store(shareUsageDataKey, share);
+  StoredSetting::write(shareUsageDataKey, share);
   if (before != share) Q_EMIT shareUsageDataChanged();
 }
 
@@ -60,7 +53,7 @@ bool AccountSettings::adminSessionContentLogging() {
 
 void AccountSettings::setAdminSessionContentLogging(bool on) {
   const bool before = adminSessionContentLogging();
-  store(adminSessionContentLoggingKey, on);
+  StoredSetting::write(adminSessionContentLoggingKey, on);
   if (before != on) Q_EMIT adminSessionContentLoggingChanged();
 }
 
@@ -68,7 +61,7 @@ bool AccountSettings::sessionContentLogging() { return defaults().boolValue(sess
 
 void AccountSettings::setSessionContentLogging(bool on) {
   const bool before = sessionContentLogging();
-  store(sessionContentLoggingKey, on);
+  StoredSetting::write(sessionContentLoggingKey, on);
   if (before != on) Q_EMIT sessionContentLoggingChanged();
 }
 
@@ -76,23 +69,23 @@ bool AccountSettings::emailSubscribed() { return defaults().storedBool(emailSubs
 
 void AccountSettings::setEmailSubscribed(bool subscribed) {
   const bool before = emailSubscribed();
-  store(emailSubscribedKey, subscribed);
+  StoredSetting::write(emailSubscribedKey, subscribed);
   if (before != subscribed) Q_EMIT emailSubscribedChanged();
 }
 
 std::optional<QString> AccountSettings::userEmail() { return defaults().string(emailKey); }
-void AccountSettings::setUserEmail(const QString& email) { store(emailKey, email); }
+void AccountSettings::setUserEmail(const QString& email) { StoredSetting::write(emailKey, email); }
 std::optional<QString> AccountSettings::firstName() { return defaults().string(firstNameKey); }
-void AccountSettings::setFirstName(const QString& name) { store(firstNameKey, name); }
+void AccountSettings::setFirstName(const QString& name) { StoredSetting::write(firstNameKey, name); }
 std::optional<QString> AccountSettings::about() { return defaults().string(aboutKey); }
-void AccountSettings::setAbout(const QString& about) { store(aboutKey, about); }
+void AccountSettings::setAbout(const QString& about) { StoredSetting::write(aboutKey, about); }
 std::optional<QString> AccountSettings::referralCode() { return defaults().string(referralCodeKey); }
-void AccountSettings::setReferralCode(const QString& code) { store(referralCodeKey, code); }
-void AccountSettings::setReferralSource(const QString& source) { store(referralSourceKey, source); }
+void AccountSettings::setReferralCode(const QString& code) { StoredSetting::write(referralCodeKey, code); }
+void AccountSettings::setReferralSource(const QString& source) { StoredSetting::write(referralSourceKey, source); }
 std::optional<QString> AccountSettings::userRole() { return defaults().string(roleKey); }
-void AccountSettings::setUserRole(const QString& role) { store(roleKey, role); }
+void AccountSettings::setUserRole(const QString& role) { StoredSetting::write(roleKey, role); }
 std::optional<QString> AccountSettings::userId() { return defaults().string(userIdKey); }
-void AccountSettings::setUserId(const QString& id) { store(userIdKey, id); }
+void AccountSettings::setUserId(const QString& id) { StoredSetting::write(userIdKey, id); }
 std::optional<QDateTime> AccountSettings::lastSessionValidation() { return defaults().date(lastSessionValidationKey); }
 void AccountSettings::setLastSessionValidation(const QDateTime& when) { defaults().set(lastSessionValidationKey, when); }
 
@@ -108,7 +101,7 @@ void AccountSettings::clearSignedInUser() {
 }
 
 bool AccountSettings::hasCompletedOnboarding() { return defaults().boolValue(onboardingKey); }
-void AccountSettings::setHasCompletedOnboarding(bool completed) { store(onboardingKey, completed); }
+void AccountSettings::setHasCompletedOnboarding(bool completed) { StoredSetting::write(onboardingKey, completed); }
 
 qint64 AccountSettings::dictatedWords() { return defaults().integer(dictatedWordsKey); }
 double AccountSettings::savedMinutes() { return defaults().doubleValue(savedMinutesKey); }
@@ -116,10 +109,10 @@ qint64 AccountSettings::dictatedWPM() { return defaults().integer(dictatedWPMKey
 double AccountSettings::totalDictationDuration() { return defaults().doubleValue(totalDurationKey); }
 
 void AccountSettings::setDictationCounters(qint64 words, double savedMinutes, qint64 wpm, double totalDuration) {
-  store(dictatedWordsKey, words);
-  store(savedMinutesKey, savedMinutes);
-  store(dictatedWPMKey, wpm);
-  store(totalDurationKey, totalDuration);
+  StoredSetting::write(dictatedWordsKey, words);
+  StoredSetting::write(savedMinutesKey, savedMinutes);
+  StoredSetting::write(dictatedWPMKey, wpm);
+  StoredSetting::write(totalDurationKey, totalDuration);
 }
 
 QString AccountSettings::deviceID() {
@@ -133,6 +126,6 @@ QString AccountSettings::deviceID() {
 }
 
 bool AccountSettings::sendInfoEvents() { return defaults().boolValue(sendInfoCachedKey); }
-void AccountSettings::setSendInfoEvents(bool send) { store(sendInfoCachedKey, send); }
+void AccountSettings::setSendInfoEvents(bool send) { StoredSetting::write(sendInfoCachedKey, send); }
 std::optional<QString> AccountSettings::alwaysSentInfoEvents() { return defaults().string(alwaysSendInfoCachedKey); }
-void AccountSettings::setAlwaysSentInfoEvents(const QString& encoded) { store(alwaysSendInfoCachedKey, encoded); }
+void AccountSettings::setAlwaysSentInfoEvents(const QString& encoded) { StoredSetting::write(alwaysSendInfoCachedKey, encoded); }

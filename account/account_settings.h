@@ -20,6 +20,7 @@ class AccountSettings : public QObject {
   Q_PROPERTY(bool emailSubscribed READ emailSubscribed WRITE setEmailSubscribed NOTIFY emailSubscribedChanged)
 
  public:
+  AccountSettings();
   static AccountSettings& shared();
 
   // Usage data goes out unless the user turned it off.

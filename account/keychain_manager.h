@@ -19,6 +19,10 @@ class KeychainManager {
     bool operator==(const KeychainError&) const = default;
   };
 
+  // The accounts the session's two tokens are stored under.
+  static inline const QString accessTokenAccount = QStringLiteral("access_token");
+  static inline const QString refreshTokenAccount = QStringLiteral("refresh_token");
+
   virtual ~KeychainManager() = default;
 
   // Creates the item or replaces its value.

@@ -1,5 +1,6 @@
 #include "account/token_refresher.h"
 
+#include "account/event_properties.h"
 #include "account/account_api_client.h"
 #include "account/account_settings.h"
 #include "account/keychain_manager.h"
@@ -13,27 +14,14 @@
 
 namespace {
 
+using EventProperties::props;
+
 const Log& log() {
   static const Log l(QStringLiteral("UserSession"));
   return l;
 }
 
-const QString kAccessTokenAccount = QStringLiteral("access_token");
-const QString kRefreshTokenAccount = QStringLiteral("refresh_token");
 
-// Property maps for events sent from coroutines: GCC 12 cannot keep braced
-// initialiser lists across a coroutine's suspension points.
-QVariantMap props(const QString& key, const QVariant& value) {
-  QVariantMap map;
-  map.insert(key, value);
-  return map;
-}
-
-QVariantMap props(const QString& key1, const QVariant& value1, const QString& key2, const QVariant& value2) {
-  QVariantMap map = props(key1, value1);
-  map.insert(key2, value2);
-  return map;
-}
 
 }  // namespace
 
@@ -58,7 +46,7 @@ TokenRefresher::TokenRefresher(const AccountAPIClient& client, QString keychainS
 TokenRefresher::~TokenRefresher() = default;
 
 std::optional<QString> TokenRefresher::currentAccessToken() const {
-  auto token = KeychainManager::shared().get(keychainService_, kAccessTokenAccount);
+  auto token = KeychainManager::shared().get(keychainService_, KeychainManager::accessTokenAccount);
   if (!token) return std::nullopt;
   return *token;
 }
@@ -143,7 +131,7 @@ QCoro::Task<> TokenRefresher::runRefresh(QPointer<TokenRefresher> self, std::sha
 
 QCoro::Task<> TokenRefresher::performRefresh(QPointer<TokenRefresher> self, QString reason) {
   if (!self) co_return;
-  auto refreshToken = KeychainManager::shared().get(self->keychainService_, kRefreshTokenAccount);
+  auto refreshToken = KeychainManager::shared().get(self->keychainService_, KeychainManager::refreshTokenAccount);
   if (!refreshToken) {
     log().notice(QStringLiteral("No refresh token found, logging out"));
     self->session_.track(EventType::sessionRefreshFailed, props(QStringLiteral("reason"), "no_refresh_token"));
@@ -157,8 +145,8 @@ QCoro::Task<> TokenRefresher::performRefresh(QPointer<TokenRefresher> self, QStr
     // A pair that cannot be stored is a failed refresh: the old refresh
     // token may already be spent.
     KeychainManager& keychain = KeychainManager::shared();
-    const bool saved = keychain.save(pair->accessToken, self->keychainService_, kAccessTokenAccount).has_value() &&
-                       keychain.save(pair->refreshToken, self->keychainService_, kRefreshTokenAccount).has_value();
+    const bool saved = keychain.save(pair->accessToken, self->keychainService_, KeychainManager::accessTokenAccount).has_value() &&
+                       keychain.save(pair->refreshToken, self->keychainService_, KeychainManager::refreshTokenAccount).has_value();
     if (!saved) {
       log().error(QStringLiteral("Session refresh could not store the new tokens"));
       self->session_.track(EventType::sessionRefreshFailed, props(QStringLiteral("reason"), "token_store_failed"));

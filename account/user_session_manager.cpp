@@ -1,5 +1,6 @@
 #include "account/user_session_manager.h"
 
+#include "account/event_properties.h"
 #include "account/account_settings.h"
 #include "account/keychain_manager.h"
 #include "account/log_redaction.h"
@@ -19,20 +20,13 @@
 
 namespace {
 
+using EventProperties::props;
+
 const Log& log() { return UserSessionManager::log(); }
 
-const QString kAccessTokenAccount = QStringLiteral("access_token");
-const QString kRefreshTokenAccount = QStringLiteral("refresh_token");
 // Deployment setting: the sender of support requests from signed-out users.
 const QString supportPlaceholderEmail = QStringLiteral("support-request@zoved-deployment.invalid");
 
-// Property maps for events sent from coroutines: GCC 12 cannot keep braced
-// initialiser lists across a coroutine's suspension points.
-QVariantMap props(const QString& key, const QVariant& value) {
-  QVariantMap map;
-  map.insert(key, value);
-  return map;
-}
 
 std::optional<QString> stringMember(const QVariantMap& map, const QString& key) {
   auto it = map.find(key);
@@ -149,7 +143,7 @@ void UserSessionManager::loadUserSession() {
   setField(firstName_, AccountSettings::firstName().value_or(QString()));
   setField(userAbout_, AccountSettings::about().value_or(QString()));
   setField(referralCode_, AccountSettings::referralCode().value_or(QString()));
-  setField(isAuthenticated_, KeychainManager::shared().get(keychainService_, kRefreshTokenAccount).has_value());
+  setField(isAuthenticated_, KeychainManager::shared().get(keychainService_, KeychainManager::refreshTokenAccount).has_value());
   setField(userRole_, AccountSettings::userRole() == QStringLiteral("admin") ? UserRole::admin : UserRole::user);
   recomputeSessionContentLoggingGate();
   setField(userId_, AccountSettings::userId().value_or(QString()));
@@ -189,8 +183,8 @@ void UserSessionManager::logout() {
   setField(userRole_, UserRole::user);
 
   KeychainManager& keychain = KeychainManager::shared();
-  (void)keychain.remove(keychainService_, kAccessTokenAccount);
-  (void)keychain.remove(keychainService_, kRefreshTokenAccount);
+  (void)keychain.remove(keychainService_, KeychainManager::accessTokenAccount);
+  (void)keychain.remove(keychainService_, KeychainManager::refreshTokenAccount);
 
   AccountSettings::shared().clearSignedInUser();
   recomputeSessionContentLoggingGate();
@@ -241,17 +235,17 @@ void UserSessionManager::applyUserFields(const QVariantMap& user) {
 // while every authorised call fails.
 bool UserSessionManager::storeTokens(const QString& accessToken, const QString& refreshToken) {
   KeychainManager& keychain = KeychainManager::shared();
-  const bool accessSaved = keychain.save(accessToken, keychainService_, kAccessTokenAccount).has_value();
-  const bool refreshSaved = accessSaved && keychain.save(refreshToken, keychainService_, kRefreshTokenAccount).has_value();
+  const bool accessSaved = keychain.save(accessToken, keychainService_, KeychainManager::accessTokenAccount).has_value();
+  const bool refreshSaved = accessSaved && keychain.save(refreshToken, keychainService_, KeychainManager::refreshTokenAccount).has_value();
   if (accessSaved && refreshSaved) return true;
-  (void)keychain.remove(keychainService_, kAccessTokenAccount);
-  (void)keychain.remove(keychainService_, kRefreshTokenAccount);
+  (void)keychain.remove(keychainService_, KeychainManager::accessTokenAccount);
+  (void)keychain.remove(keychainService_, KeychainManager::refreshTokenAccount);
   log().error(QStringLiteral("Could not store the session tokens"));
   return false;
 }
 
 std::optional<QString> UserSessionManager::currentAccessToken() const {
-  auto token = KeychainManager::shared().get(keychainService_, kAccessTokenAccount);
+  auto token = KeychainManager::shared().get(keychainService_, KeychainManager::accessTokenAccount);
   if (!token) return std::nullopt;
   return *token;
 }

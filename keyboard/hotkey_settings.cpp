@@ -1,6 +1,7 @@
 #include "keyboard/hotkey_settings.h"
 
 #include "keyboard/key_listener.h"
+#include "core/stored_setting.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 
@@ -133,6 +134,8 @@ std::uint32_t pasteLastCarbonModifiers(std::uint32_t fallback) {
 }
 
 }  // namespace
+
+HotkeySettings::HotkeySettings() { StoredSetting::adoptMainThread(this); }
 
 HotkeySettings& HotkeySettings::shared() { return SharedInstances::get<HotkeySettings>(); }
 

@@ -53,6 +53,7 @@ class HotkeySettings : public QObject {
   Q_OBJECT
 
  public:
+  HotkeySettings();
   static HotkeySettings& shared();
 
   // Unset codes fall back to each role's default (push-to-talk Right
