@@ -53,6 +53,10 @@ std::optional<double> number(const QVariant& value) {
 
 UsageStatsStore& UsageStatsStore::shared() { return SharedInstances::get<UsageStatsStore>(); }
 
+void UsageStatsStore::setInstallDate(const QDateTime& date) {
+  UserDefaults::standard().setString(installDateKey, date.toString(Qt::ISODate));
+}
+
 QDateTime UsageStatsStore::installDate() {
   UserDefaults& defaults = UserDefaults::standard();
   if (auto text = defaults.string(installDateKey)) {

@@ -16,6 +16,8 @@ class UsageStatsStore {
 
   // The stored date; the first read without a usable one stores now.
   QDateTime installDate();
+  // Moves the install date, as written (the tray's debug items).
+  void setInstallDate(const QDateTime& date);
 
   // A stored value of another type reads as empty.
   QMap<QString, qint64> dailyWords() const;

@@ -341,7 +341,7 @@ void StatusBarController::debugRunWeeklyEval() {
 
 void StatusBarController::debugNudgeNoUsage() {
   const QDateTime twoDaysBack = Clock::shared().now().addDays(-2);
-  UserDefaults::standard().setString(UsageStatsStore::installDateKey, twoDaysBack.toString(Qt::ISODate));
+  UsageStatsStore::shared().setInstallDate(twoDaysBack);
   sessionManager_.setDictatedWords(0);
   debugRunDailyEval();
 }
