@@ -11,7 +11,6 @@
 #include "platform/desktop_notifications.h"
 #include "platform/main_queue.h"
 #include "platform/status_item.h"
-#include "platform/user_defaults.h"
 #include "app/app_settings.h"
 #include "app/pending_subsystem_settings.h"
 
