@@ -22,7 +22,7 @@
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
+#include "keyboard/hotkey_settings.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
@@ -381,17 +381,18 @@ void DictationApp::setupKeyListenerCallbacks() {
 }
 
 void DictationApp::registerPasteLastShortcut() {
-  if (!PasteLastTranscriptShortcutStorage::isShortcutEnabled()) {
+  const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
+  if (!shortcut.enabled) {
     keyListener_->clearPasteLastShortcut();
     return;
   }
-  const std::uint32_t carbon = PasteLastTranscriptShortcutStorage::carbonModifiers();
+  const std::uint32_t carbon = shortcut.carbonModifiers;
   std::uint64_t flags = 0;
   if (carbon & PasteLastCarbonModifiers::shift) flags |= 0x20000;
   if (carbon & PasteLastCarbonModifiers::command) flags |= 0x100000;
   if (carbon & PasteLastCarbonModifiers::option) flags |= 0x80000;
   if (carbon & PasteLastCarbonModifiers::control) flags |= 0x40000;
-  keyListener_->updatePasteLastShortcut(PasteLastTranscriptShortcutStorage::keyCode(), flags);
+  keyListener_->updatePasteLastShortcut(shortcut.keyCode, flags);
 }
 
 void DictationApp::setupAudioCallback() {
