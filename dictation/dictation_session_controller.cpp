@@ -33,7 +33,7 @@
 
 namespace {
 
-// The controller's own log.
+// The same log the rest of the controller writes to.
 const Log& log() {
   static const Log logger(QStringLiteral("main"));
   return logger;
