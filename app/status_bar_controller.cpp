@@ -6,7 +6,6 @@
 #include "core/notification_names.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
 #include "platform/clock.h"
 #include "platform/desktop_notifications.h"
 #include "platform/main_queue.h"
@@ -182,12 +181,13 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
 StatusMenuItem StatusBarController::pasteLastTranscriptItem() const {
   StatusMenuItem paste = item(QStringLiteral("Paste Last Transcript"), QStringLiteral("pasteLastTranscript"));
   paste.enabled = true;
-  if (PasteLastTranscriptShortcutStorage::isShortcutEnabled()) {
-    const QString character = PasteLastTranscriptShortcutStorage::menuKeyEquivalentCharacter();
+  const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
+  if (shortcut.enabled) {
+    const QString& character = shortcut.menuKeyCharacter;
     // One character, counted as the user sees it, and plain ASCII.
     if (character.size() == 1 && character.at(0).unicode() < 0x80) paste.keyEquivalent = character;
     paste.keyEquivalentModifierMask =
-        PasteLastCarbonModifiers::nsMenuMask(PasteLastTranscriptShortcutStorage::carbonModifiers());
+        PasteLastCarbonModifiers::nsMenuMask(shortcut.carbonModifiers);
   }
   return paste;
 }

@@ -9,11 +9,11 @@
 #include "platform/main_queue.h"
 #include "recognition/cloud_batch_transcriber.h"
 #include "recognition/cloud_whisper_config.h"
-#include "recognition/cloud_whisper_settings.h"
 #include "recognition/fallback_transcription_backend.h"
 #include "recognition/local_batch_transcriber.h"
 #include "recognition/local_whisper_batch_backend.h"
 #include "recognition/model_manager.h"
+#include "recognition/recognition_settings.h"
 #include "recognition/vad_filtering_transcriber.h"
 #include "recognition/whisper_bridge.h"
 
@@ -44,7 +44,7 @@ std::shared_ptr<BatchTranscriptionBackend> BatchBackendChooser::make(const std::
   std::shared_ptr<SessionRecord> record = job->record;
   const bool batchMode =
       record && (record->mode == DictationMode::pushToTalk || record->mode == DictationMode::handsFree);
-  if (CloudWhisperSettings::isEffectivelyEnabled() && batchMode) {
+  if (RecognitionSettings::cloudWhisperEnabled() && batchMode) {
     record->engine = QStringLiteral("cloud");
     record->sttModel = CloudWhisperConfig::model;
     const QString language =

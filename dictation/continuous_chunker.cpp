@@ -13,8 +13,8 @@
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
 #include "recognition/cloud_whisper_client.h"
-#include "recognition/cloud_whisper_settings.h"
 #include "recognition/model_manager.h"
+#include "recognition/recognition_settings.h"
 #include "recognition/transcription_failure_policy.h"
 #include "recognition/whisper_bridge.h"
 
@@ -314,7 +314,7 @@ void ContinuousChunker::transcribe(Chunk chunk, std::function<void()> completion
       if (auto self = weak.lock()) self->handleAnswer(text, reason, startTime, count, atPause, completion);
     });
   };
-  if (!CloudWhisperSettings::isEffectivelyEnabled() || breaker_->isTripped()) {
+  if (!RecognitionSettings::cloudWhisperEnabled() || breaker_->isTripped()) {
     bridge_->transcribeChunk(std::move(chunk.samples), deliver);
     return;
   }

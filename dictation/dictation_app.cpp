@@ -17,18 +17,16 @@
 #include "dictation/continuous_transcription_panel.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_queue_stats.h"
-#include "dictation/hold_to_talk_threshold.h"
 #include "dictation/text_injector.h"
 #include "dictation/dictation_job.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
+#include "keyboard/hotkey_settings.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
-#include "platform/process_exit_watch.h"
 #include "platform/status_item.h"
 #include "recognition/whisper_bridge.h"
 
@@ -57,8 +55,8 @@ DictationApp::DictationApp(Dependencies dependencies)
       sessionManager_(UserSessionManager::shared()),
       microphoneAuthorized_(std::move(dependencies.isMicrophoneAuthorized)),
       accessibilityAuthorized_(std::move(dependencies.isAccessibilityAuthorized)),
-      capture_(std::make_shared<CaptureShared>()),
-      captureSink_(std::make_shared<DictationCaptureSink>()),
+      session_(std::make_unique<DictationSessionController>(static_cast<DictationSessionController::Host&>(*this),
+                                                            *audioInput_, whisperBridge_)),
       continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
       continuousPauseThreshold_(ContinuousDictationConfig::fastPauseThreshold),
       alive_(std::make_shared<DictationApp*>(this)),
@@ -72,7 +70,7 @@ DictationApp::~DictationApp() {
   chunker_->cancelPolling();
   audioInput_->setOnAudioData({});
   audioInput_->setOnSessionDeviceDisconnected({});
-  captureSink_->setJob(nullptr);
+  session_->captureSink()->setJob(nullptr);
   if (sharedController == this) sharedController = nullptr;
 }
 
@@ -101,10 +99,10 @@ DictationQueue& DictationApp::dictationQueue() {
     auto alive = weak.lock();
     if (!alive) return false;
     DictationApp* self = *alive;
+    const DictationSessionController& session = *self->session_;
     return self->keyListener_->isDictationTriggerHeld() &&
-           (self->capture_->isPreRollCapturing.load() ||
-            (self->capture_->isRecording.load() &&
-             self->capture_->triggerSource.load() == DictationTriggerSource::holdHotkey));
+           (session.isPreRollCapturing() ||
+            (session.isRecording() && session.triggerSource() == DictationTriggerSource::holdHotkey));
   };
   env.now = [] { return static_cast<double>(Clock::shared().monotonicNow().count()) / 1000.0; };
   env.track = [weak](EventType event, const QVariantMap& properties) {
@@ -288,7 +286,7 @@ void DictationApp::publishAppStateIfChanged() {
 }
 
 void DictationApp::refreshActivity() {
-  if (capture_->isRecording.load()) {
+  if (session_->isRecording()) {
     dictationActivity_ = DictationActivity::recording;
   } else if (!jobsInSpeechToText_.empty() || liveFinalizing_) {
     dictationActivity_ = DictationActivity::processing;
@@ -383,22 +381,23 @@ void DictationApp::setupKeyListenerCallbacks() {
 }
 
 void DictationApp::registerPasteLastShortcut() {
-  if (!PasteLastTranscriptShortcutStorage::isShortcutEnabled()) {
+  const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
+  if (!shortcut.enabled) {
     keyListener_->clearPasteLastShortcut();
     return;
   }
-  const std::uint32_t carbon = PasteLastTranscriptShortcutStorage::carbonModifiers();
+  const std::uint32_t carbon = shortcut.carbonModifiers;
   std::uint64_t flags = 0;
   if (carbon & PasteLastCarbonModifiers::shift) flags |= 0x20000;
   if (carbon & PasteLastCarbonModifiers::command) flags |= 0x100000;
   if (carbon & PasteLastCarbonModifiers::option) flags |= 0x80000;
   if (carbon & PasteLastCarbonModifiers::control) flags |= 0x40000;
-  keyListener_->updatePasteLastShortcut(PasteLastTranscriptShortcutStorage::keyCode(), flags);
+  keyListener_->updatePasteLastShortcut(shortcut.keyCode, flags);
 }
 
 void DictationApp::setupAudioCallback() {
-  std::shared_ptr<CaptureShared> capture = capture_;
-  std::shared_ptr<DictationCaptureSink> sink = captureSink_;
+  std::shared_ptr<CaptureState> capture = session_->captureState();
+  std::shared_ptr<DictationCaptureSink> sink = session_->captureSink();
   std::shared_ptr<ContinuousChunker> chunker = chunker_;
   std::weak_ptr<DictationApp*> weak = alive_;
   audioInput_->setOnAudioData([capture, sink, chunker, weak](std::span<const float> samples) {
@@ -411,10 +410,10 @@ void DictationApp::setupAudioCallback() {
 }
 
 void DictationApp::handleAudioBuffer(const float* samples, std::size_t count) {
-  handleCapturedBuffer(*capture_, *captureSink_, *chunker_, alive_, samples, count);
+  handleCapturedBuffer(*session_->captureState(), *session_->captureSink(), *chunker_, alive_, samples, count);
 }
 
-void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
+void DictationApp::handleCapturedBuffer(const CaptureState& capture, const DictationCaptureSink& sink,
                                         ContinuousChunker& chunker,
                                         const std::weak_ptr<DictationApp*>& weak, const float* samples,
                                         std::size_t count) {
@@ -433,7 +432,7 @@ void DictationApp::handleCapturedBuffer(const CaptureShared& capture, const Dict
   if (rms > voiceLevelThreshold) {
     if (job) job->addVoice(static_cast<double>(count) / DictationAudioClip::sampleRate);
     MainQueue::async([weak] {
-      if (auto alive = weak.lock()) (*alive)->lastVoiceTime_ = Clock::shared().now();
+      if (auto alive = weak.lock()) (*alive)->session_->noteVoice(Clock::shared().now());
     });
   }
   postAudioLevel(weak, rms);
@@ -446,14 +445,18 @@ void DictationApp::postAudioLevel(const std::weak_ptr<DictationApp*>& weak, floa
   });
 }
 
+void DictationApp::handlePushToTalkPressed() { session_->pressPushToTalk(); }
+
+void DictationApp::handlePushToTalkReleased() { session_->releasePushToTalk(); }
+
+void DictationApp::toggleHandsFreeDictation() { session_->toggleHandsFree(); }
+
+void DictationApp::toggleContinuousDictation() { session_->toggleContinuous(); }
+
+void DictationApp::handleEscapePressed() { session_->pressEscape(); }
+
 void DictationApp::handleApplicationTerminated(const QString& bundleIdentifier) {
-  if (!capture_->isRecording.load() || !currentJob_) return;
-  const std::optional<QString>& source = currentJob_->sourceAppBundleId;
-  if (!source || source->isEmpty() || *source != bundleIdentifier) return;
-  log().info(QStringLiteral("🛑 Source app %1 quit — stopping dictation immediately (will not inject text)")
-                 .arg(bundleIdentifier));
-  currentJob_->sourceAppQuitWhileRecording = true;
-  stopDictation();
+  session_->handleApplicationTerminated(bundleIdentifier);
 }
 
 void DictationApp::shutdown() {
@@ -463,15 +466,12 @@ void DictationApp::shutdown() {
   // Before the stop below, whose transcription would give its hold back
   // only after we are gone.
   AudioInterruptionManager::shared().releaseAll();
-  timers_.cancelHoldWait();
-  timers_.cancelReleaseTail();
-  cancelPreRollCaptureIfNeeded(QStringLiteral("app shutdown"), false);
-  if (capture_->isRecording.load()) stopDictation();
+  session_->shutdown();
   dictationQueue().persistUnsettledForNextLaunch();
   keyListener_->shutdown();
   audioInput_->shutdown();
   whisperBridge_->shutdown();
-  sourceAppWatch_.reset();
+  session_->detachCapture();
   observers_.clear();
   Telemetry::trackEvent(EventType::appShutdown);
   log().notice(QStringLiteral("✅ Dictation app shutdown complete"));

@@ -6,11 +6,10 @@
 #include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
-#include "dictation/dictation_session_timers.h"
+#include "dictation/dictation_session_controller.h"
 #include "dictation/dictation_state.h"
 #include "dictation/paste_door.h"
 #include "dictation/text_pipeline.h"
-#include "platform/activity.h"
 #include "platform/focused_window.h"
 #include "platform/log.h"
 #include "recognition/batch_transcription_backend.h"
@@ -25,7 +24,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,12 +34,10 @@ class AudioInput;
 class BatchBackendChooser;
 class ContinuousTranscriptionPanel;
 class DictationAudioClip;
-class DictationCaptureSink;
 class Dictation;
 class DictationJob;
 class KeyListener;
 class ObserverToken;
-class ProcessExitWatch;
 class SessionRecord;
 class StatusItem;
 class TextInjector;
@@ -49,14 +45,15 @@ class Timer;
 class UserSessionManager;
 class WhisperBridge;
 
-// The dictation controller and the owner of its parts: the session clocks
-// (DictationSessionTimers), continuous capture (ContinuousChunker), the
-// backend choice (BatchBackendChooser), the text pipeline (TextPipeline),
-// the dictation queue and the facade (Dictation) the rest of the
-// application talks to. It turns the hotkeys into dictation jobs, records
-// them and settles them. One per process, created and started by the
-// application delegate. Main thread only, except the audio callback.
-class DictationApp : public QObject {
+// The dictation controller and the owner of its parts: the push-to-talk and
+// hands-free sessions (DictationSessionController, which it serves as the
+// host), continuous capture (ContinuousChunker), the backend choice
+// (BatchBackendChooser), the text pipeline (TextPipeline), the dictation
+// queue and the facade (Dictation) the rest of the application talks to. It
+// records the sessions' jobs and settles them. One per process, created and
+// started by the application delegate. Main thread only, except the audio
+// callback.
+class DictationApp : public QObject, private DictationSessionController::Host {
   Q_OBJECT
 
  public:
@@ -75,10 +72,6 @@ class DictationApp : public QObject {
     std::function<bool()> isAccessibilityAuthorized;
   };
 
-  static constexpr double releaseTailSeconds = DictationSessionTimers::releaseTailSeconds;
-  static constexpr double idleSessionTimeoutSeconds = DictationSessionTimers::idleSessionTimeoutSeconds;
-  static constexpr double latencyStreakResetGapSeconds = 120;
-  static constexpr double warmupColdThresholdSeconds = 1800;
   static constexpr float voiceLevelThreshold = 0.015F;
 
   explicit DictationApp(Dependencies dependencies = {});
@@ -102,7 +95,7 @@ class DictationApp : public QObject {
 
   static DictationQueueConfig queueConfig();
 
-  // The hotkey entry points (the key listener's callbacks call them).
+  // The hotkey entry points; the session controller runs them.
   void handlePushToTalkPressed();
   void handlePushToTalkReleased();
   void toggleHandsFreeDictation();
@@ -126,37 +119,33 @@ class DictationApp : public QObject {
   QCoro::Task<> waitForSpeechToTextIdle();
 
   // Read by tests and the tray.
-  EngineState engineState() const { return engineState_; }
-  DictationActivity dictationActivity() const { return dictationActivity_; }
-  DictationTriggerSource currentTriggerSource() const { return capture_->triggerSource.load(); }
-  bool isRecording() const { return capture_->isRecording.load(); }
-  bool isPreRollCapturing() const { return capture_->isPreRollCapturing.load(); }
-  std::shared_ptr<DictationJob> currentJob() const { return currentJob_; }
+  EngineState engineState() const override { return engineState_; }
+  DictationActivity dictationActivity() const override { return dictationActivity_; }
+  DictationTriggerSource currentTriggerSource() const { return session_->triggerSource(); }
+  bool isRecording() const { return session_->isRecording(); }
+  bool isPreRollCapturing() const { return session_->isPreRollCapturing(); }
+  std::shared_ptr<DictationJob> currentJob() const { return session_->currentJob(); }
   std::optional<QString> lastTranscriptText() const { return lastTranscriptText_; }
-  std::optional<QDateTime> lastSessionEndedAt() const { return lastSessionEndedAt_; }
-  double currentPressHoldThreshold() const { return timers_.holdThreshold(); }
+  std::optional<QDateTime> lastSessionEndedAt() const override { return lastSessionEndedAt_; }
+  double currentPressHoldThreshold() const { return session_->holdThreshold(); }
   std::size_t jobsInSpeechToTextCount() const { return jobsInSpeechToText_.size(); }
-  bool isLiveFinalizing() const { return liveFinalizing_; }
+  bool isLiveFinalizing() const override { return liveFinalizing_; }
   // Continuous capture state, read on its queue.
   std::size_t continuousBufferedSampleCount() const;
   float continuousVoiceThreshold() const;
   bool isContinuousBreakerTripped() const;
   KeyListener& keyListener() { return *keyListener_; }
   AudioInput& audioInput() { return *audioInput_; }
-  DictationQueue& dictationQueue();
+  DictationQueue& dictationQueue() override;
 
   // Feeds one captured buffer as the microphone would (capture thread).
   void handleAudioBuffer(const float* samples, std::size_t count);
 
-  static QString triggerSourceName(DictationTriggerSource source);
-  static DictationMode modeForTriggerSource(DictationTriggerSource source);
   static AppState deriveAppState(EngineState engine, DictationActivity activity);
 
   // The latency line of one pasted dictation ("LATENCY session ...").
   static QString latencyProfileLine(const DictationJob& job, double audioDurationSec, qint64 injectionMs,
                                     qint64 e2eMs, const QString& thermal);
-
-  QVariantMap dictationAttemptAnalyticsProperties() const;
 
   // The recognition backend for one stopped job (BatchBackendChooser);
   // notes the engine and model in the job's record.
@@ -193,12 +182,8 @@ class DictationApp : public QObject {
   static const Log& log();
 
  private:
-  // What the capture thread reads.
-  struct CaptureShared {
-    std::atomic<bool> isRecording{false};
-    std::atomic<bool> isPreRollCapturing{false};
-    std::atomic<DictationTriggerSource> triggerSource{DictationTriggerSource::none};
-  };
+  using CaptureState = DictationSessionController::CaptureState;
+  using FrontApplication = DictationSessionController::FrontApplication;
   struct PipelineValues;
   class ChunkListener;
   // What a continuous session carries from its stop to its delivery.
@@ -215,19 +200,12 @@ class DictationApp : public QObject {
     double duration = 0;
     QDateTime sessionEnd;
   };
-  // The front application under its canonical identifier.
-  struct FrontApplication {
-    std::optional<RunningApplication> running;
-    std::optional<QString> bundleId;
-    std::optional<QString> name;
-  };
 
   static const Log& continuousLog();
-  static void handleCapturedBuffer(const CaptureShared& capture, const DictationCaptureSink& sink,
+  static void handleCapturedBuffer(const CaptureState& capture, const DictationCaptureSink& sink,
                                    ContinuousChunker& chunker,
                                    const std::weak_ptr<DictationApp*>& weak, const float* samples, std::size_t count);
   static void postAudioLevel(const std::weak_ptr<DictationApp*>& weak, float rms);
-  static FrontApplication frontApplication();
   static double absoluteNow();
 
   // Lifecycle.
@@ -236,32 +214,21 @@ class DictationApp : public QObject {
   void registerPasteLastShortcut();
   void setupAudioCallback();
   void publishAppStateIfChanged();
-  void refreshActivity();
+  void refreshActivity() override;
   void updateStatusBar();
-  bool isMicrophoneAuthorized() const;
-  bool isAccessibilityAuthorized() const;
+  bool isMicrophoneAuthorized() const override;
+  bool isAccessibilityAuthorized() const override;
   static QCoro::Task<> initializeModelAndAudio(QPointer<DictationApp> self);
   static QCoro::Task<> initializeModelOnly(QPointer<DictationApp> self);
   static QCoro::Task<> initializeAudio(QPointer<DictationApp> self);
   static QCoro::Task<> runReinitializeModel(QPointer<DictationApp> self);
 
-  // Sessions.
-  void beginPreRollCaptureIfNeeded();
-  void scheduleStartDictationAfterHold();
-  void cancelPreRollCaptureIfNeeded(const QString& reason, bool isTap);
-  void startCapture(const std::shared_ptr<DictationJob>& job, bool keepsUpload);
-  void toggleDictation(DictationTriggerSource source);
-  void startDictation();
-  bool canStartDictation();
-  void beginRecordingSession(const std::shared_ptr<DictationJob>& job);
-  void watchSourceApplication(const std::optional<RunningApplication>& app, const std::optional<QString>& bundleId);
-  void scheduleStopDictationAfterTail();
-  void stopDictation();
-  void stopSoon();
-  void cancelDictation(const QString& reason);
-  void startSessionTimer();
-  void updateSessionProgress();
-  void endActivity();
+  // What the session controller asks of the rest.
+  bool isSpeechToTextIdle() const override { return jobsInSpeechToText_.empty(); }
+  void reloadQueueConfig() override { queueConfig(); }
+  void prepareContinuousSession() override;
+  void cancelContinuousSession(const std::shared_ptr<DictationJob>& job) override;
+  void transcribeStoppedJob(const std::shared_ptr<DictationJob>& job, double stopTimestamp) override;
 
   // Transcription.
   PreparedValues prepareForTranscription(const std::shared_ptr<DictationJob>& job);
@@ -284,11 +251,11 @@ class DictationApp : public QObject {
 
   // Continuous dictation: capture, chunks, finish and delivery.
   std::shared_ptr<ContinuousChunker::Listener> makeChunkListener();
-  void startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job);
+  void startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job) override;
   void handleContinuousChunkResult(const std::optional<QString>& text, TranscribeReason reason, double startTime,
                                    std::size_t sampleCount, bool atPause);
   void reportLiveTrip(const CloudWhisperError& error);
-  void stopContinuousDictation(const std::shared_ptr<DictationJob>& job, std::optional<QString> lossMessage);
+  void stopContinuousDictation(const std::shared_ptr<DictationJob>& job, std::optional<QString> lossMessage) override;
   void finishContinuousSession(const ContinuousStop& stop);
   void deliverContinuousText(const ContinuousStop& stop, const QString& text);
   void emitContinuousSessionOutcome(const SessionRecord& record, bool sessionHadText);
@@ -298,7 +265,7 @@ class DictationApp : public QObject {
 
   // Microphone loss.
   void finalizeMicDisconnectTranscription(const std::shared_ptr<DictationJob>& job, bool isPrerollOnly,
-                                          double stopTimestamp);
+                                          double stopTimestamp) override;
   void handleMicDisconnectResult(const std::shared_ptr<DictationJob>& job, const TranscribeOutcome& outcome,
                                  double seconds, const std::shared_ptr<DictationAudioClip>& clip, bool share,
                                  double audioSeconds, const QDateTime& stopDate, double stopTimestamp);
@@ -313,10 +280,11 @@ class DictationApp : public QObject {
   void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs);
 
   // Bookkeeping.
-  void noteDictationStarted(const SessionRecord& record);
-  void noteDictationStopped(const DictationJob& job, double audioSeconds);
+  void noteDictationStarted(const SessionRecord& record) override;
+  void noteDictationStopped(const DictationJob& job, double audioSeconds) override;
   void noteDictationPasted(const SessionRecord& record, qint64 e2eMs);
-  void noteDictationSettled(const SessionRecord& record, const QString& outcome, const std::optional<QString>& reason);
+  void noteDictationSettled(const SessionRecord& record, const QString& outcome,
+                            const std::optional<QString>& reason) override;
   void logLatencyProfile(const DictationJob& job, double audioDurationSec, qint64 injectionMs, qint64 e2eMs);
   void sendSessionWithMeetingContext(const std::shared_ptr<SessionRecord>& record);
 
@@ -330,22 +298,14 @@ class DictationApp : public QObject {
   UserSessionManager& sessionManager_;
   std::function<bool()> microphoneAuthorized_;
   std::function<bool()> accessibilityAuthorized_;
-  // Shared with the capture thread's callback.
-  std::shared_ptr<CaptureShared> capture_;
-  std::shared_ptr<DictationCaptureSink> captureSink_;
+  std::unique_ptr<DictationSessionController> session_;
 
   bool wasAccessibilityAuthorized_ = false;
-  DictationSessionTimers timers_;
-  std::optional<QDateTime> lastVoiceTime_;
   std::optional<QDateTime> lastSessionEndedAt_;
-  int latencyStreakCounter_ = 0;
-  std::shared_ptr<DictationJob> currentJob_;
   std::unique_ptr<PasteDoor> pasteDoor_;
   std::unique_ptr<DictationQueue> dictationQueue_;
   std::set<QUuid> jobsInSpeechToText_;
   DictationOverlapTracker overlapTracker_;
-  std::unique_ptr<Activity::Token> activity_;
-  std::optional<QDateTime> preRollCaptureStartTime_;
   std::optional<QString> lastTranscriptText_;
   EngineState engineState_ = EngineState::loading;
   DictationActivity dictationActivity_ = DictationActivity::idle;
@@ -355,7 +315,6 @@ class DictationApp : public QObject {
   int continuousSubsessionSuccessCount_ = 0;
   AppState publishedAppState_ = AppState::loading;
   QPointer<StatusItem> statusItem_;
-  std::unique_ptr<ProcessExitWatch> sourceAppWatch_;
   std::vector<std::unique_ptr<ObserverToken>> observers_;
   // Alive while the controller is; blocks queued from other threads check
   // it before touching the controller.

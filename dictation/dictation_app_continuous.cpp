@@ -5,14 +5,10 @@
 
 #include "core/telemetry.h"
 #include "account/account_settings.h"
-#include "account/user_session_manager.h"
 #include "core/app_config.h"
 #include "core/diagnostics_log.h"
-#include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
-#include "audio/dictation_capture_sink.h"
-#include "audio/sound_manager.h"
 #include "dictation/continuous_chunker.h"
 #include "dictation/continuous_dictation_config.h"
 #include "dictation/continuous_transcription_panel.h"
@@ -22,8 +18,6 @@
 #include "platform/clock.h"
 #include "platform/focused_window.h"
 #include "platform/main_queue.h"
-#include "platform/process_exit_watch.h"
-#include "platform/user_defaults.h"
 #include "recognition/cloud_whisper_client.h"
 #include "recognition/whisper_bridge.h"
 #include "text/transcript_cleaner.h"
@@ -87,6 +81,19 @@ float DictationApp::continuousVoiceThreshold() const { return chunker_->voiceThr
 
 bool DictationApp::isContinuousBreakerTripped() const { return chunker_->isBreakerTripped(); }
 
+void DictationApp::prepareContinuousSession() { chunker_->resetBreaker(); }
+
+void DictationApp::cancelContinuousSession(const std::shared_ptr<DictationJob>& job) {
+  // The panel's text is discarded; the user goes back where they started.
+  chunker_->reset();
+  continuousPanel_->stopFormattingAnimation();
+  continuousPanel_->lockEditing(true);
+  activateContinuousInjectionTargetForPaste(job, {});
+  continuousPanel_->hide();
+  continuousPanel_->clear();
+  job->liveStartBundleId.reset();
+}
+
 void DictationApp::startContinuousUIAndTimers(const std::shared_ptr<DictationJob>& job) {
   continuousPauseThreshold_ = Config::fastPauseThreshold;
   continuousSubsessionSuccessCount_ = 0;
@@ -121,9 +128,10 @@ void DictationApp::reportLiveTrip(const CloudWhisperError& error) {
     auto alive = weak.lock();
     if (!alive) return;
     DictationApp* self = *alive;
-    if (self->currentJob_ && self->currentJob_->record) {
-      self->currentJob_->record->engine = QStringLiteral("mixed");
-      self->currentJob_->record->sttErrorReason = reason;
+    const std::shared_ptr<DictationJob> job = self->session_->currentJob();
+    if (job && job->record) {
+      job->record->engine = QStringLiteral("mixed");
+      job->record->sttErrorReason = reason;
     }
     QVariantMap properties{{"reason", reason}, {"http_status", status}, {"segment_index", segment}};
     if (trace) {
@@ -138,7 +146,8 @@ void DictationApp::handleContinuousChunkResult(const std::optional<QString>& tex
                                                double startTime, std::size_t sampleCount, bool atPause) {
   const double inferMs = (absoluteNow() - startTime) * 1000;
   const QString trimmed = text ? text->trimmed() : QString();
-  std::shared_ptr<SessionRecord> record = currentJob_ ? currentJob_->record : nullptr;
+  const std::shared_ptr<DictationJob> job = session_->currentJob();
+  std::shared_ptr<SessionRecord> record = job ? job->record : nullptr;
   const QString sessionId = record ? DictationJob::uuidText(record->id) : QStringLiteral("-");
   continuousLog().debug(QString::asprintf(
       "[ZOVED_CONTINUOUS] session=%s whisper_chunk_done infer_ms=%.0f chars=%d empty=%s reason=%s",
@@ -181,7 +190,6 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   stop.job = job;
   stop.lossMessage = std::move(lossMessage);
   stop.stopTime = absoluteNow();
-  timers_.cancelReleaseTail();
   // No more polls; the drain below takes over.
   chunker_->stopPolling();
   continuousPanel_->lockEditing(true);
@@ -190,25 +198,20 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
   if (stop.lossMessage) properties.insert("reason", "mic_disconnected");
   track(EventType::dictationStop, properties);
   liveFinalizing_ = true;
-  capture_->isRecording.store(false);
-  refreshActivity();
-  audioInput_->stopRecording();
-  SoundManager::shared().playEndListening();
-  timers_.dropLimitTicksLater();
-  sourceAppWatch_.reset();
+  session_->endRecording();
   const QDateTime now = Clock::shared().now();
   stop.audioSeconds =
       job->recordingStartTime ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0) : 0.0;
   stop.stopDate = now;
   noteDictationStopped(*job, stop.audioSeconds);
   stop.share = dataSharingEnabled();
-  captureSink_->setJob(nullptr);
+  session_->detachCapture();
   if (job->audio) job->audio->discard();
   std::weak_ptr<DictationApp*> weak = alive_;
   chunker_->drain(100, [weak, stop] {
     if (auto alive = weak.lock()) (*alive)->finishContinuousSession(stop);
   });
-  endActivity();
+  session_->endActivity();
 }
 
 void DictationApp::finishContinuousSession(const ContinuousStop& stop) {
@@ -217,7 +220,7 @@ void DictationApp::finishContinuousSession(const ContinuousStop& stop) {
   const QString sessionId = job->record ? DictationJob::uuidText(job->record->id) : QStringLiteral("-");
   continuousLog().debug(
       QStringLiteral("[ZOVED_CONTINUOUS] session=%1 drain_complete box_text_len=%2").arg(sessionId).arg(text.size()));
-  if (currentJob_ == job) currentJob_.reset();
+  session_->releaseJob(job);
   whisperBridge_->resetDecodeStateAsync();
   std::shared_ptr<SessionRecord> record = job->record;
   if (record) {
@@ -243,7 +246,7 @@ void DictationApp::finishContinuousSession(const ContinuousStop& stop) {
     AudioInterruptionManager::shared().release(job->musicHold);
     if (stop.lossMessage) {
       showMessage(job, *stop.lossMessage);
-    } else if (!capture_->isRecording.load()) {
+    } else if (!session_->isRecording()) {
       showMessage(job, QStringLiteral("No speech detected."));
     }
     noteDictationSettled(*record, QStringLiteral("empty"), QStringLiteral("no_speech"));
@@ -253,9 +256,7 @@ void DictationApp::finishContinuousSession(const ContinuousStop& stop) {
   }
   liveFinalizing_ = false;
   refreshActivity();
-  if (capture_->triggerSource.load() == DictationTriggerSource::continuous && !capture_->isRecording.load()) {
-    capture_->triggerSource.store(DictationTriggerSource::none);
-  }
+  session_->endContinuousTrigger();
   continuousPanel_->stopFormattingAnimation();
   continuousPanel_->hide();
 }
@@ -295,9 +296,7 @@ void DictationApp::deliverContinuousText(const ContinuousStop& stop, const QStri
   }
   liveFinalizing_ = false;
   refreshActivity();
-  if (capture_->triggerSource.load() == DictationTriggerSource::continuous && !capture_->isRecording.load()) {
-    capture_->triggerSource.store(DictationTriggerSource::none);
-  }
+  session_->endContinuousTrigger();
 }
 
 void DictationApp::emitContinuousSessionOutcome(const SessionRecord& record, bool sessionHadText) {
@@ -339,7 +338,7 @@ void DictationApp::activateContinuousInjectionTargetForPaste(const std::shared_p
     return;
   }
   bool setFront = true;
-  if (frontApplication().bundleId != target) {
+  if (DictationSessionController::frontApplication().bundleId != target) {
     setFront = job->liveStartApplication && FocusedWindow::shared().activate(*job->liveStartApplication);
   }
   // Without a paste to follow (Escape, nothing recognised) the request is
@@ -352,7 +351,7 @@ void DictationApp::activateContinuousInjectionTargetForPaste(const std::shared_p
   std::weak_ptr<std::function<void()>> weakPoll = poll;
   *poll = [weak, weakPoll, target, session, start, setFront, then] {
     if (!weak.lock()) return;
-    const bool confirmed = frontApplication().bundleId == target;
+    const bool confirmed = DictationSessionController::frontApplication().bundleId == target;
     const double now = steadySeconds();
     if (!confirmed && now < start + 0.8) {
       if (std::shared_ptr<std::function<void()>> next = weakPoll.lock()) {

@@ -2,23 +2,15 @@
 // recognised on the device and delivered, with a notice to change mics.
 #include "dictation/dictation_app.h"
 
-#include "recognition/session_engine.h"
-#include "keyboard/hotkey_settings.h"
 #include "core/telemetry.h"
 #include "account/account_settings.h"
-#include "account/user_session_manager.h"
-#include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
-#include "audio/dictation_capture_sink.h"
-#include "audio/sound_manager.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "core/session_record.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
-#include "platform/process_exit_watch.h"
-#include "platform/user_defaults.h"
 #include "recognition/whisper_bridge.h"
 
 #include <QThreadPool>
@@ -32,69 +24,25 @@ bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 }  // namespace
 
 void DictationApp::abortDictationDueToMicDisconnect() {
-  std::shared_ptr<DictationJob> job = currentJob_;
-  if (capture_->isRecording.load() && job) {
-    if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
-      // Finished like a stop, so the panel's text is delivered; the loss
-      // message follows it.
-      track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
-      stopContinuousDictation(job, micDisconnectedMessage);
-      return;
-    }
-    timers_.cancelReleaseTail();
-    capture_->triggerSource.store(DictationTriggerSource::none);
-    track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
-    track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
-    endActivity();
-    finalizeMicDisconnectTranscription(job, false, absoluteNow());
-    return;
+  if (!session_->handleMicrophoneLost(micDisconnectedMessage)) {
+    Q_EMIT errorShown(QStringLiteral("-"), micDisconnectedMessage, 3.0);
   }
-  if (capture_->isPreRollCapturing.load() && job) {
-    timers_.cancelHoldWait();
-    capture_->triggerSource.store(DictationTriggerSource::none);
-    track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
-    track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "preroll"}});
-    endActivity();
-    const FrontApplication front = frontApplication();
-    job->sourceAppBundleId = front.bundleId;
-    job->sourceAppName = front.name;
-    const QDateTime now = Clock::shared().now();
-    if (!job->sessionStartTime) job->sessionStartTime = preRollCaptureStartTime_.value_or(now);
-    if (!job->record) {
-      auto record = std::make_shared<SessionRecord>(job->localId, DictationMode::pushToTalk,
-                                                    HotkeySettings::configuredHotkey(DictationMode::pushToTalk),
-                                                    job->sessionStartTime.value_or(now), currentSessionEngine());
-      record->sourceAppBundleId = job->sourceAppBundleId;
-      record->sourceAppName = job->sourceAppName;
-      job->record = record;
-    }
-    finalizeMicDisconnectTranscription(job, true, absoluteNow());
-    return;
-  }
-  Q_EMIT errorShown(QStringLiteral("-"), micDisconnectedMessage, 3.0);
 }
 
 void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<DictationJob>& job, bool isPrerollOnly,
                                                       double stopTimestamp) {
   const bool share = dataSharingEnabled();
   std::shared_ptr<DictationAudioClip> clip = job->audio;
-  captureSink_->setJob(nullptr);
-  sourceAppWatch_.reset();
+  session_->detachCapture();
   if (share && clip) QThreadPool::globalInstance()->start([clip] { clip->prepareUploadData(); });
   const QDateTime now = Clock::shared().now();
-  const std::optional<QDateTime> start = isPrerollOnly ? preRollCaptureStartTime_ : job->recordingStartTime;
+  const std::optional<QDateTime> start = isPrerollOnly ? session_->preRollCaptureStartTime() : job->recordingStartTime;
   const double audioSeconds = start ? std::abs(static_cast<double>(start->msecsTo(now)) / 1000.0) : 0.0;
   noteDictationStopped(*job, audioSeconds);
   dictationQueue().stopped(job);
-  currentJob_.reset();
+  session_->releaseJob(job);
   jobsInSpeechToText_.insert(job->localId);
-  capture_->isRecording.store(false);
-  capture_->isPreRollCapturing.store(false);
-  preRollCaptureStartTime_.reset();
-  refreshActivity();
-  audioInput_->stopRecording();
-  SoundManager::shared().playEndListening();
-  timers_.dropLimitTicksLater();
+  session_->endRecording();
   std::vector<float> samples = clip ? clip->takeSamples() : std::vector<float>();
   // Always on the device: the network may have gone with the headset.
   std::weak_ptr<DictationApp*> weak = alive_;

@@ -1,5 +1,6 @@
 // From a recognised text to the paste: the text pipeline, delivery through
-// the dictation queue, the after-paste work and the session bookkeeping.
+// the dictation queue, the after-paste work, the session bookkeeping and the
+// paste-last action.
 #include "dictation/dictation_app.h"
 
 #include "account/user_session_manager.h"
@@ -139,7 +140,7 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   // windows never replace another application.
   const std::optional<QString> startBundleId = record.sourceAppBundleId;
   const std::optional<QString> ownId = Bundle::main().bundleIdentifier();
-  const FrontApplication front = frontApplication();
+  const FrontApplication front = DictationSessionController::frontApplication();
   if (front.running && !(front.bundleId == ownId && record.sourceAppBundleId != ownId)) {
     if (front.bundleId) record.sourceAppBundleId = front.bundleId;
     if (front.name) record.sourceAppName = front.name;
@@ -189,7 +190,7 @@ void DictationApp::noteDictationPasted(const SessionRecord& record, qint64) {
     track(EventType::dictationOverlap, {{"kind", "paste_while_held"},
                                         {"session_id", sessionId},
                                         {"trigger_held", true},
-                                        {"recording", capture_->isRecording.load()}});
+                                        {"recording", session_->isRecording()}});
   }
 }
 
@@ -241,4 +242,23 @@ void DictationApp::sendSessionWithMeetingContext(const std::shared_ptr<SessionRe
       Telemetry::sendSessionData(*record);
     });
   });
+}
+
+void DictationApp::pasteLatestTranscriptIntoFocusedApp(QString source,
+                                                       std::function<void(PasteLatestTranscriptOutcome)> completion) {
+  std::optional<QString> text = lastTranscriptText_;
+  if (text && !text->isEmpty()) {
+    QPointer<DictationApp> self(this);
+    dictationQueue().pasteLast(
+        *text,
+        [self]() -> std::optional<QString> { return self ? self->lastTranscriptText_ : std::nullopt; },
+        [self, source, completion] {
+          if (self) self->track(EventType::pasteLastTranscriptTriggered, {{"outcome", "inserted"}, {"source", source}});
+          if (completion) completion(PasteLatestTranscriptOutcome::inserted);
+        });
+    return;
+  }
+  log().debug(QStringLiteral("Paste last: no transcript in history"));
+  track(EventType::pasteLastTranscriptTriggered, {{"outcome", "no_transcripts"}, {"source", source}});
+  if (completion) completion(PasteLatestTranscriptOutcome::noTranscripts);
 }

@@ -7,17 +7,14 @@
 #include "account/user_session_manager.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
-#include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
-#include "audio/sound_manager.h"
 #include "dictation/batch_backend_chooser.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "core/session_record.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
-#include "platform/user_defaults.h"
 #include "recognition/whisper_bridge.h"
 
 #include <qcoro/qcorosignal.h>
@@ -39,15 +36,16 @@ qint64 DictationApp::wordCount(const QString& text) {
   return text.split(QRegularExpression(QStringLiteral("[\\s\\n]+")), Qt::SkipEmptyParts).size();
 }
 
+void DictationApp::transcribeStoppedJob(const std::shared_ptr<DictationJob>& job, double stopTimestamp) {
+  PreparedValues values = prepareForTranscription(job);
+  transcribeAndHandle(job, std::move(values), stopTimestamp);
+}
+
 DictationApp::PreparedValues DictationApp::prepareForTranscription(const std::shared_ptr<DictationJob>& job) {
   PreparedValues values;
   values.shareData = dataSharingEnabled();
   jobsInSpeechToText_.insert(job->localId);
-  capture_->isRecording.store(false);
-  refreshActivity();
-  audioInput_->stopRecording();
-  SoundManager::shared().playEndListening();
-  timers_.dropLimitTicksLater();
+  session_->endRecording();
   const QDateTime now = Clock::shared().now();
   values.duration =
       job->recordingStartTime ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0) : 0.0;
@@ -189,7 +187,7 @@ void DictationApp::settleWithoutResult(const std::shared_ptr<DictationJob>& job,
   AudioInterruptionManager::shared().release(job->musicHold);
   if (failure) {
     showMessage(job, QStringLiteral("Transcription failed. Please try again."));
-  } else if (!capture_->isRecording.load()) {
+  } else if (!session_->isRecording()) {
     // A new recording has the user's attention.
     showMessage(job, QStringLiteral("No speech detected."));
   }

@@ -11,7 +11,7 @@
 #include "core/notification_names.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
+#include "keyboard/hotkey_settings.h"
 #include "platform/notification_center.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
@@ -147,8 +147,9 @@ TEST_F(StatusBarControllerTest, PasteLastKeyEquivalent) {
                         Case{true, QString::fromUtf8("é"), "", controlOption},
                         Case{false, "v", "", StatusMenuItem::commandMask}}) {
     SCOPED_TRACE(c.character.toStdString() + (c.enabled ? " on" : " off"));
-    PasteLastTranscriptShortcutStorage::save(c.enabled, 9, PasteLastCarbonModifiers::control | PasteLastCarbonModifiers::option,
-                                             QString::fromUtf8("⌃ ⌥ + V"), c.character);
+    HotkeySettings::shared().setPasteLastShortcut(
+        {c.enabled, 9, PasteLastCarbonModifiers::control | PasteLastCarbonModifiers::option,
+         QString::fromUtf8("⌃ ⌥ + V"), c.character});
     StatusBarController controller;
     const StatusMenuItem* paste = find(controller.menuItems(), "Paste Last Transcript");
     ASSERT_NE(paste, nullptr);

@@ -14,7 +14,7 @@
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "recognition/cloud_whisper_error.h"
-#include "recognition/cloud_whisper_settings.h"
+#include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
@@ -87,7 +87,7 @@ class ContinuousDictationTest : public DictationFixture {
  protected:
   void SetUp() override {
     DictationFixture::SetUp();
-    CloudWhisperSettings::setEnabled(false);
+    RecognitionSettings::setCloudWhisperEnabled(false);
   }
 
   // `deviceAudio` false: only the buffers the test feeds reach the
@@ -160,7 +160,7 @@ class ContinuousDictationTest : public DictationFixture {
   void TearDown() override {
     if (app) app->shutdown();
     app.reset();
-    CloudWhisperSettings::setEnabled(false);
+    RecognitionSettings::setCloudWhisperEnabled(false);
   }
 
   std::shared_ptr<ChunkBridge> bridge;
@@ -284,7 +284,7 @@ TEST_F(ContinuousDictationTest, SilenceAloneIsDroppedWithoutRecognition) {
 TEST_F(ContinuousDictationTest, NetworkFailureTripsToTheDeviceOnceAndKeepsTheChunk) {
   signIn();
   service.script("POST", "/stt", {ScriptedAnswer::dropped(), ScriptedAnswer::dropped(), ScriptedAnswer::dropped()});
-  CloudWhisperSettings::setEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
   startApp();
   startContinuous();
   bridge->texts = {QStringLiteral("first part"), QStringLiteral("second part")};
@@ -319,7 +319,7 @@ TEST_F(ContinuousDictationTest, StatusOutsideTheFallbackSetLosesOnlyThatChunk) {
   signIn();
   service.script("POST", "/stt",
                  {ScriptedAnswer::json(400, R"({"error":"bad"})"), ScriptedAnswer::json(200, R"({"text":"later words"})")});
-  CloudWhisperSettings::setEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
   startApp();
   startContinuous();
   feed(0.2F, 10);
@@ -573,7 +573,7 @@ TEST_F(ContinuousDictationTest, UnpluggingTheMicrophoneMidHandsFreeDeliversWhatW
   routing.refreshDeviceListQuietly();
   routing.setSavedSelection(MicrophoneSelection::specific(source));
   // Recognition stays on the device even with the cloud on.
-  CloudWhisperSettings::setEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
   startApp(true);
   bridge->clipOutcome = TranscribeOutcome{QStringLiteral("words before the unplug"), TranscribeReason::success,
                                           std::nullopt, std::nullopt};

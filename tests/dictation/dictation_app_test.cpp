@@ -20,7 +20,7 @@
 #include "platform/key_code_map.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
-#include "recognition/cloud_whisper_settings.h"
+#include "recognition/recognition_settings.h"
 #include "recognition/fallback_transcription_backend.h"
 #include "recognition/local_whisper_batch_backend.h"
 #include "recognition/whisper_bridge.h"
@@ -264,7 +264,7 @@ TEST_F(DictationAppTest, BackendFollowsTheCloudSwitchForBothBatchModes) {
   app = std::make_unique<DictationApp>(DictationApp::Dependencies{makeBridge(), {}, {}});
   for (const DictationMode mode : {DictationMode::pushToTalk, DictationMode::handsFree}) {
     for (const bool cloud : {true, false}) {
-      CloudWhisperSettings::setEnabled(cloud);
+      RecognitionSettings::setCloudWhisperEnabled(cloud);
       auto job = std::make_shared<DictationJob>();
       job->record = std::make_shared<SessionRecord>(job->localId, mode, "x", QDateTime::currentDateTimeUtc(),
                                                     currentSessionEngine());
@@ -280,7 +280,7 @@ TEST_F(DictationAppTest, BackendFollowsTheCloudSwitchForBothBatchModes) {
     }
   }
   // A job without a record always goes to the device.
-  CloudWhisperSettings::setEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
   auto bare = std::make_shared<DictationJob>();
   EXPECT_NE(dynamic_cast<LocalWhisperBatchBackend*>(app->makeBatchBackend(bare).get()), nullptr);
 }
@@ -635,7 +635,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
   UserDefaults::standard().setString("user_email", "user@example.com");
   UserSessionManager::shared().loadUserSession();
-  CloudWhisperSettings::setEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
 
   PulseModules modules;
   const QString sink = PulseModules::uniqueName("e2e_sink");

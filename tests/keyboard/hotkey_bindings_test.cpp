@@ -3,7 +3,6 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "keyboard/paste_last_transcript_shortcut_storage.h"
 #include "platform/user_defaults.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/test_environment.h"
@@ -14,9 +13,16 @@ namespace {
 
 using Role = HotkeyBindingConflict::Role;
 using namespace TestKeys;
-namespace Storage = PasteLastTranscriptShortcutStorage;
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
+
+// Each read goes through the legacy preset's rewrite.
+PasteLastShortcut pasteLast() { return HotkeySettings::pasteLastShortcut(); }
+
+void savePasteLast(bool enabled, std::uint16_t keyCode, std::uint32_t carbonModifiers, const QString& description,
+                   const QString& menuKeyCharacter) {
+  HotkeySettings::shared().setPasteLastShortcut({enabled, keyCode, carbonModifiers, description, menuKeyCharacter});
+}
 
 std::optional<QString> conflict(std::int64_t code, std::uint64_t flags, Role role) {
   return HotkeyBindingConflict::messageIfConflicts(code, flags, QStringLiteral("ignored"), role);
@@ -36,11 +42,11 @@ TEST(HotkeyBindings, FreshInstallationReadsTheDefaultsWithRightControlForPushToT
   EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::continuous), std::nullopt);
   EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::meeting), std::nullopt);
 
-  EXPECT_TRUE(Storage::isShortcutEnabled());
-  EXPECT_EQ(Storage::keyCode(), 9);
-  EXPECT_EQ(Storage::carbonModifiers(), 6144u);
-  EXPECT_EQ(Storage::displayDescription(), QString::fromUtf8("⌃ ⌥ + V"));
-  EXPECT_EQ(Storage::menuKeyEquivalentCharacter(), "v");
+  EXPECT_TRUE(pasteLast().enabled);
+  EXPECT_EQ(pasteLast().keyCode, 9);
+  EXPECT_EQ(pasteLast().carbonModifiers, 6144u);
+  EXPECT_EQ(pasteLast().description, QString::fromUtf8("⌃ ⌥ + V"));
+  EXPECT_EQ(pasteLast().menuKeyCharacter, "v");
 }
 
 TEST(HotkeyBindings, StoredValuesAndTheirOddities) {
@@ -143,27 +149,27 @@ TEST(HotkeyBindings, LegacyPresetsBecomeCompleteShortcuts) {
   for (const Case& c : cases) {
     defaults().remove("zoved.pasteLastTranscript.keyCode");
     defaults().setString("zoved.pasteLastTranscript.preset", c.preset);
-    EXPECT_EQ(Storage::isShortcutEnabled(), c.enabled) << c.preset;
-    EXPECT_EQ(Storage::carbonModifiers(), c.carbon) << c.preset;
-    EXPECT_EQ(Storage::displayDescription(), QString::fromUtf8(c.description)) << c.preset;
-    EXPECT_EQ(Storage::keyCode(), 9) << c.preset;
-    EXPECT_EQ(Storage::menuKeyEquivalentCharacter(), "v") << c.preset;
+    EXPECT_EQ(pasteLast().enabled, c.enabled) << c.preset;
+    EXPECT_EQ(pasteLast().carbonModifiers, c.carbon) << c.preset;
+    EXPECT_EQ(pasteLast().description, QString::fromUtf8(c.description)) << c.preset;
+    EXPECT_EQ(pasteLast().keyCode, 9) << c.preset;
+    EXPECT_EQ(pasteLast().menuKeyCharacter, "v") << c.preset;
     EXPECT_FALSE(defaults().contains("zoved.pasteLastTranscript.preset")) << c.preset;
   }
 }
 
 TEST(HotkeyBindings, PasteLastStorageReadsOutOfRangeValuesSafely) {
-  Storage::save(true, 0, 4096 | 256, QString::fromUtf8("⌃ ⌘ + A"), "a");
-  EXPECT_EQ(Storage::keyCode(), 0);
-  EXPECT_EQ(Storage::carbonModifiers(), 4352u);
+  savePasteLast(true, 0, 4096 | 256, QString::fromUtf8("⌃ ⌘ + A"), "a");
+  EXPECT_EQ(pasteLast().keyCode, 0);
+  EXPECT_EQ(pasteLast().carbonModifiers, 4352u);
   defaults().setInteger("zoved.pasteLastTranscript.keyCode", -4);
   defaults().setInteger("zoved.pasteLastTranscript.carbonModifiers", -1);
-  EXPECT_EQ(Storage::keyCode(), 9);
-  EXPECT_EQ(Storage::carbonModifiers(), 6144u);
+  EXPECT_EQ(pasteLast().keyCode, 9);
+  EXPECT_EQ(pasteLast().carbonModifiers, 6144u);
   defaults().setInteger("zoved.pasteLastTranscript.keyCode", 70000);
   defaults().setInteger("zoved.pasteLastTranscript.carbonModifiers", (qint64(1) << 32) + 512);
-  EXPECT_EQ(Storage::keyCode(), 65535);
-  EXPECT_EQ(Storage::carbonModifiers(), 512u);
+  EXPECT_EQ(pasteLast().keyCode, 65535);
+  EXPECT_EQ(pasteLast().carbonModifiers, 512u);
   EXPECT_EQ(PasteLastCarbonModifiers::fromNSEventFlags(KeyEventFlags::control | KeyEventFlags::option |
                                                        KeyEventFlags::fn),
             6144u);
@@ -193,7 +199,7 @@ TEST(HotkeyBindings, ConflictMessagesWordForWord) {
   KeyListener::setBinding(HotkeyRole::handsFree, {-2, controlOption});
   EXPECT_EQ(conflict(-2, controlOption, Role::continuous), "This key is already used for Hands-free mode.");
 
-  Storage::save(false, 9, 6144, QString::fromUtf8("⌃ ⌥ + V"), "v");
+  savePasteLast(false, 9, 6144, QString::fromUtf8("⌃ ⌥ + V"), "v");
   EXPECT_EQ(conflict(9, controlOption, Role::continuous), std::nullopt);
 }
 

@@ -3,7 +3,6 @@
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
-#include "recognition/cloud_whisper_settings.h"
 
 #include <QSignalSpy>
 
@@ -24,11 +23,11 @@ TEST(RecognitionSettings, TheCloudSwitchesAnnounceEverySetAndSignalOnlyAChange) 
   QSignalSpy chosenSpy(&settings, &RecognitionSettings::hasChosenEngineChanged);
   const UserDefaults& defaults = UserDefaults::standard();
 
-  CloudWhisperSettings::setEnabled(true);
-  CloudWhisperSettings::setEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
+  RecognitionSettings::setCloudWhisperEnabled(true);
   EXPECT_EQ(defaults.storedBool("zoved.cloudWhisper.enabled"), true);
-  EXPECT_TRUE(CloudWhisperSettings::isEffectivelyEnabled());
-  CloudWhisperSettings::setHasChosenEngine(false);  // absent read false; false is stored all the same
+  EXPECT_TRUE(RecognitionSettings::cloudWhisperEnabled());
+  RecognitionSettings::setHasChosenEngine(false);  // absent read false; false is stored all the same
   EXPECT_EQ(defaults.storedBool("zoved.cloudWhisper.engineChoiceMade"), false);
 
   EXPECT_EQ(announced, 3);

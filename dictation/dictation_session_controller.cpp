@@ -1,37 +1,28 @@
-// Push-to-talk and hands-free sessions: press, pre-roll, hold threshold,
-// start checks, recording, release tail, stop, cancel, limits, paste-last.
-#include "dictation/dictation_app.h"
+#include "dictation/dictation_session_controller.h"
 
-#include "recognition/session_engine.h"
-#include "keyboard/hotkey_settings.h"
-#include "core/telemetry.h"
-#include "account/active_window_tracker.h"
 #include "account/account_settings.h"
+#include "account/active_window_tracker.h"
 #include "account/user_session_manager.h"
-#include "core/app_config.h"
-#include "core/remote_config.h"
 #include "audio/audio_input.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "audio/dictation_capture_sink.h"
 #include "audio/signal_level.h"
 #include "audio/sound_manager.h"
-#include "dictation/continuous_chunker.h"
-#include "dictation/continuous_transcription_panel.h"
+#include "core/app_config.h"
+#include "core/session_record.h"
+#include "core/telemetry.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
-#include "dictation/hold_to_talk_threshold.h"
-#include "core/session_record.h"
+#include "keyboard/hotkey_settings.h"
 #include "keyboard/key_activity_reporter.h"
-#include "keyboard/key_listener.h"
-#include "platform/activity.h"
 #include "platform/application.h"
 #include "platform/application_identity.h"
 #include "platform/clock.h"
-#include "platform/focused_window.h"
-#include "platform/process_exit_watch.h"
+#include "platform/log.h"
 #include "platform/main_queue.h"
-#include "platform/user_defaults.h"
+#include "platform/process_exit_watch.h"
+#include "recognition/session_engine.h"
 #include "recognition/whisper_bridge.h"
 
 #include <QCoreApplication>
@@ -42,13 +33,35 @@
 
 namespace {
 
+// The same log the rest of the controller writes to.
+const Log& log() {
+  static const Log logger(QStringLiteral("main"));
+  return logger;
+}
+
 bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("unknown")); }
 
+void track(EventType event, QVariantMap properties = {}) { Telemetry::trackEvent(event, std::move(properties)); }
+
+double absoluteNow() { return static_cast<double>(Clock::shared().now().toMSecsSinceEpoch()) / 1000.0; }
+
 }  // namespace
 
-QString DictationApp::triggerSourceName(DictationTriggerSource source) {
+DictationSessionController::DictationSessionController(Host& host, AudioInput& audioInput,
+                                                       std::shared_ptr<WhisperBridge> whisperBridge)
+    : host_(host),
+      audioInput_(audioInput),
+      whisperBridge_(std::move(whisperBridge)),
+      sessionManager_(UserSessionManager::shared()),
+      capture_(std::make_shared<CaptureState>()),
+      captureSink_(std::make_shared<DictationCaptureSink>()),
+      alive_(std::make_shared<DictationSessionController*>(this)) {}
+
+DictationSessionController::~DictationSessionController() { captureSink_->setJob(nullptr); }
+
+QString DictationSessionController::triggerSourceName(DictationTriggerSource source) {
   switch (source) {
     case DictationTriggerSource::holdHotkey: return QStringLiteral("hold_hotkey");
     case DictationTriggerSource::sticky: return QStringLiteral("sticky_trigger");
@@ -58,7 +71,7 @@ QString DictationApp::triggerSourceName(DictationTriggerSource source) {
   return QStringLiteral("unknown");
 }
 
-DictationMode DictationApp::modeForTriggerSource(DictationTriggerSource source) {
+DictationMode DictationSessionController::modeForTriggerSource(DictationTriggerSource source) {
   switch (source) {
     case DictationTriggerSource::sticky: return DictationMode::handsFree;
     case DictationTriggerSource::continuous: return DictationMode::continuous;
@@ -68,37 +81,40 @@ DictationMode DictationApp::modeForTriggerSource(DictationTriggerSource source) 
   return DictationMode::pushToTalk;
 }
 
-void DictationApp::handlePushToTalkPressed() {
+void DictationSessionController::pressPushToTalk() {
   log().debug(QStringLiteral("Fn key pressed event received by DictationApp"));
   // A press within the release tail continues the session.
   timers_.cancelReleaseTail();
   beginPreRollCaptureIfNeeded();
-  scheduleStartDictationAfterHold();
+  scheduleStartAfterHold();
 }
 
-void DictationApp::handlePushToTalkReleased() {
+void DictationSessionController::releasePushToTalk() {
   log().debug(QStringLiteral("Fn key released event received by DictationApp"));
   timers_.cancelHoldWait();
-  dictationQueue().triggerReleased();
+  host_.dictationQueue().triggerReleased();
   if (capture_->triggerSource.load() == DictationTriggerSource::holdHotkey) {
-    scheduleStopDictationAfterTail();
+    scheduleStopAfterTail();
   } else if (capture_->isPreRollCapturing.load() && !capture_->isRecording.load()) {
     cancelPreRollCaptureIfNeeded(QStringLiteral("released before hold threshold"), true);
   }
 }
 
-void DictationApp::handleEscapePressed() {
+void DictationSessionController::pressEscape() {
   if ((capture_->isRecording.load() || capture_->isPreRollCapturing.load()) &&
       capture_->triggerSource.load() != DictationTriggerSource::none) {
-    cancelDictation(QStringLiteral("user_cancelled"));
+    cancel(QStringLiteral("user_cancelled"));
   }
 }
 
-void DictationApp::beginPreRollCaptureIfNeeded() {
+void DictationSessionController::beginPreRollCaptureIfNeeded() {
   if (capture_->isRecording.load() || capture_->isPreRollCapturing.load()) return;
-  if (!isMicrophoneAuthorized() || !isAccessibilityAuthorized()) return;
-  if (engineState_ != EngineState::ready) return;
-  if (!dictationQueue().allowsSilentStart(dictationActivity_ == DictationActivity::idle, liveFinalizing_)) return;
+  if (!host_.isMicrophoneAuthorized() || !host_.isAccessibilityAuthorized()) return;
+  if (host_.engineState() != DictationEngineState::ready) return;
+  if (!host_.dictationQueue().allowsSilentStart(host_.dictationActivity() == DictationActivity::idle,
+                                                host_.isLiveFinalizing())) {
+    return;
+  }
   if (!sessionManager_.isAuthenticated()) return;
 
   auto job = std::make_shared<DictationJob>();
@@ -108,27 +124,29 @@ void DictationApp::beginPreRollCaptureIfNeeded() {
   capture_->isPreRollCapturing.store(true);
   preRollCaptureStartTime_ = Clock::shared().now();
   startCapture(job, keepsUpload);
-  audioInput_->startRecording();
+  audioInput_.startRecording();
   SoundManager::shared().playStartListening();
 }
 
-void DictationApp::startCapture(const std::shared_ptr<DictationJob>& job, bool keepsUpload) {
+void DictationSessionController::startCapture(const std::shared_ptr<DictationJob>& job, bool keepsUpload) {
   const auto capacity = static_cast<qint64>(AppConfig::maxDictationSessionDuration() * DictationAudioClip::sampleRate);
   job->audio = std::make_shared<DictationAudioClip>(keepsUpload, capacity);
   captureSink_->setJob(job);
 }
 
-void DictationApp::scheduleStartDictationAfterHold() {
-  QPointer<DictationApp> self(this);
-  timers_.startHoldWait([self] {
-    if (!self) return;
+void DictationSessionController::scheduleStartAfterHold() {
+  std::weak_ptr<DictationSessionController*> weak = alive_;
+  timers_.startHoldWait([weak] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    DictationSessionController* self = *alive;
     self->beginPreRollCaptureIfNeeded();
     self->capture_->triggerSource.store(DictationTriggerSource::holdHotkey);
-    self->startDictation();
+    self->start();
   });
 }
 
-void DictationApp::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTap) {
+void DictationSessionController::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTap) {
   if (!capture_->isPreRollCapturing.load() || capture_->isRecording.load()) return;
   std::shared_ptr<DictationJob> job = currentJob_;
   std::shared_ptr<DictationAudioClip> clip = job ? job->audio : nullptr;
@@ -139,7 +157,7 @@ void DictationApp::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTa
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   currentJob_.reset();
-  audioInput_->stopRecording();
+  audioInput_.stopRecording();
   if (job) AudioInterruptionManager::shared().release(job->musicHold);
   log().debug(QStringLiteral("Discarded pre-roll capture (%1)").arg(reason));
   if (!isTap) {
@@ -147,49 +165,49 @@ void DictationApp::cancelPreRollCaptureIfNeeded(const QString& reason, bool isTa
     return;
   }
   // The peak is measured off the main thread; the event goes back there.
-  std::weak_ptr<DictationApp*> weak = alive_;
+  std::weak_ptr<DictationSessionController*> weak = alive_;
   QThreadPool::globalInstance()->start([clip, heldMs, thresholdMs, weak] {
     const std::vector<float> samples = clip ? clip->takeSamples() : std::vector<float>();
     const double peak = SignalLevel::peakDbfs(samples);
     if (clip) clip->discard();
     MainQueue::async([weak, heldMs, thresholdMs, peak] {
-      if (auto alive = weak.lock()) {
-        (*alive)->track(EventType::dictationTapDiscarded,
-                        {{"held_ms", heldMs}, {"threshold_ms", thresholdMs}, {"peak_dbfs", peak}});
+      if (weak.lock()) {
+        track(EventType::dictationTapDiscarded,
+              {{"held_ms", heldMs}, {"threshold_ms", thresholdMs}, {"peak_dbfs", peak}});
       }
     });
   });
 }
 
-void DictationApp::toggleHandsFreeDictation() { toggleDictation(DictationTriggerSource::sticky); }
+void DictationSessionController::toggleHandsFree() { toggle(DictationTriggerSource::sticky); }
 
-void DictationApp::toggleContinuousDictation() { toggleDictation(DictationTriggerSource::continuous); }
+void DictationSessionController::toggleContinuous() { toggle(DictationTriggerSource::continuous); }
 
-void DictationApp::toggleDictation(DictationTriggerSource source) {
+void DictationSessionController::toggle(DictationTriggerSource source) {
   if (capture_->isRecording.load()) {
-    stopDictation();
+    stop();
     return;
   }
   timers_.cancelHoldWait();
   timers_.cancelReleaseTail();
   capture_->triggerSource.store(source);
-  startDictation();
+  start();
 }
 
-QVariantMap DictationApp::dictationAttemptAnalyticsProperties() const {
+QVariantMap DictationSessionController::attemptAnalyticsProperties() const {
   const DictationTriggerSource source = capture_->triggerSource.load();
   const QString mode = source == DictationTriggerSource::none ? QStringLiteral("unknown")
                                                               : dictationModeRawValue(modeForTriggerSource(source));
   return {{"trigger_source", triggerSourceName(source)}, {"trigger_mode", mode}};
 }
 
-void DictationApp::startDictation() {
+void DictationSessionController::start() {
   log().debug(QStringLiteral("Starting dictation..."));
-  track(EventType::dictationStartAttempt, dictationAttemptAnalyticsProperties());
+  track(EventType::dictationStartAttempt, attemptAnalyticsProperties());
   log().debug(QStringLiteral("isRecording: %1")
                   .arg(capture_->isRecording.load() ? QStringLiteral("true") : QStringLiteral("false")));
   if (capture_->isRecording.load()) return;
-  if (!canStartDictation()) {
+  if (!canStart()) {
     cancelPreRollCaptureIfNeeded(QStringLiteral("failed start checks"), false);
     capture_->triggerSource.store(DictationTriggerSource::none);
     return;
@@ -202,20 +220,22 @@ void DictationApp::startDictation() {
   beginRecordingSession(job);
 }
 
-bool DictationApp::canStartDictation() {
-  if (!isAccessibilityAuthorized()) {
+bool DictationSessionController::canStart() {
+  if (!host_.isAccessibilityAuthorized()) {
     Application::shared().activate();
     return false;
   }
-  if (!isMicrophoneAuthorized()) {
+  if (!host_.isMicrophoneAuthorized()) {
     Application::shared().activate();
     return false;
   }
-  const bool busy = engineState_ == EngineState::ready && dictationActivity_ != DictationActivity::idle;
-  if (engineState_ == EngineState::ready) {
+  const DictationEngineState engine = host_.engineState();
+  const DictationActivity activity = host_.dictationActivity();
+  const bool busy = engine == DictationEngineState::ready && activity != DictationActivity::idle;
+  if (engine == DictationEngineState::ready) {
     const DictationQueue::StartCheck check =
-        dictationQueue().canStart(capture_->triggerSource.load() == DictationTriggerSource::continuous,
-                                  dictationActivity_ == DictationActivity::idle, liveFinalizing_);
+        host_.dictationQueue().canStart(capture_->triggerSource.load() == DictationTriggerSource::continuous,
+                                        activity == DictationActivity::idle, host_.isLiveFinalizing());
     switch (check.kind) {
       case DictationQueue::StartCheck::Kind::allowed:
         if (sessionManager_.isAuthenticated()) return true;
@@ -226,7 +246,7 @@ bool DictationApp::canStartDictation() {
         const QString reason = queueStartRefusalRawValue(check.refusal.value_or(QueueStartRefusal::busy));
         log().info(QStringLiteral("⚠️ Dictation queue refused the press (%1)").arg(reason));
         track(EventType::dictationBlockedBusy, {{"reason", reason}, {"waiting", check.waiting}});
-        queueConfig();
+        host_.reloadQueueConfig();
         return false;
       }
       case DictationQueue::StartCheck::Kind::refusedAsToday: break;
@@ -238,7 +258,7 @@ bool DictationApp::canStartDictation() {
   return false;
 }
 
-DictationApp::FrontApplication DictationApp::frontApplication() {
+DictationSessionController::FrontApplication DictationSessionController::frontApplication() {
   FrontApplication front;
   const std::optional<RunningApplication> app = FocusedWindow::shared().frontmostApplication();
   if (!app) return front;
@@ -250,19 +270,20 @@ DictationApp::FrontApplication DictationApp::frontApplication() {
   return front;
 }
 
-void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& job) {
+void DictationSessionController::beginRecordingSession(const std::shared_ptr<DictationJob>& job) {
   if (!activity_) activity_ = Activity::shared().begin(QStringLiteral("User is dictating text"));
 
   const QDateTime now = Clock::shared().now();
+  const std::optional<QDateTime> lastSessionEndedAt = host_.lastSessionEndedAt();
   bool warmUp = false;
-  if (!lastSessionEndedAt_) {
+  if (!lastSessionEndedAt) {
     job->idleGapS = -1.0;
     latencyStreakCounter_ = 1;
   } else {
-    const double gap = static_cast<double>(lastSessionEndedAt_->msecsTo(now)) / 1000.0;
+    const double gap = static_cast<double>(lastSessionEndedAt->msecsTo(now)) / 1000.0;
     job->idleGapS = gap;
     latencyStreakCounter_ = gap > latencyStreakResetGapSeconds ? 1 : latencyStreakCounter_ + 1;
-    warmUp = gap > warmupColdThresholdSeconds && jobsInSpeechToText_.empty();
+    warmUp = gap > warmupColdThresholdSeconds && host_.isSpeechToTextIdle();
   }
   job->didWarmup = warmUp;
   job->streakIndex = latencyStreakCounter_;
@@ -271,7 +292,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
 
   const bool hadPreRoll = capture_->isPreRollCapturing.load();
   capture_->isRecording.store(true);
-  refreshActivity();
+  host_.refreshActivity();
 
   job->recordingStartTime = preRollCaptureStartTime_.value_or(now);
   lastVoiceTime_ = now;
@@ -286,7 +307,7 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
   if (continuous) {
     job->liveStartBundleId = job->sourceAppBundleId;
     job->liveStartApplication = front.running;
-    chunker_->resetBreaker();
+    host_.prepareContinuousSession();
   } else {
     job->liveStartBundleId.reset();
     job->liveStartApplication.reset();
@@ -299,14 +320,14 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
     startCapture(job, continuous ? false : dataSharingEnabled());
     if (continuous) whisperBridge_->resetDecodeStateAsync();
     const std::chrono::milliseconds before = Clock::shared().monotonicNow();
-    audioInput_->startRecording();
+    audioInput_.startRecording();
     job->audioSetupMs = (Clock::shared().monotonicNow() - before).count();
   }
 
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
   SoundManager::shared().playStartListening();
-  if (!continuous) startSessionTimer();
+  if (!continuous) startLimitTicks();
 
   const DictationMode mode = modeForTriggerSource(source);
   auto record = std::make_shared<SessionRecord>(job->localId, mode, HotkeySettings::configuredHotkey(mode),
@@ -321,40 +342,50 @@ void DictationApp::beginRecordingSession(const std::shared_ptr<DictationJob>& jo
                                            {"window_title", job->sourceWindowTitle.value_or(QString())},
                                            {"trigger_mode", dictationModeRawValue(mode)},
                                            {"trigger_source", triggerSourceName(source)}});
-  noteDictationStarted(*record);
+  host_.noteDictationStarted(*record);
   if (continuous) {
-    startContinuousUIAndTimers(job);
+    host_.startContinuousUIAndTimers(job);
   } else {
-    dictationQueue().enqueue(job);
+    host_.dictationQueue().enqueue(job);
   }
 }
 
 // Linux tells no one when an application quits; its window's process
 // ending is the same event.
-void DictationApp::watchSourceApplication(const std::optional<RunningApplication>& app,
-                                          const std::optional<QString>& bundleId) {
+void DictationSessionController::watchSourceApplication(const std::optional<RunningApplication>& app,
+                                                        const std::optional<QString>& bundleId) {
   sourceAppWatch_.reset();
   if (!app || !app->processIdentifier || !bundleId) return;
   if (*app->processIdentifier == QCoreApplication::applicationPid()) return;
-  QPointer<DictationApp> self(this);
+  std::weak_ptr<DictationSessionController*> weak = alive_;
   const QString id = *bundleId;
-  sourceAppWatch_ = ProcessExitWatch::watch(*app->processIdentifier, [self, id] {
-    if (self) self->handleApplicationTerminated(id);
+  sourceAppWatch_ = ProcessExitWatch::watch(*app->processIdentifier, [weak, id] {
+    if (auto alive = weak.lock()) (*alive)->handleApplicationTerminated(id);
   });
 }
 
-void DictationApp::scheduleStopDictationAfterTail() {
+void DictationSessionController::handleApplicationTerminated(const QString& bundleIdentifier) {
+  if (!capture_->isRecording.load() || !currentJob_) return;
+  const std::optional<QString>& source = currentJob_->sourceAppBundleId;
+  if (!source || source->isEmpty() || *source != bundleIdentifier) return;
+  log().info(QStringLiteral("🛑 Source app %1 quit — stopping dictation immediately (will not inject text)")
+                 .arg(bundleIdentifier));
+  currentJob_->sourceAppQuitWhileRecording = true;
+  stop();
+}
+
+void DictationSessionController::scheduleStopAfterTail() {
   if (!capture_->isRecording.load()) {
     log().debug(QStringLiteral("Ignoring tail stop schedule because not recording"));
     return;
   }
-  QPointer<DictationApp> self(this);
-  timers_.startReleaseTail([self] {
-    if (self) self->stopDictation();
+  std::weak_ptr<DictationSessionController*> weak = alive_;
+  timers_.startReleaseTail([weak] {
+    if (auto alive = weak.lock()) (*alive)->stop();
   });
 }
 
-void DictationApp::stopDictation() {
+void DictationSessionController::stop() {
   log().debug(QStringLiteral("Stopping dictation..."));
   log().debug(QStringLiteral("isRecording: %1")
                   .arg(capture_->isRecording.load() ? QStringLiteral("true") : QStringLiteral("false")));
@@ -363,7 +394,8 @@ void DictationApp::stopDictation() {
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!capture_->isRecording.load() || !job) return;
   if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
-    stopContinuousDictation(job, std::nullopt);
+    timers_.cancelReleaseTail();
+    host_.stopContinuousDictation(job, std::nullopt);
     return;
   }
   if (job->didWarmup) whisperBridge_->requestWarmupAbort();
@@ -383,16 +415,41 @@ void DictationApp::stopDictation() {
       job->recordingStartTime
           ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(Clock::shared().now())) / 1000.0)
           : 0.0;
-  noteDictationStopped(*job, audioSeconds);
-  dictationQueue().stopped(job);
-  PreparedValues values = prepareForTranscription(job);
-  transcribeAndHandle(job, std::move(values), stopTimestamp);
+  host_.noteDictationStopped(*job, audioSeconds);
+  host_.dictationQueue().stopped(job);
+  host_.transcribeStoppedJob(job, stopTimestamp);
   endActivity();
 }
 
-void DictationApp::endActivity() { activity_.reset(); }
+void DictationSessionController::endRecording() {
+  capture_->isRecording.store(false);
+  capture_->isPreRollCapturing.store(false);
+  preRollCaptureStartTime_.reset();
+  host_.refreshActivity();
+  audioInput_.stopRecording();
+  SoundManager::shared().playEndListening();
+  timers_.dropLimitTicksLater();
+  sourceAppWatch_.reset();
+}
 
-void DictationApp::cancelDictation(const QString& reason) {
+void DictationSessionController::detachCapture() {
+  captureSink_->setJob(nullptr);
+  sourceAppWatch_.reset();
+}
+
+void DictationSessionController::releaseJob(const std::shared_ptr<DictationJob>& job) {
+  if (currentJob_ == job) currentJob_.reset();
+}
+
+void DictationSessionController::endContinuousTrigger() {
+  if (capture_->triggerSource.load() == DictationTriggerSource::continuous && !capture_->isRecording.load()) {
+    capture_->triggerSource.store(DictationTriggerSource::none);
+  }
+}
+
+void DictationSessionController::endActivity() { activity_.reset(); }
+
+void DictationSessionController::cancel(const QString& reason) {
   log().info(QStringLiteral("Cancelling dictation (reason: %1)").arg(reason));
   timers_.cancelHoldWait();
   timers_.cancelReleaseTail();
@@ -402,20 +459,11 @@ void DictationApp::cancelDictation(const QString& reason) {
     return;
   }
   const DictationTriggerSource source = capture_->triggerSource.load();
-  if (source == DictationTriggerSource::continuous) {
-    // The panel's text is discarded; the user goes back where they started.
-    chunker_->reset();
-    continuousPanel_->stopFormattingAnimation();
-    continuousPanel_->lockEditing(true);
-    activateContinuousInjectionTargetForPaste(job, {});
-    continuousPanel_->hide();
-    continuousPanel_->clear();
-    job->liveStartBundleId.reset();
-  }
+  if (source == DictationTriggerSource::continuous) host_.cancelContinuousSession(job);
   capture_->isRecording.store(false);
   capture_->isPreRollCapturing.store(false);
   preRollCaptureStartTime_.reset();
-  audioInput_->stopRecording();
+  audioInput_.stopRecording();
   timers_.cancelLimitTicks();
   SoundManager::shared().playEndListening();
   AudioInterruptionManager::shared().release(job->musicHold);
@@ -433,23 +481,74 @@ void DictationApp::cancelDictation(const QString& reason) {
     record->audioDurationSec = static_cast<double>(record->startedAt.msecsTo(now)) / 1000.0;
     record->errorMessage = QStringLiteral("cancelled: ") + reason;
     Telemetry::sendSessionData(*record);
-    noteDictationSettled(*record, QStringLiteral("cancelled"), std::nullopt);
+    host_.noteDictationSettled(*record, QStringLiteral("cancelled"), std::nullopt);
   }
-  dictationQueue().settle(job, QStringLiteral("cancelled"));
+  host_.dictationQueue().settle(job, QStringLiteral("cancelled"));
   currentJob_.reset();
   capture_->triggerSource.store(DictationTriggerSource::none);
-  refreshActivity();
+  host_.refreshActivity();
   endActivity();
 }
 
-void DictationApp::startSessionTimer() {
-  QPointer<DictationApp> self(this);
-  timers_.startLimitTicks([self] {
-    if (self) self->updateSessionProgress();
+bool DictationSessionController::handleMicrophoneLost(const QString& lossMessage) {
+  std::shared_ptr<DictationJob> job = currentJob_;
+  if (capture_->isRecording.load() && job) {
+    if (capture_->triggerSource.load() == DictationTriggerSource::continuous) {
+      // Finished like a stop, so the panel's text is delivered; the loss
+      // message follows it.
+      track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
+      timers_.cancelReleaseTail();
+      host_.stopContinuousDictation(job, lossMessage);
+      return true;
+    }
+    timers_.cancelReleaseTail();
+    capture_->triggerSource.store(DictationTriggerSource::none);
+    track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
+    track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "recording"}});
+    endActivity();
+    host_.finalizeMicDisconnectTranscription(job, false, absoluteNow());
+    return true;
+  }
+  if (capture_->isPreRollCapturing.load() && job) {
+    timers_.cancelHoldWait();
+    capture_->triggerSource.store(DictationTriggerSource::none);
+    track(EventType::dictationStop, {{"reason", "mic_disconnected"}});
+    track(EventType::micRoutingSessionDeviceDisconnected, {{"context", "preroll"}});
+    endActivity();
+    const FrontApplication front = frontApplication();
+    job->sourceAppBundleId = front.bundleId;
+    job->sourceAppName = front.name;
+    const QDateTime now = Clock::shared().now();
+    if (!job->sessionStartTime) job->sessionStartTime = preRollCaptureStartTime_.value_or(now);
+    if (!job->record) {
+      auto record = std::make_shared<SessionRecord>(job->localId, DictationMode::pushToTalk,
+                                                    HotkeySettings::configuredHotkey(DictationMode::pushToTalk),
+                                                    job->sessionStartTime.value_or(now), currentSessionEngine());
+      record->sourceAppBundleId = job->sourceAppBundleId;
+      record->sourceAppName = job->sourceAppName;
+      job->record = record;
+    }
+    host_.finalizeMicDisconnectTranscription(job, true, absoluteNow());
+    return true;
+  }
+  return false;
+}
+
+void DictationSessionController::shutdown() {
+  timers_.cancelHoldWait();
+  timers_.cancelReleaseTail();
+  cancelPreRollCaptureIfNeeded(QStringLiteral("app shutdown"), false);
+  if (capture_->isRecording.load()) stop();
+}
+
+void DictationSessionController::startLimitTicks() {
+  std::weak_ptr<DictationSessionController*> weak = alive_;
+  timers_.startLimitTicks([weak] {
+    if (auto alive = weak.lock()) (*alive)->checkLimits();
   });
 }
 
-void DictationApp::updateSessionProgress() {
+void DictationSessionController::checkLimits() {
   if (capture_->triggerSource.load() == DictationTriggerSource::continuous) return;
   std::shared_ptr<DictationJob> job = currentJob_;
   if (!job || !job->recordingStartTime) return;
@@ -471,8 +570,9 @@ void DictationApp::updateSessionProgress() {
       return;
     }
     case DictationSessionTimers::Limit::silence: {
-      log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSessionTimeoutSeconds, 0, 'f', 0));
-      QVariantMap properties{{"idle_seconds", idleSessionTimeoutSeconds},
+      const double idleSeconds = DictationSessionTimers::idleSessionTimeoutSeconds;
+      log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSeconds, 0, 'f', 0));
+      QVariantMap properties{{"idle_seconds", idleSeconds},
                              {"source_app", orUnknown(job->sourceAppName)},
                              {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}};
       if (job->record) properties.insert("trigger_mode", dictationModeRawValue(job->record->mode));
@@ -483,31 +583,12 @@ void DictationApp::updateSessionProgress() {
   }
 }
 
-// A stop from inside the session timer's own tick: the timer is destroyed
-// by the stop, so the stop runs right after the tick returns.
-void DictationApp::stopSoon() {
+// A stop from inside the limit tick: the timer is destroyed by the stop, so
+// the stop runs right after the tick returns.
+void DictationSessionController::stopSoon() {
   timers_.pauseLimitTicks();
-  QPointer<DictationApp> self(this);
-  MainQueue::async([self] {
-    if (self) self->stopDictation();
+  std::weak_ptr<DictationSessionController*> weak = alive_;
+  MainQueue::async([weak] {
+    if (auto alive = weak.lock()) (*alive)->stop();
   });
-}
-
-void DictationApp::pasteLatestTranscriptIntoFocusedApp(QString source,
-                                                       std::function<void(PasteLatestTranscriptOutcome)> completion) {
-  std::optional<QString> text = lastTranscriptText_;
-  if (text && !text->isEmpty()) {
-    QPointer<DictationApp> self(this);
-    dictationQueue().pasteLast(
-        *text,
-        [self]() -> std::optional<QString> { return self ? self->lastTranscriptText_ : std::nullopt; },
-        [self, source, completion] {
-          if (self) self->track(EventType::pasteLastTranscriptTriggered, {{"outcome", "inserted"}, {"source", source}});
-          if (completion) completion(PasteLatestTranscriptOutcome::inserted);
-        });
-    return;
-  }
-  log().debug(QStringLiteral("Paste last: no transcript in history"));
-  track(EventType::pasteLastTranscriptTriggered, {{"outcome", "no_transcripts"}, {"source", source}});
-  if (completion) completion(PasteLatestTranscriptOutcome::noTranscripts);
 }
