@@ -50,7 +50,8 @@ class FakeDesktopPortalSettings : public QObject, protected QDBusContext {
   QDBusVariant value(const QString& nameSpace, const QString& key) {
     QMutexLocker lock(&mutex_);
     if (nameSpace != kNamespace || key != QStringLiteral("color-scheme")) {
-      sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
+      sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                     QStringLiteral("Requested setting not found"));
       return {};
     }
     ++reads_;

@@ -168,20 +168,38 @@ TEST(DesignTokens, MeetSpeakerBubblesAreTheirNameColourAt12PercentInEachAppearan
 }
 
 TEST(DesignTokens, SpacingRunsInStepsOfFourAndRadiiHaveTheirValues) {
-  const qreal scale[] = {Spacing::xxs,   Spacing::sm,     Spacing::md,     Spacing::lg,      Spacing::xl,
-                         Spacing::xxl,   Spacing::xxxl,   Spacing::xxxxl,  Spacing::xxxxxl,  Spacing::xxxxxxl};
+  const qreal scale[] = {Spacing::xxs, Spacing::sm,   Spacing::md,    Spacing::lg,     Spacing::xl,
+                         Spacing::xxl, Spacing::xxxl, Spacing::xxxxl, Spacing::xxxxxl, Spacing::xxxxxxl};
   for (size_t i = 0; i < std::size(scale); ++i) EXPECT_EQ(scale[i], 4.0 * (i + 1)) << "step " << i;
 
   const std::pair<qreal, qreal> named[] = {
-      {Spacing::sectionGap, 24},       {Spacing::sidebar, 16},          {Spacing::sidebarH, 16},
-      {Spacing::cardV, 20},            {Spacing::cardH, 20},            {Spacing::contentV, 28},
-      {Spacing::contentH, 32},         {Spacing::contentTop, 40},       {Spacing::contentBottom, 28},
-      {Spacing::navStackSpacing, 4},   {Spacing::navGap, 8},            {Spacing::navSectionTop, 8},
-      {Spacing::navPaddingH, 8},       {Spacing::navItemPaddingV, 8},   {Spacing::cardGap, 12},
-      {Spacing::navItemPaddingH, 12},  {Spacing::keyChipPaddingH, 8},   {Spacing::keyChipPaddingV, 4},
-      {Spacing::statCardIconToLabel, 12}, {Spacing::statCardLabelToValue, 4}, {Spacing::formSectionLabelInsetH, 4},
-      {Radius::sm, 6},                 {Radius::md, 8},                 {Radius::icon, 10},
-      {Radius::lg, 12},                {Radius::sidebar, 14},           {Radius::logoMark, 7},
+      {Spacing::sectionGap, 24},
+      {Spacing::sidebar, 16},
+      {Spacing::sidebarH, 16},
+      {Spacing::cardV, 20},
+      {Spacing::cardH, 20},
+      {Spacing::contentV, 28},
+      {Spacing::contentH, 32},
+      {Spacing::contentTop, 40},
+      {Spacing::contentBottom, 28},
+      {Spacing::navStackSpacing, 4},
+      {Spacing::navGap, 8},
+      {Spacing::navSectionTop, 8},
+      {Spacing::navPaddingH, 8},
+      {Spacing::navItemPaddingV, 8},
+      {Spacing::cardGap, 12},
+      {Spacing::navItemPaddingH, 12},
+      {Spacing::keyChipPaddingH, 8},
+      {Spacing::keyChipPaddingV, 4},
+      {Spacing::statCardIconToLabel, 12},
+      {Spacing::statCardLabelToValue, 4},
+      {Spacing::formSectionLabelInsetH, 4},
+      {Radius::sm, 6},
+      {Radius::md, 8},
+      {Radius::icon, 10},
+      {Radius::lg, 12},
+      {Radius::sidebar, 14},
+      {Radius::logoMark, 7},
       {Radius::pill, 20},
   };
   for (size_t i = 0; i < std::size(named); ++i) EXPECT_EQ(named[i].first, named[i].second) << "entry " << i;

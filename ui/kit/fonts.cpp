@@ -47,7 +47,8 @@ QString Fonts::load(const QStringList& files, const char* what) {
     logger().error(QStringLiteral("the %1 face is missing (%2); using the default font")
                        .arg(QLatin1String(what), missing.join(QStringLiteral(", "))));
   } else if (!missing.isEmpty()) {
-    logger().notice(QStringLiteral("%1 face files missing: %2").arg(QLatin1String(what), missing.join(QStringLiteral(", "))));
+    logger().notice(
+        QStringLiteral("%1 face files missing: %2").arg(QLatin1String(what), missing.join(QStringLiteral(", "))));
   }
   return family;
 }
