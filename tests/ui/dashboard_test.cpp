@@ -26,9 +26,16 @@ QString describe(std::optional<DashboardTab> tab) { return tab ? tab->rawValue()
 
 TEST(DashboardTabTest, CasesRawValuesAndLabelsInOrder) {
   const std::vector<std::pair<QString, QString>> expected{
-      {"home", "Home"},           {"history", "History"},   {"meetings", "Meetings"},
-      {"transcriber", "Transcriber"}, {"dictionary", "Dictionary"}, {"memory", "Memory"},
-      {"settings", "Settings"},   {"account", "Account"},   {"helpCenter", "Help Center"}};
+      {"home", "Home"},
+      {"history", "History"},
+      {"meetings", "Meetings"},
+      {"transcriber", "Transcriber"},
+      {"dictionary", "Dictionary"},
+      {"memory", "Memory"},
+      {"settings", "Settings"},
+      {"account", "Account"},
+      {"helpCenter", "Help Center"},
+  };
   ASSERT_EQ(DashboardTab::allCases.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const DashboardTab tab = DashboardTab::allCases[i];
