@@ -19,6 +19,21 @@ QFont systemFont(qreal points) {
   return font;
 }
 
+void paintRoundedBox(QWidget* widget) {
+  QPainter painter(widget);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath box;
+  box.addRoundedRect(QRectF(widget->rect()), 6, 6);
+  painter.fillPath(box, widget->palette().color(QPalette::Base));
+}
+
+// The box around a text widget paints the background; the widget only its text.
+void clearBackground(QWidget* widget) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  widget->setPalette(palette);
+}
+
 // True when the widget has its window's keyboard focus, active or not.
 bool isWindowFocus(const QWidget* widget) { return widget->window()->focusWidget() == widget; }
 
@@ -98,10 +113,7 @@ PasteableBoundTextField::PasteableBoundTextField(const QString& placeholder, QWi
   field_->setFrame(false);
   field_->setFont(systemFont(13));
   field_->setFixedHeight(24);
-  // The box paints the background; the field only its text.
-  QPalette palette = field_->palette();
-  palette.setColor(QPalette::Base, Qt::transparent);
-  field_->setPalette(palette);
+  clearBackground(field_);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(12, 0, 12, 0);
@@ -121,13 +133,7 @@ void PasteableBoundTextField::setBoundText(const QString& text) {
   }
 }
 
-void PasteableBoundTextField::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QPainterPath box;
-  box.addRoundedRect(QRectF(rect()), 6, 6);
-  painter.fillPath(box, palette().color(QPalette::Base));
-}
+void PasteableBoundTextField::paintEvent(QPaintEvent*) { paintRoundedBox(this); }
 
 PasteableMultilineTextEditor::PasteableMultilineTextEditor(QWidget* parent)
     : QWidget(parent), textView_(new PasteableTextView(this)) {
@@ -138,6 +144,7 @@ PasteableMultilineTextEditor::PasteableMultilineTextEditor(QWidget* parent)
   textView_->setFont(systemFont(13));
   textView_->document()->setDocumentMargin(8);
   textView_->setUndoRedoEnabled(true);
+  clearBackground(textView_);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -180,5 +187,7 @@ PasteableTextFieldWrapper::PasteableTextFieldWrapper(const QString& placeholder,
 void PasteableTextFieldWrapper::setBoundText(const QString& text) {
   if (const auto shown = textToShow(text, field_->text(), false, OutsideUpdates::always)) field_->setText(*shown);
 }
+
+void PasteableMultilineTextEditor::paintEvent(QPaintEvent*) { paintRoundedBox(this); }
 
 void PasteableTextFieldWrapper::setFieldEnabled(bool enabled) { field_->setEnabled(enabled); }

@@ -91,7 +91,7 @@ class PasteableBoundTextField : public QWidget {
   PasteableTextField* field_;
 };
 
-// A multi-line editor bound like `PasteableBoundTextField`: the owner's
+// A rounded multi-line editor bound like `PasteableBoundTextField`: the owner's
 // text reaches it only while it neither has its window's focus nor an input
 // method composition under way.
 class PasteableMultilineTextEditor : public QWidget {
@@ -104,6 +104,9 @@ class PasteableMultilineTextEditor : public QWidget {
 
   void setBoundText(const QString& text);
   PasteableTextView* textView() const { return textView_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   PasteableTextView* textView_;
