@@ -15,8 +15,13 @@ Theme::Theme(ColorScheme& scheme, const Fonts& fonts) : scheme_(scheme), fonts_(
 
 QFont Theme::font(TypeToken token) const { return fonts_.font(token); }
 
+void Theme::setAppearanceOverride(std::optional<Appearance> appearance) {
+  override_ = appearance;
+  follow();
+}
+
 void Theme::follow() {
-  const Appearance next = scheme_.isDark() ? Appearance::Dark : Appearance::Light;
+  const Appearance next = override_.value_or(scheme_.isDark() ? Appearance::Dark : Appearance::Light);
   if (next == appearance_) return;
   appearance_ = next;
   Q_EMIT appearanceChanged();

@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QObject>
 
+#include <optional>
+
 class ColorScheme;
 class Fonts;
 
@@ -31,6 +33,10 @@ class Theme : public QObject {
   QColor color(const ColorSpec& spec) const { return resolve(spec, appearance_); }
   QFont font(TypeToken token) const;
 
+  // Pins the appearance whatever the desktop says, or follows it again with
+  // nullopt; for rendering screens in both appearances.
+  void setAppearanceOverride(std::optional<Appearance> appearance);
+
  Q_SIGNALS:
   void appearanceChanged();
 
@@ -40,4 +46,5 @@ class Theme : public QObject {
   ColorScheme& scheme_;
   const Fonts& fonts_;
   Appearance appearance_ = Appearance::Light;
+  std::optional<Appearance> override_;
 };

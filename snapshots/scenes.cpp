@@ -1,0 +1,11 @@
+#include "snapshots/kit_scenes.h"
+#include "snapshots/snapshot_scene.h"
+
+// A screen joins the snapshots with one line here.
+const std::vector<SnapshotScene>& snapshotScenes() {
+  static const std::vector<SnapshotScene> scenes = {
+      {"kit-tokens", makeTokenSheet},
+      {"kit-paste-safe-fields", makePasteSafeFields},
+  };
+  return scenes;
+}
