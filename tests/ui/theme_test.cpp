@@ -72,6 +72,31 @@ TEST_F(ThemeTest, FollowsThePortalAndItsChanges) {
   EXPECT_EQ(theme_->appearance(), Appearance::Dark);
 }
 
+TEST_F(ThemeTest, AnOverridePinsTheAppearanceUntilCleared) {
+  FakeDesktopPortal portal(kLight);
+  ASSERT_TRUE(portal.isRegistered());
+  start();
+  QSignalSpy changed(theme_.get(), &Theme::appearanceChanged);
+
+  theme_->setAppearanceOverride(Appearance::Dark);
+  EXPECT_EQ(theme_->appearance(), Appearance::Dark);
+  EXPECT_EQ(changed.count(), 1);
+  theme_->setAppearanceOverride(Appearance::Dark);
+  EXPECT_EQ(changed.count(), 1);
+
+  // The desktop's own changes do not move a pinned appearance.
+  portal.setColorScheme(kDark);
+  ASSERT_TRUE(waitUntil([&] { return scheme_->isDark(); }));
+  portal.setColorScheme(kLight);
+  ASSERT_TRUE(waitUntil([&] { return !scheme_->isDark(); }));
+  EXPECT_EQ(theme_->appearance(), Appearance::Dark);
+  EXPECT_EQ(changed.count(), 1);
+
+  theme_->setAppearanceOverride(std::nullopt);
+  EXPECT_EQ(theme_->appearance(), Appearance::Light);
+  EXPECT_EQ(changed.count(), 2);
+}
+
 TEST_F(ThemeTest, ReadsAPortalThatHasOnlyTheOlderReadMethod) {
   FakeDesktopPortal portal(kDark, /*readOne=*/false);
   ASSERT_TRUE(portal.isRegistered());
