@@ -80,12 +80,6 @@ bool isClearedCode(const QVariant& code) {
   }
 }
 
-bool writeIfChanged(const QString& key, const QVariant& value) {
-  if (defaults().object(key) == value && defaults().object(key).typeId() == value.typeId()) return false;
-  defaults().set(key, value);
-  return true;
-}
-
 QString doubled(const QString& text) { return text + QStringLiteral(" + ") + text; }
 
 std::int64_t defaultKeyCode(HotkeyRole role) {
@@ -99,11 +93,11 @@ std::int64_t defaultKeyCode(HotkeyRole role) {
 }
 
 bool storePasteLastShortcut(const PasteLastShortcut& s) {
-  bool changed = writeIfChanged(pasteLastEnabledKey, QVariant(s.enabled));
-  changed |= writeIfChanged(pasteLastKeyCodeKey, QVariant(qint64(s.keyCode)));
-  changed |= writeIfChanged(pasteLastCarbonModifiersKey, QVariant(qint64(s.carbonModifiers)));
-  changed |= writeIfChanged(pasteLastDescriptionKey, QVariant(s.description));
-  changed |= writeIfChanged(pasteLastMenuKeyCharKey, QVariant(s.menuKeyCharacter));
+  bool changed = StoredSetting::write(pasteLastEnabledKey, QVariant(s.enabled));
+  changed |= StoredSetting::write(pasteLastKeyCodeKey, QVariant(qint64(s.keyCode)));
+  changed |= StoredSetting::write(pasteLastCarbonModifiersKey, QVariant(qint64(s.carbonModifiers)));
+  changed |= StoredSetting::write(pasteLastDescriptionKey, QVariant(s.description));
+  changed |= StoredSetting::write(pasteLastMenuKeyCharKey, QVariant(s.menuKeyCharacter));
   if (defaults().contains(pasteLastPresetKey)) {
     defaults().remove(pasteLastPresetKey);
     changed = true;
@@ -156,14 +150,14 @@ bool HotkeySettings::hasStoredKeyCode(HotkeyRole role) { return storedInteger(ke
 
 void HotkeySettings::setBinding(HotkeyRole role, const HotkeyBinding& binding) {
   const RoleKeys& keys = keysOf(role);
-  bool changed = writeIfChanged(keys.code, QVariant(qint64(binding.keyCode)));
-  changed |= writeIfChanged(keys.flags, QVariant(static_cast<qint64>(binding.modifierFlags)));
-  if (binding.description) changed |= writeIfChanged(keys.description, QVariant(*binding.description));
+  bool changed = StoredSetting::write(keys.code, QVariant(qint64(binding.keyCode)));
+  changed |= StoredSetting::write(keys.flags, QVariant(static_cast<qint64>(binding.modifierFlags)));
+  if (binding.description) changed |= StoredSetting::write(keys.description, QVariant(*binding.description));
   if (changed) Q_EMIT bindingChanged(role);
 }
 
 void HotkeySettings::setDescription(HotkeyRole role, const QString& description) {
-  if (writeIfChanged(keysOf(role).description, QVariant(description))) Q_EMIT bindingChanged(role);
+  if (StoredSetting::write(keysOf(role).description, QVariant(description))) Q_EMIT bindingChanged(role);
 }
 
 bool HotkeySettings::isDoubleTapBinding(HotkeyRole role) {

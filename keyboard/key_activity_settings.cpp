@@ -1,5 +1,6 @@
 #include "keyboard/key_activity_settings.h"
 
+#include "core/stored_setting.h"
 #include "platform/user_defaults.h"
 
 #include <QStringList>
@@ -46,9 +47,4 @@ QSet<QString> KeyActivitySettings::parseExcluded(const std::optional<QString>& l
 
 bool KeyActivitySettings::isRunningCached() { return UserDefaults::standard().boolValue(runningCacheKey); }
 
-bool KeyActivitySettings::setRunningCached(bool running) {
-  UserDefaults& defaults = UserDefaults::standard();
-  if (defaults.storedBool(runningCacheKey) == running) return false;
-  defaults.setBool(runningCacheKey, running);
-  return true;
-}
+bool KeyActivitySettings::setRunningCached(bool running) { return StoredSetting::write(runningCacheKey, running); }

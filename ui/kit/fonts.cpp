@@ -1,6 +1,7 @@
 #include "ui/kit/fonts.h"
 
 #include "platform/log.h"
+#include "platform/packaged_fonts.h"
 #include "platform/shared_instances.h"
 
 #include <QFileInfo>
@@ -19,14 +20,7 @@ const Log& logger() {
 
 Fonts& Fonts::shared() { return SharedInstances::get<Fonts>(); }
 
-Fonts::Files Fonts::installedFiles() {
-  const QString inter = QStringLiteral("/usr/share/fonts/opentype/inter/Inter-%1.otf");
-  Files files;
-  for (const char* style : {"Regular", "Medium", "SemiBold", "Bold"}) files.text << inter.arg(QLatin1String(style));
-  const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono%1.ttf");
-  files.monospace << dejavu.arg(QString()) << dejavu.arg(QStringLiteral("-Bold"));
-  return files;
-}
+Fonts::Files Fonts::installedFiles() { return {PackagedFonts::interFaces(), PackagedFonts::dejaVuSansMonoFaces()}; }
 
 Fonts::Fonts(const Files& files)
     : textFamily_(load(files.text, "text")), monospaceFamily_(load(files.monospace, "monospaced")) {}
