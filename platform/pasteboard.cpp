@@ -2,14 +2,84 @@
 
 #include "platform/shared_instances.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QObject>
+#include <QWindow>
 
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Qt claims the clipboard with the last X server time it has seen. When
+// another client took the clipboard after that time and Qt has not yet read
+// the news, the server ignores the claim. A property change on a window of
+// ours comes back with the server's current time, and Qt keeps the time of
+// every property change it handles, so a second claim after it takes.
+class ServerTimeRefresh : public QAbstractNativeEventFilter {
+ public:
+  ServerTimeRefresh() = default;
+  ServerTimeRefresh(const ServerTimeRefresh&) = delete;
+  ServerTimeRefresh& operator=(const ServerTimeRefresh&) = delete;
+  ~ServerTimeRefresh() override {
+    // A window outliving the application is left to the process's end.
+    if (!QCoreApplication::instance()) (void)window_.release();
+  }
+
+  // Blocks (handling other events) until Qt has seen a fresh time, at most
+  // `timeout`; false on other platforms or when no event came back.
+  bool run(std::chrono::milliseconds timeout) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    if (!window_) {
+      window_ = std::make_unique<QWindow>();
+      window_->create();
+      const char name[] = "_ZOVED_TIME_PROBE";
+      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+          connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+      if (!reply) return false;
+      atom_ = reply->atom;
+      std::free(reply);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
+    }
+    seen_ = false;
+    qGuiApp->installNativeEventFilter(this);
+    const quint8 value = 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window_->winId()), atom_,
+                        XCB_ATOM_CARDINAL, 8, 1, &value);
+    xcb_flush(connection);
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen_ && waited.elapsed() < timeout.count()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    qGuiApp->removeNativeEventFilter(this);
+    return seen_;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    if (notify->atom == atom_ && notify->window == static_cast<xcb_window_t>(window_->winId())) seen_ = true;
+    return false;  // Qt's own handling is what takes the time
+  }
+
+ private:
+  std::unique_ptr<QWindow> window_;
+  xcb_atom_t atom_ = XCB_NONE;
+  bool seen_ = false;
+};
 
 class QtPasteboard : public Pasteboard {
  public:
@@ -40,23 +110,31 @@ class QtPasteboard : public Pasteboard {
   bool writeString(const QString& text) override {
     QClipboard* clipboard = this->clipboard();
     if (!clipboard) return false;
-    auto mime = std::make_unique<QMimeData>();
-    mime->setText(text);
-    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    const auto claim = [&] {
+      auto mime = std::make_unique<QMimeData>();
+      mime->setText(text);
+      clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    };
+    claim();
+    if (isX11() && !serverNamesUsOwner() && timeRefresh_.run(500ms)) claim();
     // Only a clipboard that other applications can read counts as written.
-    return ownsWindowSystemClipboard(*clipboard);
+    return isX11() ? serverNamesUsOwner() : ownsWindowSystemClipboard(*clipboard);
   }
 
   void write(const PasteboardSnapshot& items) override {
     QClipboard* clipboard = this->clipboard();
     if (!clipboard) return;
-    auto mime = std::make_unique<QMimeData>();
     // The clipboard holds one item; a later item's format replaces an
     // earlier one's.
-    for (const PasteboardItem& item : items) {
-      for (const auto& [format, data] : item.formats) mime->setData(format, data);
-    }
-    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    const auto claim = [&] {
+      auto mime = std::make_unique<QMimeData>();
+      for (const PasteboardItem& item : items) {
+        for (const auto& [format, data] : item.formats) mime->setData(format, data);
+      }
+      clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    };
+    claim();
+    if (isX11() && !serverNamesUsOwner() && timeRefresh_.run(500ms)) claim();
   }
 
   quint64 changeCount() const override { return changes_; }
@@ -73,8 +151,32 @@ class QtPasteboard : public Pasteboard {
     return clipboard.ownsClipboard();
   }
 
+  static bool isX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+  // Qt believes its claim even when the server ignored it; the server's
+  // word is the owner's window, which is ours when it carries our
+  // connection's resource id base.
+  static bool serverNamesUsOwner() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return false;
+    xcb_connection_t* connection = x11->connection();
+    const char name[] = "CLIPBOARD";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
+    if (!owner) return false;
+    const xcb_window_t window = owner->owner;
+    std::free(owner);  // NOLINT(cppcoreguidelines-no-malloc)
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return window != XCB_NONE && (window & ~setup->resource_id_mask) == setup->resource_id_base;
+  }
+
   QMetaObject::Connection connection_;
   quint64 changes_ = 0;
+  ServerTimeRefresh timeRefresh_;
 };
 
 }  // namespace

@@ -181,6 +181,32 @@ TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) 
       << clipboardText(receiver).value_or("<none>").toStdString();
 }
 
+// Another client took the clipboard after the last event this process has
+// handled: the claim with Qt's stale time is ignored by the server, so the
+// write must fetch a fresh time and claim again.
+TEST(PasteboardClaim, TakesTheClipboardRightAfterAnotherClientTookIt) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "no X display";
+  auto& pasteboard = Pasteboard::shared();
+  ASSERT_TRUE(pasteboard.writeString(QStringLiteral("first")));
+  TestEnvironment::waitUntil([] { return false; }, 50ms);
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Atom clipboardAtom = XInternAtom(other, "CLIPBOARD", False);
+  const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
+    XSetSelectionOwner(other, clipboardAtom, window, CurrentTime);
+    XSync(other, False);
+    ASSERT_EQ(XGetSelectionOwner(other, clipboardAtom), window);
+
+    EXPECT_TRUE(pasteboard.writeString(QStringLiteral("ours %1").arg(round))) << "round " << round;
+    EXPECT_NE(XGetSelectionOwner(other, clipboardAtom), window) << "round " << round;
+  }
+  XDestroyWindow(other, window);
+  XCloseDisplay(other);
+}
+
 TEST_F(TextInjectorTest, AnEmptyClipboardKeepsTheDictatedText) {
   injector.insertText("Kept.");
   ASSERT_TRUE(receiver.waitForText("Kept."));
