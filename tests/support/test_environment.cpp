@@ -61,6 +61,8 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
     const QString resources = home + "/resources";
     QDir().mkpath(resources);
     QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/Info.plist"), resources + "/Info.plist");
+    // The windows' symbols are drawn by every screen a test shows.
+    QFile::link(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/symbols"), resources + "/symbols");
     SharedInstances::install(std::make_unique<Bundle>(resources));
   }
 
