@@ -37,6 +37,9 @@ class AppShellView : public QWidget {
   // The page of the selected tab.
   QWidget* page() const { return page_; }
 
+  // Builds the selected tab's page again (its factory changed).
+  void reloadPage() { showPage(); }
+
   // A page showing only a tab's title, for tabs not built yet.
   static QWidget* makePlaceholderPage(DashboardTab tab);
 

@@ -95,6 +95,7 @@ NewDashboardWindowController::~NewDashboardWindowController() {
 
 void NewDashboardWindowController::setTabFactory(DashboardTab tab, std::function<QWidget*()> factory) {
   factories_[tab] = std::move(factory);
+  if (shell_->viewModel().selectedTab() == tab) shell_->reloadPage();
 }
 
 void NewDashboardWindowController::restoreFrame() {
