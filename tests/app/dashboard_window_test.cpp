@@ -139,6 +139,13 @@ TEST_F(DashboardWindowTest, TheTrayOpensItOnHomeAndEveryShowReturnsThere) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return didShow.count == 3; }));
   EXPECT_EQ(selected(), DashboardTab::home);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return eventCount("main_view_loaded") == 3; }));
+
+  // A second start of the program without links brings it back too.
+  window().close();
+  AppDelegate delegate;
+  delegate.handleArguments({});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  EXPECT_EQ(didShow.count, 4);
 }
 
 TEST_F(DashboardWindowTest, WithoutASignedInUserOnboardingRunsInstead) {
