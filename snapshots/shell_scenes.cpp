@@ -13,18 +13,18 @@
 
 namespace {
 
-// No service behind it: the support chat of the fixtures.
-SupportChatController& fixtureChat(bool unread) {
-  static SupportChatController read;
-  static SupportChatController unreadChat;
-  unreadChat.setHasUnread(true);
-  return unread ? unreadChat : read;
+// No service behind it: the support chat of a fixture, owned by its scene.
+SupportChatController* fixtureChat(QObject* owner, bool unread) {
+  auto* chat = new SupportChatController();
+  chat->setParent(owner);
+  chat->setHasUnread(unread);
+  return chat;
 }
 
 SidebarView* sidebar(QWidget* parent, DashboardTab tab, DashboardFeatureSwitches switches, bool unread) {
   SidebarView::Options options;
   options.switches = [switches] { return switches; };
-  options.supportChat = &fixtureChat(unread);
+  options.supportChat = fixtureChat(parent, unread);
   options.socialURL = [](AppConfig::SocialChannel) { return std::optional<QUrl>(); };
   auto* view = new SidebarView(std::move(options), parent);
   view->setSelectedTab(tab);
@@ -67,11 +67,15 @@ class IconSheet : public QWidget {
 }  // namespace
 
 std::unique_ptr<QWidget> makeDashboardShell() {
+  auto root = std::make_unique<QWidget>();
   AppShellView::Options options;
-  options.supportChat = &fixtureChat(false);
-  auto shell = std::make_unique<AppShellView>(std::move(options));
-  shell->setFixedSize(KeyboardShortcutWindow::standardSize);
-  return shell;
+  options.supportChat = fixtureChat(root.get(), false);
+  auto* shell = new AppShellView(std::move(options), root.get());
+  auto* layout = new QHBoxLayout(root.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(shell);
+  root->setFixedSize(KeyboardShortcutWindow::standardSize);
+  return root;
 }
 
 std::unique_ptr<QWidget> makeSidebarStates() {
