@@ -22,6 +22,10 @@
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "app/app_settings.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/support_chat_controller.h"
+#include "platform/shared_instances.h"
 
 #include <QPointer>
 #include <QSet>
@@ -96,6 +100,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
 
   statusBarController_ = std::make_unique<StatusBarController>();
+  connectTrayToWindows(*statusBarController_);
 
   startDictationApp();
 
@@ -129,6 +134,17 @@ void AppDelegate::applicationDidFinishLaunching() {
       center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::PostingThread,
                                  [self](const Notification&) {
                                    if (self) self->setCrashReportUserIdentity();
+                                 }));
+  showDashboardObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::showDashboardRequested, NotificationCenter::Delivery::MainQueue,
+                                 [](const Notification&) { NewDashboardWindowController::shared().show(); }));
+  // The window is made on first use; a logout before that has nothing to close.
+  logoutObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::userDidLogout, NotificationCenter::Delivery::MainQueue,
+                                 [](const Notification&) {
+                                   if (SharedInstances::exists<NewDashboardWindowController>()) {
+                                     NewDashboardWindowController::shared().window()->close();
+                                   }
                                  }));
 
   sessionManager_.collectAndCacheDeviceInfo();
@@ -169,7 +185,17 @@ void AppDelegate::startDictationApp() {
   dictationApp_->start();
 }
 
-bool AppDelegate::applicationShouldHandleReopen() { return false; }
+void AppDelegate::connectTrayToWindows(StatusBarController& tray) {
+  StatusBarController::Services& services = tray.services();
+  services.showDashboard = [] { NewDashboardWindowController::shared().show(); };
+  services.hasUnreadSupportReply = [] { return SupportChatController::shared().hasUnread(); };
+}
+
+bool AppDelegate::applicationShouldHandleReopen() {
+  // Also while the dashboard is visible: it comes forward on Home again.
+  NewDashboardWindowController::shared().show();
+  return false;
+}
 
 void AppDelegate::handleArguments(const QStringList& arguments) {
   if (arguments.isEmpty()) {

@@ -25,7 +25,8 @@ class AppDelegate : public QObject {
 
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
-  // Another start of the program without links; returns false.
+  // Another start of the program without links: shows the dashboard;
+  // returns false.
   bool applicationShouldHandleReopen();
   // Deep links, each handled by itself in list order.
   void openURLs(const QStringList& urls);
@@ -41,6 +42,9 @@ class AppDelegate : public QObject {
   // The tray item's controller; none before launch has finished.
   StatusBarController* statusBarController() const { return statusBarController_.get(); }
 
+  // The tray's window commands: the dashboard and the support reply dot.
+  static void connectTrayToWindows(StatusBarController& tray);
+
   // Creates and starts the dictation controller, once.
   void startDictationApp();
 
@@ -54,4 +58,6 @@ class AppDelegate : public QObject {
   std::unique_ptr<DictationApp> dictationApp_;
   ObserverToken authenticationObserver_;
   ObserverToken remoteConfigObserver_;
+  ObserverToken showDashboardObserver_;
+  ObserverToken logoutObserver_;
 };

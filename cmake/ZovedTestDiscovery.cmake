@@ -3,12 +3,14 @@
 # file it is written in (GoogleTest lists each test's file).
 #
 #   zoved_discover_tests(<target> LOCK_RULES <rule>... DEFAULT_LOCKS <lock>...
-#                        [PROPERTIES <name> <value>...])
+#                        [PLATFORM_RULES <rule>...] [PROPERTIES <name> <value>...])
 #
 # A rule is "<folder>/<file>=<lock>,<lock>" for one file or "<folder>/=<locks>"
 # for the folder's files without a rule of their own, paths relative to the
 # calling directory; a test whose file and folder have no rule holds
-# DEFAULT_LOCKS. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
+# DEFAULT_LOCKS. PLATFORM_RULES match the same way and name the Qt platform
+# a test runs on ("<folder>/<file>=xcb": the test display); others render
+# offscreen. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
 # PROPERTIES go to every test of the program (not RESOURCE_LOCK or
 # ENVIRONMENT, which are set here).
 #
@@ -70,6 +72,19 @@ if(DEFINED zoved_listed_tests)
       endif()
     endforeach()
     string(REPLACE "," ";" locks "${locks}")
+    set(platform "")
+    set(folder_platform "")
+    foreach(rule IN LISTS zoved_platform_rules)
+      string(REGEX MATCH "^([^=]*)=(.*)$" matched "${rule}")
+      if(CMAKE_MATCH_1 STREQUAL file)
+        set(platform "${CMAKE_MATCH_2}")
+      elseif(CMAKE_MATCH_1 STREQUAL folder)
+        set(folder_platform "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+    if(NOT platform)
+      set(platform "${folder_platform}")
+    endif()
     add_test("${name}" "${zoved_test_program}" "--gtest_filter=${name}")
     set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${zoved_test_properties})
     if(locks)
@@ -78,6 +93,9 @@ if(DEFINED zoved_listed_tests)
     list(FIND locks keyring keyring_index)  # CTest sets no policies: no IN_LIST
     if(keyring_index GREATER -1)
       set_tests_properties("${name}" PROPERTIES ENVIRONMENT ZOVED_TEST_HOLDS_KEYRING_LOCK=1)
+    endif()
+    if(platform)
+      set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "ZOVED_TEST_QPA_PLATFORM=set:${platform}")
     endif()
     if(name MATCHES "(^|[./])DISABLED_")
       set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
@@ -88,7 +106,7 @@ if(DEFINED zoved_listed_tests)
 endif()
 
 function(zoved_discover_tests target)
-  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;PROPERTIES" ${ARGN})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D ZOVED_TEST_PROGRAM=$<TARGET_FILE:${target}> -D ZOVED_TEST_LIST=${base}_list.cmake
@@ -101,6 +119,7 @@ function(zoved_discover_tests target)
   set(zoved_test_program [==[$<TARGET_FILE:${target}>]==])
   set(zoved_lock_rules [==[${arg_LOCK_RULES}]==])
   set(zoved_default_locks [==[${arg_DEFAULT_LOCKS}]==])
+  set(zoved_platform_rules [==[${arg_PLATFORM_RULES}]==])
   set(zoved_test_properties [==[${arg_PROPERTIES}]==])
   include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
 else()

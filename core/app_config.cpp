@@ -134,7 +134,12 @@ double AppConfig::sessionRefreshInterval() { return readRefreshInterval(loadConf
 double AppConfig::maxDictationSessionDuration() { return readMaxDictationDuration(loadConfig()); }
 
 std::optional<QUrl> AppConfig::socialURL(SocialChannel channel) {
-  return readURL(loadConfig(), socialChannelConfigKey(channel), socialChannelDefaultURL(channel));
+  // Opened in the browser on a click: a configured address that is not
+  // https (a file, a script, plain http) gives way to the built-in one.
+  const QUrl fallback = socialChannelDefaultURL(channel);
+  const QUrl url = readURL(loadConfig(), socialChannelConfigKey(channel), fallback);
+  if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) return fallback;
+  return url;
 }
 
 QString AppConfig::activateURL() { return derivedURL(apiBaseURL(), "/zoved/activate"); }

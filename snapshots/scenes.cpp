@@ -1,4 +1,5 @@
 #include "snapshots/kit_scenes.h"
+#include "snapshots/shell_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
 // A screen joins the snapshots with one line here.
@@ -6,6 +7,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
   static const std::vector<SnapshotScene> scenes = {
       {"kit-tokens", makeTokenSheet},
       {"kit-paste-safe-fields", makePasteSafeFields},
+      {"dashboard-shell", makeDashboardShell},
+      {"sidebar", makeSidebarStates},
+      {"tab-icons", makeTabIcons},
   };
   return scenes;
 }

@@ -103,7 +103,9 @@ TEST(AppConfig, ReadsTheBundlesConfigPlist) {
                                      {"CRISP_WEBSITE_ID", " abc "},
                                      {"MAX_DICTATION_SESSION_DURATION_SECONDS", qint64(120)},
                                      {"SOCIAL_X_URL", ""},
-                                     {"SOCIAL_DISCORD_URL", "https://discord.test/z"}});
+                                     {"SOCIAL_DISCORD_URL", "https://discord.test/z"},
+                                     {"SOCIAL_YOUTUBE_URL", "http://youtube.test/z"},
+                                     {"SOCIAL_LINKEDIN_URL", "file:///etc/passwd"}});
   EXPECT_EQ(AppConfig::apiBaseURL(), "http://127.0.0.1:9/");
   EXPECT_EQ(AppConfig::activateURL(), "http://127.0.0.1:9/zoved/activate");
   EXPECT_EQ(AppConfig::supportURL(), "http://127.0.0.1:9/zoved/support");
@@ -112,6 +114,11 @@ TEST(AppConfig, ReadsTheBundlesConfigPlist) {
   EXPECT_EQ(AppConfig::maxDictationSessionDuration(), 120);
   EXPECT_EQ(AppConfig::socialURL(AppConfig::SocialChannel::x), socialChannelDefaultURL(AppConfig::SocialChannel::x));
   EXPECT_EQ(AppConfig::socialURL(AppConfig::SocialChannel::discord), QUrl("https://discord.test/z"));
+  // Only https leaves the built-in address behind.
+  EXPECT_EQ(AppConfig::socialURL(AppConfig::SocialChannel::youtube),
+            socialChannelDefaultURL(AppConfig::SocialChannel::youtube));
+  EXPECT_EQ(AppConfig::socialURL(AppConfig::SocialChannel::linkedin),
+            socialChannelDefaultURL(AppConfig::SocialChannel::linkedin));
 
   // The base URL is kept once read; the limits are read again every time.
   TestEnvironment::writeConfigPlist({{"API_BASE_URL", "http://other/"},

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+// The dashboard window's content on Home, with placeholder pages.
+std::unique_ptr<QWidget> makeDashboardShell();
+// The sidebar side by side in three states: Home with both meeting switches
+// off; Settings with both on and an unread support reply; the help centre
+// with only the meetings switch on.
+std::unique_ptr<QWidget> makeSidebarStates();
+// The four tab icons at 15 and 30 pt, in the active and inactive colours.
+std::unique_ptr<QWidget> makeTabIcons();

@@ -1,0 +1,284 @@
+#include "app/app_delegate.h"
+#include "app/status_bar_controller.h"
+
+#include "account/keychain_manager.h"
+#include "account/user_session_manager.h"
+#include "core/core_settings.h"
+#include "core/notification_names.h"
+#include "platform/bundle.h"
+#include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/dashboard_notification_names.h"
+#include "ui/dashboard/dashboard_settings.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/onboarding_launcher.h"
+#include "ui/dashboard/sidebar_view.h"
+#include "ui/dashboard/support_chat_controller.h"
+#include "ui/kit/nav_item.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+const QString kService = QStringLiteral("com.zoved.radodar");
+
+// Onboarding as the dashboard sees it, running or not.
+class FakeOnboarding : public OnboardingLauncher {
+ public:
+  explicit FakeOnboarding(bool running) : running_(running) {}
+  bool isInProgress() const override { return running_; }
+
+ private:
+  bool running_;
+};
+
+// The dashboard on the test display, opened the ways a user opens it.
+class DashboardWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestEnvironment::useTestService(service);
+    // Info events go out, so "main_view_loaded" can be counted.
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
+  }
+
+  // A session a previous run left signed in, found when the manager is made.
+  void signIn() {
+    if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kService, "refresh_token").has_value());
+    ASSERT_TRUE(KeychainManager::shared().save("access-1", kService, "access_token").has_value());
+    UserDefaults::standard().setString("user_email", "user@example.com");
+    ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
+  }
+
+  long eventCount(const QString& name) const {
+    const auto requests = service.requests("/zoved/track-event");
+    return std::count_if(requests.begin(), requests.end(), [&](const auto& r) {
+      return QJsonDocument::fromJson(r.body).object().value("event_type").toString() == name;
+    });
+  }
+
+  // Fresh services over the same files, as in a new run of the application.
+  void restart() {
+    SharedInstances::reset();
+    SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
+    TestEnvironment::useTestService(service);
+  }
+
+  static NewDashboardWindowController& dashboard() { return NewDashboardWindowController::shared(); }
+  static KeyboardShortcutWindow& window() { return *dashboard().window(); }
+  static DashboardTab selected() { return dashboard().shell()->viewModel().selectedTab(); }
+
+  static void click(DashboardTab tab) {
+    ZovedNavItem* item = dashboard().shell()->sidebar()->navItem(tab);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(item, Qt::LeftButton);
+  }
+
+  TestService service;
+};
+
+TEST_F(DashboardWindowTest, TheTrayOpensItOnHomeAndEveryShowReturnsThere) {
+  signIn();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StatusBarController tray;
+  AppDelegate::connectTrayToWindows(tray);
+  PostCounter didShow(DashboardNotificationName::newDashboardDidShow);
+
+  tray.perform("showDashboard");
+  // The request returns before anything is shown.
+  EXPECT_EQ(didShow.count, 0);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  EXPECT_EQ(window().size(), QSize(960, 640));
+  EXPECT_EQ(window().minimumSize(), QSize(960, 640));
+  EXPECT_EQ(window().windowTitle(), "");
+  EXPECT_EQ(selected(), DashboardTab::home);
+  EXPECT_EQ(dashboard().shell()->page()->objectName(), "page.home");
+  EXPECT_EQ(didShow.count, 1);
+
+  click(DashboardTab::settings);
+  EXPECT_EQ(selected(), DashboardTab::settings);
+  EXPECT_EQ(dashboard().shell()->page()->objectName(), "page.settings");
+  EXPECT_TRUE(dashboard().shell()->sidebar()->navItem(DashboardTab::settings)->isActive());
+
+  window().close();
+  EXPECT_FALSE(window().isVisible());
+  // Hidden, not gone: the same window comes back.
+  KeyboardShortcutWindow* first = &window();
+  EXPECT_TRUE(DashboardSettings::shared().hasWindowFrame());
+
+  tray.perform("showDashboard");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  EXPECT_EQ(&window(), first);
+  EXPECT_EQ(selected(), DashboardTab::home);
+  EXPECT_EQ(dashboard().shell()->page()->objectName(), "page.home");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return eventCount("main_view_loaded") == 2; }));
+
+  // Shown again while visible: Home again, and the event again.
+  click(DashboardTab::account);
+  dashboard().show();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return didShow.count == 3; }));
+  EXPECT_EQ(selected(), DashboardTab::home);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return eventCount("main_view_loaded") == 3; }));
+
+  // A second start of the program without links brings it back too.
+  window().close();
+  AppDelegate delegate;
+  delegate.handleArguments({});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  EXPECT_EQ(didShow.count, 4);
+}
+
+TEST_F(DashboardWindowTest, WithoutASignedInUserOnboardingRunsInstead) {
+  struct Case {
+    const char* name;
+    bool onboardingRunning;
+    const char* line;
+    int starts;
+    int focuses;
+  };
+  for (const Case& c : {Case{"signed out", false, "Dashboard show() blocked — user not authenticated, starting onboarding",
+                             1, 0},
+                        Case{"onboarding running", true,
+                             "Dashboard show() deferred — onboarding in progress, refocusing it", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    restart();
+    auto& onboarding = SharedInstances::install<OnboardingLauncher>(std::make_unique<FakeOnboarding>(c.onboardingRunning));
+    ASSERT_FALSE(UserSessionManager::shared().isAuthenticated());
+    LogCapture logs;
+    PostCounter didShow(DashboardNotificationName::newDashboardDidShow);
+
+    dashboard().show();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return logs.contains(QString::fromUtf8(c.line)); }));
+    EXPECT_EQ(onboarding.startRequests, c.starts);
+    EXPECT_FALSE(onboarding.lastForceFirstTimeFlow);
+    EXPECT_EQ(onboarding.focusRequests, c.focuses);
+    TestEnvironment::processEvents();
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(didShow.count, 0);
+    EXPECT_EQ(eventCount("main_view_loaded"), 0);
+  }
+}
+
+TEST_F(DashboardWindowTest, SigningOutClosesItAndTheSupportChatGoesWithIt) {
+  signIn();
+  if (IsSkipped() || HasFatalFailure()) return;
+  // A chat that opens, to see the window's close hide it.
+  struct OpenChat : SupportChatBackend {
+    QCoro::Task<bool> load() override { co_return true; }
+  };
+  auto& chat = SharedInstances::install(std::make_unique<SupportChatController>(std::make_shared<OpenChat>()));
+  dashboard().show();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  bool opened = false;
+  auto task = chat.open().then([&](bool result) { opened = result; });
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return opened; }));
+  ASSERT_TRUE(chat.isOpen());
+
+  // Still signed in: the notice leaves the window alone.
+  NotificationCenter::defaultCenter().post(NotificationName::authenticationStateChanged);
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(window().isVisible());
+
+  UserSessionManager::shared().logout();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !window().isVisible(); }));
+  EXPECT_FALSE(chat.isOpen());
+}
+
+TEST_F(DashboardWindowTest, ControlCommaSelectsSettingsFromAFieldThatStillPastes) {
+  signIn();
+  if (IsSkipped() || HasFatalFailure()) return;
+  QPointer<QLineEdit> field;
+  dashboard().setTabFactory(DashboardTab::home, [&field] {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    field = new QLineEdit(page);
+    layout->addWidget(field);
+    return page;
+  });
+  dashboard().show();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  ASSERT_TRUE(field);
+  field->setFocus();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->hasFocus(); }));
+
+  // Real key presses through the X server, as a keyboard would send them.
+  auto press = [](KeySym key) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    XTestFakeKeyEvent(display, control, True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, 0);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, 0);
+    XTestFakeKeyEvent(display, control, False, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+  };
+  QGuiApplication::clipboard()->setText("pasted");
+  field->setText("draft ");
+  press(XK_v);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->text() == "draft pasted"; })) << field->text().toStdString();
+  EXPECT_EQ(selected(), DashboardTab::home);
+
+  press(XK_comma);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return selected() == DashboardTab::settings; }));
+  // The field typed nothing on the way (its page is gone with Home).
+  EXPECT_TRUE(!field || field->text() == "draft pasted");
+}
+
+TEST_F(DashboardWindowTest, TheSavedFrameComesBackAtLeastStandardSize) {
+  struct Case {
+    const char* name;
+    std::optional<QString> saved;
+    QRect expected;  // empty: centred at the standard size
+  };
+  const Case cases[] = {
+      {"none saved", std::nullopt, QRect()},
+      {"larger", "40 50 1100 700 0 0 1280 1024", QRect(40, 50, 1100, 700)},
+      {"smaller", "40 50 800 500 0 0 1280 1024", QRect(40, 50, 960, 640)},
+      {"unreadable", "wide", QRect()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    if (c.saved) UserDefaults::standard().setString("NSWindow Frame zoved.dashboard", *c.saved);
+    else UserDefaults::standard().remove("NSWindow Frame zoved.dashboard");
+    const QRect frame = window().geometry();
+    if (c.expected.isEmpty()) {
+      EXPECT_EQ(frame.size(), QSize(960, 640));
+      const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+      EXPECT_LE((frame.center() - screen.center()).manhattanLength(), 2);
+    } else {
+      EXPECT_EQ(frame, c.expected);
+    }
+  }
+  // A moved window writes its frame in the same form.
+  window().setGeometry(100, 120, 1000, 680);
+  window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  window().close();
+  EXPECT_EQ(DashboardSettings::shared().windowFrame(), QRect(100, 120, 1000, 680));
+}
+
+}  // namespace

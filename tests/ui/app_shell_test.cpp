@@ -1,0 +1,142 @@
+#include "core/notification_names.h"
+#include "tests/support/coro.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/dashboard_notification_names.h"
+#include "ui/dashboard/sidebar_view.h"
+#include "ui/dashboard/support_chat_controller.h"
+#include "ui/kit/nav_item.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A chat whose loading ends when the test says, with the answer it says.
+class ScriptedChat : public SupportChatBackend {
+ public:
+  QCoro::Task<bool> load() override {
+    ++loads;
+    QTimer timer;
+    timer.start(std::chrono::milliseconds(5));
+    while (!answer) co_await timer;
+    co_return *answer;
+  }
+  void openPage() override { ++pageOpens; }
+  void closePage() override { ++pageCloses; }
+
+  std::optional<bool> answer;
+  int loads = 0;
+  int pageOpens = 0;
+  int pageCloses = 0;
+};
+
+TEST(SupportChatControllerTest, WithoutAChatOpeningFails) {
+  SupportChatController chat;
+  EXPECT_FALSE(runTask(chat.open()));
+  EXPECT_FALSE(chat.isOpen());
+  EXPECT_FALSE(chat.isOpening());
+}
+
+TEST(SupportChatControllerTest, OpeningClearsTheUnreadReplyAndOneOpenRunsAtATime) {
+  auto backend = std::make_shared<ScriptedChat>();
+  SupportChatController chat(backend);
+  chat.setHasUnread(true);
+  PostCounter unreadChanged(NotificationName::supportChatUnreadChanged);
+
+  auto first = std::make_shared<std::optional<bool>>();
+  auto running = chat.open().then([first](bool opened) { *first = opened; });
+  EXPECT_TRUE(chat.isOpening());
+  // A second open while the first loads answers at once with the current state.
+  EXPECT_FALSE(runTask(chat.open()));
+  EXPECT_EQ(backend->loads, 1);
+
+  backend->answer = true;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return first->has_value(); }));
+  EXPECT_TRUE(**first);
+  EXPECT_TRUE(chat.isOpen());
+  EXPECT_FALSE(chat.isOpening());
+  EXPECT_FALSE(chat.hasUnread());
+  EXPECT_EQ(unreadChanged.count, 1);
+  EXPECT_EQ(backend->pageOpens, 1);
+
+  chat.hide();
+  chat.hide();  // already closed: nothing more
+  EXPECT_FALSE(chat.isOpen());
+  EXPECT_EQ(backend->pageCloses, 1);
+
+  // A failed load leaves it closed and the unread reply in place.
+  chat.setHasUnread(true);
+  backend->answer = false;
+  EXPECT_FALSE(runTask(chat.open()));
+  EXPECT_FALSE(chat.isOpen());
+  EXPECT_TRUE(chat.hasUnread());
+}
+
+class AppShellViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<AppShellView> make(SupportChatController& chat) {
+    AppShellView::Options options;
+    options.supportChat = &chat;
+    options.switches = [] { return DashboardFeatureSwitches{true, true}; };
+    options.makePage = [this](DashboardTab tab) -> QWidget* {
+      if (tab != DashboardTab::history) return nullptr;
+      ++historyPages;
+      return new QLabel(QStringLiteral("history"));
+    };
+    auto shell = std::make_unique<AppShellView>(std::move(options));
+    shell->resize(960, 640);
+    shell->show();
+    return shell;
+  }
+
+  int historyPages = 0;
+};
+
+TEST_F(AppShellViewTest, EachVisitBuildsItsPageAnew) {
+  SupportChatController chat;
+  auto shell = make(chat);
+  EXPECT_EQ(shell->page()->objectName(), "page.home");
+  EXPECT_EQ(shell->bannerHost()->height(), 0);
+  EXPECT_EQ(shell->sidebar()->width(), SidebarView::kWidth);
+
+  QTest::mouseClick(shell->sidebar()->navItem(DashboardTab::history), Qt::LeftButton);
+  EXPECT_EQ(shell->viewModel().selectedTab(), DashboardTab::history);
+  EXPECT_TRUE(shell->sidebar()->navItem(DashboardTab::history)->isActive());
+  QPointer<QWidget> firstVisit = shell->page();
+  ASSERT_TRUE(qobject_cast<QLabel*>(firstVisit));
+
+  shell->viewModel().setSelectedTab(DashboardTab::memory);
+  EXPECT_EQ(shell->page()->objectName(), "page.memory");  // no page of its own yet
+  shell->viewModel().setSelectedTab(DashboardTab::history);
+  EXPECT_EQ(historyPages, 2);
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(firstVisit);  // the old page went
+}
+
+TEST_F(AppShellViewTest, LeavingTheHelpCentreClosesTheChat) {
+  auto backend = std::make_shared<ScriptedChat>();
+  backend->answer = true;
+  SupportChatController chat(backend);
+  auto shell = make(chat);
+  QTest::mouseClick(shell->sidebar()->navItem(DashboardTab::helpCenter), Qt::LeftButton);
+  // The help centre opens the chat itself; the sidebar does not.
+  EXPECT_FALSE(chat.isOpen());
+  ASSERT_TRUE(runTask(chat.open()));
+
+  QTest::mouseClick(shell->sidebar()->navItem(DashboardTab::settings), Qt::LeftButton);
+  EXPECT_FALSE(chat.isOpen());
+  QTest::mouseClick(shell->sidebar()->navItem(DashboardTab::helpCenter), Qt::LeftButton);
+  EXPECT_FALSE(chat.isOpen());  // coming back does not reopen it
+  EXPECT_EQ(backend->loads, 1);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "core/app_config.h"
+#include "core/core_settings.h"
+#include "platform/bundle.h"
+#include "platform/property_list.h"
+#include "platform/shared_instances.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+#include "ui/dashboard/sidebar_view.h"
+#include "ui/dashboard/support_chat_controller.h"
+#include "ui/kit/nav_item.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Addresses the application hands to the desktop to open.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+ public:
+  OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+  ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+  QList<QUrl> urls;
+ public Q_SLOTS:
+  void open(const QUrl& url) { urls << url; }
+};
+
+class SidebarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestEnvironment::useTestService(service);
+    // Info events go out, so the click's event can be seen.
+    CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
+  }
+
+  std::unique_ptr<SidebarView> make(SidebarView::Options options = {}) {
+    if (!options.supportChat) options.supportChat = &chat;
+    options.selectTab = [this](DashboardTab tab) { selections.push_back(tab); };
+    auto sidebar = std::make_unique<SidebarView>(std::move(options));
+    sidebar->resize(SidebarView::kWidth, 640);
+    return sidebar;
+  }
+
+  // Properties of the "social_link_clicked" events the service received.
+  std::vector<QJsonObject> socialEvents() const {
+    std::vector<QJsonObject> found;
+    for (const auto& r : service.requests("/zoved/track-event")) {
+      const QJsonObject event = QJsonDocument::fromJson(r.body).object();
+      if (event.value("event_type") == "social_link_clicked") found.push_back(event.value("properties").toObject());
+    }
+    return found;
+  }
+
+  TestService service;
+  SupportChatController chat;
+  std::vector<DashboardTab> selections;
+};
+
+TEST_F(SidebarTest, EntriesFollowTheMeetingSwitches) {
+  struct Case {
+    bool meetings;
+    bool transcriber;
+    QStringList labels;
+  };
+  const QStringList tail{"Dictionary", "Memory", "Settings", "Account", "Help Center"};
+  const Case cases[] = {
+      {false, false, QStringList{"Home", "History"} + tail},
+      {true, false, QStringList{"Home", "History", "Meetings"} + tail},
+      {false, true, QStringList{"Home", "History", "Transcriber"} + tail},
+      {true, true, QStringList{"Home", "History", "Meetings", "Transcriber"} + tail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "meetings " << c.meetings << ", transcriber " << c.transcriber);
+    SidebarView::Options options;
+    DashboardFeatureSwitches switches{c.meetings, c.transcriber};
+    options.switches = [&switches] { return switches; };
+    auto sidebar = make(std::move(options));
+    EXPECT_EQ(sidebar->listedLabels(), c.labels);
+
+    // A switch turned over shows at the next refresh.
+    switches = {!c.meetings, c.transcriber};
+    sidebar->refresh();
+    EXPECT_EQ(sidebar->listedLabels().contains("Meetings"), !c.meetings);
+  }
+}
+
+TEST_F(SidebarTest, EntriesMarkTheSelectedTabAndOnlyAskToChangeIt) {
+  auto sidebar = make({.switches = [] { return DashboardFeatureSwitches{true, true}; }});
+  sidebar->show();
+  sidebar->setSelectedTab(DashboardTab::memory);
+  for (const DashboardTab tab : DashboardTab::allCases) {
+    EXPECT_EQ(sidebar->navItem(tab)->isActive(), tab == DashboardTab::memory) << tab.rawValue().toStdString();
+  }
+  QTest::mouseClick(sidebar->navItem(DashboardTab::transcriber), Qt::LeftButton);
+  QTest::mouseClick(sidebar->navItem(DashboardTab::helpCenter), Qt::LeftButton);
+  EXPECT_EQ(selections, (std::vector<DashboardTab>{DashboardTab::transcriber, DashboardTab::helpCenter}));
+  // The binding's owner decides: nothing moved yet, and the chat stays closed.
+  EXPECT_TRUE(sidebar->navItem(DashboardTab::memory)->isActive());
+  EXPECT_FALSE(sidebar->navItem(DashboardTab::helpCenter)->isActive());
+  EXPECT_FALSE(chat.isOpen());
+}
+
+TEST_F(SidebarTest, TheHelpCentreShowsTheUnreadDotOnAnyTab) {
+  auto sidebar = make();
+  ZovedNavItem* help = sidebar->navItem(DashboardTab::helpCenter);
+  EXPECT_FALSE(help->showsDot());
+  EXPECT_EQ(help->accessibleName(), "Help Center");
+
+  chat.setHasUnread(true);
+  for (const DashboardTab tab : {DashboardTab::home, DashboardTab::settings, DashboardTab::helpCenter}) {
+    sidebar->setSelectedTab(tab);
+    EXPECT_TRUE(help->showsDot()) << tab.rawValue().toStdString();
+    EXPECT_EQ(help->accessibleName(), "Help Center, new reply");
+  }
+  // No other entry has one.
+  EXPECT_FALSE(sidebar->navItem(DashboardTab::home)->showsDot());
+
+  chat.setHasUnread(false);
+  EXPECT_FALSE(help->showsDot());
+  EXPECT_EQ(help->accessibleName(), "Help Center");
+}
+
+TEST_F(SidebarTest, ASocialIconOpensItsAddressAndReportsTheChannel) {
+  TestEnvironment::writeConfigPlist({{"API_BASE_URL", service.baseUrl()},
+                                     {"SOCIAL_X_URL", "https://x.test/zoved"},
+                                     {"SOCIAL_YOUTUBE_URL", "javascript:alert(1)"}});
+  OpenedLinks opened;
+  auto sidebar = make();
+  sidebar->show();
+
+  QTest::mouseClick(sidebar->socialButton(AppConfig::SocialChannel::x), Qt::LeftButton);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return socialEvents().size() == 1; }));
+  EXPECT_EQ(opened.urls, QList<QUrl>({QUrl("https://x.test/zoved")}));
+  EXPECT_EQ(socialEvents()[0], QJsonObject({{"channel", "x"}}));
+
+  // A configured address that is not https gives way to the built-in one.
+  QTest::mouseClick(sidebar->socialButton(AppConfig::SocialChannel::youtube), Qt::LeftButton);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return socialEvents().size() == 2; }));
+  EXPECT_EQ(opened.urls.last(), socialChannelDefaultURL(AppConfig::SocialChannel::youtube));
+  EXPECT_EQ(socialEvents()[1], QJsonObject({{"channel", "youtube"}}));
+}
+
+TEST_F(SidebarTest, WithoutAnAddressAClickDoesNothing) {
+  OpenedLinks opened;
+  auto sidebar = make({.socialURL = [](AppConfig::SocialChannel) { return std::optional<QUrl>(); }});
+  sidebar->show();
+  for (const AppConfig::SocialChannel channel : socialChannelAllCases()) {
+    QTest::mouseClick(sidebar->socialButton(channel), Qt::LeftButton);
+  }
+  // A click that reports would have reached the service by now.
+  TestEnvironment::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(opened.urls.isEmpty());
+  EXPECT_TRUE(socialEvents().empty());
+}
+
+TEST_F(SidebarTest, TheFooterShowsTheVersionAndAsksForAnUpdateCheck) {
+  auto writeInfo = [](const QVariantMap& info) {
+    QFile file(TestEnvironment::resourcesDir() + "/Info.plist");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(PropertyList::write(info));
+    file.close();
+    SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
+  };
+  writeInfo({{"CFBundleIdentifier", "com.zoved.radodar"}, {"CFBundleShortVersionString", "2.4.1"}});
+  EXPECT_EQ(SidebarView::versionText(), "Version 2.4.1");
+  for (const QVariant& version : {QVariant(), QVariant(qint64(3))}) {
+    QVariantMap info{{"CFBundleIdentifier", "com.zoved.radodar"}};
+    if (version.isValid()) info.insert("CFBundleShortVersionString", version);
+    writeInfo(info);
+    EXPECT_EQ(SidebarView::versionText(), QString::fromUtf8("Version —"));
+  }
+
+  int checks = 0;
+  auto sidebar = make({.checkForUpdates = [&checks] { ++checks; }});
+  sidebar->show();
+  QTest::mouseClick(sidebar->updateButton(), Qt::LeftButton);
+  EXPECT_EQ(checks, 1);
+}
+
+}  // namespace
+
+#include "sidebar_test.moc"

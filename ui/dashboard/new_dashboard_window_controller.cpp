@@ -1,0 +1,161 @@
+#include "ui/dashboard/new_dashboard_window_controller.h"
+
+#include "account/user_session_manager.h"
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
+#include "platform/log.h"
+#include "platform/shared_instances.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/dashboard_notification_names.h"
+#include "ui/dashboard/dashboard_settings.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/onboarding_launcher.h"
+#include "ui/dashboard/sidebar_view.h"
+#include "ui/dashboard/support_chat_controller.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+const Log& log() {
+  static const Log l(QStringLiteral("NewDashboardWindow"));
+  return l;
+}
+
+bool tabOrder(DashboardTab a, DashboardTab b) { return a.value() < b.value(); }
+
+// How long the frame must rest before it is written, so a drag writes once.
+constexpr int kFrameSaveDelayMs = 500;
+
+QRect screenArea(const QWidget& window) {
+  QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+NewDashboardWindowController& NewDashboardWindowController::shared() {
+  return SharedInstances::get<NewDashboardWindowController>();
+}
+
+std::unique_ptr<NewDashboardWindowController> NewDashboardWindowController::makeShared() {
+  return std::make_unique<NewDashboardWindowController>();
+}
+
+NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::SwitchesReader switches)
+    : factories_(&tabOrder) {
+  window_ = std::make_unique<KeyboardShortcutWindow>();
+  window_->setWindowTitle(QString());
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+
+  QPointer<NewDashboardWindowController> self(this);
+  AppShellView::Options options;
+  options.switches = std::move(switches);
+  options.checkForUpdates = [self] {
+    if (self && self->checkForUpdates) self->checkForUpdates();
+  };
+  options.makePage = [self](DashboardTab tab) -> QWidget* {
+    if (!self) return nullptr;
+    const auto found = self->factories_.find(tab);
+    return found != self->factories_.end() && found->second ? found->second() : nullptr;
+  };
+  shell_ = new AppShellView(std::move(options), window_.get());
+  auto* layout = new QVBoxLayout(window_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(shell_);
+
+  const QSize standard = KeyboardShortcutWindow::standardSize;
+  window_->setMinimumSize(standard);
+  window_->resize(standard);
+  restoreFrame();
+
+  // The sidebar redraws with the account session, re-reading the switches.
+  connect(&UserSessionManager::shared(), &UserSessionManager::changed, shell_->sidebar(), &SidebarView::refresh);
+
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  authenticationObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self && !UserSessionManager::shared().isAuthenticated()) self->window_->close();
+                                 }));
+
+  frameSaveTimer_.setSingleShot(true);
+  frameSaveTimer_.setInterval(kFrameSaveDelayMs);
+  connect(&frameSaveTimer_, &QTimer::timeout, this, &NewDashboardWindowController::saveFrame);
+  window_->installEventFilter(this);
+}
+
+NewDashboardWindowController::~NewDashboardWindowController() {
+  if (window_) window_->removeEventFilter(this);
+}
+
+void NewDashboardWindowController::setTabFactory(DashboardTab tab, std::function<QWidget*()> factory) {
+  factories_[tab] = std::move(factory);
+  if (shell_->viewModel().selectedTab() == tab) shell_->reloadPage();
+}
+
+void NewDashboardWindowController::restoreFrame() {
+  const QSize standard = KeyboardShortcutWindow::standardSize;
+  DashboardSettings& settings = DashboardSettings::shared();
+  if (const std::optional<QRect> saved = settings.windowFrame()) {
+    QRect frame = *saved;
+    if (frame.width() < standard.width() || frame.height() < standard.height()) frame.setSize(standard);
+    window_->setGeometry(frame);
+    return;
+  }
+  const QRect area = screenArea(*window_);
+  if (area.isValid()) {
+    QRect frame(QPoint(), window_->size());
+    frame.moveCenter(area.center());
+    window_->move(frame.topLeft());
+  }
+}
+
+void NewDashboardWindowController::saveFrame() {
+  frameSaveTimer_.stop();
+  DashboardSettings::shared().setWindowFrame(window_->geometry(), screenArea(*window_));
+}
+
+bool NewDashboardWindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_.get()) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+        if (window_->isVisible()) frameSaveTimer_.start();
+        break;
+      case QEvent::Close:
+        saveFrame();
+        SupportChatController::shared().hide();
+        break;
+      default: break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void NewDashboardWindowController::show() {
+  QMetaObject::invokeMethod(this, &NewDashboardWindowController::performShow, Qt::QueuedConnection);
+}
+
+void NewDashboardWindowController::performShow() {
+  OnboardingLauncher& onboarding = OnboardingLauncher::shared();
+  if (onboarding.isInProgress()) {
+    log().info(QString::fromUtf8("Dashboard show() deferred — onboarding in progress, refocusing it"));
+    onboarding.focusWindow();
+    return;
+  }
+  if (!UserSessionManager::shared().isAuthenticated()) {
+    log().info(QString::fromUtf8("Dashboard show() blocked — user not authenticated, starting onboarding"));
+    onboarding.start(false);
+    return;
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  Telemetry::trackEvent(EventType::mainViewLoaded);
+  NotificationCenter::defaultCenter().post(DashboardNotificationName::newDashboardDidShow);
+}
