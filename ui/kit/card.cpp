@@ -4,41 +4,80 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
-#include <QGraphicsEffect>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace {
 
-// Paints the card shadow around the widget before the widget itself, so
-// the shadow may fall outside the card's rectangle onto its parent.
-class CardShadowEffect : public QGraphicsEffect {
+// The card's shadow, drawn on the card's parent around the card.
+class CardShadow : public QWidget {
  public:
-  using QGraphicsEffect::QGraphicsEffect;
+  explicit CardShadow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+  }
 
-  QRectF boundingRectFor(const QRectF& rect) const override {
+  static int reach() {
     const Painting::Shadow shadow = Painting::cardShadow();
-    const qreal reach = shadow.blur + qMax(qAbs(shadow.offset.x()), qAbs(shadow.offset.y())) + 1;
-    return rect.adjusted(-reach, -reach, reach, reach);
+    return qCeil(shadow.blur + qMax(qAbs(shadow.offset.x()), qAbs(shadow.offset.y()))) + 1;
   }
 
  protected:
-  void draw(QPainter* painter) override {
-    const QRectF card = sourceBoundingRect(Qt::LogicalCoordinates);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    Painting::paintShadow(*painter, card, Radius::lg, Painting::cardShadow());
-    painter->restore();
-    drawSource(painter);
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int r = reach();
+    Painting::paintShadow(painter, QRectF(rect()).adjusted(r, r, -r, -r), Radius::lg, Painting::cardShadow());
   }
 };
 
 }  // namespace
 
 ZovedCard::ZovedCard(QWidget* parent) : QWidget(parent) {
-  setGraphicsEffect(new CardShadowEffect(this));
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  placeShadow();
+}
+
+ZovedCard::~ZovedCard() { delete shadow_.data(); }
+
+bool ZovedCard::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+      placeShadow();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void ZovedCard::placeShadow() {
+  QWidget* parent = parentWidget();
+  if (!parent || isWindow()) {
+    delete shadow_.data();
+    return;
+  }
+  if (!shadow_ || shadow_->parentWidget() != parent) {
+    delete shadow_.data();
+    shadow_ = new CardShadow(parent);
+  }
+  const int reach = CardShadow::reach();
+  shadow_->setGeometry(geometry().adjusted(-reach, -reach, reach, reach));
+  shadow_->setVisible(!isHidden());
+  // Stacking under a widget sends the card a ZOrderChange: only when needed.
+  if (shadow_->isVisible()) {
+    const QObjectList& siblings = parent->children();
+    const qsizetype card = siblings.indexOf(this);
+    if (card <= 0 || siblings.at(card - 1) != shadow_.data()) shadow_->stackUnder(this);
+  }
 }
 
 void ZovedCard::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "ui/kit/labels.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -17,9 +18,18 @@ class ZovedCard : public QWidget {
 
  public:
   explicit ZovedCard(QWidget* parent = nullptr);
+  ~ZovedCard() override;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void placeShadow();
+
+  // The shadow falls outside the card, where only the parent paints: a
+  // sibling just below the card in the stacking order draws it.
+  QPointer<QWidget> shadow_;
 };
 
 // A card with an icon tile, an upper-case label and a large value.

@@ -105,9 +105,13 @@ QString transcriptTimestamp(const QDateTime& createdAt, const QLocale& locale) {
   static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
   dateFormat.remove(weekday);
   dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+  // The short time, without the seconds some locales keep in it.
+  QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+  static const QRegularExpression seconds(QStringLiteral("[^hHmaApP]?s+"));
+  timeFormat.remove(seconds);
   const QDateTime local = createdAt.toLocalTime();
   return QStringLiteral("%1, %2").arg(locale.toString(local.date(), dateFormat.trimmed()),
-                                      locale.toString(local.time(), QLocale::ShortFormat));
+                                      locale.toString(local.time(), timeFormat.trimmed()));
 }
 
 ZovedTranscriptHistoryRow::ZovedTranscriptHistoryRow(TranscriptEntry entry, int lineLimit,
