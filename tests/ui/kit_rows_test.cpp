@@ -1,5 +1,6 @@
 #include "platform/pasteboard.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/test_environment.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 
@@ -79,7 +80,8 @@ TEST(TranscriptHistoryRow, ShowsCopiedForOneAndAHalfSecondsFromEachClickHidingTh
   EXPECT_TRUE(row->showsCopied());
   clock.advance(1ms);  // 1.5 s after the first click
   EXPECT_EQ(row->status(), ZovedTranscriptHistoryRow::Status::AppName);
-  EXPECT_TRUE(row->copiedBadge()->isHidden());
+  // The badge fades out, then the name comes back.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return row->copiedBadge()->isHidden(); }));
   EXPECT_FALSE(row->appNameText()->isHidden());
   clock.advance(1000ms);  // the second click's reset changes nothing more
   EXPECT_FALSE(row->showsCopied());

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -20,6 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kCopiedFor = 1500ms;
+constexpr int kBadgeTransitionMillis = 200;
+constexpr qreal kBadgeEntryScale = 0.8;
 
 }  // namespace
 
@@ -98,6 +101,72 @@ void LineLimitedText::paintEvent(QPaintEvent*) {
   }
 }
 
+CopiedBadge::CopiedBadge(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+  setFont(Theme::shared().font(TypeToken::micro));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  animation_->setDuration(kBadgeTransitionMillis);
+  animation_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(animation_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  connect(animation_, &QVariantAnimation::finished, this, [this] {
+    if (shown_) return;
+    hide();
+    if (onLeft) onLeft();
+  });
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  hide();
+}
+
+void CopiedBadge::setShown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  const qreal from = animation_->state() == QAbstractAnimation::Running ? animation_->currentValue().toReal()
+                                                                         : (shown ? 0.0 : 1.0);
+  animation_->stop();
+  if (shown) show();
+  if (!parentWidget() || !parentWidget()->isVisible()) {
+    // Nothing on screen to animate.
+    animation_->setStartValue(from);
+    animation_->setEndValue(shown ? 1.0 : 0.0);
+    animation_->setCurrentTime(animation_->duration());
+    if (!shown) {
+      hide();
+      if (onLeft) onLeft();
+    }
+    return;
+  }
+  animation_->setStartValue(from);
+  animation_->setEndValue(shown ? 1.0 : 0.0);
+  animation_->start();
+}
+
+QSize CopiedBadge::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  const qreal symbol = typeSpec(TypeToken::micro).size;
+  return {qCeil(symbol + Spacing::xxs + metrics.horizontalAdvance(tr("Copied"))), qCeil(metrics.height())};
+}
+
+void CopiedBadge::paintEvent(QPaintEvent*) {
+  const qreal progress = animation_->state() == QAbstractAnimation::Running ? animation_->currentValue().toReal()
+                                                                            : (shown_ ? 1.0 : 0.0);
+  if (progress <= 0) return;
+  const Theme& theme = Theme::shared();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(progress);
+  const qreal scale = kBadgeEntryScale + (1 - kBadgeEntryScale) * progress;
+  const QPointF centre = QRectF(rect()).center();
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  painter.translate(-centre);
+  const QColor brand = theme.color(ColorToken::brand);
+  const qreal side = typeSpec(TypeToken::micro).size;
+  Symbols::paint(painter, QRectF(0, (height() - side) / 2, side, side), "checkmark.circle.fill", brand);
+  painter.setPen(brand);
+  painter.setFont(font());
+  painter.drawText(QRectF(rect()).adjusted(side + Spacing::xxs, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   tr("Copied"));
+}
+
 QString transcriptTimestamp(const QDateTime& createdAt, const QLocale& locale) {
   // The locale's long date without its weekday and with the month's
   // abbreviated name ("Jan 5, 2026", "5. Jan. 2026").
@@ -129,14 +198,10 @@ ZovedTranscriptHistoryRow::ZovedTranscriptHistoryRow(TranscriptEntry entry, int 
   firstLine->addWidget(time_, 0, Qt::AlignVCenter);
   firstLine->addStretch(1);
 
-  copied_ = new QWidget(this);
-  auto* badge = new QHBoxLayout(copied_);
-  badge->setContentsMargins(0, 0, 0, 0);
-  badge->setSpacing(Spacing::xxs);
-  badge->addWidget(new SymbolView("checkmark.circle.fill", typeSpec(TypeToken::micro).size,
-                                  colorSpec(ColorToken::brand), copied_));
-  badge->addWidget(new TokenLabel(tr("Copied"), TypeToken::micro, colorSpec(ColorToken::brand), 0, copied_));
-  copied_->hide();
+  copied_ = new CopiedBadge(this);
+  copied_->onLeft = [this] {
+    if (appName_) appName_->setVisible(!showCopied_);
+  };
   firstLine->addWidget(copied_, 0, Qt::AlignVCenter);
 
   if (entry_.sourceAppName && !entry_.sourceAppName->isEmpty()) {
@@ -175,8 +240,9 @@ void ZovedTranscriptHistoryRow::copy() {
 
 void ZovedTranscriptHistoryRow::setShowCopied(bool shown) {
   showCopied_ = shown;
-  copied_->setVisible(shown);
-  if (appName_) appName_->setVisible(!shown);
+  // The name gives way at once and comes back once the badge has left.
+  if (shown && appName_) appName_->hide();
+  copied_->setShown(shown);
 }
 
 void ZovedTranscriptHistoryRow::mousePressEvent(QMouseEvent* event) {

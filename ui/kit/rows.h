@@ -15,7 +15,30 @@
 #include <optional>
 #include <vector>
 
+class QVariantAnimation;
 class Timer;
+
+// The "Copied" badge of a history row: a check mark and the word, which
+// scales up from 80 % while fading in, and back out when it leaves.
+class CopiedBadge : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CopiedBadge(QWidget* parent = nullptr);
+
+  // Enters or leaves; the widget hides once it has left.
+  void setShown(bool shown);
+  std::function<void()> onLeft;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool shown_ = false;
+  QVariantAnimation* animation_;
+};
 
 // A text of at most `lineLimit` wrapped lines; longer text ends its last
 // line in an ellipsis. Its height follows its width.
@@ -68,7 +91,7 @@ class ZovedTranscriptHistoryRow : public ZovedCard {
   Status status() const;
 
   TokenLabel* timeText() const { return time_; }
-  QWidget* copiedBadge() const { return copied_; }
+  CopiedBadge* copiedBadge() const { return copied_; }
   TokenLabel* appNameText() const { return appName_; }
   QAbstractButton* deleteButton() const { return delete_; }
   LineLimitedText* transcriptText() const { return text_; }
@@ -87,7 +110,7 @@ class ZovedTranscriptHistoryRow : public ZovedCard {
   bool showCopied_ = false;
   bool pressed_ = false;
   TokenLabel* time_;
-  QWidget* copied_;
+  CopiedBadge* copied_;
   TokenLabel* appName_ = nullptr;
   QAbstractButton* delete_ = nullptr;
   LineLimitedText* text_;
