@@ -2,6 +2,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QTest>
@@ -204,4 +205,23 @@ TEST(TokenLabel, TakesTheColourOfTheAppearanceItIsShownIn) {
   Theme::shared().setAppearanceOverride(Appearance::Dark);
   EXPECT_EQ(label.palette().color(QPalette::WindowText), resolve(colorSpec(ColorToken::textPrimary), Appearance::Dark));
   Theme::shared().setAppearanceOverride(std::nullopt);
+}
+
+TEST(Segmented, EachSegmentReadsAsAButtonWithItsTitleSelectedWhenItsOptionIs) {
+  ZovedSegmented<Mode> control({Mode::off, Mode::listen, Mode::hold}, modeTitle, Mode::listen);
+  showAt(control, control.sizeHint().width());
+  QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&control);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->childCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QAccessibleInterface* segment = group->child(i);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->role(), QAccessible::Button);
+    EXPECT_EQ(segment->text(QAccessible::Name), control.title(i));
+    EXPECT_EQ(bool(segment->state().selected), i == 1) << i;
+    EXPECT_EQ(group->indexOfChild(segment), i);
+  }
+  control.setSelection(Mode::hold);
+  EXPECT_TRUE(group->child(2)->state().selected);
+  EXPECT_FALSE(group->child(1)->state().selected);
 }

@@ -3,9 +3,12 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -21,6 +24,79 @@ QColor mix(const QColor& from, const QColor& to, qreal progress) {
                           static_cast<float>(blend(from.greenF(), to.greenF())),
                           static_cast<float>(blend(from.blueF(), to.blueF())),
                           static_cast<float>(blend(from.alphaF(), to.alphaF())));
+}
+
+// One segment for assistive technologies: a button titled like the
+// segment, selected while its option is.
+class SegmentAccessible : public QAccessibleInterface {
+ public:
+  SegmentAccessible(SegmentedControl* control, int index) : control_(control), index_(index) {}
+
+  bool isValid() const override { return control_ && index_ < control_->count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return control_ ? control_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(control_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QString text(QAccessible::Text type) const override {
+    return type == QAccessible::Name && isValid() ? control_->title(index_) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect local = control_->segmentRect(index_).toAlignedRect();
+    return {control_->mapToGlobal(local.topLeft()), local.size()};
+  }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.selectable = true;
+    state.selected = isValid() && control_->selectedIndex() == index_;
+    return state;
+  }
+
+ private:
+  QPointer<SegmentedControl> control_;
+  int index_;
+};
+
+// The control as a group of its segments.
+class SegmentedAccessible : public QAccessibleWidget {
+ public:
+  explicit SegmentedAccessible(SegmentedControl* control) : QAccessibleWidget(control, QAccessible::Grouping) {}
+  ~SegmentedAccessible() override {
+    for (const QAccessible::Id id : segments_) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  int childCount() const override { return control()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    while (static_cast<int>(segments_.size()) <= index) {
+      auto* segment = new SegmentAccessible(control(), static_cast<int>(segments_.size()));
+      segments_.push_back(QAccessible::registerAccessibleInterface(segment));
+    }
+    return QAccessible::accessibleInterface(segments_[static_cast<std::size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (int i = 0; i < static_cast<int>(segments_.size()); ++i) {
+      if (QAccessible::accessibleInterface(segments_[static_cast<std::size_t>(i)]) == child) return i;
+    }
+    return -1;
+  }
+
+ private:
+  SegmentedControl* control() const { return static_cast<SegmentedControl*>(widget()); }
+
+  mutable std::vector<QAccessible::Id> segments_;
+};
+
+QAccessibleInterface* segmentedAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("SegmentedControl") && object && object->isWidgetType())
+    return new SegmentedAccessible(static_cast<SegmentedControl*>(object));
+  return nullptr;
 }
 
 }  // namespace
@@ -57,6 +133,11 @@ void LearnMoreLabel::applyTheme() {
 void makeClickable(QWidget* widget) { widget->setCursor(Qt::PointingHandCursor); }
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(segmentedAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   setFont(Theme::shared().font(TypeToken::button));
   setCursor(Qt::PointingHandCursor);
   animation_ = new QVariantAnimation(this);
