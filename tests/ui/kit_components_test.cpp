@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QTest>
 #include <QVBoxLayout>
@@ -62,6 +63,31 @@ TEST(LearnMoreLink, WithAnAddressAppendsTwoSpacesAndABrandLinkWhileTheTextStaysP
   EXPECT_EQ(label.textFormat(), Qt::RichText);
   EXPECT_TRUE(label.textInteractionFlags() & Qt::LinksAccessibleByMouse);
   EXPECT_FALSE(label.openExternalLinks());  // the label opens its own address, not the link text
+}
+
+namespace {
+
+// Stands in for the desktop's handler of https addresses.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace
+
+TEST(LearnMoreLink, TheLinkOpensTheGivenAddressWhateverTheLinkTextSays) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  const QUrl url(QStringLiteral("https://example.com/help"));
+  LearnMoreLabel label(QStringLiteral("Explains."), url, TypeToken::micro, colorSpec(ColorToken::textTertiary));
+  Q_EMIT label.linkActivated(QStringLiteral("https://elsewhere.example/"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  EXPECT_EQ(catcher.opened, std::vector<QUrl>{url});
 }
 
 TEST(Clickable, ShowsThePointingHandOverTheWidget) {
@@ -225,3 +251,5 @@ TEST(Segmented, EachSegmentReadsAsAButtonWithItsTitleSelectedWhenItsOptionIs) {
   EXPECT_TRUE(group->child(2)->state().selected);
   EXPECT_FALSE(group->child(1)->state().selected);
 }
+
+#include "kit_components_test.moc"
