@@ -1,3 +1,4 @@
+#include "snapshots/component_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/snapshot_scene.h"
@@ -7,6 +8,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
   static const std::vector<SnapshotScene> scenes = {
       {"kit-tokens", makeTokenSheet},
       {"kit-paste-safe-fields", makePasteSafeFields},
+      {"kit-components", makeKitComponents},
+      {"kit-rows", makeKitRows},
+      {"kit-banners", makeKitBanners},
       {"dashboard-shell", makeDashboardShell},
       {"sidebar", makeSidebarStates},
       {"tab-icons", makeTabIcons},

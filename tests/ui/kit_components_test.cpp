@@ -1,0 +1,255 @@
+#include "ui/kit/card.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/theme.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QColor kBrand(0xFE, 0xC0, 0x07);
+
+// Lays out and shows `widget` off screen at `width`.
+void showAt(QWidget& widget, int width) {
+  widget.resize(width, widget.sizeHint().height());
+  widget.setAttribute(Qt::WA_DontShowOnScreen);
+  widget.show();
+  QCoreApplication::processEvents();
+}
+
+enum class Mode { off, listen, hold };
+
+QString modeTitle(const Mode& mode) {
+  switch (mode) {
+    case Mode::off: return QStringLiteral("Off");
+    case Mode::listen: return QStringLiteral("Listen");
+    case Mode::hold: return QStringLiteral("Hold to talk");
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(LearnMoreLink, WithoutAnAddressIsExactlyTheText) {
+  for (const QString& text : {QString(), QStringLiteral("Plain"), QStringLiteral("  spaced <b>not bold</b>\nnext  ")}) {
+    EXPECT_EQ(withLearnMoreLink(text, std::nullopt, kBrand), text);
+  }
+  LearnMoreLabel label(QStringLiteral("a <i>b</i>"), std::nullopt, TypeToken::micro, colorSpec(ColorToken::textTertiary));
+  EXPECT_EQ(label.text(), QStringLiteral("a <i>b</i>"));
+  EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+TEST(LearnMoreLink, WithAnAddressAppendsTwoSpacesAndABrandLinkWhileTheTextStaysPlain) {
+  const QUrl url(QStringLiteral("https://example.com/help?topic=a&b=\"c\""));
+  const QString html = withLearnMoreLink(QStringLiteral("Use <b> & more"), url, kBrand);
+  // The description's markup is shown, not interpreted; the address cannot
+  // break out of its attribute.
+  EXPECT_TRUE(html.contains(QStringLiteral("Use &lt;b&gt; &amp; more  <a href=\"")));
+  EXPECT_TRUE(html.contains(QStringLiteral("https://example.com/help?topic=a&amp;b=%22c%22\"")));
+  EXPECT_TRUE(html.contains(QStringLiteral(">Learn more</a>")));
+  EXPECT_TRUE(html.contains(kBrand.name(QColor::HexArgb)));
+  EXPECT_TRUE(html.contains(QStringLiteral("white-space: pre-wrap")));
+
+  LearnMoreLabel label(QStringLiteral("Sends usage data."), url, TypeToken::micro, colorSpec(ColorToken::textTertiary));
+  EXPECT_EQ(label.textFormat(), Qt::RichText);
+  EXPECT_TRUE(label.textInteractionFlags() & Qt::LinksAccessibleByMouse);
+  EXPECT_FALSE(label.openExternalLinks());  // the label opens its own address, not the link text
+}
+
+namespace {
+
+// Stands in for the desktop's handler of https addresses.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened.push_back(url); }
+};
+
+}  // namespace
+
+TEST(LearnMoreLink, TheLinkOpensTheGivenAddressWhateverTheLinkTextSays) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  const QUrl url(QStringLiteral("https://example.com/help"));
+  LearnMoreLabel label(QStringLiteral("Explains."), url, TypeToken::micro, colorSpec(ColorToken::textTertiary));
+  Q_EMIT label.linkActivated(QStringLiteral("https://elsewhere.example/"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  EXPECT_EQ(catcher.opened, std::vector<QUrl>{url});
+}
+
+TEST(Clickable, ShowsThePointingHandOverTheWidget) {
+  QWidget widget;
+  EXPECT_FALSE(widget.testAttribute(Qt::WA_SetCursor));
+  makeClickable(&widget);
+  EXPECT_EQ(widget.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(Segmented, ASelectionMatchingNoOptionSelectsNoSegmentUntilOneIsClicked) {
+  ZovedSegmented<Mode> control({Mode::listen, Mode::hold}, modeTitle, Mode::off);
+  std::vector<Mode> told;
+  control.onSelect = [&](const Mode& mode) { told.push_back(mode); };
+  showAt(control, control.sizeHint().width());
+  EXPECT_EQ(control.selectedIndex(), -1);
+  ASSERT_EQ(control.count(), 2);
+  EXPECT_EQ(control.title(1), QStringLiteral("Hold to talk"));
+
+  QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(1).center().toPoint());
+  EXPECT_EQ(control.selection(), Mode::hold);
+  EXPECT_EQ(control.selectedIndex(), 1);
+  // Clicking the selected segment sets the same value again.
+  QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(1).center().toPoint());
+  QTest::mouseClick(&control, Qt::LeftButton, {}, control.segmentRect(0).center().toPoint());
+  EXPECT_EQ(told, (std::vector<Mode>{Mode::hold, Mode::hold, Mode::listen}));
+  EXPECT_EQ(control.selectedIndex(), 0);
+
+  // The owner's change shows without telling the owner back.
+  control.setSelection(Mode::off);
+  EXPECT_EQ(control.selectedIndex(), -1);
+  EXPECT_EQ(told.size(), 3U);
+}
+
+TEST(Segmented, HugsItsTitlesOrSharesTheFullWidth) {
+  ZovedSegmented<Mode> hugging({Mode::off, Mode::listen, Mode::hold}, modeTitle, Mode::off);
+  ZovedSegmented<Mode> filling({Mode::off, Mode::listen, Mode::hold}, modeTitle, Mode::off, true);
+  QWidget row;
+  auto* layout = new QVBoxLayout(&row);
+  layout->addWidget(&hugging);
+  layout->addWidget(&filling);
+  showAt(row, 900);
+
+  EXPECT_EQ(hugging.width(), hugging.sizeHint().width());
+  EXPECT_LT(hugging.segmentRect(0).width(), hugging.segmentRect(2).width());  // "Off" is shorter
+  EXPECT_EQ(filling.width(), layout->contentsRect().width());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(filling.segmentRect(i).width(), (filling.width() - 4) / 3.0, 0.01);
+  }
+  // The segment's whole rectangle takes the click, far from its title.
+  const QRectF last = filling.segmentRect(2);
+  QTest::mouseClick(&filling, Qt::LeftButton, {}, QPoint(qRound(last.right() - 3), qRound(last.top() + 2)));
+  EXPECT_EQ(filling.selection(), Mode::hold);
+  layout->removeWidget(&hugging);
+  layout->removeWidget(&filling);
+  hugging.setParent(nullptr);
+  filling.setParent(nullptr);
+}
+
+TEST(SectionHeader, ShowsItsButtonOnlyWithBothALabelAndAnAction) {
+  int runs = 0;
+  const auto action = [&] { ++runs; };
+  struct Case {
+    std::optional<QString> label;
+    bool withAction;
+    bool button;
+  };
+  for (const Case& c : {Case{QStringLiteral("View all"), true, true}, Case{QStringLiteral("View all"), false, false},
+                        Case{std::nullopt, true, false}, Case{std::nullopt, false, false}}) {
+    ZovedSectionHeader header(QStringLiteral("Recent"), c.label, c.withAction ? std::function<void()>(action) : nullptr);
+    EXPECT_EQ(header.titleText()->text(), QStringLiteral("Recent"));
+    ASSERT_EQ(header.actionButton() != nullptr, c.button);
+    if (c.button) {
+      EXPECT_EQ(header.actionButton()->text(), QStringLiteral("View all"));
+      header.actionButton()->click();
+      EXPECT_EQ(runs, 1);
+    }
+  }
+}
+
+TEST(StatCard, ShowsTheLabelUpperCasedOverTheValue) {
+  ZovedStatCard card("waveform", colorSpec(ColorToken::statBlueTint), colorSpec(ColorToken::statBlue),
+                     QStringLiteral("Words dictated"), QStringLiteral("1,204"));
+  EXPECT_EQ(card.labelText()->text(), QStringLiteral("WORDS DICTATED"));
+  EXPECT_EQ(card.valueText()->text(), QStringLiteral("1,204"));
+  EXPECT_EQ(card.icon()->size(), QSize(30, 30));
+}
+
+TEST(EmptyState, WrapsALongMessageCentredAndFillsTheSpaceOffered) {
+  QWidget parent;
+  auto* layout = new QHBoxLayout(&parent);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* empty = new ZovedEmptyState("mic", QStringLiteral("Nothing here yet. ").repeated(20), QStringLiteral("Hint"),
+                                    &parent);
+  layout->addWidget(empty);
+  parent.resize(500, 400);
+  parent.setAttribute(Qt::WA_DontShowOnScreen);
+  parent.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(empty->size(), QSize(500, 400));
+  EXPECT_TRUE(empty->messageText()->wordWrap());
+  EXPECT_TRUE(empty->messageText()->alignment() & Qt::AlignHCenter);
+  EXPECT_LE(empty->messageText()->geometry().right(), 500 - 28);
+  EXPECT_GT(empty->messageText()->height(), QFontMetrics(empty->messageText()->font()).height() * 2);
+}
+
+// The card's shadow falls outside the card, so a sibling on the parent
+// draws it; it must follow the card and go with it.
+TEST(Card, ItsShadowFollowsTheCardAndGoesWithIt) {
+  QWidget parent;
+  parent.resize(300, 200);
+  auto* card = new ZovedCard(&parent);
+  card->setGeometry(40, 40, 100, 60);
+  parent.setAttribute(Qt::WA_DontShowOnScreen);
+  parent.show();
+  QCoreApplication::processEvents();
+  const auto others = [&] {
+    std::vector<QWidget*> widgets;
+    for (QWidget* child : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (child != card) widgets.push_back(child);
+    }
+    return widgets;
+  };
+  ASSERT_EQ(others().size(), 1U);
+  QWidget* shadow = others().front();
+  EXPECT_TRUE(shadow->geometry().contains(card->geometry()));
+  EXPECT_TRUE(shadow->isVisible());
+  EXPECT_TRUE(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+  card->move(120, 90);
+  EXPECT_EQ(shadow->geometry().center(), card->geometry().center());
+  card->hide();
+  EXPECT_FALSE(shadow->isVisible());
+  delete card;
+  EXPECT_TRUE(others().empty());
+}
+
+TEST(TokenLabel, TakesTheColourOfTheAppearanceItIsShownIn) {
+  Theme::shared().setAppearanceOverride(Appearance::Light);
+  TokenLabel label(QStringLiteral("Title"), TypeToken::body, colorSpec(ColorToken::textPrimary));
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), resolve(colorSpec(ColorToken::textPrimary), Appearance::Light));
+  Theme::shared().setAppearanceOverride(Appearance::Dark);
+  EXPECT_EQ(label.palette().color(QPalette::WindowText), resolve(colorSpec(ColorToken::textPrimary), Appearance::Dark));
+  Theme::shared().setAppearanceOverride(std::nullopt);
+}
+
+TEST(Segmented, EachSegmentReadsAsAButtonWithItsTitleSelectedWhenItsOptionIs) {
+  ZovedSegmented<Mode> control({Mode::off, Mode::listen, Mode::hold}, modeTitle, Mode::listen);
+  showAt(control, control.sizeHint().width());
+  QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&control);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->childCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QAccessibleInterface* segment = group->child(i);
+    ASSERT_NE(segment, nullptr);
+    EXPECT_EQ(segment->role(), QAccessible::Button);
+    EXPECT_EQ(segment->text(QAccessible::Name), control.title(i));
+    EXPECT_EQ(bool(segment->state().selected), i == 1) << i;
+    EXPECT_EQ(group->indexOfChild(segment), i);
+  }
+  control.setSelection(Mode::hold);
+  EXPECT_TRUE(group->child(2)->state().selected);
+  EXPECT_FALSE(group->child(1)->state().selected);
+}
+
+#include "kit_components_test.moc"

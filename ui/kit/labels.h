@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ui/kit/symbols.h"
+#include "ui/kit/tokens.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <optional>
+
+// Building blocks of the kit's components: a text in a type style and a
+// colour token, and a symbol, optionally on a rounded tile. Colours are
+// resolved from the theme, so both follow an appearance change.
+
+// A label in a type style with letter tracking (points), coloured by a
+// colour definition. Texts are shown verbatim: plain text unless
+// setTextFormat says otherwise.
+class TokenLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  TokenLabel(const QString& text, TypeToken type, ColorSpec color, qreal tracking = 0, QWidget* parent = nullptr);
+
+  void setColor(ColorSpec color);
+  ColorSpec color() const { return color_; }
+
+ protected:
+  // Re-applies the resolved colour; subclasses that embed colours in rich
+  // text rebuild it here.
+  virtual void applyTheme();
+
+ private:
+  ColorSpec color_;
+};
+
+// A symbol drawn in a `side` × `side` square, centred on an optional
+// rounded tile of the widget's fixed size.
+class SymbolView : public QWidget {
+ public:
+  struct Tile {
+    QSizeF size;
+    qreal radius = 0;
+    ColorSpec fill;
+  };
+
+  SymbolView(SymbolName symbol, qreal side, ColorSpec color, QWidget* parent = nullptr);
+  SymbolView(SymbolName symbol, qreal side, ColorSpec color, Tile tile, QWidget* parent = nullptr);
+
+  SymbolName symbol() const { return symbol_; }
+  void setSymbol(SymbolName symbol);
+  ColorSpec color() const { return color_; }
+  const std::optional<Tile>& tile() const { return tile_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  SymbolName symbol_;
+  qreal side_;
+  ColorSpec color_;
+  std::optional<Tile> tile_;
+};
+
+// A button without a bezel that shows only its title, in a type style and
+// colour; the section header's action and similar text buttons.
+class PlainTextButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  PlainTextButton(const QString& title, TypeToken type, ColorSpec color, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  ColorSpec color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ColorSpec color_;
+};
+
+// A button without a bezel that shows one symbol in a colour, in a
+// `side` × `side` square.
+class SymbolButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  SymbolButton(SymbolName symbol, qreal side, ColorSpec color, QWidget* parent = nullptr);
+
+  SymbolName symbol() const { return symbol_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  SymbolName symbol_;
+  qreal side_;
+  ColorSpec color_;
+};
