@@ -99,6 +99,14 @@ QUrl AppConfig::readURL(const Dict& config, const QString& key, const QUrl& fall
   return url ? *url : fallback;
 }
 
+// Links are opened in the browser on a click: a configured address that is
+// not https (a file, a script, plain http) gives way to the built-in one.
+QUrl AppConfig::readLinkURL(const Dict& config, const QString& key, const QUrl& fallback) {
+  const QUrl url = readURL(config, key, fallback);
+  if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) return fallback;
+  return url;
+}
+
 double AppConfig::readRefreshInterval(const Dict& config) {
   if (config) {
     if (auto i = exactInteger(config->value("SESSION_REFRESH_INTERVAL_SECONDS"))) return static_cast<double>(*i);
@@ -127,19 +135,14 @@ QString AppConfig::sttRouterUrl() { return kept().sttRouterUrl; }
 
 QString AppConfig::crispWebsiteID() { return readTrimmed(loadConfig(), "CRISP_WEBSITE_ID", defaultCrispWebsiteID); }
 
-QUrl AppConfig::helpCenterURL() { return readURL(loadConfig(), "HELP_CENTER_URL", QUrl(defaultHelpCenterURL)); }
+QUrl AppConfig::helpCenterURL() { return readLinkURL(loadConfig(), "HELP_CENTER_URL", QUrl(defaultHelpCenterURL)); }
 
 double AppConfig::sessionRefreshInterval() { return readRefreshInterval(loadConfig()); }
 
 double AppConfig::maxDictationSessionDuration() { return readMaxDictationDuration(loadConfig()); }
 
 std::optional<QUrl> AppConfig::socialURL(SocialChannel channel) {
-  // Opened in the browser on a click: a configured address that is not
-  // https (a file, a script, plain http) gives way to the built-in one.
-  const QUrl fallback = socialChannelDefaultURL(channel);
-  const QUrl url = readURL(loadConfig(), socialChannelConfigKey(channel), fallback);
-  if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) return fallback;
-  return url;
+  return readLinkURL(loadConfig(), socialChannelConfigKey(channel), socialChannelDefaultURL(channel));
 }
 
 QString AppConfig::activateURL() { return derivedURL(apiBaseURL(), "/zoved/activate"); }

@@ -39,6 +39,8 @@ class AppConfig {
   static QString readAPIBaseURL(const Dict& config);
   static QString readTrimmed(const Dict& config, const QString& key, const QString& fallback);
   static QUrl readURL(const Dict& config, const QString& key, const QUrl& fallback);
+  // readURL for addresses opened in the browser: https only, else `fallback`.
+  static QUrl readLinkURL(const Dict& config, const QString& key, const QUrl& fallback);
   static double readRefreshInterval(const Dict& config);
   static double readMaxDictationDuration(const Dict& config);
   // `base` with one trailing "/" removed, then `path`.

@@ -1,4 +1,5 @@
 #include "snapshots/component_scenes.h"
+#include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/snapshot_scene.h"
@@ -14,6 +15,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"dashboard-shell", makeDashboardShell},
       {"sidebar", makeSidebarStates},
       {"tab-icons", makeTabIcons},
+      {"help-center", makeHelpCenter},
+      {"help-center-opening", makeHelpCenterOpening},
+      {"help-center-failed", makeHelpCenterFailed},
   };
   return scenes;
 }

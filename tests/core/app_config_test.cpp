@@ -79,6 +79,21 @@ TEST(AppConfig, TrimmedKeysFallBackWhenEmptyOrNotText) {
   EXPECT_EQ(AppConfig::readURL(dict("HELP_CENTER_URL", QString(" https://help.test/a ")), "HELP_CENTER_URL", fallback),
             QUrl("https://help.test/a"));
   EXPECT_EQ(AppConfig::readURL(dict("HELP_CENTER_URL", QString("not a url")), "HELP_CENTER_URL", fallback), fallback);
+
+  // Addresses opened in the browser: only https replaces the built-in one.
+  const struct {
+    const char* configured;
+    const char* opened;
+  } links[] = {
+      {"https://help.test/a", "https://help.test/a"},  {"http://help.test/a", "https://fallback.test/"},
+      {"file:///etc/passwd", "https://fallback.test/"}, {"javascript:alert(1)", "https://fallback.test/"},
+      {"https:///no-host", "https://fallback.test/"},   {"zoved://activate", "https://fallback.test/"},
+  };
+  for (const auto& link : links) {
+    EXPECT_EQ(AppConfig::readLinkURL(dict("HELP_CENTER_URL", QString(link.configured)), "HELP_CENTER_URL", fallback),
+              QUrl(link.opened))
+        << link.configured;
+  }
 }
 
 TEST(AppConfig, WithoutConfigPlistEveryAccessorGivesItsDefault) {

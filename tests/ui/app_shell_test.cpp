@@ -1,6 +1,7 @@
 #include "core/notification_names.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/scripted_support_chat.h"
 #include "tests/support/test_environment.h"
 #include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/dashboard_notification_names.h"
@@ -19,25 +20,6 @@
 #include <memory>
 
 namespace {
-
-// A chat whose loading ends when the test says, with the answer it says.
-class ScriptedChat : public SupportChatBackend {
- public:
-  QCoro::Task<bool> load() override {
-    ++loads;
-    QTimer timer;
-    timer.start(std::chrono::milliseconds(5));
-    while (!answer) co_await timer;
-    co_return *answer;
-  }
-  void openPage() override { ++pageOpens; }
-  void closePage() override { ++pageCloses; }
-
-  std::optional<bool> answer;
-  int loads = 0;
-  int pageOpens = 0;
-  int pageCloses = 0;
-};
 
 TEST(SupportChatControllerTest, WithoutAChatOpeningFails) {
   SupportChatController chat;

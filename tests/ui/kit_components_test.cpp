@@ -1,3 +1,4 @@
+#include "tests/support/opened_links.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/theme.h"
@@ -68,26 +69,14 @@ TEST(LearnMoreLink, WithAnAddressAppendsTwoSpacesAndABrandLinkWhileTheTextStaysP
 namespace {
 
 // Stands in for the desktop's handler of https addresses.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  std::vector<QUrl> opened;
-
- public Q_SLOTS:
-  void open(const QUrl& url) { opened.push_back(url); }
-};
-
 }  // namespace
 
 TEST(LearnMoreLink, TheLinkOpensTheGivenAddressWhateverTheLinkTextSays) {
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+  OpenedLinks opened;
   const QUrl url(QStringLiteral("https://example.com/help"));
   LearnMoreLabel label(QStringLiteral("Explains."), url, TypeToken::micro, colorSpec(ColorToken::textTertiary));
   Q_EMIT label.linkActivated(QStringLiteral("https://elsewhere.example/"));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-  EXPECT_EQ(catcher.opened, std::vector<QUrl>{url});
+  EXPECT_EQ(opened.urls, QList<QUrl>{url});
 }
 
 TEST(Clickable, ShowsThePointingHandOverTheWidget) {
@@ -252,4 +241,3 @@ TEST(Segmented, EachSegmentReadsAsAButtonWithItsTitleSelectedWhenItsOptionIs) {
   EXPECT_FALSE(group->child(1)->state().selected);
 }
 
-#include "kit_components_test.moc"

@@ -3,6 +3,7 @@
 #include "platform/bundle.h"
 #include "platform/property_list.h"
 #include "platform/shared_instances.h"
+#include "tests/support/opened_links.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -22,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Addresses the application hands to the desktop to open.
-class OpenedLinks : public QObject {
-  Q_OBJECT
- public:
-  OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-  ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-  QList<QUrl> urls;
- public Q_SLOTS:
-  void open(const QUrl& url) { urls << url; }
-};
 
 class SidebarTest : public ::testing::Test {
  protected:
@@ -188,4 +178,3 @@ TEST_F(SidebarTest, TheFooterShowsTheVersionAndAsksForAnUpdateCheck) {
 
 }  // namespace
 
-#include "sidebar_test.moc"

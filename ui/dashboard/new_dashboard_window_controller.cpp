@@ -9,6 +9,7 @@
 #include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/dashboard_notification_names.h"
 #include "ui/dashboard/dashboard_settings.h"
+#include "ui/dashboard/help_center_tab.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/onboarding_launcher.h"
 #include "ui/dashboard/sidebar_view.h"
@@ -48,6 +49,8 @@ std::unique_ptr<NewDashboardWindowController> NewDashboardWindowController::make
 
 NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::SwitchesReader switches)
     : factories_(&tabOrder) {
+  // The help centre is the shell's own page; the other tabs' owners set theirs.
+  factories_[DashboardTab::helpCenter] = [] { return new HelpCenterTabView(SupportChatController::shared()); };
   window_ = std::make_unique<KeyboardShortcutWindow>();
   window_->setWindowTitle(QString());
   window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -90,30 +90,8 @@ void ZovedBannerCodeChip::mouseReleaseEvent(QMouseEvent* event) {
 
 ZovedBannerOutlineButton::ZovedBannerOutlineButton(const QString& label, std::function<void()> action,
                                                    QWidget* parent)
-    : QAbstractButton(parent) {
-  setText(label);
-  setFont(Theme::shared().font(TypeToken::bannerAction));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    : OutlinedTextButton(label, TypeToken::bannerAction, QSizeF(Spacing::md, Spacing::xxs), parent) {
   connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize ZovedBannerOutlineButton::sizeHint() const {
-  const QFontMetricsF metrics(font());
-  return {qCeil(metrics.horizontalAdvance(text()) + 2 * Spacing::md), qCeil(metrics.height() + 2 * Spacing::xxs)};
-}
-
-void ZovedBannerOutlineButton::paintEvent(QPaintEvent*) {
-  const Theme& theme = Theme::shared();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  Painting::fillSquircle(painter, rect(), Radius::md, theme.color(ColorToken::cardBackground));
-  QColor text = theme.color(ColorToken::textPrimary);
-  if (isDown()) text.setAlphaF(text.alphaF() * 0.6);
-  painter.setPen(text);
-  painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignCenter, this->text());
-  Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::border));
 }
 
 ZovedBanner::ZovedBanner(Content content, QWidget* parent) : QWidget(parent), severity_(content.severity) {

@@ -55,16 +55,11 @@ class ZovedBannerCodeChip : public QWidget {
 };
 
 // A small outlined text button of a banner.
-class ZovedBannerOutlineButton : public QAbstractButton {
+class ZovedBannerOutlineButton : public OutlinedTextButton {
   Q_OBJECT
 
  public:
   ZovedBannerOutlineButton(const QString& label, std::function<void()> action, QWidget* parent = nullptr);
-
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };
 
 // The dashboard's inline notice: a tinted strip with an icon tile, an

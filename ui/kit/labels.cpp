@@ -95,3 +95,31 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   square.moveCenter(QRectF(rect()).center());
   Symbols::paint(painter, square, symbol_, color);
 }
+
+OutlinedTextButton::OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, QWidget* parent)
+    : QAbstractButton(parent), insets_(insets) {
+  setText(label);
+  setFont(Theme::shared().font(type));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize OutlinedTextButton::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  return {qCeil(metrics.horizontalAdvance(text()) + 2 * insets_.width()),
+          qCeil(metrics.height() + 2 * insets_.height())};
+}
+
+void OutlinedTextButton::paintEvent(QPaintEvent*) {
+  const Theme& theme = Theme::shared();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  Painting::fillSquircle(painter, rect(), Radius::md, theme.color(ColorToken::cardBackground));
+  QColor text = theme.color(ColorToken::textPrimary);
+  if (isDown()) text.setAlphaF(text.alphaF() * 0.6);
+  if (!isEnabled()) text = theme.color(ColorToken::textTertiary);
+  painter.setPen(text);
+  painter.setFont(font());
+  painter.drawText(rect(), Qt::AlignCenter, this->text());
+  Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::border));
+}

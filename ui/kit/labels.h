@@ -80,6 +80,23 @@ class PlainTextButton : public QAbstractButton {
   ColorSpec color_;
 };
 
+// A text button on the card colour with a hairline outline (radius md),
+// padded by `insets` (horizontal, vertical): the banner's buttons and the
+// help centre's. Disabled, its text fades.
+class OutlinedTextButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QSizeF insets_;
+};
+
 // A button without a bezel that shows one symbol in a colour, in a
 // `side` × `side` square.
 class SymbolButton : public QAbstractButton {
