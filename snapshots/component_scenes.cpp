@@ -164,7 +164,7 @@ std::unique_ptr<QWidget> makeKitRows() {
   toggle->setChecked(true);
   page->add(settingsCard(
       {new ZovedSettingsRow("keyboard", 0, QStringLiteral("Push to talk"), QStringLiteral("Hold to dictate, release to paste."),
-                            std::nullopt, keyControl(QStringLiteral("⌥ Space"), page.get()), page.get()),
+                            std::nullopt, keyControl(QStringLiteral("Right Ctrl"), page.get()), page.get()),
        new ZovedSettingsRow("mic", 1, QStringLiteral("Microphone"), std::nullopt, std::nullopt,
                             new QCheckBox(page.get()), page.get()),
        new ZovedSettingsRow(
@@ -175,7 +175,7 @@ std::unique_ptr<QWidget> makeKitRows() {
        new ZovedSettingsRow("waveform", 3, QStringLiteral("Sounds"), QStringLiteral("Plays a sound when dictation starts."),
                             std::nullopt, new QCheckBox(page.get()), page.get()),
        new ZovedSettingsRow("brain.head.profile", 4, QStringLiteral("Palette wraps to the first entry"), std::nullopt,
-                            std::nullopt, keyControl(QStringLiteral("Ctrl ⇧ Right Option F12 Long"), page.get()),
+                            std::nullopt, keyControl(QStringLiteral("Ctrl + Shift + Right Alt + F12 held long"), page.get()),
                             page.get())},
       page.get()));
   return page->finish(std::move(page));

@@ -97,7 +97,11 @@ void SymbolButton::paintEvent(QPaintEvent*) {
 }
 
 OutlinedTextButton::OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, QWidget* parent)
-    : QAbstractButton(parent), insets_(insets) {
+    : OutlinedTextButton(label, type, insets, Colors{}, parent) {}
+
+OutlinedTextButton::OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, Colors colors,
+                                       QWidget* parent)
+    : QAbstractButton(parent), insets_(insets), colors_(colors) {
   setText(label);
   setFont(Theme::shared().font(type));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -114,12 +118,12 @@ void OutlinedTextButton::paintEvent(QPaintEvent*) {
   const Theme& theme = Theme::shared();
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  Painting::fillSquircle(painter, rect(), Radius::md, theme.color(ColorToken::cardBackground));
-  QColor text = theme.color(ColorToken::textPrimary);
+  Painting::fillSquircle(painter, rect(), Radius::md, theme.color(colors_.background));
+  QColor text = theme.color(colors_.text);
   if (isDown()) text.setAlphaF(text.alphaF() * 0.6);
   if (!isEnabled()) text = theme.color(ColorToken::textTertiary);
   painter.setPen(text);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, this->text());
-  Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::border));
+  Painting::strokeInside(painter, rect(), Radius::md, theme.color(colors_.outline));
 }

@@ -80,14 +80,21 @@ class PlainTextButton : public QAbstractButton {
   ColorSpec color_;
 };
 
-// A text button on the card colour with a hairline outline (radius md),
-// padded by `insets` (horizontal, vertical): the banner's buttons and the
-// help centre's. Disabled, its text fades.
+// A text button filled and outlined with a hairline (radius md), padded by
+// `insets` (horizontal, vertical): by default on the card colour (the
+// banner's buttons and the help centre's). Disabled, its text fades.
 class OutlinedTextButton : public QAbstractButton {
   Q_OBJECT
 
  public:
+  struct Colors {
+    ColorToken background = ColorToken::cardBackground;
+    ColorToken text = ColorToken::textPrimary;
+    ColorToken outline = ColorToken::border;
+  };
+
   OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, QWidget* parent = nullptr);
+  OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, Colors colors, QWidget* parent = nullptr);
   QSize sizeHint() const override;
 
  protected:
@@ -95,6 +102,7 @@ class OutlinedTextButton : public QAbstractButton {
 
  private:
   QSizeF insets_;
+  Colors colors_;
 };
 
 // A button without a bezel that shows one symbol in a colour, in a

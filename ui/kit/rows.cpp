@@ -341,28 +341,10 @@ void ZovedKeyChip::paintEvent(QPaintEvent*) {
   Painting::strokeInside(painter, rect(), Radius::sm, theme.color(ColorToken::border));
 }
 
-ZovedChangeButton::ZovedChangeButton(std::function<void()> action, QWidget* parent) : QAbstractButton(parent) {
-  setText(tr("Change"));
-  setFont(Theme::shared().font(TypeToken::button));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+ZovedChangeButton::ZovedChangeButton(std::function<void()> action, QWidget* parent)
+    : OutlinedTextButton(tr("Change"), TypeToken::button, QSizeF(Spacing::md, Spacing::xxs),
+                         {ColorToken::settingsChangeBackground, ColorToken::settingsChangeForeground,
+                          ColorToken::settingsChangeBorder},
+                         parent) {
   if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize ZovedChangeButton::sizeHint() const {
-  const QFontMetricsF metrics(font());
-  return {qCeil(metrics.horizontalAdvance(text()) + 2 * Spacing::md), qCeil(metrics.height() + 2 * Spacing::xxs)};
-}
-
-void ZovedChangeButton::paintEvent(QPaintEvent*) {
-  const Theme& theme = Theme::shared();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  Painting::fillSquircle(painter, rect(), Radius::md, theme.color(ColorToken::settingsChangeBackground));
-  QColor text = theme.color(ColorToken::settingsChangeForeground);
-  if (isDown()) text.setAlphaF(text.alphaF() * 0.6);
-  painter.setPen(text);
-  painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignCenter, this->text());
-  Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::settingsChangeBorder));
 }

@@ -194,14 +194,9 @@ class ZovedKeyChip : public QWidget {
 };
 
 // The small bordered "Change" button beside a key chip.
-class ZovedChangeButton : public QAbstractButton {
+class ZovedChangeButton : public OutlinedTextButton {
   Q_OBJECT
 
  public:
   explicit ZovedChangeButton(std::function<void()> action, QWidget* parent = nullptr);
-
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };
