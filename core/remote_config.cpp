@@ -133,7 +133,10 @@ QUrl RemoteConfig::webLink(WebLink link) const {
   if (auto raw = value ? value->stringValue() : std::nullopt) {
     const QString text = raw->trimmed();
     if (!text.isEmpty()) {
-      if (auto url = HttpClient::urlFromString(text)) return *url;
+      // Opened in the browser on a click: only an https address from the
+      // service replaces the built-in one.
+      auto url = HttpClient::urlFromString(text);
+      if (url && url->scheme() == QLatin1String("https") && !url->host().isEmpty()) return *url;
     }
   }
   return webLinkPlaceholder(link);

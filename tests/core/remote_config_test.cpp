@@ -171,6 +171,9 @@ TEST_F(RemoteConfigTest, WebLinksFallBackToTheirPlaceholder) {
       {R"("")", placeholder},
       {R"("not a url")", placeholder},
       {"5", placeholder},
+      {R"("http://help.test/cloud")", placeholder},
+      {R"("file:///etc/passwd")", placeholder},
+      {R"x("javascript:alert(1)")x", placeholder},
   };
   for (const Case& c : cases) {
     auto config = withDocument(R"({"settings":{"links.cloud_formatting":)" + c.value + "}}");
