@@ -1,10 +1,10 @@
 #include "snapshots/kit_scenes.h"
 
+#include "ui/kit/labels.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/theme.h"
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -173,7 +173,10 @@ int layOutSheet(QPainter* painter) {
 
 class TokenSheet : public QWidget {
  public:
-  TokenSheet() { setFixedSize(kWidth, layOutSheet(nullptr)); }
+  TokenSheet() {
+    setFixedSize(kWidth, layOutSheet(nullptr));
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -194,14 +197,11 @@ class FieldsCard : public QWidget {
     const int inner = static_cast<int>(Spacing::cardH);
     layout->setContentsMargins(outer + inner, outer + inner, outer + inner, outer + inner);
     layout->setSpacing(static_cast<int>(Spacing::sm));
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
 
   void add(const QString& caption, QWidget* field) {
-    auto* label = new QLabel(caption, this);
-    label->setFont(Theme::shared().font(TypeToken::caption));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::shared().color(ColorToken::textSecondary));
-    label->setPalette(palette);
+    auto* label = new TokenLabel(caption, TypeToken::caption, colorSpec(ColorToken::textSecondary), 0, this);
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     if (layout->count() > 0) layout->addSpacing(static_cast<int>(Spacing::sm));
     layout->addWidget(label);
