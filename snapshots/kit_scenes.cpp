@@ -246,6 +246,11 @@ std::unique_ptr<QWidget> makePasteSafeFields() {
   editor->setFixedHeight(96);
   card->add(QStringLiteral("Multi-line editor"), editor);
 
+  auto* plain = new PasteableTextFieldWrapper(QStringLiteral("Where did you hear of us?"), false, true, body, {},
+                                              card.get());
+  plain->setBoundText(QStringLiteral("A podcast"));
+  card->add(QStringLiteral("Plain field"), plain);
+
   auto* secure = new PasteableTextFieldWrapper(QStringLiteral("API key"), true, true, body, {}, card.get());
   secure->setBoundText(QStringLiteral("fixture-key-0000"));
   card->add(QStringLiteral("Secure field"), secure);
