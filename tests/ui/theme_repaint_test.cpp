@@ -124,6 +124,8 @@ class ThemeRepaintTest : public ::testing::TestWithParam<PaletteMode> {
 // Each scene built in light and switched to dark shows what the same scene
 // built in dark shows, and switched back what it showed before.
 TEST_P(ThemeRepaintTest, EverySceneRepaintsInTheOtherAppearanceWithoutBeingRebuilt) {
+  // The light palette, which the fixed mode keeps throughout.
+  Theme::shared().setAppearanceOverride(Appearance::Light);
   QApplication::setPalette(snapshotPalette(Theme::shared()));
   for (const SnapshotScene& scene : snapshotScenes()) {
     SCOPED_TRACE(scene.name.toStdString());
