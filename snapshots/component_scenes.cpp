@@ -22,6 +22,7 @@ class Page : public QWidget {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(Spacing::contentH, Spacing::contentH, Spacing::contentH, Spacing::contentH);
     column_->setSpacing(Spacing::md);
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
 
   QVBoxLayout* column() const { return column_; }

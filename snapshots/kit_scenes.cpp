@@ -1,10 +1,10 @@
 #include "snapshots/kit_scenes.h"
 
+#include "ui/kit/labels.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/theme.h"
 
 #include <QFontMetrics>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -173,7 +173,10 @@ int layOutSheet(QPainter* painter) {
 
 class TokenSheet : public QWidget {
  public:
-  TokenSheet() { setFixedSize(kWidth, layOutSheet(nullptr)); }
+  TokenSheet() {
+    setFixedSize(kWidth, layOutSheet(nullptr));
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -194,14 +197,11 @@ class FieldsCard : public QWidget {
     const int inner = static_cast<int>(Spacing::cardH);
     layout->setContentsMargins(outer + inner, outer + inner, outer + inner, outer + inner);
     layout->setSpacing(static_cast<int>(Spacing::sm));
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
 
   void add(const QString& caption, QWidget* field) {
-    auto* label = new QLabel(caption, this);
-    label->setFont(Theme::shared().font(TypeToken::caption));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::shared().color(ColorToken::textSecondary));
-    label->setPalette(palette);
+    auto* label = new TokenLabel(caption, TypeToken::caption, colorSpec(ColorToken::textSecondary), 0, this);
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     if (layout->count() > 0) layout->addSpacing(static_cast<int>(Spacing::sm));
     layout->addWidget(label);
@@ -245,6 +245,11 @@ std::unique_ptr<QWidget> makePasteSafeFields() {
   editor->setBoundText(QStringLiteral("Write in short sentences.\nKeep product names as they are spelled."));
   editor->setFixedHeight(96);
   card->add(QStringLiteral("Multi-line editor"), editor);
+
+  auto* plain = new PasteableTextFieldWrapper(QStringLiteral("Where did you hear of us?"), false, true, body, {},
+                                              card.get());
+  plain->setBoundText(QStringLiteral("A podcast"));
+  card->add(QStringLiteral("Plain field"), plain);
 
   auto* secure = new PasteableTextFieldWrapper(QStringLiteral("API key"), true, true, body, {}, card.get());
   secure->setBoundText(QStringLiteral("fixture-key-0000"));

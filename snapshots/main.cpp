@@ -3,13 +3,13 @@
 //   zoved-snapshots [--out DIR] [--list] [scene...]
 // Scenes may be named by wildcard patterns; without any, all are rendered.
 
+#include "snapshots/snapshot_palette.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QPalette>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -35,28 +35,6 @@ std::string isolateHome() {
   setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   return pattern;
-}
-
-// The desktop's widget colours for the appearance, as the kit's tokens give them.
-QPalette paletteFor(const Theme& theme) {
-  QPalette palette;
-  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-    palette.setColor(group, QPalette::Window, theme.color(ColorToken::contentBackground));
-    palette.setColor(group, QPalette::WindowText, theme.color(ColorToken::textPrimary));
-    palette.setColor(group, QPalette::Base, theme.color(ColorToken::formFieldBackground));
-    palette.setColor(group, QPalette::AlternateBase, theme.color(ColorToken::cardBackground));
-    palette.setColor(group, QPalette::Text, theme.color(ColorToken::textPrimary));
-    palette.setColor(group, QPalette::PlaceholderText, theme.color(ColorToken::textTertiary));
-    palette.setColor(group, QPalette::Button, theme.color(ColorToken::surfaceRaised));
-    palette.setColor(group, QPalette::ButtonText, theme.color(ColorToken::textPrimary));
-    palette.setColor(group, QPalette::Mid, theme.color(ColorToken::border));
-    palette.setColor(group, QPalette::Highlight, theme.color(ColorToken::brand));
-    palette.setColor(group, QPalette::HighlightedText, Qt::white);
-  }
-  palette.setColor(QPalette::Disabled, QPalette::Text, theme.color(ColorToken::controlDisabledForeground));
-  palette.setColor(QPalette::Disabled, QPalette::WindowText, theme.color(ColorToken::controlDisabledForeground));
-  palette.setColor(QPalette::Disabled, QPalette::Base, theme.color(ColorToken::controlDisabledFill));
-  return palette;
 }
 
 bool selected(const SnapshotScene& scene, const QStringList& filters) {
@@ -132,7 +110,7 @@ int main(int argc, char** argv) {
       Theme& theme = Theme::shared();
       for (const auto& [appearance, suffix] : {std::pair{Appearance::Light, "light"}, {Appearance::Dark, "dark"}}) {
         theme.setAppearanceOverride(appearance);
-        QApplication::setPalette(paletteFor(theme));
+        QApplication::setPalette(snapshotPalette(theme));
         for (const SnapshotScene* scene : scenes) {
           const auto widget = build(*scene);
           QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);

@@ -36,7 +36,10 @@ class IconSheet : public QWidget {
   static constexpr int kCell = 48;
   static constexpr int kColumns = 5;
 
-  IconSheet() { setFixedSize(kColumns * kCell + 2 * kCell, 4 * kCell); }
+  IconSheet() {
+    setFixedSize(kColumns * kCell + 2 * kCell, 4 * kCell);
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {

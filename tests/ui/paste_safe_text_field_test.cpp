@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -288,6 +289,44 @@ TEST_F(PasteSafeWidgetTest, WrapperReturnSubmitsOrTakesItsDefault) {
   EXPECT_EQ(secure->field()->text(), "set");
   secure->setFieldEnabled(false);
   EXPECT_FALSE(secure->field()->isEnabled());
+}
+
+// Where a wrapper's ring goes (outside the bezel, midway down the left
+// edge), as the window shows it: a missed repaint on a focus change shows.
+QColor ringPixel(QWidget& window, QWidget* wrapper) {
+  QTest::qWait(20);
+  QCoreApplication::processEvents();
+  const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+  return shown.pixelColor(wrapper->mapTo(&window, QPoint(1, wrapper->height() / 2)));
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+         std::abs(a.blue() - b.blue()) <= 2;
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+  const auto mix = [&](int t, int b) { return qRound(t * top.alphaF() + b * (1 - top.alphaF())); };
+  return QColor(mix(top.red(), bottom.red()), mix(top.green(), bottom.green()), mix(top.blue(), bottom.blue()));
+}
+
+TEST_F(PasteSafeWidgetTest, OnlyTheFocusedSecureWrapperShowsAFocusRing) {
+  auto* plain = new PasteableTextFieldWrapper("Where did you hear of us?", false, true, QFont());
+  auto* secure = new PasteableTextFieldWrapper("API key", true, true, QFont());
+  layout->addWidget(plain);
+  showInWindow(secure, secure->field());
+  const QColor background = window.palette().color(QPalette::Window);
+  const QColor ring = over(PasteableTextFieldWrapper::focusRingColor(), background);
+  ASSERT_FALSE(near(ring, background));
+
+  EXPECT_PRED2(near, ringPixel(window, secure), ring);
+  EXPECT_PRED2(near, ringPixel(window, plain), background);
+
+  plain->field()->setFocus();
+  EXPECT_PRED2(near, ringPixel(window, plain), background);
+  EXPECT_PRED2(near, ringPixel(window, secure), background);
+  secure->field()->setFocus();
+  EXPECT_PRED2(near, ringPixel(window, secure), ring);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "ui/kit/paste_safe_text_field.h"
 
+#include "ui/kit/painting.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -11,6 +17,10 @@
 using namespace PasteSafeRules;
 
 namespace {
+
+// The text's inset from the wrapper's bezel.
+constexpr int kBezelPaddingH = 8;
+constexpr int kBezelPaddingV = 4;
 
 QFont systemFont(qreal points) {
   QFont font;
@@ -33,6 +43,20 @@ void clearBackground(QWidget* widget) {
   palette.setColor(QPalette::Base, Qt::transparent);
   widget->setPalette(palette);
 }
+
+// Masks a password with the text bullet (U+2022) of the field's font: the
+// styles' default, the black circle (U+25CF), comes out far larger than the
+// letters around it.
+class PasswordBulletStyle : public QProxyStyle {
+ public:
+  PasswordBulletStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return 0x2022;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
 
 // True when the widget has its window's keyboard focus, active or not.
 bool isWindowFocus(const QWidget* widget) { return widget->window()->focusWidget() == widget; }
@@ -76,6 +100,9 @@ void PasteableTextField::keyPressEvent(QKeyEvent* event) {
 
 PasteableSecureTextField::PasteableSecureTextField(QWidget* parent) : PasteableTextField(parent) {
   setEchoMode(QLineEdit::Password);
+  auto* style = new PasswordBulletStyle;
+  style->setParent(this);
+  setStyle(style);
 }
 
 void PasteableSecureTextField::didRunEditCommand(EditCommand command) {
@@ -170,13 +197,20 @@ PasteableTextFieldWrapper::PasteableTextFieldWrapper(const QString& placeholder,
                                                      QWidget* parent)
     : QWidget(parent),
       onSubmit(std::move(submit)),
-      field_(isSecure ? new PasteableSecureTextField(this) : new PasteableTextField(this)) {
+      field_(isSecure ? new PasteableSecureTextField(this) : new PasteableTextField(this)),
+      isSecure_(isSecure) {
   field_->setPlaceholderText(placeholder);
   field_->setFont(font);
   field_->setEnabled(isEnabled);
+  // The wrapper paints the bezel; the field only its text.
+  field_->setFrame(false);
+  clearBackground(field_);
+  field_->installEventFilter(this);
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(kFocusRingWidth + kBezelPaddingH, kFocusRingWidth + kBezelPaddingV,
+                             kFocusRingWidth + kBezelPaddingH, kFocusRingWidth + kBezelPaddingV);
   layout->addWidget(field_);
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 
   field_->commandHandler = [this](TextCommand command) { return wrapperHandlesCommand(command, onSubmit); };
   connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -190,4 +224,30 @@ void PasteableTextFieldWrapper::setBoundText(const QString& text) {
 
 void PasteableMultilineTextEditor::paintEvent(QPaintEvent*) { paintRoundedBox(this); }
 
-void PasteableTextFieldWrapper::setFieldEnabled(bool enabled) { field_->setEnabled(enabled); }
+void PasteableTextFieldWrapper::setFieldEnabled(bool enabled) {
+  field_->setEnabled(enabled);
+  update();
+}
+
+bool PasteableTextFieldWrapper::showsFocusRing() const { return isSecure_ && field_->hasFocus(); }
+
+bool PasteableTextFieldWrapper::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+  return QWidget::eventFilter(watched, event);
+}
+
+void PasteableTextFieldWrapper::paintEvent(QPaintEvent*) {
+  const Theme& theme = Theme::shared();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF bezel = QRectF(rect()).adjusted(kFocusRingWidth, kFocusRingWidth, -kFocusRingWidth, -kFocusRingWidth);
+  const ColorToken fill = field_->isEnabled() ? ColorToken::cardBackground : ColorToken::controlDisabledFill;
+  Painting::fillSquircle(painter, bezel, Radius::sm, theme.color(fill));
+  Painting::strokeInside(painter, bezel, Radius::sm, theme.color(ColorToken::border));
+  if (showsFocusRing()) {
+    Painting::strokeInside(painter, QRectF(rect()), Radius::sm + kFocusRingWidth, focusRingColor(),
+                           kFocusRingWidth);
+  }
+}
+
+QColor PasteableTextFieldWrapper::focusRingColor() { return Theme::shared().color(colorSpec(ColorToken::brand).at(0.5)); }

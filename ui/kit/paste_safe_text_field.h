@@ -115,11 +115,19 @@ class PasteableMultilineTextEditor : public QWidget {
 
 // A plain or secure single-line field bound to a text; the owner's text
 // always replaces what it shows. Return runs `onSubmit` when set (and goes
-// no further); without it Return has its usual effect.
+// no further); without it Return has its usual effect. Drawn as a rounded
+// text-field bezel; the secure field shows a focus ring around it while it
+// has the focus, the plain one never does.
 class PasteableTextFieldWrapper : public QWidget {
   Q_OBJECT
 
  public:
+  // Width of the focus ring, drawn outside the bezel: the wrapper keeps
+  // this much room on every side for it, in both modes.
+  static constexpr int kFocusRingWidth = 3;
+  // The ring's colour in the current appearance: the brand amber at 50 %.
+  static QColor focusRingColor();
+
   PasteableTextFieldWrapper(const QString& placeholder, bool isSecure, bool isEnabled, const QFont& font,
                             std::function<void()> onSubmit = {}, QWidget* parent = nullptr);
 
@@ -129,7 +137,13 @@ class PasteableTextFieldWrapper : public QWidget {
   void setBoundText(const QString& text);
   void setFieldEnabled(bool enabled);
   PasteableTextField* field() const { return field_; }
+  bool showsFocusRing() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   PasteableTextField* field_;
+  bool isSecure_;
 };
