@@ -2,6 +2,7 @@
 #include "app/app_delegate.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   // The application lives in the tray; closing its last window never quits it.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);
+  Theme::shared().followInApplicationPalette();
 
   AppDelegate delegate;
   SingleInstance instance;

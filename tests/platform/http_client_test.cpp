@@ -368,7 +368,7 @@ TEST(HttpClient, RedirectsCarryTokensAndBodiesOnlyWithinTheirOrigin) {
   for (const int status : {301, 302, 303, 307, 308}) {
     for (const Target target : {Target::SameOrigin, Target::OtherPort, Target::OtherHost}) {
       for (const bool withToken : {false, true}) {
-        for (const QByteArray method : {QByteArray("GET"), QByteArray("POST")}) {
+        for (const QByteArray& method : {QByteArray("GET"), QByteArray("POST")}) {
           SCOPED_TRACE(testing::Message() << status << " to " << targetName(target) << (withToken ? " with" : " without")
                                           << " a token, " << method.constData());
           TestService& second = target == Target::SameOrigin ? first : target == Target::OtherPort ? otherPort : otherHost;

@@ -180,3 +180,24 @@ TEST_F(ThemeTest, SharedThemeRepaintsOpenWidgetsWithoutRebuildingThem) {
 }
 
 }  // namespace
+
+// Text that Qt draws (a field's text, its placeholder) follows the theme
+// through the application palette; the window colour stays the desktop's,
+// which the colour scheme falls back on.
+TEST(ThemePalette, TheApplicationPaletteFollowsTheAppearanceButKeepsTheWindowColour) {
+  Theme& theme = Theme::shared();
+  const QColor desktopWindow = QApplication::palette().color(QPalette::Window);
+  theme.setAppearanceOverride(Appearance::Light);
+  theme.followInApplicationPalette();
+  EXPECT_EQ(QApplication::palette().color(QPalette::Text), theme.color(ColorToken::textPrimary));
+
+  theme.setAppearanceOverride(Appearance::Dark);
+  QLineEdit field;
+  EXPECT_EQ(field.palette().color(QPalette::Text), resolve(colorSpec(ColorToken::textPrimary), Appearance::Dark));
+  EXPECT_EQ(field.palette().color(QPalette::PlaceholderText),
+            resolve(colorSpec(ColorToken::textTertiary), Appearance::Dark));
+  EXPECT_EQ(field.palette().color(QPalette::Base),
+            resolve(colorSpec(ColorToken::formFieldBackground), Appearance::Dark));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow);
+  theme.setAppearanceOverride(std::nullopt);
+}

@@ -4,6 +4,8 @@
 #include "platform/shared_instances.h"
 #include "ui/kit/fonts.h"
 
+#include <QApplication>
+
 Theme& Theme::shared() { return SharedInstances::get<Theme>(); }
 
 Theme::Theme() : Theme(ColorScheme::shared(), Fonts::shared()) {}
@@ -25,4 +27,30 @@ void Theme::follow() {
   if (next == appearance_) return;
   appearance_ = next;
   Q_EMIT appearanceChanged();
+}
+
+QPalette Theme::widgetPalette(const QPalette& base) const {
+  QPalette palette = base;
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, color(ColorToken::textPrimary));
+    palette.setColor(group, QPalette::Base, color(ColorToken::formFieldBackground));
+    palette.setColor(group, QPalette::AlternateBase, color(ColorToken::cardBackground));
+    palette.setColor(group, QPalette::Text, color(ColorToken::textPrimary));
+    palette.setColor(group, QPalette::PlaceholderText, color(ColorToken::textTertiary));
+    palette.setColor(group, QPalette::Button, color(ColorToken::surfaceRaised));
+    palette.setColor(group, QPalette::ButtonText, color(ColorToken::textPrimary));
+    palette.setColor(group, QPalette::Mid, color(ColorToken::border));
+    palette.setColor(group, QPalette::Highlight, color(ColorToken::brand));
+    palette.setColor(group, QPalette::HighlightedText, Qt::white);
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Text, color(ColorToken::controlDisabledForeground));
+  palette.setColor(QPalette::Disabled, QPalette::WindowText, color(ColorToken::controlDisabledForeground));
+  palette.setColor(QPalette::Disabled, QPalette::Base, color(ColorToken::controlDisabledFill));
+  return palette;
+}
+
+void Theme::followInApplicationPalette() {
+  const auto apply = [this] { QApplication::setPalette(widgetPalette(QApplication::palette())); };
+  connect(this, &Theme::appearanceChanged, this, apply);
+  apply();
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QPalette>
 
 #include <optional>
 
@@ -36,6 +37,16 @@ class Theme : public QObject {
   // Pins the appearance whatever the desktop says, or follows it again with
   // nullopt; for rendering screens in both appearances.
   void setAppearanceOverride(std::optional<Appearance> appearance);
+
+  // `base` with the colours Qt draws widgets in (field text and
+  // placeholders, field backgrounds, buttons, selections, disabled text)
+  // taken from the tokens. The window colour stays `base`'s: the colour
+  // scheme's fallback reads the desktop's.
+  QPalette widgetPalette(const QPalette& base) const;
+  // Keeps the application palette in widgetPalette() from now on, so text
+  // that Qt draws stays readable on the kit's painted surfaces in both
+  // appearances.
+  void followInApplicationPalette();
 
  Q_SIGNALS:
   void appearanceChanged();
