@@ -132,7 +132,7 @@ TEST_F(AudioInputTest, ToneFromTheLockedSourceReachesOnAudioData) {
   EXPECT_EQ(input.sessionLockedUID(), std::nullopt);
 
   const auto span = loudSpan(received.copy());
-  EXPECT_NEAR(double(span.size()), 16000.0, 160.0);
+  EXPECT_NEAR(double(soundingLength(received.copy())), 16000.0, 160.0);
   EXPECT_EQ(dominantFrequency(span), 1000);
 
   // Nothing arrives after the stop.

@@ -125,7 +125,7 @@ TEST_F(MicCaptureTest, ToneArrivesAs16kHzMonoOfTheSameFrequency) {
     capture.stop();
 
     const auto span = loudSpan(received.copy());
-    EXPECT_NEAR(double(span.size()), 16000.0, 160.0);
+    EXPECT_NEAR(double(soundingLength(received.copy())), 16000.0, 160.0);
     EXPECT_EQ(dominantFrequency(span), 1000);
     if (c.otherChannels != 1000) {
       EXPECT_LT(powerAt(span, c.otherChannels, 16000), powerAt(span, 1000, 16000) * 1e-3);

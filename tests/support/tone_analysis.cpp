@@ -37,6 +37,22 @@ std::vector<float> loudSpan(const std::vector<float>& samples) {
   return {first, last};
 }
 
+std::size_t soundingLength(const std::vector<float>& samples, double rate) {
+  const std::vector<float> span = loudSpan(samples);
+  const auto gap = static_cast<std::size_t>(rate / 1000);
+  std::size_t length = span.size();
+  std::size_t quiet = 0;
+  for (const float x : span) {
+    if (!loud(x)) {
+      ++quiet;
+      continue;
+    }
+    if (quiet > gap) length -= quiet;
+    quiet = 0;
+  }
+  return length;
+}
+
 std::size_t quietAfterLoud(const std::vector<float>& samples) {
   auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
   return last == samples.rend() ? 0 : static_cast<std::size_t>(last - samples.rbegin());
