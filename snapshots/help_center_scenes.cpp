@@ -3,22 +3,56 @@
 #include "ui/dashboard/help_center_tab.h"
 #include "ui/dashboard/support_chat_controller.h"
 
-#include <qcoro/qcorotimer.h>
+#include <QVBoxLayout>
 
-#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
 constexpr QSize kPageSize(760, 640);
 
-// A chat that takes its time: the scene is rendered long before it loads.
+// A chat that is still loading while the scene shows. Its load waits on a
+// gate the scene opens as it goes away, so nothing is left suspended.
+class Gate {
+ public:
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
+  void await_resume() const noexcept {}
+  void open() {
+    if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
+  }
+
+ private:
+  std::coroutine_handle<> waiting_;
+};
+
 class SlowChatBackend : public SupportChatBackend {
  public:
+  explicit SlowChatBackend(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   QCoro::Task<bool> load() override {
-    co_await QCoro::sleepFor(std::chrono::hours(1));
-    co_return true;
+    const std::shared_ptr<Gate> gate = gate_;
+    co_await *gate;
+    co_return false;
   }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// Opens the gate before the page goes, while the page can still hear the
+// chat's last change.
+class OpeningScene : public QWidget {
+ public:
+  explicit OpeningScene(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  ~OpeningScene() override { gate_->open(); }
+  OpeningScene(const OpeningScene&) = delete;
+  OpeningScene& operator=(const OpeningScene&) = delete;
+
+ private:
+  std::shared_ptr<Gate> gate_;
 };
 
 // A chat that cannot be reached.
@@ -41,7 +75,15 @@ std::unique_ptr<QWidget> page(std::shared_ptr<SupportChatBackend> backend, bool 
 
 std::unique_ptr<QWidget> makeHelpCenter() { return page(std::make_shared<UnreachableChatBackend>(), true, false); }
 
-std::unique_ptr<QWidget> makeHelpCenterOpening() { return page(std::make_shared<SlowChatBackend>(), false, true); }
+std::unique_ptr<QWidget> makeHelpCenterOpening() {
+  auto gate = std::make_shared<Gate>();
+  auto scene = std::make_unique<OpeningScene>(gate);
+  auto* layout = new QVBoxLayout(scene.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page(std::make_shared<SlowChatBackend>(gate), false, true).release());
+  scene->setFixedSize(kPageSize);
+  return scene;
+}
 
 std::unique_ptr<QWidget> makeHelpCenterFailed() {
   return page(std::make_shared<UnreachableChatBackend>(), false, true);

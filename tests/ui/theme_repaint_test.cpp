@@ -2,6 +2,7 @@
 #include "snapshots/snapshot_palette.h"
 #include "snapshots/snapshot_scene.h"
 #include "tests/support/fake_desktop_portal.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "ui/dashboard/app_shell_view.h"
@@ -124,6 +125,9 @@ class ThemeRepaintTest : public ::testing::TestWithParam<PaletteMode> {
 // Each scene built in light and switched to dark shows what the same scene
 // built in dark shows, and switched back what it showed before.
 TEST_P(ThemeRepaintTest, EverySceneRepaintsInTheOtherAppearanceWithoutBeingRebuilt) {
+  // Scenes with timed states (the history row's "Copied") stay as built
+  // however slowly the comparison runs.
+  installManualClock();
   // The light palette, which the fixed mode keeps throughout.
   Theme::shared().setAppearanceOverride(Appearance::Light);
   QApplication::setPalette(snapshotPalette(Theme::shared()));
