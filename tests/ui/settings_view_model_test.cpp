@@ -20,6 +20,7 @@
 #include "text/deterministic_smart_formatting_settings.h"
 #include "ui/settings/settings_tab_settings.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -384,6 +385,56 @@ TEST_F(SettingsViewModelTest, LanguageChangeWaitsForTheDownloadedModel) {
   EXPECT_EQ(telemetry.events[1].name, "language_changed");
   EXPECT_EQ(telemetry.events[1].properties,
             (QVariantMap{{"language_code", "de"}, {"model_id", "multi-tiny"}, {"source", "settings"}}));
+}
+
+// What the dashboard's download sheet does for the model: download from
+// the model store and report only a finished download.
+class DownloadingPresenter : public ModelDownloadPresenter {
+ public:
+  void present(const QString& modelId, std::function<void()> onCompleted) override {
+    ModelManager::DownloadCallbacks callbacks;
+    callbacks.onCompleted = [this, onCompleted](const QString&) {
+      ++finished;
+      onCompleted();
+    };
+    callbacks.onFailed = [this](const S3FileDownloader::Error&, const QString&) { ++failed; };
+    ModelManager::shared().startModelDownload(modelId, callbacks);
+  }
+  int finished = 0;
+  int failed = 0;
+};
+
+TEST_F(SettingsViewModelTest, LanguageAppliesOnlyAfterAVerifiedDownload) {
+  CoreSettings::shared().setRemoteConfigPayload(
+      QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url", service.baseUrl() + "/models/"}}}})
+          .toJson());
+  const QByteArray model = QByteArray("multilingual model ") + QByteArray(2048, 'm');
+  const QByteArray digest = QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex();
+  ScriptedAnswer file = ScriptedAnswer::json(200, model);
+  file.contentType = "application/octet-stream";
+  service.script("GET", "/models/ggml-tiny.bin", file);
+
+  struct Case {
+    const char* what;
+    QByteArray manifestDigest;
+    bool applied;
+  };
+  for (const Case& c : {Case{"bad checksum", QByteArray(64, '0'), false}, Case{"good checksum", digest, true}}) {
+    SCOPED_TRACE(c.what);
+    service.script("GET", "/models/checksums.json",
+                   ScriptedAnswer::json(200, R"({"ggml-tiny.bin":")" + c.manifestDigest + R"("})"));
+    auto presenterOwned = std::make_unique<DownloadingPresenter>();
+    DownloadingPresenter& downloading = *presenterOwned;
+    SharedInstances::install<ModelDownloadPresenter>(std::move(presenterOwned));
+    SettingsViewModel model;
+    telemetry.events.clear();
+    model.languageSelected("de");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return downloading.finished + downloading.failed == 1; }));
+    EXPECT_EQ(model.selectedLanguageCode(), c.applied ? "de" : "en");
+    EXPECT_EQ(ModelManager::selectedLanguage(), c.applied ? "de" : "en");
+    const bool sent = telemetry.names().back() == "language_changed";
+    EXPECT_EQ(sent, c.applied);
+  }
 }
 
 TEST_F(SettingsViewModelTest, LanguageWithItsModelPresentAppliesAtOnce) {
