@@ -26,13 +26,17 @@ std::unique_ptr<QWidget> page() {
 
 std::unique_ptr<QWidget> makeSettingsTab() { return page(); }
 
-// The page asks for the role again after settings change, so the role
-// stays until the page goes; then both return to normal.
+// The page asks for the role again after every settings change, so the
+// role stays while any such page lives; then both return to normal.
 std::unique_ptr<QWidget> makeSettingsTabAdminWithoutMicrophone() {
-  SharedInstances::install<SettingsDesktop>(std::make_unique<MicrophoneNotGranted>());
-  UserSessionManager::shared().updateUserRole(UserRole::admin);
+  static int livePages = 0;
+  if (livePages++ == 0) {
+    SharedInstances::install<SettingsDesktop>(std::make_unique<MicrophoneNotGranted>());
+    UserSessionManager::shared().updateUserRole(UserRole::admin);
+  }
   std::unique_ptr<QWidget> view = page();
   QObject::connect(view.get(), &QObject::destroyed, [] {
+    if (--livePages > 0) return;
     UserSessionManager::shared().updateUserRole(UserRole::user);
     SharedInstances::install<SettingsDesktop>(SettingsDesktop::makeShared());
   });
