@@ -83,7 +83,7 @@ TEST_F(SettingsTabTest, SectionsAndRowsInOrder) {
   EXPECT_EQ(tab->visibleDividers("Push-to-talk"), 2);
   EXPECT_EQ(tab->visibleDividers("Microphone"), 0);
 
-  // Texts the spec of the product pins down to the character.
+  // Typographic apostrophes, and learn-more links only where they belong.
   EXPECT_EQ(tab->row("Paste last transcript")->descriptionText()->plainText(),
             QString::fromUtf8("Global shortcut if dictation didn\u2019t insert into the app you\u2019re using. Use two "
                               "modifiers plus a letter"));
