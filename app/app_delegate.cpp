@@ -25,6 +25,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/settings/settings_tab_settings.h"
 #include "platform/shared_instances.h"
 
 #include <QPointer>
@@ -124,7 +125,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   ModelConfigDiagnostics::startObserving();
   ModelConfigDiagnostics::emit(QStringLiteral("launch"));
 
-  Application::shared().setActivationPolicy(settings.hideFromDock()
+  Application::shared().setActivationPolicy(SettingsTabSettings::hideFromDock()
                                                 ? Application::ActivationPolicy::accessory
                                                 : Application::ActivationPolicy::regular);
 

@@ -5,7 +5,6 @@
 #include "platform/user_defaults.h"
 
 namespace {
-const QString hideFromDockKey = QStringLiteral("zoved.hideFromDock");
 const QString relaunchPendingKey = QStringLiteral("zoved.relaunch_pending");
 const QString debugNotificationsMenuKey = QStringLiteral("zoved.debug_notifications_menu");
 const QString lastUploadedAppStateKey = QStringLiteral("zoved.appState.lastUploadedPayload");
@@ -16,12 +15,6 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 AppSettings::AppSettings() { StoredSetting::adoptMainThread(this); }
 
 AppSettings& AppSettings::shared() { return SharedInstances::get<AppSettings>(); }
-
-bool AppSettings::hideFromDock() const { return defaults().boolValue(hideFromDockKey); }
-
-void AppSettings::setHideFromDock(bool hide) {
-  if (StoredSetting::write(hideFromDockKey, hide)) Q_EMIT hideFromDockChanged();
-}
 
 bool AppSettings::relaunchPending() const { return defaults().boolValue(relaunchPendingKey); }
 

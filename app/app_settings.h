@@ -5,26 +5,20 @@
 
 #include <optional>
 
-// The shell's own user-defaults keys: the dock choice, the relaunch marker,
+// The shell's own user-defaults keys: the relaunch marker,
 // the debug menu switch and the last app-state body the service accepted.
 class AppSettings : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool hideFromDock READ hideFromDock WRITE setHideFromDock NOTIFY hideFromDockChanged)
 
  public:
   AppSettings();
   static AppSettings& shared();
 
   // Each false when unset.
-  bool hideFromDock() const;
-  void setHideFromDock(bool hide);
   bool relaunchPending() const;
   void setRelaunchPending(bool pending);
   bool debugNotificationsMenuEnabled() const;
 
   std::optional<QByteArray> lastUploadedAppState() const;
   void setLastUploadedAppState(const QByteArray& body);
-
- Q_SIGNALS:
-  void hideFromDockChanged();
 };

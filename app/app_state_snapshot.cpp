@@ -1,6 +1,7 @@
 #include "app/app_state_snapshot.h"
 
 #include "dictation/dictation_settings.h"
+#include "ui/settings/settings_tab_settings.h"
 #include "core/telemetry.h"
 #include <QDate>
 #include <QDateTime>
@@ -148,7 +149,7 @@ std::map<QString, bool> collectFeatures() {
       {"usage_data_sharing", Telemetry::isUsageDataSharingEnabled()},
       {"session_content_logging", AccountSettings::sessionContentLogging()},
       {"sounds_muted", AudioSettings::shared().soundsMuted()},
-      {"hide_from_dock", AppSettings::shared().hideFromDock()},
+      {"hide_from_dock", SettingsTabSettings::hideFromDock()},
       {"ide_extension_offered", Pending::ideExtensionOffered()},
       {"meet_enabled", HotkeySettings::isMeetingFeatureEnabled()},
       {"transcriber_enabled", Pending::transcriberEnabled()},

@@ -1,5 +1,7 @@
 #include "app/pending_subsystem_settings.h"
 
+#include "ui/settings/settings_tab_settings.h"
+
 #include "platform/user_defaults.h"
 
 namespace {
@@ -11,20 +13,14 @@ std::optional<QString> text(const char* key) { return defaults().string(QString:
 
 using Pending = PendingSubsystemSettings;
 
-bool Pending::smartFormattingEnabled() { return flag("zoved.smartFormatting.enabled"); }
-bool Pending::liveDictationAIFormattingEnabled() { return flag("zoved.liveDictation.aiFormattingEnabled"); }
-std::optional<QString> Pending::smartFormattingBackend() { return text("zoved.smartFormatting.backend"); }
+bool Pending::smartFormattingEnabled() { return SettingsTabSettings::smartFormattingEnabled(); }
+bool Pending::liveDictationAIFormattingEnabled() { return SettingsTabSettings::liveDictationAIFormattingEnabled(); }
+std::optional<QString> Pending::smartFormattingBackend() { return SettingsTabSettings::storedSmartFormattingBackend(); }
 std::optional<QString> Pending::smartFormattingCloudProvider() { return text("zoved.smartFormatting.cloudProvider"); }
 std::optional<QString> Pending::smartFormattingCloudModel() { return text("zoved.smartFormatting.cloudModel"); }
 std::optional<QString> Pending::smartFormattingCloudBaseURL() { return text("zoved.smartFormatting.cloudBaseURL"); }
 
-bool Pending::transcriptHistoryStorageEnabled() {
-  for (const QString& key : {QStringLiteral("zoved.storeTranscriptHistoryOnDevice"),
-                             QStringLiteral("zoved.transcriptHistory.storageEnabled")}) {
-    if (defaults().contains(key)) return defaults().boolValue(key);
-  }
-  return true;
-}
+bool Pending::transcriptHistoryStorageEnabled() { return SettingsTabSettings::transcriptHistoryStorageEnabled(); }
 
 bool Pending::transcriberEnabled() { return flag("zoved.meet.cache.transcriberEnabled"); }
 bool Pending::meetingMcpFeatureEnabled() { return flag("zoved.meet.cache.meetingMcpEnabled"); }

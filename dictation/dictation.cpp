@@ -30,6 +30,7 @@ void Dictation::pasteLatestTranscript(QString source, std::function<void(PasteLa
 }
 
 void Dictation::reinitializeModel() { controller_.reinitializeModel(); }
+void Dictation::initializeAudioIfNeeded() { controller_.initializeAudioIfNeeded(); }
 
 void Dictation::setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel) {
   controller_.setContinuousPanel(std::move(panel));

@@ -38,6 +38,7 @@ class Dictation : public QObject {
   void pasteLatestTranscript(QString source, std::function<void(PasteLatestTranscriptOutcome)> completion = {});
   // After a model download.
   void reinitializeModel();
+  void initializeAudioIfNeeded();
   void setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel);
   void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
   void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);

@@ -1,6 +1,7 @@
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/settings_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
@@ -18,6 +19,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},
+      {"settings-tab", makeSettingsTab},
+      {"settings-tab-admin-no-microphone", makeSettingsTabAdminWithoutMicrophone},
   };
   return scenes;
 }

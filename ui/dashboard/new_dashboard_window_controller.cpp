@@ -14,6 +14,7 @@
 #include "ui/dashboard/onboarding_launcher.h"
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/settings/settings_tab.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -51,6 +52,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
     : factories_(&tabOrder) {
   // The help centre is the shell's own page; the other tabs' owners set theirs.
   factories_[DashboardTab::helpCenter] = [] { return new HelpCenterTabView(SupportChatController::shared()); };
+  factories_[DashboardTab::settings] = [] { return new SettingsTabView; };
   window_ = std::make_unique<KeyboardShortcutWindow>();
   window_->setWindowTitle(QString());
   window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,0 +1,44 @@
+#include "snapshots/settings_scenes.h"
+
+#include "account/user_session_manager.h"
+#include "platform/shared_instances.h"
+#include "ui/settings/settings_services.h"
+#include "ui/settings/settings_tab.h"
+
+namespace {
+
+// The content column beside the 200 pt sidebar, scrolled out to its full
+// length.
+constexpr QSize kPageSize(760, 1400);
+
+class MicrophoneNotGranted : public SettingsDesktop {
+ public:
+  bool isMicrophoneAuthorized() override { return false; }
+};
+
+std::unique_ptr<QWidget> page() {
+  auto view = std::make_unique<SettingsTabView>();
+  view->setFixedSize(kPageSize);
+  return view;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeSettingsTab() { return page(); }
+
+// The page asks for the role again after every settings change, so the
+// role stays while any such page lives; then both return to normal.
+std::unique_ptr<QWidget> makeSettingsTabAdminWithoutMicrophone() {
+  static int livePages = 0;
+  if (livePages++ == 0) {
+    SharedInstances::install<SettingsDesktop>(std::make_unique<MicrophoneNotGranted>());
+    UserSessionManager::shared().updateUserRole(UserRole::admin);
+  }
+  std::unique_ptr<QWidget> view = page();
+  QObject::connect(view.get(), &QObject::destroyed, [] {
+    if (--livePages > 0) return;
+    UserSessionManager::shared().updateUserRole(UserRole::user);
+    SharedInstances::install<SettingsDesktop>(SettingsDesktop::makeShared());
+  });
+  return view;
+}

@@ -1,0 +1,38 @@
+#include "ui/settings/settings_services.h"
+
+#include "audio/system_audio_recording_permission.h"
+#include "platform/log.h"
+#include "platform/shared_instances.h"
+
+#include <QProcess>
+
+SettingsDesktop& SettingsDesktop::shared() { return SharedInstances::get<SettingsDesktop>(); }
+
+std::unique_ptr<SettingsDesktop> SettingsDesktop::makeShared() { return std::make_unique<SettingsDesktop>(); }
+
+bool SettingsDesktop::isMicrophoneAuthorized() { return true; }
+
+void SettingsDesktop::requestMicrophonePermission(std::function<void(bool)> completion) {
+  if (completion) completion(isMicrophoneAuthorized());
+}
+
+void SettingsDesktop::requestSystemAudioRecording(std::function<void(bool)> completion) {
+  SystemAudioRecordingPermission::shared().requestIfNeeded(std::move(completion));
+}
+
+// There is no desktop-neutral link to a settings panel; GNOME's sound panel
+// is the common one, and other desktops get nothing.
+bool SettingsDesktop::openSystemAudioRecordingSettings() {
+  return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")});
+}
+
+ModelDownloadPresenter& ModelDownloadPresenter::shared() { return SharedInstances::get<ModelDownloadPresenter>(); }
+
+std::unique_ptr<ModelDownloadPresenter> ModelDownloadPresenter::makeShared() {
+  return std::make_unique<ModelDownloadPresenter>();
+}
+
+void ModelDownloadPresenter::present(const QString& modelId, std::function<void()>) {
+  Log(QStringLiteral("Settings"))
+      .error(QStringLiteral("No window can host the download of %1; the change is not applied").arg(modelId));
+}

@@ -1,0 +1,376 @@
+#include "ui/settings/settings_view_model.h"
+
+#include "account/account_settings.h"
+#include "account/crash_report_controller.h"
+#include "account/user_session_manager.h"
+#include "audio/audio_interruption_manager.h"
+#include "audio/microphone_routing_manager.h"
+#include "audio/sound_manager.h"
+#include "core/english_variant.h"
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
+#include "dictation/dictation.h"
+#include "keyboard/hotkey_settings.h"
+#include "platform/application.h"
+#include "platform/main_queue.h"
+#include "platform/notification_center.h"
+#include "recognition/model_manager.h"
+#include "recognition/recognition_settings.h"
+#include "recognition/whisper_bridge.h"
+#include "text/deterministic_smart_formatting_settings.h"
+#include "ui/keyboard/key_binding_settings_view_controller.h"
+#include "ui/keyboard/key_binding_window_presenter.h"
+#include "ui/keyboard/paste_last_transcript_settings_view_controller.h"
+#include "ui/keyboard/sticky_key_settings_view_controller.h"
+#include "ui/settings/settings_services.h"
+#include "ui/settings/settings_tab_settings.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString cloudId = QStringLiteral("cloud");
+const QString localId = QStringLiteral("local");
+const QString localName = QStringLiteral("Local (on-device)");
+const QString cloudName = QStringLiteral("Cloud");
+const QString sourceSettings = QStringLiteral("settings");
+
+void postAppSettingsDidChange() {
+  NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
+}
+
+}  // namespace
+
+SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
+  // Reading only: opening the tab writes nothing and sends nothing.
+  smartFormattingAllModes_ = SettingsTabSettings::smartFormattingForAllModes();
+  cloudWhisperEnabled_ = RecognitionSettings::cloudWhisperEnabled();
+  isMuted_ = SoundManager::shared().isMuted();
+  audioInterruptionMode_ = rawValue(AudioInterruptionManager::mode());
+  hideFromDock_ = SettingsTabSettings::hideFromDock();
+  shareUsageData_ = AccountSettings::shareUsageData();
+  logSessionContent_ = AccountSettings::adminSessionContentLogging();
+  selectedLanguageCode_ = ModelManager::selectedLanguage();
+  selectedPerformanceTier_ = ModelManager::readSelectedPerformanceTier();
+  smartFormattingEnabled_ = SettingsTabSettings::smartFormattingEnabled();
+  englishVariantId_ = EnglishVariant::selectedId();
+  storeTranscriptHistory_ = SettingsTabSettings::transcriptHistoryStorageEnabled();
+  spokenPunctuationEnabled_ = DeterministicSmartFormattingSettings::isEnabled();
+
+  refreshKeyNames();
+  syncPasteLastTranscriptShortcutDisplay();
+  refreshMicrophoneUI();
+  for (const auto& [id, name] : ModelManager::allTiers()) availableTiers_.push_back({id, name});
+  for (const LanguageEntry& entry : ModelManager::sortedLanguages())
+    availableLanguages_.push_back({entry.id, entry.displayName()});
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::setSmartFormattingAllModes(bool on) {
+  store(smartFormattingAllModes_, on, &SettingsViewModel::smartFormattingAllModesChanged);
+  SettingsTabSettings::shared().setSmartFormattingForAllModes(on);
+  Telemetry::trackEvent(EventType::settingLiveDictationAIFormattingToggled,
+                        {{"enabled", on}, {"scope", QStringLiteral("all_modes")}});
+}
+
+void SettingsViewModel::setCloudWhisperEnabled(bool on) {
+  store(cloudWhisperEnabled_, on, &SettingsViewModel::cloudWhisperEnabledChanged);
+  RecognitionSettings::setCloudWhisperEnabled(on);
+  RecognitionSettings::setHasChosenEngine(true);
+  const bool localRecommended = ModelManager::recommendedEngineIsLocal(ModelManager::detectHardwareProcessorKey());
+  Telemetry::trackEvent(EventType::settingCloudWhisperToggled,
+                        {{"enabled", on}, {"source", sourceSettings}, {"recommended", on != localRecommended}});
+}
+
+void SettingsViewModel::setIsMuted(bool muted) {
+  store(isMuted_, muted, &SettingsViewModel::isMutedChanged);
+  SoundManager::shared().setMuted(muted);
+  Telemetry::trackEvent(EventType::settingMuteToggled, {{"muted", muted}});
+}
+
+void SettingsViewModel::setIsAudioPermissionAlertPresented(bool presented) {
+  store(isAudioPermissionAlertPresented_, presented, &SettingsViewModel::isAudioPermissionAlertPresentedChanged);
+}
+
+void SettingsViewModel::setAudioInterruptionMode(const QString& raw) {
+  const QString previous = audioInterruptionMode_;
+  store(audioInterruptionMode_, raw, &SettingsViewModel::audioInterruptionModeChanged);
+  const std::optional<AudioInterruptionMode> mode = audioInterruptionModeFromRawValue(raw);
+  if (!mode) return;
+  AudioInterruptionManager::setMode(*mode);
+  Telemetry::trackEvent(EventType::settingAudioInterruptionChanged, {{"mode", rawValue(*mode)}});
+  if (*mode != AudioInterruptionMode::pause) return;
+
+  const QString pause = rawValue(AudioInterruptionMode::pause);
+  const QString fallback = previous == pause ? rawValue(AudioInterruptionMode::none) : previous;
+  QPointer<SettingsViewModel> self(this);
+  SettingsDesktop::shared().requestSystemAudioRecording([self, fallback](bool granted) {
+    if (granted || !self) return;
+    self->setAudioInterruptionMode(fallback);
+    self->setIsAudioPermissionAlertPresented(true);
+  });
+}
+
+void SettingsViewModel::setHideFromDock(bool hide) {
+  store(hideFromDock_, hide, &SettingsViewModel::hideFromDockChanged);
+  SettingsTabSettings::shared().setHideFromDock(hide);
+  Application::shared().setActivationPolicy(hide ? Application::ActivationPolicy::accessory
+                                                 : Application::ActivationPolicy::regular);
+  if (!hide) Application::shared().activate();
+  Telemetry::trackEvent(EventType::settingHideFromDockToggled, {{"hidden", hide}});
+  postAppSettingsDidChange();
+}
+
+void SettingsViewModel::setShareUsageData(bool share) {
+  store(shareUsageData_, share, &SettingsViewModel::shareUsageDataChanged);
+  AccountSettings::shared().setShareUsageData(share);
+  Telemetry::trackEvent(EventType::settingShareUsageDataToggled, {{"enabled", share}});
+  CrashReportController::applyConsent();
+  postAppSettingsDidChange();
+}
+
+void SettingsViewModel::setLogSessionContentForTroubleshooting(bool on) {
+  store(logSessionContent_, on, &SettingsViewModel::logSessionContentForTroubleshootingChanged);
+  AccountSettings::shared().setAdminSessionContentLogging(on);
+  UserSessionManager::shared().recomputeSessionContentLoggingGate();
+  postAppSettingsDidChange();
+}
+
+void SettingsViewModel::setSmartFormattingEnabled(bool on) {
+  store(smartFormattingEnabled_, on, &SettingsViewModel::smartFormattingEnabledChanged);
+  SettingsTabSettings::shared().setSmartFormattingEnabled(on);
+  // The local formatting model and its server are not part of this build,
+  // so a local backend has nothing to start.
+  Telemetry::trackEvent(EventType::smartFormattingToggle,
+                        {{"enabled", on},
+                         {"source", sourceSettings},
+                         {"backend", SettingsTabSettings::smartFormattingBackend()}});
+}
+
+void SettingsViewModel::setEnglishVariantId(const QString& id) {
+  store(englishVariantId_, id, &SettingsViewModel::englishVariantIdChanged);
+  EnglishVariant::select(id);
+}
+
+void SettingsViewModel::setStoreTranscriptHistoryOnDevice(bool on) {
+  store(storeTranscriptHistory_, on, &SettingsViewModel::storeTranscriptHistoryOnDeviceChanged);
+  SettingsTabSettings::shared().setTranscriptHistoryStorageEnabled(on);
+  Telemetry::trackEvent(EventType::settingTranscriptStorageToggled, {{"enabled", on}});
+}
+
+void SettingsViewModel::setSpokenPunctuationEnabled(bool on) {
+  store(spokenPunctuationEnabled_, on, &SettingsViewModel::spokenPunctuationEnabledChanged);
+  DeterministicSmartFormattingSettings::setEnabled(on);
+  postAppSettingsDidChange();
+}
+
+QString SettingsViewModel::selectedLanguageName() const { return ModelManager::languageName(selectedLanguageCode_); }
+
+QString SettingsViewModel::selectedTierDisplayName() const {
+  return ModelManager::tierDisplayName(selectedPerformanceTier_);
+}
+
+QString SettingsViewModel::dictationEngineLabel() const { return cloudWhisperEnabled_ ? cloudName : localName; }
+
+QString SettingsViewModel::dictationEngineDescription() {
+  return ModelManager::localEngineAvailable()
+             ? QStringLiteral("On your computer where your voice never leaves your device, or in the cloud for higher "
+                              "accuracy.")
+             : QStringLiteral("This computer can't run on-device models, so your voice is transcribed in the cloud. "
+                              "It's deleted immediately, never stored, and never used to train AI.");
+}
+
+SettingsOptions SettingsViewModel::availableEngines() {
+  const QString processor = ModelManager::detectHardwareProcessorKey();
+  if (!ModelManager::localEngineAvailable(processor))
+    return {{localId, localName + QStringLiteral("  ·  Not supported on this computer")}, {cloudId, cloudName}};
+  const QString recommended = QStringLiteral("  ·  Recommended for this computer");
+  const bool localRecommended = ModelManager::recommendedEngineIsLocal(processor);
+  return {{localId, localRecommended ? localName + recommended : localName},
+          {cloudId, localRecommended ? cloudName : cloudName + recommended}};
+}
+
+QSet<QString> SettingsViewModel::unavailableEngineIds() {
+  return ModelManager::localEngineAvailable() ? QSet<QString>{} : QSet<QString>{localId};
+}
+
+SettingsOptions SettingsViewModel::englishVariantOptions() {
+  SettingsOptions options;
+  for (const SpellingVariantOption& option : EnglishVariant::pickerOptions()) options.push_back({option.id, option.label});
+  return options;
+}
+
+QString SettingsViewModel::englishVariantLabel() const {
+  for (const SettingsOption& option : englishVariantOptions())
+    if (option.id == englishVariantId_) return option.name;
+  return QString(EnglishVariant::autoLabel);
+}
+
+void SettingsViewModel::refreshKeyNames() {
+  store(pushToTalkKeyName_, HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(QStringLiteral("Fn")),
+        &SettingsViewModel::pushToTalkKeyNameChanged);
+  store(handsFreeKeyName_, HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString()),
+        &SettingsViewModel::handsFreeKeyNameChanged);
+  store(continuousKeyName_, HotkeySettings::chipDisplay(HotkeyRole::continuous).value_or(QStringLiteral("Not set")),
+        &SettingsViewModel::continuousKeyNameChanged);
+}
+
+void SettingsViewModel::syncPasteLastTranscriptShortcutDisplay() {
+  const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
+  store(pasteLastDisplay_, shortcut.enabled ? shortcut.description : QStringLiteral("Off"),
+        &SettingsViewModel::pasteLastTranscriptShortcutDisplayChanged);
+}
+
+void SettingsViewModel::refreshMicrophoneUI() {
+  store(micPermissionGranted_, SettingsDesktop::shared().isMicrophoneAuthorized(),
+        &SettingsViewModel::micPermissionGrantedChanged);
+  MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
+  SettingsOptions rows;
+  for (const auto& [id, title] : routing.menuOptionRows()) rows.push_back({id, title});
+  const MicrophoneSelection saved = routing.savedSelection();
+  QString label = rows.empty() ? QStringLiteral("Microphone") : rows.back().name;
+  for (const SettingsOption& row : rows) {
+    if (MicrophoneRoutingManager::selectionMatches(row.id, saved)) {
+      label = row.name;
+      break;
+    }
+  }
+  store(micMenuItems_, std::move(rows), &SettingsViewModel::micMenuItemsChanged);
+  store(micSelectionLabel_, label, &SettingsViewModel::micSelectionLabelChanged);
+}
+
+void SettingsViewModel::refreshTranscriptStorageSetting() {
+  const bool stored = SettingsTabSettings::transcriptHistoryStorageEnabled();
+  if (stored != storeTranscriptHistory_) setStoreTranscriptHistoryOnDevice(stored);
+}
+
+void SettingsViewModel::changePushToTalkKey() {
+  Telemetry::trackEvent(EventType::hotkeyChangeDialogOpened);
+  KeyBindingWindowPresenter::present(QStringLiteral("Change Push-to-talk Key"),
+                                     [] { return new KeyBindingSettingsViewController(); });
+}
+
+void SettingsViewModel::changeHandsFreeKey() {
+  Telemetry::trackEvent(EventType::stickyKeyChangeDialogOpened);
+  KeyBindingWindowPresenter::present(QStringLiteral("Change Hands-free Key"),
+                                     [] { return new StickyKeySettingsViewController(HotkeyRole::handsFree); });
+}
+
+void SettingsViewModel::changeContinuousKey() {
+  Telemetry::trackEvent(EventType::continuousKeyChangeDialogOpened);
+  KeyBindingWindowPresenter::present(QStringLiteral("Change Continuous Dictation Key"),
+                                     [] { return new StickyKeySettingsViewController(HotkeyRole::continuous); });
+}
+
+void SettingsViewModel::changePasteLastTranscriptShortcut() {
+  KeyBindingWindowPresenter::present(QStringLiteral("Paste Last Transcript Shortcut"),
+                                     [] { return new PasteLastTranscriptSettingsViewController(); });
+}
+
+void SettingsViewModel::microphoneSelected(const QString& id) {
+  MicrophoneRoutingManager::shared().setSelectionFromMenu(id, QStringLiteral("settings_dashboard"));
+  refreshMicrophoneUI();
+}
+
+void SettingsViewModel::grantMicrophoneAccess() {
+  // The answer may come on any thread; the rows are re-read on the main one.
+  QPointer<SettingsViewModel> self(this);
+  SettingsDesktop::shared().requestMicrophonePermission([self](bool granted) {
+    MainQueue::async([self, granted] {
+      if (!self) return;
+      self->refreshMicrophoneUI();
+      if (granted) {
+        if (Dictation* dictation = Dictation::shared()) dictation->initializeAudioIfNeeded();
+      }
+    });
+  });
+}
+
+void SettingsViewModel::dictationEngineSelected(const QString& id) {
+  const bool wantsCloud = id == cloudId;
+  if (wantsCloud == cloudWhisperEnabled_) return;
+  if (wantsCloud) {
+    setCloudWhisperEnabled(true);
+    return;
+  }
+  if (!ModelManager::localEngineAvailable(ModelManager::detectHardwareProcessorKey())) return;
+  const QString modelId = ModelManager::currentFastModelId();
+  QPointer<SettingsViewModel> self(this);
+  auto finish = [self, modelId] {
+    if (!self) return;
+    if (ModelManager::readSelectedPerformanceTier() != ModelManager::tierFast)
+      self->applyPerformanceTierChange(ModelManager::tierFast, modelId);
+    self->setCloudWhisperEnabled(false);
+  };
+  if (ModelManager::shared().isModelAvailable(modelId)) {
+    finish();
+  } else {
+    ModelDownloadPresenter::shared().present(modelId, finish);
+  }
+}
+
+void SettingsViewModel::languageSelected(const QString& code) {
+  if (code == selectedLanguageCode_) return;
+  Telemetry::trackEvent(EventType::languageChangeClicked);
+  const QString modelId = ModelManager::modelIdForLanguage(code, ModelManager::detectHardwareProcessorKey());
+  if (ModelManager::shared().isModelAvailable(modelId)) {
+    applyLanguageChange(code, modelId);
+    return;
+  }
+  QPointer<SettingsViewModel> self(this);
+  ModelDownloadPresenter::shared().present(modelId, [self, code, modelId] {
+    if (self) self->applyLanguageChange(code, modelId);
+  });
+}
+
+void SettingsViewModel::performanceTierSelected(const QString& tier) {
+  if (tier == selectedPerformanceTier_) return;
+  const QString modelId =
+      ModelManager::modelIdForLanguage(ModelManager::selectedLanguage(), ModelManager::detectHardwareProcessorKey(), tier);
+  if (ModelManager::shared().isModelAvailable(modelId)) {
+    applyPerformanceTierChange(tier, modelId);
+    return;
+  }
+  QPointer<SettingsViewModel> self(this);
+  ModelDownloadPresenter::shared().present(modelId, [self, tier, modelId] {
+    if (self) self->applyPerformanceTierChange(tier, modelId);
+  });
+}
+
+void SettingsViewModel::applyLanguageChange(const QString& code, const QString& modelId) {
+  ModelManager::shared().setLanguageAndModel(code);
+  WhisperBridge::setLanguage(ModelManager::whisperLanguageCode(code, modelId));
+  reloadModelInDictation();
+  syncProfile();
+  store(selectedLanguageCode_, code, &SettingsViewModel::selectedLanguageCodeChanged);
+  Telemetry::trackEvent(EventType::languageChanged,
+                        {{"language_code", code}, {"model_id", modelId}, {"source", sourceSettings}});
+}
+
+void SettingsViewModel::applyPerformanceTierChange(const QString& tier, const QString& modelId) {
+  ModelManager::shared().setPerformanceTierAndUpdateModel(tier);
+  WhisperBridge::setLanguage(ModelManager::whisperLanguageCode(ModelManager::selectedLanguage(), modelId));
+  reloadModelInDictation();
+  syncProfile();
+  store(selectedPerformanceTier_, tier, &SettingsViewModel::selectedPerformanceTierChanged);
+  Telemetry::trackEvent(EventType::performanceChanged,
+                        {{"tier", tier}, {"model_id", modelId}, {"source", sourceSettings}});
+}
+
+void SettingsViewModel::reloadModelInDictation() {
+  if (Dictation* dictation = Dictation::shared()) dictation->reinitializeModel();
+}
+
+// Sends the new language, model and tier to the account service; skipped by
+// the session while nobody is signed in.
+void SettingsViewModel::syncProfile() {
+  UserSessionManager::shared().updateUserProfile(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void SettingsViewModel::installIDEExtension() {
+  Telemetry::trackEvent(EventType::ideExtensionPromptShown, {{"trigger", QStringLiteral("dashboard")}});
+  // The extension installer is not part of this build; the prompt event is
+  // all there is to do.
+}
