@@ -12,6 +12,7 @@
 #include "core/telemetry.h"
 #include "dictation/dictation.h"
 #include "keyboard/hotkey_settings.h"
+#include "keyboard/key_display_name.h"
 #include "platform/application.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
@@ -209,7 +210,10 @@ QString SettingsViewModel::englishVariantLabel() const {
 }
 
 void SettingsViewModel::refreshKeyNames() {
-  store(pushToTalkKeyName_, HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(QStringLiteral("Fn")),
+  // Without a text stored by the capture window, the bound key in words
+  // (Right Control by default: PC keyboards do not report Fn).
+  store(pushToTalkKeyName_,
+        HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName()),
         &SettingsViewModel::pushToTalkKeyNameChanged);
   store(handsFreeKeyName_, HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString()),
         &SettingsViewModel::handsFreeKeyNameChanged);
