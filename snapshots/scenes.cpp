@@ -1,3 +1,4 @@
+#include "snapshots/account_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
@@ -18,6 +19,12 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},
+      {"account-tab", makeAccountTab},
+      {"account-tab-editing", makeAccountTabEditing},
+      {"account-tab-save-failed", makeAccountTabSaveFailed},
+      {"account-options-sheet", makeAccountOptionsSheet},
+      {"account-options-sheet-confirming", makeAccountOptionsSheetConfirming},
+      {"account-options-sheet-failed", makeAccountOptionsSheetFailed},
   };
   return scenes;
 }
