@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPalette>
 #include <QtMath>
 
 namespace {
@@ -48,9 +49,11 @@ AccountTextField::AccountTextField(const QString& placeholder, TypeToken type, Q
   field_->setPlaceholderText(placeholder);
   field_->setFrame(false);
   field_->setFont(Theme::shared().font(type));
-  // The chrome is painted behind: the field itself draws no base.
-  field_->setAttribute(Qt::WA_TranslucentBackground);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  // The chrome is painted behind: the field draws no base. Only that role
+  // is set, so the text keeps following the application palette.
+  QPalette palette = field_->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  field_->setPalette(palette);
   layout->addWidget(field_);
   setFocusProxy(field_);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));

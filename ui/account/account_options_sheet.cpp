@@ -43,7 +43,6 @@ AccountOptionsSheet::AccountOptionsSheet(QWidget* parent) : QDialog(parent) {
   sessionEmailSubscribed_ = emailsOn_;
   setWindowTitle(QStringLiteral("Manage account"));
   setWindowModality(Qt::WindowModal);
-  setFixedWidth(kSheetWidth);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 
   auto* content = new QVBoxLayout(this);
@@ -198,7 +197,7 @@ void AccountOptionsSheet::beginDelete() {
   deleteError_.reset();
   deleteStage_ = DeleteStage::confirming;
   updateControls();
-  confirmationField_->field()->setFocus();
+  if (isVisible()) confirmationField_->field()->setFocus();
 }
 
 void AccountOptionsSheet::performDelete() {
@@ -253,8 +252,22 @@ void AccountOptionsSheet::updateControls() {
   deletePermanentlyButton_->setEnabled(typedEmailMatches() && !isDeleting_);
   cancelButton_->setEnabled(!isDeleting_);
   doneButton_->setEnabled(!isDeleting_);
-  // The width is fixed; the height follows what is shown.
-  adjustSize();
+  // The width is fixed; the height follows what is shown, wrapped lines
+  // included.
+  // Layouts and their items cache sizes per width, and a child shown
+  // before the sheet is does not tell them: drop every cache first.
+  for (QWidget* child : findChildren<QWidget*>()) child->updateGeometry();
+  for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
+  const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(kSheetWidth)
+                                                   : layout()->totalSizeHint().height();
+  setFixedSize(kSheetWidth, height);
+}
+
+void AccountOptionsSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // A card places its shadow beneath itself only while both are visible;
+  // laid out before the sheet was shown, the shadows lie on top: restack.
+  for (ZovedCard* card : findChildren<ZovedCard*>()) card->raise();
 }
 
 void AccountOptionsSheet::paintEvent(QPaintEvent*) {

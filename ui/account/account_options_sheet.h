@@ -63,6 +63,7 @@ class AccountOptionsSheet : public QDialog {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   static QCoro::Task<> runEmailSave(QPointer<AccountOptionsSheet> self, bool on, bool previous);
