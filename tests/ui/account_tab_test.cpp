@@ -35,6 +35,13 @@ class AccountTabTest : public SignedInAccountTest {
   }
 
   std::vector<RecordedRequest> profileSaves() { return testService.requests("/zoved/update-profile"); }
+
+  int eventCount(const QString& name) {
+    int count = 0;
+    for (const auto& r : testService.requests("/zoved/track-event"))
+      count += jsonOf(r).value("event_type").toString() == name;
+    return count;
+  }
 };
 
 }  // namespace
@@ -215,6 +222,7 @@ TEST_F(AccountTabTest, LoggingOutAsksFirst) {
   QTest::mouseClick(view->logoutButton(), Qt::LeftButton);
   QMessageBox* box = view->logoutConfirmation();
   ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return eventCount("logout_attempt") == 1; }));
   EXPECT_EQ(box->text(), "Log out of Zoved?");
   EXPECT_EQ(box->informativeText(), "You'll need to sign in again to use Zoved.");
   EXPECT_EQ(box->windowModality(), Qt::WindowModal);
@@ -236,4 +244,6 @@ TEST_F(AccountTabTest, LoggingOutAsksFirst) {
   EXPECT_TRUE(view->isLoggingOut());
   EXPECT_FALSE(view->logoutButton()->isEnabled());
   EXPECT_FALSE(session().isAuthenticated());
+  ASSERT_TRUE(waitUntil([&] { return eventCount("logout_confirm") == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return eventCount("logout_attempt") == 2; }));
 }
