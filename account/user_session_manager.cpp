@@ -434,6 +434,10 @@ void UserSessionManager::validateSessionIfNeeded() {
   }
 }
 
+QCoro::Task<> UserSessionManager::validateSession() {
+  return TokenRefresher::validateSession(refresher_.get(), false);
+}
+
 QCoro::Task<> UserSessionManager::reactiveTokenRefresh(QString reason) {
   return refresher_->reactiveTokenRefresh(std::move(reason));
 }

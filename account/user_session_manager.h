@@ -102,6 +102,9 @@ class UserSessionManager : public QObject {
   // Validation and refresh.
   std::optional<QString> currentAccessToken() const;
   void validateSessionIfNeeded();
+  // Asks the service for the signed-in user now and applies its fields;
+  // handles its own failures (logged, a refresh after a refused token).
+  QCoro::Task<> validateSession();
   // Returns when the gate has decided and, for a started or joined refresh,
   // when that refresh has ended; read currentAccessToken() again after it.
   QCoro::Task<> reactiveTokenRefresh(QString reason);

@@ -1,3 +1,4 @@
+#include "snapshots/account_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
@@ -21,6 +22,12 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center-failed", makeHelpCenterFailed},
       {"settings-tab", makeSettingsTab},
       {"settings-tab-admin-no-microphone", makeSettingsTabAdminWithoutMicrophone},
+      {"account-tab", makeAccountTab},
+      {"account-tab-editing", makeAccountTabEditing},
+      {"account-tab-save-failed", makeAccountTabSaveFailed},
+      {"account-options-sheet", makeAccountOptionsSheet},
+      {"account-options-sheet-confirming", makeAccountOptionsSheetConfirming},
+      {"account-options-sheet-failed", makeAccountOptionsSheetFailed},
   };
   return scenes;
 }

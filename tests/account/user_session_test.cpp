@@ -390,6 +390,23 @@ TEST_F(UserSessionTest, UserObjectsAreTakenOverFieldByField) {
   EXPECT_EQ(testService.requests("/zoved/me").back().header("authorization"), "Bearer access-1");
 }
 
+// The on-demand check asks even right after another one, ends once the
+// answer is applied, and a refused token ends only after its refresh.
+TEST_F(UserSessionTest, AnOnDemandProfileCheckAppliesTheAnswerBeforeItEnds) {
+  ASSERT_TRUE(verify());
+  testService.script("GET", "/zoved/me",
+                     ScriptedAnswer::json(200, R"({"user":{"id":"u-1","first_name":"Adele","about":"Looms"}})"));
+  runTask(session().validateSession());
+  EXPECT_EQ(session().firstName(), "Adele");
+  EXPECT_EQ(session().userAbout(), "Looms");
+  EXPECT_EQ(testService.requestCount("/zoved/me"), 1u);
+
+  testService.script("GET", "/zoved/me", ScriptedAnswer::json(401, R"({"error":"expired"})"));
+  runTask(session().validateSession());
+  EXPECT_EQ(testService.requestCount("/zoved/refresh"), 1u);
+  EXPECT_EQ(session().currentAccessToken(), "access-2");
+}
+
 TEST_F(UserSessionTest, StatisticsAreSyncedOnceAfterTheFirstSignInAndAtEverySignedInLaunch) {
   auto syncKinds = [&] {
     QStringList kinds;

@@ -6,6 +6,7 @@
 #include "core/telemetry.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
+#include "ui/account/account_tab.h"
 #include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/dashboard_notification_names.h"
 #include "ui/dashboard/dashboard_settings.h"
@@ -53,6 +54,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   // The help centre is the shell's own page; the other tabs' owners set theirs.
   factories_[DashboardTab::helpCenter] = [] { return new HelpCenterTabView(SupportChatController::shared()); };
   factories_[DashboardTab::settings] = [] { return new SettingsTabView; };
+  factories_[DashboardTab::account] = [] { return new AccountTabView; };
   window_ = std::make_unique<KeyboardShortcutWindow>();
   window_->setWindowTitle(QString());
   window_->setAttribute(Qt::WA_DeleteOnClose, false);
