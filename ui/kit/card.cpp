@@ -73,7 +73,7 @@ void ZovedCard::placeShadow() {
   shadow_->setGeometry(geometry().adjusted(-reach, -reach, reach, reach));
   shadow_->setVisible(!isHidden());
   // Stacking under a widget sends the card a ZOrderChange: only when needed.
-  if (shadow_->isVisible()) {
+  if (!shadow_->isHidden()) {
     const QObjectList& siblings = parent->children();
     const qsizetype card = siblings.indexOf(this);
     if (card <= 0 || siblings.at(card - 1) != shadow_.data()) shadow_->stackUnder(this);
