@@ -18,9 +18,16 @@ constexpr QSize kPageSize(760, 640);
 // gate the scene opens as it goes away, so nothing is left suspended.
 class Gate {
  public:
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) noexcept { waiting_ = waiting; }
-  void await_resume() const noexcept {}
+  // What the load awaits; it may be copied on its way to the coroutine, so
+  // it only points at the gate.
+  struct Wait {
+    Gate* gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) const noexcept { gate->waiting_ = waiting; }
+    void await_resume() const noexcept {}
+  };
+
+  Wait wait() { return Wait{this}; }
   void open() {
     if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
   }
@@ -34,7 +41,7 @@ class SlowChatBackend : public SupportChatBackend {
   explicit SlowChatBackend(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   QCoro::Task<bool> load() override {
     const std::shared_ptr<Gate> gate = gate_;
-    co_await *gate;
+    co_await gate->wait();
     co_return false;
   }
 
