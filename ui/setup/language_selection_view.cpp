@@ -65,9 +65,9 @@ void LanguageSelectionView::complete(const QString& typed) {
   const std::optional<QString> offered = completion(languages_, typed);
   if (!offered) return;
   QLineEdit* edit = comboBox_->lineEdit();
-  // The typed part stays as typed; the rest is selected so typing replaces it.
-  edit->setText(typed + offered->mid(typed.size()));
-  edit->setSelection(edit->text().size(), typed.size() - edit->text().size());
+  // The completed rest is selected, so typing on replaces it.
+  edit->setText(*offered);
+  edit->setSelection(edit->text().size(), static_cast<int>(typed.size() - edit->text().size()));
 }
 
 void LanguageSelectionView::commit(const LanguageEntry& entry) {
@@ -148,6 +148,11 @@ bool LanguageSelectionView::eventFilter(QObject* watched, QEvent* event) {
         resolveTypedText();
         // Unhandled, Return goes on to the window (a dialog's default button).
         if (onConfirmSelection && onConfirmSelection()) return true;
+        return false;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+        // Focus moves on as usual.
+        resolveTypedText();
         return false;
       case Qt::Key_Escape:
         showSelectedName();
