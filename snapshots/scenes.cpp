@@ -1,6 +1,7 @@
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
@@ -18,6 +19,15 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},
+      {"download-sheet-starting", makeDownloadSheetStarting},
+      {"download-sheet-progress", makeDownloadSheetProgress},
+      {"download-sheet-completed", makeDownloadSheetCompleted},
+      {"download-sheet-failed", makeDownloadSheetFailed},
+      {"download-sheet-network-failed", makeDownloadSheetNetworkFailed},
+      {"setup-language-picker", makeLanguagePicker},
+      {"setup-cards", makeSetupCards},
+      {"setup-support-strip", makeSupportStrip},
+      {"setup-test-dictation", makeTestDictationBoxes},
   };
   return scenes;
 }

@@ -18,6 +18,10 @@
 
 namespace {
 
+constexpr int kWidth = 420;
+constexpr int kHeight = 380;
+constexpr int kProgressHeight = 260;
+
 const Log& log() {
   static const Log l(QStringLiteral("ModelDownloadSheet"));
   return l;
@@ -41,21 +45,23 @@ ModelDownloadSheet::ModelDownloadSheet(QString modelId, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(QStringLiteral("Downloading Model"));
-  setFixedSize(420, 320);
+  // Taller than the 320 the layout was drawn for: the desktop's fonts need
+  // the room for a two-line failure and the buttons under it.
+  setFixedSize(kWidth, kHeight);
 
   titleLabel_ = new QLabel(QStringLiteral("Downloading Model"), this);
   titleLabel_->setFont(titleFont());
   titleLabel_->setTextInteractionFlags(Qt::NoTextInteraction);
   SetupStyle::setTextColor(titleLabel_, SetupStyle::system(SystemColor::Label));
-  titleLabel_->setGeometry(24, 24, 420 - 48, titleLabel_->sizeHint().height());
+  titleLabel_->setGeometry(24, 24, kWidth - 48, titleLabel_->sizeHint().height());
 
   progressView_ = new DownloadProgressView(this);
-  progressView_->setGeometry(24, titleLabel_->geometry().bottom() + 1 + 16, 420 - 48, 200);
+  progressView_->setGeometry(24, titleLabel_->geometry().bottom() + 1 + 16, kWidth - 48, kProgressHeight);
 
   cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancelButton_->setAutoDefault(false);
   const int buttonHeight = cancelButton_->sizeHint().height();
-  cancelButton_->setGeometry(420 - 24 - 80, 320 - 20 - buttonHeight, 80, buttonHeight);
+  cancelButton_->setGeometry(kWidth - 24 - 80, kHeight - 20 - buttonHeight, 80, buttonHeight);
   // Escape reaches reject() through QDialog.
   connect(cancelButton_, &QPushButton::clicked, this, &ModelDownloadSheet::reject);
 

@@ -11,7 +11,9 @@ namespace {
 constexpr const char* kTextColor = "zovedSetupTextColor";
 
 void applyTextColor(QWidget* widget, const ColorSpec& spec) {
-  QPalette palette = widget->palette();
+  // Only the text roles are the widget's own; the rest follows its parent.
+  QPalette palette;
+  palette.setResolveMask(0);
   const QColor c = SetupStyle::color(spec);
   for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     palette.setColor(QPalette::Active, role, c);
@@ -21,7 +23,17 @@ void applyTextColor(QWidget* widget, const ColorSpec& spec) {
 }
 
 void applyTheme(QWidget* root) {
-  root->setPalette(Theme::shared().widgetPalette(QApplication::palette()));
+  // Only the roles the theme sets are the root's own; the others (the
+  // window colour) keep following the application palette.
+  QPalette base;
+  base.setResolveMask(0);
+  QPalette palette = Theme::shared().widgetPalette(base);
+  // Push buttons in the system's control colours.
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Button, SetupStyle::color(SetupStyle::system(SystemColor::ControlBackground)));
+    palette.setColor(group, QPalette::ButtonText, SetupStyle::color(SetupStyle::system(SystemColor::Label)));
+  }
+  root->setPalette(palette);
   for (QWidget* child : root->findChildren<QWidget*>()) {
     if (auto spec = SetupStyle::textColor(child)) applyTextColor(child, *spec);
   }
@@ -37,7 +49,8 @@ QColor color(const ColorSpec& spec) { return Theme::shared().color(spec); }
 
 QFont font(qreal pointSize, QFont::Weight weight) {
   QFont f = QApplication::font();
-  f.setPointSizeF(pointSize);
+  // Sizes are the desktop's logical pixels, as the kit's type sizes are.
+  f.setPixelSize(qRound(pointSize));
   f.setWeight(weight);
   return f;
 }
