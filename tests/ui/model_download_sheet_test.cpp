@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -166,10 +167,27 @@ TEST_F(ModelDownloadSheetTest, DownloadsAndReportsCompletionAfterEightTenths) {
   EXPECT_EQ(completed, 0);
   EXPECT_TRUE(sheet->isVisible());
   clock.advance(1ms);
-  EXPECT_EQ(completed, 1);
+  ASSERT_TRUE(waitUntil([&] { return completed == 1; }));
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_EQ(sheet->result(), QDialog::Accepted);
   EXPECT_EQ(failed + cancelled, 0);
+}
+
+// An owner may let go of the sheet as soon as it hears of the completion.
+TEST_F(ModelDownloadSheetTest, OwnerMayDeleteTheSheetOnCompletion) {
+  scriptStore(digest, goodFile());
+  ManualClock& clock = installManualClock();
+  QPointer<ModelDownloadSheet> sheet = makeSheet().release();
+  sheet->onCompleted = [&] {
+    ++completed;
+    delete sheet.data();
+  };
+  sheet->startDownload();
+  ASSERT_TRUE(waitUntil([&] { return isCompleted(*sheet->progressView()); }));
+  clock.advance(800ms);
+  ASSERT_TRUE(waitUntil([&] { return completed == 1; }));
+  EXPECT_TRUE(sheet.isNull());
+  QTest::qWait(50);
 }
 
 // A bad checksum fails with Contact Support; a dropped connection

@@ -78,8 +78,7 @@ DownloadProgressView::DownloadProgressView(QWidget* parent) : QWidget(parent) {
   });
 
   ring_->setFixedSize(QSize(static_cast<int>(config_.circleSize), static_cast<int>(config_.circleSize)));
-  // The state is applied first by the owner; until then the ring stands still.
-  ring_->setAnimating(false);
+  // The state is first applied by the owner; the dot turns from then on.
   SetupStyle::followTheme(this);
 }
 

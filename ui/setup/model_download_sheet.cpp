@@ -118,9 +118,16 @@ void ModelDownloadSheet::handleCompletion() {
   progressView_->showCompleted();
   QPointer<ModelDownloadSheet> self(this);
   closeTimer_ = Clock::shared().after(std::chrono::milliseconds(800), [self] {
-    if (!self) return;
-    if (self->onCompleted) self->onCompleted();
-    if (self) self->accept();
+    // Queued, so that an owner may delete the sheet in onCompleted while
+    // its timer is no longer running.
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+          if (!self) return;
+          if (self->onCompleted) self->onCompleted();
+          if (self) self->accept();
+        },
+        Qt::QueuedConnection);
   });
 }
 
