@@ -1,6 +1,7 @@
 #include "platform/file_download.h"
 
 #include "platform/clock.h"
+#include "platform/http_client.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -12,11 +13,17 @@
 
 QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Progress progress,
                                                     std::chrono::milliseconds idleTimeout,
-                                                    std::chrono::milliseconds totalTimeout) {
+                                                    std::chrono::milliseconds totalTimeout,
+                                                    std::shared_ptr<HttpCancellation> cancellation) {
   FileDownloadResult result;
   if (!url.isValid() || url.isRelative()) {
     result.error = FileDownloadResult::Error::InvalidURL;
     result.errorDescription = QStringLiteral("unsupported URL");
+    co_return result;
+  }
+  if (cancellation && cancellation->isCancelled()) {
+    result.error = FileDownloadResult::Error::Cancelled;
+    result.errorDescription = QStringLiteral("cancelled");
     co_return result;
   }
   QFile file(path);
@@ -37,6 +44,12 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
     flag = true;
     if (reply) reply->abort();
   };
+  bool cancelled = false;
+  std::uint64_t hook = 0;
+  if (cancellation) {
+    hook = cancellation->nextHook_++;
+    cancellation->onCancel_[hook] = [&] { abortFor(cancelled); };
+  }
   std::unique_ptr<Timer> idle = Clock::shared().makeTimer();
   idle->onTimeout = [&] { abortFor(timedOut); };
   idle->start(idleTimeout, false);
@@ -56,6 +69,7 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
       });
 
   co_await reply.data();
+  if (cancellation) cancellation->onCancel_.erase(hook);
 
   idle->stop();
   whole->stop();
@@ -77,7 +91,9 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
     result.errorDescription = file.errorString();
   } else if (transportFailed) {
     result.status = -1;
-    result.error = timedOut ? FileDownloadResult::Error::Timeout : FileDownloadResult::Error::Network;
+    result.error = cancelled  ? FileDownloadResult::Error::Cancelled
+                   : timedOut ? FileDownloadResult::Error::Timeout
+                              : FileDownloadResult::Error::Network;
     result.errorDescription = timedOut ? QStringLiteral("The request timed out.") : reply->errorString();
   }
   reply->deleteLater();

@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class HttpCancellation;
 
 struct FileDownloadResult {
-  enum class Error { None, InvalidURL, Timeout, Network, File };
+  enum class Error { None, InvalidURL, Timeout, Network, File, Cancelled };
   Error error = Error::None;
   QString errorDescription;
   int status = -1;  // -1 when no HTTP answer arrived
@@ -26,5 +29,6 @@ class FileDownload {
 
   static QCoro::Task<FileDownloadResult> fetch(QUrl url, QString path, Progress progress,
                                                std::chrono::milliseconds idleTimeout,
-                                               std::chrono::milliseconds totalTimeout);
+                                               std::chrono::milliseconds totalTimeout,
+                                               std::shared_ptr<HttpCancellation> cancellation = nullptr);
 };

@@ -28,6 +28,7 @@ class HttpCancellation {
 
  private:
   friend class HttpClient;
+  friend class FileDownload;
   bool cancelled_ = false;
   std::uint64_t nextHook_ = 1;
   std::map<std::uint64_t, std::function<void()>> onCancel_;  // one per running request

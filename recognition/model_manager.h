@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -25,6 +26,8 @@
 // the processor class that steers it, the model files on disk and their
 // downloads. Choices are recomputed from user defaults and the catalogue on
 // every call; nothing is cached.
+class HttpCancellation;
+
 class ModelManager : public QObject {
   Q_OBJECT
 
@@ -94,11 +97,17 @@ class ModelManager : public QObject {
   // The absolute path of a model file in the models folder; none for a name
   // that is not plain.
   static std::optional<QString> modelFilePath(const QString& fileName);
-  static QCoro::Task<std::expected<QString, S3FileDownloader::Error>> fetchExpectedSHA256(QString modelId, QString baseURL);
+  static QCoro::Task<std::expected<QString, S3FileDownloader::Error>> fetchExpectedSHA256(
+      QString modelId, QString baseURL, std::shared_ptr<HttpCancellation> cancellation = nullptr);
   // One download per model id at a time; a second request joins it. Main thread.
   QCoro::Task<DownloadResult> downloadModel(QString modelId, QString source = QStringLiteral("user"),
                                             std::function<void(double)> progress = {});
-  void startModelDownload(const QString& modelId, DownloadCallbacks callbacks);
+  // Returns the transfer it waits for (0 when the download ended at once),
+  // for withdrawFromModelDownload.
+  std::uint64_t startModelDownload(const QString& modelId, DownloadCallbacks callbacks);
+  // One requester of `transfer` stops waiting; the transfer is cancelled
+  // (its requesters see Kind::cancelled) when no one else waits for it.
+  void withdrawFromModelDownload(const QString& modelId, std::uint64_t transfer);
   static QString failureReason(const S3FileDownloader::Error& error);
 
   bool isDownloading() const { return isDownloading_; }
@@ -112,15 +121,24 @@ class ModelManager : public QObject {
   void setDownloading(bool on);
   void setProgress(double fraction);
   static QCoro::Task<DownloadResult> transfer(QPointer<ModelManager> self, QString modelId, QString source,
-                                              std::function<void(double)> progress);
+                                              std::function<void(double)> progress,
+                                              std::shared_ptr<HttpCancellation> cancellation);
   static QCoro::Task<> runTransfer(QPointer<ModelManager> self, QString modelId, QString source,
                                    std::function<void(double)> progress,
-                                   std::shared_ptr<QPromise<DownloadResult>> promise);
+                                   std::shared_ptr<QPromise<DownloadResult>> promise,
+                                   std::shared_ptr<HttpCancellation> cancellation);
   static QCoro::Task<DownloadResult> join(QFuture<DownloadResult> future);
   static QCoro::Task<DownloadResult> joinAndReport(QFuture<DownloadResult> future, std::function<void(double)> progress);
   static QCoro::Task<> runOrchestrated(QPointer<ModelManager> self, QString modelId, DownloadCallbacks callbacks);
 
   bool isDownloading_ = false;
   double downloadProgress_ = 0;
-  std::map<QString, QFuture<DownloadResult>> inFlightDownloads_;
+  struct InFlight {
+    QFuture<DownloadResult> future;
+    std::uint64_t id = 0;
+    int waiters = 0;
+    std::shared_ptr<HttpCancellation> cancellation;
+  };
+  std::map<QString, InFlight> inFlightDownloads_;
+  std::uint64_t nextTransferId_ = 1;
 };

@@ -92,13 +92,16 @@ QString ModelManager::resolvedModelBaseUrl() {
 }
 
 QCoro::Task<std::expected<QString, S3FileDownloader::Error>> ModelManager::fetchExpectedSHA256(QString modelId,
-                                                                                            QString baseURL) {
+                                                                                            QString baseURL,
+                                                                                            std::shared_ptr<HttpCancellation> cancellation) {
   using Kind = S3FileDownloader::Error::Kind;
   std::optional<QUrl> url = storeUrl(baseURL + checksumManifestFilename);
   if (!url) co_return std::unexpected(failure(Kind::manifestUnavailable));
   HttpRequest request;
   request.url = *url;
+  request.cancellation = std::move(cancellation);
   const HttpResponse response = co_await HttpClient::shared().send(request);
+  if (response.error == HttpResponse::Error::Cancelled) co_return std::unexpected(failure(Kind::cancelled));
   if (!response.ok()) co_return std::unexpected(failure(Kind::network, response.errorDescription));
   if (response.status < 200 || response.status > 299) co_return std::unexpected(failure(Kind::manifestUnavailable));
   QJsonParseError parseError{};
@@ -134,13 +137,15 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::downloadModel(QString mo
                                                                       std::function<void(double)> progress) {
   if (auto it = inFlightDownloads_.find(modelId); it != inFlightDownloads_.end()) {
     log().info(QString::fromUtf8("Download already in flight for %1 — joining").arg(modelId));
-    return joinAndReport(it->second, progress);
+    ++it->second.waiters;
+    return joinAndReport(it->second.future, progress);
   }
   auto promise = std::make_shared<QPromise<DownloadResult>>();
   QFuture<DownloadResult> future = promise->future();
   promise->start();
-  inFlightDownloads_[modelId] = future;
-  runTransfer(QPointer<ModelManager>(this), modelId, source, std::move(progress), promise);
+  auto cancellation = std::make_shared<HttpCancellation>();
+  inFlightDownloads_[modelId] = InFlight{future, nextTransferId_++, 1, cancellation};
+  runTransfer(QPointer<ModelManager>(this), modelId, source, std::move(progress), promise, cancellation);
   return join(future);
 }
 
@@ -158,8 +163,9 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::joinAndReport(QFuture<Do
 
 QCoro::Task<> ModelManager::runTransfer(QPointer<ModelManager> self, QString modelId, QString source,
                                         std::function<void(double)> progress,
-                                        std::shared_ptr<QPromise<DownloadResult>> promise) {
-  DownloadResult result = co_await transfer(self, modelId, source, std::move(progress));
+                                        std::shared_ptr<QPromise<DownloadResult>> promise,
+                                        std::shared_ptr<HttpCancellation> cancellation) {
+  DownloadResult result = co_await transfer(self, modelId, source, std::move(progress), std::move(cancellation));
   // The entry goes before any requester sees the end, so a request after
   // that starts a new download.
   if (self) self->inFlightDownloads_.erase(modelId);
@@ -168,7 +174,8 @@ QCoro::Task<> ModelManager::runTransfer(QPointer<ModelManager> self, QString mod
 }
 
 QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelManager> self, QString modelId,
-                                                                 QString source, std::function<void(double)> progress) {
+                                                                 QString source, std::function<void(double)> progress,
+                                                                 std::shared_ptr<HttpCancellation> cancellation) {
   using Kind = S3FileDownloader::Error::Kind;
   if (!self) co_return DownloadResult{};
   log().info(QStringLiteral("Starting download: %1").arg(modelId));
@@ -188,7 +195,7 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
     self->setDownloading(false);
     co_return std::unexpected(failure(Kind::manifestUnavailable));
   }
-  const auto digest = co_await fetchExpectedSHA256(modelId, base);
+  const auto digest = co_await fetchExpectedSHA256(modelId, base, cancellation);
   if (!digest) {
     if (self) self->setDownloading(false);
     co_return std::unexpected(digest.error());
@@ -197,7 +204,8 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
     if (self) self->setProgress(fraction);
     if (progress) progress(fraction);
   };
-  const S3FileDownloader::Result downloaded = co_await S3FileDownloader::download(*sourceUrl, *destination, *digest, onProgress);
+  const S3FileDownloader::Result downloaded = co_await S3FileDownloader::download(*sourceUrl, *destination, *digest, onProgress,
+                                                                                        cancellation);
   if (!downloaded) {
     if (self) self->setDownloading(false);
     co_return std::unexpected(downloaded.error());
@@ -213,10 +221,24 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
   co_return DownloadResult{};
 }
 
-void ModelManager::startModelDownload(const QString& modelId, DownloadCallbacks callbacks) {
+std::uint64_t ModelManager::startModelDownload(const QString& modelId, DownloadCallbacks callbacks) {
   log().info(QStringLiteral("Starting orchestrated download: %1").arg(modelId));
   if (callbacks.onStarted) callbacks.onStarted(modelId);
+  // The coroutine joins (or starts) the transfer before its first suspension.
   runOrchestrated(QPointer<ModelManager>(this), modelId, std::move(callbacks));
+  auto it = inFlightDownloads_.find(modelId);
+  return it == inFlightDownloads_.end() ? 0 : it->second.id;
+}
+
+void ModelManager::withdrawFromModelDownload(const QString& modelId, std::uint64_t transfer) {
+  auto it = inFlightDownloads_.find(modelId);
+  if (transfer == 0 || it == inFlightDownloads_.end() || it->second.id != transfer) return;
+  if (--it->second.waiters > 0) return;
+  log().info(QStringLiteral("Cancelling the download of %1: no one waits for it").arg(modelId));
+  // Keep the cancellation alive while it aborts the transfer, which may end
+  // (and drop the entry) synchronously.
+  const std::shared_ptr<HttpCancellation> cancellation = it->second.cancellation;
+  cancellation->cancel();
 }
 
 QCoro::Task<> ModelManager::runOrchestrated(QPointer<ModelManager> self, QString modelId, DownloadCallbacks callbacks) {
@@ -243,6 +265,7 @@ QString ModelManager::failureReason(const S3FileDownloader::Error& error) {
     case Kind::checksumMissing: return QStringLiteral("checksum_missing");
     case Kind::manifestUnavailable: return QStringLiteral("manifest_unavailable");
     case Kind::network: return QStringLiteral("network");
+    case Kind::cancelled: return QStringLiteral("cancelled");
     case Kind::decoding:
     case Kind::file: return QStringLiteral("other");
   }

@@ -50,6 +50,10 @@ void RecognitionSettings::setHasChosenEngine(bool chosen) {
 
 std::optional<QString> RecognitionSettings::hotwords() { return defaults().string(hotwordsKey); }
 
+void RecognitionSettings::setHotwords(const QString& words) {
+  if (StoredSetting::write(hotwordsKey, words)) Q_EMIT shared().hotwordsChanged();
+}
+
 std::optional<QByteArray> RecognitionSettings::modelConfigCache() { return defaults().data(modelConfigCacheKey); }
 
 void RecognitionSettings::setModelConfigCache(const QByteArray& body) {

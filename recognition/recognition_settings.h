@@ -43,6 +43,8 @@ class RecognitionSettings : public QObject {
 
   // The dictionary words as one comma-separated text; none when unset.
   static std::optional<QString> hotwords();
+  // Stored as given (the custom-words dialog keeps the user's text).
+  static void setHotwords(const QString& words);
 
   // The last accepted model catalogue, as received.
   static std::optional<QByteArray> modelConfigCache();
@@ -55,4 +57,5 @@ class RecognitionSettings : public QObject {
   void cloudWhisperEnabledChanged();
   void hasChosenEngineChanged();
   void modelConfigCacheChanged();
+  void hotwordsChanged();
 };

@@ -33,6 +33,7 @@ QString S3FileDownloader::Error::localizedDescription() const {
       return QStringLiteral("The server couldn't provide the file (error %1).").arg(statusCode);
     case Kind::checksumMissing: return QStringLiteral("This model isn't available right now. Please try again later.");
     case Kind::manifestUnavailable: return QStringLiteral("Couldn't verify the download. Check your connection and try again.");
+    case Kind::cancelled: return QStringLiteral("The download was cancelled.");
     case Kind::network:
     case Kind::decoding:
     case Kind::file: return detail;
@@ -42,7 +43,8 @@ QString S3FileDownloader::Error::localizedDescription() const {
 
 QCoro::Task<S3FileDownloader::Result> S3FileDownloader::download(QUrl from, QString to,
                                                                  std::optional<QString> expectedSHA256,
-                                                                 Progress progress) {
+                                                                 Progress progress,
+                                                                 std::shared_ptr<HttpCancellation> cancellation) {
   if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
     co_return std::unexpected(fileError(QStringLiteral("Cannot create the folder of %1").arg(to)));
   }
@@ -52,11 +54,14 @@ QCoro::Task<S3FileDownloader::Result> S3FileDownloader::download(QUrl from, QStr
     if (progress && total > 0) progress(static_cast<double>(received) / static_cast<double>(total));
   };
   const FileDownloadResult transfer =
-      co_await FileDownload::fetch(from, temp, reportProgress, std::chrono::seconds(60), std::chrono::seconds(1800));
+      co_await FileDownload::fetch(from, temp, reportProgress, std::chrono::seconds(60), std::chrono::seconds(1800),
+                                cancellation);
   if (!transfer.ok()) {
     QFile::remove(temp);
     Error e;
-    e.kind = transfer.error == FileDownloadResult::Error::File ? Error::Kind::file : Error::Kind::network;
+    e.kind = transfer.error == FileDownloadResult::Error::File        ? Error::Kind::file
+             : transfer.error == FileDownloadResult::Error::Cancelled ? Error::Kind::cancelled
+                                                                      : Error::Kind::network;
     e.detail = transfer.errorDescription;
     co_return std::unexpected(e);
   }

@@ -7,6 +7,9 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
+
+class HttpCancellation;
 #include <optional>
 
 // Fetches one large file straight to disk, proves it against an expected
@@ -25,6 +28,7 @@ class S3FileDownloader {
       network,              // no answer (connection, time-out)
       decoding,             // the manifest is not a JSON object of strings
       file,                 // the file system or a read failed
+      cancelled,            // every requester let go of the download
     };
     Kind kind = Kind::file;
     int statusCode = 0;
@@ -38,7 +42,8 @@ class S3FileDownloader {
   using Progress = std::function<void(double fraction)>;
 
   // Progress runs on the main thread. Main thread only.
-  static QCoro::Task<Result> download(QUrl from, QString to, std::optional<QString> expectedSHA256, Progress progress);
+  static QCoro::Task<Result> download(QUrl from, QString to, std::optional<QString> expectedSHA256, Progress progress,
+                                      std::shared_ptr<HttpCancellation> cancellation = nullptr);
 
   static Result verifySHA256(const QString& path, const QString& expected);
   // `to` is replaced by `from`; a failed move puts the previous `to` back.

@@ -77,6 +77,8 @@ class WhisperBridge : public std::enable_shared_from_this<WhisperBridge> {
   static QStringList persistedHotwords();
   static std::optional<QString> buildHotwordsPrompt(const QStringList& words, int budget = 400, int passes = 3);
   static void applyPersistedHotwords();
+  // The prompt the local engine uses now.
+  static QString appliedHotwordsPrompt();
   static std::optional<QString> cloudHotwordsPrompt();
 
   static std::vector<float> trimTrailingSilence(const std::vector<float>& samples, int sampleRate = 16000,

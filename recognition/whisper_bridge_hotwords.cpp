@@ -5,6 +5,7 @@
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_native.h"
 
+#include <cstdlib>
 #include <QTextBoundaryFinder>
 
 namespace {
@@ -52,6 +53,13 @@ std::optional<QString> WhisperBridge::buildHotwordsPrompt(const QStringList& wor
 void WhisperBridge::applyPersistedHotwords() {
   const QString prompt = buildHotwordsPrompt(persistedHotwords(), 400, 3).value_or(QString()).trimmed();
   zoved_whisper_set_initial_prompt(prompt.toUtf8().constData());
+}
+
+QString WhisperBridge::appliedHotwordsPrompt() {
+  char* prompt = zoved_whisper_copy_initial_prompt();
+  const QString text = prompt ? QString::fromUtf8(prompt) : QString();
+  std::free(prompt);
+  return text;
 }
 
 std::optional<QString> WhisperBridge::cloudHotwordsPrompt() { return buildHotwordsPrompt(persistedHotwords(), 200, 1); }

@@ -306,6 +306,13 @@ void zoved_whisper_set_language(const char* language) {
   logInfo("Whisper language set to: " + code);
 }
 
+char* zoved_whisper_copy_initial_prompt(void) {
+  const std::string prompt = promptCopy();
+  char* out = static_cast<char*>(std::malloc(prompt.size() + 1));
+  if (out != nullptr) std::memcpy(out, prompt.c_str(), prompt.size() + 1);
+  return out;
+}
+
 void zoved_whisper_set_initial_prompt(const char* prompt) {
   std::lock_guard lock(settingsMutex);
   if (prompt != nullptr && *prompt != '\0') {

@@ -29,6 +29,8 @@ ZOVED_WHISPER_EXPORT void zoved_whisper_free_bridge(whisper_context* ctx);
 
 ZOVED_WHISPER_EXPORT void zoved_whisper_set_language(const char* language);
 ZOVED_WHISPER_EXPORT void zoved_whisper_set_initial_prompt(const char* prompt);
+// The prompt in use, allocated with malloc (release with free); empty when none.
+ZOVED_WHISPER_EXPORT char* zoved_whisper_copy_initial_prompt(void);
 ZOVED_WHISPER_EXPORT void zoved_whisper_set_vad_model_path(const char* path);
 
 // Returns text allocated with malloc (release with free), or null; the

@@ -3,6 +3,7 @@
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/settings_scenes.h"
+#include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
@@ -28,6 +29,15 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"account-options-sheet", makeAccountOptionsSheet},
       {"account-options-sheet-confirming", makeAccountOptionsSheetConfirming},
       {"account-options-sheet-failed", makeAccountOptionsSheetFailed},
+      {"download-sheet-starting", makeDownloadSheetStarting},
+      {"download-sheet-progress", makeDownloadSheetProgress},
+      {"download-sheet-completed", makeDownloadSheetCompleted},
+      {"download-sheet-failed", makeDownloadSheetFailed},
+      {"download-sheet-network-failed", makeDownloadSheetNetworkFailed},
+      {"setup-language-picker", makeLanguagePicker},
+      {"setup-cards", makeSetupCards},
+      {"setup-support-strip", makeSupportStrip},
+      {"setup-test-dictation", makeTestDictationBoxes},
   };
   return scenes;
 }
