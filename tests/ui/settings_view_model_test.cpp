@@ -17,6 +17,9 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/ui/settings_test_support.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/setup/model_download_sheet.h"
 #include "text/deterministic_smart_formatting_settings.h"
 #include "ui/settings/settings_tab_settings.h"
 
@@ -25,11 +28,14 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 inline void PrintTo(const SettingsOption& option, std::ostream* out) {
   *out << '(' << option.id.toStdString() << ", " << option.name.toStdString() << ')';
@@ -435,6 +441,37 @@ TEST_F(SettingsViewModelTest, LanguageAppliesOnlyAfterAVerifiedDownload) {
     const bool sent = telemetry.names().back() == "language_changed";
     EXPECT_EQ(sent, c.applied);
   }
+}
+
+// The program's presenter: the download sheet over the visible dashboard
+// window, and the language only once the verified model is there.
+TEST_F(SettingsViewModelTest, TheDashboardsDownloadSheetBringsTheModelBeforeTheLanguageApplies) {
+  CoreSettings::shared().setRemoteConfigPayload(
+      QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url", service.baseUrl() + "/models/"}}}})
+          .toJson());
+  const QByteArray modelFile = QByteArray("multilingual model ") + QByteArray(2048, 'm');
+  ScriptedAnswer file = ScriptedAnswer::json(200, modelFile);
+  file.contentType = "application/octet-stream";
+  service.script("GET", "/models/ggml-tiny.bin", file);
+  service.script("GET", "/models/checksums.json",
+                 ScriptedAnswer::json(200, R"({"ggml-tiny.bin":")" +
+                                               QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex() +
+                                               R"("})"));
+  SharedInstances::install<ModelDownloadPresenter>(ModelDownloadPresenter::makeShared());
+  KeyboardShortcutWindow* window = NewDashboardWindowController::shared().window();
+  window->show();
+
+  SettingsViewModel model;
+  model.languageSelected("de");
+  QPointer<ModelDownloadSheet> sheet = window->findChild<ModelDownloadSheet*>();
+  ASSERT_FALSE(sheet.isNull());
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(ModelManager::selectedLanguage(), "en");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sheet.isNull(); }, 15s));
+  EXPECT_EQ(model.selectedLanguageCode(), "de");
+  EXPECT_EQ(ModelManager::selectedLanguage(), "de");
+  EXPECT_EQ(telemetry.names().back(), "language_changed");
+  window->hide();
 }
 
 TEST_F(SettingsViewModelTest, LanguageWithItsModelPresentAppliesAtOnce) {

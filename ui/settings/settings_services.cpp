@@ -3,6 +3,9 @@
 #include "audio/system_audio_recording_permission.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/setup/model_download_sheet.h"
 
 #include <QProcess>
 
@@ -32,7 +35,18 @@ std::unique_ptr<ModelDownloadPresenter> ModelDownloadPresenter::makeShared() {
   return std::make_unique<ModelDownloadPresenter>();
 }
 
-void ModelDownloadPresenter::present(const QString& modelId, std::function<void()>) {
-  Log(QStringLiteral("Settings"))
-      .error(QStringLiteral("No window can host the download of %1; the change is not applied").arg(modelId));
+void ModelDownloadPresenter::present(const QString& modelId, std::function<void()> onCompleted) {
+  // The download is a sheet of the dashboard window, while that is on screen.
+  QWidget* host = SharedInstances::exists<NewDashboardWindowController>()
+                      ? static_cast<QWidget*>(NewDashboardWindowController::shared().window())
+                      : nullptr;
+  if (!host || !host->isVisible()) {
+    Log(QStringLiteral("Settings"))
+        .error(QStringLiteral("No window can host the download of %1; the change is not applied").arg(modelId));
+    return;
+  }
+  auto* sheet = new ModelDownloadSheet(modelId, host);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->onCompleted = std::move(onCompleted);
+  sheet->startDownload();
 }
