@@ -10,6 +10,7 @@
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 
 #include <QHBoxLayout>
@@ -23,20 +24,6 @@
 namespace {
 
 constexpr qreal kAvatarSide = 52;
-
-// Paints the content background, which follows the appearance.
-class AccountPageBackground : public QWidget {
- public:
-  AccountPageBackground() {
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::contentBackground));
-  }
-};
 
 // A row of the profile card: the small label in the gutter, then the value.
 QWidget* profileField(const QString& label, QWidget* content) {
@@ -81,26 +68,7 @@ void AccountAvatar::paintEvent(QPaintEvent*) {
 }
 
 AccountTabView::AccountTabView(QWidget* parent) : QWidget(parent), viewModel_(new AccountViewModel(this)) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  outer->addWidget(scroll);
-
-  auto* page = new AccountPageBackground;
-  auto* content = new QVBoxLayout(page);
-  content->setContentsMargins(Spacing::contentH, Spacing::contentTop, Spacing::contentH, Spacing::contentBottom);
-  content->setSpacing(Spacing::sectionGap);
-
-  auto* header = new QVBoxLayout;
-  header->setSpacing(Spacing::xxs);
-  header->addWidget(new TokenLabel(QStringLiteral("Account"), TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5));
-  header->addWidget(new TokenLabel(QStringLiteral("Your plan and profile"), TypeToken::caption,
-                                   colorSpec(ColorToken::textSecondary)));
-  content->addLayout(header);
+  QVBoxLayout* content = makeTabPage(this, QStringLiteral("Account"), QStringLiteral("Your plan and profile"));
 
   // Profile group.
   auto* profileGroup = new QVBoxLayout;
@@ -167,7 +135,6 @@ AccountTabView::AccountTabView(QWidget* parent) : QWidget(parent), viewModel_(ne
   accountRow->addWidget(logoutButton_);
   content->addWidget(accountCard);
   content->addStretch();
-  scroll->setWidget(page);
 
   connect(editButton_, &QAbstractButton::clicked, this, &AccountTabView::toggleEditing);
   connect(manageButton_, &QAbstractButton::clicked, this, &AccountTabView::openAccountOptions);

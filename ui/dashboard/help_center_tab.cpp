@@ -5,6 +5,7 @@
 #include "ui/kit/card.h"
 #include "ui/kit/nav_item.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 
 #include <QDesktopServices>
@@ -22,21 +23,6 @@ namespace {
 
 const QString kOpen = QStringLiteral("Open");
 const QString kOpening = QStringLiteral("Opening\u2026");
-
-// Paints the content background, which follows the appearance.
-class PageBackground : public QWidget {
- public:
-  explicit PageBackground(QWidget* parent = nullptr) : QWidget(parent) {
-    setAutoFillBackground(false);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::contentBackground));
-  }
-};
 
 }  // namespace
 
@@ -79,26 +65,8 @@ void SupportRow::setDescription(const QString& description, bool isError) {
 void SupportRow::setShowsDot(bool shows) { dot_->setVisible(shows); }
 
 HelpCenterTabView::HelpCenterTabView(SupportChatController& chat, QWidget* parent) : QWidget(parent), chat_(&chat) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  outer->addWidget(scroll);
-
-  auto* page = new PageBackground;
-  auto* content = new QVBoxLayout(page);
-  content->setContentsMargins(Spacing::contentH, Spacing::contentTop, Spacing::contentH, Spacing::contentBottom);
-  content->setSpacing(Spacing::sectionGap);
-
-  auto* header = new QVBoxLayout;
-  header->setSpacing(Spacing::xxs);
-  header->addWidget(new TokenLabel(QStringLiteral("Support"), TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5));
-  header->addWidget(new TokenLabel(QStringLiteral("Get help or share feedback with the team"), TypeToken::caption,
-                                   colorSpec(ColorToken::textSecondary)));
-  content->addLayout(header);
+  QVBoxLayout* content =
+      makeTabPage(this, QStringLiteral("Support"), QStringLiteral("Get help or share feedback with the team"));
 
   auto* card = new ZovedCard;
   auto* rows = new QVBoxLayout(card);
@@ -125,7 +93,6 @@ HelpCenterTabView::HelpCenterTabView(SupportChatController& chat, QWidget* paren
   note->setContentsMargins(Spacing::formSectionLabelInsetH, 0, Spacing::formSectionLabelInsetH, 0);
   content->addWidget(note);
   content->addStretch();
-  scroll->setWidget(page);
 
   connect(&chat, &SupportChatController::isOpeningChanged, this, &HelpCenterTabView::followChat);
   connect(&chat, &SupportChatController::hasUnreadChanged, this, &HelpCenterTabView::followChat);

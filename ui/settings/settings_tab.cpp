@@ -8,6 +8,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/settings_services.h"
 
@@ -31,20 +32,6 @@ const QString SettingsTabView::permissionAlertMessage = QStringLiteral(
 namespace {
 
 constexpr qreal chevronSide = 9;
-
-// Paints the content background, which follows the appearance.
-class PageBackground : public QWidget {
- public:
-  explicit PageBackground(QWidget* parent = nullptr) : QWidget(parent) {
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::contentBackground));
-  }
-};
 
 QUrl cloudFormattingPage() { return RemoteConfig::shared().webLink(RemoteConfig::WebLink::cloudFormatting); }
 
@@ -284,26 +271,8 @@ QWidget* SettingsTabView::boundSwitch(bool (SettingsViewModel::*get)() const, vo
 }
 
 void SettingsTabView::build() {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  outer->addWidget(scroll);
-
-  auto* page = new PageBackground;
-  auto* content = new QVBoxLayout(page);
-  content->setContentsMargins(Spacing::contentH, Spacing::contentTop, Spacing::contentH, Spacing::contentBottom);
-  content->setSpacing(Spacing::sectionGap);
-
-  auto* header = new QVBoxLayout;
-  header->setSpacing(Spacing::xxs);
-  header->addWidget(new TokenLabel(QStringLiteral("Settings"), TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5));
-  header->addWidget(new TokenLabel(QStringLiteral("Manage how Zoved works on your computer"), TypeToken::caption,
-                                   colorSpec(ColorToken::textSecondary)));
-  content->addLayout(header);
+  QVBoxLayout* content =
+      makeTabPage(this, QStringLiteral("Settings"), QStringLiteral("Manage how Zoved works on your computer"));
 
   SettingsViewModel* model = &model_;
 
@@ -462,7 +431,6 @@ void SettingsTabView::build() {
     content->addLayout(column);
   }
   content->addStretch();
-  scroll->setWidget(page);
 }
 
 void SettingsTabView::updateMicrophoneControl() {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QVBoxLayout;
+class QWidget;
+
+// The body of a dashboard tab: a scroll area without scroll bars over the
+// content background, holding a column that starts with the tab's title and
+// subtitle. Lays itself out in `owner` and returns the column, to which the
+// page adds its sections (and a final stretch).
+QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& subtitle);
