@@ -1,6 +1,7 @@
 #include "tests/ui/account_fixture.h"
 #include "ui/account/account_controls.h"
 #include "ui/account/account_options_sheet.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/paste_safe_text_field.h"
 

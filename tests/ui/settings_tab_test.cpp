@@ -136,7 +136,7 @@ TEST_F(SettingsTabTest, EachNotificationRefreshesItsRow) {
        [&] { return control<SettingsMenuPicker>(*tab, "Microphone")->isHidden(); }},
       {"history switched elsewhere", [] {},
        [] { SettingsTabSettings::shared().setTranscriptHistoryStorageEnabled(false); },
-       [&] { return !control<SettingsSwitch>(*tab, "Save transcript history")->isChecked(); }},
+       [&] { return !control<ZovedSwitch>(*tab, "Save transcript history")->isChecked(); }},
       {"administrator after a settings change", [] { UserSessionManager::shared().updateUserRole(UserRole::admin); },
        [&] { center.post(NotificationName::appSettingsDidChange); },
        [&] { return tab->rowTitles("General").contains("Log session content (admin)"); }, true},
@@ -242,7 +242,7 @@ TEST_F(SettingsTabTest, EnglishMenuShowsAutomaticForAnIdItNoLongerLists) {
 
 TEST_F(SettingsTabTest, SwitchesWriteThroughTheModel) {
   auto tab = open();
-  auto* mute = control<SettingsSwitch>(*tab, "Mute Zoved");
+  auto* mute = control<ZovedSwitch>(*tab, "Mute Zoved");
   EXPECT_FALSE(mute->isChecked());
   QTest::mouseClick(mute, Qt::LeftButton);
   EXPECT_TRUE(AudioSettings::shared().soundsMuted());

@@ -12,35 +12,9 @@
 
 namespace {
 
-constexpr QSize kSwitchSize(32, 18);
-constexpr qreal kKnobInset = 2;
 constexpr qreal kChevronSide = 9;
 
 }  // namespace
-
-AccountToggleSwitch::AccountToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
-  setCheckable(true);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  makeClickable(this);
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize AccountToggleSwitch::sizeHint() const { return kSwitchSize; }
-
-void AccountToggleSwitch::paintEvent(QPaintEvent*) {
-  const Theme& theme = Theme::shared();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  if (!isEnabled()) painter.setOpacity(0.5);
-  const QRectF track = QRectF(QPointF(0, 0), QSizeF(kSwitchSize)).translated(0, (height() - kSwitchSize.height()) / 2.0);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(theme.color(isChecked() ? ColorToken::brand : ColorToken::controlDisabledFill));
-  painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-  Painting::strokeInside(painter, track, track.height() / 2, theme.color(ColorToken::border));
-  const qreal knob = track.height() - 2 * kKnobInset;
-  const qreal x = isChecked() ? track.right() - kKnobInset - knob : track.left() + kKnobInset;
-  Painting::fillDot(painter, QPointF(x + knob / 2, track.center().y()), knob, Qt::white);
-}
 
 AccountTextField::AccountTextField(const QString& placeholder, TypeToken type, QWidget* parent)
     : QWidget(parent), field_(new PasteableTextField) {

@@ -7,20 +7,6 @@
 
 class PasteableTextField;
 
-// A switch-style toggle: a capsule track with a round knob, brand-coloured
-// when on. The owner sets its position; a click reports the new one through
-// clicked(bool).
-class AccountToggleSwitch : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  explicit AccountToggleSwitch(QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
-
 // A plain single-line field in the kit's form chrome: small insets, the
 // form-field fill, a hairline border inside a rounded rectangle.
 class AccountTextField : public QWidget {

@@ -73,7 +73,7 @@ AccountOptionsSheet::AccountOptionsSheet(QWidget* parent) : QDialog(parent) {
   emailText->addWidget(wrapping(new TokenLabel(QStringLiteral("New features, releases and tips. A few times a month."),
                                                TypeToken::micro, colorSpec(ColorToken::textSecondary))));
   emailRow->addLayout(emailText, 1);
-  emailSwitch_ = new AccountToggleSwitch;
+  emailSwitch_ = new ZovedSwitch;
   emailSwitch_->setAccessibleName(QStringLiteral("Product update emails"));
   emailSwitch_->setChecked(emailsOn_);
   connect(emailSwitch_, &QAbstractButton::clicked, this, [this](bool checked) { setEmails(checked); });

@@ -9,7 +9,7 @@
 #include <optional>
 
 class AccountTextField;
-class AccountToggleSwitch;
+class ZovedSwitch;
 class ChevronTextButton;
 class FilledTextButton;
 class OutlinedTextButton;
@@ -52,7 +52,7 @@ class AccountOptionsSheet : public QDialog {
   // No way out while a deletion is in flight (Escape included).
   void reject() override;
 
-  AccountToggleSwitch* emailSwitch() const { return emailSwitch_; }
+  ZovedSwitch* emailSwitch() const { return emailSwitch_; }
   TokenLabel* emailErrorText() const { return emailError_; }
   FilledTextButton* deleteAccountButton() const { return deleteAccountButton_; }
   AccountTextField* confirmationField() const { return confirmationField_; }
@@ -80,7 +80,7 @@ class AccountOptionsSheet : public QDialog {
   std::optional<QString> deleteError_;
 
   TokenLabel* emailHeader_ = nullptr;
-  AccountToggleSwitch* emailSwitch_ = nullptr;
+  ZovedSwitch* emailSwitch_ = nullptr;
   TokenLabel* emailError_ = nullptr;
   QWidget* confirmForm_ = nullptr;
   FilledTextButton* deleteAccountButton_ = nullptr;

@@ -240,3 +240,29 @@ void SegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && pressed >= 0 && segmentAt(event->position()) == pressed)
     segmentClicked(pressed);
 }
+
+ZovedSwitch::ZovedSwitch(bool on, QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setChecked(on);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  makeClickable(this);
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+QSize ZovedSwitch::sizeHint() const { return {32, 18}; }
+
+void ZovedSwitch::paintEvent(QPaintEvent*) {
+  const Theme& theme = Theme::shared();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.5);
+  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+  const qreal radius = track.height() / 2;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(theme.color(isChecked() ? ColorToken::brand : ColorToken::controlDisabledFill));
+  painter.drawRoundedRect(track, radius, radius);
+  if (!isChecked()) Painting::strokeInside(painter, track, radius, theme.color(ColorToken::border));
+  const qreal knob = track.height() - 4;
+  const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+  Painting::fillDot(painter, QPointF(x + knob / 2, track.center().y()), knob, Qt::white);
+}

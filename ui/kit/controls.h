@@ -2,6 +2,7 @@
 
 #include "ui/kit/labels.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QString>
 #include <QUrl>
@@ -129,4 +130,17 @@ class ZovedSegmented : public SegmentedControl {
  private:
   std::vector<T> options_;
   T selection_;
+};
+
+// An on/off switch: a capsule track, brand-coloured when on, with a white
+// knob; its owner reads and sets it as a checkable button.
+class ZovedSwitch : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit ZovedSwitch(bool on = false, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };

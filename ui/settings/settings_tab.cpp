@@ -124,33 +124,6 @@ SettingsSecondaryButton::SettingsSecondaryButton(const QString& label, std::func
 
 // --- SettingsSwitch ---------------------------------------------------------
 
-SettingsSwitch::SettingsSwitch(bool on, QWidget* parent) : QAbstractButton(parent) {
-  setCheckable(true);
-  setChecked(on);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  makeClickable(this);
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize SettingsSwitch::sizeHint() const { return {32, 18}; }
-
-void SettingsSwitch::paintEvent(QPaintEvent*) {
-  const Theme& theme = Theme::shared();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-  const qreal radius = track.height() / 2;
-  QColor fill = isChecked() ? theme.color(ColorToken::brand) : theme.color(ColorToken::controlDisabledFill);
-  if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(fill);
-  painter.drawRoundedRect(track, radius, radius);
-  if (!isChecked()) Painting::strokeInside(painter, track, radius, theme.color(ColorToken::border));
-  const qreal knob = track.height() - 4;
-  const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-  Painting::fillDot(painter, QPointF(x + knob / 2, track.center().y()), knob, Qt::white);
-}
-
 // --- ZovedTabPlaceholder ----------------------------------------------------
 
 ZovedTabPlaceholder::ZovedTabPlaceholder(SymbolName systemImage, const QString& title, const QString& message,
@@ -260,7 +233,7 @@ QWidget* SettingsTabView::keyChip(const QString& (SettingsViewModel::*text)() co
 
 QWidget* SettingsTabView::boundSwitch(bool (SettingsViewModel::*get)() const, void (SettingsViewModel::*set)(bool),
                                       void (SettingsViewModel::*changed)()) {
-  auto* toggle = new SettingsSwitch((model_.*get)());
+  auto* toggle = new ZovedSwitch((model_.*get)());
   connect(toggle, &QAbstractButton::toggled, this, [this, set](bool on) { (model_.*set)(on); });
   connect(&model_, changed, toggle, [this, toggle, get] {
     const QSignalBlocker quiet(toggle);

@@ -58,18 +58,6 @@ class SettingsSecondaryButton : public OutlinedTextButton {
   SettingsSecondaryButton(const QString& label, std::function<void()> action, QWidget* parent = nullptr);
 };
 
-// An on/off switch of the small control size.
-class SettingsSwitch : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  explicit SettingsSwitch(bool on, QWidget* parent = nullptr);
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
-
 // A tab's stand-in: an icon tile, a title and a message, centred.
 class ZovedTabPlaceholder : public QWidget {
   Q_OBJECT
