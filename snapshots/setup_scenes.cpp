@@ -114,7 +114,7 @@ std::unique_ptr<QWidget> makeSupportStrip() {
 std::unique_ptr<QWidget> makeTestDictationBoxes() {
   auto* ready = new TestDictationView;
   auto* done = new TestDictationView;
-  done->outputTextView()->setPlainText(QStringLiteral("Finally, I can just talk to my Mac."));
+  done->outputTextView()->setPlainText(QStringLiteral("Finally, I can just talk to my computer."));
   auto* loading = new TestDictationView;
   loading->showLoadingState(QStringLiteral("Loading the speech model…"));
   auto* failed = new TestDictationView;

@@ -216,7 +216,7 @@ TEST(SetupCards, BrandingFallsBackToTheSymbolAndTheName) {
   BrandingHeaderView header;
   EXPECT_FALSE(header.showsBundleIcon());
   EXPECT_EQ(header.titleLabel()->text(), "Zoved");
-  EXPECT_EQ(header.subtitleLabel()->text(), "Private & fast voice dictation for Mac");
+  EXPECT_EQ(header.subtitleLabel()->text(), "Private & fast voice dictation for Linux");
 }
 
 // --- support strip ----------------------------------------------------------------
@@ -331,7 +331,7 @@ TEST_F(TestDictationViewTest, LooksKeepTheCheckMarkAndReadyKeepsSuccessColours) 
   view.showReadyState();
   EXPECT_FALSE(view.outputTextView()->isReadOnly());
   EXPECT_EQ(view.iconView()->symbol(), SymbolName("mic.badge.plus"));
-  EXPECT_TRUE(view.instructionLabel()->text().contains("Finally, I can just talk to my Mac."));
+  EXPECT_TRUE(view.instructionLabel()->text().contains("Finally, I can just talk to my computer."));
   EXPECT_TRUE(view.isComplete());
   ASSERT_TRUE(waitUntil([&] { return count("dictation_test_state_changed") == 2; }));
 }

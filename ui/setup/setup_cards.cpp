@@ -65,7 +65,7 @@ BrandingHeaderView::BrandingHeaderView(QWidget* parent) : QWidget(parent) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   titleLabel_ = makeLabel(appName(), SetupStyle::font(20, QFont::Bold), SetupStyle::system(SystemColor::Label), this);
-  subtitleLabel_ = makeLabel(QStringLiteral("Private & fast voice dictation for Mac"), SetupStyle::font(14),
+  subtitleLabel_ = makeLabel(QStringLiteral("Private & fast voice dictation for Linux"), SetupStyle::font(14),
                              SetupStyle::system(SystemColor::SecondaryLabel), this);
   texts->addWidget(titleLabel_);
   texts->addWidget(subtitleLabel_);

@@ -77,7 +77,7 @@ void TestDictationView::showInstruction() {
   instructionLabel_->setTextFormat(Qt::RichText);
   instructionLabel_->setText(
       QStringLiteral("<span style=\"color:%1\">Click the box, hold the Hotkey and say</span><br>"
-                     "<span style=\"color:%2; font-weight:600\">&quot;Finally, I can just talk to my Mac.&quot;.</span>")
+                     "<span style=\"color:%2; font-weight:600\">&quot;Finally, I can just talk to my computer.&quot;.</span>")
           .arg(secondary, label));
 }
 
