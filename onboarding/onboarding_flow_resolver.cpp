@@ -1,6 +1,8 @@
 #include "onboarding/onboarding_flow_resolver.h"
 
+#include "account/user_session_manager.h"
 #include "platform/log.h"
+#include "recognition/model_manager.h"
 
 #include <QStringList>
 
@@ -26,6 +28,17 @@ bool keptForReturningUser(const QString& id, const OnboardingUserState& state) {
 }
 
 }  // namespace
+
+OnboardingUserState OnboardingUserState::current(bool isMicrophoneAuthorized, bool isAccessibilityAuthorized,
+                                                 bool isMeetingsFeatureEnabled) {
+  return OnboardingUserState{
+      .isSignedIn = UserSessionManager::shared().isAuthenticated(),
+      .isModelAvailable = ModelManager::shared().isModelAvailable(ModelManager::readSelectedModelId()),
+      .isMicrophoneAuthorized = isMicrophoneAuthorized,
+      .isAccessibilityAuthorized = isAccessibilityAuthorized,
+      .isMeetingsFeatureEnabled = isMeetingsFeatureEnabled,
+  };
+}
 
 QList<Entry> OnboardingFlowResolver::resolve(const QList<Entry>& screens, bool isFirstTime,
                                              const OnboardingUserState& state) {

@@ -12,6 +12,11 @@ struct OnboardingUserState {
   bool isMicrophoneAuthorized = false;
   bool isAccessibilityAuthorized = false;
   bool isMeetingsFeatureEnabled = false;
+
+  // The sign-in and model state as they are now; the permission flags and the
+  // meetings switch come from their owners.
+  static OnboardingUserState current(bool isMicrophoneAuthorized, bool isAccessibilityAuthorized,
+                                     bool isMeetingsFeatureEnabled);
 };
 
 // Decides which screens of a loaded flow to show. A first-time user sees the

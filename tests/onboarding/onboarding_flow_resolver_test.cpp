@@ -1,8 +1,11 @@
 #include "onboarding/onboarding_flow_resolver.h"
 
+#include "recognition/model_manager.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -93,4 +96,20 @@ TEST(OnboardingFlowResolver, EntriesComeBackSortedAndUnknownOnesStayForReturning
   EXPECT_EQ(ids(OnboardingFlowResolver::resolve(unsorted, true, nothing)),
             (QStringList{"welcome", "later_screen", "setup", "customize"}));
   EXPECT_EQ(ids(OnboardingFlowResolver::resolve(unsorted, false, everything)), QStringList{"later_screen"});
+}
+
+TEST(OnboardingFlowResolver, TheCurrentStateReadsTheSessionAndTheSelectedModelNow) {
+  ModelManager::shared().setSelectedModelId("en-small");
+  const auto before = OnboardingUserState::current(true, false, true);
+  EXPECT_FALSE(before.isSignedIn);
+  EXPECT_FALSE(before.isModelAvailable);
+  EXPECT_TRUE(before.isMicrophoneAuthorized);
+  EXPECT_FALSE(before.isAccessibilityAuthorized);
+  EXPECT_TRUE(before.isMeetingsFeatureEnabled);
+
+  ASSERT_TRUE(QDir().mkpath(ModelManager::modelsDirectory()));
+  QFile model(QDir(ModelManager::modelsDirectory()).filePath(ModelManager::filename("en-small")));
+  ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+  model.close();
+  EXPECT_TRUE(OnboardingUserState::current(true, true, false).isModelAvailable);
 }
