@@ -76,7 +76,9 @@ TEST(OnboardingConfigLoader, TheEngineChoiceIsInsertedIntoARemoteFlowThatLacksIt
        {{"user_info", 7}, {"welcome", 2}, {"customize", 9}},
        {"welcome", "user_info", "engine_selection", "customize"}},
       {"at the end", {{"setup", 1}, {"customize", 2}}, {"setup", "customize", "engine_selection"}},
-      {"unknown ids dropped", {{"tutorial", 1}, {"welcome", 2}, {"setup", 3}}, {"welcome", "engine_selection", "setup"}},
+      {"unknown ids dropped",
+       {{"tutorial", 1}, {"welcome", 2}, {"setup", 3}},
+       {"welcome", "engine_selection", "setup"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +114,6 @@ TEST(OnboardingConfigLoader, AnUnusableSectionFallsBackToTheBuiltInFlow) {
     const QByteArray document =
         R"({"onboarding":{"version":9,"screens":[)" + entryJson("welcome", 1) +
         R"(,{"id":"setup","order":2,"is_required":true,"can_skip":false}]}})";
-    LogCapture log;
     EXPECT_EQ(loadFromCache(document), OnboardingFlowConfig::defaultConfig());
   }
   {
@@ -120,8 +121,8 @@ TEST(OnboardingConfigLoader, AnUnusableSectionFallsBackToTheBuiltInFlow) {
     LogCapture log;
     EXPECT_EQ(loadFromCache(documentWith({{"tutorial", 1}, {"signup", 2}})), OnboardingFlowConfig::defaultConfig());
     const auto records = log.records();
-    const auto line = std::ranges::find(records, QStringLiteral("Onboarding: payload had no renderable screens; using baked default."),
-                                        &Log::Record::message);
+    const QString expected = "Onboarding: payload had no renderable screens; using baked default.";
+    const auto line = std::ranges::find(records, expected, &Log::Record::message);
     ASSERT_NE(line, records.end());
     EXPECT_EQ(line->level, Log::Level::Error);
     EXPECT_EQ(line->category, "OnboardingConfig");

@@ -84,7 +84,8 @@ TEST(OnboardingFlowResolver, TheReturningFlowIsLoggedWithItsScreensAndCount) {
   const auto line = std::ranges::find_if(
       records, [](const Log::Record& r) { return r.message.startsWith("Resolved returning-user flow: "); });
   ASSERT_NE(line, records.end());
-  EXPECT_EQ(line->message, QStringLiteral("Resolved returning-user flow: [welcome → setup → customize] (3 screens)"));
+  EXPECT_EQ(line->message,
+            QStringLiteral("Resolved returning-user flow: [welcome → setup → customize] (3 screens)"));
   EXPECT_EQ(line->level, Log::Level::Info);
   EXPECT_EQ(line->category, "OnboardingFlowResolver");
 }
