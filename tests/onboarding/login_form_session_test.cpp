@@ -15,6 +15,7 @@ TEST(LoginFormSession, TheNormalisedAddressAndATrimmedCodeReachTheService) {
   TestService service;
   TestEnvironment::useTestService(service);
   service.script("POST", "/zoved/verify-otp", ScriptedAnswer::json(400, R"({"error":"expired"})"));
+  LogCapture logs;
   LoginFormState form;
 
   form.setEmail("  Foo@Bar.COM\n");
@@ -37,4 +38,5 @@ TEST(LoginFormSession, TheNormalisedAddressAndATrimmedCodeReachTheService) {
   EXPECT_FALSE(signedIn);
   EXPECT_FALSE(UserSessionManager::shared().isAuthenticated());
   EXPECT_EQ(form.errorMessage(), "Invalid or expired code. Please try again.");
+  EXPECT_FALSE(logs.allText().contains("foo@bar.com"));
 }
