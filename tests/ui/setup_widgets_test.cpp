@@ -252,7 +252,9 @@ TEST_F(SupportViewTest, ResultShowsForItsTimeAndKeepsTextOnlyOnFailure) {
     EXPECT_FALSE(view.statusLabel()->isHidden());
     EXPECT_EQ(view.feedbackTextField()->text(), c.fieldAfter);
     EXPECT_EQ(static_cast<int>(sent.size()), c.feedbackCalls);
-    if (!sent.empty()) EXPECT_EQ(sent[0], "How do I?");
+    if (!sent.empty()) {
+      EXPECT_EQ(sent[0], "How do I?");
+    }
     const auto requests = service.requests("/zoved/support");
     EXPECT_EQ(QJsonDocument::fromJson(requests.back().body).object().value("message").toString(), "How do I?");
 
