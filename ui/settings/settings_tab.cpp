@@ -225,7 +225,8 @@ QWidget* SettingsTabView::keyChip(const QString& (SettingsViewModel::*text)() co
   connect(&model_, changed, box, [this, box, line, text] {
     auto* old = box->findChild<ZovedKeyChip*>(QString(), Qt::FindDirectChildrenOnly);
     auto* fresh = new ZovedKeyChip((model_.*text)());
-    line->replaceWidget(old, fresh);
+    // The layout hands back the old widget's item, which is ours to free.
+    delete line->replaceWidget(old, fresh);
     delete old;
   });
   return box;
