@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,9 @@ struct SoundPlayer::Playback {
   std::shared_ptr<const Pcm> pcm;
   pa_stream* stream = nullptr;
   qsizetype written = 0;
+  // The pending drain, whose callback points at this playback: cancelled
+  // when the playback ends first, so the callback never sees it freed.
+  pa_operation* drain = nullptr;
 };
 
 namespace {
@@ -92,12 +96,14 @@ struct SoundPlayerCallbacks {
     }
     if (playback->written >= samples.size()) {
       pa_stream_set_write_callback(stream, nullptr, nullptr);
-      if (pa_operation* op = pa_stream_drain(stream, onDrained, playback)) pa_operation_unref(op);
+      if (!playback->drain) playback->drain = pa_stream_drain(stream, onDrained, playback);
     }
   }
 
   static void onDrained(pa_stream*, int, void* userdata) {
     auto* playback = static_cast<SoundPlayer::Playback*>(userdata);
+    // The drain is over: nothing is left to cancel.
+    pa_operation_unref(std::exchange(playback->drain, nullptr));
     playback->owner->finishLocked(playback);
   }
 
@@ -172,6 +178,10 @@ bool SoundPlayer::playFile(const QString& path, float volume) {
 
 void SoundPlayer::finishLocked(Playback* playback) {
   if (!playing_.erase(playback)) return;
+  if (playback->drain) {
+    pa_operation_cancel(playback->drain);
+    pa_operation_unref(std::exchange(playback->drain, nullptr));
+  }
   pa_stream_set_write_callback(playback->stream, nullptr, nullptr);
   pa_stream_set_state_callback(playback->stream, nullptr, nullptr);
   pa_stream_disconnect(playback->stream);
