@@ -1,8 +1,9 @@
 #include "platform/desktop_notifications.h"
 
+#include "platform/desktop_settings.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
 
 namespace DesktopNotifications {
 
@@ -12,9 +13,6 @@ std::optional<bool> serverAvailable() {
   return bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
 }
 
-// There is no desktop-neutral settings link; GNOME's panel is the common one.
-bool openSettings() {
-  return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("notifications")});
-}
+bool openSettings() { return DesktopSettings::openPanel(QStringLiteral("notifications")); }
 
 }  // namespace DesktopNotifications

@@ -1,13 +1,13 @@
 #include "ui/settings/settings_services.h"
 
 #include "audio/system_audio_recording_permission.h"
+#include "platform/desktop_settings.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/setup/model_download_sheet.h"
 
-#include <QProcess>
 
 SettingsDesktop& SettingsDesktop::shared() { return SharedInstances::get<SettingsDesktop>(); }
 
@@ -26,7 +26,7 @@ void SettingsDesktop::requestSystemAudioRecording(std::function<void(bool)> comp
 // There is no desktop-neutral link to a settings panel; GNOME's sound panel
 // is the common one, and other desktops get nothing.
 bool SettingsDesktop::openSystemAudioRecordingSettings() {
-  return QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")});
+  return DesktopSettings::openPanel(QStringLiteral("sound"));
 }
 
 ModelDownloadPresenter& ModelDownloadPresenter::shared() { return SharedInstances::get<ModelDownloadPresenter>(); }
