@@ -21,6 +21,7 @@ const QString AppConfig::defaultLLMRouterURL = QStringLiteral("https://llm-route
 const QString AppConfig::defaultSTTRouterURL = QStringLiteral("https://stt-router." ZOVED_PLACEHOLDER_HOST);
 const QString AppConfig::defaultCrispWebsiteID = QStringLiteral("00000000-0000-0000-0000-000000000000");
 const QString AppConfig::defaultHelpCenterURL = QStringLiteral("https://www." ZOVED_PLACEHOLDER_HOST "/help");
+const QString AppConfig::defaultWebsiteURL = QStringLiteral("https://www." ZOVED_PLACEHOLDER_HOST);
 
 namespace {
 
@@ -136,6 +137,8 @@ QString AppConfig::sttRouterUrl() { return kept().sttRouterUrl; }
 QString AppConfig::crispWebsiteID() { return readTrimmed(loadConfig(), "CRISP_WEBSITE_ID", defaultCrispWebsiteID); }
 
 QUrl AppConfig::helpCenterURL() { return readLinkURL(loadConfig(), "HELP_CENTER_URL", QUrl(defaultHelpCenterURL)); }
+
+QUrl AppConfig::websiteURL() { return readLinkURL(loadConfig(), "WEBSITE_URL", QUrl(defaultWebsiteURL)); }
 
 double AppConfig::sessionRefreshInterval() { return readRefreshInterval(loadConfig()); }
 

@@ -25,6 +25,8 @@ class AppConfig {
   // Read from Config.plist at every call.
   static QString crispWebsiteID();
   static QUrl helpCenterURL();
+  // The maker's web site, home of the terms and privacy pages.
+  static QUrl websiteURL();
   static double sessionRefreshInterval();        // seconds
   static double maxDictationSessionDuration();   // seconds
   static std::optional<QUrl> socialURL(SocialChannel channel);
@@ -53,6 +55,7 @@ class AppConfig {
   static const QString defaultSTTRouterURL;
   static const QString defaultCrispWebsiteID;
   static const QString defaultHelpCenterURL;
+  static const QString defaultWebsiteURL;
 };
 
 QString socialChannelRawValue(AppConfig::SocialChannel channel);

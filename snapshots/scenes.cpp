@@ -2,6 +2,7 @@
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/onboarding_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -38,6 +39,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"setup-cards", makeSetupCards},
       {"setup-support-strip", makeSupportStrip},
       {"setup-test-dictation", makeTestDictationBoxes},
+      {"onboarding-welcome", makeOnboardingWelcome},
+      {"onboarding-signin-email", makeOnboardingSignInEmail},
+      {"onboarding-signin-code-error", makeOnboardingSignInCodeError},
+      {"onboarding-two-panel-branding", makeOnboardingTwoPanelBranding},
+      {"onboarding-primary-buttons", makeOnboardingPrimaryButtons},
+      {"onboarding-progress-bars", makeOnboardingProgressBars},
+      {"onboarding-steps-panel", makeOnboardingStepsPanel},
   };
   return scenes;
 }

@@ -63,6 +63,10 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
     QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/Info.plist"), resources + "/Info.plist");
     // The windows' symbols are drawn by every screen a test shows.
     QFile::link(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/symbols"), resources + "/symbols");
+    // So are the onboarding photo and logo (links: a test may remove them).
+    for (const char* artwork : {"background.jpg", "ZovedLogoMark.png"}) {
+      QFile::link(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/") + QLatin1String(artwork), resources + "/" + artwork);
+    }
     SharedInstances::install(std::make_unique<Bundle>(resources));
   }
 

@@ -14,6 +14,11 @@ class OnboardingProgressBar : public QWidget {
 
   int currentStep() const { return currentStep_; }
   int totalSteps() const { return totalSteps_; }
+  // Segments 0 to currentStep are filled: none for a negative step, all
+  // from totalSteps - 1 on.
+  bool isSegmentFilled(int index) const;
+  // Where segment `index` is drawn at the bar's current size.
+  QRectF segmentRect(int index) const;
 
   QSize sizeHint() const override;
 

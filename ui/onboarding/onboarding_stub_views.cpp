@@ -3,7 +3,6 @@
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_setup_view.h"
-#include "ui/onboarding/onboarding_welcome_view.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,11 +19,6 @@ void fill(QWidget* view, const QString& title, std::function<void()> onContinue)
 }
 
 }  // namespace
-
-OnboardingWelcomeView::OnboardingWelcomeView(std::shared_ptr<OnboardingViewModel> viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(std::move(viewModel)) {
-  fill(this, QStringLiteral("Welcome"), [this] { viewModel_->complete(); });
-}
 
 OnboardingCustomizeView::OnboardingCustomizeView(std::shared_ptr<OnboardingViewModel> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
