@@ -66,6 +66,8 @@ class OnboardingWelcomeViewTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(OnboardingWelcomeViewTest, OpensOnTheWelcomeAndGetStartedTurnsToTheEmailStep) {
+  // Info events pass, so the screen's two events reach the service.
+  CoreSettings::shared().setRemoteConfigPayload(R"({"flags":{"events.send_info":true}})");
   EXPECT_EQ(view->phase(), OnboardingWelcomeView::Phase::welcome);
   EXPECT_TRUE(view->getStartedButton()->isVisible());
   EXPECT_TRUE(view->findChild<QLabel*>("tagline")->isVisible());
@@ -73,7 +75,6 @@ TEST_F(OnboardingWelcomeViewTest, OpensOnTheWelcomeAndGetStartedTurnsToTheEmailS
 
   getStarted();
   EXPECT_TRUE(view->signInPanel()->isVisible());
-  EXPECT_FALSE(view->getStartedButton()->isVisible());
   EXPECT_FALSE(view->codeField()->isVisible());
   EXPECT_EQ(view->primaryButton()->text(), "Continue");
   // The e-mail field has the focus without a click.
@@ -81,6 +82,15 @@ TEST_F(OnboardingWelcomeViewTest, OpensOnTheWelcomeAndGetStartedTurnsToTheEmailS
   // Once the slide has ended the panels share the window 35 / 65.
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return view->signInPanel()->x() == 336; }));
   EXPECT_EQ(view->signInPanel()->width(), 624);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !view->getStartedButton()->isVisible(); }));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    QStringList events;
+    for (const auto& request : service.requests("/zoved/track-event")) {
+      events << jsonOf(request).value("event_type").toString();
+    }
+    return events.count("onboarding_welcome_get_started_clicked") == 1 &&
+           events.count("onboarding_signin_view_loaded") == 1;
+  }));
 }
 
 TEST_F(OnboardingWelcomeViewTest, AnEmptyAddressIsRefusedInPlace) {

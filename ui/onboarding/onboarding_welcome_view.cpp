@@ -10,6 +10,7 @@
 #include "ui/onboarding/onboarding_progress_bar.h"
 
 #include <QDesktopServices>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -250,6 +251,8 @@ void OnboardingWelcomeView::syncForm() {
 }
 
 void OnboardingWelcomeView::onGetStarted() {
+  // A second click while the welcome fades out changes nothing.
+  if (phase_ != Phase::welcome) return;
   UserSessionManager::shared().trackEvent(EventType::onboardingWelcomeGetStartedClicked);
   showSignInPhase(true);
   UserSessionManager::shared().trackEvent(EventType::onboardingSigninViewLoaded);
@@ -258,23 +261,41 @@ void OnboardingWelcomeView::onGetStarted() {
 void OnboardingWelcomeView::showSignInPhase(bool animated) {
   if (phase_ == Phase::login) return;
   phase_ = Phase::login;
-  welcomeColumn_->hide();
   compactColumn_->show();
   loginPanel_->show();
   if (animated) {
+    // The welcome side fades out while the compact side and the form fade
+    // in; the effects live only as long as the animation.
+    auto fade = [](QWidget* widget, qreal opacity) {
+      auto* effect = new QGraphicsOpacityEffect(widget);
+      effect->setOpacity(opacity);
+      widget->setGraphicsEffect(effect);
+      return effect;
+    };
+    QPointer<QGraphicsOpacityEffect> outgoing = fade(welcomeColumn_, 1);
+    QPointer<QGraphicsOpacityEffect> incoming = fade(compactColumn_, 0);
+    QPointer<QGraphicsOpacityEffect> panel = fade(loginPanel_, 0);
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setDuration(animationMilliseconds);
     // A well-damped spring: fast out, settling without a visible bounce.
     animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    connect(animation, &QVariantAnimation::valueChanged, this, [=, this](const QVariant& value) {
       progress_ = value.toReal();
+      if (outgoing) outgoing->setOpacity(1 - progress_);
+      if (incoming) incoming->setOpacity(progress_);
+      if (panel) panel->setOpacity(progress_);
       layoutForProgress();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+      welcomeColumn_->hide();
+      for (QWidget* widget : {welcomeColumn_, compactColumn_, loginPanel_}) widget->setGraphicsEffect(nullptr);
     });
     animation_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
   } else {
+    welcomeColumn_->hide();
     progress_ = 1;
   }
   layoutForProgress();
