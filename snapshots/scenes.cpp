@@ -2,6 +2,7 @@
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -38,6 +39,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"setup-cards", makeSetupCards},
       {"setup-support-strip", makeSupportStrip},
       {"setup-test-dictation", makeTestDictationBoxes},
+      {"onboarding-engine-local", makeEngineScreenLocal},
+      {"onboarding-engine-cloud", makeEngineScreenCloud},
+      {"onboarding-engine-cloud-only", makeEngineScreenCloudOnly},
+      {"onboarding-setup-progress", makeSetupScreenProgress},
+      {"onboarding-setup-completed", makeSetupScreenCompleted},
+      {"onboarding-setup-failed-network", makeSetupScreenNetworkFailed},
+      {"onboarding-setup-failed", makeSetupScreenFailed},
   };
   return scenes;
 }
