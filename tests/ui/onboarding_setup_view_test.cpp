@@ -64,8 +64,11 @@ TEST(OnboardingSetupView, RunningLookFollowsProgressAndScreenFrame) {
   EXPECT_FALSE(isFailed(progress) || isCompleted(progress));
   EXPECT_TRUE(progress.buttonRow()->isHidden());
 
-  EXPECT_EQ(progress.height(), 280);
-  EXPECT_EQ(progress.maximumWidth(), 400);
+  view.resize(960, 640);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  EXPECT_EQ(progress.size(), QSize(400, 280)) << "as wide as allowed, not as its texts";
+  EXPECT_EQ(progress.geometry().center().x(), view.rect().center().x());
   EXPECT_EQ(progress.configuration().circleSize, 120);
   ASSERT_NE(view.progressBar(), nullptr);
   EXPECT_EQ(view.progressBar()->currentStep(), 4);

@@ -50,7 +50,6 @@ LearnMoreLabel* wrappingText(const QString& text, const std::optional<QUrl>& url
   auto* label = new LearnMoreLabel(text, url, TypeToken::micro, colorSpec(ColorToken::textTertiary), parent);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   return label;
 }
 
@@ -66,6 +65,25 @@ class PanelBackground : public QWidget {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
   }
+};
+
+// A column of fixed width whose height is what its wrapping texts need at
+// that width, so the centring stack gives it no spare height to spread.
+class FixedWidthColumn : public QWidget {
+ public:
+  FixedWidthColumn(int width, QWidget* parent) : QWidget(parent), width_(width) { setFixedWidth(width); }
+
+  QSize sizeHint() const override {
+    QLayout* stack = layout();
+    if (stack == nullptr) return {width_, 0};
+    return {width_, stack->hasHeightForWidth() ? stack->totalHeightForWidth(width_) : stack->sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+  // Its width never varies, so the hint above is its height.
+  bool hasHeightForWidth() const override { return false; }
+
+ private:
+  int width_;
 };
 
 // The frame of the formatting slot: a card that stays invisible until an
@@ -311,8 +329,7 @@ QWidget* OnboardingEngineView::buildRightPanel(const std::optional<QString>& sub
   auto* stack = column(panel, 0);
   stack->addStretch(1);
 
-  auto* content = new QWidget(panel);
-  content->setFixedWidth(kContentWidth);
+  auto* content = new FixedWidthColumn(kContentWidth, panel);
   auto* contentStack = column(content, Spacing::xxl);
 
   auto* header = new QVBoxLayout;

@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -90,7 +91,13 @@ OnboardingSetupView::OnboardingSetupView(std::shared_ptr<OnboardingViewModel> vi
   progress_->setFixedHeight(kProgressHeight);
   progress_->setMaximumWidth(kProgressMaxWidth);
   progress_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  centre->addWidget(progress_, 0, Qt::AlignHCenter);
+  // As wide as the window allows up to its maximum, centred.
+  auto* across = new QHBoxLayout;
+  across->setContentsMargins(0, 0, 0, 0);
+  across->addStretch(1);
+  across->addWidget(progress_, kProgressMaxWidth);
+  across->addStretch(1);
+  centre->addLayout(across);
   stack->addLayout(centre);
   stack->addStretch(1);
 
