@@ -104,6 +104,9 @@ TEST(OnboardingEngineView, RecommendationDecidesSelectionBadgesAndTexts) {
     EXPECT_EQ(view.onDeviceCard()->isDisabled(), !c.localAvailable);
     EXPECT_EQ(view.onDeviceCard()->selectionMark() == nullptr, !c.localAvailable);
     EXPECT_EQ(f.showsCloudLayer(), c.selectedCloud);
+    // Only an enabled card shows the pointing hand.
+    EXPECT_EQ(view.onDeviceCard()->cursor().shape() == Qt::PointingHandCursor, c.localAvailable);
+    EXPECT_EQ(view.cloudCard()->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(view.continueButton()->isEnabledState());
 
     if (c.localAvailable) {
@@ -207,8 +210,13 @@ TEST(OnboardingEngineView, OwnersDefaultAppliesToOnDeviceOnly) {
   EXPECT_FALSE(f.view->formattingOn());
   EXPECT_EQ(f.view->progressBar(), nullptr);
 
-  // A click on a piece of a card, not only its frame, selects it.
+  // A click on a piece of a card, not only its frame, selects it: the
+  // title, and the description with a link, away from the link.
   QTest::mouseClick(f.view->cloudCard()->findChildren<TokenLabel*>().first(), Qt::LeftButton);
+  EXPECT_EQ(f.view->selectedIsCloud(), std::optional<bool>(true));
+  f.clickOnDevice();
+  EXPECT_EQ(f.view->selectedIsCloud(), std::optional<bool>(false));
+  QTest::mouseClick(f.view->cloudCard()->subtitleLabel(), Qt::LeftButton, {}, QPoint(2, 4));
   EXPECT_EQ(f.view->selectedIsCloud(), std::optional<bool>(true));
 
   // No callback and no completion action installed: "Continue" is harmless.
