@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace {
@@ -149,9 +150,7 @@ OnboardingCapsuleBadge::OnboardingCapsuleBadge(const QString& text, TypeToken ty
 
 QSize OnboardingCapsuleBadge::sizeHint() const {
   const QFontMetricsF metrics(font());
-  return QSizeF(metrics.horizontalAdvance(text_) + 2 * Spacing::sm, metrics.height() + 2 * kBadgePaddingV)
-      .toSize()
-      .grownBy({1, 0, 0, 0});
+  return {qCeil(metrics.horizontalAdvance(text_) + 2 * Spacing::sm), qCeil(metrics.height() + 2 * kBadgePaddingV)};
 }
 
 void OnboardingCapsuleBadge::paintEvent(QPaintEvent*) {
