@@ -3,6 +3,7 @@
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/onboarding_scenes.h"
+#include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -46,6 +47,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-primary-buttons", makeOnboardingPrimaryButtons},
       {"onboarding-progress-bars", makeOnboardingProgressBars},
       {"onboarding-steps-panel", makeOnboardingStepsPanel},
+      {"onboarding-engine-local", makeEngineScreenLocal},
+      {"onboarding-engine-cloud", makeEngineScreenCloud},
+      {"onboarding-engine-cloud-only", makeEngineScreenCloudOnly},
+      {"onboarding-setup-progress", makeSetupScreenProgress},
+      {"onboarding-setup-completed", makeSetupScreenCompleted},
+      {"onboarding-setup-failed-network", makeSetupScreenNetworkFailed},
+      {"onboarding-setup-failed", makeSetupScreenFailed},
   };
   return scenes;
 }

@@ -1,8 +1,6 @@
 // Minimal screens until their real layouts land: a title and a button that
 // completes the screen.
 #include "ui/onboarding/onboarding_customize_view.h"
-#include "ui/onboarding/onboarding_engine_view.h"
-#include "ui/onboarding/onboarding_setup_view.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,19 +21,4 @@ void fill(QWidget* view, const QString& title, std::function<void()> onContinue)
 OnboardingCustomizeView::OnboardingCustomizeView(std::shared_ptr<OnboardingViewModel> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
   fill(this, QStringLiteral("Customize"), [this] { viewModel_->complete(); });
-}
-
-OnboardingSetupView::OnboardingSetupView(std::shared_ptr<OnboardingViewModel> viewModel, SetupViewState*,
-                                         QWidget* parent)
-    : QWidget(parent), viewModel_(std::move(viewModel)) {
-  fill(this, QStringLiteral("Setup"), [this] { viewModel_->complete(); });
-}
-
-OnboardingEngineView::OnboardingEngineView(std::shared_ptr<OnboardingViewModel> viewModel, bool, bool,
-                                           std::optional<QString>, QWidget* parent)
-    : QWidget(parent), viewModel_(std::move(viewModel)) {
-  fill(this, QStringLiteral("Engine"), [this] {
-    if (onEngineChosen) onEngineChosen(true, true);
-    viewModel_->complete();
-  });
 }
