@@ -1,13 +1,16 @@
 #include "ui/onboarding/onboarding_placeholder_view.h"
 
 #include "ui/kit/labels.h"
+#include "ui/kit/theme.h"
 #include "ui/onboarding/onboarding_layout.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 
 OnboardingPlaceholderView::OnboardingPlaceholderView(const QString& displayName,
                                                      std::shared_ptr<OnboardingViewModel> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(48, 48, 48, 48);
   layout->addStretch(1);
@@ -22,4 +25,9 @@ OnboardingPlaceholderView::OnboardingPlaceholderView(const QString& displayName,
                                                 this),
                     0, Qt::AlignHCenter);
   layout->addStretch(1);
+}
+
+void OnboardingPlaceholderView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
 }

@@ -15,6 +15,9 @@ class OnboardingPlaceholderView : public QWidget {
   OnboardingPlaceholderView(const QString& displayName, std::shared_ptr<OnboardingViewModel> viewModel,
                             QWidget* parent = nullptr);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   std::shared_ptr<OnboardingViewModel> viewModel_;
 };
