@@ -297,6 +297,21 @@ TEST_F(OnboardingCoordinatorTest, NavigationFollowsTheFlowAndRefusesBackAndUnski
   // The outgoing screens are gone once the event loop has run.
   TestEnvironment::processEvents();
   EXPECT_EQ(coordinator->window()->findChildren<OnboardingHostingScreen*>().size(), 1);
+
+  // Choosing the cloud engine downloads nothing now and leaves it to a later launch.
+  auto* engine = coordinator->window()->findChild<OnboardingEngineView*>();
+  ASSERT_NE(engine, nullptr);
+  engine->onEngineChosen(true, false);
+  EXPECT_TRUE(RecognitionSettings::cloudWhisperEnabled());
+  EXPECT_TRUE(RecognitionSettings::hasChosenEngine());
+  EXPECT_TRUE(OnboardingSettings::shared().modelPrefetchPending());
+  EXPECT_FALSE(coordinator->isDownloadInProgress());
+  const auto formatting = telemetry_.named("smart_formatting_toggle");
+  ASSERT_EQ(formatting.size(), 1u);
+  EXPECT_EQ(formatting[0].value("enabled"), false);
+  EXPECT_EQ(formatting[0].value("source"), "onboarding");
+  EXPECT_EQ(formatting[0].value("backend"), "local");
+  EXPECT_EQ(telemetry_.named("setting_cloud_whisper_toggled").at(0).value("enabled"), true);
 }
 
 TEST_F(OnboardingCoordinatorTest, CompletingAboutYouSkipsSetupWhenTheModelIsReady) {
