@@ -341,7 +341,7 @@ TEST_F(OnboardingCoordinatorTest, CompletingAboutYouSkipsSetupWhenTheModelIsRead
     complete(*coordinator);
     if (c.expected.isEmpty()) {
       EXPECT_TRUE(coordinator->didFinish());
-      EXPECT_EQ(terminations, 1);
+      EXPECT_TRUE(TestEnvironment::waitUntil([&] { return terminations == 1; }));
     } else {
       EXPECT_EQ(screenId(*coordinator), c.expected);
     }
@@ -416,7 +416,9 @@ TEST_F(OnboardingCoordinatorTest, FinishingTheFirstTimeFlowCompletesOnboardingAn
             (QStringList{"onboarding_complete", "app_relaunch_attempt"}));
   EXPECT_EQ(telemetry_.named("app_relaunch_attempt").at(0).value("reason"), "onboarding_complete");
   EXPECT_TRUE(OnboardingSettings::shared().relaunchPending());
-  EXPECT_EQ(terminations, 1);
+  // The application ends once the last event has gone out.
+  EXPECT_EQ(terminations, 0);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return terminations == 1; }));
   EXPECT_EQ(hides, 0);
   EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
   EXPECT_EQ(coordinator->window(), nullptr);
@@ -450,8 +452,9 @@ TEST_F(OnboardingCoordinatorTest, ARelaunchThatCannotStartHidesTheAppAndClearsTh
   EXPECT_FALSE(telemetry_.named("app_relaunch_failed").at(0).value("error").toString().isEmpty());
   EXPECT_FALSE(OnboardingSettings::shared().relaunchPending());
   EXPECT_EQ(UserDefaults::standard().storedBool("zoved.relaunch_pending"), false);
-  EXPECT_EQ(terminations, 0);
   EXPECT_EQ(hides, 1);
+  TestEnvironment::processEvents();
+  EXPECT_EQ(terminations, 0);
 }
 
 TEST_F(OnboardingCoordinatorTest, ASignInLinkSignsInAndMovesOn) {

@@ -33,6 +33,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -529,12 +530,29 @@ void OnboardingCoordinatorV2::finish() {
 }
 
 void OnboardingCoordinatorV2::relaunchApp() {
-  Telemetry::trackEvent(EventType::appRelaunchAttempt, {{"reason", "onboarding_complete"}});
+  // Quitting drops requests still in flight: the application ends once this
+  // last event has gone out (or after two seconds without an answer). The
+  // new process waits for this one all the same.
+  struct Ending {
+    bool relaunchStarted = false;
+    bool done = false;
+    std::function<void()> terminate;
+    void endOnce() {
+      if (!relaunchStarted || done) return;
+      done = true;
+      if (terminate) terminate();
+    }
+  };
+  auto ending = std::make_shared<Ending>();
+  ending->terminate = relaunchHooks_.terminate;
+  Telemetry::sendEvent(EventType::appRelaunchAttempt, {{"reason", "onboarding_complete"}},
+                       [ending](bool) { ending->endOnce(); });
   OnboardingSettings& settings = OnboardingSettings::shared();
   settings.setRelaunchPending(true);
   const auto started = Relaunch::startAfterExit(getpid(), relaunchHooks_.program, relaunchHooks_.arguments);
   if (started) {
-    if (relaunchHooks_.terminate) relaunchHooks_.terminate();
+    ending->relaunchStarted = true;
+    QTimer::singleShot(std::chrono::seconds(2), qApp, [ending] { ending->endOnce(); });
     return;
   }
   log().error(QStringLiteral("Relaunch failed: %1").arg(started.error()));
