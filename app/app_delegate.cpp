@@ -21,9 +21,12 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
-#include "app/app_settings.h"
+#include "onboarding/onboarding_model_prefetch.h"
+#include "onboarding/onboarding_settings.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/onboarding_launcher.h"
+#include "ui/onboarding/onboarding_coordinator.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/settings/settings_tab_settings.h"
 #include "platform/shared_instances.h"
@@ -86,7 +89,7 @@ void AppDelegate::setCrashReportUserIdentity() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
-  AppSettings& settings = AppSettings::shared();
+  OnboardingSettings& settings = OnboardingSettings::shared();
 
   if (settings.relaunchPending()) {
     settings.setRelaunchPending(false);
@@ -102,6 +105,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   statusBarController_ = std::make_unique<StatusBarController>();
   connectTrayToWindows(*statusBarController_);
+
+  // The dashboard, asked to show itself while nobody is signed in, starts
+  // onboarding or brings it forward.
+  SharedInstances::install<OnboardingLauncher>(std::make_unique<OnboardingCoordinatorLauncher>());
+  startOnboardingIfNeeded();
 
   startDictationApp();
 
@@ -124,6 +132,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   ModelConfigStore::shared().refresh();
   ModelConfigDiagnostics::startObserving();
   ModelConfigDiagnostics::emit(QStringLiteral("launch"));
+  OnboardingModelPrefetch::runPendingAttemptIfNeeded();
 
   Application::shared().setActivationPolicy(SettingsTabSettings::hideFromDock()
                                                 ? Application::ActivationPolicy::accessory
@@ -146,6 +155,8 @@ void AppDelegate::applicationDidFinishLaunching() {
                                    if (SharedInstances::exists<NewDashboardWindowController>()) {
                                      NewDashboardWindowController::shared().window()->close();
                                    }
+                                   // Signed out: onboarding starts over.
+                                   MainQueue::async([] { OnboardingCoordinatorV2::startNew(false); });
                                  }));
 
   sessionManager_.collectAndCacheDeviceInfo();
@@ -163,6 +174,11 @@ void AppDelegate::applicationWillTerminate() {
   AudioInterruptionManager::shared().releaseAll();
   if (dictationApp_) dictationApp_->shutdown();
   log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
+}
+
+void AppDelegate::startOnboardingIfNeeded() {
+  if (sessionManager_.hasCompletedOnboarding()) return;
+  MainQueue::async([] { OnboardingCoordinatorV2::startNew(false); });
 }
 
 void AppDelegate::startDictationApp() {

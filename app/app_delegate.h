@@ -49,6 +49,8 @@ class AppDelegate : public QObject {
   void startDictationApp();
 
  private:
+  // A user who has not completed onboarding gets its window.
+  void startOnboardingIfNeeded();
   void handleDeepLink(const QString& text, const QStringList& schemes);
   void setCrashReportUserIdentity();
 

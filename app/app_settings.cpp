@@ -5,7 +5,6 @@
 #include "platform/user_defaults.h"
 
 namespace {
-const QString relaunchPendingKey = QStringLiteral("zoved.relaunch_pending");
 const QString debugNotificationsMenuKey = QStringLiteral("zoved.debug_notifications_menu");
 const QString lastUploadedAppStateKey = QStringLiteral("zoved.appState.lastUploadedPayload");
 
@@ -15,10 +14,6 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 AppSettings::AppSettings() { StoredSetting::adoptMainThread(this); }
 
 AppSettings& AppSettings::shared() { return SharedInstances::get<AppSettings>(); }
-
-bool AppSettings::relaunchPending() const { return defaults().boolValue(relaunchPendingKey); }
-
-void AppSettings::setRelaunchPending(bool pending) { StoredSetting::write(relaunchPendingKey, pending); }
 
 bool AppSettings::debugNotificationsMenuEnabled() const { return defaults().boolValue(debugNotificationsMenuKey); }
 

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-// The shell's own user-defaults keys: the relaunch marker,
-// the debug menu switch and the last app-state body the service accepted.
+// The shell's own user-defaults keys: the debug menu switch and the last
+// app-state body the service accepted.
 class AppSettings : public QObject {
   Q_OBJECT
 
@@ -14,9 +14,7 @@ class AppSettings : public QObject {
   AppSettings();
   static AppSettings& shared();
 
-  // Each false when unset.
-  bool relaunchPending() const;
-  void setRelaunchPending(bool pending);
+  // False when unset.
   bool debugNotificationsMenuEnabled() const;
 
   std::optional<QByteArray> lastUploadedAppState() const;

@@ -51,6 +51,7 @@ RemoteConfig::RemoteConfig() : payload_(RemoteConfigPayload::defaultValue()) {
     auto decoded = RemoteConfigPayload::decode(*cached);
     if (decoded) {
       payload_ = std::move(*decoded);
+      hasCachedPayload_ = true;
     } else {
       settings.clearRemoteConfigPayload();
     }

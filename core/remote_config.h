@@ -37,6 +37,8 @@ class RemoteConfig : public QObject {
   static RemoteConfig& shared();
 
   const RemoteConfigPayload& payload() const { return payload_; }
+  // A cached document was loaded and decoded when this object was made.
+  bool hasCachedPayload() const { return hasCachedPayload_; }
 
   std::optional<bool> flag(const QString& name) const;
   std::optional<JSONValue> setting(const QString& name) const;
@@ -73,6 +75,7 @@ class RemoteConfig : public QObject {
   bool applyFetched(const QByteArray& body, const RemoteConfigPayload& decoded);
 
   RemoteConfigPayload payload_;
+  bool hasCachedPayload_ = false;
   std::shared_ptr<Fetch> refreshTask_;
   std::unique_ptr<Timer> refreshTimer_;
 };

@@ -4,6 +4,7 @@
 #include "snapshots/kit_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/onboarding_engine_scenes.h"
+#include "snapshots/onboarding_coordinator_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -54,6 +55,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-setup-completed", makeSetupScreenCompleted},
       {"onboarding-setup-failed-network", makeSetupScreenNetworkFailed},
       {"onboarding-setup-failed", makeSetupScreenFailed},
+      {"onboarding-placeholder-screen", makeOnboardingPlaceholderScreen},
   };
   return scenes;
 }

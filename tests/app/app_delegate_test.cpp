@@ -11,6 +11,11 @@
 #include "platform/shared_instances.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
+#include "onboarding/onboarding_settings.h"
+#include "recognition/recognition_settings.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/onboarding_launcher.h"
+#include "ui/onboarding/onboarding_coordinator.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
@@ -209,11 +214,19 @@ TEST_F(Launch, AfterOnboardingFetchesConfigurationAndErrorTextsAtOnce) {
   EXPECT_FALSE(service.requests("/zoved/error-messages").front().hasHeader("authorization"));
 }
 
-TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
+TEST_F(Launch, BeforeOnboardingTheWindowOpensAndOnlyTheHourlyRefreshIsScheduled) {
+  // Caches of an earlier run: onboarding has nothing to fetch first.
+  CoreSettings::shared().setRemoteConfigPayload("{}");
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
   AppDelegate delegate;
   delegate.applicationDidFinishLaunching();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 1; }));
   TestEnvironment::processEvents();
+  const auto onboarding = OnboardingCoordinatorV2::shared();
+  ASSERT_NE(onboarding, nullptr);
+  ASSERT_NE(onboarding->window(), nullptr);
+  EXPECT_TRUE(onboarding->window()->isVisible());
+  EXPECT_TRUE(OnboardingLauncher::shared().isInProgress());
   EXPECT_EQ(service.requestCount("/zoved/config"), 0u);
   EXPECT_TRUE(RemoteConfig::shared().hasPeriodicRefresh());
 
@@ -224,6 +237,33 @@ TEST_F(Launch, BeforeOnboardingOnlyTheHourlyRefreshIsScheduled) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/config") == 1; }));
   // The successful fetch asks for the error texts again.
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 2; }));
+}
+
+TEST_F(Launch, AfterOnboardingNoWindowOpensUntilASignOut) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  CoreSettings::shared().setRemoteConfigPayload("{}");
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  TestEnvironment::processEvents();
+  EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
+
+  // Signed out: onboarding starts over, on the returning-user flow.
+  NotificationCenter::defaultCenter().post(NotificationName::userDidLogout);
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return OnboardingCoordinatorV2::shared() != nullptr; }));
+  const auto onboarding = OnboardingCoordinatorV2::shared();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return onboarding->window() != nullptr; }));
+  EXPECT_FALSE(onboarding->isFirstTimeFlow());
+  ASSERT_FALSE(onboarding->resolvedScreens().isEmpty());
+  EXPECT_EQ(onboarding->resolvedScreens().front().id, "welcome");
+}
+
+TEST_F(Launch, APendingModelPrefetchIsConsumed) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  OnboardingSettings::shared().setModelPrefetchPending(true);
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  EXPECT_FALSE(OnboardingSettings::shared().modelPrefetchPending());
 }
 
 TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
