@@ -73,8 +73,9 @@ TEST(OnboardingSetupView, RunningLookFollowsProgressAndScreenFrame) {
   ASSERT_NE(view.progressBar(), nullptr);
   EXPECT_EQ(view.progressBar()->currentStep(), 4);
   EXPECT_EQ(view.progressBar()->totalSteps(), 10);
-  // The test bundle has no logo mark image: the column is the progress view alone.
-  EXPECT_EQ(view.logoMark(), nullptr);
+  // The logo mark sits above the progress view.
+  ASSERT_NE(view.logoMark(), nullptr);
+  EXPECT_LT(view.logoMark()->geometry().bottom(), progress.geometry().top());
 }
 
 // Which buttons a failure offers, by reason: Contact Support for all but

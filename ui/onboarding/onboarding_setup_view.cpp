@@ -1,14 +1,13 @@
 #include "ui/onboarding/onboarding_setup_view.h"
 
-#include "platform/bundle.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
+#include "ui/onboarding/onboarding_layout.h"
 #include "ui/onboarding/onboarding_progress_bar.h"
 #include "ui/setup/download_progress_view.h"
 #include "ui/setup/model_download_support_request.h"
 
 #include <QPainter>
-#include <QPixmap>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -20,39 +19,6 @@ constexpr int kLogoSide = 48;
 constexpr int kProgressHeight = 280;
 constexpr int kProgressMaxWidth = 400;
 constexpr int kProgressBarWidth = 200;
-
-// The application's logo mark, scaled to fit and clipped to a rounded square.
-class LogoMark : public QWidget {
- public:
-  LogoMark(QPixmap pixmap, QWidget* parent) : QWidget(parent), pixmap_(std::move(pixmap)) {
-    setFixedSize(kLogoSide, kLogoSide);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    painter.setClipPath(Painting::squircle(rect(), Radius::lg));
-    const QSizeF fitted = QSizeF(pixmap_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    QRectF target(QPointF(), fitted);
-    target.moveCenter(QRectF(rect()).center());
-    painter.drawPixmap(target, pixmap_, pixmap_.rect());
-  }
-
- private:
-  QPixmap pixmap_;
-};
-
-std::optional<QPixmap> logoMarkImage() {
-  for (const char* ext : {"png", "svg"}) {
-    if (std::optional<QString> path = Bundle::main().pathForResource(QStringLiteral("ZovedLogoMark"),
-                                                                      QString::fromLatin1(ext))) {
-      QPixmap pixmap(*path);
-      if (!pixmap.isNull()) return pixmap;
-    }
-  }
-  return std::nullopt;
-}
 
 DownloadProgressView::Configuration setupConfiguration() {
   DownloadProgressView::Configuration config;
@@ -82,8 +48,8 @@ OnboardingSetupView::OnboardingSetupView(std::shared_ptr<OnboardingViewModel> vi
   auto* centre = new QVBoxLayout;
   centre->setContentsMargins(0, 0, 0, 0);
   centre->setSpacing(int(Spacing::xxl));
-  if (std::optional<QPixmap> image = logoMarkImage()) {
-    logo_ = new LogoMark(std::move(*image), this);
+  if (std::optional<QImage> image = OnboardingLayout::loadLogoMark()) {
+    logo_ = new OnboardingLogoMark(std::move(*image), kLogoSide, this);
     centre->addWidget(logo_, 0, Qt::AlignHCenter);
   }
   progress_ = new DownloadProgressView(this);
