@@ -1,6 +1,5 @@
 #include "ui/onboarding/onboarding_setup_view.h"
 
-#include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 #include "ui/onboarding/onboarding_layout.h"
 #include "ui/onboarding/onboarding_progress_bar.h"
