@@ -1,6 +1,5 @@
 // Minimal screens until their real layouts land: a title and a button that
 // completes the screen.
-#include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_setup_view.h"
 #include "ui/onboarding/onboarding_welcome_view.h"
@@ -24,11 +23,6 @@ void fill(QWidget* view, const QString& title, std::function<void()> onContinue)
 OnboardingWelcomeView::OnboardingWelcomeView(std::shared_ptr<OnboardingViewModel> viewModel, QWidget* parent)
     : QWidget(parent), viewModel_(std::move(viewModel)) {
   fill(this, QStringLiteral("Welcome"), [this] { viewModel_->complete(); });
-}
-
-OnboardingCustomizeView::OnboardingCustomizeView(std::shared_ptr<OnboardingViewModel> viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(std::move(viewModel)) {
-  fill(this, QStringLiteral("Customize"), [this] { viewModel_->complete(); });
 }
 
 OnboardingSetupView::OnboardingSetupView(std::shared_ptr<OnboardingViewModel> viewModel, SetupViewState*,
