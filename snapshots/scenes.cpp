@@ -2,6 +2,7 @@
 #include "snapshots/component_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/onboarding_customize_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -38,6 +39,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"setup-cards", makeSetupCards},
       {"setup-support-strip", makeSupportStrip},
       {"setup-test-dictation", makeTestDictationBoxes},
+      {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
+      {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
   };
   return scenes;
 }
