@@ -12,18 +12,43 @@ class ScriptedPermissionProbe : public PermissionProbe {
   ScriptedPermissionProbe(bool microphone, bool accessibility)
       : microphone_(microphone), accessibility_(accessibility) {}
 
-  bool isMicrophoneAvailable() override {
+  bool isMicrophoneAvailable() override { return microphone_.load(); }
+  // Asked last in a full read, so it counts them.
+  bool isAccessibilityAvailable() override {
+    const bool granted = accessibility_.load();
     ++reads_;
-    return microphone_.load();
+    return granted;
   }
-  bool isAccessibilityAvailable() override { return accessibility_.load(); }
 
   void setMicrophone(bool granted) { microphone_.store(granted); }
   void setAccessibility(bool granted) { accessibility_.store(granted); }
-  int microphoneReads() const { return reads_.load(); }
+  int reads() const { return reads_.load(); }
 
  private:
   std::atomic<bool> microphone_;
   std::atomic<bool> accessibility_;
   std::atomic<int> reads_{0};
+};
+
+#include "platform/shared_instances.h"
+#include "ui/onboarding/permission_coordinator.h"
+
+#include <QString>
+#include <QStringList>
+
+// Installs a permission service over a scripted probe; the desktop
+// settings panels it opens are collected in `panels` instead of started.
+struct ScriptedPermissions {
+  ScriptedPermissions(bool microphone, bool accessibility)
+      : probe(std::make_shared<ScriptedPermissionProbe>(microphone, accessibility)),
+        coordinator(SharedInstances::install(std::make_unique<PermissionCoordinator>(probe))) {
+    coordinator.openPanel = [panels = panels](const QString& panel) {
+      *panels << panel;
+      return true;
+    };
+  }
+
+  std::shared_ptr<ScriptedPermissionProbe> probe;
+  PermissionCoordinator& coordinator;
+  std::shared_ptr<QStringList> panels = std::make_shared<QStringList>();
 };

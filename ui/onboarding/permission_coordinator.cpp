@@ -129,7 +129,6 @@ void PermissionCoordinator::showAccessibilityAlert(std::function<void(bool)> com
   alert->addButton(cancelButton, QMessageBox::RejectRole);
   alert->setDefaultButton(openSettings);
   alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->setWindowModality(host ? Qt::WindowModal : Qt::ApplicationModal);
   QPointer<PermissionCoordinator> self(this);
   QPointer<QPushButton> openButton(openSettings);
   connect(alert, &QMessageBox::finished, alert, [self, alert, openButton, completion = std::move(completion)] {
@@ -142,7 +141,14 @@ void PermissionCoordinator::showAccessibilityAlert(std::function<void(bool)> com
     }
     if (completion) completion(self->isAccessibilityAuthorized_);
   });
-  alert->open();
+  // Neither waits: open() makes a sheet of the window, show() an
+  // application-modal alert.
+  if (host) {
+    alert->open();
+  } else {
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->show();
+  }
 }
 
 void PermissionCoordinator::requestSystemAudioRecordingPermission(std::function<void(bool)> completion) {

@@ -108,7 +108,9 @@ QMessageBox* PermissionState::showIncompleteAlert() {
                                 QStringLiteral("Permissions Required"), QMessageBox::Ok);
   alert->setInformativeText(incompleteAlertText());
   alert->setAttribute(Qt::WA_DeleteOnClose);
+  // open() would make it window-modal; show() keeps it application-modal
+  // without waiting for it.
   alert->setWindowModality(Qt::ApplicationModal);
-  alert->open();
+  alert->show();
   return alert;
 }
