@@ -243,11 +243,15 @@ TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
   };
   ASSERT_TRUE(TestEnvironment::waitUntil([&] {
     return eventsNamed("deep_link_received").size() == 2 && eventsNamed("app_launch").size() == 1 &&
-           eventsNamed("app_relaunch_success").size() == 1;
+           eventsNamed("app_relaunch_success").size() == 1 && eventsNamed("microphone_permission_status").size() == 1 &&
+           eventsNamed("accessibility_permission_status").size() == 1;
   }));
   const auto launch = eventsNamed("app_launch").front();
   EXPECT_EQ(launch.value("is_first_launch"), QJsonValue(true));
   EXPECT_EQ(launch.value("is_authenticated"), QJsonValue(false));
+  // The test session has a sound source and an X display that lets us type.
+  EXPECT_EQ(eventsNamed("microphone_permission_status").front().value("granted"), QJsonValue(true));
+  EXPECT_EQ(eventsNamed("accessibility_permission_status").front().value("granted"), QJsonValue(true));
   QStringList statuses;
   for (const auto& p : eventsNamed("deep_link_received")) {
     EXPECT_EQ(p.value("action").toString(), "activate");
