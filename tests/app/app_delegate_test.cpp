@@ -13,13 +13,16 @@
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
+#include "tests/support/scripted_permission_probe.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -295,4 +298,27 @@ TEST_F(Launch, TerminationFirstUnmutesWhatADictationMuted) {
   EXPECT_EQ(muted(), false);
   EXPECT_EQ(AudioInterruptionManager::shared().holderCount(), 0);
   PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")});
+}
+
+TEST(Reopen, AMissingAccessibilityPermissionIsAskedForAgain) {
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    ScriptedPermissions permissions(true, trusted);
+    AppDelegate delegate;
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen());
+    QMessageBox* alert = nullptr;
+    TestEnvironment::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+      }
+      return alert != nullptr;
+    }, trusted ? 300ms : 5s);
+    EXPECT_EQ(alert != nullptr, !trusted);
+    if (alert) {
+      EXPECT_EQ(alert->text(), "Accessibility Access Required");
+      alert->close();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    TestEnvironment::processEvents();
+  }
 }
