@@ -11,6 +11,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -52,21 +53,33 @@ class SessionPermissionProbe : public PermissionProbe {
     return query.sources > 0;
   }
 
+  // One connection kept between reads: a server that is busy for a
+  // moment refuses new connections, which must not read as a revoke.
+  // Each query is a round trip, so a server that went away fails it and
+  // the next read connects anew.
   bool isAccessibilityAvailable() override {
-    const X11Display display;
-    if (!display) return false;
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &event, &error)) return false;
-    int major = 2, minor = 2;
-    if (XIQueryVersion(display.get(), &major, &minor) != Success) return false;
-    if (major < 2 || (major == 2 && minor < 2)) return false;
-    int testMajor = 0, testMinor = 0;
-    return XTestQueryExtension(display.get(), &event, &error, &testMajor, &testMinor) == True;
+    std::lock_guard lock(displayMutex_);
+    if (!display_) display_ = std::make_unique<X11Display>();
+    const bool available = *display_ && canWatchAndSendKeys(display_->get());
+    if (!available) display_.reset();
+    return available;
   }
 
  private:
+  static bool canWatchAndSendKeys(Display* display) {
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return false;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success) return false;
+    if (major < 2 || (major == 2 && minor < 2)) return false;
+    int testMajor = 0, testMinor = 0;
+    return XTestQueryExtension(display, &event, &error, &testMajor, &testMinor) == True;
+  }
+
   std::mutex mutex_;
   PulseContext pulse_{"Zoved permissions"};
+  std::mutex displayMutex_;
+  std::unique_ptr<X11Display> display_;
 };
 
 }  // namespace

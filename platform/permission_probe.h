@@ -17,14 +17,14 @@ class PermissionProbe {
 
   virtual ~PermissionProbe() = default;
 
-  // Each asks anew and may block for a few seconds when a server hangs;
-  // callable from any thread, one call at a time per probe.
+  // Each asks the server anew and may block for a few seconds when it
+  // hangs; callable from any thread.
   virtual bool isMicrophoneAvailable() = 0;
   virtual bool isAccessibilityAvailable() = 0;
   // Both, the microphone first.
   Reading read();
 
   // The session's own servers: PulseAudio and the X display named by
-  // DISPLAY, each over a connection of the probe's own.
+  // DISPLAY, each over a connection of the probe's own, kept between reads.
   static std::shared_ptr<PermissionProbe> system();
 };
