@@ -28,6 +28,7 @@
 #include "ui/dashboard/onboarding_launcher.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/onboarding/permission_coordinator.h"
 #include "ui/settings/settings_tab_settings.h"
 #include "platform/shared_instances.h"
 
@@ -102,6 +103,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
+  PermissionCoordinator& permissions = PermissionCoordinator::shared();
+  sessionManager_.trackEvent(EventType::microphonePermissionStatus, {{"granted", permissions.isMicrophoneAuthorized()}});
+  sessionManager_.trackEvent(EventType::accessibilityPermissionStatus,
+                             {{"granted", permissions.isAccessibilityAuthorized()}});
 
   statusBarController_ = std::make_unique<StatusBarController>();
   connectTrayToWindows(*statusBarController_);
@@ -184,7 +189,13 @@ void AppDelegate::startOnboardingIfNeeded() {
 void AppDelegate::startDictationApp() {
   if (dictationApp_) return;
   log().notice(QStringLiteral("Starting dictation app..."));
-  dictationApp_ = std::make_unique<DictationApp>();
+  DictationApp::Dependencies dependencies;
+  dependencies.isMicrophoneAuthorized = [] { return PermissionCoordinator::shared().isMicrophoneAuthorized(); };
+  dependencies.isAccessibilityAuthorized = [] { return PermissionCoordinator::shared().isAccessibilityAuthorized(); };
+  dependencies.startPermissionPolling = [] { PermissionCoordinator::shared().startPolling(); };
+  dependencies.stopPermissionPolling = [] { PermissionCoordinator::shared().stopPolling(); };
+  dependencies.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };
+  dictationApp_ = std::make_unique<DictationApp>(std::move(dependencies));
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());
     statusBarController_->services().pasteLatestTranscript =
@@ -206,11 +217,15 @@ void AppDelegate::connectTrayToWindows(StatusBarController& tray) {
   StatusBarController::Services& services = tray.services();
   services.showDashboard = [] { NewDashboardWindowController::shared().show(); };
   services.hasUnreadSupportReply = [] { return SupportChatController::shared().hasUnread(); };
+  services.isAccessibilityAuthorized = [] { return PermissionCoordinator::shared().isAccessibilityAuthorized(); };
+  services.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {
   // Also while the dashboard is visible: it comes forward on Home again.
   NewDashboardWindowController::shared().show();
+  PermissionCoordinator& permissions = PermissionCoordinator::shared();
+  if (!permissions.isAccessibilityAuthorized()) permissions.requestAccessibilityPermission();
   return false;
 }
 

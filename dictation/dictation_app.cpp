@@ -55,6 +55,9 @@ DictationApp::DictationApp(Dependencies dependencies)
       sessionManager_(UserSessionManager::shared()),
       microphoneAuthorized_(std::move(dependencies.isMicrophoneAuthorized)),
       accessibilityAuthorized_(std::move(dependencies.isAccessibilityAuthorized)),
+      startPermissionPolling_(std::move(dependencies.startPermissionPolling)),
+      stopPermissionPolling_(std::move(dependencies.stopPermissionPolling)),
+      requestAccessibilityPermission_(std::move(dependencies.requestAccessibilityPermission)),
       session_(std::make_unique<DictationSessionController>(static_cast<DictationSessionController::Host&>(*this),
                                                             *audioInput_, whisperBridge_)),
       continuousPanel_(std::make_shared<ContinuousTranscriptionPanel>()),
@@ -64,6 +67,8 @@ DictationApp::DictationApp(Dependencies dependencies)
       chunker_(std::make_shared<ContinuousChunker>(whisperBridge_, chunkListener_)),
       facade_(std::make_unique<Dictation>(*this)) {
   if (!sharedController) sharedController = this;
+  // The listener asks at every event, so a revoke stops the hotkeys at once.
+  if (accessibilityAuthorized_) keyListener_->isAccessibilityAuthorized = accessibilityAuthorized_;
 }
 
 DictationApp::~DictationApp() {
@@ -129,6 +134,16 @@ void DictationApp::start() {
   log().notice(QStringLiteral("🎤 Voice Dictation App Starting..."));
   KeyListener::migrateKeyDescriptions();
   wasAccessibilityAuthorized_ = isAccessibilityAuthorized();
+  if (startPermissionPolling_) startPermissionPolling_();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  {
+    QPointer<DictationApp> self(this);
+    observers_.push_back(std::make_unique<ObserverToken>(
+        center, center.addObserver(NotificationName::permissionStateChanged, NotificationCenter::Delivery::MainQueue,
+                                   [self](const Notification&) {
+                                     if (self) self->handlePermissionChange();
+                                   })));
+  }
   setupKeyListenerCallbacks();
   setupAudioCallback();
   keyListener_->ensureRunning();
@@ -138,7 +153,6 @@ void DictationApp::start() {
         if (auto alive = weak.lock()) Telemetry::trackEvent(event, properties);
       });
   queueConfig();
-  NotificationCenter& center = NotificationCenter::defaultCenter();
   observers_.push_back(std::make_unique<ObserverToken>(
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { DictationApp::queueConfig(); })));
@@ -455,6 +469,23 @@ void DictationApp::toggleContinuousDictation() { session_->toggleContinuous(); }
 
 void DictationApp::handleEscapePressed() { session_->pressEscape(); }
 
+void DictationApp::handlePermissionChange() {
+  if (shutDown_) return;
+  const bool accessibility = isAccessibilityAuthorized();
+  if (accessibility) {
+    keyListener_->ensureRunning();
+  } else {
+    keyListener_->stopListening();
+    if (isRecording()) session_->stop();
+    if (wasAccessibilityAuthorized_) {
+      log().error(QStringLiteral("Accessibility permission revoked while app was running"));
+      if (requestAccessibilityPermission_) requestAccessibilityPermission_();
+    }
+  }
+  wasAccessibilityAuthorized_ = accessibility;
+  if (isMicrophoneAuthorized()) initializeAudioIfNeeded();
+}
+
 void DictationApp::handleApplicationTerminated(const QString& bundleIdentifier) {
   session_->handleApplicationTerminated(bundleIdentifier);
 }
@@ -471,6 +502,7 @@ void DictationApp::shutdown() {
   keyListener_->shutdown();
   audioInput_->shutdown();
   whisperBridge_->shutdown();
+  if (stopPermissionPolling_) stopPermissionPolling_();
   session_->detachCapture();
   observers_.clear();
   Telemetry::trackEvent(EventType::appShutdown);

@@ -67,9 +67,15 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   // ones.
   struct Dependencies {
     std::shared_ptr<WhisperBridge> whisperBridge;
-    // Linux has no permission prompts: unset, both count as granted.
+    // The permission service's flags; unset, the microphone counts as
+    // granted and accessibility follows the key listener's display check.
     std::function<bool()> isMicrophoneAuthorized;
     std::function<bool()> isAccessibilityAuthorized;
+    // The permission service's polling, run from start() to shutdown(),
+    // and its accessibility request; unset, nothing.
+    std::function<void()> startPermissionPolling;
+    std::function<void()> stopPermissionPolling;
+    std::function<void()> requestAccessibilityPermission;
   };
 
   static constexpr float voiceLevelThreshold = 0.015F;
@@ -289,6 +295,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   void sendSessionWithMeetingContext(const std::shared_ptr<SessionRecord>& record);
 
   void track(EventType event, QVariantMap properties = {});
+  // A permission came or went: the key listener and the audio follow.
+  void handlePermissionChange();
 
   std::unique_ptr<AudioInput> audioInput_;
   std::unique_ptr<KeyListener> keyListener_;
@@ -298,6 +306,9 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   UserSessionManager& sessionManager_;
   std::function<bool()> microphoneAuthorized_;
   std::function<bool()> accessibilityAuthorized_;
+  std::function<void()> startPermissionPolling_;
+  std::function<void()> stopPermissionPolling_;
+  std::function<void()> requestAccessibilityPermission_;
   std::unique_ptr<DictationSessionController> session_;
 
   bool wasAccessibilityAuthorized_ = false;

@@ -58,7 +58,8 @@ class KeyListener : public QObject {
 
   // Whether the session lets us watch the keyboard, read at every event;
   // unset, the display's XInput support decides at start and events count
-  // as authorised. The permission coordinator sets it.
+  // as authorised. The dictation controller points it at the permission
+  // service's flag.
   std::function<bool()> isAccessibilityAuthorized;
 
   void updatePasteLastShortcut(std::uint16_t keyCode, std::uint64_t modifiers);

@@ -5,6 +5,7 @@
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/onboarding_coordinator_scenes.h"
+#include "snapshots/onboarding_customize_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -56,6 +57,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-setup-failed-network", makeSetupScreenNetworkFailed},
       {"onboarding-setup-failed", makeSetupScreenFailed},
       {"onboarding-placeholder-screen", makeOnboardingPlaceholderScreen},
+      {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
+      {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
   };
   return scenes;
 }

@@ -1,6 +1,7 @@
 #include "snapshots/settings_scenes.h"
 
 #include "account/user_session_manager.h"
+#include "snapshots/onboarding_customize_scenes.h"
 #include "platform/shared_instances.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_tab.h"
@@ -17,6 +18,7 @@ class MicrophoneNotGranted : public SettingsDesktop {
 };
 
 std::unique_ptr<QWidget> page() {
+  installSnapshotPermissions(true, true);
   auto view = std::make_unique<SettingsTabView>();
   view->setFixedSize(kPageSize);
   return view;

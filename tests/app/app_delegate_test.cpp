@@ -18,13 +18,16 @@
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
+#include "tests/support/scripted_permission_probe.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -283,11 +286,15 @@ TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
   };
   ASSERT_TRUE(TestEnvironment::waitUntil([&] {
     return eventsNamed("deep_link_received").size() == 2 && eventsNamed("app_launch").size() == 1 &&
-           eventsNamed("app_relaunch_success").size() == 1;
+           eventsNamed("app_relaunch_success").size() == 1 && eventsNamed("microphone_permission_status").size() == 1 &&
+           eventsNamed("accessibility_permission_status").size() == 1;
   }));
   const auto launch = eventsNamed("app_launch").front();
   EXPECT_EQ(launch.value("is_first_launch"), QJsonValue(true));
   EXPECT_EQ(launch.value("is_authenticated"), QJsonValue(false));
+  // The test session has a sound source and an X display that lets us type.
+  EXPECT_EQ(eventsNamed("microphone_permission_status").front().value("granted"), QJsonValue(true));
+  EXPECT_EQ(eventsNamed("accessibility_permission_status").front().value("granted"), QJsonValue(true));
   QStringList statuses;
   for (const auto& p : eventsNamed("deep_link_received")) {
     EXPECT_EQ(p.value("action").toString(), "activate");
@@ -331,4 +338,27 @@ TEST_F(Launch, TerminationFirstUnmutesWhatADictationMuted) {
   EXPECT_EQ(muted(), false);
   EXPECT_EQ(AudioInterruptionManager::shared().holderCount(), 0);
   PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")});
+}
+
+TEST(Reopen, AMissingAccessibilityPermissionIsAskedForAgain) {
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted);
+    ScriptedPermissions permissions(true, trusted);
+    AppDelegate delegate;
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen());
+    QMessageBox* alert = nullptr;
+    TestEnvironment::waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) alert = box;
+      }
+      return alert != nullptr;
+    }, trusted ? 300ms : 5s);
+    EXPECT_EQ(alert != nullptr, !trusted);
+    if (alert) {
+      EXPECT_EQ(alert->text(), "Accessibility Access Required");
+      alert->close();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    TestEnvironment::processEvents();
+  }
 }

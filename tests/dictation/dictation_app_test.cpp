@@ -43,6 +43,8 @@
 
 #include "tests/dictation/dictation_fixture.h"
 
+#include "core/notification_names.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -190,6 +192,38 @@ TEST_F(DictationAppTest, ReadyTrayItemShowsTheImageOrItsStandIn) {
     EXPECT_EQ(item.title(), withImage ? QString() : QString::fromUtf8("🎤"));
     app.reset();
   }
+}
+
+TEST_F(DictationAppTest, PermissionChangesMoveTheHotkeysAndARevokeAsksForAccessibilityAgain) {
+  bool accessibility = true;
+  int pollingStarts = 0, pollingStops = 0, requests = 0;
+  bridge = makeBridge();
+  app = std::make_unique<DictationApp>(DictationApp::Dependencies{bridge, [] { return true; },
+                                                                  [&] { return accessibility; },
+                                                                  [&] { ++pollingStarts; }, [&] { ++pollingStops; },
+                                                                  [&] { ++requests; }});
+  app->start();
+  EXPECT_EQ(pollingStarts, 1);
+  ASSERT_TRUE(app->keyListener().isRunning());
+
+  LogCapture logs;
+  auto changed = [&](bool granted) {
+    accessibility = granted;
+    NotificationCenter::defaultCenter().post(NotificationName::permissionStateChanged);
+    TestEnvironment::processEvents();
+  };
+  changed(false);
+  EXPECT_FALSE(app->keyListener().isRunning());
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(logs.contains("Accessibility permission revoked while app was running"));
+  // Still missing: asked only when it goes away.
+  changed(false);
+  EXPECT_EQ(requests, 1);
+  changed(true);
+  EXPECT_TRUE(app->keyListener().isRunning());
+
+  app->shutdown();
+  EXPECT_EQ(pollingStops, 1);
 }
 
 TEST(DictationAppState, AppStateFollowsEngineThenActivity) {

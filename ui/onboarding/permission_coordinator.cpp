@@ -1,6 +1,28 @@
 #include "ui/onboarding/permission_coordinator.h"
 
+#include "audio/system_audio_recording_permission.h"
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
+#include "platform/application.h"
+#include "platform/clock.h"
+#include "platform/desktop_settings.h"
+#include "platform/main_queue.h"
+#include "platform/notification_center.h"
+#include "platform/serial_queue.h"
 #include "platform/shared_instances.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+QString grantedText(bool granted) { return granted ? QStringLiteral("granted") : QStringLiteral("denied"); }
+
+}  // namespace
 
 PermissionCoordinator& PermissionCoordinator::shared() { return SharedInstances::get<PermissionCoordinator>(); }
 
@@ -8,16 +30,149 @@ std::unique_ptr<PermissionCoordinator> PermissionCoordinator::makeShared() {
   return std::make_unique<PermissionCoordinator>();
 }
 
-PermissionCoordinator::PermissionCoordinator() = default;
+PermissionCoordinator::PermissionCoordinator(std::shared_ptr<PermissionProbe> probe)
+    : openPanel(&DesktopSettings::openPanel),
+      logger_(QStringLiteral("Permissions")),
+      probe_(std::move(probe)),
+      readQueue_(std::make_shared<SerialQueue>(QStringLiteral("permissions.read"))) {
+  const PermissionProbe::Reading reading = probe_->read();
+  isMicrophoneAuthorized_ = reading.microphone;
+  isAccessibilityAuthorized_ = reading.accessibility;
+}
 
-void PermissionCoordinator::startPolling() {}
+PermissionCoordinator::~PermissionCoordinator() = default;
 
-void PermissionCoordinator::stopPolling() {}
+void PermissionCoordinator::startPolling() {
+  stopPolling();
+  pollingTimer_ = Clock::shared().makeTimer();
+  pollingTimer_->setTolerance(std::chrono::milliseconds(0));
+  QPointer<PermissionCoordinator> self(this);
+  pollingTimer_->onTimeout = [self] {
+    if (self) self->tick();
+  };
+  pollingTimer_->start(pollInterval, true);
+}
+
+void PermissionCoordinator::stopPolling() {
+  if (!pollingTimer_) return;
+  pollingTimer_->stop();
+  pollingTimer_.reset();
+}
+
+void PermissionCoordinator::tick() {
+  // A server that hangs past a tick: the ticks meanwhile are dropped.
+  if (readInFlight_) return;
+  readInFlight_ = true;
+  QPointer<PermissionCoordinator> self(this);
+  readQueue_->async([self, probe = probe_] {
+    const PermissionProbe::Reading reading = probe->read();
+    MainQueue::async([self, reading] {
+      if (!self) return;
+      self->readInFlight_ = false;
+      self->checkAndNotify(reading);
+    });
+  });
+}
+
+void PermissionCoordinator::checkAndNotify(PermissionProbe::Reading reading) {
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  if (reading.microphone != isMicrophoneAuthorized_) {
+    isMicrophoneAuthorized_ = reading.microphone;
+    logger_.info(QStringLiteral("Microphone permission changed to: ") + grantedText(reading.microphone));
+    if (reading.microphone) Telemetry::trackEvent(EventType::microphonePermissionGranted);
+    center.post(NotificationName::permissionStateChanged);
+  }
+  if (reading.accessibility != isAccessibilityAuthorized_) {
+    isAccessibilityAuthorized_ = reading.accessibility;
+    logger_.info(QStringLiteral("Accessibility permission changed to: ") + grantedText(reading.accessibility));
+    if (reading.accessibility) Telemetry::trackEvent(EventType::accessibilityPermissionGranted);
+    center.post(NotificationName::permissionStateChanged);
+  }
+}
 
 void PermissionCoordinator::requestMicrophonePermission(std::function<void(bool)> completion) {
-  if (completion) completion(isMicrophoneAuthorized_);
+  // There is no prompt that could change the answer: without an input
+  // source the user has to plug one in or enable it in the sound settings.
+  const bool available = probe_->isMicrophoneAvailable();
+  if (!available) {
+    Telemetry::trackEvent(EventType::microphonePermissionDenied, {{QStringLiteral("source"), "previously_denied"}});
+    openMicrophoneSettings();
+    if (completion) completion(false);
+    return;
+  }
+  if (completion) completion(true);
 }
 
 void PermissionCoordinator::requestAccessibilityPermission(std::function<void(bool)> completion) {
-  if (completion) completion(isAccessibilityAuthorized_);
+  Telemetry::trackEvent(EventType::accessibilityPermissionDialogShown);
+  QPointer<PermissionCoordinator> self(this);
+  MainQueue::async([self, completion = std::move(completion)]() mutable {
+    if (self) self->showAccessibilityAlert(std::move(completion));
+  });
+}
+
+void PermissionCoordinator::showAccessibilityAlert(std::function<void(bool)> completion) {
+  Application::shared().activate();
+  QWidget* host = nullptr;
+  if (SharedInstances::exists<NewDashboardWindowController>()) {
+    QWidget* window = NewDashboardWindowController::shared().window();
+    if (window && window->isVisible()) {
+      window->raise();
+      window->activateWindow();
+      host = window;
+    }
+  }
+  auto* alert = new QMessageBox(QMessageBox::Information, accessibilityAlertMessage, accessibilityAlertMessage,
+                                QMessageBox::NoButton, host);
+  alert->setInformativeText(accessibilityAlertText);
+  QPushButton* openSettings = alert->addButton(openSettingsButton, QMessageBox::AcceptRole);
+  alert->addButton(cancelButton, QMessageBox::RejectRole);
+  alert->setDefaultButton(openSettings);
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<PermissionCoordinator> self(this);
+  QPointer<QPushButton> openButton(openSettings);
+  connect(alert, &QMessageBox::finished, alert, [self, alert, openButton, completion = std::move(completion)] {
+    if (!self) return;
+    if (openButton && alert->clickedButton() == openButton) {
+      Telemetry::trackEvent(EventType::accessibilityPermissionSettingsOpened);
+      self->openAccessibilitySettings();
+    } else {
+      Telemetry::trackEvent(EventType::accessibilityPermissionDialogCancelled);
+    }
+    if (completion) completion(self->isAccessibilityAuthorized_);
+  });
+  // Neither waits: open() makes a sheet of the window, show() an
+  // application-modal alert.
+  if (host) {
+    alert->open();
+  } else {
+    alert->setWindowModality(Qt::ApplicationModal);
+    alert->show();
+  }
+}
+
+void PermissionCoordinator::requestSystemAudioRecordingPermission(std::function<void(bool)> completion) {
+  switch (SystemAudioRecordingPermission::shared().status()) {
+    case SystemAudioRecordingPermission::Status::authorized:
+      if (completion) completion(true);
+      return;
+    case SystemAudioRecordingPermission::Status::denied:
+      openSystemAudioRecordingSettings();
+      if (completion) completion(false);
+      return;
+    case SystemAudioRecordingPermission::Status::undetermined: break;
+  }
+  SystemAudioRecordingPermission::shared().requestIfNeeded(std::move(completion));
+}
+
+void PermissionCoordinator::openMicrophoneSettings() {
+  if (openPanel) openPanel(microphonePanel);
+}
+
+void PermissionCoordinator::openAccessibilitySettings() {
+  if (openPanel) openPanel(accessibilityPanel);
+}
+
+void PermissionCoordinator::openSystemAudioRecordingSettings() {
+  if (openPanel) openPanel(systemAudioRecordingPanel);
 }

@@ -1,13 +1,23 @@
 #pragma once
 
-#include <QObject>
+#include "platform/log.h"
+#include "platform/permission_probe.h"
 
+#include <QObject>
+#include <QString>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
+class SerialQueue;
+class Timer;
+
 // The application's one permission service: the last known microphone and
 // accessibility state, re-read once a second while polling runs, with a
-// `permissionStateChanged` notice for every flag that changed.
+// `permissionStateChanged` notice for every flag that changed (the
+// microphone's first). Every request for a permission and every link to
+// the desktop's settings for one goes through here. Main thread only.
 class PermissionCoordinator : public QObject {
   Q_OBJECT
 
@@ -15,18 +25,62 @@ class PermissionCoordinator : public QObject {
   static PermissionCoordinator& shared();
   static std::unique_ptr<PermissionCoordinator> makeShared();
 
-  PermissionCoordinator();
+  static constexpr std::chrono::milliseconds pollInterval{1000};
+  // The desktop settings panels the links open.
+  static inline const QString microphonePanel = QStringLiteral("sound");
+  static inline const QString accessibilityPanel = QStringLiteral("universal-access");
+  static inline const QString systemAudioRecordingPanel = QStringLiteral("sound");
+
+  // Reads both flags from `probe` at once.
+  explicit PermissionCoordinator(std::shared_ptr<PermissionProbe> probe = PermissionProbe::system());
+  ~PermissionCoordinator() override;
 
   bool isMicrophoneAuthorized() const { return isMicrophoneAuthorized_; }
   bool isAccessibilityAuthorized() const { return isAccessibilityAuthorized_; }
 
+  // (Re)starts the once-a-second re-check; there is never more than one.
   void startPolling();
   void stopPolling();
+  bool isPolling() const { return pollingTimer_ != nullptr; }
 
+  // `completion` gets whether the microphone can be used, at once: the
+  // desktop has no dialog that could grant it, so a missing one sends the
+  // user to the sound settings.
   void requestMicrophonePermission(std::function<void(bool)> completion);
+  // Always shows the explanation alert; `completion` gets the stored flag
+  // once it is answered (a grant arrives later through polling).
   void requestAccessibilityPermission(std::function<void(bool)> completion = {});
+  // `completion` gets whether system audio may be recorded, on the main
+  // queue.
+  void requestSystemAudioRecordingPermission(std::function<void(bool)> completion);
+
+  void openMicrophoneSettings();
+  void openAccessibilitySettings();
+  void openSystemAudioRecordingSettings();
+
+  // Opens a desktop settings panel; replaceable so tests start no program.
+  std::function<bool(const QString& panel)> openPanel;
+
+  static inline const QString accessibilityAlertMessage = QStringLiteral("Accessibility Access Required");
+  static inline const QString accessibilityAlertText = QStringLiteral(
+      "Zoved needs accessibility access to type text directly into your apps.\n\n1. Click 'Open Settings'\n2. "
+      "Find 'Zoved' in the list\n3. Turn the toggle ON");
+  static inline const QString openSettingsButton = QStringLiteral("Open Settings");
+  static inline const QString cancelButton = QStringLiteral("Cancel");
 
  private:
-  bool isMicrophoneAuthorized_ = true;
-  bool isAccessibilityAuthorized_ = true;
+  void tick();
+  // Stores a reading and announces each changed flag, the microphone first.
+  void checkAndNotify(PermissionProbe::Reading reading);
+  void showAccessibilityAlert(std::function<void(bool)> completion);
+
+  bool isMicrophoneAuthorized_ = false;
+  bool isAccessibilityAuthorized_ = false;
+  Log logger_;
+  std::shared_ptr<PermissionProbe> probe_;
+  // Ticks read the servers here, so a hanging one never stalls the
+  // windows; one read at a time.
+  std::shared_ptr<SerialQueue> readQueue_;
+  bool readInFlight_ = false;
+  std::unique_ptr<Timer> pollingTimer_;
 };

@@ -1,11 +1,10 @@
 #include "ui/settings/settings_services.h"
 
-#include "audio/system_audio_recording_permission.h"
-#include "platform/desktop_settings.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/onboarding/permission_coordinator.h"
 #include "ui/setup/model_download_sheet.h"
 
 
@@ -13,20 +12,19 @@ SettingsDesktop& SettingsDesktop::shared() { return SharedInstances::get<Setting
 
 std::unique_ptr<SettingsDesktop> SettingsDesktop::makeShared() { return std::make_unique<SettingsDesktop>(); }
 
-bool SettingsDesktop::isMicrophoneAuthorized() { return true; }
+bool SettingsDesktop::isMicrophoneAuthorized() { return PermissionCoordinator::shared().isMicrophoneAuthorized(); }
 
 void SettingsDesktop::requestMicrophonePermission(std::function<void(bool)> completion) {
-  if (completion) completion(isMicrophoneAuthorized());
+  PermissionCoordinator::shared().requestMicrophonePermission(std::move(completion));
 }
 
 void SettingsDesktop::requestSystemAudioRecording(std::function<void(bool)> completion) {
-  SystemAudioRecordingPermission::shared().requestIfNeeded(std::move(completion));
+  PermissionCoordinator::shared().requestSystemAudioRecordingPermission(std::move(completion));
 }
 
-// There is no desktop-neutral link to a settings panel; GNOME's sound panel
-// is the common one, and other desktops get nothing.
 bool SettingsDesktop::openSystemAudioRecordingSettings() {
-  return DesktopSettings::openPanel(QStringLiteral("sound"));
+  PermissionCoordinator::shared().openSystemAudioRecordingSettings();
+  return true;
 }
 
 ModelDownloadPresenter& ModelDownloadPresenter::shared() { return SharedInstances::get<ModelDownloadPresenter>(); }

@@ -13,8 +13,7 @@ class SettingsDesktop {
   static SettingsDesktop& shared();
   static std::unique_ptr<SettingsDesktop> makeShared();
 
-  // The desktop grants microphone access without asking: a reachable sound
-  // server is all there is.
+  // The permission service's answers by default.
   virtual bool isMicrophoneAuthorized();
   // `completion` gets whether access is granted, on any thread.
   virtual void requestMicrophonePermission(std::function<void(bool)> completion);

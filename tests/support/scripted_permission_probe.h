@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/permission_probe.h"
+
+#include <atomic>
+#include <memory>
+
+// Permissions the test grants and takes away; read from any thread, as
+// the coordinator's reads run off the main thread.
+class ScriptedPermissionProbe : public PermissionProbe {
+ public:
+  ScriptedPermissionProbe(bool microphone, bool accessibility)
+      : microphone_(microphone), accessibility_(accessibility) {}
+
+  bool isMicrophoneAvailable() override { return microphone_.load(); }
+  // Asked last in a full read, so it counts them.
+  bool isAccessibilityAvailable() override {
+    const bool granted = accessibility_.load();
+    ++reads_;
+    return granted;
+  }
+
+  void setMicrophone(bool granted) { microphone_.store(granted); }
+  void setAccessibility(bool granted) { accessibility_.store(granted); }
+  int reads() const { return reads_.load(); }
+
+ private:
+  std::atomic<bool> microphone_;
+  std::atomic<bool> accessibility_;
+  std::atomic<int> reads_{0};
+};
+
+#include "platform/shared_instances.h"
+#include "ui/onboarding/permission_coordinator.h"
+
+#include <QString>
+#include <QStringList>
+
+// Installs a permission service over a scripted probe; the desktop
+// settings panels it opens are collected in `panels` instead of started.
+struct ScriptedPermissions {
+  ScriptedPermissions(bool microphone, bool accessibility)
+      : probe(std::make_shared<ScriptedPermissionProbe>(microphone, accessibility)),
+        coordinator(SharedInstances::install(std::make_unique<PermissionCoordinator>(probe))) {
+    coordinator.openPanel = [panels = panels](const QString& panel) {
+      *panels << panel;
+      return true;
+    };
+  }
+
+  std::shared_ptr<ScriptedPermissionProbe> probe;
+  PermissionCoordinator& coordinator;
+  std::shared_ptr<QStringList> panels = std::make_shared<QStringList>();
+};

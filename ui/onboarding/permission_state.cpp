@@ -1,0 +1,116 @@
+#include "ui/onboarding/permission_state.h"
+
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
+#include "keyboard/hotkey_settings.h"
+#include "keyboard/key_display_name.h"
+#include "keyboard/key_listener.h"
+#include "platform/main_queue.h"
+#include "ui/keyboard/key_binding_settings_view_controller.h"
+#include "ui/keyboard/key_binding_window_presenter.h"
+#include "ui/keyboard/sticky_key_settings_view_controller.h"
+#include "ui/onboarding/permission_coordinator.h"
+
+#include <QMessageBox>
+#include <QStringList>
+
+PermissionState::PermissionState(QObject* parent) : QObject(parent) {
+  // Placeholders until startPolling() reads the real texts.
+  hotkeyName_ = KeyDisplayName::pushToTalkKeyName();
+  stickyKeyName_ = KeyListener::defaultStickyKeyDescription;
+}
+
+void PermissionState::startPolling() {
+  updatePermissions();
+  refreshHotkeys();
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  QPointer<PermissionState> self(this);
+  // Assigning drops the previous registration first.
+  permissionObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::permissionStateChanged, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self) self->updatePermissions();
+                                 }));
+  hotkeyObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::keyBindingDidChange, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self) self->bindingsChanged();
+                                 }));
+}
+
+void PermissionState::updatePermissions() {
+  const PermissionCoordinator& coordinator = PermissionCoordinator::shared();
+  const bool ax = coordinator.isAccessibilityAuthorized();
+  if (ax && !isAXGranted_) Telemetry::trackEvent(EventType::accessibilityPermissionGranted);
+  const bool mic = coordinator.isMicrophoneAuthorized();
+  if (mic == isMicGranted_ && ax == isAXGranted_) return;
+  isMicGranted_ = mic;
+  isAXGranted_ = ax;
+  Q_EMIT permissionsChanged();
+}
+
+void PermissionState::refreshHotkeys() {
+  // Without a stored text, the bound key in words: PC keyboards report no
+  // Fn, so the default push-to-talk key is Right Control.
+  QString hotkey = HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName());
+  QString sticky = HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(KeyListener::defaultStickyKeyDescription);
+  if (hotkey == hotkeyName_ && sticky == stickyKeyName_) return;
+  hotkeyName_ = std::move(hotkey);
+  stickyKeyName_ = std::move(sticky);
+  Q_EMIT hotkeysChanged();
+}
+
+void PermissionState::bindingsChanged() {
+  const QString oldHotkey = hotkeyName_;
+  const QString oldSticky = stickyKeyName_;
+  refreshHotkeys();
+  if (hotkeyName_ != oldHotkey) {
+    Telemetry::trackEvent(EventType::hotkeyChangeConfirm, {{QStringLiteral("new_key"), hotkeyName_}});
+  }
+  if (stickyKeyName_ != oldSticky) {
+    Telemetry::trackEvent(EventType::stickyKeyChangeConfirm, {{QStringLiteral("new_key"), stickyKeyName_}});
+  }
+}
+
+void PermissionState::requestMicrophone() {
+  Telemetry::trackEvent(EventType::microphonePermissionRequestClicked);
+  // The flag itself follows from the service's notice.
+  PermissionCoordinator::shared().requestMicrophonePermission([](bool granted) {
+    MainQueue::async([granted] {
+      Telemetry::trackEvent(granted ? EventType::microphonePermissionGranted : EventType::microphonePermissionDenied);
+    });
+  });
+}
+
+QDialog* PermissionState::openKeyBindingWindow() {
+  Telemetry::trackEvent(EventType::hotkeyChangeDialogOpened);
+  return KeyBindingWindowPresenter::present(QStringLiteral("Change Push-to-talk Key"),
+                                            [] { return new KeyBindingSettingsViewController(); });
+}
+
+QDialog* PermissionState::openStickyKeyWindow() {
+  Telemetry::trackEvent(EventType::stickyKeyChangeDialogOpened);
+  return KeyBindingWindowPresenter::present(QStringLiteral("Change Hands-free Key"),
+                                            [] { return new StickyKeySettingsViewController(HotkeyRole::handsFree); });
+}
+
+QString PermissionState::incompleteAlertText() const {
+  QStringList missing;
+  if (!isMicGranted_) missing << QString::fromUtf8("• Microphone Access");
+  if (!isAXGranted_) missing << QString::fromUtf8("• Accessibility Access");
+  return QStringLiteral("Please grant the following permissions to continue:\n\n") + missing.join(QChar('\n'));
+}
+
+QMessageBox* PermissionState::showIncompleteAlert() {
+  Telemetry::trackEvent(EventType::permissionsIncompleteAlertShown);
+  auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Permissions Required"),
+                                QStringLiteral("Permissions Required"), QMessageBox::Ok);
+  alert->setInformativeText(incompleteAlertText());
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  // open() would make it window-modal; show() keeps it application-modal
+  // without waiting for it.
+  alert->setWindowModality(Qt::ApplicationModal);
+  alert->show();
+  return alert;
+}
