@@ -97,7 +97,9 @@ bool PulseContext::waitLocked(pa_operation* op, std::chrono::milliseconds timeou
 pa_context* PulseContext::readyContextLocked(std::chrono::milliseconds timeout, QString* error) {
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
   const auto fail = [&](const QString& message) -> pa_context* {
-    log().error(message);
+    // Callers that poll would repeat the same line every second.
+    if (message != lastFailure_) log().error(message);
+    lastFailure_ = message;
     if (error) *error = message;
     disconnectLocked();
     return nullptr;
@@ -130,6 +132,7 @@ pa_context* PulseContext::readyContextLocked(std::chrono::milliseconds timeout, 
     return fail(QStringLiteral("PulseAudio did not accept the connection: %1")
                     .arg(QString::fromUtf8(pa_strerror(pa_context_errno(context_)))));
   }
+  lastFailure_.clear();
   return context_;
 }
 

@@ -59,4 +59,5 @@ class PulseContext {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool started_ = false;
+  QString lastFailure_;  // logged once until a connection succeeds
 };
