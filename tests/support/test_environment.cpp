@@ -74,6 +74,9 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
     TestEnvironment::processEvents();
     SharedInstances::reset();
     TestEnvironment::processEvents();
+    // Windows deleted late may have reached services again while going;
+    // those must not outlive the test either.
+    SharedInstances::reset();
     current().dir.reset();
   }
 };
