@@ -80,7 +80,7 @@ TEST(OnboardingEngineView, RecommendationDecidesSelectionBadgesAndTexts) {
     std::optional<QString> onDeviceBadge;
     std::optional<QString> cloudBadge;
   };
-  const QString recommended = QStringLiteral("Recommended for this Mac");
+  const QString recommended = QStringLiteral("Recommended for this computer");
   const Case cases[] = {
       {"local", QStringLiteral("local"), true, false, recommended, std::nullopt},
       {"cloud", QStringLiteral("cloud"), true, true, std::nullopt, recommended},
@@ -113,12 +113,12 @@ TEST(OnboardingEngineView, RecommendationDecidesSelectionBadgesAndTexts) {
       EXPECT_EQ(view.titleLabel()->text(), "Choose your dictation engine");
       EXPECT_EQ(view.subtitleLabel()->text(), "Pick the engine for this window.");
       EXPECT_EQ(view.onDeviceCard()->subtitleLabel()->plainText(),
-                "Your voice is processed on your Mac and never leaves it. Works offline.");
+                "Your voice is processed on your computer and never leaves it. Works offline.");
     } else {
       EXPECT_EQ(view.titleLabel()->text(), "Your dictation engine");
       EXPECT_EQ(view.subtitleLabel()->text(),
-                "This Mac can't run on-device models, so Zoved uses Cloud dictation. Same privacy rules.");
-      EXPECT_EQ(view.onDeviceCard()->subtitleLabel()->plainText(), "This Mac doesn't support on-device dictation.");
+                "This computer can't run on-device models, so Zoved uses Cloud dictation. Same privacy rules.");
+      EXPECT_EQ(view.onDeviceCard()->subtitleLabel()->plainText(), "This computer doesn't support on-device dictation.");
       // Not selectable, not even by clicking.
       f.clickOnDevice();
       view.selectEngine(false);

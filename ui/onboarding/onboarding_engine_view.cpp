@@ -187,7 +187,7 @@ OnboardingEngineCard::OnboardingEngineCard(Content content, QWidget* parent)
     badge_ = new OnboardingCapsuleBadge(QStringLiteral("Not available"), TypeToken::badgeLabel,
                                         kNeutralBadgeText, ColorToken::controlDisabledFill, this);
   } else if (content_.recommended) {
-    badge_ = new OnboardingCapsuleBadge(QStringLiteral("Recommended for this Mac"), TypeToken::badgeLabel,
+    badge_ = new OnboardingCapsuleBadge(QStringLiteral("Recommended for this computer"), TypeToken::badgeLabel,
                                         ColorToken::brand, ColorToken::brandTint, this);
   }
   if (badge_ != nullptr) titleRow->addWidget(badge_);
@@ -343,7 +343,7 @@ QWidget* OnboardingEngineView::buildRightPanel(const std::optional<QString>& sub
   header->addWidget(title_);
   QString subtitle;
   if (!localAvailable_) {
-    subtitle = QStringLiteral("This Mac can't run on-device models, so Zoved uses Cloud dictation. Same privacy rules.");
+    subtitle = QStringLiteral("This computer can't run on-device models, so Zoved uses Cloud dictation. Same privacy rules.");
   } else {
     subtitle = subheaderOverride.value_or(
         QStringLiteral("Both engines follow the same privacy rules. You can change this anytime in Settings."));
@@ -361,8 +361,8 @@ QWidget* OnboardingEngineView::buildRightPanel(const std::optional<QString>& sub
        .icon = "desktopcomputer",
        .title = QStringLiteral("On-device"),
        .subtitle = localAvailable_
-                       ? QStringLiteral("Your voice is processed on your Mac and never leaves it. Works offline.")
-                       : QStringLiteral("This Mac doesn't support on-device dictation."),
+                       ? QStringLiteral("Your voice is processed on your computer and never leaves it. Works offline.")
+                       : QStringLiteral("This computer doesn't support on-device dictation."),
        .pills = {QStringLiteral("Local"), QStringLiteral("Open source"), QStringLiteral("Works offline")},
        .recommended = recommendedLocal_,
        .disabled = !localAvailable_,
