@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "account/keychain_manager.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "app/app_settings.h"
@@ -19,6 +18,7 @@
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kPath = QStringLiteral("/zoved/sync-state");
-const QString kService = QStringLiteral("com.zoved.radodar");
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
@@ -43,9 +42,7 @@ class AppStateReporterTest : public ::testing::Test {
   // A session a previous run left signed in, found when the manager is made.
   void storeSignedInUser(const QString& email = "user@example.com") {
     if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kService, "refresh_token").has_value());
-    ASSERT_TRUE(KeychainManager::shared().save("access-1", kService, "access_token").has_value());
-    defaults().setString("user_email", email);
+    ASSERT_TRUE(StoredSession::store(email));
   }
 
   // The session made first, as at launch, then the reporter started.

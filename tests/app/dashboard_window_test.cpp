@@ -1,7 +1,6 @@
 #include "app/app_delegate.h"
 #include "app/status_bar_controller.h"
 
-#include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
 #include "core/notification_names.h"
@@ -9,6 +8,7 @@
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/app_shell_view.h"
@@ -39,7 +39,6 @@
 
 namespace {
 
-const QString kService = QStringLiteral("com.zoved.radodar");
 
 // Onboarding as the dashboard sees it, running or not.
 class FakeOnboarding : public OnboardingLauncher {
@@ -63,9 +62,7 @@ class DashboardWindowTest : public ::testing::Test {
   // A session a previous run left signed in, found when the manager is made.
   void signIn() {
     if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kService, "refresh_token").has_value());
-    ASSERT_TRUE(KeychainManager::shared().save("access-1", kService, "access_token").has_value());
-    UserDefaults::standard().setString("user_email", "user@example.com");
+    ASSERT_TRUE(StoredSession::store());
     ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
   }
 

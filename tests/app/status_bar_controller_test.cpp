@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QMenu>
 
-#include "account/keychain_manager.h"
 #include "account/usage_stats_store.h"
 #include "account/user_session_manager.h"
 #include "core/notification_names.h"
@@ -17,12 +16,12 @@
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
 namespace {
 
-const QString kService = QStringLiteral("com.zoved.radodar");
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 
@@ -46,9 +45,7 @@ class StatusBarControllerTest : public ::testing::Test {
   // A session a previous run left signed in, found when the manager is made.
   void signIn() {
     if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kService, "refresh_token").has_value());
-    ASSERT_TRUE(KeychainManager::shared().save("access-1", kService, "access_token").has_value());
-    defaults().setString("user_email", "user@example.com");
+    ASSERT_TRUE(StoredSession::store());
     ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
   }
 

@@ -1,7 +1,6 @@
 #include "ui/onboarding/onboarding_coordinator.h"
 
 #include "account/account_telemetry.h"
-#include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
 #include "core/event_type.h"
@@ -17,6 +16,7 @@
 #include "recognition/recognition_settings.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
@@ -40,7 +40,6 @@
 
 namespace {
 
-const QString kService = QStringLiteral("com.zoved.radodar");
 
 // Every event in the order the application sends it, passed on to the
 // account session so the test service receives it as well.
@@ -126,9 +125,7 @@ class OnboardingCoordinatorTest : public ::testing::Test {
   // A session a previous run left signed in.
   void signIn() {
     if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kService, "refresh_token").has_value());
-    ASSERT_TRUE(KeychainManager::shared().save("access-1", kService, "access_token").has_value());
-    UserDefaults::standard().setString("user_email", "user@example.com");
+    ASSERT_TRUE(StoredSession::store());
     ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
   }
 
@@ -519,6 +516,18 @@ class OnboardingDownloadTest : public OnboardingCoordinatorTest {
     complete(coordinator);
   }
 
+  // Past the first screen to on-device recognition with a model whose
+  // checksum is wrong, until the download has failed.
+  std::shared_ptr<OnboardingCoordinatorV2> startFailingDownload() {
+    scriptStore(file_, false);
+    auto coordinator = startShowing();
+    complete(*coordinator);
+    chooseOnDevice(*coordinator);
+    const SetupViewState& state = coordinator->setupViewState();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return state.failedReason().has_value(); }));
+    return coordinator;
+  }
+
   QString modelId_;
   QString file_;
 };
@@ -559,12 +568,9 @@ TEST_F(OnboardingDownloadTest, OnDeviceDownloadsWithProgressAndMovesOnHalfASecon
 }
 
 TEST_F(OnboardingDownloadTest, AFailedDownloadShowsItsReasonAndRetryStartsAgain) {
-  scriptStore(file_, false);
-  auto coordinator = startShowing();
-  complete(*coordinator);
-  chooseOnDevice(*coordinator);
+  auto coordinator = startFailingDownload();
   SetupViewState& state = coordinator->setupViewState();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return state.failedReason().has_value(); }));
+  ASSERT_TRUE(state.failedReason().has_value());
   EXPECT_EQ(state.failedReason(), "checksum_mismatch");
   EXPECT_EQ(state.failedModelId(), modelId_);
   ASSERT_TRUE(state.failedMessage().has_value());
@@ -600,12 +606,9 @@ TEST_F(OnboardingDownloadTest, AFailedDownloadShowsItsReasonAndRetryStartsAgain)
 }
 
 TEST_F(OnboardingDownloadTest, FallbackPicksTheCatalogueFallbackOnceEvenWhenPressedTwice) {
-  scriptStore(file_, false);
-  auto coordinator = startShowing();
-  complete(*coordinator);
-  chooseOnDevice(*coordinator);
+  auto coordinator = startFailingDownload();
   SetupViewState& state = coordinator->setupViewState();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return state.failedReason().has_value(); }));
+  ASSERT_TRUE(state.failedReason().has_value());
 
   ASSERT_TRUE(state.onFallback);
   state.onFallback();
