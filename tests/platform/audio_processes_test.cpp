@@ -8,6 +8,7 @@
 #include "tests/support/test_environment.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -130,8 +131,11 @@ TEST_F(AudioProcessesTest, OurOwnSoundsAreNotOtherAudio) {
                           TestEnvironment::resourcesDir() + QStringLiteral("/sound_start.wav")));
   const QString ownPid = QString::number(getpid());
   bool seenOnServer = false;
-  const QDeadlineTimer deadline(2000);
-  while (!deadline.hasExpired()) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  // At least 2 s of our sounds; on a loaded machine longer, until the server
+  // has listed one.
+  while (elapsed.elapsed() < 2000 || (!seenOnServer && elapsed.elapsed() < 10000)) {
     ASSERT_TRUE(player.playResource(QStringLiteral("sound_start"), 1.0f));
     const auto inputs = PulseTest::pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
     seenOnServer = seenOnServer ||

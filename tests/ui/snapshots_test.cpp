@@ -21,7 +21,8 @@ struct Run {
 Run runSnapshots(const QStringList& arguments) {
   QProcess process;
   process.start(QStringLiteral(ZOVED_SNAPSHOTS_PATH), arguments);
-  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) return {};
+  // Only a guard against a hang: every scene under the sanitizers takes minutes.
+  if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit) return {};
   return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
 }
 
