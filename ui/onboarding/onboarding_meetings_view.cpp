@@ -129,13 +129,17 @@ std::optional<QImage> logoMask() {
   return mask;
 }
 
-// A plain system-font text at a size and weight in a colour token.
-void drawText(QPainter& painter, const QRectF& rect, const QString& text, qreal size, QFont::Weight weight,
-              const QColor& color, Qt::Alignment alignment) {
-  QFont font = QApplication::font();
+// The miniature's texts: the text face at a size and weight.
+QFont miniatureFont(qreal size, QFont::Weight weight) {
+  QFont font = Theme::shared().font(TypeToken::body);
   font.setPixelSize(qRound(size));
   font.setWeight(weight);
-  painter.setFont(font);
+  return font;
+}
+
+void drawText(QPainter& painter, const QRectF& rect, const QString& text, qreal size, QFont::Weight weight,
+              const QColor& color, Qt::Alignment alignment) {
+  painter.setFont(miniatureFont(size, weight));
   painter.setPen(color);
   painter.drawText(rect, alignment, text);
 }
@@ -249,9 +253,7 @@ void OfferBarMiniature::paintEvent(QPaintEvent*) {
   const QRectF pill(bar.right() - 8 - kPillWidth, bar.center().y() - kPillHeight / 2, kPillWidth, kPillHeight);
   Painting::fillSquircle(painter, pill, kPillHeight / 2, theme.color(ColorToken::brand));
   const QColor pillText = theme.color(ColorToken::badgePremiumText);
-  QFont pillFont = QApplication::font();
-  pillFont.setPixelSize(12);
-  pillFont.setWeight(QFont::DemiBold);
+  const QFont pillFont = miniatureFont(12, QFont::DemiBold);
   const QString take = QStringLiteral("Take notes");
   const qreal takeWidth = QFontMetricsF(pillFont).horizontalAdvance(take);
   const qreal markSide = logoMask_ ? 20 : 0;

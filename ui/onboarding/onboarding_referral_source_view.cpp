@@ -38,22 +38,6 @@ class RightPanel : public QWidget {
   }
 };
 
-// The box around the free-text field: the card colour, rounded, with a
-// hairline.
-class FieldBox : public QWidget {
- public:
-  FieldBox() { connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update)); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const Theme& theme = Theme::shared();
-    Painting::fillSquircle(painter, QRectF(rect()), Radius::md, theme.color(ColorToken::cardBackground));
-    Painting::strokeInside(painter, QRectF(rect()), Radius::md, theme.color(ColorToken::border), 0.5);
-  }
-};
-
 QString trimmed(const QString& text) { return text.trimmed(); }
 
 }  // namespace
@@ -167,23 +151,16 @@ QWidget* OnboardingReferralSourceView::makeRightPanel() {
   }
   stack->addWidget(cloud);
 
-  auto* box = new FieldBox;
-  customBox_ = box;
-  auto* boxLayout = new QHBoxLayout(box);
-  // The wrapper keeps room for a focus ring of its own; the box's padding
-  // comes on top of what it draws inside.
-  const int ring = PasteableTextFieldWrapper::kFocusRingWidth;
-  boxLayout->setContentsMargins(int(Spacing::lg) - ring, int(Spacing::sm + 2) - ring, int(Spacing::lg) - ring,
-                                int(Spacing::sm + 2) - ring);
+  // The wrapper draws the field's rounded box itself, in the card colour
+  // with a hairline.
   customField_ = new PasteableTextFieldWrapper(QStringLiteral("Tell us where you heard about us"), false, true,
                                                OnboardingLayout::systemFont(14), [this] {
                                                  if (canContinue()) submitAndContinue();
                                                });
   customField_->setObjectName(QStringLiteral("customField"));
-  customField_->setMinimumHeight(kFieldHeight + 2 * ring);
+  customField_->setMinimumHeight(kFieldHeight + 2 * int(Spacing::sm + 2));
   customField_->onTextChanged = [this](const QString& text) { setCustomText(text); };
-  boxLayout->addWidget(customField_);
-  stack->addWidget(box);
+  stack->addWidget(customField_);
   stack->addStretch();
   scroll->setWidget(content);
   column->addWidget(scroll, 1);
@@ -241,7 +218,7 @@ ReferralChip* OnboardingReferralSourceView::chip(const QString& slug) const {
 
 void OnboardingReferralSourceView::sync() {
   for (ReferralChip* chip : chips_) chip->setSelected(selectedSlug_ == chip->objectName());
-  customBox_->setVisible(selectedSlug_ == othersSlug);
+  customField_->setVisible(selectedSlug_ == othersSlug);
   continueButton_->setEnabledState(canContinue());
   continueButton_->setLoading(isSubmitting_);
 }

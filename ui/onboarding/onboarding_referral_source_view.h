@@ -74,7 +74,6 @@ class OnboardingReferralSourceView : public QWidget {
   QString customText_;
   bool isSubmitting_ = false;
   std::vector<ReferralChip*> chips_;
-  QWidget* customBox_ = nullptr;
   PasteableTextFieldWrapper* customField_ = nullptr;
   OnboardingPrimaryButton* continueButton_ = nullptr;
 };
