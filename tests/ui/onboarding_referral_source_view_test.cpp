@@ -150,13 +150,16 @@ TEST_F(OnboardingReferralSourceViewTest, EachAnswerSendsItsValue) {
     const char* slug;
     QString text;
     QString sent;
+    QString logged;
   } cases[] = {
-      {"ai", {}, "ai"},
-      {"x", {}, "x"},
-      {"others", QStringLiteral("  podcast \n"), "podcast"},
+      {"ai", {}, "ai", "ai"},
+      {"x", {}, "x", "x"},
+      {"others", QStringLiteral("  podcast \n"), "podcast", "podcast"},
+      // An address someone typed reaches the service, never the log.
+      {"others", QStringLiteral("bob@example.com told me"), "bob@example.com told me", "b***@example.com told me"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.slug);
+    SCOPED_TRACE(c.sent.toStdString());
     testService.clearRequests();
     LogCapture log;
     auto model = std::make_shared<OnboardingViewModel>();
@@ -175,7 +178,8 @@ TEST_F(OnboardingReferralSourceViewTest, EachAnswerSendsItsValue) {
     EXPECT_EQ(done, 1);
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return testService.requestCount("/zoved/update-profile") == 1; }));
     EXPECT_EQ(sentSources(), std::vector<QString>{c.sent});
-    EXPECT_TRUE(log.contains("Referral source selected: " + c.sent));
+    EXPECT_TRUE(log.contains("Referral source selected: " + c.logged));
+    EXPECT_FALSE(log.contains("bob@"));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/onboarding/onboarding_referral_source_view.h"
 
+#include "account/log_redaction.h"
 #include "account/user_session_manager.h"
 #include "platform/log.h"
 #include "ui/kit/labels.h"
@@ -39,6 +40,17 @@ class RightPanel : public QWidget {
 };
 
 QString trimmed(const QString& text) { return text.trimmed(); }
+
+// The answer as a log line may show it: a typed e-mail address only in
+// its redacted form.
+QString loggable(const QString& value) {
+  if (!value.contains(QChar('@'))) return value;
+  QStringList words = value.split(QChar(' '));
+  for (QString& word : words) {
+    if (word.contains(QChar('@'))) word = LogRedaction::email(word);
+  }
+  return words.join(QChar(' '));
+}
 
 }  // namespace
 
@@ -205,7 +217,7 @@ void OnboardingReferralSourceView::submitAndContinue() {
   sync();
   const QString value = *selectedSlug_ == othersSlug ? trimmed(customText_) : *selectedSlug_;
   UserSessionManager::shared().updateUserProfile(std::nullopt, std::nullopt, std::nullopt, value);
-  log().info(QStringLiteral("Referral source selected: %1").arg(value));
+  log().info(QStringLiteral("Referral source selected: %1").arg(loggable(value)));
   viewModel_->complete();
 }
 
