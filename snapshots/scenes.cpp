@@ -6,6 +6,7 @@
 #include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/onboarding_coordinator_scenes.h"
 #include "snapshots/onboarding_customize_scenes.h"
+#include "snapshots/onboarding_about_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -59,6 +60,12 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-placeholder-screen", makeOnboardingPlaceholderScreen},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
+      {"onboarding-about", makeOnboardingAbout},
+      {"onboarding-about-error", makeOnboardingAboutError},
+      {"onboarding-referral", makeOnboardingReferral},
+      {"onboarding-referral-selected", makeOnboardingReferralSelected},
+      {"onboarding-referral-others", makeOnboardingReferralOthers},
+      {"onboarding-meetings", makeOnboardingMeetings},
   };
   return scenes;
 }

@@ -21,7 +21,10 @@
 #include "tests/support/test_service.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/onboarding/download_progress_footer.h"
+#include "ui/onboarding/onboarding_about_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
+#include "ui/onboarding/onboarding_meetings_view.h"
+#include "ui/onboarding/onboarding_referral_source_view.h"
 #include "ui/onboarding/onboarding_screen.h"
 
 #include <QCryptographicHash>
@@ -646,6 +649,37 @@ TEST_F(OnboardingDownloadTest, ASetupScreenForAReadyModelMovesOnByItself) {
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId(*coordinator) == "customize"; }));
     EXPECT_FALSE(coordinator->isDownloadInProgress());
     EXPECT_EQ(service_.requestCount("/models/checksums.json"), 0u);
+    coordinator->finishAndShowDashboard();
+  }
+}
+
+TEST_F(OnboardingCoordinatorTest, TheMeetingsScreenIsShownOnlyWhileTheMeetingSwitchIsOn) {
+  RecognitionSettings::setCloudWhisperEnabled(true);
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    // The switch as the meeting configuration caches it.
+    UserDefaults::standard().setBool("zoved.meet.cache.enabled", on);
+    cacheConfiguration();
+    auto coordinator = startShowing();
+    EXPECT_EQ(ids(coordinator->resolvedScreens()).contains("meetings"), on);
+
+    walkTo(*coordinator, "user_info");
+    auto* about = coordinator->window()->findChild<OnboardingAboutView*>();
+    ASSERT_NE(about, nullptr);
+    if (on) {
+      // The language chosen there applies at once, stored with its model.
+      about->languagePicker()->setCurrentIndex(about->languagePicker()->findData("de"));
+      EXPECT_EQ(ModelManager::selectedLanguage(), "de");
+    }
+
+    if (on) {
+      walkTo(*coordinator, "meetings");
+      EXPECT_EQ(coordinator->currentScreen()->displayName(), "Meet Notetaker");
+      EXPECT_NE(coordinator->window()->findChild<OnboardingMeetingsView*>(), nullptr);
+    }
+    walkTo(*coordinator, "referral_source");
+    EXPECT_EQ(coordinator->currentScreen()->displayName(), "Referral Source");
+    EXPECT_NE(coordinator->window()->findChild<OnboardingReferralSourceView*>(), nullptr);
     coordinator->finishAndShowDashboard();
   }
 }

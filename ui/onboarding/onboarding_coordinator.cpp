@@ -6,6 +6,7 @@
 #include "core/remote_config.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_app.h"
+#include "keyboard/hotkey_settings.h"
 #include "onboarding/onboarding_config_loader.h"
 #include "onboarding/onboarding_flow_resolver.h"
 #include "onboarding/onboarding_model_prefetch.h"
@@ -20,9 +21,12 @@
 #include "recognition/whisper_bridge.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/onboarding/download_progress_footer.h"
+#include "ui/onboarding/onboarding_about_view.h"
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
+#include "ui/onboarding/onboarding_meetings_view.h"
 #include "ui/onboarding/onboarding_placeholder_view.h"
+#include "ui/onboarding/onboarding_referral_source_view.h"
 #include "ui/onboarding/onboarding_screen.h"
 #include "ui/onboarding/onboarding_setup_view.h"
 #include "ui/onboarding/onboarding_welcome_view.h"
@@ -197,9 +201,10 @@ QCoro::Task<> OnboardingCoordinatorV2::runStart(std::shared_ptr<OnboardingCoordi
   self->flowConfig_ = OnboardingConfigLoader::shared().loadConfig();
   self->isFirstTimeFlow_ = forceFirstTimeFlow || !self->sessionManager_.hasCompletedOnboarding();
   PermissionCoordinator& permissions = PermissionCoordinator::shared();
-  // The meeting feature does not exist in this build: it counts as off.
-  const OnboardingUserState state = OnboardingUserState::current(permissions.isMicrophoneAuthorized(),
-                                                                 permissions.isAccessibilityAuthorized(), false);
+  // The meeting-notes switch as the meeting configuration last cached it.
+  const OnboardingUserState state =
+      OnboardingUserState::current(permissions.isMicrophoneAuthorized(), permissions.isAccessibilityAuthorized(),
+                                   HotkeySettings::isMeetingFeatureEnabled());
   self->resolvedScreens_ = OnboardingFlowResolver::resolve(self->flowConfig_.screens, self->isFirstTimeFlow_, state);
 
   QStringList ids;
@@ -325,8 +330,16 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeScreen(const QString& id) 
   }
   if (id == ScreenID::pttTest) return makePlaceholderScreen(id, QStringLiteral("PTT Test"));
   if (id == ScreenID::handsfreeTest) return makePlaceholderScreen(id, QStringLiteral("Handsfree Test"));
-  if (id == ScreenID::meetings) return makePlaceholderScreen(id, QStringLiteral("Meet Notetaker"));
-  if (id == ScreenID::referralSource) return makePlaceholderScreen(id, QStringLiteral("Referral Source"));
+  if (id == ScreenID::meetings) {
+    auto model = std::make_shared<OnboardingViewModel>();
+    return new OnboardingHostingScreen(id, QStringLiteral("Meet Notetaker"), false, model, {},
+                                       new OnboardingMeetingsView(model));
+  }
+  if (id == ScreenID::referralSource) {
+    auto model = std::make_shared<OnboardingViewModel>();
+    return new OnboardingHostingScreen(id, QStringLiteral("Referral Source"), false, model, {},
+                                       new OnboardingReferralSourceView(model));
+  }
   log().error(QStringLiteral("Unknown screen ID: %1, using Welcome").arg(id));
   return makeWelcomeScreen();
 }
@@ -340,15 +353,19 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeWelcomeScreen() {
 }
 
 OnboardingHostingScreen* OnboardingCoordinatorV2::makeAboutScreen() {
-  OnboardingHostingScreen* screen = makePlaceholderScreen(QString(ScreenID::userInfo), QStringLiteral("About You"));
-  return screen;
+  auto model = std::make_shared<OnboardingViewModel>();
+  // Each language chosen applies at once: stored, with the matching model.
+  auto* view = new OnboardingAboutView(
+      model, [](const QString& code) { ModelManager::shared().setLanguageAndModel(code); });
+  OnboardingHostingScreen::Hooks hooks;
+  hooks.willAppear = [] { Telemetry::trackEvent(EventType::onboardingUserInfoViewLoaded); };
+  return new OnboardingHostingScreen(QString(ScreenID::userInfo), QStringLiteral("About You"), false, model,
+                                     std::move(hooks), view);
 }
 
 OnboardingHostingScreen* OnboardingCoordinatorV2::makePlaceholderScreen(const QString& id, const QString& displayName) {
   auto model = std::make_shared<OnboardingViewModel>();
-  OnboardingHostingScreen::Hooks hooks;
-  if (id == ScreenID::userInfo) hooks.willAppear = [] { Telemetry::trackEvent(EventType::onboardingUserInfoViewLoaded); };
-  return new OnboardingHostingScreen(id, displayName, false, model, std::move(hooks),
+  return new OnboardingHostingScreen(id, displayName, false, model, {},
                                      new OnboardingPlaceholderView(displayName, model));
 }
 

@@ -1,0 +1,90 @@
+#include "ui/onboarding/about_form_state.h"
+
+#include "account/account_settings.h"
+#include "account/user_session_manager.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "recognition/model_manager.h"
+#include "recognition/whisper_bridge.h"
+
+#include <QPointer>
+
+AboutFormState::AboutFormState(QObject* parent) : QObject(parent), sessionManager_(UserSessionManager::shared()) {
+  if (!sessionManager_.firstName().isEmpty()) name_ = sessionManager_.firstName();
+  if (!sessionManager_.userAbout().isEmpty()) job_ = sessionManager_.userAbout();
+}
+
+void AboutFormState::setName(const QString& name) {
+  if (name_ == name) return;
+  name_ = name;
+  Q_EMIT nameChanged();
+}
+
+void AboutFormState::setSelectedLanguageCode(const QString& code) {
+  if (selectedLanguageCode_ == code) return;
+  selectedLanguageCode_ = code;
+  Q_EMIT selectedLanguageCodeChanged();
+}
+
+void AboutFormState::setJob(const QString& job) {
+  if (job_ == job) return;
+  job_ = job;
+  Q_EMIT jobChanged();
+}
+
+void AboutFormState::setLoading(bool loading) {
+  if (isLoading_ == loading) return;
+  isLoading_ = loading;
+  Q_EMIT isLoadingChanged();
+}
+
+void AboutFormState::setErrorMessage(std::optional<QString> message) {
+  if (errorMessage_ == message) return;
+  errorMessage_ = std::move(message);
+  Q_EMIT errorMessageChanged();
+}
+
+void AboutFormState::submit(std::function<void(const QString&)> onLanguageSelected, std::function<void()> onComplete) {
+  // A second press while the profile is on its way changes nothing.
+  if (isLoading_) return;
+  const QString name = name_.trimmed();
+  if (name.isEmpty()) {
+    setErrorMessage(QStringLiteral("Please enter your name"));
+    Telemetry::trackEvent(EventType::profileValidationFailed, {{"field", "name"}});
+    return;
+  }
+  const QString job = job_.trimmed();
+  if (job.isEmpty()) {
+    setErrorMessage(QStringLiteral("Please enter what you do"));
+    Telemetry::trackEvent(EventType::profileValidationFailed, {{"field", "job"}});
+    return;
+  }
+  setErrorMessage(std::nullopt);
+  setLoading(true);
+
+  const QString language = selectedLanguageCode_;
+  if (onLanguageSelected) onLanguageSelected(language);
+  AccountSettings& account = AccountSettings::shared();
+  account.setFirstName(name);
+  account.setAbout(job);
+  ModelManager::shared().setLanguageAndModel(language);
+  const QString processorKey = ModelManager::detectHardwareProcessorKey();
+  const QString modelId = ModelManager::modelIdForLanguage(language, processorKey);
+  WhisperBridge::setLanguage(ModelManager::whisperLanguageCode(language, modelId));
+  Telemetry::trackEvent(EventType::userProfileUpdateAttempt, {{"has_job", true}, {"language", language}});
+
+  if (!sessionManager_.isAuthenticated() || sessionManager_.userEmail().isEmpty()) {
+    setLoading(false);
+    if (onComplete) onComplete();
+    return;
+  }
+  QPointer<AboutFormState> self(this);
+  sessionManager_.updateUserProfile(name, job, std::nullopt, std::nullopt,
+                                    [self, onComplete = std::move(onComplete)](std::expected<void, APIError> result) {
+                                      if (!self) return;
+                                      self->setLoading(false);
+                                      Telemetry::trackEvent(result ? EventType::userProfileUpdateSuccess
+                                                                   : EventType::userProfileUpdateFailed);
+                                      if (onComplete) onComplete();
+                                    });
+}
