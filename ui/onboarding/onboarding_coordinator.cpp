@@ -197,6 +197,9 @@ QCoro::Task<> OnboardingCoordinatorV2::runStart(std::shared_ptr<OnboardingCoordi
   QCoro::Task<bool> catalogue = refreshModelCatalogueIfNeeded(catalogueCached);
   const bool freshFetch = co_await std::move(remote);
   co_await std::move(catalogue);
+  // Replaced (a sign-out started a new one) or torn down while loading:
+  // the services this one was made with may be gone.
+  if (shared() != self) co_return;
 
   self->flowConfig_ = OnboardingConfigLoader::shared().loadConfig();
   self->isFirstTimeFlow_ = forceFirstTimeFlow || !self->sessionManager_.hasCompletedOnboarding();
