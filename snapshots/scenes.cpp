@@ -6,6 +6,7 @@
 #include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/onboarding_coordinator_scenes.h"
 #include "snapshots/onboarding_customize_scenes.h"
+#include "snapshots/onboarding_migration_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -59,6 +60,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-placeholder-screen", makeOnboardingPlaceholderScreen},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
+      {"onboarding-engine-migration", makeEngineMigrationWindow},
+      {"onboarding-engine-migration-retired-model", makeEngineMigrationWindowRetiredModel},
+      {"onboarding-carousel-push-to-talk", makeOnboardingCarouselPushToTalk},
+      {"onboarding-carousel-hands-free", makeOnboardingCarouselHandsFree},
   };
   return scenes;
 }
