@@ -91,22 +91,19 @@ QByteArray AnimatedSVGView::themedSvg(const QByteArray& svg, Appearance appearan
         continue;
       }
       const bool caption = appearance == Appearance::Dark && depth == 2 && reader.name() == u"text";
-      std::optional<QString> fill =
+      const std::optional<QString> fill =
           caption ? darkCaptionFill(reader.attributes().value(QStringLiteral("fill"))) : std::nullopt;
-      if (!fill) {
-        writer.writeCurrentToken(reader);
-        continue;
-      }
-      writer.writeStartElement(reader.namespaceUri().toString(), reader.name().toString());
+      // Names as written, declarations as attributes: the writer's own
+      // namespace handling would invent prefixes.
+      writer.writeStartElement(reader.qualifiedName().toString());
       for (const QXmlStreamNamespaceDeclaration& declaration : reader.namespaceDeclarations()) {
-        writer.writeNamespace(declaration.namespaceUri().toString(), declaration.prefix().toString());
+        const QString prefix = declaration.prefix().toString();
+        writer.writeAttribute(prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix,
+                              declaration.namespaceUri().toString());
       }
       for (const QXmlStreamAttribute& attribute : reader.attributes()) {
-        if (attribute.namespaceUri().isEmpty() && attribute.name() == u"fill") {
-          writer.writeAttribute(QStringLiteral("fill"), *fill);
-        } else {
-          writer.writeAttribute(attribute);
-        }
+        const QString name = attribute.qualifiedName().toString();
+        writer.writeAttribute(name, fill && name == u"fill" ? *fill : attribute.value().toString());
       }
       continue;
     }
@@ -114,7 +111,7 @@ QByteArray AnimatedSVGView::themedSvg(const QByteArray& svg, Appearance appearan
       const bool skipped = skippingFrom != 0;
       if (skippingFrom == depth) skippingFrom = 0;
       --depth;
-      if (!skipped) writer.writeCurrentToken(reader);
+      if (!skipped) writer.writeEndElement();
       continue;
     }
     if (skippingFrom == 0) writer.writeCurrentToken(reader);
