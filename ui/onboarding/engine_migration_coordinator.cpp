@@ -34,10 +34,15 @@ QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLi
 
 QString engineName(bool isCloud) { return isCloud ? QStringLiteral("cloud") : QStringLiteral("local"); }
 
-// The open prompt and its sheet. Kept with the services, which own the
-// window when it is still open at their reset.
+// The open prompt and its sheet. Kept with the services; a prompt still
+// open when they go is taken down with them.
 struct EngineMigrationState {
-  ~EngineMigrationState() { delete window.data(); }
+  ~EngineMigrationState() {
+    if (window) {
+      window->hide();
+      window->deleteLater();
+    }
+  }
 
   QPointer<KeyboardShortcutWindow> window;
   QPointer<ModelDownloadSheet> downloadSheet;
