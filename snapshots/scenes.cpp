@@ -6,6 +6,7 @@
 #include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/onboarding_coordinator_scenes.h"
 #include "snapshots/onboarding_customize_scenes.h"
+#include "snapshots/onboarding_practice_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -59,6 +60,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-placeholder-screen", makeOnboardingPlaceholderScreen},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
+      {"onboarding-practice-ptt-idle", makeOnboardingPracticePttIdle},
+      {"onboarding-practice-ptt-listening", makeOnboardingPracticePttListening},
+      {"onboarding-practice-ptt-complete", makeOnboardingPracticePttComplete},
+      {"onboarding-practice-handsfree-idle", makeOnboardingPracticeHandsfreeIdle},
+      {"onboarding-practice-handsfree-listening", makeOnboardingPracticeHandsfreeListening},
+      {"onboarding-practice-handsfree-complete", makeOnboardingPracticeHandsfreeComplete},
+      {"onboarding-practice-card", makeDictationActionCards},
   };
   return scenes;
 }

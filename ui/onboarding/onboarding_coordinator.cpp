@@ -23,6 +23,7 @@
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_placeholder_view.h"
+#include "ui/onboarding/onboarding_practice_views.h"
 #include "ui/onboarding/onboarding_screen.h"
 #include "ui/onboarding/onboarding_setup_view.h"
 #include "ui/onboarding/onboarding_welcome_view.h"
@@ -323,8 +324,15 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeScreen(const QString& id) 
     return new OnboardingHostingScreen(id, QStringLiteral("Customize"), false, model, {},
                                        new OnboardingCustomizeView(model));
   }
-  if (id == ScreenID::pttTest) return makePlaceholderScreen(id, QStringLiteral("PTT Test"));
-  if (id == ScreenID::handsfreeTest) return makePlaceholderScreen(id, QStringLiteral("Handsfree Test"));
+  if (id == ScreenID::pttTest) {
+    auto model = std::make_shared<OnboardingViewModel>();
+    return new OnboardingHostingScreen(id, QStringLiteral("PTT Test"), false, model, {}, new OnboardingPTTTestView(model));
+  }
+  if (id == ScreenID::handsfreeTest) {
+    auto model = std::make_shared<OnboardingViewModel>();
+    return new OnboardingHostingScreen(id, QStringLiteral("Handsfree Test"), false, model, {},
+                                       new OnboardingHandsfreeTestView(model));
+  }
   if (id == ScreenID::meetings) return makePlaceholderScreen(id, QStringLiteral("Meet Notetaker"));
   if (id == ScreenID::referralSource) return makePlaceholderScreen(id, QStringLiteral("Referral Source"));
   log().error(QStringLiteral("Unknown screen ID: %1, using Welcome").arg(id));
