@@ -2,6 +2,7 @@
 // screen's field has the focus, jfk.wav plays into the selected microphone
 // while XTest works the hotkey, the router answers a fixed transcript, and
 // the text arrives in the field through the input-method path.
+#include "ui/onboarding/dictation_action_card.h"
 #include "ui/onboarding/dictation_test_field.h"
 #include "ui/onboarding/onboarding_layout.h"
 #include "ui/onboarding/onboarding_practice_views.h"
@@ -134,7 +135,13 @@ class PracticeEndToEnd : public testing::Test {
   void playSpeech() {
     player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return view->testState().isListening(); }, 3s));
-    TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
+    // The card's bars follow the controller's levels while the voice plays.
+    qreal loudest = 0;
+    TestEnvironment::waitUntil([&] {
+      for (qreal s : view->actionCard()->bars()->scales()) loudest = std::max(loudest, s);
+      return player.state() == QProcess::NotRunning;
+    }, 20s);
+    EXPECT_GT(loudest, 0.5);
     pause(300ms);
   }
 

@@ -1,5 +1,6 @@
 #include "ui/onboarding/dictation_action_card.h"
 
+#include "platform/clock.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -23,8 +24,10 @@ constexpr qreal kBarsHeight = 24;
 constexpr qreal kRestScale = 0.4;
 // Speech arrives at an RMS of about 0.02 to 0.2; this brings it to 0..1.
 constexpr qreal kLevelGain = 8;
-// Per frame of about 33 ms, so a pause settles within half a second.
+// Per 33 ms, so a pause settles within half a second.
 constexpr qreal kEnvelopeDecay = 0.85;
+constexpr qreal kEnvelopeStepMs = 33;
+constexpr qreal kPulseMs = 1100;
 // One swing up and down takes a second; neighbours lag a tenth.
 constexpr qreal kWavePeriodSeconds = 1.0;
 constexpr qreal kBarLagSeconds = 0.1;
@@ -48,9 +51,14 @@ QColor withAlpha(QColor color, qreal factor) {
 ListeningWaveBars::ListeningWaveBars(ColorToken color, QWidget* parent) : QWidget(parent), color_(color) {
   setFixedSize(sizeHint());
   frames_.setInterval(33);
-  connect(&frames_, &QTimer::timeout, this, &ListeningWaveBars::tick);
+  connect(&frames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  clock_.start();
+  start_ = Clock::shared().monotonicNow();
+}
+
+qreal ListeningWaveBars::envelope(std::chrono::milliseconds now) const {
+  const qreal steps = std::max<qreal>(0, qreal((now - peakAt_).count()) / kEnvelopeStepMs);
+  return peak_ * std::pow(kEnvelopeDecay, steps);
 }
 
 QSize ListeningWaveBars::sizeHint() const {
@@ -59,29 +67,30 @@ QSize ListeningWaveBars::sizeHint() const {
 }
 
 void ListeningWaveBars::setLevel(float rms) {
-  envelope_ = std::max(envelope_, std::clamp(qreal(rms) * kLevelGain, 0.0, 1.0));
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
+  const qreal level = std::clamp(qreal(rms) * kLevelGain, 0.0, 1.0);
+  if (level >= envelope(now)) {
+    peak_ = level;
+    peakAt_ = now;
+  }
   update();
 }
 
 std::array<qreal, 5> ListeningWaveBars::scales() const {
   std::array<qreal, 5> out{};
-  const qreal t = clock_.elapsed() / 1000.0;
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
+  const qreal t = qreal((now - start_).count()) / 1000.0;
+  const qreal level = envelope(now);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const qreal phase = 2 * std::numbers::pi * (t - qreal(i) * kBarLagSeconds) / kWavePeriodSeconds;
     const qreal wave = 0.5 + 0.5 * std::sin(phase);
-    out[i] = kRestScale + (1 - kRestScale) * envelope_ * (0.35 + 0.65 * wave);
+    out[i] = kRestScale + (1 - kRestScale) * level * (0.35 + 0.65 * wave);
   }
   return out;
 }
 
-void ListeningWaveBars::tick() {
-  envelope_ *= kEnvelopeDecay;
-  update();
-}
-
 void ListeningWaveBars::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  clock_.restart();
   frames_.start();
 }
 
@@ -89,7 +98,7 @@ void ListeningWaveBars::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   frames_.stop();
   // The next listening phase starts compressed.
-  envelope_ = 0;
+  peak_ = 0;
 }
 
 void ListeningWaveBars::paintEvent(QPaintEvent*) {
@@ -115,8 +124,7 @@ DictationActionCard::DictationActionCard(bool isListening, ColorToken accent, Sy
       icon_(icon),
       texts_(std::move(texts)),
       mix_(isListening ? 1 : 0),
-      fade_(new QVariantAnimation(this)),
-      pulse_(new QVariantAnimation(this)) {
+      fade_(new QVariantAnimation(this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   const int pad = int(Spacing::lg);
@@ -144,14 +152,8 @@ DictationActionCard::DictationActionCard(bool isListening, ColorToken accent, Sy
     mix_ = value.toReal();
     update();
   });
-  pulse_->setStartValue(0.0);
-  pulse_->setEndValue(1.0);
-  pulse_->setDuration(1100);
-  pulse_->setEasingCurve(QEasingCurve::OutQuad);
-  pulse_->setLoopCount(-1);
-  connect(pulse_, &QVariantAnimation::valueChanged, this, [this] {
-    if (isListening_) update();
-  });
+  pulseFrames_.setInterval(33);
+  connect(&pulseFrames_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   applyState();
 }
@@ -166,9 +168,14 @@ void DictationActionCard::setListening(bool listening) {
   if (listening == isListening_) return;
   isListening_ = listening;
   fade_->stop();
-  fade_->setStartValue(mix_);
-  fade_->setEndValue(listening ? 1.0 : 0.0);
-  fade_->start();
+  if (isVisible()) {
+    fade_->setStartValue(mix_);
+    fade_->setEndValue(listening ? 1.0 : 0.0);
+    fade_->start();
+  } else {
+    // Nobody watches the change: it is simply done.
+    mix_ = listening ? 1.0 : 0.0;
+  }
   applyState();
 }
 
@@ -185,12 +192,25 @@ void DictationActionCard::applyState() {
   title_->setText(shownTitle());
   subtitle_->setText(shownSubtitle());
   bars_->setVisible(isListening_);
+  // The ring moves only while listening on screen.
+  if (isListening_ && pulseStart_) {
+    if (!pulseFrames_.isActive()) pulseFrames_.start();
+  } else {
+    pulseFrames_.stop();
+  }
   update();
 }
 
 void DictationActionCard::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (pulse_->state() != QAbstractAnimation::Running) pulse_->start();
+  if (!pulseStart_) pulseStart_ = Clock::shared().monotonicNow();
+  applyState();
+}
+
+qreal DictationActionCard::pulsePhase() const {
+  if (!pulseStart_) return 0;
+  const qreal elapsed = qreal((Clock::shared().monotonicNow() - *pulseStart_).count());
+  return QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::fmod(elapsed, kPulseMs) / kPulseMs);
 }
 
 void DictationActionCard::paintEvent(QPaintEvent*) {
@@ -209,7 +229,7 @@ void DictationActionCard::paintEvent(QPaintEvent*) {
   const QRectF symbol(circle.center() - QPointF(kSymbolSide / 2, kSymbolSide / 2), QSizeF(kSymbolSide, kSymbolSide));
   Symbols::paint(painter, symbol, shownSymbol(), theme.color(ColorToken::badgePremiumText));
   if (isListening_) {
-    const qreal phase = pulse_->currentValue().isValid() ? pulse_->currentValue().toReal() : 0.0;
+    const qreal phase = pulsePhase();
     const qreal scale = 1 + 0.7 * phase;
     const qreal opacity = 0.7 * (1 - phase);
     QColor ring = withAlpha(theme.color(ColorToken::semanticError), 0.5 * opacity);

@@ -3,12 +3,13 @@
 #include "ui/kit/symbols.h"
 #include "ui/kit/tokens.h"
 
-#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
+#include <optional>
 
 class QVariantAnimation;
 class TokenLabel;
@@ -37,12 +38,15 @@ class ListeningWaveBars : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  void tick();
+  // The level now: the last peak, fading so the wave does not flicker.
+  qreal envelope(std::chrono::milliseconds now) const;
 
   ColorToken color_;
-  // The level, held briefly after it falls so the wave does not flicker.
-  qreal envelope_ = 0;
-  QElapsedTimer clock_;
+  qreal peak_ = 0;
+  std::chrono::milliseconds peakAt_{0};
+  // The wave's time comes from the application clock, so a frozen clock
+  // freezes the picture.
+  std::chrono::milliseconds start_{0};
   QTimer frames_;
 };
 
@@ -92,9 +96,13 @@ class DictationActionCard : public QWidget {
   TokenLabel* title_;
   TokenLabel* subtitle_;
   ListeningWaveBars* bars_;
+  // The ring's phase, 0 to 1, repeating every 1.1 s from when the card
+  // first came on screen.
+  qreal pulsePhase() const;
+
   // 0 idle to 1 listening, eased over a quarter second.
   qreal mix_;
   QVariantAnimation* fade_;
-  // The ring's phase, 0 to 1, repeating once the card is on screen.
-  QVariantAnimation* pulse_;
+  std::optional<std::chrono::milliseconds> pulseStart_;
+  QTimer pulseFrames_;
 };

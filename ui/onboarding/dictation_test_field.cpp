@@ -36,7 +36,7 @@ DictationTestField::DictationTestField(DictationTestState& state, int height, QW
   editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   editor_->setTabChangesFocus(true);
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSizeF(14);
+  font.setPixelSize(14);
   editor_->setFont(font);
   editor_->document()->setDocumentMargin(4);
   editor_->viewport()->setAutoFillBackground(false);

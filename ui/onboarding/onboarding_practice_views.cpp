@@ -321,7 +321,12 @@ void OnboardingPracticeView::refresh() {
   const bool complete = s.isComplete();
   rebuildSteps();
   card_->setTexts(t.card);
-  card_->setListening(s.isListening());
+  // Only on a change of the controller's state, so a refresh for another
+  // reason never restarts the card's fade.
+  if (s.isListening() != shownListening_) {
+    shownListening_ = s.isListening();
+    card_->setListening(shownListening_);
+  }
   card_->setVisible(!complete);
   prompt_->setVisible(!complete);
   hint_->setText(t.hint);

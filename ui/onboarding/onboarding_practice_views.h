@@ -85,6 +85,7 @@ class OnboardingPracticeView : public QWidget {
   OnboardingPrimaryButton* continueButton_ = nullptr;
   QAbstractButton* skipButton_ = nullptr;
   QMetaObject::Connection levels_;
+  bool shownListening_ = false;
 };
 
 // The push-to-talk practice ("ptt_test").
