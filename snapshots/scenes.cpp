@@ -4,10 +4,10 @@
 #include "snapshots/kit_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/onboarding_engine_scenes.h"
-#include "snapshots/onboarding_coordinator_scenes.h"
 #include "snapshots/onboarding_customize_scenes.h"
 #include "snapshots/onboarding_about_scenes.h"
 #include "snapshots/onboarding_migration_scenes.h"
+#include "snapshots/onboarding_practice_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
@@ -58,7 +58,6 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-setup-completed", makeSetupScreenCompleted},
       {"onboarding-setup-failed-network", makeSetupScreenNetworkFailed},
       {"onboarding-setup-failed", makeSetupScreenFailed},
-      {"onboarding-placeholder-screen", makeOnboardingPlaceholderScreen},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
       {"onboarding-about", makeOnboardingAbout},
@@ -71,6 +70,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-engine-migration-retired-model", makeEngineMigrationWindowRetiredModel},
       {"onboarding-carousel-push-to-talk", makeOnboardingCarouselPushToTalk},
       {"onboarding-carousel-hands-free", makeOnboardingCarouselHandsFree},
+      {"onboarding-practice-ptt-idle", makeOnboardingPracticePttIdle},
+      {"onboarding-practice-ptt-listening", makeOnboardingPracticePttListening},
+      {"onboarding-practice-ptt-complete", makeOnboardingPracticePttComplete},
+      {"onboarding-practice-handsfree-idle", makeOnboardingPracticeHandsfreeIdle},
+      {"onboarding-practice-handsfree-listening", makeOnboardingPracticeHandsfreeListening},
+      {"onboarding-practice-handsfree-complete", makeOnboardingPracticeHandsfreeComplete},
+      {"onboarding-practice-card", makeDictationActionCards},
   };
   return scenes;
 }

@@ -25,8 +25,8 @@
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_meetings_view.h"
-#include "ui/onboarding/onboarding_placeholder_view.h"
 #include "ui/onboarding/onboarding_referral_source_view.h"
+#include "ui/onboarding/onboarding_practice_views.h"
 #include "ui/onboarding/onboarding_screen.h"
 #include "ui/onboarding/onboarding_setup_view.h"
 #include "ui/onboarding/onboarding_welcome_view.h"
@@ -331,8 +331,15 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeScreen(const QString& id) 
     return new OnboardingHostingScreen(id, QStringLiteral("Customize"), false, model, {},
                                        new OnboardingCustomizeView(model));
   }
-  if (id == ScreenID::pttTest) return makePlaceholderScreen(id, QStringLiteral("PTT Test"));
-  if (id == ScreenID::handsfreeTest) return makePlaceholderScreen(id, QStringLiteral("Handsfree Test"));
+  if (id == ScreenID::pttTest) {
+    auto model = std::make_shared<OnboardingViewModel>();
+    return new OnboardingHostingScreen(id, QStringLiteral("PTT Test"), false, model, {}, new OnboardingPTTTestView(model));
+  }
+  if (id == ScreenID::handsfreeTest) {
+    auto model = std::make_shared<OnboardingViewModel>();
+    return new OnboardingHostingScreen(id, QStringLiteral("Handsfree Test"), false, model, {},
+                                       new OnboardingHandsfreeTestView(model));
+  }
   if (id == ScreenID::meetings) {
     auto model = std::make_shared<OnboardingViewModel>();
     return new OnboardingHostingScreen(id, QStringLiteral("Meet Notetaker"), false, model, {},
@@ -364,12 +371,6 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeAboutScreen() {
   hooks.willAppear = [] { Telemetry::trackEvent(EventType::onboardingUserInfoViewLoaded); };
   return new OnboardingHostingScreen(QString(ScreenID::userInfo), QStringLiteral("About You"), false, model,
                                      std::move(hooks), view);
-}
-
-OnboardingHostingScreen* OnboardingCoordinatorV2::makePlaceholderScreen(const QString& id, const QString& displayName) {
-  auto model = std::make_shared<OnboardingViewModel>();
-  return new OnboardingHostingScreen(id, displayName, false, model, {},
-                                     new OnboardingPlaceholderView(displayName, model));
 }
 
 OnboardingHostingScreen* OnboardingCoordinatorV2::makeEngineSelectionScreen() {

@@ -108,7 +108,6 @@ class OnboardingCoordinatorV2 : public QObject, public std::enable_shared_from_t
   OnboardingHostingScreen* makeAboutScreen();
   OnboardingHostingScreen* makeEngineSelectionScreen();
   OnboardingHostingScreen* makeSetupScreen();
-  OnboardingHostingScreen* makePlaceholderScreen(const QString& id, const QString& displayName);
   void configureScreenCallbacks(OnboardingScreen& screen, const OnboardingFlowConfig::ScreenEntry& entry);
   void completeUserInfo();
   void handleEngineChosen(bool isCloud, bool formattingOn);

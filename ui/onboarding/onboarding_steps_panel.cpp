@@ -55,8 +55,13 @@ QWidget* stepCard(const OnboardingStep& step, QWidget* parent) {
   auto* body = new TokenLabel(step.body, TypeToken::micro, colorSpec(ColorToken::textTertiary), 0, card);
   body->setWordWrap(true);
   text->addWidget(body);
+  // Under the text rather than beside it: a key name such as "Right
+  // Control" leaves the narrow column no room beside the card's texts.
+  if (step.keyChip) {
+    text->addSpacing(int(Spacing::xxs));
+    text->addWidget(keyChip(*step.keyChip, card), 0, Qt::AlignLeft);
+  }
   row->addLayout(text, 1);
-  if (step.keyChip) row->addWidget(keyChip(*step.keyChip, card), 0, Qt::AlignVCenter);
   return card;
 }
 
