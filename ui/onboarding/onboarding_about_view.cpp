@@ -22,18 +22,6 @@ constexpr int kFormWidth = 360;
 constexpr qreal kPickerPaddingH = 10;
 constexpr qreal kChevronSide = 10;
 
-// The right panel's own colour under the form.
-class RightPanel : public QWidget {
- public:
-  RightPanel() { connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update)); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
-  }
-};
-
 TokenLabel* fieldLabel(const QString& text) {
   return new TokenLabel(text, TypeToken::badgeLabel, colorSpec(ColorToken::textTertiary), 0.6);
 }
@@ -117,7 +105,7 @@ OnboardingAboutView::OnboardingAboutView(std::shared_ptr<OnboardingViewModel> vi
 }
 
 QWidget* OnboardingAboutView::makeRightPanel() {
-  auto* panel = new RightPanel;
+  auto* panel = new OnboardingPanelSurface;
   auto* outer = new QVBoxLayout(panel);
   outer->setContentsMargins(0, 0, 0, int(Spacing::xxl));
   outer->setSpacing(0);

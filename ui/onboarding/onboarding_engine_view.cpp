@@ -54,20 +54,6 @@ LearnMoreLabel* wrappingText(const QString& text, const std::optional<QUrl>& url
   return label;
 }
 
-// The right panel's flat background.
-class PanelBackground : public QWidget {
- public:
-  explicit PanelBackground(QWidget* parent = nullptr) : QWidget(parent) {
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
-  }
-};
-
 // A column of fixed width whose height is what its wrapping texts need at
 // that width, so the centring stack gives it no spare height to spread.
 class FixedWidthColumn : public QWidget {
@@ -324,7 +310,7 @@ OnboardingEngineView::OnboardingEngineView(std::shared_ptr<OnboardingViewModel> 
 
 QWidget* OnboardingEngineView::buildRightPanel(const std::optional<QString>& subheaderOverride) {
   const QUrl link = RemoteConfig::shared().webLink(RemoteConfig::WebLink::cloudFormatting);
-  auto* panel = new PanelBackground;
+  auto* panel = new OnboardingPanelSurface;
   auto* stack = column(panel, 0);
   stack->addStretch(1);
 

@@ -8,7 +8,9 @@
 
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QFrame>
 #include <QPainter>
+#include <QScrollArea>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -308,4 +310,37 @@ void OnboardingPrimaryButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(text(), Qt::ElideRight, textWidth));
+}
+
+// --- right panels ---
+
+OnboardingPanelSurface::OnboardingPanelSurface(QWidget* parent) : QWidget(parent) {
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void OnboardingPanelSurface::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
+}
+
+OnboardingScrollingPanel::OnboardingScrollingPanel(qreal sideMargin, qreal spacing, qreal topMargin, QWidget* parent)
+    : OnboardingPanelSurface(parent) {
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  content_ = new QWidget;
+  content_->setAutoFillBackground(false);
+  stack_ = new QVBoxLayout(content_);
+  const int side = int(sideMargin);
+  stack_->setContentsMargins(side, int(topMargin), side, int(Spacing::lg));
+  stack_->setSpacing(int(spacing));
+  scroll->setWidget(content_);
+  column_->addWidget(scroll, 1);
 }

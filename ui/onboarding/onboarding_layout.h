@@ -173,3 +173,37 @@ class OnboardingPrimaryButton : public QAbstractButton {
   std::function<void()> action_;
   std::unique_ptr<Timer> spinnerTimer_;
 };
+
+class QVBoxLayout;
+
+// The right panel's surface: the panel colour, following the appearance.
+class OnboardingPanelSurface : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit OnboardingPanelSurface(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A right panel whose content scrolls above a fixed foot. `stack()` is the
+// scrolling column (the screen's side margins, `topMargin` above);
+// `column()` is the outer one, which takes the foot (buttons, progress bar)
+// below the scrolling part.
+class OnboardingScrollingPanel : public OnboardingPanelSurface {
+  Q_OBJECT
+
+ public:
+  OnboardingScrollingPanel(qreal sideMargin, qreal spacing, qreal topMargin = Spacing::contentTop,
+                           QWidget* parent = nullptr);
+
+  QVBoxLayout* column() const { return column_; }
+  QWidget* content() const { return content_; }
+  QVBoxLayout* stack() const { return stack_; }
+
+ private:
+  QVBoxLayout* column_;
+  QWidget* content_;
+  QVBoxLayout* stack_;
+};

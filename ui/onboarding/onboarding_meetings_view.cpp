@@ -28,17 +28,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kFrameInterval{33};
 
-class RightPanel : public QWidget {
- public:
-  RightPanel() { connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update)); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
-  }
-};
-
 // The start block's card: the card colour, rounded, with a hairline.
 class StartCard : public QWidget {
  public:
@@ -350,23 +339,10 @@ QWidget* OnboardingMeetingsView::makeStartBlock() {
 }
 
 QWidget* OnboardingMeetingsView::makeRightPanel() {
-  auto* panel = new RightPanel;
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  auto* scroll = new QScrollArea(panel);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("meetingsContent"));
-  content->setAutoFillBackground(false);
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(int(Spacing::xxxxl), int(Spacing::lg), int(Spacing::xxxxl), int(Spacing::lg));
-  stack->setSpacing(int(Spacing::xxl));
+  auto* panel = new OnboardingScrollingPanel(Spacing::xxxxl, Spacing::xxl, Spacing::lg);
+  QVBoxLayout* column = panel->column();
+  QVBoxLayout* stack = panel->stack();
+  panel->content()->setObjectName(QStringLiteral("meetingsContent"));
   // Short content sits centred between the two stretches; tall content
   // scrolls.
   stack->addStretch();
@@ -389,8 +365,6 @@ QWidget* OnboardingMeetingsView::makeRightPanel() {
   stack->addLayout(points);
   stack->addWidget(makeStartBlock());
   stack->addStretch();
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
 
   auto* consent = new QWidget;
   consent->setAccessibleName(

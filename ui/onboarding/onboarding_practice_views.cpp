@@ -34,20 +34,6 @@ TokenLabel* sectionLabel(const QString& text) {
   return new TokenLabel(text, TypeToken::badgeLabel, token(ColorToken::textTertiary), 0.6);
 }
 
-// The right panel's own colour under everything on it.
-class RightPanel : public QWidget {
- public:
-  explicit RightPanel(QWidget* parent = nullptr) : QWidget(parent) {
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
-  }
-};
-
 // A rounded fill behind its children.
 class RoundedFill : public QWidget {
  public:
@@ -195,22 +181,9 @@ OnboardingPracticeView::~OnboardingPracticeView() { disconnect(levels_); }
 
 QWidget* OnboardingPracticeView::makeRightPanel() {
   const Texts t = texts();
-  auto* panel = new RightPanel;
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  auto* scroll = new QScrollArea(panel);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(int(Spacing::xxxxl), int(Spacing::contentTop), int(Spacing::xxxxl), int(Spacing::lg));
-  stack->setSpacing(int(Spacing::xxl));
+  auto* panel = new OnboardingScrollingPanel(Spacing::xxxxl, Spacing::xxl);
+  QVBoxLayout* column = panel->column();
+  QVBoxLayout* stack = panel->stack();
 
   stack->addWidget(scaledLabel(t.heading, TypeToken::title, ColorToken::textPrimary, 22, -0.4));
 
@@ -271,8 +244,6 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
   banner->addWidget(successText, 1);
   stack->addWidget(success_);
   stack->addStretch();
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
 
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setContentsMargins(int(Spacing::xxxxl), 0, int(Spacing::xxxxl), int(Spacing::md));

@@ -28,17 +28,6 @@ const QString othersSlug = QStringLiteral("others");
 constexpr qreal kChipPaddingV = Spacing::sm + 2;
 constexpr int kFieldHeight = 22;
 
-class RightPanel : public QWidget {
- public:
-  RightPanel() { connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update)); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
-  }
-};
-
 QString trimmed(const QString& text) { return text.trimmed(); }
 
 // The answer as a log line may show it: a typed e-mail address only in
@@ -129,22 +118,9 @@ OnboardingReferralSourceView::OnboardingReferralSourceView(std::shared_ptr<Onboa
 }
 
 QWidget* OnboardingReferralSourceView::makeRightPanel() {
-  auto* panel = new RightPanel;
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-
-  auto* scroll = new QScrollArea(panel);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* content = new QWidget;
-  content->setAutoFillBackground(false);
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(int(Spacing::xxxxxxl), int(Spacing::contentTop), int(Spacing::xxxxxxl), int(Spacing::lg));
-  stack->setSpacing(int(Spacing::xxxl));
+  auto* panel = new OnboardingScrollingPanel(Spacing::xxxxxxl, Spacing::xxxl);
+  QVBoxLayout* column = panel->column();
+  QVBoxLayout* stack = panel->stack();
 
   auto* title = new TokenLabel(QStringLiteral("How did you hear about us?"), TypeToken::title,
                                colorSpec(ColorToken::textPrimary));
@@ -174,8 +150,6 @@ QWidget* OnboardingReferralSourceView::makeRightPanel() {
   customField_->onTextChanged = [this](const QString& text) { setCustomText(text); };
   stack->addWidget(customField_);
   stack->addStretch();
-  scroll->setWidget(content);
-  column->addWidget(scroll, 1);
 
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setContentsMargins(int(Spacing::xxxxl), 0, int(Spacing::xxxxl), int(Spacing::md));

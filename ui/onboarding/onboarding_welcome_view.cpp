@@ -23,20 +23,6 @@ constexpr int kTotalSteps = 10;
 constexpr int kProgressBarWidth = 200;
 constexpr int kFormWidth = 320;
 
-// The right panel's surface; the sign-in panel sits on it.
-class RightPanelSurface : public QWidget {
- public:
-  explicit RightPanelSurface(QWidget* parent) : QWidget(parent) {
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::onboardingRightPanel));
-  }
-};
-
 TokenLabel* fieldLabel(const QString& text, QWidget* parent) {
   return new TokenLabel(text, TypeToken::badgeLabel, colorSpec(ColorToken::textTertiary), 0.6, parent);
 }
@@ -138,7 +124,7 @@ QWidget* OnboardingWelcomeView::buildBranding(bool compact) {
 }
 
 QWidget* OnboardingWelcomeView::buildSignInPanel() {
-  auto* panel = new RightPanelSurface(this);
+  auto* panel = new OnboardingPanelSurface(this);
   panel->setObjectName(QStringLiteral("signInPanel"));
   auto* outer = new QVBoxLayout(panel);
   outer->setContentsMargins(0, 0, 0, int(Spacing::xxl));
