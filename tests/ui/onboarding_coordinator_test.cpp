@@ -17,6 +17,7 @@
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/stored_session.h"
+#include "tests/ui/recorded_telemetry.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
@@ -42,55 +43,6 @@
 #include <vector>
 
 namespace {
-
-
-// Every event in the order the application sends it, passed on to the
-// account session so the test service receives it as well.
-class OrderedTelemetry : public TelemetryBackend {
- public:
-  struct Event {
-    QString name;
-    QVariantMap properties;
-  };
-
-  OrderedTelemetry() {
-    Telemetry::setBackendProvider([this] { return this; });
-  }
-  ~OrderedTelemetry() override { installAccountTelemetry(); }
-
-  bool isUsageDataSharingEnabled() const override { return UserSessionManager::isUsageDataSharingEnabled(); }
-  void trackEvent(EventType event, QVariantMap properties) override {
-    events.push_back({eventTypeRawValue(event), properties});
-    UserSessionManager::shared().trackEvent(event, std::move(properties));
-  }
-  void sendEvent(EventType event, QVariantMap properties, std::function<void(bool)> completion) override {
-    events.push_back({eventTypeRawValue(event), properties});
-    UserSessionManager::shared().sendEvent(event, std::move(properties), std::move(completion));
-  }
-  void sendSessionData(const SessionRecord& record) override { UserSessionManager::shared().sendSessionData(record); }
-  QString deviceID() const override { return UserSessionManager::shared().deviceID(); }
-  std::optional<QString> currentAccessToken() const override {
-    return UserSessionManager::shared().currentAccessToken();
-  }
-
-  std::vector<QVariantMap> named(const QString& name) const {
-    std::vector<QVariantMap> out;
-    for (const Event& e : events) {
-      if (e.name == name) out.push_back(e.properties);
-    }
-    return out;
-  }
-  // The given events in the order they were sent (others left out).
-  QStringList order(const QStringList& names) const {
-    QStringList out;
-    for (const Event& e : events) {
-      if (names.contains(e.name)) out << e.name;
-    }
-    return out;
-  }
-
-  std::vector<Event> events;
-};
 
 QJsonObject entry(const QString& id, int order, bool canSkip = false) {
   return {{"id", id}, {"order", order}, {"is_required", true}, {"can_skip", canSkip}, {"can_go_back", false}};
@@ -183,7 +135,7 @@ class OnboardingCoordinatorTest : public ::testing::Test {
   }
 
   TestService service_;
-  OrderedTelemetry telemetry_;
+  RecordedTelemetry telemetry_;
   QByteArray model_;
 };
 

@@ -45,6 +45,14 @@ class RecordedTelemetry : public TelemetryBackend {
     }
     return out;
   }
+  // The given events in the order they were sent (others left out).
+  QStringList order(const QStringList& names) const {
+    QStringList out;
+    for (const Event& e : events) {
+      if (names.contains(e.name)) out << e.name;
+    }
+    return out;
+  }
   QStringList names() const {
     QStringList out;
     for (const Event& e : events) out << e.name;
