@@ -10,7 +10,13 @@
 
 namespace {
 
-QCoro::Task<BatchTranscription> awaitFuture(QFuture<BatchTranscription> future) { co_return co_await future; }
+QCoro::Task<BatchTranscription> awaitFuture(QFuture<BatchTranscription> future) {
+  co_await QFuture<void>(future);
+  // A recogniser torn down mid-clip drops its completion, which ends the
+  // future without a result: that is no text, not a crash.
+  if (future.resultCount() == 0) co_return BatchTranscription{};
+  co_return future.result();
+}
 
 std::pair<QFuture<BatchTranscription>, WhisperBridge::ClipCompletion> promiseAndCompletion() {
   auto promise = std::make_shared<QPromise<BatchTranscription>>();

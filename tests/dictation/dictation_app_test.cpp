@@ -782,4 +782,8 @@ TEST_F(DictationAppTest, ShutdownMidTranscriptionUnmutesTheOutputFirst) {
   EXPECT_EQ(sinkMutedPerPactl(), false);
   EXPECT_EQ(AudioInterruptionManager::shared().holderCount(), 0);
   PulseTest::pactl({QStringLiteral("set-sink-mute"), sink, QStringLiteral("0")});
+  // A recogniser that drops what it held ends the transcription with no
+  // text; it also lets go of the dictation, which held the recogniser.
+  held->held.clear();
+  TestEnvironment::processEvents();
 }
