@@ -34,6 +34,12 @@ class SignedInAccountTest : public ::testing::Test {
     testService.clearRequests();
   }
 
+  // Signed in through the real keyring of scripts/test; skips without it.
+  void signInAsAda() {
+    if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+    signIn(R"({"email":"ada@example.com","id":"u1"})");
+  }
+
   static QJsonObject jsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
   TestService testService;

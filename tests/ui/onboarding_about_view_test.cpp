@@ -39,11 +39,6 @@ class OnboardingAboutViewTest : public SignedInAccountTest {
     QApplication::setActiveWindow(view.get());
   }
 
-  void signInAsAda() {
-    if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    signIn(R"({"email":"ada@example.com","id":"u1"})");
-  }
-
   void type(PasteableTextFieldWrapper* field, const QString& text) { QTest::keyClicks(field->field(), text); }
   QString shownError() const { return view->errorLabel()->isVisible() ? view->errorLabel()->text() : QString(); }
   static std::optional<QString> stored(const char* key) { return UserDefaults::standard().string(key); }

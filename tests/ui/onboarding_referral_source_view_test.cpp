@@ -26,11 +26,6 @@ class OnboardingReferralSourceViewTest : public SignedInAccountTest {
     QApplication::setActiveWindow(view.get());
   }
 
-  void signInAsAda() {
-    if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    signIn(R"({"email":"ada@example.com","id":"u1"})");
-  }
-
   void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
   QLineEdit* field() const { return view->customField()->field(); }
   void paste(const QString& text) {
