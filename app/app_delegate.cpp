@@ -26,6 +26,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dashboard/onboarding_launcher.h"
+#include "ui/onboarding/engine_migration_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/onboarding/permission_coordinator.h"
@@ -182,7 +183,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::startOnboardingIfNeeded() {
-  if (sessionManager_.hasCompletedOnboarding()) return;
+  if (sessionManager_.hasCompletedOnboarding()) return EngineMigrationCoordinator::runIfNeeded();
   MainQueue::async([] { OnboardingCoordinatorV2::startNew(false); });
 }
 

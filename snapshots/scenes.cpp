@@ -6,6 +6,7 @@
 #include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/onboarding_customize_scenes.h"
 #include "snapshots/onboarding_about_scenes.h"
+#include "snapshots/onboarding_migration_scenes.h"
 #include "snapshots/onboarding_practice_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
@@ -65,6 +66,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-referral-selected", makeOnboardingReferralSelected},
       {"onboarding-referral-others", makeOnboardingReferralOthers},
       {"onboarding-meetings", makeOnboardingMeetings},
+      {"onboarding-engine-migration", makeEngineMigrationWindow},
+      {"onboarding-engine-migration-retired-model", makeEngineMigrationWindowRetiredModel},
+      {"onboarding-carousel-push-to-talk", makeOnboardingCarouselPushToTalk},
+      {"onboarding-carousel-hands-free", makeOnboardingCarouselHandsFree},
       {"onboarding-practice-ptt-idle", makeOnboardingPracticePttIdle},
       {"onboarding-practice-ptt-listening", makeOnboardingPracticePttListening},
       {"onboarding-practice-ptt-complete", makeOnboardingPracticePttComplete},

@@ -15,10 +15,12 @@
 #include "recognition/recognition_settings.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/onboarding_launcher.h"
+#include "ui/onboarding/engine_migration_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/scripted_permission_probe.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -259,6 +261,20 @@ TEST_F(Launch, AfterOnboardingNoWindowOpensUntilASignOut) {
   EXPECT_FALSE(onboarding->isFirstTimeFlow());
   ASSERT_FALSE(onboarding->resolvedScreens().isEmpty());
   EXPECT_EQ(onboarding->resolvedScreens().front().id, "welcome");
+}
+
+TEST_F(Launch, ASignedInUserPastOnboardingWithoutAnEngineChoiceIsAskedForOne) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+  ASSERT_TRUE(StoredSession::store());
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  CoreSettings::shared().setRemoteConfigPayload("{}");
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  TestEnvironment::processEvents();
+  EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
+  ASSERT_NE(EngineMigrationCoordinator::window(), nullptr);
+  EXPECT_TRUE(EngineMigrationCoordinator::window()->isVisible());
 }
 
 TEST_F(Launch, APendingModelPrefetchIsConsumed) {

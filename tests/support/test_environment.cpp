@@ -67,6 +67,11 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
     for (const char* artwork : {"background.jpg", "ZovedLogoMark.png"}) {
       QFile::link(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/") + QLatin1String(artwork), resources + "/" + artwork);
     }
+    // And the onboarding illustrations.
+    const QDir built(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR));
+    for (const QString& svg : built.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+      QFile::link(built.filePath(svg), resources + "/" + svg);
+    }
     SharedInstances::install(std::make_unique<Bundle>(resources));
   }
 
