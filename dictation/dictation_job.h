@@ -2,7 +2,7 @@
 
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
-#include "dictation/formatting_run.h"
+#include "formatting/formatting_run.h"
 #include "core/session_record.h"
 #include "platform/focused_window.h"
 #include "recognition/cloud_call_diagnostics.h"

@@ -1,0 +1,1 @@
+#include "formatting/smart_formatting_types.h"
