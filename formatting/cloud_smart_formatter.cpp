@@ -3,6 +3,7 @@
 #include "account/user_session_manager.h"
 #include "core/remote_config.h"
 #include "formatting/cloud_system_prompt.h"
+#include "formatting/smart_formatting_diagnostics.h"
 #include "formatting/smart_formatting_records.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/http_client.h"
@@ -231,9 +232,9 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaOpenAI
   request.setHeader("Authorization", "Bearer " + formatter.apiKey_.toUtf8());
 
   if (fixed) {
-    // TODO: add auth= with the token diagnostic once the diagnostics land.
-    smartFormattingLogger().debug(
-        QStringLiteral("[ZOVED_FORMAT] proxy request url=%1 model=%2").arg(loggableURL(*url), model));
+    smartFormattingLogger().debug(QStringLiteral("[ZOVED_FORMAT] proxy request url=%1 model=%2 auth=%3")
+                                      .arg(loggableURL(*url), model,
+                                           SmartFormattingDiagnostics::tokenAuthDiagnostic(formatter.apiKey_)));
   }
 
   const HttpResponse response = co_await sharedSession().send(std::move(request));

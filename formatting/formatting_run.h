@@ -6,37 +6,26 @@
 
 #include <optional>
 
-// One chunk of a chunked formatting run.
+// One formatted chunk of a long on-device run.
 struct SmartFormattingChunkDebugItem {
-  int index = 0;
+  int index = 0;  // from 0
   QString originalText;
   QString formattedText;
   int originalWordCount = 0;
   int formattedWordCount = 0;
-  bool usedOriginalFallback = false;  // the chunk's own text replaced the model's answer
+  // The chunk's own text went out because formatting failed or was rejected.
+  bool usedOriginalFallback = false;
 
   bool operator==(const SmartFormattingChunkDebugItem&) const = default;
 };
 
-// What a chunked formatting run did, for the inspector.
+// One chunked run, for the chunk inspector.
 struct SmartFormattingChunkDebugReport {
-  SmartFormattingChunkDebugReport(QString sourceText, QString mergedText, int sourceWordCount, int mergedWordCount,
-                                  int maxWordsPerChunk, QList<SmartFormattingChunkDebugItem> chunks,
-                                  QString backendDescription, QDateTime timestamp)
-      : sourceText(std::move(sourceText)),
-        mergedText(std::move(mergedText)),
-        sourceWordCount(sourceWordCount),
-        mergedWordCount(mergedWordCount),
-        maxWordsPerChunk(maxWordsPerChunk),
-        chunks(std::move(chunks)),
-        backendDescription(std::move(backendDescription)),
-        timestamp(std::move(timestamp)) {}
-
   QString sourceText;
   QString mergedText;
-  int sourceWordCount;
-  int mergedWordCount;
-  int maxWordsPerChunk;
+  int sourceWordCount = 0;
+  int mergedWordCount = 0;
+  int maxWordsPerChunk = 199;
   QList<SmartFormattingChunkDebugItem> chunks;
   QString backendDescription;
   QDateTime timestamp;
@@ -52,12 +41,13 @@ struct FormattingRun {
     QString engine;
     QString provider;
     std::optional<QString> reason;
+
+    bool operator==(const Outcome&) const = default;
   };
 
-  // The backend used, or why formatting was skipped.
   std::optional<QString> backendDescription;
   std::optional<Outcome> outcome;
   std::optional<SmartFormattingChunkDebugReport> chunkDebugReport;
-  // Set once a report was stored for this run; never cleared.
+  // Set once a chunk report, or the explicit absence of one, was recorded.
   bool didSetChunkDebugReport = false;
 };

@@ -128,7 +128,7 @@ TEST_F(CloudSmartFormatterTest, RouterRequestCarriesTheTokenTheRouterModelAndThe
   EXPECT_TRUE(raw.value("max_tokens").isDouble());
   EXPECT_EQ(raw.keys(), (QStringList{"max_tokens", "messages", "model", "temperature"}));
 
-  EXPECT_TRUE(logs.contains("[ZOVED_FORMAT] proxy request url=" + routerURL() + " model=gpt-oss-120b"));
+  EXPECT_TRUE(logs.contains("[ZOVED_FORMAT] proxy request url=" + routerURL() + " model=gpt-oss-120b auth=token="));
   EXPECT_TRUE(logs.contains("[ZOVED_FORMAT] proxy ok http=200 url=" + routerURL()));
   EXPECT_FALSE(logs.contains("token-1"));
 }
