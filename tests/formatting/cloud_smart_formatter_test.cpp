@@ -285,6 +285,14 @@ TEST_F(CloudSmartFormatterTest, CompatibleRepliesAndTheirReasons) {
   EXPECT_EQ(service.requestCount("/zoved/refresh"), 0u);
 }
 
+TEST_F(CloudSmartFormatterTest, TheRequestTimeOutComesFromRemoteConfiguration) {
+  useRemoteSettings({{"router.llm_router_url", routerURL()}, {"cloud.request_timeout_seconds", "1"}});
+  ScriptedAnswer slow = ScriptedAnswer::json(200, chatAnswer("late"));
+  slow.delay = std::chrono::seconds(4);
+  service.script("POST", "/llm/v1/chat/completions", slow);
+  EXPECT_EQ(reasonOf(run(router(), "text")), "The request timed out.");
+}
+
 TEST_F(CloudSmartFormatterTest, ErrorLinesNameTheStatusTheURLWithoutQueryAndTheExcerpt) {
   SmartFormattingSettings::setCloudBaseURL(service.baseUrl() + "/own?key=sk-own-1&x=1");
   service.script("POST", "/own", ScriptedAnswer::json(429, R"({"error":"slow down for sk-own-1"})"));
