@@ -13,6 +13,8 @@
 #include "audio/audio_interruption_manager.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
+#include "formatting/smart_formatting_model_manager.h"
+#include "formatting/smart_formatting_server.h"
 #include "formatting/smart_formatting_settings.h"
 #include "keyboard/key_activity_reporter.h"
 #include "recognition/model_config_store.h"
@@ -124,6 +126,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (SmartFormattingSettings::isEnabled() != SmartFormattingSettings::smartFormattingForAllModes()) {
     SmartFormattingSettings::setEnabled(SmartFormattingSettings::smartFormattingForAllModes());
   }
+  // Both are inert while the build keeps the on-device model off.
+  SmartFormattingModelManager::shared().ensureModelAvailable(QStringLiteral("app_launch"));
+  if (SmartFormattingSettings::backend() == SmartFormattingBackend::local) SmartFormattingServer::shared().startIfNeeded();
 
   // Remote configuration: at once only for a user past onboarding; the
   // hourly refresh in every case.
@@ -185,6 +190,7 @@ void AppDelegate::applicationWillTerminate() {
   // muted or the players paused past our exit.
   AudioInterruptionManager::shared().releaseAll();
   if (dictationApp_) dictationApp_->shutdown();
+  SmartFormattingServer::shared().terminate();
   log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
 }
 
