@@ -13,6 +13,7 @@
 #include "audio/audio_interruption_manager.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
+#include "formatting/smart_formatting_settings.h"
 #include "keyboard/key_activity_reporter.h"
 #include "recognition/model_config_store.h"
 #include "recognition/transcription_failure_policy.h"
@@ -118,6 +119,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   startOnboardingIfNeeded();
 
   startDictationApp();
+  // Settings and onboarding show one formatting switch for all modes: a user
+  // who had only live formatting on gets it everywhere.
+  if (SmartFormattingSettings::isEnabled() != SmartFormattingSettings::smartFormattingForAllModes()) {
+    SmartFormattingSettings::setEnabled(SmartFormattingSettings::smartFormattingForAllModes());
+  }
 
   // Remote configuration: at once only for a user past onboarding; the
   // hourly refresh in every case.

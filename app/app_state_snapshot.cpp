@@ -30,25 +30,12 @@
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"
 #include "text/deterministic_smart_formatting_settings.h"
+#include "formatting/smart_formatting_settings.h"
 #include "core/english_variant.h"
 
 namespace {
 
 using Pending = PendingSubsystemSettings;
-
-// "cloud" only when stored exactly so.
-QString smartFormattingBackend() {
-  return Pending::smartFormattingBackend() == QStringLiteral("cloud")
-             ? QStringLiteral("cloud")
-             : QStringLiteral("local");
-}
-
-// Unknown texts (the legacy "mistral" among them) read as the compatible provider.
-QString smartFormattingCloudProvider() {
-  const QString stored = Pending::smartFormattingCloudProvider().value_or(QString());
-  if (stored == QStringLiteral("anthropicClaude") || stored == QStringLiteral("googleGemini")) return stored;
-  return QStringLiteral("openAICompatible");
-}
 
 // The user's MCP switch; with no stored Boolean the meeting configuration's
 // default applies, which is off until that configuration exists.
@@ -138,8 +125,8 @@ std::optional<std::map<QString, QString>> updateCheckSnapshotFields() {
 
 std::map<QString, bool> collectFeatures() {
   return {
-      {"smart_formatting", Pending::smartFormattingEnabled()},
-      {"live_dictation_ai_formatting", Pending::liveDictationAIFormattingEnabled()},
+      {"smart_formatting", SmartFormattingSettings::isEnabled()},
+      {"live_dictation_ai_formatting", LiveDictationFormattingSettings::isAIEnabled()},
       {"cloud_whisper_enabled", RecognitionSettings::cloudWhisperEnabled()},
       {"engine_choice_made", RecognitionSettings::hasChosenEngine()},
       {"smart_formatting_deterministic", DeterministicSmartFormattingSettings::isEnabled()},
@@ -200,13 +187,13 @@ std::map<QString, QString> collectSettings() {
   if (auto name = MicrophoneRoutingManager::shared().resolvedDeviceDisplayName(); name && !name->isEmpty()) {
     s["mic_device"] = *name;
   }
-  const QString backend = smartFormattingBackend();
-  s["smart_formatting_backend"] = backend;
-  if (backend == QStringLiteral("cloud")) {
-    s["smart_formatting_cloud_provider"] = smartFormattingCloudProvider();
-    const QString model = Pending::smartFormattingCloudModel().value_or(QString());
+  const SmartFormattingBackend backend = SmartFormattingSettings::backend();
+  s["smart_formatting_backend"] = rawValue(backend);
+  if (backend == SmartFormattingBackend::cloud) {
+    s["smart_formatting_cloud_provider"] = rawValue(SmartFormattingSettings::cloudProvider());
+    const QString model = SmartFormattingSettings::cloudModel().value_or(QString());
     if (!model.isEmpty()) s["smart_formatting_cloud_model"] = model;
-    if (const std::optional<QString> base = Pending::smartFormattingCloudBaseURL()) {
+    if (const std::optional<QString> base = SmartFormattingSettings::cloudBaseURL()) {
       // Only the host: the path or query may carry a key.
       const QUrl url(*base, QUrl::StrictMode);
       if (url.isValid() && !url.host().isEmpty()) s["smart_formatting_cloud_endpoint_host"] = url.host();

@@ -13,13 +13,6 @@ std::optional<QString> text(const char* key) { return defaults().string(QString:
 
 using Pending = PendingSubsystemSettings;
 
-bool Pending::smartFormattingEnabled() { return SettingsTabSettings::smartFormattingEnabled(); }
-bool Pending::liveDictationAIFormattingEnabled() { return SettingsTabSettings::liveDictationAIFormattingEnabled(); }
-std::optional<QString> Pending::smartFormattingBackend() { return SettingsTabSettings::storedSmartFormattingBackend(); }
-std::optional<QString> Pending::smartFormattingCloudProvider() { return text("zoved.smartFormatting.cloudProvider"); }
-std::optional<QString> Pending::smartFormattingCloudModel() { return text("zoved.smartFormatting.cloudModel"); }
-std::optional<QString> Pending::smartFormattingCloudBaseURL() { return text("zoved.smartFormatting.cloudBaseURL"); }
-
 bool Pending::transcriptHistoryStorageEnabled() { return SettingsTabSettings::transcriptHistoryStorageEnabled(); }
 
 bool Pending::transcriberEnabled() { return flag("zoved.meet.cache.transcriberEnabled"); }

@@ -7,21 +7,13 @@
 #include <optional>
 
 // Keys of subsystems that are not built yet (meetings and their MCP server,
-// language-model formatting, live dictation, transcript history, the
+// live dictation, transcript history, the
 // dictionary, updates, the banner, support chat, the IDE extension), read
 // for the app-state snapshot and the tray. Each moves to its subsystem's
 // settings object when that subsystem is built.
 class PendingSubsystemSettings {
  public:
   PendingSubsystemSettings() = delete;
-
-  // Language-model formatting; the switches are false when unset.
-  static bool smartFormattingEnabled();
-  static bool liveDictationAIFormattingEnabled();
-  static std::optional<QString> smartFormattingBackend();
-  static std::optional<QString> smartFormattingCloudProvider();
-  static std::optional<QString> smartFormattingCloudModel();
-  static std::optional<QString> smartFormattingCloudBaseURL();
 
   // The history switch, then its older key, then on.
   static bool transcriptHistoryStorageEnabled();

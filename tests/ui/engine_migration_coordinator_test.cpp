@@ -6,6 +6,7 @@
 #include "core/event_type.h"
 #include "core/remote_config.h"
 #include "core/telemetry.h"
+#include "formatting/smart_formatting_settings.h"
 #include "platform/shared_instances.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
@@ -19,7 +20,6 @@
 #include "ui/kit/controls.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_layout.h"
-#include "ui/settings/settings_tab_settings.h"
 #include "ui/setup/model_download_sheet.h"
 
 #include <QCryptographicHash>
@@ -167,7 +167,7 @@ TEST_F(EngineMigrationTest, OnlyAUserPastOnboardingWithoutAChoiceIsAsked) {
 TEST_F(EngineMigrationTest, ChoosingCloudForcesFormattingOnRecordsTheChoiceAndIsNotAskedAgain) {
   ASSERT_NO_FATAL_FAILURE(signInAfterOnboarding());
   if (IsSkipped()) return;
-  SettingsTabSettings::shared().setSmartFormattingForAllModes(false);
+  SmartFormattingSettings::setSmartFormattingForAllModes(false);
   LogCapture log;
 
   EngineMigrationCoordinator::runIfNeeded();
@@ -207,7 +207,7 @@ TEST_F(EngineMigrationTest, ChoosingCloudForcesFormattingOnRecordsTheChoiceAndIs
 
   ASSERT_NO_FATAL_FAILURE(choose(true));
   EXPECT_TRUE(RecognitionSettings::cloudWhisperEnabled());
-  EXPECT_TRUE(SettingsTabSettings::smartFormattingForAllModes());
+  EXPECT_TRUE(SmartFormattingSettings::smartFormattingForAllModes());
   EXPECT_TRUE(RecognitionSettings::hasChosenEngine());
   EXPECT_TRUE(promptClosed(window));
   EXPECT_TRUE(log.contains("Engine migration: user chose Cloud"));
@@ -216,7 +216,7 @@ TEST_F(EngineMigrationTest, ChoosingCloudForcesFormattingOnRecordsTheChoiceAndIs
   ASSERT_EQ(formatting.size(), 1u);
   EXPECT_EQ(formatting[0].value("enabled"), true);
   EXPECT_EQ(formatting[0].value("source"), "migration");
-  EXPECT_EQ(formatting[0].value("backend"), SettingsTabSettings::smartFormattingBackend());
+  EXPECT_EQ(formatting[0].value("backend"), rawValue(SmartFormattingSettings::backend()));
   const auto result = telemetry_.named("setting_cloud_whisper_toggled");
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0].value("enabled"), true);
@@ -246,7 +246,7 @@ TEST_F(EngineMigrationTest, OnDeviceWithTheModelPresentCommitsAtOnce) {
     SCOPED_TRACE(c.name);
     RecognitionSettings::setHasChosenEngine(false);
     RecognitionSettings::setCloudWhisperEnabled(true);
-    SettingsTabSettings::shared().setSmartFormattingForAllModes(true);
+    SmartFormattingSettings::setSmartFormattingForAllModes(true);
     RecognitionSettings::setPerformanceTier(c.priorTier);
     const QString selectedBefore = QStringLiteral("earlier-model");
     RecognitionSettings::setSelectedModel(selectedBefore);
@@ -268,7 +268,7 @@ TEST_F(EngineMigrationTest, OnDeviceWithTheModelPresentCommitsAtOnce) {
     QTest::mouseClick(view->continueButton(), Qt::LeftButton);
 
     EXPECT_FALSE(RecognitionSettings::cloudWhisperEnabled());
-    EXPECT_FALSE(SettingsTabSettings::smartFormattingForAllModes());
+    EXPECT_FALSE(SmartFormattingSettings::smartFormattingForAllModes());
     EXPECT_TRUE(RecognitionSettings::hasChosenEngine());
     EXPECT_EQ(ModelManager::readSelectedPerformanceTier(), "fast");
     EXPECT_EQ(RecognitionSettings::selectedModelOrEmpty(), c.switchesTier ? fastModel : selectedBefore);

@@ -6,6 +6,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "core/core_settings.h"
 #include "core/english_variant.h"
+#include "formatting/smart_formatting_settings.h"
 #include "keyboard/hotkey_settings.h"
 #include "platform/application.h"
 #include "platform/log.h"
@@ -93,7 +94,7 @@ class SettingsViewModelTest : public ::testing::Test {
 
 TEST_F(SettingsViewModelTest, BuildingReadsEverySourceAndWritesNothing) {
   UserDefaults& defaults = UserDefaults::standard();
-  SettingsTabSettings::shared().setSmartFormattingEnabled(true);
+  SmartFormattingSettings::setEnabled(true);
   RecognitionSettings::setCloudWhisperEnabled(true);
   AudioSettings::shared().setSoundsMuted(true);
   AudioInterruptionManager::setMode(AudioInterruptionMode::mute);

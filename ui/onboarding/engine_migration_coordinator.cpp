@@ -14,7 +14,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_screen.h"
-#include "ui/settings/settings_tab_settings.h"
+#include "formatting/smart_formatting_settings.h"
 #include "ui/setup/model_download_sheet.h"
 
 #include <QEvent>
@@ -138,7 +138,7 @@ KeyboardShortcutWindow* EngineMigrationCoordinator::makeWindow(const QString& pr
 
   // No actions on the model: the view's own completion does nothing here.
   auto* view = new OnboardingEngineView(std::make_shared<OnboardingViewModel>(), false,
-                                        SettingsTabSettings::smartFormattingForAllModes(),
+                                        SmartFormattingSettings::smartFormattingForAllModes(),
                                         subheader(priorTier));
   view->onEngineChosen = [](bool isCloud, bool formattingOn) { handleEngineChosen(isCloud, formattingOn); };
   auto* layout = new QVBoxLayout(window);
@@ -217,11 +217,11 @@ void EngineMigrationCoordinator::commitLocal(const QString& modelId, bool enable
 }
 
 void EngineMigrationCoordinator::applyFormatting(bool enabled) {
-  SettingsTabSettings::shared().setSmartFormattingForAllModes(enabled);
+  SmartFormattingSettings::setSmartFormattingForAllModes(enabled);
   Telemetry::trackEvent(EventType::smartFormattingToggle,
                         {{"enabled", enabled},
                          {"source", "migration"},
-                         {"backend", SettingsTabSettings::smartFormattingBackend()}});
+                         {"backend", rawValue(SmartFormattingSettings::backend())}});
 }
 
 void EngineMigrationCoordinator::recordAndFinish(bool engineIsCloud, const QString& outcome) {

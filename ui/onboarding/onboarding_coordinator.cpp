@@ -31,7 +31,7 @@
 #include "ui/onboarding/onboarding_setup_view.h"
 #include "ui/onboarding/onboarding_welcome_view.h"
 #include "ui/onboarding/permission_coordinator.h"
-#include "ui/settings/settings_tab_settings.h"
+#include "formatting/smart_formatting_settings.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -389,13 +389,13 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeEngineSelectionScreen() {
 void OnboardingCoordinatorV2::handleEngineChosen(bool isCloud, bool formattingOn) {
   RecognitionSettings::setCloudWhisperEnabled(isCloud);
   RecognitionSettings::setHasChosenEngine(true);
-  SettingsTabSettings::shared().setSmartFormattingForAllModes(formattingOn);
+  SmartFormattingSettings::setSmartFormattingForAllModes(formattingOn);
   const bool recommendedLocal = ModelManager::recommendedEngineIsLocal(ModelManager::detectHardwareProcessorKey());
   Telemetry::trackEvent(EventType::settingCloudWhisperToggled,
                         {{"enabled", isCloud}, {"source", "onboarding"}, {"recommended", isCloud != recommendedLocal}});
   Telemetry::trackEvent(EventType::smartFormattingToggle, {{"enabled", formattingOn},
                                                            {"source", "onboarding"},
-                                                           {"backend", SettingsTabSettings::smartFormattingBackend()}});
+                                                           {"backend", rawValue(SmartFormattingSettings::backend())}});
   if (isCloud) {
     log().info(QString::fromUtf8("Onboarding: Cloud engine chosen — skipping foreground download"));
     OnboardingModelPrefetch::markCloudOnboarded();

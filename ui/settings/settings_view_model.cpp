@@ -7,6 +7,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "audio/sound_manager.h"
 #include "core/english_variant.h"
+#include "formatting/smart_formatting_settings.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
@@ -45,7 +46,7 @@ void postAppSettingsDidChange() {
 
 SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
   // Reading only: opening the tab writes nothing and sends nothing.
-  smartFormattingAllModes_ = SettingsTabSettings::smartFormattingForAllModes();
+  smartFormattingAllModes_ = SmartFormattingSettings::smartFormattingForAllModes();
   cloudWhisperEnabled_ = RecognitionSettings::cloudWhisperEnabled();
   isMuted_ = SoundManager::shared().isMuted();
   audioInterruptionMode_ = rawValue(AudioInterruptionManager::mode());
@@ -54,7 +55,7 @@ SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
   logSessionContent_ = AccountSettings::adminSessionContentLogging();
   selectedLanguageCode_ = ModelManager::selectedLanguage();
   selectedPerformanceTier_ = ModelManager::readSelectedPerformanceTier();
-  smartFormattingEnabled_ = SettingsTabSettings::smartFormattingEnabled();
+  smartFormattingEnabled_ = SmartFormattingSettings::isEnabled();
   englishVariantId_ = EnglishVariant::selectedId();
   storeTranscriptHistory_ = SettingsTabSettings::transcriptHistoryStorageEnabled();
   spokenPunctuationEnabled_ = DeterministicSmartFormattingSettings::isEnabled();
@@ -71,7 +72,7 @@ SettingsViewModel::~SettingsViewModel() = default;
 
 void SettingsViewModel::setSmartFormattingAllModes(bool on) {
   store(smartFormattingAllModes_, on, &SettingsViewModel::smartFormattingAllModesChanged);
-  SettingsTabSettings::shared().setSmartFormattingForAllModes(on);
+  SmartFormattingSettings::setSmartFormattingForAllModes(on);
   Telemetry::trackEvent(EventType::settingLiveDictationAIFormattingToggled,
                         {{"enabled", on}, {"scope", QStringLiteral("all_modes")}});
 }
@@ -141,13 +142,13 @@ void SettingsViewModel::setLogSessionContentForTroubleshooting(bool on) {
 
 void SettingsViewModel::setSmartFormattingEnabled(bool on) {
   store(smartFormattingEnabled_, on, &SettingsViewModel::smartFormattingEnabledChanged);
-  SettingsTabSettings::shared().setSmartFormattingEnabled(on);
+  SmartFormattingSettings::setEnabled(on);
   // The local formatting model and its server are not part of this build,
   // so a local backend has nothing to start.
   Telemetry::trackEvent(EventType::smartFormattingToggle,
                         {{"enabled", on},
                          {"source", sourceSettings},
-                         {"backend", SettingsTabSettings::smartFormattingBackend()}});
+                         {"backend", rawValue(SmartFormattingSettings::backend())}});
 }
 
 void SettingsViewModel::setEnglishVariantId(const QString& id) {
