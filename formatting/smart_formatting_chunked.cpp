@@ -21,8 +21,13 @@ SmartFormattingManager::formatLongLocalTextInChunks(QString text, AppContext con
   prepareLocalBackend();
   SmartFormattingResult<std::shared_ptr<SmartFormatterBackendProtocol>> made = currentBackend(FormattingMode::pushToTalk);
   if (!made) co_return std::unexpected(made.error());
-  const std::shared_ptr<SmartFormatterBackendProtocol> formatter = std::move(*made);
+  co_return co_await formatChunksInOrder(chunks, std::move(*made), std::move(context), std::move(backendBaseLabel),
+                                         std::move(run));
+}
 
+QCoro::Task<SmartFormattingManager::ChunkedResult> SmartFormattingManager::formatChunksInOrder(
+    std::vector<QString> chunks, std::shared_ptr<SmartFormatterBackendProtocol> formatter, AppContext context,
+    QString backendBaseLabel, std::shared_ptr<FormattingRun> run) {
   const Recorder recorder{run};
   const auto total = static_cast<int>(chunks.size());
   QStringList parts;

@@ -51,6 +51,14 @@ class SmartFormattingManager : public SmartFormattingDiagnostics, public SmartFo
     QString merged;
     QList<SmartFormattingChunkDebugItem> items;
   };
+  // The chunks one after another with one formatter: an answer that fails,
+  // is empty, longer than twice its chunk or rejected by the post-filter
+  // leaves the chunk's own text. The description names the chunk in
+  // progress.
+  static QCoro::Task<ChunkedResult> formatChunksInOrder(std::vector<QString> chunks,
+                                                        std::shared_ptr<SmartFormatterBackendProtocol> formatter,
+                                                        AppContext context, QString backendBaseLabel,
+                                                        std::shared_ptr<FormattingRun> run);
 
  private:
   // The formatter of a `live` call, by the settings.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // A formatter that answers from a script, in order (the last answer
@@ -13,9 +14,11 @@ class ScriptedFormatter : public SmartFormatterBackendProtocol {
   std::vector<SmartFormattingResult<QString>> answers;
   std::vector<QString> texts;
   int calls = 0;
+  std::function<void()> onCall;  // at the moment of each request
 
   QCoro::Task<SmartFormattingResult<QString>> format(QString text, AppContext) override {
     texts.push_back(text);
+    if (onCall) onCall();
     const size_t index = std::min(static_cast<size_t>(calls), answers.size() - 1);
     ++calls;
     co_return answers.at(index);

@@ -1,4 +1,4 @@
-#include "formatting/smart_formatting_chunking.h"
+#include "formatting/smart_formatting_manager.h"
 #include "tests/formatting/scripted_formatter.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
@@ -187,4 +187,53 @@ TEST(Chunking, AListHeadStaysWithItsFirstWords) {
   text = words(198).join(' ') + QStringLiteral(" - item one two three ") + words(10, 500).join(' ');
   chunks = SmartFormattingChunking::chunkTextBySentenceAwareWordLimit(text, 199);
   EXPECT_EQ(wordCounts(chunks), (std::vector<qsizetype>{199, 14}));
+}
+
+TEST(ChunkedRun, FormatsTheChunksInOrderAndKeepsAFailedChunksOwnText) {
+  auto run = std::make_shared<FormattingRun>();
+  auto formatter = std::make_shared<ScriptedFormatter>();
+  formatter->answers = {QStringLiteral(" First chunk here. "),
+                        std::unexpected(SmartFormattingError::unavailable(QStringLiteral("local server HTTP 500"))),
+                        QStringLiteral("Third chunk here.")};
+  std::vector<QString> descriptions;
+  formatter->onCall = [&] { descriptions.push_back(SmartFormattingManager::lastBackendDescription(run.get())); };
+
+  const SmartFormattingManager::ChunkedResult result = runTask(SmartFormattingManager::formatChunksInOrder(
+      {QStringLiteral("first chunk here."), QStringLiteral(" second chunk here.\n"), QStringLiteral("third chunk here.")},
+      formatter, {}, QStringLiteral("Local SLM (on-device)"), run));
+
+  EXPECT_EQ(formatter->texts, (std::vector<QString>{"first chunk here.", " second chunk here.\n", "third chunk here."}));
+  EXPECT_EQ(descriptions, (std::vector<QString>{"Local SLM (on-device) – formatting chunk 1/3",
+                                                "Local SLM (on-device) – formatting chunk 2/3",
+                                                "Local SLM (on-device) – formatting chunk 3/3"}));
+  EXPECT_EQ(result.merged, "First chunk here. second chunk here. Third chunk here.");
+  EXPECT_EQ(result.items, (QList<SmartFormattingChunkDebugItem>{
+                              {1, "first chunk here.", "First chunk here.", 3, 3, false},
+                              {2, "second chunk here.", "second chunk here.", 3, 3, true},
+                              {3, "third chunk here.", "Third chunk here.", 3, 3, false},
+                          }));
+}
+
+TEST(ChunkedRun, EachAnswerIsCheckedOnItsOwn) {
+  // "ab cd" has 5 characters: 10 may pass, 11 may not.
+  struct Case {
+    QString answer;
+    bool usedOwnText;
+  };
+  const std::vector<Case> cases{
+      {QStringLiteral("Ab cd, ab."), false},
+      {QStringLiteral("Ab cd, ab, cd"), true},  // 13
+      {QStringLiteral("Ab cd ab cd"), true},    // 11
+      {QStringLiteral(" \n "), true},
+      {QStringLiteral("Zz yy."), true},  // rejected by the post-filter
+  };
+  for (const Case& c : cases) {
+    auto formatter = std::make_shared<ScriptedFormatter>();
+    formatter->answers = {c.answer};
+    const auto result = runTask(
+        SmartFormattingManager::formatChunksInOrder({QStringLiteral("ab cd")}, formatter, {}, QStringLiteral("L"), nullptr));
+    ASSERT_EQ(result.items.size(), 1);
+    EXPECT_EQ(result.items[0].usedOriginalFallback, c.usedOwnText) << c.answer.toStdString();
+    EXPECT_EQ(result.merged, c.usedOwnText ? QStringLiteral("ab cd") : c.answer.trimmed());
+  }
 }
