@@ -3,6 +3,7 @@
 #include "account/user_session_manager.h"
 #include "core/remote_config.h"
 #include "formatting/cloud_system_prompt.h"
+#include "formatting/smart_formatting_diagnostics.h"
 #include "formatting/smart_formatting_records.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/http_client.h"
@@ -22,9 +23,6 @@ using namespace SmartFormattingWire;
 constexpr qint64 maxOutputTokens = 2048;
 constexpr qsizetype errorExcerptLength = 500;
 const QByteArray userAgent = "Zoved/1.0";
-const QString fallbackOpenAIURL = QStringLiteral("https://api.openai.com/v1/chat/completions");
-const QString fallbackAnthropicURL = QStringLiteral("https://api.anthropic.com/v1/messages");
-const QString geminiModelsBase = QStringLiteral("https://generativelanguage.googleapis.com/v1/models/");
 const QString rejectedTokenReason = QString::fromUtf8(
     "HTTP 401 – proxy rejected login token (JWT expired, or signing-secret/issuer mismatch). Not a Cerebras/billing "
     "issue.");
@@ -136,6 +134,10 @@ SmartFormattingResult<QString> undecodable(Family family, const QByteArray& body
   return failure(QStringLiteral("decode: ") + description);
 }
 
+QString defaultURLOf(const QString& id) {
+  return SmartFormattingProviders::entry(id)->defaultBaseURL.value_or(QString());
+}
+
 QString promptWithTranscript(const QString& systemPrompt, const QString& text) {
   return systemPrompt + QStringLiteral("\n\n") + CloudSmartFormatter::wrappedTranscript(text);
 }
@@ -197,7 +199,7 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaOpenAI
 
   QString endpoint;
   if (!fixed) endpoint = SmartFormattingSettings::cloudBaseURL().value_or(QString()).trimmed();
-  if (endpoint.isEmpty()) endpoint = provider.defaultBaseURL.value_or(fallbackOpenAIURL);
+  if (endpoint.isEmpty()) endpoint = provider.defaultBaseURL.value_or(defaultURLOf(QStringLiteral("openai")));
   const bool toRouter = provider.id == SmartFormattingProviders::bundledProxy().id;
   if (toRouter) {
     if (!proxyBase) co_return failure(QStringLiteral("cloud proxy disabled by remote config"));
@@ -230,9 +232,9 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaOpenAI
   request.setHeader("Authorization", "Bearer " + formatter.apiKey_.toUtf8());
 
   if (fixed) {
-    // TODO: add auth= with the token diagnostic once the diagnostics land.
-    smartFormattingLogger().debug(
-        QStringLiteral("[ZOVED_FORMAT] proxy request url=%1 model=%2").arg(loggableURL(*url), model));
+    smartFormattingLogger().debug(QStringLiteral("[ZOVED_FORMAT] proxy request url=%1 model=%2 auth=%3")
+                                      .arg(loggableURL(*url), model,
+                                           SmartFormattingDiagnostics::tokenAuthDiagnostic(formatter.apiKey_)));
   }
 
   const HttpResponse response = co_await sharedSession().send(std::move(request));
@@ -258,7 +260,7 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaAnthro
     CloudSmartFormatter formatter, QString text, AppContext context, SmartFormattingPromptConfig prompts,
     double timeout) {
   const SmartFormattingProviderConfig provider = SmartFormattingProviders::currentConfig();
-  const std::optional<QUrl> url = HttpClient::urlFromString(provider.defaultBaseURL.value_or(fallbackAnthropicURL));
+  const std::optional<QUrl> url = HttpClient::urlFromString(provider.defaultBaseURL.value_or(defaultURLOf(QStringLiteral("anthropic"))));
   if (!url) co_return failure(QStringLiteral("invalid Anthropic URL"));
   if (!SmartFormattingProviders::isAllowedRemoteURL(*url)) co_return failure(QStringLiteral("insecure Anthropic URL"));
 
@@ -298,7 +300,7 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaGemini
   // The override is the whole URL: no model and no key are added.
   const std::optional<QString> override = SmartFormattingSettings::geminiBaseURL();
   const QString endpoint = override ? *override
-                                    : geminiModelsBase + model + QStringLiteral(":generateContent?key=") +
+                                    : SmartFormattingProviders::geminiModelsBaseURL() + model + QStringLiteral(":generateContent?key=") +
                                           HttpClient::percentEncode(formatter.apiKey_);
   const std::optional<QUrl> url = HttpClient::urlFromString(endpoint);
   if (!url) co_return failure(QStringLiteral("invalid Gemini URL"));

@@ -45,7 +45,6 @@ struct FormattingRun {
     bool operator==(const Outcome&) const = default;
   };
 
-  // The backend used, or why formatting was skipped.
   std::optional<QString> backendDescription;
   std::optional<Outcome> outcome;
   std::optional<SmartFormattingChunkDebugReport> chunkDebugReport;

@@ -5,6 +5,8 @@
 #include "formatting/smart_formatting_settings.h"
 #include "platform/http_client.h"
 
+#include <mutex>
+
 namespace {
 
 using Kind = SmartFormattingProviderConfig::Kind;
@@ -14,9 +16,23 @@ SmartFormattingProviderConfig row(const char* id, const char* name, Kind kind, s
   return {QString::fromLatin1(id), QString::fromUtf8(name), kind, std::move(url), std::move(model)};
 }
 
+std::mutex originMutex;
+std::optional<QString> originOverride;
+
+std::optional<QString> providerOrigin() {
+  const std::lock_guard lock(originMutex);
+  return originOverride;
+}
+
+// `url` with its scheme, host and port replaced by `origin`.
+QString withOrigin(const QString& url, const QString& origin) {
+  const QUrl parsed(url);
+  return origin + parsed.path(QUrl::FullyEncoded);
+}
+
 }  // namespace
 
-const QList<SmartFormattingProviderConfig>& SmartFormattingProviders::all() {
+QList<SmartFormattingProviderConfig> SmartFormattingProviders::all() {
   static const QList<SmartFormattingProviderConfig> table{
       row("groq", "Groq", Kind::openAICompatible, QStringLiteral("https://api.groq.com/openai/v1/chat/completions"),
           QStringLiteral("llama-3.1-8b-instant")),
@@ -35,7 +51,24 @@ const QList<SmartFormattingProviderConfig>& SmartFormattingProviders::all() {
       row("deepgram", "Deepgram", Kind::other, std::nullopt, std::nullopt),
       row("elevenlabs", "ElevenLabs", Kind::other, std::nullopt, std::nullopt),
   };
-  return table;
+  const std::optional<QString> origin = providerOrigin();
+  if (!origin) return table;
+  QList<SmartFormattingProviderConfig> moved = table;
+  for (SmartFormattingProviderConfig& config : moved) {
+    if (config.defaultBaseURL) config.defaultBaseURL = withOrigin(*config.defaultBaseURL, *origin);
+  }
+  return moved;
+}
+
+QString SmartFormattingProviders::geminiModelsBaseURL() {
+  const QString base = QStringLiteral("https://generativelanguage.googleapis.com/v1/models/");
+  const std::optional<QString> origin = providerOrigin();
+  return origin ? withOrigin(base, *origin) : base;
+}
+
+void SmartFormattingProviders::overrideProviderOriginForTesting(std::optional<QString> origin) {
+  const std::lock_guard lock(originMutex);
+  originOverride = std::move(origin);
 }
 
 const SmartFormattingProviderConfig& SmartFormattingProviders::bundledProxy() {

@@ -32,7 +32,7 @@ class SmartFormattingProviders {
 
   static inline const QString proxyURLSettingKey = QStringLiteral("router.llm_router_url");
 
-  static const QList<SmartFormattingProviderConfig>& all();
+  static QList<SmartFormattingProviderConfig> all();
   // The router; not a row of all(). Its URL is the configured router URL.
   static const SmartFormattingProviderConfig& bundledProxy();
   // The row with this id, or none.
@@ -47,6 +47,15 @@ class SmartFormattingProviders {
   // compatible row whose URL equals the trimmed stored base URL, else
   // "openai"; "anthropic" or "google" for those providers. Never the router.
   static SmartFormattingProviderConfig currentConfig();
+
+  // Google's generateContent base: the model, ":generateContent?key=" and
+  // the key follow.
+  static QString geminiModelsBaseURL();
+
+  // Tests point the providers' public hosts at the test service: every
+  // default URL above (not the router's) then starts with `origin`
+  // ("http://127.0.0.1:port") instead of its scheme, host and port.
+  static void overrideProviderOriginForTesting(std::optional<QString> origin);
 
   // Where a token or key may be sent: absolute https with a host, or plain
   // http to a loopback address. Every request carrying one checks its URL

@@ -131,7 +131,11 @@ std::optional<QString> SmartFormattingSettings::cloudAPIKey() {
   KeychainManager& keychain = KeychainManager::shared();
   const QString service = AppPaths::bundleIdentifier();
   auto stored = keychain.get(service, apiKeyAccount);
-  if (stored) return *stored;
+  if (stored) {
+    // A copy an interrupted move left behind has no business in the file.
+    if (defaults().contains(legacyCloudAPIKeyKey)) defaults().remove(legacyCloudAPIKeyKey);
+    return *stored;
+  }
   if (stored.error().kind != KeychainManager::KeychainError::Kind::itemNotFound) return std::nullopt;
   const std::optional<QString> legacy = storedText(legacyCloudAPIKeyKey);
   if (!legacy) return std::nullopt;

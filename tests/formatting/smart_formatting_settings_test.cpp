@@ -293,6 +293,11 @@ TEST_F(SmartFormattingKeyTest, AKeyOfAnEarlierVersionMovesToTheSecretServiceOnFi
     EXPECT_FALSE(file.readAll().contains("sk-legacy-123"));
   }
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
+
+  // A stored item wins over a leftover legacy value, which goes.
+  defaults().setString(legacyKeyKey, "sk-stale");
+  EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
+  EXPECT_FALSE(defaults().contains(legacyKeyKey));
 }
 
 TEST_F(SmartFormattingKeyTest, SettingLogsTheLengthOnlyAndNoneDeletesTheItemForGood) {
