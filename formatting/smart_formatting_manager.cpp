@@ -17,10 +17,8 @@
 
 namespace SmartFormattingCall {
 
-const Log& log() {
-  static const Log logger(QStringLiteral("SmartFormattingSettings"));
-  return logger;
-}
+// One category with the settings.
+const Log& log() { return smartFormattingLogger(); }
 
 qsizetype characters(const QString& text) { return TextSegmentation::characterCount(text); }
 
