@@ -58,6 +58,13 @@ int main(int argc, char** argv) {
   const std::string reply = replyText ? replyText : "Formatted.";
 
   httplib::Server server;
+  // SO_REUSEADDR rather than the library's SO_REUSEPORT: the next test's
+  // server (or squatter) binds the port while this one's connections are
+  // still in TIME_WAIT.
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Post("/completion", [&](const httplib::Request& request, httplib::Response& response) {
     const std::string authorization = request.get_header_value("Authorization");
     record("request " + authorization + " " + request.body);
