@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -389,4 +390,43 @@ TEST_F(LiveFormattingTest, UnmetPreconditionsHandTheSessionToTheStandardPath) {
   EXPECT_TRUE(sessionLine(offLogs).contains("outcome=ai_disabled")) << sessionLine(offLogs).toStdString();
   EXPECT_EQ(run->outcome->reason, QStringLiteral("backend_error"));
   EXPECT_EQ(service.requestCount(routerPath), 0U);
+}
+
+// With the on-device backend in effect (never in this build), a long live
+// text goes to the chunked run without asking the pre-filter; one word less
+// takes the ordinary path. Without a model both fall back raw.
+TEST_F(SmartFormattingManagerTest, OnDeviceLongLiveTextsGoToTheChunkedRun) {
+  SmartFormattingSettings::overrideLocalSLMEnabledForTesting(true);
+  SmartFormattingSettings::setBackend(SmartFormattingBackend::local);
+  const auto words = [](int n) {
+    QStringList out;
+    for (int i = 0; i < n; ++i) out << QStringLiteral("word");
+    return out.join(' ');
+  };
+  struct Case {
+    int words;
+    QString description;
+    QString reason;
+  };
+  const std::vector<Case> cases{
+      {200, "Local SLM (on-device) – chunked formatting failed: unavailable(reason: \"bundled model not available\")",
+       "chunked_backend_error"},
+      {199, "Local SLM (on-device) – failed: bundled model not available", "backend_error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    telemetry.events.clear();
+    auto run = std::make_shared<FormattingRun>();
+    const QString text = words(c.words);
+    EXPECT_EQ(format(text, FormattingMode::live, run), text);
+    EXPECT_EQ(run->outcome, (FormattingRun::Outcome{"raw", "on-device (Qwen)", c.reason}));
+    EXPECT_EQ(run->backendDescription, c.description);
+    const std::vector<QVariantMap> fallbacks = telemetry.named("smart_formatting_fallback");
+    ASSERT_EQ(fallbacks.size(), 1U);
+    EXPECT_EQ(fallbacks.front().value("reason"), c.reason);
+    EXPECT_EQ(fallbacks.front().value("backend"), "local");
+    EXPECT_EQ(telemetry.named("smart_formatting_pre_filter_result"),
+              (std::vector<QVariantMap>{{{"result", "proceed"}, {"backend", "local"}}}));
+  }
+  SmartFormattingSettings::overrideLocalSLMEnabledForTesting(std::nullopt);
 }
