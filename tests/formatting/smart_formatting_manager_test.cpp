@@ -7,6 +7,7 @@
 #include "platform/shared_instances.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/user_defaults.h"
+#include "text/smart_formatting_guard.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
@@ -120,11 +121,10 @@ TEST_F(SmartFormattingManagerTest, EveryFallbackReturnsTheInputWithItsOutcome) {
   struct Case {
     const char* name;
     std::function<void(SmartFormattingManagerTest&)> arrange;
-    QString text;
     QString engine;
     QString reason;
     QString description;
-    QVariantMap event;  // besides "reason" and "backend"
+    QVariantMap event;
     std::size_t routerRequests;
   };
   const QString input = QStringLiteral("hello world");
@@ -134,46 +134,53 @@ TEST_F(SmartFormattingManagerTest, EveryFallbackReturnsTheInputWithItsOutcome) {
       t.service.script("POST", routerPath, a);
     };
   };
+  const QVariantMap where{{"app", "unknown"}, {"in_len", 11}};
+  const auto event = [](QVariantMap properties, const QString& reason) {
+    properties.insert("reason", reason);
+    properties.insert("backend", "cerebras");
+    return properties;
+  };
+  const QString rejected = SmartFormattingGuard::shared().validateOutput(input, "Bananas are yellow").reason;
+  const QString rejected401 =
+      "HTTP 401 – proxy rejected login token (JWT expired, or signing-secret/issuer mismatch). Not a Cerebras/billing "
+      "issue.";
   const std::vector<Case> cases{
-      {"disabled", [](SmartFormattingManagerTest&) { signIn(); SmartFormattingSettings::setEnabled(false); }, input,
-       "skipped", "disabled", "Smart Formatting disabled", {}, 0},
+      {"disabled",
+       [](SmartFormattingManagerTest&) {
+         signIn();
+         SmartFormattingSettings::setEnabled(false);
+       },
+       "skipped", "disabled", "Smart Formatting disabled", event({}, "disabled"), 0},
       {"router switched off, even with a key of the user's own",
        [](SmartFormattingManagerTest&) {
          remoteSettings({{"router.llm_router_url", ""}});
          signIn();
          SmartFormattingSettings::setCloudAPIKey(QStringLiteral("sk-user-key"));
        },
-       input, "raw", "proxy_disabled",
-       "Cloud LLM (Cerebras) – proxy disabled by remote config, inserted raw transcript",
-       {{"app", "unknown"}, {"in_len", 11}}, 0},
+       "raw", "proxy_disabled", "Cloud LLM (Cerebras) – proxy disabled by remote config, inserted raw transcript",
+       event(where, "proxy_disabled"), 0},
       {"router over plain http to another host",
        [](SmartFormattingManagerTest&) {
          remoteSettings({{"router.llm_router_url", "http://llm.example.com/v1/chat/completions"}});
          signIn();
        },
-       input, "raw", "router_url_insecure",
-       "Cloud LLM (Cerebras) – router URL is not https, inserted raw transcript",
-       {{"app", "unknown"}, {"in_len", 11}}, 0},
-      {"a token of spaces", [](SmartFormattingManagerTest&) { signIn(QStringLiteral("   ")); }, input, "raw",
-       "no_token", "Cloud LLM (Cerebras) – no login token, inserted raw transcript",
-       {{"app", "unknown"}, {"in_len", 11}}, 0},
-      {"503", routerAnswers(ScriptedAnswer::json(503, "busy")), input, "raw", "HTTP_503",
-       "Cloud LLM (Cerebras) – failed: HTTP 503 busy", {{"error", "HTTP 503 busy"}}, 1},
-      // The cloud formatter refuses an answer with nothing in it.
-      {"spaces-only answer", routerAnswers(answer(QStringLiteral("  \n  "))), input, "raw", "backend_error",
-       "Cloud LLM (Cerebras) – failed: empty output", {{"error", "empty output"}}, 1},
-      {"one character over twice the length", routerAnswers(answer(QStringLiteral("Hello, world!!!!!!!!!!!"))), input,
-       "raw", "too_long", "Cloud LLM (Cerebras) – too long output (>2×), fell back to Whisper",
-       {{"original_length", 11}, {"formatted_length", 23}}, 1},
-      {"divergent answer", routerAnswers(answer(QStringLiteral("Bananas are yellow"))), input, "raw",
-       "post_filter_reject", "Cloud LLM (Cerebras) – post-filter rejected: ", {}, 1},
-      // Last: the refresh it starts may change the session.
-      {"401", routerAnswers(ScriptedAnswer::json(401, R"({"error":"expired"})")), input, "raw", "HTTP_401",
-       "Cloud LLM (Cerebras) – failed: HTTP 401 – proxy rejected login token (JWT expired, or signing-secret/issuer "
-       "mismatch). Not a Cerebras/billing issue.",
-       {{"error", "HTTP 401 – proxy rejected login token (JWT expired, or signing-secret/issuer mismatch). Not a "
-                  "Cerebras/billing issue."}},
-       1},
+       "raw", "router_url_insecure", "Cloud LLM (Cerebras) – router URL is not https, inserted raw transcript",
+       event(where, "router_url_insecure"), 0},
+      {"a token of spaces", [](SmartFormattingManagerTest&) { signIn(QStringLiteral("   ")); }, "raw", "no_token",
+       "Cloud LLM (Cerebras) – no login token, inserted raw transcript", event(where, "no_token"), 0},
+      {"503", routerAnswers(ScriptedAnswer::json(503, "busy")), "raw", "HTTP_503",
+       "Cloud LLM (Cerebras) – failed: HTTP 503 busy", event({{"error", "HTTP 503 busy"}}, "backend_error"), 1},
+      // The cloud formatter itself refuses an answer with nothing in it.
+      {"spaces-only answer", routerAnswers(answer(QStringLiteral("  \n  "))), "raw", "backend_error",
+       "Cloud LLM (Cerebras) – failed: empty output", event({{"error", "empty output"}}, "backend_error"), 1},
+      {"one character over twice the length", routerAnswers(answer(QStringLiteral("Hello, world!!!!!!!!!!!"))), "raw",
+       "too_long", "Cloud LLM (Cerebras) – too long output (>2×), fell back to Whisper",
+       event({{"original_length", 11}, {"formatted_length", 23}}, "too_long"), 1},
+      {"divergent answer", routerAnswers(answer(QStringLiteral("Bananas are yellow"))), "raw", "post_filter_reject",
+       "Cloud LLM (Cerebras) – post-filter rejected: " + rejected, event({}, "post_filter_reject"), 1},
+      // Last: the token refresh it starts may change the session.
+      {"401", routerAnswers(ScriptedAnswer::json(401, R"({"error":"expired"})")), "raw", "HTTP_401",
+       "Cloud LLM (Cerebras) – failed: " + rejected401, event({{"error", rejected401}}, "backend_error"), 1},
   };
 
   for (const Case& c : cases) {
@@ -188,38 +195,30 @@ TEST_F(SmartFormattingManagerTest, EveryFallbackReturnsTheInputWithItsOutcome) {
     SharedInstances::install(std::make_unique<RemoteConfig>());
     auto run = std::make_shared<FormattingRun>();
 
-    EXPECT_EQ(format(c.text, FormattingMode::handsFree, run), c.text);
+    EXPECT_EQ(format(input, FormattingMode::handsFree, run), input);
 
-    ASSERT_TRUE(run->outcome.has_value());
-    EXPECT_EQ(run->outcome->engine, c.engine);
-    EXPECT_EQ(run->outcome->reason, c.reason);
-    EXPECT_EQ(run->outcome->provider, c.engine == "skipped" ? "none" : "Cerebras (proxy)");
-    ASSERT_TRUE(run->backendDescription.has_value());
-    EXPECT_TRUE(run->backendDescription->startsWith(c.description)) << run->backendDescription->toStdString();
-    const std::vector<QVariantMap> fallbacks = telemetry.named("smart_formatting_fallback");
-    ASSERT_EQ(fallbacks.size(), 1U);
-    QVariantMap expected = c.event;
-    expected.insert("reason", c.reason.startsWith("HTTP_") ? QStringLiteral("backend_error") : c.reason);
-    expected.insert("backend", "cerebras");
+    const QString provider = c.engine == "skipped" ? QStringLiteral("none") : QStringLiteral("Cerebras (proxy)");
+    EXPECT_EQ(run->outcome, (FormattingRun::Outcome{c.engine, provider, c.reason}));
+    EXPECT_EQ(run->backendDescription, c.description);
+    EXPECT_EQ(telemetry.named("smart_formatting_fallback"), std::vector<QVariantMap>{c.event});
     if (c.reason == "post_filter_reject") {
-      EXPECT_EQ(fallbacks.front(), (QVariantMap{{"reason", "post_filter_reject"}, {"backend", "cerebras"}}));
-      ASSERT_EQ(telemetry.named("smart_formatting_post_filter_result").size(), 1U);
-      EXPECT_EQ(telemetry.named("smart_formatting_post_filter_result").front().value("result"), "reject");
-    } else if (c.reason == "backend_error") {
-      EXPECT_EQ(fallbacks.front(), (QVariantMap{{"reason", "backend_error"}, {"backend", "cerebras"}, {"error", "empty output"}}));
-    } else {
-      EXPECT_EQ(fallbacks.front(), expected);
+      EXPECT_EQ(telemetry.named("smart_formatting_post_filter_result"),
+                (std::vector<QVariantMap>{{{"result", "reject"}, {"reason", rejected}, {"backend", "cerebras"}}}));
     }
     EXPECT_EQ(service.requestCount(routerPath), c.routerRequests);
-    if (c.reason == "proxy_disabled" || c.reason == "router_url_insecure") {
-      EXPECT_TRUE(service.requests().empty());
+    if (c.routerRequests == 0) {
+      // Nothing went anywhere but the sign-in's own profile fetch.
+      for (const RecordedRequest& r : service.requests()) {
+        if (r.path != "/zoved/me") ADD_FAILURE() << r.target.toStdString();
+      }
     }
     if (c.reason == "HTTP_401") {
-      // The request path asks for one fresh token for the next call; the
+      // The request path asks once for a fresh token for the next call; the
       // manager itself does not repeat the call.
       TestEnvironment::waitUntil([&] { return service.requestCount(refreshPath) > 0; }, 3s);
       TestEnvironment::waitUntil([] { return false; }, 200ms);
       EXPECT_EQ(service.requestCount(refreshPath), 1U);
+      EXPECT_EQ(service.requestCount(routerPath), 1U);
     }
   }
 }
