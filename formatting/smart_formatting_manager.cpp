@@ -57,6 +57,9 @@ namespace {
 
 const QString dash = QStringLiteral(" \u2013 ");
 
+// From this length a live text for the on-device model goes in chunks.
+constexpr qsizetype chunkedRunMinimumWords = 200;
+
 // What a call is fixed to before anything else happens.
 struct Backend {
   QString tag;
@@ -116,7 +119,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
     co_return text;
   }
 
-  const bool chunked = backend.local && WordCountPreFilter::wordCount(text) >= maxWordsPerChunk + 1;
+  const bool chunked = backend.local && WordCountPreFilter::wordCount(text) >= chunkedRunMinimumWords;
   if (!chunked) {
     const SmartFormattingPreVerdict verdict = SmartFormattingGuard::shared().shouldFormat(text, context);
     if (verdict.shouldSkip()) {
