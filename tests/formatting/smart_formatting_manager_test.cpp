@@ -429,3 +429,17 @@ TEST_F(SmartFormattingManagerTest, OnDeviceLongLiveTextsGoToTheChunkedRun) {
   }
   SmartFormattingSettings::overrideLocalSLMEnabledForTesting(std::nullopt);
 }
+
+TEST_F(LiveFormattingTest, ARouterOverPlainHttpToAnotherHostGetsNoToken) {
+  remoteSettings({{"router.llm_router_url", "http://llm.example.com/v1/chat/completions"}});
+  signIn();
+  LogCapture logs;
+  auto run = std::make_shared<FormattingRun>();
+  EXPECT_EQ(formatLive(QStringLiteral("the session text"), run), QStringLiteral("the session text"));
+  EXPECT_TRUE(sessionLine(logs).contains("outcome=fallback_router_url_insecure")) << sessionLine(logs).toStdString();
+  EXPECT_EQ(telemetry.named("smart_formatting_fallback").front(),
+            (QVariantMap{{"reason", "router_url_insecure"}, {"backend", "cerebras_live"}, {"app", "unknown"}, {"in_len", 16}}));
+  // The standard path in mode live has no key of the user's own either.
+  EXPECT_EQ(run->outcome->reason, QStringLiteral("backend_error"));
+  EXPECT_EQ(service.requestCount(routerPath), 0U);
+}
