@@ -176,6 +176,23 @@ TEST_F(SmartFormattingDebugLog, APlantedFifoDoesNotBlock) {
   SUCCEED();
 }
 
+TEST_F(SmartFormattingDebugLog, AFileOfAnotherUserIsNotWrittenTo) {
+  if (traceExistsAndIsNotOurs()) GTEST_SKIP() << "another user owns " << path().toStdString();
+  {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("theirs\n");
+  }
+  const QByteArray name = QFile::encodeName(path());
+  if (::chown(name.constData(), 65534, 65534) != 0) GTEST_SKIP() << "only root can hand the file to another user";
+  qputenv("ZOVED_FORMAT_DEBUG", "1");
+
+  Diagnostics::debugLog(marker());
+
+  EXPECT_EQ(trace(), "theirs\n");
+  ::unlink(name.constData());
+}
+
 namespace {
 
 QByteArray base64Url(const QByteArray& bytes) {
