@@ -64,6 +64,7 @@ void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> j
   values->text->record = values->record;
   values->text->recognisedText = std::move(finalText);
   values->text->owner = this;
+  values->text->continuousSessionFinalize = continuousSessionFinalize;
   values->audioInputData = std::move(audioInputData);
   values->shareData = shareData;
   values->stopTimestamp = stopTimestamp;

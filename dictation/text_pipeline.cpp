@@ -4,6 +4,8 @@
 #include "core/session_record.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_job.h"
+#include "formatting/smart_formatting_manager.h"
+#include "formatting/smart_formatting_settings.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "text/deterministic_smart_formatting.h"
@@ -34,6 +36,13 @@ QCoro::Task<QString> runSlot(std::shared_ptr<TextPipelineStage> stage, QString t
 
 bool ownerGone(const TextPipelineRun& run) { return run.owner.isNull(); }
 
+const Log& continuousLog() {
+  static const Log logger(QStringLiteral("continuousdictation"));
+  return logger;
+}
+
+AppContext appContext(const SessionRecord& record) { return {record.sourceAppBundleId, record.sourceWindowTitle}; }
+
 }  // namespace
 
 QCoro::Task<QString> SyncTextPipelineStage::run(QString text, std::shared_ptr<TextPipelineRun> context) {
@@ -42,6 +51,7 @@ QCoro::Task<QString> SyncTextPipelineStage::run(QString text, std::shared_ptr<Te
 
 TextPipeline::TextPipeline() {
   registerStage(Slot::ruleFormatting, std::make_shared<RuleFormattingStage>());
+  registerStage(Slot::languageModelFormatting, std::make_shared<LanguageModelFormattingStage>());
   registerStage(Slot::localCleanup, std::make_shared<LocalCleanupStage>());
   registerStage(Slot::trailingSpace, std::make_shared<TrailingSpaceStage>());
 }
@@ -57,6 +67,16 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   context->ruleFormattedText = text;
 
   log().notice(QStringLiteral("📐 Smart Formatting phase started"));
+  const SessionRecord& record = *context->record;
+  const QString sessionId = DictationJob::uuidText(record.id);
+  if (context->continuousSessionFinalize) {
+    continuousLog().debug(QStringLiteral("[ZOVED_FORMAT] session=%1 before ai_enabled=%2 app=%3 input_len=%4")
+                              .arg(sessionId,
+                                   LiveDictationFormattingSettings::isAIEnabled() ? QStringLiteral("yes")
+                                                                                  : QStringLiteral("no"),
+                                   record.sourceAppBundleId.value_or(QStringLiteral("nil")))
+                              .arg(text.size()));
+  }
   const std::chrono::milliseconds formattingStart = Clock::shared().monotonicNow();
   text = co_await runSlot(at(stages, Slot::languageModelFormatting), std::move(text), context);
   if (ownerGone(*context)) co_return std::nullopt;
@@ -67,6 +87,14 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
       FormattingRun::Outcome{QStringLiteral("skipped"), QStringLiteral("none"), QStringLiteral("not_run")});
   context->record->formattingEngine = outcome.engine;
   context->record->formattingReason = outcome.reason;
+  const bool formattingChanged = text != context->ruleFormattedText;
+  if (context->continuousSessionFinalize) {
+    continuousLog().debug(QStringLiteral("[ZOVED_FORMAT] session=%1 after backend=%2 latency=%3s changed=%4 output_len=%5")
+                              .arg(sessionId, backendDescription)
+                              .arg(context->formattingLatency, 0, 'f', 2)
+                              .arg(formattingChanged ? QStringLiteral("yes") : QStringLiteral("no"))
+                              .arg(text.size()));
+  }
   log().notice(QStringLiteral("📐 Smart Formatting phase done (length %1, latency %2s, backend: %3)")
                    .arg(text.size())
                    .arg(context->formattingLatency, 0, 'f', 2)
@@ -74,6 +102,16 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   log().debug(QStringLiteral("🧭 Deterministic pass modified text: %1")
                   .arg(context->ruleFormattedText != context->recognisedText ? QStringLiteral("true")
                                                                      : QStringLiteral("false")));
+  if (SmartFormattingSettings::isEnabled()) {
+    Telemetry::trackEvent(EventType::smartFormattingCompleted,
+                          {{"backend_type", outcome.engine},
+                           {"provider", outcome.provider},
+                           {"latency_seconds", context->formattingLatency},
+                           {"app_bundle_id", record.sourceAppBundleId.value_or(QStringLiteral("unknown"))},
+                           {"window_title", record.sourceWindowTitle.value_or(QString())},
+                           {"backend_description", backendDescription},
+                           {"was_modified", formattingChanged}});
+  }
 
   log().notice(QStringLiteral("📐 Main pipeline (cleanup, history, inject) after Smart Formatting"));
   text = co_await runSlot(at(stages, Slot::localCleanup), std::move(text), context);
@@ -105,6 +143,20 @@ QString RuleFormattingStage::apply(const QString& text, TextPipelineRun& run) {
   const DeterministicSmartFormatting::Result rules = DeterministicSmartFormatting::format(text);
   run.categoryCounts = rules.categoryCounts;
   return rules.text;
+}
+
+QCoro::Task<QString> LanguageModelFormattingStage::run(QString text, std::shared_ptr<TextPipelineRun> context) {
+  const SessionRecord& record = *context->record;
+  // The job's own run, so dictations formatted at once keep their records apart.
+  const std::shared_ptr<FormattingRun> formatting = context->job->formatting;
+  if (context->continuousSessionFinalize) {
+    co_return co_await SmartFormattingManager::shared().formatForLiveDictation(std::move(text), appContext(record),
+                                                                               std::nullopt, formatting);
+  }
+  const FormattingMode mode =
+      record.mode == DictationMode::handsFree ? FormattingMode::handsFree : FormattingMode::pushToTalk;
+  co_return co_await SmartFormattingManager::shared().formatIfEnabled(std::move(text), appContext(record), mode,
+                                                                      formatting);
 }
 
 QString LocalCleanupStage::apply(const QString& text, TextPipelineRun& run) {

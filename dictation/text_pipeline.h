@@ -25,6 +25,9 @@ struct TextPipelineRun {
   QString recognisedText;
   // The run stops after the stage during which its owner went away.
   QPointer<QObject> owner;
+  // The whole text of a finished continuous session (formatted by the live
+  // path, delivered straight to the paste door).
+  bool continuousSessionFinalize = false;
 
   // Written by the pipeline and the built stages.
   QString ruleFormattedText;
@@ -93,6 +96,14 @@ class RuleFormattingStage : public SyncTextPipelineStage {
 
  protected:
   QString apply(const QString& text, TextPipelineRun& run) override;
+};
+
+// The language model's rewrite, recorded in the job's own formatting run:
+// the live path for a finished continuous session, else the mode's.
+class LanguageModelFormattingStage : public TextPipelineStage {
+ public:
+  QString name() const override { return QStringLiteral("language_model_formatting"); }
+  QCoro::Task<QString> run(QString text, std::shared_ptr<TextPipelineRun> context) override;
 };
 
 // Fillers, false starts and repetitions, on the device.

@@ -8,7 +8,7 @@
 
 // One formatted chunk of a long on-device run.
 struct SmartFormattingChunkDebugItem {
-  int index = 0;  // from 0
+  int index = 0;  // position of the chunk, from 1
   QString originalText;
   QString formattedText;
   int originalWordCount = 0;

@@ -12,6 +12,7 @@
 #include "audio/dictation_audio_clip.h"
 #include "dictation/dictation_job.h"
 #include "dictation/hold_to_talk_threshold.h"
+#include "formatting/smart_formatting_settings.h"
 #include "core/session_record.h"
 #include "keyboard/key_activity_clock.h"
 #include "keyboard/key_activity_engine.h"
@@ -37,6 +38,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -670,6 +672,14 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   UserDefaults::standard().setString("user_email", "user@example.com");
   UserSessionManager::shared().loadUserSession();
   RecognitionSettings::setCloudWhisperEnabled(true);
+  // The router's language model punctuates the rule-formatted text.
+  SmartFormattingSettings::setEnabled(true);
+  const QString formatted = QStringLiteral("And so, my fellow Americans, ask not what your country can do for you.");
+  service.script("POST", "/llm",
+                 ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                                                                {"message", QJsonObject{{"role", "assistant"},
+                                                                                        {"content", formatted}}}}}}})
+                                               .toJson()));
 
   PulseModules modules;
   const QString sink = PulseModules::uniqueName("e2e_sink");
@@ -710,11 +720,14 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   pressRightControl(false);
 
   const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
-      LocalCleanupEngine::shared()
-          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
-          .cleanedText);
+      LocalCleanupEngine::shared().clean(formatted, LocalCleanupEngine::dynamicOptions()).cleanedText);
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   EXPECT_EQ(service.requestCount("/stt"), 1U);
+  const std::vector<RecordedRequest> formatting = service.requests("/llm");
+  ASSERT_EQ(formatting.size(), 1U);
+  EXPECT_EQ(formatting.front().header("authorization"), QByteArray("Bearer access-7"));
+  EXPECT_TRUE(QJsonDocument::fromJson(formatting.front().body)["messages"][1]["content"].toString().contains(
+      DeterministicSmartFormatting::format(transcript).text));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
   EXPECT_EQ(settled.size(), 1U);
   EXPECT_EQ(settled.front().second, "pasted");
@@ -728,6 +741,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   ASSERT_TRUE(after.has_value());
   for (const auto& format : before) EXPECT_TRUE(after->contains(format)) << format.first.toStdString();
   EXPECT_TRUE(logs.contains("LATENCY session")) << logs.allText().toStdString();
+  EXPECT_TRUE(logs.contains("backend: Cloud LLM (Cerebras) – success")) << logs.allText().toStdString();
   for (const Log::Record& r : logs.records()) {
     if (r.message.startsWith("LATENCY session")) std::cout << r.message.toStdString() << std::endl;
   }

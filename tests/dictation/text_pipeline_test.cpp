@@ -3,7 +3,9 @@
 #include "core/dictation_mode.h"
 #include "core/session_record.h"
 #include "dictation/dictation_job.h"
+#include "formatting/smart_formatting_settings.h"
 #include "tests/support/test_environment.h"
+#include "tests/ui/recorded_telemetry.h"
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
 #include "text/text_post_processing.h"
@@ -96,11 +98,12 @@ class TextPipelineTest : public ::testing::Test {
 
 }  // namespace
 
-// Without registered stages the text takes the built road: rules, clean-up,
-// the trailing space; the run keeps what the after-paste bookkeeping reads.
+// Without registered stages the text takes the built road: rules, language
+// model (switched off here), clean-up, the trailing space; the run keeps what
+// the after-paste bookkeeping reads.
 TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
   const TextPipeline pipeline;
-  EXPECT_EQ(pipeline.stage(Slot::languageModelFormatting), nullptr);
+  EXPECT_NE(pipeline.stage(Slot::languageModelFormatting), nullptr);
   EXPECT_EQ(pipeline.stage(Slot::memoryExpansion), nullptr);
   EXPECT_EQ(pipeline.stage(Slot::fileNameCorrection), nullptr);
   for (const QString& recognised : {QStringLiteral("hello there um this is a test"),
@@ -114,8 +117,9 @@ TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
     EXPECT_EQ(context->ruleFormattedText, DeterministicSmartFormatting::format(recognised).text);
     EXPECT_EQ(context->categoryCounts, DeterministicSmartFormatting::format(recognised).categoryCounts);
     EXPECT_EQ(context->expandedText, *out->text);
-    // No formatter ran: the record says so.
+    // The formatter was switched off: the record says so.
     EXPECT_EQ(context->record->formattingEngine, "skipped");
+    EXPECT_EQ(context->record->formattingReason, QStringLiteral("disabled"));
   }
 }
 
@@ -173,4 +177,43 @@ TEST_F(TextPipelineTest, ARunWhoseOwnerWentAwayStopsAfterTheWaitingStage) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return out->done; }, 5s));
   EXPECT_EQ(out->text, std::nullopt);
   EXPECT_EQ(seen.size(), 1U);  // only the formatter, which had started
+}
+
+// The language-model stage formats in the job's mode and records into the
+// job's own run; a finished continuous session takes the live path.
+TEST_F(TextPipelineTest, TheFormattingStageRecordsIntoTheJobAndReportsTheRun) {
+  SmartFormattingSettings::setEnabled(true);
+  RecordedTelemetry telemetry;  // signed out: no token for the router
+  const TextPipeline pipeline;
+
+  auto handsFree = makeRun(QStringLiteral("hello there"));
+  handsFree->record->mode = DictationMode::handsFree;
+  handsFree->record->sourceAppBundleId = QStringLiteral("org.gnome.TextEditor");
+  const auto out = runPipeline(pipeline, handsFree);
+  ASSERT_TRUE(out->text.has_value());
+  EXPECT_EQ(*out->text, builtOnly(QStringLiteral("hello there")));
+  EXPECT_EQ(handsFree->job->formatting->outcome,
+            (FormattingRun::Outcome{"raw", "Cerebras (proxy)", QStringLiteral("no_token")}));
+  EXPECT_EQ(handsFree->record->formattingEngine, "raw");
+  EXPECT_EQ(handsFree->record->formattingReason, QStringLiteral("no_token"));
+  const std::vector<QVariantMap> completed = telemetry.named("smart_formatting_completed");
+  ASSERT_EQ(completed.size(), 1U);
+  EXPECT_EQ(completed[0].value("backend_type"), "raw");
+  EXPECT_EQ(completed[0].value("provider"), "Cerebras (proxy)");
+  EXPECT_EQ(completed[0].value("app_bundle_id"), "org.gnome.TextEditor");
+  EXPECT_EQ(completed[0].value("window_title"), "");
+  EXPECT_EQ(completed[0].value("backend_description"),
+            "Cloud LLM (Cerebras) – no login token, inserted raw transcript");
+  EXPECT_EQ(completed[0].value("was_modified"), false);
+  EXPECT_EQ(telemetry.named("smart_formatting_fallback").front().value("app"), "org.gnome.TextEditor");
+
+  // Live formatting is off: the live path hands the session to the standard
+  // path in mode live, which has no key of the user's own.
+  auto continuous = makeRun(QStringLiteral("hello there"));
+  continuous->continuousSessionFinalize = true;
+  runPipeline(pipeline, continuous);
+  EXPECT_EQ(continuous->job->formatting->backendDescription, QStringLiteral("Cloud LLM (OpenAI) – failed: no API key"));
+  EXPECT_EQ(continuous->record->formattingReason, QStringLiteral("backend_error"));
+  // The first job's record stayed its own.
+  EXPECT_EQ(handsFree->job->formatting->outcome->reason, QStringLiteral("no_token"));
 }
