@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/overlays/overlay_palette.h"
 #include "ui/overlays/status_indicator.h"
 
 #include <QColor>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class Timer;
-class VoiceReactiveBars;
 class QLabel;
 
 // The capsule of one screen: a 120 × 20 pill centred in a 248 × 60 window
