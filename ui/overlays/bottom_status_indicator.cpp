@@ -260,10 +260,11 @@ ToastContentView::ToastContentView(QWidget* parent) : QWidget(parent), label_(ne
   label_->setFont(font);
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(true);
-  label_->setMaximumWidth(250);
+  // The full line width, so a message wraps only where it must.
+  label_->setFixedWidth(250);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 0, 14, 0);
-  layout->addWidget(label_, 0, Qt::AlignCenter);
+  layout->setContentsMargins(15, 0, 15, 0);
+  layout->addWidget(label_, 0, Qt::AlignVCenter);
   setMessage({}, false);
 }
 
