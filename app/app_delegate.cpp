@@ -34,6 +34,7 @@
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/onboarding/permission_coordinator.h"
 #include "ui/settings/settings_tab_settings.h"
+#include "ui/overlays/continuous_transcription_box.h"
 #include "platform/shared_instances.h"
 
 #include <QPointer>
@@ -209,6 +210,7 @@ void AppDelegate::startDictationApp() {
   dependencies.stopPermissionPolling = [] { PermissionCoordinator::shared().stopPolling(); };
   dependencies.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };
   dictationApp_ = std::make_unique<DictationApp>(std::move(dependencies));
+  dictationApp_->facade().setContinuousPanel(std::make_shared<ContinuousTranscriptionBox>());
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());
     statusBarController_->services().pasteLatestTranscript =
