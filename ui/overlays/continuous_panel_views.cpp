@@ -2,6 +2,7 @@
 
 #include "core/notification_names.h"
 #include "platform/clock.h"
+#include "ui/kit/fonts.h"
 #include "ui/overlays/overlay_palette.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSizeGrip>
 #include <QTextBlock>
@@ -32,9 +34,13 @@ const QColor kYellow(255, 204, 0);
 constexpr int kInsetX = 22;
 constexpr int kInsetY = 20;
 
+// The text face at 15 logical pixels, regular.
 QFont panelFont() {
   QFont font = QApplication::font();
-  font.setPointSizeF(15);
+  if (const QString& family = Fonts::shared().textFamily(); !family.isEmpty()) font.setFamilies({family});
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal dpi = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96.0;
+  font.setPointSizeF(15 * 72.0 / dpi);
   font.setWeight(QFont::Normal);
   return font;
 }
@@ -392,6 +398,7 @@ ContinuousPanelContent::ContinuousPanelContent(QWidget* parent) : TranslucentPan
   textView_ = new EditorTextView(this);
   placeholder_ = new QLabel(placeholderText, this);
   placeholder_->setWordWrap(true);
+  placeholder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   placeholder_->setFont(panelFont());
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   QPalette palette = placeholder_->palette();
@@ -416,11 +423,10 @@ void ContinuousPanelContent::resizeEvent(QResizeEvent* event) {
 
 void ContinuousPanelContent::layoutChildren() {
   textView_->setGeometry(rect());
-  // At most two lines, 26 from the left, 23 from the top, 24 clear of the
-  // right edge.
+  // 26 from the left, 23 from the top, 24 clear of the right edge; every
+  // line of the hint shows (a narrow panel wraps it to more than two).
   const int labelWidth = std::max(0, width() - 50);
-  const int labelHeight = std::min(placeholder_->heightForWidth(labelWidth), 2 * placeholder_->fontMetrics().lineSpacing());
-  placeholder_->setGeometry(26, 23, labelWidth, labelHeight);
+  placeholder_->setGeometry(26, 23, labelWidth, placeholder_->heightForWidth(labelWidth));
   dragHandle_->setGeometry(0, 0, width(), DragHandleView::stripHeight);
   dragHandle_->raise();
   sizeGrip_->move(width() - sizeGrip_->width() - 6, height() - sizeGrip_->height() - 6);
@@ -435,8 +441,7 @@ int ContinuousPanelContent::contentHeight() const {
 }
 
 int ContinuousPanelContent::placeholderHeight() const {
-  const int labelWidth = std::max(0, width() - 50);
-  const int p = std::min(placeholder_->heightForWidth(labelWidth), 2 * placeholder_->fontMetrics().lineSpacing());
+  const int p = placeholder_->heightForWidth(std::max(0, width() - 50));
   return p + 23 + 6 + CaretListeningIndicatorView::boxSize.height() + 20;
 }
 
