@@ -44,6 +44,10 @@ void Dictation::setTranscriptHook(std::shared_ptr<TranscriptHook> hook) {
   controller_.setTranscriptHook(std::move(hook));
 }
 
+void Dictation::setIndicator(std::shared_ptr<DictationIndicator> indicator) {
+  controller_.setIndicator(std::move(indicator));
+}
+
 void Dictation::setStatusItem(StatusItem* item) { controller_.setStatusItem(item); }
 
 AppState Dictation::appState() const { return controller_.currentAppState(); }

@@ -116,7 +116,14 @@ DictationQueue& DictationApp::dictationQueue() {
   env.onStuck = [](const std::shared_ptr<DictationJob>& job) {
     if (job) AudioInterruptionManager::shared().release(job->musicHold);
   };
-  dictationQueue_ = std::make_unique<DictationQueue>(*pasteDoor_, DictationQueue::Presenter{}, std::move(env));
+  // The queue reaches whichever indicator is installed at the time.
+  // The bridge may outlive the controller (tests share one).
+  whisperBridge_->showError = [weak = std::weak_ptr<DictationApp*>(alive_)](const QString& message, double seconds) {
+    if (auto alive = weak.lock()) (*alive)->indicator_->showError(message, seconds, true);
+  };
+  DictationQueue::Presenter presenter{[this](bool enabled) { indicator_->setChipEnabled(enabled); },
+                                      [this] { return indicator_->heldFailureCount(); }};
+  dictationQueue_ = std::make_unique<DictationQueue>(*pasteDoor_, std::move(presenter), std::move(env));
   return *dictationQueue_;
 }
 
@@ -486,6 +493,10 @@ void DictationApp::handlePermissionChange() {
   if (isMicrophoneAuthorized()) initializeAudioIfNeeded();
 }
 
+void DictationApp::setIndicator(std::shared_ptr<DictationIndicator> indicator) {
+  indicator_ = indicator ? std::move(indicator) : std::make_shared<DictationIndicator>();
+}
+
 void DictationApp::handleApplicationTerminated(const QString& bundleIdentifier) {
   session_->handleApplicationTerminated(bundleIdentifier);
 }
@@ -505,6 +516,7 @@ void DictationApp::shutdown() {
   if (stopPermissionPolling_) stopPermissionPolling_();
   session_->detachCapture();
   observers_.clear();
+  indicator_->shutdown();
   Telemetry::trackEvent(EventType::appShutdown);
   log().notice(QStringLiteral("✅ Dictation app shutdown complete"));
 }

@@ -5,6 +5,7 @@
 #include "dictation/continuous_chunker.h"
 #include "core/dictation_mode.h"
 #include "dictation/dictation_overlap_tracker.h"
+#include "dictation/dictation_indicator.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/dictation_session_controller.h"
 #include "dictation/dictation_state.h"
@@ -161,6 +162,11 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   // before its paste; without one, only the history-changed notice goes.
   void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
   void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);
+
+  // The on-screen indicator told of every job event; until one is set,
+  // nothing is shown.
+  void setIndicator(std::shared_ptr<DictationIndicator> indicator);
+  DictationIndicator& indicator() override { return *indicator_; }
 
  Q_SIGNALS:
   // No dictation is in speech-to-text any more.
@@ -336,6 +342,7 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   std::shared_ptr<ContinuousChunker> chunker_;
   TextPipeline pipeline_;
   std::shared_ptr<TranscriptHook> transcriptHook_;
+  std::shared_ptr<DictationIndicator> indicator_ = std::make_shared<DictationIndicator>();
   // Last: it forwards the signals above and goes first.
   std::unique_ptr<Dictation> facade_;
 };

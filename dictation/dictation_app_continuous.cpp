@@ -100,6 +100,7 @@ void DictationApp::startContinuousUIAndTimers(const std::shared_ptr<DictationJob
   continuousPanel_->clear();
   continuousPanel_->lockEditing(false);
   continuousPanel_->show();
+  indicator_->liveStarted(job->sessionId());
   const QString sessionId = job->record ? DictationJob::uuidText(job->record->id) : QStringLiteral("-");
   continuousLog().debug(QString::asprintf("[ZOVED_CONTINUOUS] session=%s session_start pause_threshold=%.2fs "
                                           "voice_rms>=%.3f poll=%.2fs min_buffer=%d samples — overlay fills after "
@@ -204,6 +205,7 @@ void DictationApp::stopContinuousDictation(const std::shared_ptr<DictationJob>& 
       job->recordingStartTime ? std::abs(static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0) : 0.0;
   stop.stopDate = now;
   noteDictationStopped(*job, stop.audioSeconds);
+  indicator_->liveStopped(job->sessionId());
   stop.share = dataSharingEnabled();
   session_->detachCapture();
   if (job->audio) job->audio->discard();
@@ -244,12 +246,12 @@ void DictationApp::finishContinuousSession(const ContinuousStop& stop) {
     if (stop.share) record->audioInputData = QByteArray();
     Telemetry::sendSessionData(*record);
     AudioInterruptionManager::shared().release(job->musicHold);
+    noteDictationSettled(*record, QStringLiteral("empty"), QStringLiteral("no_speech"));
     if (stop.lossMessage) {
       showMessage(job, *stop.lossMessage);
     } else if (!session_->isRecording()) {
       showMessage(job, QStringLiteral("No speech detected."));
     }
-    noteDictationSettled(*record, QStringLiteral("empty"), QStringLiteral("no_speech"));
     dictationQueue().settle(job, QStringLiteral("empty"));
     activateContinuousInjectionTargetForPaste(job, {});
     job->liveStartBundleId.reset();

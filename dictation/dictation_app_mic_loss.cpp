@@ -25,6 +25,7 @@ bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 void DictationApp::abortDictationDueToMicDisconnect() {
   if (!session_->handleMicrophoneLost(micDisconnectedMessage)) {
+    indicator_->error(QStringLiteral("-"), micDisconnectedMessage, 3.0, true);
     Q_EMIT errorShown(QStringLiteral("-"), micDisconnectedMessage, 3.0);
   }
 }
@@ -40,6 +41,7 @@ void DictationApp::finalizeMicDisconnectTranscription(const std::shared_ptr<Dict
   const double audioSeconds = start ? std::abs(static_cast<double>(start->msecsTo(now)) / 1000.0) : 0.0;
   noteDictationStopped(*job, audioSeconds);
   dictationQueue().stopped(job);
+  indicator_->captureEnded(job->sessionId());
   session_->releaseJob(job);
   jobsInSpeechToText_.insert(job->localId);
   session_->endRecording();
@@ -66,6 +68,7 @@ void DictationApp::handleMicDisconnectResult(const std::shared_ptr<DictationJob>
   const QByteArray uploadData = clip && share ? clip->takeUploadData() : QByteArray();
   std::shared_ptr<SessionRecord> record = job->record;
   if (!record) {
+    indicator_->jobSettled(job->sessionId());
     refreshActivity();
     return;
   }
@@ -99,11 +102,11 @@ void DictationApp::handleMicDisconnectResult(const std::shared_ptr<DictationJob>
     if (share) record->audioInputData = uploadData;
     Telemetry::sendSessionData(*record);
     AudioInterruptionManager::shared().release(job->musicHold);
-    // Shown even over a new recording: the user has to change mics.
-    showMessage(job, micDisconnectedMessage);
     const QString outcomeName =
         TranscribeReasons::isFailure(outcome.reason) ? QStringLiteral("failed") : QStringLiteral("empty");
     noteDictationSettled(*record, outcomeName, TranscribeReasons::code(outcome.reason));
+    // Shown even over a new recording: the user has to change mics.
+    showMessage(job, micDisconnectedMessage);
     dictationQueue().settle(job, QStringLiteral("failed"));
   }
   refreshActivity();

@@ -13,6 +13,7 @@
 #include "dictation/dictation_overlap_tracker.h"
 #include "dictation/dictation_queue.h"
 #include "dictation/paste_context.h"
+#include "formatting/smart_formatting_settings.h"
 #include "core/session_record.h"
 #include "core/web_app_label.h"
 #include "keyboard/key_activity_reporter.h"
@@ -76,6 +77,9 @@ void DictationApp::handleSuccessfulTranscription(std::shared_ptr<DictationJob> j
 
 QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared_ptr<PipelineValues> values) {
   if (!self) co_return;
+  if (SmartFormattingSettings::isEnabled() && !values->continuousSessionFinalize) {
+    self->indicator_->formatting(values->job->sessionId());
+  }
   const std::optional<QString> finalText =
       co_await TextPipeline::run(self->pipeline_.stages(), values->text->recognisedText, values->text);
   if (!self || !finalText) co_return;
@@ -150,7 +154,11 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   sendSessionWithMeetingContext(values->record);
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
   AudioInterruptionManager::shared().release(values->job->musicHold);
-  if (values->micDisconnectToast) Q_EMIT errorShown(values->job->sessionId(), *values->micDisconnectToast, 3.0);
+  indicator_->jobSettled(values->job->sessionId());
+  if (values->micDisconnectToast) {
+    indicator_->error(values->job->sessionId(), *values->micDisconnectToast, 3.0, false);
+    Q_EMIT errorShown(values->job->sessionId(), *values->micDisconnectToast, 3.0);
+  }
   if (values->continuousSessionFinalize) {
     values->job->liveStartBundleId.reset();
     continuousPanel_->hide();
@@ -198,6 +206,7 @@ void DictationApp::noteDictationSettled(const SessionRecord& record, const QStri
                                         const std::optional<QString>&) {
   const QString sessionId = DictationJob::uuidText(record.id);
   overlapTracker_.noteSettled(sessionId);
+  indicator_->jobSettled(sessionId);
   Q_EMIT jobSettled(sessionId, outcome);
 }
 

@@ -185,14 +185,15 @@ void DictationApp::settleWithoutResult(const std::shared_ptr<DictationJob>& job,
   if (shareDataNow) record->audioInputData = uploadData;
   Telemetry::sendSessionData(*record);
   AudioInterruptionManager::shared().release(job->musicHold);
+  const QString outcome = failure ? QStringLiteral("failed") : QStringLiteral("empty");
+  // Settled before its message, so the message outlives the capsule.
+  noteDictationSettled(*record, outcome, TranscribeReasons::code(reason));
   if (failure) {
     showMessage(job, QStringLiteral("Transcription failed. Please try again."));
   } else if (!session_->isRecording()) {
     // A new recording has the user's attention.
     showMessage(job, QStringLiteral("No speech detected."));
   }
-  const QString outcome = failure ? QStringLiteral("failed") : QStringLiteral("empty");
-  noteDictationSettled(*record, outcome, TranscribeReasons::code(reason));
   dictationQueue().settle(job, outcome);
 }
 
@@ -227,18 +228,20 @@ void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, 
       if (dataSharingEnabled()) record->audioInputData = audioInputData;
       Telemetry::sendSessionData(*record);
       AudioInterruptionManager::shared().release(job->musicHold);
-      showMessage(job, *record->errorMessage);
       noteDictationSettled(*record, QStringLiteral("failed"), TranscribeReasons::code(TranscribeReason::unknown));
+      showMessage(job, *record->errorMessage);
       dictationQueue().settle(job, QStringLiteral("failed"));
     }
   } else {
     AudioInterruptionManager::shared().release(job->musicHold);
+    indicator_->jobSettled(job->sessionId());
     showMessage(job, ErrorMessageCatalog::shared().message(reason));
   }
   refreshActivity();
 }
 
 void DictationApp::showMessage(const std::shared_ptr<DictationJob>& job, const QString& message) {
+  indicator_->error(job->sessionId(), message, 3.0, true);
   Q_EMIT errorShown(job->sessionId(), message, 3.0);
 }
 

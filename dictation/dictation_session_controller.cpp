@@ -12,6 +12,7 @@
 #include "core/app_config.h"
 #include "core/session_record.h"
 #include "core/telemetry.h"
+#include "dictation/dictation_indicator.h"
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "keyboard/hotkey_settings.h"
@@ -126,6 +127,7 @@ void DictationSessionController::beginPreRollCaptureIfNeeded() {
   startCapture(job, keepsUpload);
   audioInput_.startRecording();
   SoundManager::shared().playStartListening();
+  host_.indicator().listening(job->sessionId());
 }
 
 void DictationSessionController::startCapture(const std::shared_ptr<DictationJob>& job, bool keepsUpload) {
@@ -160,6 +162,7 @@ void DictationSessionController::cancelPreRollCaptureIfNeeded(const QString& rea
   audioInput_.stopRecording();
   if (job) AudioInterruptionManager::shared().release(job->musicHold);
   log().debug(QStringLiteral("Discarded pre-roll capture (%1)").arg(reason));
+  host_.indicator().captureDiscarded(job ? job->sessionId() : QStringLiteral("-"));
   if (!isTap) {
     if (clip) clip->discard();
     return;
@@ -247,6 +250,8 @@ bool DictationSessionController::canStart() {
         log().info(QStringLiteral("⚠️ Dictation queue refused the press (%1)").arg(reason));
         track(EventType::dictationBlockedBusy, {{"reason", reason}, {"waiting", check.waiting}});
         host_.reloadQueueConfig();
+        const DictationQueueConfig config = host_.dictationQueue().env.config();
+        host_.indicator().busyNote(config.busyNote, config.busyNoteSeconds);
         return false;
       }
       case DictationQueue::StartCheck::Kind::refusedAsToday: break;
@@ -343,6 +348,7 @@ void DictationSessionController::beginRecordingSession(const std::shared_ptr<Dic
                                            {"trigger_mode", dictationModeRawValue(mode)},
                                            {"trigger_source", triggerSourceName(source)}});
   host_.noteDictationStarted(*record);
+  if (!continuous) host_.indicator().listening(job->sessionId());
   if (continuous) {
     host_.startContinuousUIAndTimers(job);
   } else {
@@ -417,6 +423,7 @@ void DictationSessionController::stop() {
           : 0.0;
   host_.noteDictationStopped(*job, audioSeconds);
   host_.dictationQueue().stopped(job);
+  host_.indicator().captureEnded(job->sessionId());
   host_.transcribeStoppedJob(job, stopTimestamp);
   endActivity();
 }
@@ -466,6 +473,7 @@ void DictationSessionController::cancel(const QString& reason) {
   audioInput_.stopRecording();
   timers_.cancelLimitTicks();
   SoundManager::shared().playEndListening();
+  host_.indicator().captureDiscarded(job->sessionId());
   AudioInterruptionManager::shared().release(job->musicHold);
   captureSink_->setJob(nullptr);
   if (job->audio) job->audio->discard();
@@ -555,7 +563,11 @@ void DictationSessionController::checkLimits() {
   const QDateTime now = Clock::shared().now();
   const double limit = AppConfig::maxDictationSessionDuration();
   switch (DictationSessionTimers::limitReached(*job->recordingStartTime, lastVoiceTime_, now, limit)) {
-    case DictationSessionTimers::Limit::none: return;
+    case DictationSessionTimers::Limit::none: {
+      const double elapsed = static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0;
+      host_.indicator().progress(std::min(elapsed / limit, 1.0));
+      return;
+    }
     case DictationSessionTimers::Limit::length: {
       const double elapsed = static_cast<double>(job->recordingStartTime->msecsTo(now)) / 1000.0;
       if (timers_.noteLengthLimitReported()) {

@@ -16,6 +16,7 @@
 
 class AudioInput;
 class DictationCaptureSink;
+class DictationIndicator;
 class DictationJob;
 class DictationQueue;
 class ProcessExitWatch;
@@ -64,6 +65,8 @@ class DictationSessionController {
     virtual bool isSpeechToTextIdle() const = 0;
     virtual std::optional<QDateTime> lastSessionEndedAt() const = 0;
     virtual DictationQueue& dictationQueue() = 0;
+    // The status indicator, told of the capture's start, end and discard.
+    virtual DictationIndicator& indicator() = 0;
     // Reads the queue's remote switches again.
     virtual void reloadQueueConfig() = 0;
     // Recomputes the activity from the session and publishes the state.

@@ -300,11 +300,12 @@ void WhisperBridge::transcribeClip(std::vector<float> samples, bool notifyOnEmpt
         if (samples.empty()) {
           log().info(QString::fromUtf8("⚠️ No audio data accumulated during session"));
           if (notifyOnEmptyAudio) {
-            // The status indicator is not built yet; the telemetry goes out.
-            MainQueue::async([] {
+            MainQueue::async([weak] {
               Telemetry::trackEvent(EventType::audioBufferEmpty,
                                                       {{QStringLiteral("reason"), QStringLiteral("no_audio_accumulated")},
                                                        {QStringLiteral("session_active"), true}});
+              std::shared_ptr<WhisperBridge> bridge = weak.lock();
+              if (bridge && bridge->showError) bridge->showError(QStringLiteral("No audio captured. Please try again."), 2.0);
             });
           }
           completion({std::nullopt, TranscribeReason::audioBufferEmpty, std::nullopt, std::nullopt}, 0);

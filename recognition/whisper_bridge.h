@@ -27,6 +27,10 @@ class WhisperBridge : public std::enable_shared_from_this<WhisperBridge> {
   using ClipCompletion = std::function<void(TranscribeOutcome, double seconds)>;
   using ChunkCompletion = std::function<void(std::optional<QString> text, TranscribeReason reason)>;
 
+  // Shows an error on the status indicator, with the error sound (the
+  // empty-audio notice); the dictation controller sets it. Main thread.
+  std::function<void(const QString& message, double seconds)> showError;
+
   struct VadFilterResult {
     std::optional<std::vector<float>> speech;  // none: no speech found
     DecodeDiagnostics diagnostics;

@@ -34,12 +34,15 @@
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
 #include "text/text_post_processing.h"
+#include "ui/overlays/bottom_status_indicator.h"
+#include "ui/overlays/indicator_presenter.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include "tests/dictation/dictation_fixture.h"
 
@@ -112,6 +115,32 @@ class RecordingHook : public TranscriptHook {
 
  private:
   std::vector<QString>& seen_;
+};
+
+// The status capsule, noting each look it is asked for (repeats once).
+class WatchedCapsule : public StatusIndicator {
+ public:
+  explicit WatchedCapsule(BottomStatusIndicator::ScreenAreas screens = {}) : capsule(std::move(screens)) {}
+
+  void showListening() override { note("listening"), capsule.showListening(); }
+  void showTranscribing() override { note("transcribing"), capsule.showTranscribing(); }
+  void showFormatting() override { note("formatting"), capsule.showFormatting(); }
+  void hide(bool keepToastVisible) override { note("hide"), capsule.hide(keepToastVisible); }
+  void showError(const QString& message, std::optional<double> seconds, bool playSound) override {
+    note("error " + message), capsule.showError(message, seconds, playSound);
+  }
+  void showNote(const QString& message, bool isError, double seconds) override {
+    note("note " + message), capsule.showNote(message, isError, seconds);
+  }
+  void setQueueChip(std::optional<int> count) override { capsule.setQueueChip(count); }
+  void updateProgress(double fraction) override { capsule.updateProgress(fraction); }
+
+  void note(const QString& look) {
+    if (looks.empty() || looks.back() != look) looks.push_back(look);
+  }
+
+  BottomStatusIndicator capsule;
+  std::vector<QString> looks;
 };
 
 QJsonObject eventBody(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
@@ -513,6 +542,28 @@ TEST_F(DictationAppTest, EmptyAndFailedOutcomesSettleWithTheirMessages) {
   }
 }
 
+// A failed job leaves the capsule, then its message shows as an error toast.
+TEST_F(DictationAppTest, AFailedRecognitionShowsItsMessageOnTheCapsule) {
+  signIn();
+  startApp();
+  WatchedCapsule watched([] { return std::vector<QRect>{QRect(0, 0, 1280, 1024)}; });
+  app->facade().setIndicator(std::make_shared<IndicatorPresenter>(watched));
+  const auto detach = qScopeGuard([&] { app->facade().setIndicator(nullptr); });
+  bridge->outcome = TranscribeOutcome{std::nullopt, TranscribeReason::invalidContext, std::nullopt, std::nullopt};
+  app->toggleHandsFreeDictation();
+  EXPECT_EQ(watched.capsule.currentState(), BottomStatusIndicator::State::listening);
+  advance(1000ms);
+  EXPECT_GT(watched.capsule.windows().front()->progressWidth(), 0) << "the time limit's fill";
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !watched.capsule.toastWindows().empty(); }));
+  EXPECT_EQ(watched.looks, (std::vector<QString>{"listening", "transcribing", "hide",
+                                                 "error Transcription failed. Please try again."}));
+  EXPECT_EQ(watched.capsule.toastWindows().front()->message(), "Transcription failed. Please try again.");
+  EXPECT_EQ(watched.capsule.toastWindows().front()->textColor(), QColor(Qt::white));
+  advance(3000ms);
+  EXPECT_TRUE(watched.capsule.toastWindows().empty()) << "gone after its 3 s";
+}
+
 // What the windows see of a session through the facade: its commands start
 // and end it, and each job settles once with its outcome.
 TEST_F(DictationAppTest, FacadeCommandsDriveSessionsThatSettleOnce) {
@@ -690,6 +741,8 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   // Everything below goes through the facade: the hotkey's press and
   // release reach it from the key listener, and its signals tell the rest.
   Dictation& dictation = app.facade();
+  WatchedCapsule watched;
+  dictation.setIndicator(std::make_shared<IndicatorPresenter>(watched));
   std::vector<AppState> states;
   std::vector<std::pair<QString, QString>> settled;
   std::vector<float> levels;
@@ -705,6 +758,9 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   QProcess player;
   player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
+  ASSERT_FALSE(watched.capsule.windows().empty());
+  EXPECT_TRUE(watched.capsule.windows().front()->isVisible());
+  EXPECT_EQ(watched.capsule.currentState(), BottomStatusIndicator::State::listening);
   TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
   TestEnvironment::waitUntil([] { return false; }, 300ms);
   pressRightControl(false);
@@ -718,6 +774,9 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
   EXPECT_EQ(settled.size(), 1U);
   EXPECT_EQ(settled.front().second, "pasted");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return watched.capsule.windows().empty(); }, 2s))
+      << "the capsule goes after the paste";
+  EXPECT_EQ(watched.looks, (std::vector<QString>{"listening", "transcribing", "hide"}));
   EXPECT_EQ(dictation.lastTranscript(), expected);
   EXPECT_EQ(states, (std::vector<AppState>{AppState::ready, AppState::recording, AppState::processing, AppState::ready}));
   EXPECT_FALSE(levels.empty());
