@@ -451,6 +451,13 @@ TEST_F(ContinuousDictationTest, TheOnScreenPanelDeliversTheUsersEdits) {
   EXPECT_TRUE(app->lastTranscriptText()->contains("ello world and more by hand"))
       << app->lastTranscriptText()->toStdString();
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !box->window()->isVisible(); }));
+  // Typing counts as the user's edits; the panel's own inserts do not.
+  EXPECT_TRUE(eventually("continuous_box_displayed"));
+  EXPECT_TRUE(eventually("continuous_box_hidden"));
+  const auto keystrokes = static_cast<std::size_t>(QStringLiteral(" and more by hand").size());
+  ASSERT_TRUE(eventually("continuous_box_manual_edit", keystrokes));
+  advance(1s);
+  EXPECT_EQ(events("continuous_box_manual_edit").size(), keystrokes);
 }
 
 TEST_F(ContinuousDictationTest, EscapeDiscardsTheSessionAndItsText) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -281,6 +282,30 @@ TEST_F(ContinuousPanelTest, ADraggedPanelGrowsAwayFromTheNearerScreenEdge) {
   EXPECT_EQ(window.height(), emptyHeight);
   EXPECT_TRUE(screen.contains(window.geometry()));
   EXPECT_EQ(window.geometry().bottom(), screen.bottom());
+}
+
+TEST_F(ContinuousPanelTest, AfterAResizeByHandTheDraftNoLongerSizesThePanel) {
+  showBox();
+  ContinuousEditorWindow& window = *box.window();
+  QWidget& grip = *box.content()->sizeGrip();
+  const auto send = [&](QEvent::Type type) {
+    const QPoint local(4, 4);
+    QMouseEvent event(type, QPointF(local), QPointF(grip.mapToGlobal(local)), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&grip, &event);
+  };
+  send(QEvent::MouseButtonPress);
+  window.resize(420, 300);
+  send(QEvent::MouseButtonRelease);
+  ASSERT_TRUE(box.userOverridesSize());
+  const QSize chosen = window.size();
+  for (int i = 0; i < 20; ++i) text().insertPlainText(QStringLiteral("\nA line that would have grown the panel"));
+  EXPECT_EQ(window.size(), chosen);
+  EXPECT_NE(text().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  box.clear();
+  EXPECT_FALSE(box.userOverridesSize());
+  EXPECT_NE(window.size(), chosen);
 }
 
 TEST_F(ContinuousPanelTest, MoveModeFollowsThePointerUntilAClick) {
