@@ -50,7 +50,6 @@ QFont panelFont() {
 ContinuousEditorWindow::ContinuousEditorWindow(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setAttribute(Qt::WA_ShowWithoutActivating, false);
   setWindowTitle(QStringLiteral("Zoved"));
   setMinimumSize(260, 76);
 }
