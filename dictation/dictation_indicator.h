@@ -40,8 +40,6 @@ class DictationIndicator {
   virtual void shutdown() {}
   // The ordered queue serves queued dictations (true) or has drained.
   virtual void setChipEnabled(bool enabled) { (void)enabled; }
-  // Errors held back and not shown yet.
+  // Errors held back and not shown yet (the queue's drain report).
   virtual int heldFailureCount() const { return 0; }
-  // A job is recording, as the indicator was told.
-  virtual bool isRecording() const { return false; }
 };

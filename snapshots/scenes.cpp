@@ -4,6 +4,7 @@
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/onboarding_scenes.h"
+#include "snapshots/overlay_scenes.h"
 #include "snapshots/onboarding_engine_scenes.h"
 #include "snapshots/onboarding_customize_scenes.h"
 #include "snapshots/onboarding_about_scenes.h"
@@ -80,6 +81,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-practice-handsfree-listening", makeOnboardingPracticeHandsfreeListening},
       {"onboarding-practice-handsfree-complete", makeOnboardingPracticeHandsfreeComplete},
       {"onboarding-practice-card", makeDictationActionCards},
+      {"overlay-capsule-listening", makeCapsuleListening},
+      {"overlay-capsule-transcribing", makeCapsuleTranscribing},
+      {"overlay-capsule-chip", makeCapsuleChip},
+      {"overlay-capsule-toasts", makeCapsuleToasts},
   };
   return scenes;
 }

@@ -239,6 +239,11 @@ TEST_F(BottomStatusIndicatorTest, TheCapsuleNeverTakesTheFocusOrTheClick) {
   IndicatorContentView& window = *real.windows().front();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.geometry(), BottomStatusIndicator::capsuleGeometry(area));
+  // The test display has no compositor: the margin around the capsule is
+  // cut away rather than shown as a dark box.
+  ASSERT_FALSE(BottomStatusIndicator::compositorRunning());
+  EXPECT_FALSE(window.mask().contains(QPoint(2, 2)));
+  EXPECT_TRUE(window.mask().contains(window.capsuleRect().center().toPoint()));
   real.showError("Shown without the focus", 2.0, false);
   QTest::qWait(100);
   XSync(x.get(), False);

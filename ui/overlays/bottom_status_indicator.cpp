@@ -4,6 +4,7 @@
 #include "dictation/queue_chip_rule.h"
 #include "platform/clock.h"
 #include "platform/shared_instances.h"
+#include "platform/x11_display.h"
 #include "ui/kit/painting.h"
 #include "ui/overlays/overlay_palette.h"
 
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -140,12 +143,28 @@ void IndicatorContentView::setChip(std::optional<int> count) {
     setAccessibleDescription({});
   }
   updateFrameTimer();
+  updateMask();
   update();
 }
 
 void IndicatorContentView::setProgress(double fraction) {
   progress_ = fraction;
   update();
+}
+
+void IndicatorContentView::setCutToShape(bool cut) {
+  cutToShape_ = cut;
+  updateMask();
+}
+
+void IndicatorContentView::updateMask() {
+  if (!cutToShape_) {
+    clearMask();
+    return;
+  }
+  QPainterPath shape = roundedPath(capsuleRect(), kRadius);
+  if (chip_) shape.addPath(roundedPath(chipRect(), kRadius));
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 void IndicatorContentView::placeBars() {
@@ -158,6 +177,7 @@ void IndicatorContentView::placeBars() {
 void IndicatorContentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   placeBars();
+  updateMask();
 }
 
 void IndicatorContentView::updateFrameTimer() {
@@ -260,10 +280,11 @@ ToastContentView::ToastContentView(QWidget* parent) : QWidget(parent), label_(ne
   label_->setFont(font);
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(true);
-  label_->setMaximumWidth(250);
+  // The full line width, so a message wraps only where it must.
+  label_->setFixedWidth(250);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 0, 14, 0);
-  layout->addWidget(label_, 0, Qt::AlignCenter);
+  layout->setContentsMargins(15, 0, 15, 0);
+  layout->addWidget(label_, 0, Qt::AlignVCenter);
   setMessage({}, false);
 }
 
@@ -281,6 +302,14 @@ void ToastContentView::setMessage(const QString& message, bool isError) {
   palette.setColor(QPalette::WindowText, textColor());
   label_->setPalette(palette);
   setAccessibleName(message);
+}
+
+void ToastContentView::setCutToShape(bool cut) {
+  if (cut) {
+    setMask(QRegion(roundedPath(QRectF(rect()), 15).toFillPolygon().toPolygon()));
+  } else {
+    clearMask();
+  }
 }
 
 QString ToastContentView::message() const { return accessibleName(); }
@@ -316,6 +345,15 @@ BottomStatusIndicator::~BottomStatusIndicator() {
   for (const QPointer<IndicatorContentView>& window : windows_) delete window;
 }
 
+bool BottomStatusIndicator::compositorRunning() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  const X11Display display;
+  if (!display) return true;
+  const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display.get()));
+  const Atom selection = XInternAtom(display.get(), name.constData(), False);
+  return XGetSelectionOwner(display.get(), selection) != None;
+}
+
 BottomStatusIndicator& BottomStatusIndicator::shared() { return SharedInstances::get<BottomStatusIndicator>(); }
 
 QRect BottomStatusIndicator::capsuleGeometry(const QRect& available) {
@@ -346,9 +384,11 @@ void BottomStatusIndicator::ensureWindowsCreated() {
   std::erase_if(windows_, [](const QPointer<IndicatorContentView>& window) { return window.isNull(); });
   if (windows_.size() != areas.size()) stopAndRemoveWindows();
   if (!windows_.empty()) return;
+  const bool cut = !areas.empty() && !compositorRunning();
   for (const QRect& area : areas) {
     auto* window = new IndicatorContentView(reduceMotion_);
     applyOverlayWindowFlags(*window);
+    window->setCutToShape(cut);
     window->setWindowTitle(QStringLiteral("Zoved status"));
     window->setGeometry(capsuleGeometry(area));
     window->setChip(chipCount_);
@@ -443,9 +483,12 @@ void BottomStatusIndicator::showToast(const QString& message, bool persistent, b
   toastDismissTimer_.reset();
   for (const QPointer<ToastContentView>& toast : toastWindows_) delete toast;
   toastWindows_.clear();
-  for (const QRect& area : screens_()) {
+  const std::vector<QRect> areas = screens_();
+  const bool cut = !areas.empty() && !compositorRunning();
+  for (const QRect& area : areas) {
     auto* toast = new ToastContentView;
     applyOverlayWindowFlags(*toast);
+    toast->setCutToShape(cut);
     toast->setWindowTitle(QStringLiteral("Zoved message"));
     toast->setGeometry(toastGeometry(area));
     toast->setMessage(message, isError);

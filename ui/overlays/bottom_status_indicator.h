@@ -57,6 +57,9 @@ class IndicatorContentView : public QWidget {
   std::optional<int> chip() const { return chip_; }
   VoiceReactiveBars* voiceBars() const { return bars_; }
   bool hasFrameTimer() const { return frameTimer_ != nullptr; }
+  // Without a compositor the window's transparent margin would show as a
+  // dark box: the window is then cut to the capsule and chip.
+  void setCutToShape(bool cut);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -69,8 +72,10 @@ class IndicatorContentView : public QWidget {
   double pulse(double periodSeconds, double delaySeconds) const;
   void placeBars();
   void updateFrameTimer();
+  void updateMask();
 
   bool reduceMotion_;
+  bool cutToShape_ = false;
   std::optional<Mode> mode_;
   QColor color_;
   std::optional<QColor> glow_;
@@ -90,6 +95,9 @@ class ToastContentView : public QWidget {
   static constexpr QSize size{280, 44};
 
   explicit ToastContentView(QWidget* parent = nullptr);
+
+  // As the capsule's: cut to the rounded shape without a compositor.
+  void setCutToShape(bool cut);
 
   void setMessage(const QString& message, bool isError);
   QString message() const;
@@ -142,6 +150,9 @@ class BottomStatusIndicator : public QObject, public StatusIndicator {
   const std::vector<QPointer<IndicatorContentView>>& windows() const { return windows_; }
   const std::vector<QPointer<ToastContentView>>& toastWindows() const { return toastWindows_; }
   bool hasToastTimer() const { return toastDismissTimer_ != nullptr; }
+
+  // A compositing manager draws translucent windows over what is below.
+  static bool compositorRunning();
 
   // Where the windows go on a screen with this available area.
   static QRect capsuleGeometry(const QRect& available);

@@ -38,7 +38,7 @@ class IndicatorPresenter : public DictationIndicator {
   void shutdown() override;
   void setChipEnabled(bool enabled) override;
   int heldFailureCount() const override { return heldFailures_; }
-  bool isRecording() const override { return isRecording_; }
+  bool isRecording() const { return isRecording_; }
 
   const std::set<QString>& inFlight() const { return inFlight_; }
   std::optional<int> shownChip() const { return shownChip_; }

@@ -130,6 +130,16 @@ void VoiceReactiveBars::tick() {
   const double tau = target > smoothedAmplitude_ ? config_.attackTau : config_.releaseTau;
   const double k = tau > 0 ? 1 - std::exp(-dt / tau) : 1;
   smoothedAmplitude_ += (target - smoothedAmplitude_) * k;
+  shapeBars();
+}
+
+void VoiceReactiveBars::pose(double elapsedSeconds, double amplitude) {
+  elapsed_ = elapsedSeconds;
+  smoothedAmplitude_ = std::clamp(amplitude, 0.0, 1.0);
+  shapeBars();
+}
+
+void VoiceReactiveBars::shapeBars() {
   for (std::size_t i = 0; i < barHeights_.size(); ++i) {
     const double s = std::sin(elapsed_ * 2 * std::numbers::pi / config_.cycleSeconds -
                               static_cast<double>(i) * config_.phaseStep);

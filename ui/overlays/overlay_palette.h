@@ -92,6 +92,9 @@ class VoiceReactiveBars : public QWidget {
   void receiveLevel(float rms);
   // One animation frame at the clock's current time.
   void tick();
+  // Shows the wave `elapsedSeconds` into its run at `amplitude` (0…1), for
+  // still pictures.
+  void pose(double elapsedSeconds, double amplitude);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -103,6 +106,7 @@ class VoiceReactiveBars : public QWidget {
   void buildBars();
   void resetBars();
   void updateTicker();
+  void shapeBars();
 
   Config config_;
   bool reduceMotion_;
