@@ -240,6 +240,10 @@ TEST_F(ContinuousPanelTest, ADraggedPanelGrowsAwayFromTheNearerScreenEdge) {
   const int emptyHeight = std::max(box.content()->placeholderHeight(), +ContinuousTranscriptionBox::minHeight);
   EXPECT_EQ(window.height(), emptyHeight);
   EXPECT_EQ(box.anchor(), std::nullopt);
+  // The test display has no compositor: the window is cut to its rounded
+  // corners instead of showing them as a dark box.
+  EXPECT_FALSE(window.mask().contains(QPoint(1, 1)));
+  EXPECT_TRUE(window.mask().contains(window.rect().center()));
 
   const QPoint grip = strip.mapToGlobal(QPoint(strip.width() / 2, 10));
   const QPoint upper(grip.x() - 100, screen.top() + screen.height() / 5);

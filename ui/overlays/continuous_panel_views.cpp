@@ -61,7 +61,23 @@ void ContinuousEditorWindow::moveEvent(QMoveEvent* event) {
 
 void ContinuousEditorWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  updateMask();
   if (onResized) onResized();
+}
+
+void ContinuousEditorWindow::setCutToShape(bool cut) {
+  cutToShape_ = cut;
+  updateMask();
+}
+
+void ContinuousEditorWindow::updateMask() {
+  if (!cutToShape_) {
+    clearMask();
+    return;
+  }
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), TranslucentPanelView::cornerRadius, TranslucentPanelView::cornerRadius);
+  setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 bool ContinuousEditorWindow::eventFilter(QObject* watched, QEvent* event) {

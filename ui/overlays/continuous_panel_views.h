@@ -34,10 +34,19 @@ class ContinuousEditorWindow : public QWidget {
   // Every move of the window, the panel's own included.
   std::function<void()> onMoved;
 
+  // Without a compositor the transparent corners would show as a dark box:
+  // the window is then cut to its rounded shape.
+  void setCutToShape(bool cut);
+
  protected:
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void updateMask();
+
+  bool cutToShape_ = false;
 };
 
 // The draft's text: plain text, a short yellow caret with a glow, drawn

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/focused_window.h"
 #include "platform/main_queue.h"
+#include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/continuous_panel_views.h"
 
 #include <QCursor>
@@ -74,6 +75,7 @@ void ContinuousTranscriptionBox::ensureWindow() {
   if (screen) lastFittedScreenFrame_ = screen->geometry();
 
   window_ = std::make_unique<ContinuousEditorWindow>();
+  window_->setCutToShape(!BottomStatusIndicator::compositorRunning());
   if (screen) window_->setMaximumSize(maximumWindowSize(visible));
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
