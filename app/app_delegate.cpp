@@ -36,6 +36,7 @@
 #include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/indicator_presenter.h"
 #include "ui/settings/settings_tab_settings.h"
+#include "ui/overlays/continuous_transcription_box.h"
 #include "platform/shared_instances.h"
 
 #include <QPointer>
@@ -211,8 +212,10 @@ void AppDelegate::startDictationApp() {
   dependencies.stopPermissionPolling = [] { PermissionCoordinator::shared().stopPolling(); };
   dependencies.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };
   dictationApp_ = std::make_unique<DictationApp>(std::move(dependencies));
-  // The status capsule shows what the controller's jobs are doing.
+  // The status capsule shows what the controller's jobs are doing; the
+  // draft panel shows a continuous dictation's text.
   dictationApp_->facade().setIndicator(std::make_shared<IndicatorPresenter>(BottomStatusIndicator::shared()));
+  dictationApp_->facade().setContinuousPanel(std::make_shared<ContinuousTranscriptionBox>());
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());
     statusBarController_->services().pasteLatestTranscript =

@@ -77,6 +77,17 @@ class Connection {
     return p;
   }
 
+  // Whether a window manager announces the active window on the root.
+  bool announcesActiveWindow() { return property(root_, atom("_NET_ACTIVE_WINDOW")).has_value(); }
+
+  // Without a window manager nobody answers an activation request: the
+  // focus is set directly.
+  bool setInputFocus(Window window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return true;
+  }
+
   bool exists(Window window) {
     XWindowAttributes attributes;
     return XGetWindowAttributes(display_, window, &attributes) != 0;
@@ -232,6 +243,15 @@ class X11FocusedWindow : public FocusedWindow {
 };
 
 }  // namespace
+
+bool returnFocusTo(quint64 windowId) {
+  Connection connection;
+  if (!connection || windowId == 0) return false;
+  const auto window = static_cast<Window>(windowId);
+  if (!connection.exists(window)) return false;
+  if (connection.announcesActiveWindow()) return connection.requestActivation(window);
+  return connection.setInputFocus(window);
+}
 
 FocusedWindow& FocusedWindow::shared() { return SharedInstances::get<FocusedWindow>(); }
 

@@ -41,6 +41,13 @@ class FocusedWindow {
   virtual bool activate(const RunningApplication& app) = 0;
 };
 
+// Hands the keyboard focus back to `windowId`, a window the user worked in
+// before a window of ours took it: the window manager activates it (EWMH
+// _NET_ACTIVE_WINDOW client message) when one announces the active window;
+// without one, the X input focus goes straight to it. False when the
+// display is unreachable or the window is gone.
+bool returnFocusTo(quint64 windowId);
+
 // Follows the window manager's active window as it changes: EWMH
 // _NET_ACTIVE_WINDOW on the root window, announced by PropertyNotify, so a
 // switch is seen when it happens instead of at the next look. Reads its own

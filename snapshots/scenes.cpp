@@ -1,5 +1,6 @@
 #include "snapshots/account_scenes.h"
 #include "snapshots/component_scenes.h"
+#include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/onboarding_scenes.h"
@@ -25,6 +26,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"dashboard-shell", makeDashboardShell},
       {"sidebar", makeSidebarStates},
       {"tab-icons", makeTabIcons},
+      {"continuous-panel", makeContinuousPanel},
+      {"continuous-panel-empty", makeContinuousPanelEmpty},
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},

@@ -21,9 +21,11 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "ui/overlays/continuous_transcription_box.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include "tests/dictation/dictation_fixture.h"
 
@@ -416,6 +418,46 @@ TEST_F(ContinuousDictationTest, TheDeliveredTextIsThePanelsAsTheUserLeftIt) {
     }
     EXPECT_FALSE(panel->isVisible());
   }
+}
+
+// The panel the shell installs: what the user types into it is what the
+// session delivers, after the text has drained away.
+TEST_F(ContinuousDictationTest, TheOnScreenPanelDeliversTheUsersEdits) {
+  signIn();
+  startApp();
+  auto box = std::make_shared<ContinuousTranscriptionBox>();
+  app->setContinuousPanel(box);
+  app->keyListener().onContinuousTriggered();
+  ASSERT_TRUE(app->isRecording());
+  ASSERT_NE(box->window(), nullptr);
+  EXPECT_TRUE(box->window()->isVisible());
+  profileQuietRoom();
+  bridge->texts = {QStringLiteral("hello world")};
+  feed(0.2F, 10);
+  feed(0.001F, 20);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return box->currentText() == "hello world"; }));
+
+  QTextEdit& text = *box->content()->textView();
+  QTest::keyClick(&text, Qt::Key_End);
+  QTest::keyClicks(&text, " and more by hand");
+  app->toggleContinuousDictation();
+  EXPECT_TRUE(text.isReadOnly());
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] {
+        advance(15ms);
+        return app->lastTranscriptText().has_value();
+      },
+      15s));
+  EXPECT_TRUE(app->lastTranscriptText()->contains("ello world and more by hand"))
+      << app->lastTranscriptText()->toStdString();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !box->window()->isVisible(); }));
+  // Typing counts as the user's edits; the panel's own inserts do not.
+  EXPECT_TRUE(eventually("continuous_box_displayed"));
+  EXPECT_TRUE(eventually("continuous_box_hidden"));
+  const auto keystrokes = static_cast<std::size_t>(QStringLiteral(" and more by hand").size());
+  ASSERT_TRUE(eventually("continuous_box_manual_edit", keystrokes));
+  advance(1s);
+  EXPECT_EQ(events("continuous_box_manual_edit").size(), keystrokes);
 }
 
 TEST_F(ContinuousDictationTest, EscapeDiscardsTheSessionAndItsText) {

@@ -332,3 +332,43 @@ TEST_F(FocusedWindowTest, ActivationAsksTheWindowManagerForThatWindow) {
 
   EXPECT_FALSE(focused().activate(RunningApplication{}));
 }
+
+// Without a window manager the focus goes straight back; with one that
+// announces the active window, it is asked to activate the window instead,
+// and the focus is left to it.
+TEST_F(FocusedWindowTest, FocusReturnsToTheWindowTheUserLeft) {
+  Window left = createWindow(ownPid_ + 100000);
+  Window ours = createWindow(ownPid_);
+  focus(ours);
+
+  ASSERT_TRUE(returnFocusTo(left));
+  Window focusNow = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focusNow, &revert);
+  EXPECT_EQ(focusNow, left);
+
+  focus(ours);
+  setActive(ours);
+  XSelectInput(display_, root_, SubstructureRedirectMask);
+  XSync(display_, False);
+  ASSERT_TRUE(returnFocusTo(left));
+  bool asked = false;
+  XEvent event{};
+  for (int i = 0; i < 100 && !asked; ++i) {
+    while (!asked && XPending(display_) > 0) {
+      XNextEvent(display_, &event);
+      asked = event.type == ClientMessage && event.xclient.message_type == atom("_NET_ACTIVE_WINDOW") &&
+              event.xclient.window == left;
+    }
+    if (!asked) QThread::msleep(10);
+  }
+  EXPECT_TRUE(asked);
+  XGetInputFocus(display_, &focusNow, &revert);
+  EXPECT_EQ(focusNow, ours);
+
+  Window gone = XCreateSimpleWindow(display_, root_, 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(display_, gone);
+  XSync(display_, False);
+  EXPECT_FALSE(returnFocusTo(gone));
+  EXPECT_FALSE(returnFocusTo(0));
+}
