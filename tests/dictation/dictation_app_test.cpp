@@ -789,7 +789,8 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   EXPECT_EQ(settled.front().second, "pasted");
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return watched.capsule.windows().empty(); }, 2s))
       << "the capsule goes after the paste";
-  EXPECT_EQ(watched.looks, (std::vector<QString>{"listening", "transcribing", "hide"}));
+  // Formatting is on: the capsule shows it between recognition and the paste.
+  EXPECT_EQ(watched.looks, (std::vector<QString>{"listening", "transcribing", "formatting", "hide"}));
   EXPECT_EQ(dictation.lastTranscript(), expected);
   EXPECT_EQ(states, (std::vector<AppState>{AppState::ready, AppState::recording, AppState::processing, AppState::ready}));
   EXPECT_FALSE(levels.empty());
