@@ -1,20 +1,15 @@
 #include "formatting/smart_formatting_diagnostics.h"
 
 #include "platform/clock.h"
+#include "platform/private_file.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -53,17 +48,6 @@ std::optional<qint64> secondsFromNow(const QJsonObject& payload, const char* nam
   const double seconds = std::trunc(value.toDouble() - now);
   if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.2e18) return std::nullopt;
   return static_cast<qint64>(seconds);
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-  qsizetype written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -132,15 +116,8 @@ void SmartFormattingDiagnostics::debugLog(const QString& line) {
   if (!isDebugLogEnabled()) return;
   const QByteArray bytes = (QStringLiteral("[ZOVED_FORMAT] ") + line + QLatin1Char('\n')).toUtf8();
   // /tmp is shared with every user: a link or a file planted there by
-  // someone else must not receive our lines (O_NOFOLLOW, then the owner
-  // check on what was opened). O_NONBLOCK keeps a planted FIFO from
-  // blocking the open.
-  const QByteArray path = QFile::encodeName(debugLogPath());
-  const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) writeAll(fd, bytes);
-  ::close(fd);
+  // someone else must not receive our lines.
+  appendToPrivateFile(debugLogPath(), bytes);
 }
 
 QString SmartFormattingDiagnostics::tokenAuthDiagnostic(const QString& token) {

@@ -13,11 +13,11 @@
 #include "platform/serial_queue.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
+#include "recognition/s3_file_downloader.h"
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,14 +90,6 @@ bool isHexDigest(const QString& digest) {
   return pattern.match(digest).hasMatch();
 }
 
-QString sha256Hex(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!hash.addData(&file)) return {};
-  return QString::fromLatin1(hash.result().toHex());
-}
-
 }  // namespace
 
 struct SmartFormattingModelManager::State {
@@ -146,17 +138,16 @@ QCoro::Task<DownloadResult> downloadFromS3(std::weak_ptr<State> weak) {
         DownloadError{QStringLiteral("HTTP status %1").arg(transfer.status), QStringLiteral("HTTP"), transfer.status});
   }
 
-  QFuture<QString> hashing;
+  QFuture<bool> verifying;
   {
     const std::shared_ptr<State> state = weak.lock();
     if (!state) {
       QFile::remove(partial);
       co_return std::unexpected(DownloadError::file(QStringLiteral("The download was abandoned")));
     }
-    hashing = state->queue.submit([partial] { return sha256Hex(partial); });
+    verifying = state->queue.submit([partial, digest] { return S3FileDownloader::verifySHA256(partial, digest).has_value(); });
   }
-  const QString actual = co_await hashing;
-  if (actual.compare(digest, Qt::CaseInsensitive) != 0) {
+  if (!co_await verifying) {
     QFile::remove(partial);
     co_return std::unexpected(DownloadError::checksumMismatch());
   }

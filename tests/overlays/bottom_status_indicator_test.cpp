@@ -1,6 +1,7 @@
 #include "ui/overlays/bottom_status_indicator.h"
 
 #include "audio/sound_manager.h"
+#include "platform/compositor.h"
 #include "platform/x11_display.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
@@ -241,7 +242,7 @@ TEST_F(BottomStatusIndicatorTest, TheCapsuleNeverTakesTheFocusOrTheClick) {
   EXPECT_EQ(window.geometry(), BottomStatusIndicator::capsuleGeometry(area));
   // The test display has no compositor: the margin around the capsule is
   // cut away rather than shown as a dark box.
-  ASSERT_FALSE(BottomStatusIndicator::compositorRunning());
+  ASSERT_FALSE(desktopCompositorRunning());
   EXPECT_FALSE(window.mask().contains(QPoint(2, 2)));
   EXPECT_TRUE(window.mask().contains(window.capsuleRect().center().toPoint()));
   real.showError("Shown without the focus", 2.0, false);

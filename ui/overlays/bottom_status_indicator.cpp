@@ -4,7 +4,7 @@
 #include "dictation/queue_chip_rule.h"
 #include "platform/clock.h"
 #include "platform/shared_instances.h"
-#include "platform/x11_display.h"
+#include "platform/compositor.h"
 #include "ui/kit/painting.h"
 #include "ui/overlays/overlay_palette.h"
 
@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -345,15 +344,6 @@ BottomStatusIndicator::~BottomStatusIndicator() {
   for (const QPointer<IndicatorContentView>& window : windows_) delete window;
 }
 
-bool BottomStatusIndicator::compositorRunning() {
-  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-  const X11Display display;
-  if (!display) return true;
-  const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display.get()));
-  const Atom selection = XInternAtom(display.get(), name.constData(), False);
-  return XGetSelectionOwner(display.get(), selection) != None;
-}
-
 BottomStatusIndicator& BottomStatusIndicator::shared() { return SharedInstances::get<BottomStatusIndicator>(); }
 
 QRect BottomStatusIndicator::capsuleGeometry(const QRect& available) {
@@ -384,7 +374,7 @@ void BottomStatusIndicator::ensureWindowsCreated() {
   std::erase_if(windows_, [](const QPointer<IndicatorContentView>& window) { return window.isNull(); });
   if (windows_.size() != areas.size()) stopAndRemoveWindows();
   if (!windows_.empty()) return;
-  const bool cut = !areas.empty() && !compositorRunning();
+  const bool cut = !areas.empty() && !desktopCompositorRunning();
   for (const QRect& area : areas) {
     auto* window = new IndicatorContentView(reduceMotion_);
     applyOverlayWindowFlags(*window);
@@ -484,7 +474,7 @@ void BottomStatusIndicator::showToast(const QString& message, bool persistent, b
   for (const QPointer<ToastContentView>& toast : toastWindows_) delete toast;
   toastWindows_.clear();
   const std::vector<QRect> areas = screens_();
-  const bool cut = !areas.empty() && !compositorRunning();
+  const bool cut = !areas.empty() && !desktopCompositorRunning();
   for (const QRect& area : areas) {
     auto* toast = new ToastContentView;
     applyOverlayWindowFlags(*toast);

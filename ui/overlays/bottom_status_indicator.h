@@ -151,9 +151,6 @@ class BottomStatusIndicator : public QObject, public StatusIndicator {
   const std::vector<QPointer<ToastContentView>>& toastWindows() const { return toastWindows_; }
   bool hasToastTimer() const { return toastDismissTimer_ != nullptr; }
 
-  // A compositing manager draws translucent windows over what is below.
-  static bool compositorRunning();
-
   // Where the windows go on a screen with this available area.
   static QRect capsuleGeometry(const QRect& available);
   static QRect toastGeometry(const QRect& available);

@@ -3,9 +3,9 @@
 #include "account/user_session_manager.h"
 #include "core/event_type.h"
 #include "platform/clock.h"
+#include "platform/compositor.h"
 #include "platform/focused_window.h"
 #include "platform/main_queue.h"
-#include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/continuous_panel_views.h"
 
 #include <QCursor>
@@ -75,7 +75,7 @@ void ContinuousTranscriptionBox::ensureWindow() {
   if (screen) lastFittedScreenFrame_ = screen->geometry();
 
   window_ = std::make_unique<ContinuousEditorWindow>();
-  window_->setCutToShape(!BottomStatusIndicator::compositorRunning());
+  window_->setCutToShape(!desktopCompositorRunning());
   if (screen) window_->setMaximumSize(maximumWindowSize(visible));
   auto* layout = new QVBoxLayout(window_.get());
   layout->setContentsMargins(0, 0, 0, 0);
