@@ -150,8 +150,8 @@ QCoro::Task<QString> LanguageModelFormattingStage::run(QString text, std::shared
   // The job's own run, so dictations formatted at once keep their records apart.
   const std::shared_ptr<FormattingRun> formatting = context->job->formatting;
   if (context->continuousSessionFinalize) {
-    co_return co_await SmartFormattingManager::shared().formatForLiveDictation(std::move(text), appContext(record),
-                                                                               std::nullopt, formatting);
+    co_return co_await SmartFormattingManager::shared().formatForLiveDictation(
+        std::move(text), appContext(record), DictationJob::uuidText(record.id), formatting);
   }
   const FormattingMode mode =
       record.mode == DictationMode::handsFree ? FormattingMode::handsFree : FormattingMode::pushToTalk;
