@@ -101,6 +101,10 @@ TEST_F(WhisperBridgeEngine, DecodesFromHalfASecondOn) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->outcome.reason, TranscribeReason::audioBufferEmpty);
   EXPECT_EQ(empty->inferenceTime, 0.0);
+
+  // The decoder resets its state after it has answered; wait for that
+  // behind it on the bridge's queue, so no worker still runs at exit.
+  (void)runTask(bridge->vadFilter({}), engineWait);
 }
 
 TEST_F(WhisperBridgeEngine, VoiceActivityChunksWarmUpAndReset) {
