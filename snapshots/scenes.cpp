@@ -3,6 +3,7 @@
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
 #include "snapshots/onboarding_engine_scenes.h"
@@ -31,6 +32,11 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},
+      {"memory-tab-empty", makeMemoryTabEmpty},
+      {"memory-tab-list", makeMemoryTabList},
+      {"memory-tab-searching", makeMemoryTabSearching},
+      {"memory-editor-add", makeMemoryEditorAdd},
+      {"memory-editor-edit", makeMemoryEditorEdit},
       {"settings-tab", makeSettingsTab},
       {"settings-tab-admin-no-microphone", makeSettingsTabAdminWithoutMicrophone},
       {"account-tab", makeAccountTab},
