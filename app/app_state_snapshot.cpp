@@ -23,6 +23,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_activity_settings.h"
+#include "memory/memory_expansion.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/device_facts.h"
@@ -205,8 +206,7 @@ std::map<QString, QString> collectSettings() {
 std::map<QString, qint64> collectCounts() {
   return {
       {"dictionary_words", dictionaryWordCount()},
-      // The memory store is not built yet: no memories.
-      {"memory_entries", 0},
+      {"memory_entries", static_cast<int>(MemoryExpansion::loadEntries().size())},
       {"meeting_notes", Pending::meetingCount()},
       {"transcriber_files", Pending::transcriberFileCount()},
       {"meeting_chat_threads", Pending::meetingChatThreadCount()},

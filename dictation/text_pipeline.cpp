@@ -1,11 +1,13 @@
 #include "dictation/text_pipeline.h"
 
+#include "core/character_count.h"
 #include "core/event_type.h"
 #include "core/session_record.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_job.h"
 #include "formatting/smart_formatting_manager.h"
 #include "formatting/smart_formatting_settings.h"
+#include "memory/memory_expansion.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "text/deterministic_smart_formatting.h"
@@ -54,6 +56,7 @@ TextPipeline::TextPipeline() {
   registerStage(Slot::languageModelFormatting, std::make_shared<LanguageModelFormattingStage>());
   registerStage(Slot::localCleanup, std::make_shared<LocalCleanupStage>());
   registerStage(Slot::trailingSpace, std::make_shared<TrailingSpaceStage>());
+  registerStage(Slot::memoryExpansion, std::make_shared<MemoryExpansionStage>());
 }
 
 void TextPipeline::registerStage(Slot slot, std::shared_ptr<TextPipelineStage> stage) {
@@ -124,7 +127,7 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   if (ownerGone(*context)) co_return std::nullopt;
   context->expandedText = text;
   if (context->expandedText != spaced) {
-    const qint64 delta = context->expandedText.size() - spaced.size();
+    const qint64 delta = characterCount(context->expandedText) - characterCount(spaced);
     Telemetry::trackEvent(EventType::memoryExpansionApplied, {{"delta_char_count", delta}});
     log().debug(QStringLiteral("🧠 Memory expansion changed output length by %1").arg(delta));
   }
@@ -176,3 +179,5 @@ QString LocalCleanupStage::apply(const QString& text, TextPipelineRun& run) {
 QString TrailingSpaceStage::apply(const QString& text, TextPipelineRun&) {
   return TextPostProcessing::ensureEndOfSessionSpacing(text);
 }
+
+QString MemoryExpansionStage::apply(const QString& text, TextPipelineRun&) { return MemoryExpansion::apply(text); }

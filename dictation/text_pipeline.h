@@ -72,7 +72,8 @@ class TextPipeline {
   static constexpr std::size_t slotCount = 6;
   using Stages = std::array<std::shared_ptr<TextPipelineStage>, slotCount>;
 
-  // Rule formatting, local clean-up and trailing space at their slots.
+  // Rule formatting, language-model formatting, local clean-up, trailing
+  // space and memory expansion at their slots.
   TextPipeline();
 
   // Replaces the slot's stage; null empties the slot.
@@ -119,6 +120,16 @@ class LocalCleanupStage : public SyncTextPipelineStage {
 class TrailingSpaceStage : public SyncTextPipelineStage {
  public:
   QString name() const override { return QStringLiteral("trailing_space"); }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun& run) override;
+};
+
+// The user's memories: cues replaced by their expansions, read from the
+// stored list at each dictation.
+class MemoryExpansionStage : public SyncTextPipelineStage {
+ public:
+  QString name() const override { return QStringLiteral("memory_expansion"); }
 
  protected:
   QString apply(const QString& text, TextPipelineRun& run) override;

@@ -18,6 +18,9 @@
 #include "keyboard/key_activity_engine.h"
 #include "keyboard/key_activity_reporter.h"
 #include "keyboard/key_listener.h"
+#include "memory/memory_expansion.h"
+#include "memory/memory_storage.h"
+#include "memory/memory_view_model.h"
 #include "platform/key_code_map.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
@@ -32,6 +35,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
+#include "tests/ui/recorded_telemetry.h"
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
 #include "text/text_post_processing.h"
@@ -697,6 +701,25 @@ class PassThroughBridge : public ScriptedBridge {
   }
 };
 
+// Signed in with usage data shared; recognition goes to the router.
+void signInForCloudRecognition() {
+  AccountSettings::shared().setShareUsageData(true);
+  ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
+  ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
+  UserDefaults::standard().setString("user_email", "user@example.com");
+  UserSessionManager::shared().loadUserSession();
+  RecognitionSettings::setCloudWhisperEnabled(true);
+}
+
+// The default microphone hears what is played into `sink`.
+void loadPlaybackMicrophone(PulseModules& modules, const QString& sink) {
+  const QString source = PulseModules::uniqueName("e2e_mic");
+  ASSERT_TRUE(modules.load("module-null-sink", {"sink_name=" + sink, "rate=16000", "channels=1"}));
+  ASSERT_TRUE(modules.load("module-remap-source", {"master=" + sink + ".monitor", "source_name=" + source,
+                                                   "source_properties=\"device.description='E2E Microphone'\""}));
+  ASSERT_TRUE(PulseModules::pactl({"set-default-source", source}));
+}
+
 void pressRightControl(bool down) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -717,12 +740,8 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   TestService service;
   TestEnvironment::useTestService(service);
   service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  AccountSettings::shared().setShareUsageData(true);
-  ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
-  ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
-  UserDefaults::standard().setString("user_email", "user@example.com");
-  UserSessionManager::shared().loadUserSession();
-  RecognitionSettings::setCloudWhisperEnabled(true);
+  signInForCloudRecognition();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // The router's language model punctuates the rule-formatted text.
   SmartFormattingSettings::setEnabled(true);
   const QString formatted = QStringLiteral("And so, my fellow Americans, ask not what your country can do for you.");
@@ -734,11 +753,8 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
 
   PulseModules modules;
   const QString sink = PulseModules::uniqueName("e2e_sink");
-  const QString source = PulseModules::uniqueName("e2e_mic");
-  ASSERT_TRUE(modules.load("module-null-sink", {"sink_name=" + sink, "rate=16000", "channels=1"}));
-  ASSERT_TRUE(modules.load("module-remap-source", {"master=" + sink + ".monitor", "source_name=" + source,
-                                                   "source_properties=\"device.description='E2E Microphone'\""}));
-  ASSERT_TRUE(PulseModules::pactl({"set-default-source", source}));
+  loadPlaybackMicrophone(modules, sink);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
   TextReceiver receiver;
   ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
@@ -805,6 +821,57 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   for (const Log::Record& r : logs.records()) {
     if (r.message.startsWith("LATENCY session")) std::cout << r.message.toStdString() << std::endl;
   }
+  app.shutdown();
+}
+
+// A memory saved in the Memory tab applies to the router's text before the
+// paste, after the rules and the clean-up.
+TEST(DictationEndToEnd, PushToTalkDictationArrivesWithTheStoredMemoriesApplied) {
+  if (!PulseModules::serverAvailable() || qgetenv("DISPLAY").isEmpty() || !TestEnvironment::privateKeyringAvailable()) {
+    GTEST_SKIP() << "needs the display, PulseAudio and keyring of scripts/test";
+  }
+  const QString transcript = QStringLiteral("Ask not what your country can do for you brb");
+  TestService service;
+  TestEnvironment::useTestService(service);
+  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
+  signInForCloudRecognition();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  SmartFormattingSettings::setEnabled(false);
+  ASSERT_EQ(MemoryViewModel().add(QStringLiteral("your country"), QStringLiteral("the Republic")),
+            MemorySaveResult::saved());
+  ASSERT_EQ(MemoryViewModel().add(QStringLiteral("BRB"), QStringLiteral("Be right back.")), MemorySaveResult::saved());
+
+  PulseModules modules;
+  const QString sink = PulseModules::uniqueName("e2e_sink");
+  loadPlaybackMicrophone(modules, sink);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+
+  RecordedTelemetry telemetry;
+  DictationApp app(DictationApp::Dependencies{std::make_shared<PassThroughBridge>(), {}, {}});
+  Dictation& dictation = app.facade();
+  app.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
+
+  pressRightControl(true);
+  QProcess player;
+  player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
+  TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  pressRightControl(false);
+
+  const QString spaced = TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared()
+          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
+          .cleanedText);
+  const QString expected = MemoryExpansion::apply(spaced, ZovedMemoryStorage::loadEntries());
+  ASSERT_TRUE(expected.contains(QStringLiteral("the Republic can do for you Be right back.")))
+      << expected.toStdString();
+  EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
+  EXPECT_EQ(dictation.lastTranscript(), expected);
+  EXPECT_EQ(telemetry.named("memory_expansion_applied").size(), 1U);
   app.shutdown();
 }
 

@@ -1,9 +1,12 @@
 #include "dictation/text_pipeline.h"
 
 #include "core/dictation_mode.h"
+#include "core/character_count.h"
 #include "core/session_record.h"
 #include "dictation/dictation_job.h"
 #include "formatting/smart_formatting_settings.h"
+#include "memory/memory_expansion.h"
+#include "memory/memory_storage.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/recorded_telemetry.h"
 #include "text/deterministic_smart_formatting.h"
@@ -99,12 +102,14 @@ class TextPipelineTest : public ::testing::Test {
 }  // namespace
 
 // Without registered stages the text takes the built road: rules, language
-// model (switched off here), clean-up, the trailing space; the run keeps what
+// model (switched off here), clean-up, the trailing space, the memories (none
+// stored here); the run keeps what
 // the after-paste bookkeeping reads.
 TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
   const TextPipeline pipeline;
   EXPECT_NE(pipeline.stage(Slot::languageModelFormatting), nullptr);
-  EXPECT_EQ(pipeline.stage(Slot::memoryExpansion), nullptr);
+  ASSERT_NE(pipeline.stage(Slot::memoryExpansion), nullptr);
+  EXPECT_EQ(pipeline.stage(Slot::memoryExpansion)->name(), QStringLiteral("memory_expansion"));
   EXPECT_EQ(pipeline.stage(Slot::fileNameCorrection), nullptr);
   for (const QString& recognised : {QStringLiteral("hello there um this is a test"),
                                    QStringLiteral("send it to me at three comma then stop period"),
@@ -121,6 +126,33 @@ TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
     EXPECT_EQ(context->record->formattingEngine, "skipped");
     EXPECT_EQ(context->record->formattingReason, QStringLiteral("disabled"));
   }
+}
+
+// The stored memories apply to the cleaned and spaced text, read afresh for
+// each dictation; the change of length is reported in characters.
+TEST_F(TextPipelineTest, TheBuiltMemoryStageExpandsTheStoredCues) {
+  RecordedTelemetry telemetry;
+  const TextPipeline pipeline;
+  const QString recognised = QStringLiteral("see you brb");
+  const auto first = runPipeline(pipeline, makeRun(recognised));
+  ASSERT_TRUE(first->text.has_value());
+  EXPECT_EQ(*first->text, builtOnly(recognised));
+  EXPECT_TRUE(telemetry.named("memory_expansion_applied").empty());
+
+  const QString expansion = QString::fromUtf8("back soon \U0001F44D\U0001F3FD");
+  ZovedMemoryStorage::saveEntries({MemoryEntry(QStringLiteral("brb"), expansion)});
+  auto context = makeRun(recognised);
+  const auto out = runPipeline(pipeline, context);
+  ASSERT_TRUE(out->text.has_value());
+  const QString spaced = builtOnly(recognised);
+  ASSERT_TRUE(spaced.contains(QStringLiteral("brb"), Qt::CaseInsensitive)) << spaced.toStdString();
+  EXPECT_EQ(*out->text, MemoryExpansion::apply(spaced, ZovedMemoryStorage::loadEntries()));
+  EXPECT_TRUE(out->text->contains(expansion)) << out->text->toStdString();
+  EXPECT_EQ(context->expandedText, *out->text);
+  // The emoji with its skin tone counts once.
+  const std::vector<QVariantMap> applied = telemetry.named("memory_expansion_applied");
+  ASSERT_EQ(applied.size(), 1U);
+  EXPECT_EQ(applied.front().value("delta_char_count").toLongLong(), characterCount(*out->text) - characterCount(spaced));
 }
 
 // Each registered stage runs at its slot: the formatter sees the rules'

@@ -2,6 +2,7 @@
 
 #include "account/user_session_manager.h"
 #include "core/event_type.h"
+#include "memory/memory_expansion.h"
 #include "platform/clock.h"
 #include "platform/compositor.h"
 #include "platform/focused_window.h"
@@ -41,7 +42,8 @@ QScreen* fallbackScreen() {
   return screens.isEmpty() ? nullptr : screens.front();
 }
 
-QString expandedChunk(const QString& text) { return text; }
+// Each piece goes in with the user's memories applied, like a dictation.
+QString expandedChunk(const QString& text) { return MemoryExpansion::apply(text); }
 
 void track(EventType event) { UserSessionManager::shared().trackEvent(event); }
 

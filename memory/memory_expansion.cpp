@@ -1,0 +1,164 @@
+#include "memory/memory_expansion.h"
+
+#include "core/character_count.h"
+#include "memory/memory_logging.h"
+#include "memory/memory_storage.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+icu::UnicodeString toIcu(const QString& text) {
+  return icu::UnicodeString(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString& text) {
+  return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+// The form two texts are compared in: canonical decomposition, full case
+// folding (so "STRASSE" equals "straße"), decomposed again because folding
+// can yield composed letters. Widths and diacritics still count.
+QString comparisonKey(const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return text.toCaseFolded();
+  const icu::UnicodeString decomposed = nfd->normalize(toIcu(text), status);
+  if (U_FAILURE(status)) return text.toCaseFolded();
+  // Full folding grows a text at most threefold.
+  std::vector<UChar> folded(static_cast<size_t>(decomposed.length()) * 3 + 1);
+  const int32_t length = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), decomposed.getBuffer(),
+                                       decomposed.length(), U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) return text.toCaseFolded();
+  const icu::UnicodeString key = nfd->normalize(icu::UnicodeString(folded.data(), length), status);
+  if (U_FAILURE(status)) return text.toCaseFolded();
+  return fromIcu(key);
+}
+
+// The user-perceived characters of a text, as positions in it (the last
+// one is its end).
+std::vector<qsizetype> graphemeBoundaries(const QString& text) {
+  std::vector<qsizetype> bounds;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !it) {
+    for (qsizetype i = 0; i <= text.size(); ++i) bounds.push_back(i);
+    return bounds;
+  }
+  const icu::UnicodeString source = toIcu(text);
+  it->setText(source);
+  for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) bounds.push_back(p);
+  if (bounds.empty() || bounds.back() != text.size()) bounds.push_back(text.size());
+  return bounds;
+}
+
+bool isSentenceEnd(QStringView character) {
+  return character == u"." || character == u"!" || character == u"?";
+}
+
+QStringView lastCharacter(const QString& text) {
+  if (text.isEmpty()) return {};
+  const std::vector<qsizetype> bounds = graphemeBoundaries(text);
+  const qsizetype start = bounds.size() >= 2 ? bounds[bounds.size() - 2] : 0;
+  return QStringView(text).mid(start);
+}
+
+bool onlyWhiteSpaceFrom(const QString& text, qsizetype position) {
+  for (qsizetype i = position; i < text.size(); ++i) {
+    if (!text.at(i).isSpace()) return false;
+  }
+  return true;
+}
+
+struct Candidate {
+  QString key;        // the trimmed cue's comparison form
+  QString expansion;  // as stored
+  qsizetype length;   // the trimmed cue, in characters
+  bool endsSentence;  // the expansion ends in ".", "!" or "?"
+};
+
+}  // namespace
+
+QList<MemoryEntry> MemoryExpansion::loadEntries() { return ZovedMemoryStorage::loadEntries(); }
+
+QString MemoryExpansion::apply(const QString& text) { return apply(text, loadEntries()); }
+
+QString MemoryExpansion::apply(const QString& text, const QList<MemoryEntry>& entries) {
+  std::vector<Candidate> candidates;
+  for (const MemoryEntry& entry : entries) {
+    const QString cue = entry.cue.trimmed();
+    if (cue.isEmpty()) continue;
+    QString key = comparisonKey(cue);
+    if (key.isEmpty()) continue;
+    candidates.push_back({std::move(key), entry.expansion, characterCount(cue), isSentenceEnd(lastCharacter(entry.expansion))});
+  }
+  // Longest cue first; equal lengths keep the stored order.
+  std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::length);
+  if (text.isEmpty() || candidates.empty()) return text;
+
+  // Each character of the text in comparison form: a match covers whole
+  // characters and may differ in length from the cue where folding does.
+  const std::vector<qsizetype> bounds = graphemeBoundaries(text);
+  const size_t count = bounds.size() - 1;
+  std::vector<QString> keys(count);
+  for (size_t i = 0; i < count; ++i) keys[i] = comparisonKey(text.mid(bounds[i], bounds[i + 1] - bounds[i]));
+  auto character = [&](size_t i) { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); };
+
+  // The number of characters a candidate covers at `start`, or 0.
+  auto matchLength = [&](const Candidate& candidate, size_t start) -> size_t {
+    qsizetype offset = 0;
+    for (size_t i = start; i < count; ++i) {
+      const QString& key = keys[i];
+      if (QStringView(candidate.key).mid(offset, key.size()) != key) return 0;
+      offset += key.size();
+      if (offset == candidate.key.size()) return i + 1 - start;
+      if (offset > candidate.key.size()) return 0;
+    }
+    return 0;
+  };
+
+  QString output;
+  output.reserve(text.size());
+  size_t position = 0;
+  while (position < count) {
+    const Candidate* matched = nullptr;
+    size_t length = 0;
+    for (const Candidate& candidate : candidates) {
+      if ((length = matchLength(candidate, position)) > 0) {
+        matched = &candidate;
+        break;
+      }
+    }
+    if (!matched) {
+      output += character(position);
+      ++position;
+      continue;
+    }
+    // Expansions go out as stored and are never scanned again.
+    output += matched->expansion;
+    position += length;
+    // One sentence mark right after the cue goes when the expansion ends a
+    // sentence itself or nothing but white space follows it.
+    if (position < count && isSentenceEnd(character(position)) &&
+        (matched->endsSentence || onlyWhiteSpaceFrom(text, bounds[position + 1]))) {
+      ++position;
+    }
+  }
+
+  if (output != text) {
+    memoryEngineLogger().debug(QStringLiteral("MemoryExpansion applied: %1 → %2 chars (entries=%3)")
+                                   .arg(characterCount(text))
+                                   .arg(characterCount(output))
+                                   .arg(candidates.size()));
+  }
+  return output;
+}
