@@ -134,6 +134,8 @@ TEST(MemoryEditorSheet, ABlankCueIsRefusedFirstAndCannotBeSaved) {
   EXPECT_FALSE(MemoryEditorAlert::forResult(MemorySaveResult::saved()).has_value());
 
   EditorFixture f(MemoryEditorMode::add());
+  // Shortcuts answer in the active window.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.sheet.get()));
   EXPECT_FALSE(f.form().saveButton()->isEnabled());
   QTest::keyClicks(f.form().cueField()->field(), QStringLiteral("   "));
   f.typeExpansion(QString(5000, u'x'));

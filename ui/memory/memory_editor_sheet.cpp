@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -173,27 +172,22 @@ MemoryEditorContentView::MemoryEditorContentView(const QString& sheetTitle, cons
   expansionBlock->setSpacing(Spacing::xxs);
   expansionBlock->addLayout(headerRow(QStringLiteral("Insert this text"), expansionCounter_));
   expansionBlock->addWidget(expansionEditor_, 1);
-  fields->addLayout(expansionBlock, 1);
-  column->addLayout(fields, 1);
+  fields->addLayout(expansionBlock);
+  column->addLayout(fields);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(Spacing::sm);
-  cancelButton_ = new QPushButton(QStringLiteral("Cancel"));
-  saveButton_ = new QPushButton(QStringLiteral("Save"));
-  // Neither button answers Return: the cue field swallows it, and Return
-  // in the expansion is a line break.
-  for (QPushButton* button : {cancelButton_, saveButton_}) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-  }
+  // Plain buttons, neither of them a default button: Return never saves.
+  cancelButton_ = new OutlinedTextButton(QStringLiteral("Cancel"), TypeToken::button, QSizeF(Spacing::md, 6));
+  saveButton_ = new OutlinedTextButton(QStringLiteral("Save"), TypeToken::button, QSizeF(Spacing::md, 6));
   buttons->addWidget(cancelButton_);
   buttons->addStretch(1);
   buttons->addWidget(saveButton_);
-  column->addStretch(0);
+  column->addStretch(1);
   column->addLayout(buttons);
 
-  connect(cancelButton_, &QPushButton::clicked, this, &MemoryEditorContentView::cancel);
-  connect(saveButton_, &QPushButton::clicked, this, &MemoryEditorContentView::save);
+  connect(cancelButton_, &QAbstractButton::clicked, this, &MemoryEditorContentView::cancel);
+  connect(saveButton_, &QAbstractButton::clicked, this, &MemoryEditorContentView::save);
   auto* saveShortcut = new QShortcut(QKeySequence::Save, this);
   saveShortcut->setContext(Qt::WindowShortcut);
   connect(saveShortcut, &QShortcut::activated, this, &MemoryEditorContentView::save);

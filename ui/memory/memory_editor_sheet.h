@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class QPushButton;
+class QAbstractButton;
 class PasteableBoundTextField;
 class PasteableMultilineTextEditor;
 class TokenLabel;
@@ -92,8 +92,8 @@ class MemoryEditorContentView : public QWidget {
   PasteableMultilineTextEditor* expansionEditor() const { return expansionEditor_; }
   TokenLabel* cueCounter() const { return cueCounter_; }
   TokenLabel* expansionCounter() const { return expansionCounter_; }
-  QPushButton* saveButton() const { return saveButton_; }
-  QPushButton* cancelButton() const { return cancelButton_; }
+  QAbstractButton* saveButton() const { return saveButton_; }
+  QAbstractButton* cancelButton() const { return cancelButton_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -119,8 +119,8 @@ class MemoryEditorContentView : public QWidget {
   PasteableMultilineTextEditor* expansionEditor_ = nullptr;
   TokenLabel* cueCounter_ = nullptr;
   TokenLabel* expansionCounter_ = nullptr;
-  QPushButton* saveButton_ = nullptr;
-  QPushButton* cancelButton_ = nullptr;
+  QAbstractButton* saveButton_ = nullptr;
+  QAbstractButton* cancelButton_ = nullptr;
 };
 
 // The editor's window: a sheet over the dashboard that closes on Save (when

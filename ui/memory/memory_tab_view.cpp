@@ -272,7 +272,8 @@ MemorySearchHighlightText::MemorySearchHighlightText(const QString& full, const 
       baseColor_(baseColor),
       lineLimit_(std::max(1, lineLimit)) {
   setFont(font_);
-  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Its width is the share its row gives it, whatever the text's length.
+  QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -424,6 +425,8 @@ MemoryListRow::MemoryListRow(MemoryEntry entry, const QString& searchQuery, std:
   cueColumn->setSpacing(Spacing::xxs);
   cueColumn->addWidget(cue_);
   timestamp_->setWordWrap(true);
+  timestamp_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  timestamp_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   cueColumn->addWidget(timestamp_);
   cueColumn->addStretch(1);
   row->addLayout(cueColumn, 1);
