@@ -302,6 +302,8 @@ std::unique_ptr<QTextLayout> MemorySearchHighlightText::layoutAt(qreal width) co
   // Lays out the first `length` units, with an ellipsis after them when
   // cut; returns the layout and whether it stays within the limit.
   const auto build = [&](qsizetype length, bool cut) {
+    // The ellipsis follows the last word, not the space after it.
+    while (cut && length > 0 && shown.at(length - 1).isSpace()) --length;
     auto layout = std::make_unique<QTextLayout>(cut ? shown.left(length) + QChar(0x2026) : shown, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
