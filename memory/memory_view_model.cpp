@@ -143,8 +143,7 @@ MemorySaveResult MemoryViewModel::add(const QString& cue, const QString& expansi
   }
   QList<MemoryEntry> changed = entries_;
   changed.append(MemoryEntry(trimmed, expansion, Clock::shared().now().toUTC()));
-  setEntries(std::move(changed));
-  store();
+  store(std::move(changed));
   const qsizetype cueLength = characterCount(trimmed);
   const qsizetype expansionLength = characterCount(expansion);
   log.info(QStringLiteral("Memory added: count=%1 cue_len=%2 expansion_len=%3")
@@ -178,8 +177,7 @@ MemorySaveResult MemoryViewModel::update(const QUuid& id, const QString& cue, co
   entry.cue = trimmed;
   entry.expansion = expansion;
   entry.updatedAt = Clock::shared().now().toUTC();
-  setEntries(std::move(changed));
-  store();
+  store(std::move(changed));
   log.info(QStringLiteral("Memory updated: id=%1 count=%2")
                .arg(id.toString(QUuid::WithoutBraces).toUpper())
                .arg(entries_.size()));
@@ -190,9 +188,8 @@ MemorySaveResult MemoryViewModel::update(const QUuid& id, const QString& cue, co
 void MemoryViewModel::deleteEntry(const MemoryEntry& entry) {
   QList<MemoryEntry> remaining = entries_;
   remaining.removeIf([&](const MemoryEntry& e) { return e.id == entry.id; });
-  setEntries(std::move(remaining));
   // Written and announced even when nothing was removed.
-  store();
+  store(std::move(remaining));
   memoryViewModelLogger().info(QStringLiteral("Memory deleted: remaining=%1").arg(entries_.size()));
   Telemetry::trackEvent(EventType::memoryDeleted,
                         {{QStringLiteral("memory_count"), static_cast<int>(entries_.size())}});
@@ -204,7 +201,10 @@ void MemoryViewModel::setEntries(QList<MemoryEntry> entries) {
   Q_EMIT entriesChanged();
 }
 
-void MemoryViewModel::store() {
-  ZovedMemoryStorage::saveEntries(entries_);
+void MemoryViewModel::store(QList<MemoryEntry> entries) {
+  // Stored before anyone hears of the change, so a listener that reads the
+  // stored list sees the new one.
+  ZovedMemoryStorage::saveEntries(entries);
+  setEntries(std::move(entries));
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
 }
