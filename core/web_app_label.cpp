@@ -1,19 +1,9 @@
 #include "core/web_app_label.h"
 
+#include "core/character_count.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
-
-namespace {
-
-qsizetype characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
-
-}  // namespace
 
 namespace WebAppLabel {
 

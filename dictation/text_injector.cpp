@@ -1,5 +1,6 @@
 #include "dictation/text_injector.h"
 
+#include "core/character_count.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "dictation/insertable_text.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
-#include <QTextBoundaryFinder>
 #include <QWidget>
 
 #include <chrono>
@@ -28,13 +28,6 @@ const Log& log() {
 
 // UTF-16 units per typed chunk.
 constexpr qsizetype typingChunkUnits = 64;
-
-qint64 characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qint64 count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
 
 void track(EventType event, const QVariantMap& properties) {
   Telemetry::trackEvent(event, properties);

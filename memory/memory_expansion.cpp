@@ -4,15 +4,14 @@
 #include "memory/memory_logging.h"
 #include "memory/memory_storage.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
+#include <QTextBoundaryFinder>
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -45,24 +44,28 @@ QString comparisonKey(const QString& text) {
 }
 
 // The user-perceived characters of a text, as positions in it (the last
-// one is its end).
+// one is its end); the same segmentation as characterCount().
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
-  std::vector<qsizetype> bounds;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !it) {
-    for (qsizetype i = 0; i <= text.size(); ++i) bounds.push_back(i);
-    return bounds;
-  }
-  const icu::UnicodeString source = toIcu(text);
-  it->setText(source);
-  for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) bounds.push_back(p);
-  if (bounds.empty() || bounds.back() != text.size()) bounds.push_back(text.size());
+  std::vector<qsizetype> bounds{0};
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) bounds.push_back(p);
+  if (bounds.back() != text.size()) bounds.push_back(text.size());
   return bounds;
 }
 
 bool isSentenceEnd(QStringView character) {
   return character == u"." || character == u"!" || character == u"?";
+}
+
+// A text's comparison form, character by character, so that a cue and the
+// stretch of text it matches are cut the same way.
+std::vector<QString> characterKeys(const QString& text, const std::vector<qsizetype>& bounds) {
+  std::vector<QString> keys;
+  keys.reserve(bounds.size());
+  for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+    keys.push_back(comparisonKey(text.mid(bounds[i], bounds[i + 1] - bounds[i])));
+  }
+  return keys;
 }
 
 QStringView lastCharacter(const QString& text) {
@@ -93,24 +96,27 @@ QList<MemoryEntry> MemoryExpansion::loadEntries() { return ZovedMemoryStorage::l
 QString MemoryExpansion::apply(const QString& text) { return apply(text, loadEntries()); }
 
 QString MemoryExpansion::apply(const QString& text, const QList<MemoryEntry>& entries) {
+  if (text.isEmpty()) return text;
   std::vector<Candidate> candidates;
   for (const MemoryEntry& entry : entries) {
     const QString cue = entry.cue.trimmed();
     if (cue.isEmpty()) continue;
-    QString key = comparisonKey(cue);
+    const std::vector<QString> keys = characterKeys(cue, graphemeBoundaries(cue));
+    QString key;
+    for (const QString& part : keys) key += part;
     if (key.isEmpty()) continue;
-    candidates.push_back({std::move(key), entry.expansion, characterCount(cue), isSentenceEnd(lastCharacter(entry.expansion))});
+    candidates.push_back(
+        {std::move(key), entry.expansion, characterCount(cue), isSentenceEnd(lastCharacter(entry.expansion))});
   }
   // Longest cue first; equal lengths keep the stored order.
   std::ranges::stable_sort(candidates, std::ranges::greater{}, &Candidate::length);
-  if (text.isEmpty() || candidates.empty()) return text;
+  if (candidates.empty()) return text;
 
   // Each character of the text in comparison form: a match covers whole
   // characters and may differ in length from the cue where folding does.
   const std::vector<qsizetype> bounds = graphemeBoundaries(text);
   const size_t count = bounds.size() - 1;
-  std::vector<QString> keys(count);
-  for (size_t i = 0; i < count; ++i) keys[i] = comparisonKey(text.mid(bounds[i], bounds[i + 1] - bounds[i]));
+  const std::vector<QString> keys = characterKeys(text, bounds);
   auto character = [&](size_t i) { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); };
 
   // The number of characters a candidate covers at `start`, or 0.

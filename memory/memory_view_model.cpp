@@ -15,6 +15,19 @@
 
 #include <algorithm>
 
+namespace {
+
+// Counts in characters; no text.
+void trackSaved(const QString& mode, qsizetype cueLength, qsizetype expansionLength, qsizetype memoryCount) {
+  Telemetry::trackEvent(EventType::memorySaved,
+                        {{QStringLiteral("mode"), mode},
+                         {QStringLiteral("cue_char_count"), static_cast<int>(cueLength)},
+                         {QStringLiteral("expansion_char_count"), static_cast<int>(expansionLength)},
+                         {QStringLiteral("memory_count"), static_cast<int>(memoryCount)}});
+}
+
+}  // namespace
+
 MemorySaveResult MemorySaveResult::validationFailed(MemoryValidationIssue issue) {
   return {Kind::validationFailed, issue};
 }
@@ -83,10 +96,10 @@ QList<MemoryEntry> MemoryViewModel::displayedEntries() const {
   }
   switch (sortOption_) {
     case MemorySortOption::dateNewest:
-      std::ranges::stable_sort(shown, [](const MemoryEntry& a, const MemoryEntry& b) { return a.updatedAt > b.updatedAt; });
+      std::ranges::stable_sort(shown, std::ranges::greater{}, &MemoryEntry::updatedAt);
       break;
     case MemorySortOption::dateOldest:
-      std::ranges::stable_sort(shown, [](const MemoryEntry& a, const MemoryEntry& b) { return a.updatedAt < b.updatedAt; });
+      std::ranges::stable_sort(shown, std::ranges::less{}, &MemoryEntry::updatedAt);
       break;
     case MemorySortOption::cueAZ:
     case MemorySortOption::cueZA: {
@@ -130,18 +143,14 @@ MemorySaveResult MemoryViewModel::add(const QString& cue, const QString& expansi
   }
   QList<MemoryEntry> changed = entries_;
   changed.append(MemoryEntry(trimmed, expansion, Clock::shared().now().toUTC()));
-  setEntries(std::move(changed));
-  store();
-  const int cueLength = static_cast<int>(characterCount(trimmed));
-  const int expansionLength = static_cast<int>(characterCount(expansion));
+  store(std::move(changed));
+  const qsizetype cueLength = characterCount(trimmed);
+  const qsizetype expansionLength = characterCount(expansion);
   log.info(QStringLiteral("Memory added: count=%1 cue_len=%2 expansion_len=%3")
                .arg(entries_.size())
                .arg(cueLength)
                .arg(expansionLength));
-  Telemetry::trackEvent(EventType::memorySaved, {{QStringLiteral("mode"), QStringLiteral("add")},
-                                                 {QStringLiteral("cue_char_count"), cueLength},
-                                                 {QStringLiteral("expansion_char_count"), expansionLength},
-                                                 {QStringLiteral("memory_count"), static_cast<int>(entries_.size())}});
+  trackSaved(QStringLiteral("add"), cueLength, expansionLength, entries_.size());
   return MemorySaveResult::saved();
 }
 
@@ -168,26 +177,22 @@ MemorySaveResult MemoryViewModel::update(const QUuid& id, const QString& cue, co
   entry.cue = trimmed;
   entry.expansion = expansion;
   entry.updatedAt = Clock::shared().now().toUTC();
-  setEntries(std::move(changed));
-  store();
+  store(std::move(changed));
   log.info(QStringLiteral("Memory updated: id=%1 count=%2")
                .arg(id.toString(QUuid::WithoutBraces).toUpper())
                .arg(entries_.size()));
-  Telemetry::trackEvent(EventType::memorySaved, {{QStringLiteral("mode"), QStringLiteral("edit")},
-                                                 {QStringLiteral("cue_char_count"), static_cast<int>(characterCount(trimmed))},
-                                                 {QStringLiteral("expansion_char_count"), static_cast<int>(characterCount(expansion))},
-                                                 {QStringLiteral("memory_count"), static_cast<int>(entries_.size())}});
+  trackSaved(QStringLiteral("edit"), characterCount(trimmed), characterCount(expansion), entries_.size());
   return MemorySaveResult::saved();
 }
 
 void MemoryViewModel::deleteEntry(const MemoryEntry& entry) {
   QList<MemoryEntry> remaining = entries_;
   remaining.removeIf([&](const MemoryEntry& e) { return e.id == entry.id; });
-  setEntries(std::move(remaining));
   // Written and announced even when nothing was removed.
-  store();
+  store(std::move(remaining));
   memoryViewModelLogger().info(QStringLiteral("Memory deleted: remaining=%1").arg(entries_.size()));
-  Telemetry::trackEvent(EventType::memoryDeleted, {{QStringLiteral("memory_count"), static_cast<int>(entries_.size())}});
+  Telemetry::trackEvent(EventType::memoryDeleted,
+                        {{QStringLiteral("memory_count"), static_cast<int>(entries_.size())}});
 }
 
 void MemoryViewModel::setEntries(QList<MemoryEntry> entries) {
@@ -196,7 +201,10 @@ void MemoryViewModel::setEntries(QList<MemoryEntry> entries) {
   Q_EMIT entriesChanged();
 }
 
-void MemoryViewModel::store() {
-  ZovedMemoryStorage::saveEntries(entries_);
+void MemoryViewModel::store(QList<MemoryEntry> entries) {
+  // Stored before anyone hears of the change, so a listener that reads the
+  // stored list sees the new one.
+  ZovedMemoryStorage::saveEntries(entries);
+  setEntries(std::move(entries));
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
 }

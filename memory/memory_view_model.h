@@ -77,7 +77,8 @@ class MemoryViewModel : public QObject {
 
  private:
   void setEntries(QList<MemoryEntry> entries);
-  void store();
+  // Writes the whole list, takes it and announces the change.
+  void store(QList<MemoryEntry> entries);
 
   QList<MemoryEntry> entries_;
   QString searchQuery_;

@@ -2,22 +2,15 @@
 // initial prompt within a size budget.
 #include "recognition/whisper_bridge.h"
 
+#include "core/character_count.h"
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_native.h"
 
 #include <cstdlib>
-#include <QTextBoundaryFinder>
 
 namespace {
 
-int graphemeCount(const QString& word) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
-  int count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
-
-int cost(const QString& word) { return graphemeCount(word) / 4 + 2; }
+int cost(const QString& word) { return static_cast<int>(characterCount(word)) / 4 + 2; }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "memory/memory_storage.h"
 #include "platform/bundle.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -223,6 +224,14 @@ TEST(AppStateSnapshotTest, DictionaryWordsComeFromTheMetadataArrayElseTheHotWord
     defaults().remove("zoved.dictionary.meta");
     defaults().remove("zoved.hotwords");
   }
+}
+
+TEST(AppStateSnapshotTest, MemoryEntriesCountTheStoredMemories) {
+  EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 0);
+  ZovedMemoryStorage::saveEntries({MemoryEntry("a", "1"), MemoryEntry("b", "2")});
+  EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 2);
+  defaults().setData("zoved.memory.entries", "not json");
+  EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 0);
 }
 
 TEST(AppStateSnapshotTest, CountsReadTheirMirrors) {

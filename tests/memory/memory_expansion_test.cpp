@@ -47,7 +47,8 @@ TEST(MemoryExpansion, ExpandsCuesByTheRules) {
        QString::fromUtf8("cafe\u0301 time"), "coffee time"},
       {"composed text, decomposed cue", memories({{QString::fromUtf8("cafe\u0301"), "coffee"}}),
        QString::fromUtf8("caf\u00e9 time"), "coffee time"},
-      {"diacritics count", memories({{"cafe", "coffee"}}), QString::fromUtf8("caf\u00e9"), QString::fromUtf8("caf\u00e9")},
+      {"diacritics count", memories({{"cafe", "coffee"}}), QString::fromUtf8("caf\u00e9"),
+       QString::fromUtf8("caf\u00e9")},
       {"a match covers whole characters", memories({{"e", "E"}}), QString::fromUtf8("e\u0301e"),
        QString::fromUtf8("e\u0301E")},
       {"widths count", memories({{QString::fromUtf8("\uff41\uff42\uff43"), "wide"}}), "abc", "abc"},
@@ -57,7 +58,8 @@ TEST(MemoryExpansion, ExpandsCuesByTheRules) {
       // The folded text is longer than the text itself; the walk goes on
       // from the end of the matched stretch of the text.
       {"walk continues after a folded match", memories({{"strasse", "road"}, {"brb", brb}}),
-       QString::fromUtf8("x stra\u00dfe brb. ok gro\u00df brb"), QString::fromUtf8("x road Be right back. ok gro\u00df ") + brb},
+       QString::fromUtf8("x stra\u00dfe brb. ok gro\u00df brb"),
+       QString::fromUtf8("x road Be right back. ok gro\u00df ") + brb},
       {"expansions are not scanned again", memories({{"brb", brb}, {"back", "BACK"}}), "brb and back",
        "Be right back. and BACK"},
       {"an empty expansion deletes the cue", memories({{"um", ""}}), "so um, yes um. ", "so , yes  "},
@@ -79,7 +81,8 @@ TEST(MemoryExpansion, LogsCharacterCountsOnlyWhenTheTextChanged) {
     LogCapture logs;
     EXPECT_EQ(MemoryExpansion::apply(QString::fromUtf8("\U0001F44D ok"), entries), "secret words ok");
     const QString text = logs.allText();
-    EXPECT_TRUE(text.contains(QStringLiteral("MemoryExpansion applied: 4 → 15 chars (entries=1)"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("MemoryExpansion applied: 4 → 15 chars (entries=1)")))
+        << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("secret"))) << text.toStdString();
   }
   for (const QString& unchanged : {QString(), QStringLiteral("nothing here")}) {

@@ -28,7 +28,8 @@ void store(const QByteArray& raw) { UserDefaults::standard().setData(entriesKey,
 TEST(MemoryStorage, WritesTheCompactArrayWithUpperCaseIdsAndSecondsSince2001) {
   ZovedMemoryStorage::saveEntries({
       MemoryEntry(firstId, "brb", "Be right back.", since2001(1500), since2001(86400000)),
-      MemoryEntry(secondId, QString::fromUtf8("caf\u00e9"), "line one\nline \"two\"", since2001(-250), since2001(-250)),
+      MemoryEntry(secondId, QString::fromUtf8("caf\u00e9"), "line one\nline \"two\"", since2001(-250),
+                  since2001(-250)),
   });
   EXPECT_EQ(UserDefaults::standard().data(entriesKey).value_or(QByteArray()),
             QByteArray(R"([{"addedDate":1.5,"cue":"brb","expansion":"Be right back.",)"
@@ -53,7 +54,8 @@ TEST(MemoryStorage, ReadsBackWhatItWroteInOrder) {
 
 TEST(MemoryStorage, ReadsIdsInEitherCaseAndAMissingOrNullUpdateAsTheAddedDate) {
   store(R"([{"extra":true,"expansion":"one","cue":"a","addedDate":10,"id":"0e9b2c4a-1f3d-4c5e-8a7b-9c0d1e2f3a4b"},)"
-        R"({"id":"A1B2C3D4-E5F6-4789-ABCD-EF0123456789","cue":"b","expansion":"two","addedDate":20.5,"updatedAt":null}])");
+        R"({"id":"A1B2C3D4-E5F6-4789-ABCD-EF0123456789","cue":"b","expansion":"two","addedDate":20.5,)"
+        R"("updatedAt":null}])");
   const QList<MemoryEntry> entries = ZovedMemoryStorage::loadEntries();
   ASSERT_EQ(entries.size(), 2);
   EXPECT_EQ(entries[0], MemoryEntry(firstId, "a", "one", since2001(10000), since2001(10000)));
@@ -65,7 +67,8 @@ TEST(MemoryStorage, AMalformedElementLosesOnlyItselfAndTheRawValueIsKeptAsideOnT
   const QByteArray raw =
       R"([{"id":"0E9B2C4A-1F3D-4C5E-8A7B-9C0D1E2F3A4B","cue":"good","expansion":"kept","addedDate":1},)"
       R"({"id":"A1B2C3D4-E5F6-4789-ABCD-EF0123456789","expansion":"no cue","addedDate":1},)"
-      R"({"id":"A1B2C3D4-E5F6-4789-ABCD-EF0123456789","cue":"secret cue","expansion":"x","addedDate":"yesterday"},)"
+      R"({"id":"A1B2C3D4-E5F6-4789-ABCD-EF0123456789","cue":"secret cue","expansion":"x",)"
+      R"("addedDate":"yesterday"},)"
       R"({"id":"not-a-uuid","cue":"c","expansion":"x","addedDate":1},)"
       R"({"id":"A1B2C3D4-E5F6-4789-ABCD-EF0123456789","cue":"d","expansion":"x","addedDate":1,"updatedAt":"later"},)"
       R"("just text",)"

@@ -42,6 +42,10 @@ TEST(MemoryViewModel, AddTrimsTheCueKeepsTheExpansionAndAnnouncesTheSave) {
   ManualClock& clock = installManualClock();
   MemoryViewModel model;
   QSignalSpy changed(&model, &MemoryViewModel::entriesChanged);
+  // Whoever hears of the change reads the new list from the store.
+  QList<MemoryEntry> storedWhenAnnounced;
+  QObject::connect(&model, &MemoryViewModel::entriesChanged,
+                   [&] { storedWhenAnnounced = ZovedMemoryStorage::loadEntries(); });
   SaveTrail trail;
   LogCapture logs;
 
@@ -55,6 +59,7 @@ TEST(MemoryViewModel, AddTrimsTheCueKeepsTheExpansionAndAnnouncesTheSave) {
   EXPECT_EQ(entry.updatedAt, entry.addedDate);
   EXPECT_EQ(ZovedMemoryStorage::loadEntries(), model.entries());
   EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(storedWhenAnnounced, model.entries());
   EXPECT_EQ(trail.posts.count, 1);
   ASSERT_EQ(trail.telemetry.named("memory_saved").size(), 1u);
   EXPECT_EQ(trail.telemetry.named("memory_saved").front(),

@@ -1,4 +1,5 @@
 #include "core/notification_names.h"
+#include "memory/memory_storage.h"
 #include "platform/notification_center.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
@@ -158,6 +159,25 @@ TEST_F(ContinuousPanelTest, ChunksGoInAtTheCaretWithTheSpaceTheTextNeeds) {
   EXPECT_TRUE(text().isReadOnly());
   QTest::keyClicks(&text(), "typed");
   EXPECT_EQ(box.currentText(), "one two four five");
+}
+
+// Each piece goes in with the stored memories applied, read afresh for each
+// piece; so does a piece that arrives before the panel is built.
+TEST_F(ContinuousPanelTest, ChunksGoInWithTheStoredMemoriesApplied) {
+  ContinuousTranscriptionBox unbuilt;
+  unbuilt.appendChunk("see you brb");
+  EXPECT_EQ(unbuilt.currentText(), "see you brb");
+  unbuilt.clear();
+
+  ZovedMemoryStorage::saveEntries({MemoryEntry("brb", "Be right back."), MemoryEntry("my site", "example.com")});
+  unbuilt.appendChunk("see you BRB");
+  EXPECT_EQ(unbuilt.currentText(), "see you Be right back.");
+  unbuilt.clear();
+
+  showBox();
+  text().insertPlainText("hello");
+  box.appendChunk(" brb! at my site. ");
+  EXPECT_EQ(box.currentText(), "hello Be right back. at example.com");
 }
 
 TEST_F(ContinuousPanelTest, TheUsersEditsAreTheTextAndTheUndoStackIsTheirs) {

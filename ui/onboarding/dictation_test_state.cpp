@@ -1,5 +1,6 @@
 #include "ui/onboarding/dictation_test_state.h"
 
+#include "core/character_count.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
@@ -12,20 +13,12 @@
 #include <QEvent>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace {
 
 // More than this many characters in the field is a success.
 constexpr int kSuccessCharacters = 10;
 constexpr double kTypingWordsPerMinute = 40;
-
-int characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
 
 }  // namespace
 
