@@ -35,6 +35,14 @@ std::unique_ptr<QWidget> makeDictionaryTabEmpty() { return page({}); }
 
 std::unique_ptr<QWidget> makeDictionaryTabWords() { return page(fixtureWords()); }
 
+std::unique_ptr<QWidget> makeDictionaryTabTypingAndHovering() {
+  auto view = std::make_unique<DictionaryTabView>(new DictionaryViewModel(fixtureWords()));
+  view->setFixedSize(kPageSize);
+  view->viewModel().setNewWord(QStringLiteral("Quorum"));
+  view->wordRows().last()->setHovered(true);
+  return view;
+}
+
 std::unique_ptr<QWidget> makeDictionaryBulkEditSheet() {
   auto sheet = std::make_unique<DictionaryBulkEditSheet>(
       QStringLiteral("Zoved, Kubernetes, Siobhan O'Donnell, PostgreSQL, kestrel"), [](const QString&) {});

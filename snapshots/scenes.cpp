@@ -31,6 +31,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"continuous-panel-empty", makeContinuousPanelEmpty},
       {"dictionary-tab-empty", makeDictionaryTabEmpty},
       {"dictionary-tab-words", makeDictionaryTabWords},
+      {"dictionary-tab-typing-hovering", makeDictionaryTabTypingAndHovering},
       {"dictionary-bulk-edit-sheet", makeDictionaryBulkEditSheet},
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},

@@ -212,6 +212,12 @@ void WordRow::leaveEvent(QEvent* event) {
 void WordRow::paintEvent(QPaintEvent*) {
   if (!isHovered_) return;
   QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  // Inside the card's hairline and rounded corners, which the row reaches.
+  if (const QWidget* card = parentWidget()) {
+    const QRectF cardRect(QPointF(mapFromParent(QPoint(0, 0))), QSizeF(card->size()));
+    painter.setClipPath(Painting::squircle(cardRect.adjusted(0.5, 0.5, -0.5, -0.5), Radius::lg - 0.5));
+  }
   painter.fillRect(rect(), Theme::shared().color(ColorToken::surfaceRaised));
 }
 
