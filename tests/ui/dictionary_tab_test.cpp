@@ -2,6 +2,9 @@
 #include "ui/dictionary/dictionary_tab_view.h"
 
 #include "memory/dictionary_view_model.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dictionary/dictionary_bulk_edit_sheet.h"
 #include "ui/kit/card.h"
 #include "ui/kit/labels.h"
@@ -226,6 +229,27 @@ TEST(DictionaryTab, CancelAndAnOutsidePressLeaveTheListAlone) {
     EXPECT_EQ(tab->bulkEditSheet(), nullptr);
     EXPECT_EQ(words(tab->viewModel()), (QStringList{"Zoved", "Kestrel"}));
   }
+}
+
+// The dashboard's own page loads the stored words; its editor opens over the
+// dashboard while that is on screen, even when another window is active.
+TEST(DictionaryTab, TheDashboardPageOpensItsEditorOverTheVisibleDashboard) {
+  NewDashboardWindowController& dashboard = NewDashboardWindowController::shared();
+  dashboard.shell()->viewModel().setSelectedTab(DashboardTab::dictionary);
+  auto* tab = qobject_cast<DictionaryTabView*>(dashboard.shell()->page());
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(words(tab->viewModel()), QStringList{"Zoved"});
+
+  dashboard.window()->show();
+  QWidget other;
+  ASSERT_NO_FATAL_FAILURE(showActive(other));
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+  tab->presentBulkEdit();
+  ASSERT_NE(tab->bulkEditSheet(), nullptr);
+  EXPECT_EQ(tab->bulkEditSheet()->sheetParent(), dashboard.window());
+  tab->bulkEditSheet()->endSheet(0);
+  EXPECT_EQ(tab->bulkEditSheet(), nullptr);
+  dashboard.window()->close();
 }
 
 TEST(DictionaryTab, WithoutAWindowBulkEditShowsNothing) {
