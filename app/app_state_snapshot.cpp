@@ -23,6 +23,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_activity_settings.h"
+#include "memory/dictionary_settings.h"
 #include "memory/memory_expansion.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
@@ -77,7 +78,7 @@ QString diarizeChoice() {
 }
 
 qint64 dictionaryWordCount() {
-  if (const std::optional<QByteArray> meta = Pending::dictionaryMeta()) {
+  if (const std::optional<QByteArray> meta = DictionarySettings::meta()) {
     const QJsonDocument document = QJsonDocument::fromJson(*meta);
     if (document.isArray()) return document.array().size();
   }

@@ -37,8 +37,6 @@ std::optional<bool> Pending::meetingMcpSwitch() {
 }
 QVariant Pending::meetingMcpDailyCalls() { return defaults().object(QStringLiteral("zoved.meetingMcp.dailyCalls")); }
 
-std::optional<QByteArray> Pending::dictionaryMeta() { return defaults().data(QStringLiteral("zoved.dictionary.meta")); }
-
 double Pending::updateLastCheckAt() { return defaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt")); }
 std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
 std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }

@@ -7,9 +7,8 @@
 #include <optional>
 
 // Keys of subsystems that are not built yet (meetings and their MCP server,
-// live dictation, transcript history, the
-// dictionary, updates, the banner, support chat, the IDE extension), read
-// for the app-state snapshot and the tray. Each moves to its subsystem's
+// live dictation, transcript history, updates, the banner, support chat, the
+// IDE extension), read for the app-state snapshot and the tray. Each moves to its subsystem's
 // settings object when that subsystem is built.
 class PendingSubsystemSettings {
  public:
@@ -37,9 +36,6 @@ class PendingSubsystemSettings {
   // Boolean) and the calls per local "yyyy-MM-dd" day, as stored.
   static std::optional<bool> meetingMcpSwitch();
   static QVariant meetingMcpDailyCalls();
-
-  // The dictionary's entries as their stored JSON.
-  static std::optional<QByteArray> dictionaryMeta();
 
   // The last update check: seconds since the epoch (0 when unset), its
   // result and kind.

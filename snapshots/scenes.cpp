@@ -1,6 +1,7 @@
 #include "snapshots/account_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
+#include "snapshots/dictionary_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/memory_scenes.h"
@@ -29,6 +30,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"tab-icons", makeTabIcons},
       {"continuous-panel", makeContinuousPanel},
       {"continuous-panel-empty", makeContinuousPanelEmpty},
+      {"dictionary-tab-empty", makeDictionaryTabEmpty},
+      {"dictionary-tab-words", makeDictionaryTabWords},
+      {"dictionary-tab-typing-hovering", makeDictionaryTabTypingAndHovering},
+      {"dictionary-bulk-edit-sheet", makeDictionaryBulkEditSheet},
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},

@@ -15,6 +15,7 @@
 #include "ui/dashboard/onboarding_launcher.h"
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/dictionary/dictionary_tab_view.h"
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
 
@@ -56,6 +57,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   factories_[DashboardTab::helpCenter] = [] { return new HelpCenterTabView(SupportChatController::shared()); };
   factories_[DashboardTab::settings] = [] { return new SettingsTabView; };
   factories_[DashboardTab::account] = [] { return new AccountTabView; };
+  factories_[DashboardTab::dictionary] = [] { return new DictionaryTabView; };
   factories_[DashboardTab::memory] = [] { return new MemoryTabView; };
   window_ = std::make_unique<KeyboardShortcutWindow>();
   window_->setWindowTitle(QString());
