@@ -34,6 +34,7 @@ constexpr std::array<Entry, kColorTokenCount> kColors{{
     {C::semanticLimitedTimeBackground, "semanticLimitedTimeBackground", brand.at(0.12)},
     {C::semanticLimitedTimeBorder, "semanticLimitedTimeBorder", brand.at(0.30)},
     {C::badgePremiumText, "badgePremiumText", ColorSpec::fixed(qRgb(0x16, 0x16, 0x16))},
+    {C::badgePremiumBackground, "badgePremiumBackground", brand},
     {C::statBlue, "statBlue", statBlue},
     {C::statBlueTint, "statBlueTint", statBlue.at(0.15)},
     {C::statPurple, "statPurple", statPurple},

@@ -42,6 +42,7 @@ enum class ColorToken {
   semanticLimitedTimeBackground,
   semanticLimitedTimeBorder,
   badgePremiumText,
+  badgePremiumBackground,
   statBlue,
   statBlueTint,
   statPurple,

@@ -26,10 +26,6 @@
 
 namespace {
 
-// The colour of search matches and of the "Add new" button: the brand amber
-// that premium badges are filled with.
-constexpr ColorToken kHighlight = ColorToken::brand;
-
 // The shown texts are in the kit's text face at 13 pt.
 QFont textFont(QFont::Weight weight) {
   QFont font = Theme::shared().font(TypeToken::body);
@@ -112,7 +108,7 @@ class AddNewButton : public QAbstractButton {
     const Theme& theme = Theme::shared();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    Painting::fillSquircle(painter, QRectF(rect()), Radius::md, theme.color(kHighlight));
+    Painting::fillSquircle(painter, QRectF(rect()), Radius::md, theme.color(ColorToken::badgePremiumBackground));
     const QColor ink = theme.color(ColorToken::badgePremiumText);
     QRectF plus(Spacing::md, 0, kPlus, kPlus);
     plus.moveTop((height() - kPlus) / 2.0);
@@ -184,7 +180,7 @@ QWidget* exampleRow(const Example& example) {
 
   auto* heading = new QHBoxLayout;
   heading->setSpacing(Spacing::sm);
-  auto* icon = new SymbolView(example.symbol, 11, colorSpec(kHighlight));
+  auto* icon = new SymbolView(example.symbol, 11, colorSpec(ColorToken::badgePremiumBackground));
   icon->setFixedWidth(20);
   heading->addWidget(icon, 0, Qt::AlignVCenter);
   heading->addWidget(new TokenLabel(example.label, TypeToken::caption, colorSpec(ColorToken::textTertiary)), 1,
@@ -214,7 +210,7 @@ QWidget* memoryExamplesTip() {
 
   auto* heading = new QHBoxLayout;
   heading->setSpacing(Spacing::sm);
-  heading->addWidget(new SymbolView("lightbulb.max.fill", 13, colorSpec(kHighlight)), 0, Qt::AlignVCenter);
+  heading->addWidget(new SymbolView("lightbulb.max.fill", 13, colorSpec(ColorToken::badgePremiumBackground)), 0, Qt::AlignVCenter);
   heading->addWidget(new TokenLabel(QStringLiteral("What can you use Memory for?"), TypeToken::bodyMedium,
                                     colorSpec(ColorToken::textSecondary)),
                      1, Qt::AlignVCenter);
@@ -290,7 +286,7 @@ std::unique_ptr<QTextLayout> MemorySearchHighlightText::layoutAt(qreal width) co
     QTextCharFormat format;
     if (run.marked) {
       format.setFontWeight(QFont::DemiBold);
-      format.setForeground(theme.color(kHighlight));
+      format.setForeground(theme.color(ColorToken::badgePremiumBackground));
       format.setFontUnderline(true);
     } else {
       format.setForeground(theme.color(baseColor_));
