@@ -10,6 +10,7 @@
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
+#include "ui/kit/rows.h"
 #include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 
@@ -37,25 +38,6 @@ QFont systemFontAt(qreal pixels, QFont::Weight weight) {
   font.setWeight(weight);
   return font;
 }
-
-// A hairline across the card, inset on both sides.
-class InsetDivider : public QWidget {
- public:
-  explicit InsetDivider(qreal inset) : inset_(inset) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRectF(inset_, 0, width() - 2 * inset_, 0.5), Theme::shared().color(ColorToken::border));
-  }
-
- private:
-  qreal inset_;
-};
 
 // The row's delete button: a trash symbol on a small outlined tile, drawn
 // at the row's opacity for it.
@@ -338,11 +320,11 @@ void DictionaryTabView::rebuildWords() {
     headerRow->addWidget(word, 1);
     headerRow->addWidget(added);
     column->addWidget(header);
-    column->addWidget(new InsetDivider(0));
+    column->addWidget(new ZovedDivider);
 
     for (const DictionaryEntry& entry : entries) {
       if (!rows_.isEmpty()) {
-        column->addWidget(new InsetDivider(Spacing::xl));
+        column->addWidget(new ZovedDivider(Spacing::xl, Spacing::xl));
         ++dividers_;
       }
       QPointer<DictionaryViewModel> vm = vm_;

@@ -291,16 +291,20 @@ ZovedSettingsRow::ZovedSettingsRow(SymbolName iconName, int paletteIndex, const 
   }
 }
 
-ZovedSettingsRowDivider::ZovedSettingsRowDivider(QWidget* parent) : QWidget(parent) {
+ZovedDivider::ZovedDivider(qreal leadingInset, qreal trailingInset, QWidget* parent)
+    : QWidget(parent), leadingInset_(leadingInset), trailingInset_(trailingInset) {
   setFixedHeight(1);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
-void ZovedSettingsRowDivider::paintEvent(QPaintEvent*) {
+void ZovedDivider::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(QRectF(Spacing::cardH, 0, width() - Spacing::cardH, 0.5), Theme::shared().color(ColorToken::border));
+  painter.fillRect(QRectF(leadingInset_, 0, width() - leadingInset_ - trailingInset_, 0.5),
+                   Theme::shared().color(ColorToken::border));
 }
+
+ZovedSettingsRowDivider::ZovedSettingsRowDivider(QWidget* parent) : ZovedDivider(Spacing::cardH, 0, parent) {}
 
 ZovedFormSectionLabel::ZovedFormSectionLabel(const QString& text, QWidget* parent)
     : TokenLabel(text.toUpper(), TypeToken::sectionLabel, colorSpec(ColorToken::textTertiary), 0.7, parent),

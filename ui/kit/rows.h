@@ -146,16 +146,28 @@ class ZovedSettingsRow : public QWidget {
   QWidget* control_;
 };
 
+// A hairline in the border colour across the width, inset on each side.
+class ZovedDivider : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ZovedDivider(qreal leadingInset = 0, qreal trailingInset = 0, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal leadingInset_;
+  qreal trailingInset_;
+};
+
 // The hairline between two settings rows of a card, inset on the leading
 // side like the rows' content.
-class ZovedSettingsRowDivider : public QWidget {
+class ZovedSettingsRowDivider : public ZovedDivider {
   Q_OBJECT
 
  public:
   explicit ZovedSettingsRowDivider(QWidget* parent = nullptr);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };
 
 // The small upper-case caption above a card or form group; text() keeps

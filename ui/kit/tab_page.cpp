@@ -23,7 +23,7 @@ class PageBackground : public QWidget {
 
 }  // namespace
 
-QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& subtitle) {
+QVBoxLayout* makeTabScrollPage(QWidget* owner, int spacing) {
   auto* outer = new QVBoxLayout(owner);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea;
@@ -36,12 +36,17 @@ QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& su
   auto* page = new PageBackground;
   auto* content = new QVBoxLayout(page);
   content->setContentsMargins(Spacing::contentH, Spacing::contentTop, Spacing::contentH, Spacing::contentBottom);
-  content->setSpacing(Spacing::sectionGap);
+  content->setSpacing(spacing);
+  scroll->setWidget(page);
+  return content;
+}
+
+QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& subtitle) {
+  QVBoxLayout* content = makeTabScrollPage(owner, Spacing::sectionGap);
   auto* header = new QVBoxLayout;
   header->setSpacing(Spacing::xxs);
   header->addWidget(new TokenLabel(title, TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5));
   header->addWidget(new TokenLabel(subtitle, TypeToken::caption, colorSpec(ColorToken::textSecondary)));
   content->addLayout(header);
-  scroll->setWidget(page);
   return content;
 }

@@ -10,3 +10,6 @@ class QWidget;
 // subtitle. Lays itself out in `owner` and returns the column, to which the
 // page adds its sections (and a final stretch).
 QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& subtitle);
+// The same frame with an empty column spaced by `spacing`, for a page that
+// draws its own title row.
+QVBoxLayout* makeTabScrollPage(QWidget* owner, int spacing);

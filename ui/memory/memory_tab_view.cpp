@@ -6,7 +6,9 @@
 #include "ui/kit/card.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
+#include "ui/kit/rows.h"
 #include "ui/kit/symbols.h"
+#include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 #include "ui/memory/memory_flow_arrow.h"
 
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollArea>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,37 +34,6 @@ QFont textFont(QFont::Weight weight) {
   font.setWeight(weight);
   return font;
 }
-
-// Paints the content background, which follows the appearance.
-class PageBackground : public QWidget {
- public:
-  PageBackground() { connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update)); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::shared().color(ColorToken::contentBackground));
-  }
-};
-
-// A 0.5 pt line in the border colour, indented on the leading side.
-class InsetDivider : public QWidget {
- public:
-  explicit InsetDivider(qreal inset) : inset_(inset) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(QRectF(inset_, 0, width() - inset_, 0.5), Theme::shared().color(ColorToken::border));
-  }
-
- private:
-  qreal inset_;
-};
 
 // A flat rounded box: a fill, and optionally a 0.5 pt inside border.
 class RoundedPanel : public QWidget {
@@ -231,7 +201,7 @@ QWidget* memoryExamplesTip() {
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
   for (std::size_t i = 0; i < std::size(examples); ++i) {
-    if (i > 0) rows->addWidget(new InsetDivider(Spacing::lg));
+    if (i > 0) rows->addWidget(new ZovedDivider(Spacing::lg));
     rows->addWidget(exampleRow(examples[i]));
   }
   column->addWidget(card);
@@ -474,19 +444,7 @@ void MemoryListRow::paintEvent(QPaintEvent*) {
 }
 
 MemoryTabView::MemoryTabView(QWidget* parent) : QWidget(parent), vm_(std::make_unique<MemoryViewModel>()) {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  outer->addWidget(scroll);
-
-  auto* page = new PageBackground;
-  auto* content = new QVBoxLayout(page);
-  content->setContentsMargins(Spacing::contentH, Spacing::contentTop, Spacing::contentH, Spacing::contentBottom);
-  content->setSpacing(Spacing::lg);
+  QVBoxLayout* content = makeTabScrollPage(this, Spacing::lg);
 
   // The title row.
   auto* titleRow = new QHBoxLayout;
@@ -521,7 +479,7 @@ MemoryTabView::MemoryTabView(QWidget* parent) : QWidget(parent), vm_(std::make_u
           [this] { sortMenu_->popup(sortButton_->mapToGlobal(QPoint(0, sortButton_->height()))); });
   tools->addWidget(sortButton_);
   toolbar->addLayout(tools);
-  toolbar->addWidget(new InsetDivider(0));
+  toolbar->addWidget(new ZovedDivider(0));
   content->addLayout(toolbar);
 
   // The search field, shown by the toggle.
@@ -549,7 +507,6 @@ MemoryTabView::MemoryTabView(QWidget* parent) : QWidget(parent), vm_(std::make_u
   listSection_->setSpacing(Spacing::lg);
   content->addLayout(listSection_);
   content->addStretch(1);
-  scroll->setWidget(page);
 
   connect(vm_.get(), &MemoryViewModel::entriesChanged, this, &MemoryTabView::rebuildList);
   connect(vm_.get(), &MemoryViewModel::searchQueryChanged, this, [this] {
@@ -595,7 +552,7 @@ void MemoryTabView::rebuildList() {
     const QString query = vm_->searchQuery();
     for (qsizetype i = 0; i < shown.size(); ++i) {
       const MemoryEntry& entry = shown[i];
-      if (i > 0) rows->addWidget(new InsetDivider(Spacing::lg));
+      if (i > 0) rows->addWidget(new ZovedDivider(Spacing::lg));
       rows->addWidget(new MemoryListRow(
           entry, query, [this, entry] { presentEditor(MemoryEditorMode::edit(entry)); },
           // The list is rebuilt at once; the old rows go later, so the
