@@ -2,14 +2,20 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
 
-// One dictated transcript as the windows show it. Only the fields the
-// history card reads so far; the transcript history grows it with the rest
-// of what it stores.
+// One delivered dictation as the transcript history stores it (one table row)
+// and the windows show it.
 struct TranscriptEntry {
-  QString text;
-  QDateTime createdAt;
-  std::optional<QString> sourceAppName;  // the application that received the text
+  QUuid id;
+  QDateTime createdAt;                          // when the dictation ended
+  QString text;                                 // as delivered
+  std::optional<QString> sourceAppBundleId;     // the application that received the text
+  std::optional<QString> sourceAppName;         // its display name
+  std::optional<qint64> wordCount;
+  std::optional<double> durationSeconds;        // seconds of recorded audio
+
+  bool operator==(const TranscriptEntry&) const = default;
 };

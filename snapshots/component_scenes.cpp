@@ -144,19 +144,20 @@ std::unique_ptr<QWidget> makeKitRows() {
 
   page->caption(QStringLiteral("History rows: application name, copied, without application, cut at three lines"));
   page->add(new ZovedTranscriptHistoryRow(
-      {QStringLiteral("Let's move the weekly sync to Thursday afternoon."), created, QStringLiteral("Slack")}, 3,
+      {.createdAt = created, .text = QStringLiteral("Let's move the weekly sync to Thursday afternoon."), .sourceAppName = QStringLiteral("Slack")}, 3,
       [] {}, page.get()));
   auto* copied = new ZovedTranscriptHistoryRow(
-      {QStringLiteral("Send the revised quote to the client today."), created, QStringLiteral("Mail")}, 3, [] {},
+      {.createdAt = created, .text = QStringLiteral("Send the revised quote to the client today."), .sourceAppName = QStringLiteral("Mail")}, 3, [] {},
       page.get());
   copied->copy();
   page->add(copied);
   page->add(new ZovedTranscriptHistoryRow(
-      {QStringLiteral("A note without a receiving application and without a delete button."), created, std::nullopt},
+      {.createdAt = created, .text = QStringLiteral("A note without a receiving application and without a delete button.")},
       3, {}, page.get()));
   page->add(new ZovedTranscriptHistoryRow(
-      {QStringLiteral("This transcript runs on for a while. ").repeated(14) + QStringLiteral("The end is never shown."),
-       created, QStringLiteral("Notes")},
+      {.createdAt = created,
+       .text = QStringLiteral("This transcript runs on for a while. ").repeated(14) + QStringLiteral("The end is never shown."),
+       .sourceAppName = QStringLiteral("Notes")},
       3, [] {}, page.get()));
 
   page->caption(QStringLiteral("Form section label and settings rows, palette 0 to 4"));

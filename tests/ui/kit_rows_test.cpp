@@ -48,7 +48,7 @@ void clickText(ZovedTranscriptHistoryRow& row) {
 TEST(TranscriptHistoryRow, AClickCopiesTheWholeTextEvenPastItsLineLimit) {
   installManualClock();
   const QString text = QStringLiteral("Line after line of a long dictation. ").repeated(30) + QStringLiteral("The end.");
-  const auto row = shownRow({text, kCreated, QStringLiteral("Mail")}, 2);
+  const auto row = shownRow({.createdAt = kCreated, .text = text, .sourceAppName = QStringLiteral("Mail")}, 2);
   const int width = row->transcriptText()->width();
   EXPECT_EQ(row->transcriptText()->visibleLines(width).size(), 2);
   EXPECT_TRUE(row->transcriptText()->isTruncated(width));
@@ -65,7 +65,7 @@ TEST(TranscriptHistoryRow, AClickCopiesTheWholeTextEvenPastItsLineLimit) {
 
 TEST(TranscriptHistoryRow, ShowsCopiedForOneAndAHalfSecondsFromEachClickHidingTheAppName) {
   ManualClock& clock = installManualClock();
-  const auto row = shownRow({QStringLiteral("Short."), kCreated, QStringLiteral("Slack")}, 3);
+  const auto row = shownRow({.createdAt = kCreated, .text = QStringLiteral("Short."), .sourceAppName = QStringLiteral("Slack")}, 3);
   EXPECT_EQ(row->status(), ZovedTranscriptHistoryRow::Status::AppName);
   EXPECT_TRUE(row->copiedBadge()->isHidden());
 
@@ -90,7 +90,7 @@ TEST(TranscriptHistoryRow, ShowsCopiedForOneAndAHalfSecondsFromEachClickHidingTh
 TEST(TranscriptHistoryRow, WithoutAnAppNameShowsOnlyTheTimeUntilCopied) {
   ManualClock& clock = installManualClock();
   for (const std::optional<QString>& name : {std::optional<QString>(), std::optional<QString>(QString())}) {
-    const auto row = shownRow({QStringLiteral("Hi."), kCreated, name}, 3);
+    const auto row = shownRow({.createdAt = kCreated, .text = QStringLiteral("Hi."), .sourceAppName = name}, 3);
     EXPECT_EQ(row->status(), ZovedTranscriptHistoryRow::Status::Nothing);
     EXPECT_EQ(row->appNameText(), nullptr);
     EXPECT_FALSE(row->timeText()->text().isEmpty());
@@ -106,7 +106,7 @@ TEST(TranscriptHistoryRow, DeleteRunsItsActionWithoutCopyingAndIsAbsentWithoutOn
   installManualClock();
   Pasteboard::shared().writeString(QStringLiteral("before"));
   int deletes = 0;
-  const auto row = shownRow({QStringLiteral("Keep me out of the clipboard."), kCreated, QStringLiteral("Notes")}, 3,
+  const auto row = shownRow({.createdAt = kCreated, .text = QStringLiteral("Keep me out of the clipboard."), .sourceAppName = QStringLiteral("Notes")}, 3,
                             [&] { ++deletes; });
   ASSERT_NE(row->deleteButton(), nullptr);
   EXPECT_EQ(row->deleteButton()->toolTip(), QStringLiteral("Delete transcript"));
@@ -117,7 +117,7 @@ TEST(TranscriptHistoryRow, DeleteRunsItsActionWithoutCopyingAndIsAbsentWithoutOn
 
   // Without an action there is no button, and the application name ends
   // where the button would have been.
-  const auto bare = shownRow({QStringLiteral("No delete."), kCreated, QStringLiteral("Notes")}, 3);
+  const auto bare = shownRow({.createdAt = kCreated, .text = QStringLiteral("No delete."), .sourceAppName = QStringLiteral("Notes")}, 3);
   EXPECT_EQ(bare->deleteButton(), nullptr);
   EXPECT_EQ(bare->appNameText()->geometry().right(), bare->transcriptText()->geometry().right());
 }
