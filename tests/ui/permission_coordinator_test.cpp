@@ -87,7 +87,9 @@ TEST(PermissionCoordinator, ChangesWithinOneTickPostOncePerFlagMicrophoneFirstAn
   EXPECT_TRUE(logs.contains("Microphone permission changed to: granted"));
   EXPECT_TRUE(logs.contains("Accessibility permission changed to: granted"));
   for (const Log::Record& r : logs.records()) {
-    if (r.message.contains("permission changed")) EXPECT_EQ(r.category, "Permissions");
+    if (r.message.contains("permission changed")) {
+      EXPECT_EQ(r.category, "Permissions");
+    }
   }
 
   // Nothing changed: nothing posted.
@@ -143,7 +145,9 @@ TEST(PermissionCoordinator, MicrophoneRequestAnswersAtOnceAndSendsAMissingOneToT
     permissions.coordinator.requestMicrophonePermission([&](bool granted) { answer = granted; });
     EXPECT_EQ(answer, c.available);  // before the call returned
     EXPECT_EQ(telemetry.names(), c.events);
-    if (!c.available) EXPECT_EQ(telemetry.events[0].properties, (QVariantMap{{"source", "previously_denied"}}));
+    if (!c.available) {
+      EXPECT_EQ(telemetry.events[0].properties, (QVariantMap{{"source", "previously_denied"}}));
+    }
     EXPECT_EQ(*permissions.panels, c.panels);
   }
 }
