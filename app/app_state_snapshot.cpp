@@ -1,6 +1,7 @@
 #include "app/app_state_snapshot.h"
 
 #include "dictation/dictation_settings.h"
+#include "history/transcript_history_settings.h"
 #include "ui/settings/settings_tab_settings.h"
 #include "core/telemetry.h"
 #include <QDate>
@@ -134,7 +135,7 @@ std::map<QString, bool> collectFeatures() {
       {"smart_formatting_deterministic", DeterministicSmartFormattingSettings::isEnabled()},
       {"smart_formatting_local_cleanup",
        DeterministicSmartFormattingSettings::storedLocalCleanupSwitch().value_or(true)},
-      {"transcript_history", Pending::transcriptHistoryStorageEnabled()},
+      {"transcript_history", TranscriptHistorySettings::isStorageEnabled()},
       {"usage_data_sharing", Telemetry::isUsageDataSharingEnabled()},
       {"session_content_logging", AccountSettings::sessionContentLogging()},
       {"sounds_muted", AudioSettings::shared().soundsMuted()},

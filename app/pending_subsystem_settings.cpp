@@ -1,6 +1,5 @@
 #include "app/pending_subsystem_settings.h"
 
-#include "ui/settings/settings_tab_settings.h"
 
 #include "platform/user_defaults.h"
 
@@ -13,7 +12,6 @@ std::optional<QString> text(const char* key) { return defaults().string(QString:
 
 using Pending = PendingSubsystemSettings;
 
-bool Pending::transcriptHistoryStorageEnabled() { return SettingsTabSettings::transcriptHistoryStorageEnabled(); }
 
 bool Pending::transcriberEnabled() { return flag("zoved.meet.cache.transcriberEnabled"); }
 bool Pending::meetingMcpFeatureEnabled() { return flag("zoved.meet.cache.meetingMcpEnabled"); }

@@ -7,15 +7,12 @@
 #include <optional>
 
 // Keys of subsystems that are not built yet (meetings and their MCP server,
-// live dictation, transcript history, updates, the banner, support chat, the
+// live dictation, updates, the banner, support chat, the
 // IDE extension), read for the app-state snapshot and the tray. Each moves to its subsystem's
 // settings object when that subsystem is built.
 class PendingSubsystemSettings {
  public:
   PendingSubsystemSettings() = delete;
-
-  // The history switch, then its older key, then on.
-  static bool transcriptHistoryStorageEnabled();
 
   // Meetings: the cached feature switches (false when unset), the user's
   // detection switch (only when stored as a Boolean), the cached counts

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <optional>
@@ -53,7 +54,14 @@ class TranscriptHistoryStore : public QObject {
   friend class SharedInstances;
   TranscriptHistoryStore();
 
-  QCoro::Task<> handleHistoryChanged();
+  // The work of the operations above; the store may be gone after each wait.
+  static QCoro::Task<> runBootstrap(QPointer<TranscriptHistoryStore> self, bool postMenuRefresh);
+  static QCoro::Task<> runLoadHistoryPage(QPointer<TranscriptHistoryStore> self, bool reset);
+  static QCoro::Task<> runLoadMore(QPointer<TranscriptHistoryStore> self, std::optional<TranscriptEntry> currentEntry);
+  static QCoro::Task<> runDeleteEntry(QPointer<TranscriptHistoryStore> self, QUuid id);
+  static QCoro::Task<> runClearAll(QPointer<TranscriptHistoryStore> self);
+  // The full refresh: preview, first page, tray.
+  static QCoro::Task<> handleHistoryChanged(QPointer<TranscriptHistoryStore> self);
   void setHomePreview(QList<TranscriptEntry> entries);
   void setHistoryRows(QList<TranscriptEntry> entries);
   void setHistoryHasMore(bool more);

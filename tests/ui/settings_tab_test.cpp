@@ -6,6 +6,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "core/english_variant.h"
 #include "core/notification_names.h"
+#include "history/transcript_history_settings.h"
 #include "keyboard/hotkey_settings.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
@@ -135,7 +136,7 @@ TEST_F(SettingsTabTest, EachNotificationRefreshesItsRow) {
        [&] { center.post(NotificationName::permissionStateChanged); },
        [&] { return control<SettingsMenuPicker>(*tab, "Microphone")->isHidden(); }},
       {"history switched elsewhere", [] {},
-       [] { SettingsTabSettings::shared().setTranscriptHistoryStorageEnabled(false); },
+       [] { TranscriptHistorySettings::shared().setStorageEnabled(false); },
        [&] { return !control<ZovedSwitch>(*tab, "Save transcript history")->isChecked(); }},
       {"administrator after a settings change", [] { UserSessionManager::shared().updateUserRole(UserRole::admin); },
        [&] { center.post(NotificationName::appSettingsDidChange); },

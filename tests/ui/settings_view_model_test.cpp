@@ -7,6 +7,7 @@
 #include "core/core_settings.h"
 #include "core/english_variant.h"
 #include "formatting/smart_formatting_settings.h"
+#include "history/transcript_history_settings.h"
 #include "keyboard/hotkey_settings.h"
 #include "platform/application.h"
 #include "platform/log.h"
@@ -553,7 +554,7 @@ TEST_F(SettingsViewModelTest, HistorySwitchFollowsTheStoredSettingOnlyWhenItDiff
   SettingsViewModel model;
   model.refreshTranscriptStorageSetting();
   EXPECT_TRUE(telemetry.events.empty());
-  SettingsTabSettings::shared().setTranscriptHistoryStorageEnabled(false);
+  TranscriptHistorySettings::shared().setStorageEnabled(false);
   model.refreshTranscriptStorageSetting();
   EXPECT_FALSE(model.storeTranscriptHistoryOnDevice());
   EXPECT_EQ(telemetry.names(), std::vector<QString>{"setting_transcript_storage_toggled"});
@@ -561,11 +562,11 @@ TEST_F(SettingsViewModelTest, HistorySwitchFollowsTheStoredSettingOnlyWhenItDiff
 
 TEST_F(SettingsViewModelTest, HistorySettingReadsTheOlderKeyAndDefaultsOn) {
   UserDefaults& defaults = UserDefaults::standard();
-  EXPECT_TRUE(SettingsTabSettings::transcriptHistoryStorageEnabled());
+  EXPECT_TRUE(TranscriptHistorySettings::isStorageEnabled());
   defaults.setBool("zoved.transcriptHistory.storageEnabled", false);
-  EXPECT_FALSE(SettingsTabSettings::transcriptHistoryStorageEnabled());
+  EXPECT_FALSE(TranscriptHistorySettings::isStorageEnabled());
   defaults.setBool("zoved.storeTranscriptHistoryOnDevice", true);
-  EXPECT_TRUE(SettingsTabSettings::transcriptHistoryStorageEnabled());
+  EXPECT_TRUE(TranscriptHistorySettings::isStorageEnabled());
 }
 
 TEST_F(SettingsViewModelTest, MicrophoneRowsAndPermission) {

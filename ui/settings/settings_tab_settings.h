@@ -4,9 +4,8 @@
 #include <QString>
 
 // The keys the Settings tab writes whose owners have no typed object of
-// their own below the windows yet: the dock choice and the
-// transcript-history switch. The shell and the
-// app-state snapshot read them through here.
+// their own below the windows yet: the dock choice. The shell and the
+// app-state snapshot read it through here.
 class SettingsTabSettings : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool hideFromDock READ hideFromDock WRITE setHideFromDock NOTIFY hideFromDockChanged)
@@ -19,12 +18,6 @@ class SettingsTabSettings : public QObject {
   static bool hideFromDock();
   void setHideFromDock(bool hide);
 
-  // The current key, else the older one, else true. The setter posts
-  // transcriptHistoryPersistenceDidChange.
-  static bool transcriptHistoryStorageEnabled();
-  void setTranscriptHistoryStorageEnabled(bool on);
-
  Q_SIGNALS:
   void hideFromDockChanged();
-  void transcriptHistoryStorageEnabledChanged();
 };

@@ -12,6 +12,7 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "dictation/dictation.h"
+#include "history/transcript_history_settings.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "platform/application.h"
@@ -57,7 +58,7 @@ SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
   selectedPerformanceTier_ = ModelManager::readSelectedPerformanceTier();
   smartFormattingEnabled_ = SmartFormattingSettings::isEnabled();
   englishVariantId_ = EnglishVariant::selectedId();
-  storeTranscriptHistory_ = SettingsTabSettings::transcriptHistoryStorageEnabled();
+  storeTranscriptHistory_ = TranscriptHistorySettings::isStorageEnabled();
   spokenPunctuationEnabled_ = DeterministicSmartFormattingSettings::isEnabled();
 
   refreshKeyNames();
@@ -158,7 +159,7 @@ void SettingsViewModel::setEnglishVariantId(const QString& id) {
 
 void SettingsViewModel::setStoreTranscriptHistoryOnDevice(bool on) {
   store(storeTranscriptHistory_, on, &SettingsViewModel::storeTranscriptHistoryOnDeviceChanged);
-  SettingsTabSettings::shared().setTranscriptHistoryStorageEnabled(on);
+  TranscriptHistorySettings::shared().setStorageEnabled(on);
   Telemetry::trackEvent(EventType::settingTranscriptStorageToggled, {{"enabled", on}});
 }
 
@@ -247,7 +248,7 @@ void SettingsViewModel::refreshMicrophoneUI() {
 }
 
 void SettingsViewModel::refreshTranscriptStorageSetting() {
-  const bool stored = SettingsTabSettings::transcriptHistoryStorageEnabled();
+  const bool stored = TranscriptHistorySettings::isStorageEnabled();
   if (stored != storeTranscriptHistory_) setStoreTranscriptHistoryOnDevice(stored);
 }
 
