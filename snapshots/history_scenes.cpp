@@ -11,7 +11,7 @@ namespace {
 constexpr QSize kPageSize(760, 640);
 
 QDateTime at(int day, int hour, int minute) {
-  return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone::LocalTime);
+  return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::LocalTime);
 }
 
 TranscriptEntry entry(const char* id, QDateTime createdAt, const QString& text, std::optional<QString> bundle,

@@ -203,6 +203,8 @@ void HistoryTabView::scheduleVisibilityCheck() {
 
 void HistoryTabView::checkVisibleRows() {
   if (!scroll_ || !isVisible()) return;
+  // Rows added since the last layout pass are not placed yet.
+  if (QWidget* page = scroll_->widget(); page && page->layout()) page->layout()->activate();
   QWidget* viewport = scroll_->viewport();
   const QRect area = viewport->rect();
   QSet<QUuid> nowVisible;

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class QMessageBox;
+#include <QMessageBox>
 class QScrollArea;
 class QVBoxLayout;
 class ZovedEmptyState;

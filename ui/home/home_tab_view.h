@@ -10,7 +10,7 @@
 #include <optional>
 
 class HomeViewModel;
-class QMessageBox;
+#include <QMessageBox>
 class QVBoxLayout;
 class TokenLabel;
 class ZovedBanner;
