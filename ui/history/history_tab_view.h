@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSet>
 #include <QUuid>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <optional>
 
-#include <QMessageBox>
 class QScrollArea;
 class QVBoxLayout;
 class ZovedEmptyState;

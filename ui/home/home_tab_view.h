@@ -3,6 +3,7 @@
 #include "core/transcript_entry.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +11,6 @@
 #include <optional>
 
 class HomeViewModel;
-#include <QMessageBox>
 class QVBoxLayout;
 class TokenLabel;
 class ZovedBanner;
