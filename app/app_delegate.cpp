@@ -16,6 +16,7 @@
 #include "formatting/smart_formatting_model_manager.h"
 #include "formatting/smart_formatting_server.h"
 #include "formatting/smart_formatting_settings.h"
+#include "history/transcript_history_store.h"
 #include "keyboard/key_activity_reporter.h"
 #include "recognition/model_config_store.h"
 #include "recognition/transcription_failure_policy.h"
@@ -132,6 +133,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Both are inert while the build keeps the on-device model off.
   SmartFormattingModelManager::shared().ensureModelAvailable(QStringLiteral("app_launch"));
   if (SmartFormattingSettings::backend() == SmartFormattingBackend::local) SmartFormattingServer::shared().startIfNeeded();
+
+  // Taking the history store opens the history and starts following it.
+  TranscriptHistoryStore::shared();
 
   // Remote configuration: at once only for a user past onboarding; the
   // hourly refresh in every case.

@@ -40,9 +40,6 @@ void Dictation::registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<T
   controller_.registerPipelineStage(slot, std::move(stage));
 }
 
-void Dictation::setTranscriptHook(std::shared_ptr<TranscriptHook> hook) {
-  controller_.setTranscriptHook(std::move(hook));
-}
 
 void Dictation::setIndicator(std::shared_ptr<DictationIndicator> indicator) {
   controller_.setIndicator(std::move(indicator));

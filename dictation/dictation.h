@@ -42,7 +42,6 @@ class Dictation : public QObject {
   void initializeAudioIfNeeded();
   void setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel);
   void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
-  void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);
   // The status indicator told of every job event.
   void setIndicator(std::shared_ptr<DictationIndicator> indicator);
   // The tray item whose icon and tooltip follow the state.

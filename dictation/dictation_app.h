@@ -10,6 +10,7 @@
 #include "dictation/dictation_session_controller.h"
 #include "dictation/dictation_state.h"
 #include "dictation/paste_door.h"
+#include "core/transcript_entry.h"
 #include "dictation/text_pipeline.h"
 #include "platform/focused_window.h"
 #include "platform/log.h"
@@ -158,10 +159,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   // notes the engine and model in the job's record.
   std::shared_ptr<BatchTranscriptionBackend> makeBatchBackend(const std::shared_ptr<DictationJob>& job);
 
-  // The text pipeline's stages, and who is told of each finished text
-  // before its paste; without one, only the history-changed notice goes.
+  // The text pipeline's stages.
   void registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage);
-  void setTranscriptHook(std::shared_ptr<TranscriptHook> hook);
 
   // The on-screen indicator told of every job event; until one is set,
   // nothing is shown.
@@ -289,6 +288,11 @@ class DictationApp : public QObject, private DictationSessionController::Host {
                                      std::optional<QString> micDisconnectToast = std::nullopt,
                                      bool continuousSessionFinalize = false);
   static QCoro::Task<> runPipeline(QPointer<DictationApp> self, std::shared_ptr<PipelineValues> values);
+  // Stores the finished text in the transcript history (when the switch is
+  // on) and tells the history it changed; never delays the delivery.
+  static QCoro::Task<> recordInHistory(TranscriptEntry entry);
+  static QCoro::Task<> runPasteLatest(QPointer<DictationApp> self, QString source,
+                                      std::function<void(PasteLatestTranscriptOutcome)> completion);
   void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs);
 
   // Bookkeeping.
@@ -341,7 +345,6 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   std::shared_ptr<ContinuousChunker::Listener> chunkListener_;
   std::shared_ptr<ContinuousChunker> chunker_;
   TextPipeline pipeline_;
-  std::shared_ptr<TranscriptHook> transcriptHook_;
   std::shared_ptr<DictationIndicator> indicator_ = std::make_shared<DictationIndicator>();
   // Last: it forwards the signals above and goes first.
   std::unique_ptr<Dictation> facade_;

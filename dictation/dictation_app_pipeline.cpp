@@ -14,6 +14,8 @@
 #include "dictation/dictation_queue.h"
 #include "dictation/paste_context.h"
 #include "formatting/smart_formatting_settings.h"
+#include "history/transcript_history_database.h"
+#include "history/transcript_history_settings.h"
 #include "core/session_record.h"
 #include "core/web_app_label.h"
 #include "keyboard/key_activity_reporter.h"
@@ -24,6 +26,8 @@
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
 #include "text/local_cleanup_engine.h"
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -86,10 +90,15 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
   if (!self || !finalText) co_return;
   values->finalText = *finalText;
   values->wordCount = wordCount(values->finalText);
-  if (self->transcriptHook_) {
-    self->transcriptHook_->transcriptReady(values->finalText, values->record);
-  } else {
-    NotificationCenter::defaultCenter().post(NotificationName::transcriptHistoryDidChange);
+  {
+    const SessionRecord& record = *values->record;
+    recordInHistory(TranscriptEntry{.id = QUuid::createUuid(),
+                                    .createdAt = record.endedAt.value_or(Clock::shared().now()),
+                                    .text = values->finalText,
+                                    .sourceAppBundleId = record.sourceAppBundleId,
+                                    .sourceAppName = record.sourceAppName,
+                                    .wordCount = values->wordCount,
+                                    .durationSeconds = record.audioDurationSec});
   }
 
   if (!self) co_return;
@@ -173,7 +182,16 @@ void DictationApp::registerPipelineStage(TextPipeline::Slot slot, std::shared_pt
   pipeline_.registerStage(slot, std::move(stage));
 }
 
-void DictationApp::setTranscriptHook(std::shared_ptr<TranscriptHook> hook) { transcriptHook_ = std::move(hook); }
+QCoro::Task<> DictationApp::recordInHistory(TranscriptEntry entry) {
+  if (TranscriptHistorySettings::isStorageEnabled()) {
+    const auto appended = co_await TranscriptHistoryDatabase::shared().append(std::move(entry));
+    if (!appended) {
+      log().error(QStringLiteral("Transcript history append failed: %1").arg(transcriptHistoryDBErrorName(appended.error())));
+      co_return;
+    }
+  }
+  NotificationCenter::defaultCenter().post(NotificationName::transcriptHistoryDidChange);
+}
 
 void DictationApp::noteDictationStarted(const SessionRecord& record) {
   const QString sessionId = DictationJob::uuidText(record.id);
@@ -256,19 +274,34 @@ void DictationApp::sendSessionWithMeetingContext(const std::shared_ptr<SessionRe
 
 void DictationApp::pasteLatestTranscriptIntoFocusedApp(QString source,
                                                        std::function<void(PasteLatestTranscriptOutcome)> completion) {
-  std::optional<QString> text = lastTranscriptText_;
+  runPasteLatest(this, std::move(source), std::move(completion));
+}
+
+QCoro::Task<> DictationApp::runPasteLatest(QPointer<DictationApp> self, QString source,
+                                           std::function<void(PasteLatestTranscriptOutcome)> completion) {
+  if (!self) co_return;
+  std::optional<QString> text = self->lastTranscriptText_;
+  if ((!text || text->isEmpty()) && TranscriptHistorySettings::isStorageEnabled()) {
+    const auto latest = co_await TranscriptHistoryDatabase::shared().latestText();
+    if (!self) co_return;
+    if (latest) {
+      text = *latest;
+    } else {
+      log().error(QStringLiteral("Paste last: failed to read history: %1").arg(transcriptHistoryDBErrorName(latest.error())));
+      text.reset();
+    }
+  }
   if (text && !text->isEmpty()) {
-    QPointer<DictationApp> self(this);
-    dictationQueue().pasteLast(
+    self->dictationQueue().pasteLast(
         *text,
         [self]() -> std::optional<QString> { return self ? self->lastTranscriptText_ : std::nullopt; },
         [self, source, completion] {
           if (self) self->track(EventType::pasteLastTranscriptTriggered, {{"outcome", "inserted"}, {"source", source}});
           if (completion) completion(PasteLatestTranscriptOutcome::inserted);
         });
-    return;
+    co_return;
   }
   log().debug(QStringLiteral("Paste last: no transcript in history"));
-  track(EventType::pasteLastTranscriptTriggered, {{"outcome", "no_transcripts"}, {"source", source}});
+  self->track(EventType::pasteLastTranscriptTriggered, {{"outcome", "no_transcripts"}, {"source", source}});
   if (completion) completion(PasteLatestTranscriptOutcome::noTranscripts);
 }

@@ -135,10 +135,3 @@ class MemoryExpansionStage : public SyncTextPipelineStage {
   QString apply(const QString& text, TextPipelineRun& run) override;
 };
 
-// Told of each finished text before it goes to the paste queue (the
-// transcript history writes it down).
-class TranscriptHook {
- public:
-  virtual ~TranscriptHook() = default;
-  virtual void transcriptReady(const QString& text, const std::shared_ptr<SessionRecord>& record) = 0;
-};

@@ -112,17 +112,6 @@ class RecordingStage : public SyncTextPipelineStage {
   std::vector<QString>& seen_;
 };
 
-class RecordingHook : public TranscriptHook {
- public:
-  explicit RecordingHook(std::vector<QString>& seen) : seen_(seen) {}
-  void transcriptReady(const QString& text, const std::shared_ptr<SessionRecord>&) override {
-    seen_.push_back("history:" + text);
-  }
-
- private:
-  std::vector<QString>& seen_;
-};
-
 // The status capsule, noting each look it is asked for (repeats once).
 class WatchedCapsule : public StatusIndicator {
  public:
@@ -501,7 +490,6 @@ TEST_F(DictationAppTest, RecognisedTextPassesThePipelineInOrderAndIsKept) {
   app->registerPipelineStage(TextPipeline::Slot::memoryExpansion, std::make_shared<RecordingStage>("memory", stages));
   app->registerPipelineStage(TextPipeline::Slot::fileNameCorrection,
                              std::make_shared<RecordingStage>("files", stages));
-  app->setTranscriptHook(std::make_shared<RecordingHook>(stages));
   app->toggleHandsFreeDictation();
   const std::vector<float> speech(16000, 0.5F);
   app->handleAudioBuffer(speech.data(), speech.size());
@@ -511,10 +499,9 @@ TEST_F(DictationAppTest, RecognisedTextPassesThePipelineInOrderAndIsKept) {
   const QString delivered = *app->lastTranscriptText();
   EXPECT_TRUE(delivered.endsWith(' '));
   EXPECT_FALSE(delivered.contains(" um "));  // the clean-up ran before
-  ASSERT_EQ(stages.size(), 3U);
+  ASSERT_EQ(stages.size(), 2U);
   EXPECT_EQ(stages[0], "memory:" + delivered);
   EXPECT_EQ(stages[1], "files:" + delivered);
-  EXPECT_EQ(stages[2], "history:" + delivered);
   EXPECT_TRUE(app->lastSessionEndedAt().has_value());
 }
 
