@@ -145,13 +145,17 @@ TEST_F(HistoryTabTest, DeleteAllAsksThenEmptiesTheList) {
 TEST_F(HistoryTabTest, PagesAsRowsComeIntoViewAndADeleteReturnsToPageOne) {
   const QList<TranscriptEntry> stored = storeEntries(120);
   const auto view = shownTab();
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }));
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; })) << view->rows().size();
   EXPECT_EQ(view->rows().first()->entry(), stored.first());
+  // Rows in view that are not the last load nothing.
+  ASSERT_TRUE(waitUntil([&] { return !TranscriptHistoryStore::shared().historyLoadInFlight(); }));
+  processEvents();
+  EXPECT_EQ(view->rows().size(), 50);
+  EXPECT_TRUE(TranscriptHistoryStore::shared().historyHasMore());
 
-  scrollToBottom(*view);
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 100; }));
-  scrollToBottom(*view);
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 120; }));
+  // The user scrolls on to the end as the list grows.
+  ASSERT_TRUE(waitUntil([&] { return scrollToBottom(*view), view->rows().size() == 100; }));
+  ASSERT_TRUE(waitUntil([&] { return scrollToBottom(*view), view->rows().size() == 120; }));
   EXPECT_FALSE(TranscriptHistoryStore::shared().historyHasMore());
   EXPECT_EQ(view->rows().last()->entry(), stored.last());
 

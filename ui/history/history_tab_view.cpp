@@ -203,15 +203,20 @@ void HistoryTabView::scheduleVisibilityCheck() {
 
 void HistoryTabView::checkVisibleRows() {
   if (!scroll_ || !isVisible()) return;
-  // Rows added since the last layout pass are not placed yet.
-  if (QWidget* page = scroll_->widget(); page && page->layout()) page->layout()->activate();
+  // Rows added since the last layout pass are not placed yet: wait for the
+  // list to get its full height (the scroll range changes then).
+  if (listHost_) {
+    const int needed = list_->hasHeightForWidth() ? list_->totalHeightForWidth(listHost_->width())
+                                                  : list_->totalSizeHint().height();
+    if (listHost_->height() < needed) return;
+  }
   QWidget* viewport = scroll_->viewport();
   const QRect area = viewport->rect();
   QSet<QUuid> nowVisible;
   QList<TranscriptEntry> appeared;
   for (ZovedTranscriptHistoryRow* row : std::as_const(rows_)) {
     const QRect placed(row->mapTo(viewport, QPoint(0, 0)), row->size());
-    if (!row->isVisibleTo(viewport) || !placed.intersects(area)) continue;
+    if (!placed.intersects(area)) continue;
     nowVisible.insert(row->entry().id);
     if (!visible_.contains(row->entry().id)) appeared.append(row->entry());
   }
