@@ -291,6 +291,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   // Stores the finished text in the transcript history (when the switch is
   // on) and tells the history it changed; never delays the delivery.
   static QCoro::Task<> recordInHistory(TranscriptEntry entry);
+  // The history entry of a finished text; the record may be missing.
+  static TranscriptEntry historyEntry(const QString& text, const SessionRecord* record);
   static QCoro::Task<> runPasteLatest(QPointer<DictationApp> self, QString source,
                                       std::function<void(PasteLatestTranscriptOutcome)> completion);
   void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs);

@@ -90,16 +90,7 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
   if (!self || !finalText) co_return;
   values->finalText = *finalText;
   values->wordCount = wordCount(values->finalText);
-  {
-    const SessionRecord& record = *values->record;
-    recordInHistory(TranscriptEntry{.id = QUuid::createUuid(),
-                                    .createdAt = record.endedAt.value_or(Clock::shared().now()),
-                                    .text = values->finalText,
-                                    .sourceAppBundleId = record.sourceAppBundleId,
-                                    .sourceAppName = record.sourceAppName,
-                                    .wordCount = values->wordCount,
-                                    .durationSeconds = record.audioDurationSec});
-  }
+  recordInHistory(historyEntry(values->finalText, values->record.get()));
 
   if (!self) co_return;
   QPointer<DictationApp> guard = self;
@@ -180,6 +171,20 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
 
 void DictationApp::registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage) {
   pipeline_.registerStage(slot, std::move(stage));
+}
+
+TranscriptEntry DictationApp::historyEntry(const QString& text, const SessionRecord* record) {
+  TranscriptEntry entry{.id = QUuid::createUuid(),
+                        .createdAt = Clock::shared().now(),
+                        .text = text,
+                        .wordCount = wordCount(text)};
+  if (record) {
+    if (record->endedAt) entry.createdAt = *record->endedAt;
+    entry.sourceAppBundleId = record->sourceAppBundleId;
+    entry.sourceAppName = record->sourceAppName;
+    entry.durationSeconds = record->audioDurationSec;
+  }
+  return entry;
 }
 
 QCoro::Task<> DictationApp::recordInHistory(TranscriptEntry entry) {

@@ -166,8 +166,11 @@ void DictationApp::handleOutcome(const std::shared_ptr<DictationJob>& job, const
 
 void DictationApp::settleDropped(const std::shared_ptr<DictationJob>& job, const std::optional<QString>& text) {
   job->sourceAppQuitWhileRecording = false;
-  // Not pasted anywhere else, but kept for paste-last.
-  if (text && !text->trimmed().isEmpty()) lastTranscriptText_ = *text;
+  // Not pasted anywhere else, but kept for paste-last and in the history.
+  if (text && !text->trimmed().isEmpty()) {
+    lastTranscriptText_ = *text;
+    recordInHistory(historyEntry(*text, job->record.get()));
+  }
   AudioInterruptionManager::shared().release(job->musicHold);
   if (job->record) noteDictationSettled(*job->record, QStringLiteral("dropped"), QStringLiteral("source_app_quit"));
   dictationQueue().settle(job, QStringLiteral("dropped"));

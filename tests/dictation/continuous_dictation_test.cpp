@@ -8,6 +8,7 @@
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "dictation/dictation_job.h"
+#include "history/transcript_history_database.h"
 #include "core/session_record.h"
 #include "keyboard/key_listener.h"
 #include "platform/focused_window.h"
@@ -345,6 +346,23 @@ TEST_F(ContinuousDictationTest, StatusOutsideTheFallbackSetLosesOnlyThatChunk) {
   EXPECT_TRUE(events("cloud_live_tripped_to_local").empty());
 }
 
+namespace {
+
+// The texts stored in the history, newest first, once any is there.
+QStringList storedHistoryTexts() {
+  QStringList texts;
+  TestEnvironment::waitUntil([&] {
+    QFuture<TranscriptHistoryResult<QList<TranscriptEntry>>> rows = TranscriptHistoryDatabase::shared().fetchRecent(10);
+    rows.waitForFinished();
+    texts.clear();
+    for (const TranscriptEntry& entry : rows.result().value_or(QList<TranscriptEntry>())) texts.append(entry.text);
+    return !texts.isEmpty();
+  });
+  return texts;
+}
+
+}  // namespace
+
 TEST_F(ContinuousDictationTest, StopDrainsTheChunkInFlightAndDeliversTheWholeTextInOrder) {
   signIn();
   startApp();
@@ -386,6 +404,8 @@ TEST_F(ContinuousDictationTest, StopDrainsTheChunkInFlightAndDeliversTheWholeTex
   }));
   EXPECT_TRUE(events("transcription_empty").empty());
   EXPECT_TRUE(events("transcription_failed").empty());
+  // The finished session is one history entry.
+  EXPECT_EQ(storedHistoryTexts(), QStringList{text});
 }
 
 TEST_F(ContinuousDictationTest, TheDeliveredTextIsThePanelsAsTheUserLeftIt) {
@@ -498,6 +518,7 @@ TEST_F(ContinuousDictationTest, TextOfASessionWhoseApplicationQuitIsKeptNotPaste
   // No paste ran: its bookkeeping did not.
   EXPECT_FALSE(app->lastSessionEndedAt().has_value());
   EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(storedHistoryTexts(), QStringList{QStringLiteral("keep this")});
 }
 
 TEST_F(ContinuousDictationTest, AnUtteranceLongerThanTheDecodeCapIsCutAtTheCap) {

@@ -44,6 +44,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QTimeZone>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,6 +54,8 @@
 #include "tests/dictation/dictation_fixture.h"
 
 #include "core/notification_names.h"
+#include "history/transcript_history_database.h"
+#include "history/transcript_history_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,13 @@ class WatchedCapsule : public StatusIndicator {
   BottomStatusIndicator capsule;
   std::vector<QString> looks;
 };
+
+// The stored history, newest first (empty when it cannot be read).
+QList<TranscriptEntry> storedHistory() {
+  QFuture<TranscriptHistoryResult<QList<TranscriptEntry>>> rows = TranscriptHistoryDatabase::shared().fetchRecent(50);
+  rows.waitForFinished();
+  return rows.result().value_or(QList<TranscriptEntry>());
+}
 
 QJsonObject eventBody(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
@@ -627,6 +637,74 @@ TEST_F(DictationAppTest, SourceApplicationQuitDropsTheTextButKeepsIt) {
   EXPECT_FALSE(job->sourceAppQuitWhileRecording);
   // Not delivered: the latency bookkeeping of a paste did not run.
   EXPECT_FALSE(app->lastSessionEndedAt().has_value());
+  // Kept in the history all the same.
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return !storedHistory().isEmpty(); }));
+  const QList<TranscriptEntry> stored = storedHistory();
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.front().text, "keep this text");
+}
+
+// Each delivered text is stored while the history switch is on; with it off
+// nothing is stored, but the history is still told to refresh.
+TEST_F(DictationAppTest, DeliveredTextsGoIntoTheHistoryOnlyWhileTheSwitchIsOn) {
+  signIn();
+  startApp();
+  PostCounter changed(NotificationName::transcriptHistoryDidChange);
+  const struct {
+    bool storing;
+    const char* text;
+  } cases[] = {{true, "stored text"}, {false, "private text"}};
+  for (const auto& c : cases) {
+    TranscriptHistorySettings::shared().setStorageEnabled(c.storing);
+    const int before = changed.count;
+    bridge->outcome = TranscribeOutcome{QString::fromUtf8(c.text), TranscribeReason::success, std::nullopt, std::nullopt};
+    app->toggleHandsFreeDictation();
+    const std::vector<float> speech(16000, 0.5F);
+    app->handleAudioBuffer(speech.data(), speech.size());
+    advance(1000ms);
+    app->toggleHandsFreeDictation();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return changed.count == before + 1; }));
+  }
+  const QList<TranscriptEntry> stored = storedHistory();
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.front().text, "Stored text ");
+  EXPECT_EQ(stored.front().wordCount, 2);
+  EXPECT_GT(stored.front().durationSeconds.value_or(0), 0.0);
+  EXPECT_TRUE(stored.front().createdAt.isValid());
+}
+
+// Paste-last after a restart: nothing dictated yet, so the newest stored
+// text goes into the focused application; with the switch off the history
+// is not read.
+TEST_F(DictationAppTest, PasteLastPastesTheNewestHistoryEntryOnlyWhileTheSwitchIsOn) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  for (const auto& [text, seconds] : {std::pair{"older entry", 10}, std::pair{"newest entry", 20}}) {
+    QFuture<TranscriptHistoryResult<void>> appended = TranscriptHistoryDatabase::shared().append(
+        TranscriptEntry{.id = QUuid::createUuid(),
+                        .createdAt = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()),
+                        .text = QString::fromUtf8(text)});
+    appended.waitForFinished();
+    ASSERT_TRUE(appended.result().has_value());
+  }
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+  signIn();
+  startApp();
+  ASSERT_FALSE(app->lastTranscriptText().has_value());
+
+  std::vector<PasteLatestTranscriptOutcome> outcomes;
+  TranscriptHistorySettings::shared().setStorageEnabled(false);
+  app->pasteLatestTranscriptIntoFocusedApp(QStringLiteral("menu_bar"),
+                                           [&](PasteLatestTranscriptOutcome outcome) { outcomes.push_back(outcome); });
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcomes.size() == 1; }));
+  EXPECT_EQ(outcomes.back(), PasteLatestTranscriptOutcome::noTranscripts);
+
+  TranscriptHistorySettings::shared().setStorageEnabled(true);
+  app->pasteLatestTranscriptIntoFocusedApp(QStringLiteral("menu_bar"),
+                                           [&](PasteLatestTranscriptOutcome outcome) { outcomes.push_back(outcome); });
+  EXPECT_TRUE(receiver.waitForText(QStringLiteral("newest entry"), 10s)) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcomes.size() == 2; }));
+  EXPECT_EQ(outcomes.back(), PasteLatestTranscriptOutcome::inserted);
 }
 
 // The application a dictation goes to has one name everywhere: the one the
@@ -808,6 +886,18 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   for (const Log::Record& r : logs.records()) {
     if (r.message.startsWith("LATENCY session")) std::cout << r.message.toStdString() << std::endl;
   }
+
+  // The history holds the pasted text, and paste-last pastes it again.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !storedHistory().isEmpty(); }));
+  const QList<TranscriptEntry> stored = storedHistory();
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.front().text, expected);
+  std::optional<PasteLatestTranscriptOutcome> pasteLast;
+  dictation.pasteLatestTranscript(QStringLiteral("shortcut"),
+                                  [&](PasteLatestTranscriptOutcome outcome) { pasteLast = outcome; });
+  EXPECT_TRUE(receiver.waitForText(expected + expected, 10s)) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pasteLast.has_value(); }));
+  EXPECT_EQ(pasteLast, PasteLatestTranscriptOutcome::inserted);
   app.shutdown();
 }
 

@@ -43,6 +43,17 @@ T finished(QFuture<T> future) {
   return future.result();
 }
 
+// Queues inserts of rows older than any other, so that a read queued next
+// really waits for the database (a read already finished is taken at once).
+void keepDatabaseBusy() {
+  for (int i = 0; i < 200; ++i) {
+    TranscriptHistoryDatabase::shared().append(
+        TranscriptEntry{.id = QUuid::createUuid(),
+                        .createdAt = QDateTime::fromSecsSinceEpoch(-1000 - i, QTimeZone::utc()),
+                        .text = QStringLiteral("old")});
+  }
+}
+
 void showRow(TranscriptHistoryStore& store, const TranscriptEntry& entry) {
   QCoro::waitFor(store.loadMoreHistoryIfNeeded(entry));
 }
@@ -105,6 +116,7 @@ TEST(TranscriptHistoryStore, ExactlyOnePageLoadsOneMoreEmptyPage) {
 TEST(TranscriptHistoryStore, ALoadDuringAnotherIsDroppedAndTheFlagHoldsUntilTheFirstEnds) {
   const QList<TranscriptEntry> rows = seed(60);
   TranscriptHistoryStore& store = startedStore();
+  keepDatabaseBusy();
   QCoro::Task<> first = store.loadHistoryPage(true);
   EXPECT_TRUE(store.historyLoadInFlight());
   QCoro::waitFor(store.loadHistoryPage(false));
@@ -127,6 +139,7 @@ TEST(TranscriptHistoryStore, AChangeNoticeDuringAPageLoadEndsOnTheNewestPage) {
   // page load is running when the refresh empties the list.
   QMetaObject::Connection scroll = QObject::connect(&store, &TranscriptHistoryStore::homePreviewChanged, [&] {
     QObject::disconnect(scroll);
+    keepDatabaseBusy();
     store.loadMoreHistoryIfNeeded(store.historyRows().last());
     EXPECT_TRUE(store.historyLoadInFlight());
   });
