@@ -3,6 +3,8 @@
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
 #include "snapshots/help_center_scenes.h"
+#include "snapshots/history_scenes.h"
+#include "snapshots/home_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
@@ -37,6 +39,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},
+      {"home-empty", makeHomeEmpty},
+      {"home-filled", makeHomeFilled},
+      {"history-empty", makeHistoryEmpty},
+      {"history-filled", makeHistoryFilled},
       {"memory-tab-empty", makeMemoryTabEmpty},
       {"memory-tab-list", makeMemoryTabList},
       {"memory-tab-searching", makeMemoryTabSearching},

@@ -16,6 +16,8 @@
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/dictionary/dictionary_tab_view.h"
+#include "ui/history/history_tab_view.h"
+#include "ui/home/home_tab_view.h"
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
 
@@ -36,6 +38,12 @@ bool tabOrder(DashboardTab a, DashboardTab b) { return a.value() < b.value(); }
 // How long the frame must rest before it is written, so a drag writes once.
 constexpr int kFrameSaveDelayMs = 500;
 
+// "View all" on Home: the shell selects the tab.
+void showHistoryTab() {
+  NotificationCenter::defaultCenter().post(DashboardNotificationName::dashboardSelectTab, nullptr,
+                                           {{QStringLiteral("tab"), DashboardTab(DashboardTab::history).rawValue()}});
+}
+
 QRect screenArea(const QWidget& window) {
   QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
@@ -54,6 +62,8 @@ std::unique_ptr<NewDashboardWindowController> NewDashboardWindowController::make
 NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::SwitchesReader switches)
     : factories_(&tabOrder) {
   // The help centre is the shell's own page; the other tabs' owners set theirs.
+  factories_[DashboardTab::home] = [] { return new HomeTabView(&showHistoryTab); };
+  factories_[DashboardTab::history] = [] { return new HistoryTabView; };
   factories_[DashboardTab::helpCenter] = [] { return new HelpCenterTabView(SupportChatController::shared()); };
   factories_[DashboardTab::settings] = [] { return new SettingsTabView; };
   factories_[DashboardTab::account] = [] { return new AccountTabView; };
