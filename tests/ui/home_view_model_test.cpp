@@ -162,6 +162,14 @@ TEST_F(HomeSessionTest, BannersFollowThePermissionsAndRequestingChangesNoFlag) {
 TEST_F(HomeSessionTest, HomeListsTheFiveNewestWithoutWaitingOnTheDatabase) {
   ScriptedPermissions permissions(true, true);
   const QList<TranscriptEntry> stored = storeEntries(7);
+  // Older rows queued without waiting keep the database busy, so the tab is
+  // built while its first read is still waiting, however the threads run.
+  const QDateTime longAgo(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+  for (int i = 0; i < 3000; ++i) {
+    TranscriptHistoryDatabase::shared().append(TranscriptEntry{QUuid::createUuid(), longAgo.addSecs(i),
+                                                               QStringLiteral("Older %1").arg(i), std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt});
+  }
   int viewAll = 0;
   HomeTabView view([&] { ++viewAll; });
   view.resize(760, 640);
