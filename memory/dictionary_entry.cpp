@@ -1,31 +1,14 @@
 #include "memory/dictionary_entry.h"
 
+#include "memory/stored_forms.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLocale>
 
-
 #include <cmath>
 #include <utility>
-
-namespace {
-
-// The reference date of the stored dates.
-const QDateTime& referenceDate() {
-  static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-  return date;
-}
-
-double secondsSinceReference(const QDateTime& date) {
-  return static_cast<double>(referenceDate().msecsTo(date)) / 1000.0;
-}
-
-QDateTime dateFromReferenceSeconds(double seconds) {
-  return referenceDate().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
-}
-
-}  // namespace
 
 DictionaryEntry::DictionaryEntry(QString word, QDateTime addedDate)
     : id(QUuid::createUuid()), word(std::move(word)), addedDate(std::move(addedDate)) {}
@@ -34,9 +17,9 @@ DictionaryEntry::DictionaryEntry(QUuid id, QString word, QDateTime addedDate)
     : id(id), word(std::move(word)), addedDate(std::move(addedDate)) {}
 
 QJsonObject DictionaryEntry::toJson() const {
-  return QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
+  return QJsonObject{{QStringLiteral("id"), StoredForms::idText(id)},
                      {QStringLiteral("word"), word},
-                     {QStringLiteral("addedDate"), secondsSinceReference(addedDate)}};
+                     {QStringLiteral("addedDate"), StoredForms::secondsSinceReference(addedDate)}};
 }
 
 std::optional<DictionaryEntry> DictionaryEntry::fromJson(const QJsonObject& object) {
@@ -45,14 +28,11 @@ std::optional<DictionaryEntry> DictionaryEntry::fromJson(const QJsonObject& obje
   const QJsonValue added = object.value(QStringLiteral("addedDate"));
   if (!id.isString() || !word.isString() || !added.isDouble()) return std::nullopt;
   // Only the canonical 36-character form is an id.
-  const QString idText = id.toString();
-  const QUuid uuid = QUuid::fromString(idText);
-  if (idText.size() != 36 || uuid.toString(QUuid::WithoutBraces).compare(idText, Qt::CaseInsensitive) != 0) {
-    return std::nullopt;
-  }
+  const std::optional<QUuid> uuid = StoredForms::idFromText(id.toString());
+  if (!uuid) return std::nullopt;
   const double seconds = added.toDouble();
   if (!std::isfinite(seconds)) return std::nullopt;
-  return DictionaryEntry(uuid, word.toString(), dateFromReferenceSeconds(seconds));
+  return DictionaryEntry(*uuid, word.toString(), StoredForms::dateFromReferenceSeconds(seconds));
 }
 
 QByteArray DictionaryEntry::encodeList(const QList<DictionaryEntry>& entries) {

@@ -2,6 +2,7 @@
 
 #include "memory/memory_logging.h"
 #include "memory/memory_settings.h"
+#include "memory/stored_forms.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,25 +12,6 @@
 #include <optional>
 
 namespace {
-
-// Dates are stored as seconds since 2001-01-01 00:00:00 UTC.
-constexpr qint64 referenceEpochMSecs = 978307200000LL;
-
-double storedSeconds(const QDateTime& date) {
-  return static_cast<double>(date.toMSecsSinceEpoch() - referenceEpochMSecs) / 1000.0;
-}
-
-QDateTime dateFromStoredSeconds(double seconds) {
-  return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000.0) + referenceEpochMSecs, Qt::UTC);
-}
-
-std::optional<QUuid> uuidFromText(const QString& text) {
-  // Only the 36-character hyphenated form, in either case.
-  if (text.size() != 36) return std::nullopt;
-  const QUuid id = QUuid::fromString(text);
-  if (id.isNull() && text != QLatin1StringView("00000000-0000-0000-0000-000000000000")) return std::nullopt;
-  return id;
-}
 
 std::optional<MemoryEntry> decodeEntry(const QJsonValue& value) {
   if (!value.isObject()) return std::nullopt;
@@ -41,10 +23,10 @@ std::optional<MemoryEntry> decodeEntry(const QJsonValue& value) {
   const QJsonValue updated = object.value(QLatin1StringView("updatedAt"));
   if (!id.isString() || !cue.isString() || !expansion.isString() || !added.isDouble()) return std::nullopt;
   if (!updated.isUndefined() && !updated.isNull() && !updated.isDouble()) return std::nullopt;
-  const std::optional<QUuid> uuid = uuidFromText(id.toString());
+  const std::optional<QUuid> uuid = StoredForms::idFromText(id.toString());
   if (!uuid) return std::nullopt;
-  const QDateTime addedDate = dateFromStoredSeconds(added.toDouble());
-  const QDateTime updatedAt = updated.isDouble() ? dateFromStoredSeconds(updated.toDouble()) : addedDate;
+  const QDateTime addedDate = StoredForms::dateFromReferenceSeconds(added.toDouble());
+  const QDateTime updatedAt = updated.isDouble() ? StoredForms::dateFromReferenceSeconds(updated.toDouble()) : addedDate;
   return MemoryEntry(*uuid, cue.toString(), expansion.toString(), addedDate, updatedAt);
 }
 
@@ -93,11 +75,11 @@ void ZovedMemoryStorage::saveEntries(const QList<MemoryEntry>& entries) {
   QJsonArray array;
   for (const MemoryEntry& entry : entries) {
     array.append(QJsonObject{
-        {QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces).toUpper()},
+        {QStringLiteral("id"), StoredForms::idText(entry.id)},
         {QStringLiteral("cue"), entry.cue},
         {QStringLiteral("expansion"), entry.expansion},
-        {QStringLiteral("addedDate"), storedSeconds(entry.addedDate)},
-        {QStringLiteral("updatedAt"), storedSeconds(entry.updatedAt)},
+        {QStringLiteral("addedDate"), StoredForms::secondsSinceReference(entry.addedDate)},
+        {QStringLiteral("updatedAt"), StoredForms::secondsSinceReference(entry.updatedAt)},
     });
   }
   const QByteArray encoded = QJsonDocument(array).toJson(QJsonDocument::Compact);

@@ -281,14 +281,7 @@ void DictionaryTabView::followCanAdd() {
 }
 
 void DictionaryTabView::rebuildWords() {
-  // A row's own delete button may be the caller: old widgets go later.
-  while (QLayoutItem* item = wordArea_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayoutLater(wordArea_);
   rows_.clear();
   dividers_ = 0;
   emptyState_ = nullptr;

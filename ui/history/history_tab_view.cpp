@@ -152,14 +152,7 @@ void HistoryTabView::followRows() {
   for (qsizetype i = 0; appended && i < rows_.size(); ++i) appended = rows_[i]->entry() == entries[i];
 
   if (!appended) {
-    // A row's own trash button may be on the stack: old widgets go later.
-    while (QLayoutItem* item = body_->takeAt(0)) {
-      if (QWidget* widget = item->widget()) {
-        widget->hide();
-        widget->deleteLater();
-      }
-      delete item;
-    }
+    clearLayoutLater(body_);
     rows_.clear();
     visible_.clear();
     listHost_ = nullptr;

@@ -20,17 +20,6 @@ namespace {
 
 constexpr int kEmptyStateMinHeight = 160;
 
-void deleteLaterAll(QVBoxLayout* layout) {
-  // A row's own trash button may be on the stack: old widgets go later.
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
-
 }  // namespace
 
 HomeTabView::HomeTabView(std::function<void()> onViewAllHistory, QWidget* parent)
@@ -104,7 +93,7 @@ void HomeTabView::build() {
 }
 
 void HomeTabView::followPermissions() {
-  deleteLaterAll(banners_);
+  clearLayoutLater(banners_);
   accessibilityBanner_ = nullptr;
   microphoneBanner_ = nullptr;
   QPointer<HomeViewModel> vm = vm_;
@@ -144,7 +133,7 @@ void HomeTabView::followTexts() {
 }
 
 void HomeTabView::followPreview() {
-  deleteLaterAll(recent_);
+  clearLayoutLater(recent_);
   rows_.clear();
   emptyState_ = nullptr;
   list_ = nullptr;

@@ -50,3 +50,13 @@ QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& su
   content->addLayout(header);
   return content;
 }
+
+void clearLayoutLater(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+}

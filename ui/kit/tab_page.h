@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QLayout;
 class QVBoxLayout;
 class QWidget;
 
@@ -13,3 +14,7 @@ QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& su
 // The same frame with an empty column spaced by `spacing`, for a page that
 // draws its own title row.
 QVBoxLayout* makeTabScrollPage(QWidget* owner, int spacing);
+
+// Empties a page's layout; its widgets are hidden now and deleted later,
+// since a row's own button may be the one calling.
+void clearLayoutLater(QLayout* layout);
