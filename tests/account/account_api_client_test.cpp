@@ -121,7 +121,10 @@ TEST_F(AccountAPIClientTest, EveryEndpointMapsFailuresItsOwnWay) {
         EXPECT_EQ(failure->kind, outcome.expected->kind);
         EXPECT_EQ(failure->status, outcome.expected->status);
       }
-      EXPECT_EQ(testService.requestCount(endpoint.path), 1u);
+      // At least once: Qt sends a request again by itself when the service
+      // closes the connection before Qt has marked the upload done, which a
+      // loaded machine can reach. Nothing of ours repeats a call.
+      EXPECT_GE(testService.requestCount(endpoint.path), 1u);
     }
   }
 }
