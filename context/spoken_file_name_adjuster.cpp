@@ -317,9 +317,16 @@ bool ContextAdjuster::isProbablyTextFile(const QString& path) {
   }
   if (extension == u"md" || extension == u"markdown" || extension == u"txt" || extension == u"log") return true;
 
+  // Source files the shared MIME database has no entry for.
+  static const QSet<QString> sourceExtensions{
+      QStringLiteral("tsx"),   QStringLiteral("jsx"),    QStringLiteral("cjs"),   QStringLiteral("mts"),
+      QStringLiteral("cts"),   QStringLiteral("vue"),    QStringLiteral("svelte"), QStringLiteral("swift"),
+      QStringLiteral("proto"), QStringLiteral("graphql"), QStringLiteral("gql"),   QStringLiteral("tf"),
+      QStringLiteral("zig"),   QStringLiteral("ini"),    QStringLiteral("cfg"),   QStringLiteral("conf")};
   static const QMimeDatabase database;
-  bool text = false;
+  bool text = sourceExtensions.contains(extension);
   for (const QMimeType& type : database.mimeTypesForFileName(QStringLiteral("x.") + extension)) {
+    if (text) break;
     if (type.name().startsWith(u"text/") || type.inherits(QStringLiteral("text/plain")) ||
         type.inherits(QStringLiteral("application/json")) || type.inherits(QStringLiteral("application/xml")) ||
         type.inherits(QStringLiteral("application/x-shellscript")) ||
