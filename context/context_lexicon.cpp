@@ -101,6 +101,9 @@ QStringList splitNonEmpty(QString text, QChar at) {
 }
 
 constexpr int lookupIndexThreshold = 64;
+// Most nodes have one child: a short list is searched in place, a long one
+// through a hash (which costs an allocation per node).
+constexpr int hashedChildrenThreshold = 12;
 
 }  // namespace
 
@@ -239,6 +242,12 @@ int ContextLexicon::levenshteinDistance(const QString& a, const QString& b, int 
 }
 
 ContextLexicon::TrieNode* ContextLexicon::TrieNode::child(const QString& key) const {
+  if (index.isEmpty()) {
+    for (const Child& child : children) {
+      if (child.key == key) return child.node.get();
+    }
+    return nullptr;
+  }
   const auto found = index.constFind(key);
   return found == index.constEnd() ? nullptr : children[static_cast<std::size_t>(*found)].node.get();
 }
@@ -248,10 +257,15 @@ void ContextLexicon::TrieNode::insert(const QStringList& tokens, const QString& 
   for (const QString& token : tokens) {
     TrieNode* next = node->child(token);
     if (!next) {
-      node->index.insert(token, static_cast<int>(node->children.size()));
       node->children.push_back(
           Child{token, stem(token), characters(token), isSeparator(token), std::make_unique<TrieNode>()});
       next = node->children.back().node.get();
+      const int position = static_cast<int>(node->children.size()) - 1;
+      if (position == hashedChildrenThreshold) {
+        for (int i = 0; i <= position; ++i) node->index.insert(node->children[static_cast<std::size_t>(i)].key, i);
+      } else if (position > hashedChildrenThreshold) {
+        node->index.insert(token, position);
+      }
     }
     node = next;
   }

@@ -63,7 +63,7 @@ class ContextLexicon {
     TrieNode* child(const QString& key) const;
 
     std::vector<Child> children;
-    QHash<QString, int> index;  // key → position in children
+    QHash<QString, int> index;  // key → position in children, on nodes with many
     std::optional<QString> value;
 
     // For nodes with many children: positions by character count and by
