@@ -146,7 +146,7 @@ void ContextServer::listenOnMain() {
     if (auto self = weak.lock()) self->acceptPending();
   });
   listener_ = std::move(listener);
-  log().info(QStringLiteral("[ContextServer] Listening on 127.0.0.1:%1").arg(config_.port));
+  log().info(QStringLiteral("[ContextServer] Listening on 127.0.0.1:%1").arg(listener_->serverPort()));
 
   std::function<void()> callback;
   {
