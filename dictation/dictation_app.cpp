@@ -68,6 +68,9 @@ DictationApp::DictationApp(Dependencies dependencies)
       alive_(std::make_shared<DictationApp*>(this)),
       chunkListener_(makeChunkListener()),
       chunker_(std::make_shared<ContinuousChunker>(whisperBridge_, chunkListener_)),
+      // Asked at each dictation, after the members below exist.
+      pipeline_(TextPipeline::FileNameSources{[this] { return contextQuery(); },
+                                              [this] { return anyEditorHostFocused(); }}),
       contextConfig_(dependencies.contextConfig.value_or(ContextConfig::defaults())),
       workspaceContext_(std::make_shared<WorkspaceContext>(contextConfig_)),
       facade_(std::make_unique<Dictation>(*this)) {

@@ -1,7 +1,13 @@
 #include "context/spoken_file_name_adjuster.h"
 
+#include "context/context_store.h"
 #include "text/icu_regex.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -183,4 +189,38 @@ TEST(ContextAdjuster, FlexiblePatternFindsTheSpokenWordsAgain) {
   // Metacharacters in a word stay literal.
   EXPECT_TRUE(ContextAdjuster::buildFlexibleSpanRegex({"a+b"}).matchesAnywhere(QStringLiteral("A+B")));
   EXPECT_FALSE(ContextAdjuster::buildFlexibleSpanRegex({"a+b"}).matchesAnywhere(QStringLiteral("aab")));
+}
+
+// The whole road from an editor's report: a git repository whose ignored
+// build output the store leaves out, the active-workspace hint, and the
+// adjuster reading the store through its query adapter.
+TEST(ContextAdjuster, CorrectsAgainstTheRealStore) {
+  QTemporaryDir repository;
+  ASSERT_EQ(QProcess::execute(QStringLiteral("git"), {QStringLiteral("-C"), repository.path(), QStringLiteral("init"),
+                                                      QStringLiteral("-q")}),
+            0);
+  const QStringList files{QStringLiteral("src/UserService.ts"), QStringLiteral("src/components/Card.tsx"),
+                          QStringLiteral("main.go"), QStringLiteral("dist/out.js"), QStringLiteral(".gitignore")};
+  for (const QString& relative : files) {
+    const QString path = repository.filePath(relative);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (relative == u".gitignore") file.write("dist/\n");
+  }
+
+  const ContextConfig config = ContextConfig::defaults();
+  auto store = ContextStore::create(config);
+  store->ingest({repository.path(), files});
+  store->setActiveWorkspace(repository.path());
+  store->waitUntilIdle();
+
+  ContextAdjuster adjuster(std::make_shared<ContextQuery>(store, config), testBudgetMs);
+  expectAdjusted(adjuster, {
+                               {"open the file user service dot ts ", "open the file @UserService.ts "},
+                               {"open folder component", "open folder @components"},
+                               {"open file main", "open file main"},
+                               {"open the file out dot js", "open the file out dot js"},
+                               {"open folder dist", "open folder dist"},
+                           });
 }
