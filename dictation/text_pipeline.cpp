@@ -184,8 +184,8 @@ QString TrailingSpaceStage::apply(const QString& text, TextPipelineRun&) {
 
 QString MemoryExpansionStage::apply(const QString& text, TextPipelineRun&) { return MemoryExpansion::apply(text); }
 
-FileNameCorrectionStage::FileNameCorrectionStage(TextPipeline::FileNameSources sources)
-    : sources_(std::move(sources)) {}
+FileNameCorrectionStage::FileNameCorrectionStage(TextPipeline::FileNameSources sources, int budgetMs)
+    : sources_(std::move(sources)), budgetMs_(budgetMs) {}
 
 FileNameCorrectionStage::~FileNameCorrectionStage() = default;
 
@@ -200,7 +200,7 @@ QString FileNameCorrectionStage::apply(const QString& text, TextPipelineRun& run
   if (!adjuster_) {
     std::shared_ptr<ContextQuerying> query = sources_.contextQuery ? sources_.contextQuery() : nullptr;
     if (!query) return text;
-    adjuster_ = std::make_unique<ContextAdjuster>(std::move(query), budgetMs);
+    adjuster_ = std::make_unique<ContextAdjuster>(std::move(query), budgetMs_);
   }
   return adjuster_->adjustIfLikelyFileReference(text);
 }

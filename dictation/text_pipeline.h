@@ -155,9 +155,9 @@ class MemoryExpansionStage : public SyncTextPipelineStage {
 class FileNameCorrectionStage : public SyncTextPipelineStage {
  public:
   // Milliseconds one correction may take, a lexicon rebuild included.
-  static constexpr int budgetMs = 5;
+  static constexpr int defaultBudgetMs = 5;
 
-  explicit FileNameCorrectionStage(TextPipeline::FileNameSources sources);
+  explicit FileNameCorrectionStage(TextPipeline::FileNameSources sources, int budgetMs = defaultBudgetMs);
   ~FileNameCorrectionStage() override;
   QString name() const override { return QStringLiteral("file_name_correction"); }
 
@@ -168,5 +168,6 @@ class FileNameCorrectionStage : public SyncTextPipelineStage {
   bool editorInFront(const TextPipelineRun& run) const;
 
   TextPipeline::FileNameSources sources_;
+  int budgetMs_;
   std::unique_ptr<ContextAdjuster> adjuster_;
 };

@@ -125,8 +125,8 @@ TEST(ContextAdjuster, FollowsTheWorkspaceAndItsGeneration) {
 
 TEST(ContextAdjuster, ARebuildPastTheBudgetLeavesTheTextUnchanged) {
   auto query = workspace({QStringLiteral("src/UserService.ts")});
-  query->snapshotDelayMs = 30;
-  ContextAdjuster adjuster(query, 5);
+  query->snapshotDelayMs = 300;
+  ContextAdjuster adjuster(query, 100);
   expectAdjusted(adjuster, {{"open file user service", "open file user service"}});
   // The lexicons are ready for the next dictation.
   query->snapshotDelayMs = 0;

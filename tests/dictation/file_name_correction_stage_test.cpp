@@ -29,6 +29,9 @@ QString correct(TextPipelineStage& stage, const QString& text, std::optional<QSt
   return QCoro::waitFor(stage.run(text, run));
 }
 
+// Generous: a loaded test machine must not cut the first call's rebuild short.
+constexpr int testBudgetMs = 2000;
+
 const QString spoken = QStringLiteral("open the file user service dot ts ");
 const QString corrected = QStringLiteral("open the file @UserService.ts ");
 
@@ -54,7 +57,8 @@ TEST(FileNameCorrectionStage, CorrectsOnlyForAnEditor) {
   };
   for (const auto& c : cases) {
     bool focused = c.hostFocused;
-    FileNameCorrectionStage stage({[] { return std::make_shared<OneWorkspace>(); }, [&focused] { return focused; }});
+    FileNameCorrectionStage stage({[] { return std::make_shared<OneWorkspace>(); }, [&focused] { return focused; }},
+                                  testBudgetMs);
     EXPECT_EQ(correct(stage, spoken, c.app), c.changes ? corrected : spoken) << c.what;
   }
 }
@@ -66,7 +70,8 @@ TEST(FileNameCorrectionStage, AsksForTheIndexOnceAndToleratesNone) {
                                    ++asked;
                                    return index;
                                  },
-                                 [] { return true; }});
+                                 [] { return true; }},
+                                testBudgetMs);
   // No index yet: unchanged, and asked again next time.
   EXPECT_EQ(correct(stage, spoken, std::nullopt), spoken);
   index = std::make_shared<OneWorkspace>();
