@@ -61,13 +61,20 @@ bool isSeparatorCharacter(QChar c) {
 }
 
 // Words and separator characters of `text`; everything else only ends a word.
+// The separator tokens, shared rather than allocated for each occurrence.
+const QString& separatorToken(QChar c) {
+  static const QString slash(u'/'), dot(u'.'), dash(u'-'), underscore(u'_');
+  return c == u'/' ? slash : c == u'.' ? dot : c == u'-' ? dash : underscore;
+}
+
 QStringList walkTokens(const QString& text) {
   QStringList tokens;
   QString buffer;
+  buffer.reserve(text.size());
   auto flush = [&] {
     if (!buffer.isEmpty()) {
       tokens.append(buffer.toLower());
-      buffer.clear();
+      buffer.truncate(0);  // keeps the capacity
     }
   };
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -87,7 +94,7 @@ QStringList walkTokens(const QString& text) {
       buffer.append(unit);
     } else if (isSeparatorCharacter(unit)) {
       flush();
-      tokens.append(QString(unit));
+      tokens.append(separatorToken(unit));
     } else {
       flush();
     }
