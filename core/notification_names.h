@@ -34,5 +34,7 @@ inline const QString meetingSessionStateChanged = QStringLiteral("meetingSession
 inline const QString meetingSettingsDidChange = QStringLiteral("meetingSettingsDidChange");
 inline const QString meetingSuggestionDidChange = QStringLiteral("meetingSuggestionDidChange");
 inline const QString dashboardDeepLinkApplied = QStringLiteral("dashboardDeepLinkApplied");
+// A workspace's sorted snapshot was rebuilt; "rootId" and "generation".
+inline const QString contextWorkspaceSnapshotRebuilt = QStringLiteral("contextWorkspaceSnapshotRebuilt");
 
 }  // namespace NotificationName

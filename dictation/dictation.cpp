@@ -56,3 +56,7 @@ DictationActivity Dictation::activity() const { return controller_.dictationActi
 bool Dictation::isRecording() const { return controller_.isRecording(); }
 
 std::optional<QString> Dictation::lastTranscript() const { return controller_.lastTranscriptText(); }
+
+std::shared_ptr<ContextQuerying> Dictation::contextQuery() const { return controller_.contextQuery(); }
+
+bool Dictation::anyEditorHostFocused() const { return controller_.anyEditorHostFocused(); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class ContextQuerying;
 class ContinuousTranscriptionPanel;
 class DictationIndicator;
 class DictationApp;
@@ -52,6 +53,11 @@ class Dictation : public QObject {
   DictationActivity activity() const;
   bool isRecording() const;
   std::optional<QString> lastTranscript() const;
+
+  // What the file-name correction stage reads: the workspace index, and
+  // whether an editor extension reports a focused editor.
+  std::shared_ptr<ContextQuerying> contextQuery() const;
+  bool anyEditorHostFocused() const;
 
  Q_SIGNALS:
   void appStateChanged(AppState state);

@@ -2,6 +2,8 @@
 // state publication, the hotkey and audio wiring, the tray item, shutdown.
 #include "dictation/dictation_app.h"
 
+#include "context/context_server.h"
+#include "context/context_store.h"
 #include "core/telemetry.h"
 #include "account/user_session_manager.h"
 #include "core/app_config.h"
@@ -18,6 +20,7 @@
 #include "dictation/dictation.h"
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/text_injector.h"
+#include "dictation/workspace_context.h"
 #include "dictation/dictation_job.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
@@ -65,6 +68,11 @@ DictationApp::DictationApp(Dependencies dependencies)
       alive_(std::make_shared<DictationApp*>(this)),
       chunkListener_(makeChunkListener()),
       chunker_(std::make_shared<ContinuousChunker>(whisperBridge_, chunkListener_)),
+      // Asked at each dictation, after the members below exist.
+      pipeline_(TextPipeline::FileNameSources{[this] { return contextQuery(); },
+                                              [this] { return anyEditorHostFocused(); }}),
+      contextConfig_(dependencies.contextConfig.value_or(ContextConfig::defaults())),
+      workspaceContext_(std::make_shared<WorkspaceContext>(contextConfig_)),
       facade_(std::make_unique<Dictation>(*this)) {
   if (!sharedController) sharedController = this;
   // The listener asks at every event, so a revoke stops the hotkeys at once.
@@ -80,6 +88,16 @@ DictationApp::~DictationApp() {
 }
 
 DictationApp* DictationApp::shared() { return sharedController; }
+
+std::shared_ptr<ContextStore> DictationApp::contextStore() const { return workspaceContext_->store(); }
+
+std::shared_ptr<ContextServer> DictationApp::contextServer() const { return workspaceContext_->server(); }
+
+std::shared_ptr<ContextQuerying> DictationApp::contextQuery() const { return workspaceContext_->query(); }
+
+bool DictationApp::anyEditorHostFocused() const { return workspaceContext_->store()->anyFocusedHost(); }
+
+void DictationApp::startContextServerAsync() { WorkspaceContext::startServerAsync(workspaceContext_); }
 
 bool DictationApp::isMicrophoneAuthorized() const { return !microphoneAuthorized_ || microphoneAuthorized_(); }
 
@@ -160,6 +178,7 @@ void DictationApp::start() {
         if (auto alive = weak.lock()) Telemetry::trackEvent(event, properties);
       });
   queueConfig();
+  startContextServerAsync();
   observers_.push_back(std::make_unique<ObserverToken>(
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { DictationApp::queueConfig(); })));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "context/context_config.h"
 #include "core/event_type.h"
 #include "dictation/app_state.h"
 #include "dictation/continuous_chunker.h"
@@ -42,6 +43,10 @@ class KeyListener;
 class ObserverToken;
 class SessionRecord;
 class StatusItem;
+class ContextQuerying;
+class ContextServer;
+class ContextStore;
+class WorkspaceContext;
 class TextInjector;
 class Timer;
 class UserSessionManager;
@@ -78,6 +83,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
     std::function<void()> startPermissionPolling;
     std::function<void()> stopPermissionPolling;
     std::function<void()> requestAccessibilityPermission;
+    // The workspace context's limits and port; unset, the defaults.
+    std::optional<ContextConfig> contextConfig;
   };
 
   static constexpr float voiceLevelThreshold = 0.015F;
@@ -91,6 +98,18 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   Dictation& facade() { return *facade_; }
 
   void start();
+
+  // The workspace context, each part made on its first use (any thread)
+  // and kept for the process, all sharing one store.
+  const ContextConfig& contextConfig() const { return contextConfig_; }
+  std::shared_ptr<ContextStore> contextStore() const;
+  std::shared_ptr<ContextServer> contextServer() const;
+  std::shared_ptr<ContextQuerying> contextQuery() const;
+  // Whether an editor extension last reported a focused editor window.
+  bool anyEditorHostFocused() const;
+  // Queues the endpoint's start on a background thread and returns; start()
+  // calls it.
+  void startContextServerAsync();
   void shutdown();
   void initializeAudioIfNeeded();
   void reinitializeModel();
@@ -347,6 +366,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   std::shared_ptr<ContinuousChunker::Listener> chunkListener_;
   std::shared_ptr<ContinuousChunker> chunker_;
   TextPipeline pipeline_;
+  const ContextConfig contextConfig_;
+  std::shared_ptr<WorkspaceContext> workspaceContext_;
   std::shared_ptr<DictationIndicator> indicator_ = std::make_shared<DictationIndicator>();
   // Last: it forwards the signals above and goes first.
   std::unique_ptr<Dictation> facade_;

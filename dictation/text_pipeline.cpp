@@ -1,5 +1,6 @@
 #include "dictation/text_pipeline.h"
 
+#include "context/spoken_file_name_adjuster.h"
 #include "core/character_count.h"
 #include "core/event_type.h"
 #include "core/session_record.h"
@@ -51,12 +52,13 @@ QCoro::Task<QString> SyncTextPipelineStage::run(QString text, std::shared_ptr<Te
   co_return apply(text, *context);
 }
 
-TextPipeline::TextPipeline() {
+TextPipeline::TextPipeline(FileNameSources fileNames) {
   registerStage(Slot::ruleFormatting, std::make_shared<RuleFormattingStage>());
   registerStage(Slot::languageModelFormatting, std::make_shared<LanguageModelFormattingStage>());
   registerStage(Slot::localCleanup, std::make_shared<LocalCleanupStage>());
   registerStage(Slot::trailingSpace, std::make_shared<TrailingSpaceStage>());
   registerStage(Slot::memoryExpansion, std::make_shared<MemoryExpansionStage>());
+  registerStage(Slot::fileNameCorrection, std::make_shared<FileNameCorrectionStage>(std::move(fileNames)));
 }
 
 void TextPipeline::registerStage(Slot slot, std::shared_ptr<TextPipelineStage> stage) {
@@ -181,3 +183,24 @@ QString TrailingSpaceStage::apply(const QString& text, TextPipelineRun&) {
 }
 
 QString MemoryExpansionStage::apply(const QString& text, TextPipelineRun&) { return MemoryExpansion::apply(text); }
+
+FileNameCorrectionStage::FileNameCorrectionStage(TextPipeline::FileNameSources sources, int budgetMs)
+    : sources_(std::move(sources)), budgetMs_(budgetMs) {}
+
+FileNameCorrectionStage::~FileNameCorrectionStage() = default;
+
+bool FileNameCorrectionStage::editorInFront(const TextPipelineRun& run) const {
+  if (sources_.anyEditorHostFocused && sources_.anyEditorHostFocused()) return true;
+  return run.record && run.record->sourceAppBundleId &&
+         TextPostProcessing::isSupportedEditor(*run.record->sourceAppBundleId);
+}
+
+QString FileNameCorrectionStage::apply(const QString& text, TextPipelineRun& run) {
+  if (!editorInFront(run)) return text;
+  if (!adjuster_) {
+    std::shared_ptr<ContextQuerying> query = sources_.contextQuery ? sources_.contextQuery() : nullptr;
+    if (!query) return text;
+    adjuster_ = std::make_unique<ContextAdjuster>(std::move(query), budgetMs_);
+  }
+  return adjuster_->adjustIfLikelyFileReference(text);
+}

@@ -11,9 +11,12 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class ContextAdjuster;
+class ContextQuerying;
 class DictationJob;
 class SessionRecord;
 
@@ -72,9 +75,17 @@ class TextPipeline {
   static constexpr std::size_t slotCount = 6;
   using Stages = std::array<std::shared_ptr<TextPipelineStage>, slotCount>;
 
+  // What the file-name correction asks its owner at each dictation.
+  struct FileNameSources {
+    // The workspace index; none leaves the text alone.
+    std::function<std::shared_ptr<ContextQuerying>()> contextQuery;
+    // Whether an editor extension reports a focused editor.
+    std::function<bool()> anyEditorHostFocused;
+  };
+
   // Rule formatting, language-model formatting, local clean-up, trailing
-  // space and memory expansion at their slots.
-  TextPipeline();
+  // space, memory expansion and file-name correction at their slots.
+  explicit TextPipeline(FileNameSources fileNames = {});
 
   // Replaces the slot's stage; null empties the slot.
   void registerStage(Slot slot, std::shared_ptr<TextPipelineStage> stage);
@@ -135,3 +146,28 @@ class MemoryExpansionStage : public SyncTextPipelineStage {
   QString apply(const QString& text, TextPipelineRun& run) override;
 };
 
+
+// Spoken file and folder names rewritten into "@" references to the active
+// editor workspace; only while an editor extension reports a focused editor
+// or the dictation's application is a supported code editor (either is
+// enough). The adjuster is made on the first dictation that passes, with the
+// owner's workspace index, and kept.
+class FileNameCorrectionStage : public SyncTextPipelineStage {
+ public:
+  // Milliseconds one correction may take, a lexicon rebuild included.
+  static constexpr int defaultBudgetMs = 5;
+
+  explicit FileNameCorrectionStage(TextPipeline::FileNameSources sources, int budgetMs = defaultBudgetMs);
+  ~FileNameCorrectionStage() override;
+  QString name() const override { return QStringLiteral("file_name_correction"); }
+
+ protected:
+  QString apply(const QString& text, TextPipelineRun& run) override;
+
+ private:
+  bool editorInFront(const TextPipelineRun& run) const;
+
+  TextPipeline::FileNameSources sources_;
+  int budgetMs_;
+  std::unique_ptr<ContextAdjuster> adjuster_;
+};

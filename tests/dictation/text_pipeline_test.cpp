@@ -103,14 +103,15 @@ class TextPipelineTest : public ::testing::Test {
 
 // Without registered stages the text takes the built road: rules, language
 // model (switched off here), clean-up, the trailing space, the memories (none
-// stored here); the run keeps what
+// stored here), the file names (no workspace index here); the run keeps what
 // the after-paste bookkeeping reads.
 TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
   const TextPipeline pipeline;
   EXPECT_NE(pipeline.stage(Slot::languageModelFormatting), nullptr);
   ASSERT_NE(pipeline.stage(Slot::memoryExpansion), nullptr);
   EXPECT_EQ(pipeline.stage(Slot::memoryExpansion)->name(), QStringLiteral("memory_expansion"));
-  EXPECT_EQ(pipeline.stage(Slot::fileNameCorrection), nullptr);
+  ASSERT_NE(pipeline.stage(Slot::fileNameCorrection), nullptr);
+  EXPECT_EQ(pipeline.stage(Slot::fileNameCorrection)->name(), QStringLiteral("file_name_correction"));
   for (const QString& recognised : {QStringLiteral("hello there um this is a test"),
                                    QStringLiteral("send it to me at three comma then stop period"),
                                    QStringLiteral("")}) {

@@ -1,0 +1,1 @@
+#include "context/context_config.h"

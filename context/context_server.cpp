@@ -1,0 +1,282 @@
+#include "context/context_server.h"
+
+#include "context/context_store.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace {
+
+const Log& log() {
+  static const Log instance(QStringLiteral("context.server"));
+  return instance;
+}
+
+// A client that connects and never finishes its request is answered and
+// dropped after this long.
+constexpr int idleTimeoutMs = 10000;
+
+QByteArray replyWith(const QByteArray& statusLine, const QByteArray& body) {
+  return statusLine + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QString rootHash(const QString& root) { return QString::number(qHash(root)); }
+
+struct HostFields {
+  QString appName;
+  QString version;
+  QString platform;
+};
+
+std::optional<HostFields> hostOf(const QJsonObject& request) {
+  const QJsonValue host = request.value(QStringLiteral("host"));
+  if (!host.isObject()) return std::nullopt;
+  const QJsonObject object = host.toObject();
+  const QJsonValue app = object.value(QStringLiteral("appName"));
+  const QJsonValue version = object.value(QStringLiteral("version"));
+  const QJsonValue platform = object.value(QStringLiteral("platform"));
+  if (!app.isString() || !version.isString() || !platform.isString()) return std::nullopt;
+  return HostFields{app.toString(), version.toString(), platform.toString()};
+}
+
+// What the header block says about one request.
+struct RequestHead {
+  bool isContextPost = false;
+  bool allowed = false;
+  std::optional<qint64> contentLength;
+};
+
+RequestHead parseHead(const QByteArray& head, quint16 port) {
+  RequestHead result;
+  const QList<QByteArray> lines = head.split('\n');
+  if (lines.isEmpty()) return result;
+  const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+  result.isContextPost = requestLine.size() == 3 && requestLine.at(0) == "POST" && requestLine.at(1) == "/context" &&
+                         requestLine.at(2).startsWith("HTTP/1.");
+  const QByteArray portText = QByteArray::number(port);
+  const QList<QByteArray> loopbackHosts{"127.0.0.1:" + portText, "localhost:" + portText};
+  int hostCount = 0;
+  bool hostOk = false;
+  bool originOk = true;
+  bool lengthOk = true;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines.at(i).trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) continue;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "host") {
+      ++hostCount;
+      hostOk = loopbackHosts.contains(value.toLower());
+    } else if (name == "origin") {
+      originOk = originOk && loopbackHosts.contains(value.toLower().mid(qsizetype(strlen("http://")))) &&
+                 value.toLower().startsWith("http://");
+    } else if (name == "content-length") {
+      bool ok = false;
+      const qint64 length = value.toLongLong(&ok);
+      if (!ok || length < 0 || (result.contentLength && *result.contentLength != length)) lengthOk = false;
+      result.contentLength = length;
+    }
+  }
+  if (!lengthOk) result.contentLength.reset();
+  // One Host naming our own address and port defeats a page whose name was
+  // pointed at the loopback address; a browser always sends its page's
+  // Origin with a cross-site POST.
+  result.allowed = hostCount == 1 && hostOk && originOk;
+  return result;
+}
+
+}  // namespace
+
+std::shared_ptr<ContextServer> ContextServer::create(ContextConfig config, std::shared_ptr<ContextStore> store) {
+  return std::shared_ptr<ContextServer>(new ContextServer(std::move(config), std::move(store)));
+}
+
+ContextServer::ContextServer(ContextConfig config, std::shared_ptr<ContextStore> store)
+    : config_(std::move(config)), store_(std::move(store)) {}
+
+ContextServer::~ContextServer() {
+  // The listener belongs to the main thread; the last owner may be a
+  // background queue.
+  if (listener_ && !MainQueue::isMainThread()) {
+    QTcpServer* listener = listener_.release();
+    MainQueue::async([listener] { delete listener; });
+  }
+}
+
+QByteArray ContextServer::okReply() { return replyWith("HTTP/1.1 200 OK", R"({"status":"ok"})"); }
+
+QByteArray ContextServer::forbiddenReply() {
+  return replyWith("HTTP/1.1 403 Forbidden", R"({"status":"forbidden"})");
+}
+
+void ContextServer::start(std::function<void()> onReady) {
+  {
+    std::scoped_lock lock(callbackMutex_);
+    onReady_ = std::move(onReady);
+  }
+  if (MainQueue::isMainThread()) {
+    listenOnMain();
+    return;
+  }
+  std::weak_ptr<ContextServer> weak = weak_from_this();
+  MainQueue::async([weak] {
+    if (auto self = weak.lock()) self->listenOnMain();
+  });
+}
+
+void ContextServer::listenOnMain() {
+  auto listener = std::make_unique<QTcpServer>();
+  const QHostAddress address(config_.bindAddress);
+  if (address.isNull() || !listener->listen(address, config_.port)) {
+    log().error(QStringLiteral("[ContextServer] Failed to start listener: %1").arg(listener->errorString()));
+    return;
+  }
+  std::weak_ptr<ContextServer> weak = weak_from_this();
+  QObject::connect(listener.get(), &QTcpServer::newConnection, listener.get(), [weak] {
+    if (auto self = weak.lock()) self->acceptPending();
+  });
+  listener_ = std::move(listener);
+  log().info(QStringLiteral("[ContextServer] Listening on 127.0.0.1:%1").arg(listener_->serverPort()));
+
+  std::function<void()> callback;
+  {
+    std::scoped_lock lock(callbackMutex_);
+    if (didSignalReady_) return;
+    didSignalReady_ = true;
+    callback = onReady_;
+  }
+  if (callback) callback();
+}
+
+quint16 ContextServer::serverPort() const { return listener_ ? listener_->serverPort() : 0; }
+
+QHostAddress ContextServer::serverAddress() const { return listener_ ? listener_->serverAddress() : QHostAddress(); }
+
+bool ContextServer::isListening() const { return listener_ && listener_->isListening(); }
+
+void ContextServer::acceptPending() {
+  while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+    // The socket's reads and writes stay on the main thread (they never
+    // block); parsing and the store calls run on the thread pool.
+    struct State {
+      QByteArray buffer;
+      qsizetype headEnd = -1;
+      RequestHead head;
+      bool answered = false;
+    };
+    auto state = std::make_shared<State>();
+    const std::weak_ptr<ContextServer> weak = weak_from_this();
+    const qint64 cap = config_.maxRequestBytes;
+    const quint16 port = listener_->serverPort();
+    QPointer<QTcpSocket> guarded(socket);
+
+    auto answer = [guarded, state](const QByteArray& reply) {
+      if (state->answered || !guarded) return;
+      state->answered = true;
+      guarded->write(reply);
+      guarded->disconnectFromHost();
+    };
+
+    auto timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, socket, [answer] { answer(okReply()); });
+    timer->start(idleTimeoutMs);
+
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [guarded, state](QAbstractSocket::SocketError) {
+      if (guarded && guarded->state() != QAbstractSocket::ConnectedState) guarded->deleteLater();
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [guarded, state, weak, cap, port, answer] {
+      if (!guarded || state->answered) return;
+      const qint64 room = cap + 1 - state->buffer.size();
+      state->buffer += guarded->read(std::max<qint64>(room, 0));
+      guarded->readAll();  // beyond the cap: dropped
+
+      if (state->headEnd < 0) {
+        state->headEnd = state->buffer.indexOf("\r\n\r\n");
+        if (state->headEnd < 0) {
+          if (state->buffer.size() > cap) answer(okReply());
+          return;
+        }
+        state->head = parseHead(state->buffer.left(state->headEnd), port);
+        if (!state->head.allowed) {
+          answer(forbiddenReply());
+          return;
+        }
+        // Not ours, no length, or more than we read: heard, nothing done.
+        if (!state->head.isContextPost || !state->head.contentLength ||
+            state->headEnd + 4 + *state->head.contentLength > cap) {
+          answer(okReply());
+          return;
+        }
+      }
+      const qint64 length = *state->head.contentLength;
+      if (state->buffer.size() < state->headEnd + 4 + length) return;
+      const QByteArray body = state->buffer.mid(state->headEnd + 4, length);
+      state->answered = true;
+      QThreadPool::globalInstance()->start([weak, body, guarded] {
+        if (auto self = weak.lock()) self->handleBody(body);
+        // The store's calls are queued by now; the reply never waits for
+        // indexing.
+        MainQueue::async([guarded] {
+          if (!guarded) return;
+          guarded->write(okReply());
+          guarded->disconnectFromHost();
+        });
+      });
+    });
+  }
+}
+
+void ContextServer::handleBody(const QByteArray& body) const {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return;
+  const QJsonObject request = document.object();
+  const QJsonValue typeValue = request.value(QStringLiteral("type"));
+  const QJsonValue dataValue = request.value(QStringLiteral("data"));
+  if (!typeValue.isString() || !dataValue.isObject()) return;
+  const QString type = typeValue.toString();
+  const QJsonObject data = dataValue.toObject();
+  const std::optional<HostFields> host = hostOf(request);
+
+  if (type == QLatin1String("workspace")) {
+    const QJsonValue root = data.value(QStringLiteral("root"));
+    const QJsonValue files = data.value(QStringLiteral("files"));
+    if (!root.isString() || !files.isArray()) return;
+    const QJsonArray array = files.toArray();
+    QStringList paths;
+    paths.reserve(std::min<qsizetype>(array.size(), config_.maxFilesPerRequest));
+    for (const QJsonValue& file : array) {
+      if (!file.isString()) return;
+      if (paths.size() < config_.maxFilesPerRequest) paths.append(file.toString());
+    }
+    const int count = int(paths.size());
+    store_->ingest({root.toString(), std::move(paths)});
+    if (host) store_->noteActiveWorkspaceForHost(root.toString(), host->appName, host->version, host->platform);
+    log().debug(QStringLiteral("[ContextServer] Ingested workspace batch rootHash=%1 count=%2")
+                    .arg(rootHash(root.toString()))
+                    .arg(count));
+  } else if (type == QLatin1String("activeWorkspace")) {
+    const QJsonValue root = data.value(QStringLiteral("root"));
+    if (!root.isString()) return;
+    store_->setActiveWorkspace(root.toString());
+    if (host) store_->noteActiveWorkspaceForHost(root.toString(), host->appName, host->version, host->platform);
+    log().debug(QStringLiteral("[ContextServer] Active workspace hint received rootHash=%1").arg(rootHash(root.toString())));
+  } else if (type == QLatin1String("status")) {
+    if (!host) return;
+    const QJsonValue focused = data.value(QStringLiteral("focused"));
+    store_->upsertHostStatus(host->appName, host->version, host->platform,
+                             focused.isBool() ? std::optional<bool>(focused.toBool()) : std::nullopt);
+  }
+}
