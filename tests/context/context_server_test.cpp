@@ -327,3 +327,33 @@ TEST(ContextSignal, TheResyncSignalHoldsTheEventAndTheTime) {
   EXPECT_GE(ts, before);
   EXPECT_LE(ts, QDateTime::currentMSecsSinceEpoch());
 }
+
+TEST_F(ContextServerTest, ARepositoryPostedWithAHintIsQueryableWithoutItsIgnoredFiles) {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  const QStringList files{QStringLiteral("src/UserService.ts"), QStringLiteral("src/components/Card.tsx"),
+                          QStringLiteral("main.go"), QStringLiteral("dist/out.js")};
+  for (const QString& file : files) {
+    QDir().mkpath(QFileInfo(root + QLatin1Char('/') + file).path());
+    QFile(root + QLatin1Char('/') + file).open(QIODevice::WriteOnly);
+  }
+  QFile ignore(root + QStringLiteral("/.gitignore"));
+  ASSERT_TRUE(ignore.open(QIODevice::WriteOnly));
+  ignore.write("dist/\n");
+  ignore.close();
+  QProcess git;
+  git.start(QStandardPaths::findExecutable(QStringLiteral("git")), {QStringLiteral("-C"), root, QStringLiteral("init"), QStringLiteral("-q")});
+  ASSERT_TRUE(git.waitForFinished(10000));
+
+  EXPECT_EQ(exchange(port, postRequest(port, workspaceBody(root, files))), ContextServer::okReply());
+  EXPECT_EQ(exchange(port, postRequest(port, json({{QStringLiteral("type"), QStringLiteral("activeWorkspace")},
+                                                   {QStringLiteral("data"), QJsonObject{{QStringLiteral("root"), root}}},
+                                                   {QStringLiteral("host"), hostObject()}}))),
+            ContextServer::okReply());
+  store->waitUntilIdle();
+  const ContextQuery query(store, {});
+  const std::optional<QString> active = query.storeActiveRootId();
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(sorted(query.snapshotFilenames(*active, 100)), sorted(files.mid(0, 3)));
+  EXPECT_EQ(query.workspaceGeneration(*active), 1U);
+}
