@@ -127,9 +127,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   statusBarController_ = std::make_unique<StatusBarController>();
   connectTrayToWindows(*statusBarController_);
-  QPointer<AppDelegate> self(this);
-  statusBarController_->onInstallIDEExtension = [self] {
-    if (self) self->runIDEExtensionInstallFlow();
+  statusBarController_->onInstallIDEExtension = [delegate = QPointer<AppDelegate>(this)] {
+    if (delegate) delegate->runIDEExtensionInstallFlow();
   };
 
   // The dashboard, asked to show itself while nobody is signed in, starts

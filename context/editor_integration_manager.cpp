@@ -287,8 +287,10 @@ void IDEIntegrationManager::installVSIX(std::vector<Detected> targets,
   // All installs run side by side as child processes of the main thread's
   // event loop; two targets sharing one tool both run.
   batch->pending = static_cast<qsizetype>(targets.size());
+  for (const Detected& target : targets) batch->results.push_back({target.editor.name, false});
   const int timeoutMs = locations_.installTimeoutMs;
-  for (const Detected& target : targets) {
+  for (std::size_t index = 0; index < targets.size(); ++index) {
+    const Detected& target = targets[index];
     auto* process = new QProcess;
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
@@ -298,10 +300,10 @@ void IDEIntegrationManager::installVSIX(std::vector<Detected> targets,
     auto done = std::make_shared<bool>(false);
     const QString name = target.editor.name;
     const QString tool = QFileInfo(target.binary).fileName();
-    auto finish = [batch, process, done, name, tool](bool ok) {
+    auto finish = [batch, process, done, index, name, tool](bool ok) {
       if (*done) return;
       *done = true;
-      batch->results[name] = ok;
+      batch->results[index].installed = ok;
       ideLog().info(QStringLiteral("[IDE] Install %1 via %2 => %3")
                         .arg(name, tool, ok ? QStringLiteral("success") : QStringLiteral("failed")));
       process->deleteLater();

@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,8 +41,12 @@ class IDEIntegrationManager {
     static Locations current();
   };
 
-  // name -> the install command succeeded
-  using InstallResults = std::map<QString, bool>;
+  struct InstallResult {
+    QString name;
+    bool installed = false;
+  };
+  // One per target, in the targets' (table) order.
+  using InstallResults = std::vector<InstallResult>;
 
   IDEIntegrationManager();
   explicit IDEIntegrationManager(Locations locations);

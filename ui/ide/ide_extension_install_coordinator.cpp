@@ -99,7 +99,9 @@ void IDEExtensionInstallCoordinator::performInstall(std::vector<IDEIntegrationMa
 void IDEExtensionInstallCoordinator::report(const IDEIntegrationManager::InstallResults& results) {
   QStringList installed;
   QStringList failed;
-  for (const auto& [name, ok] : results) (ok ? installed : failed).append(name);
+  for (const IDEIntegrationManager::InstallResult& result : results) {
+    (result.installed ? installed : failed).append(result.name);
+  }
 
   if (!failed.isEmpty()) {
     Telemetry::trackEvent(EventType::ideExtensionInstallFailed,
