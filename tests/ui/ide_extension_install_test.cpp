@@ -1,4 +1,6 @@
 #include "ui/ide/ide_extension_install_coordinator.h"
+#include "ui/ide/ide_extension_view.h"
+#include "ui/kit/labels.h"
 
 #include "tests/support/fake_editor_cli.h"
 #include "tests/ui/settings_test_support.h"
@@ -221,4 +223,26 @@ TEST_F(IDEExtensionInstallTest, ResultsAfterTheCoordinatorIsGoneAreDropped) {
     EXPECT_FALSE(box && box->isVisible() && box->text() == QStringLiteral("All set!"));
   }
   EXPECT_EQ(telemetry.names(), std::vector<QString>{"ide_extension_prompt_shown"});
+}
+
+TEST_F(IDEExtensionInstallTest, TheCardsButtonReportsTheDashboardThenRunsTheFlow) {
+  tools.add(QStringLiteral("code"));
+  IDEExtensionView card;
+  EXPECT_EQ(card.titleLabel()->text(), QStringLiteral("IDE Extension"));
+  EXPECT_EQ(card.subtitleLabel()->text(), QStringLiteral("Boost accuracy by connecting Zoved to your code editor."));
+  // Without the application's flow the card only reports the press.
+  card.actionButton()->click();
+  EXPECT_EQ(telemetry.events.size(), 1U);
+
+  telemetry.events.clear();
+  start();
+  alerts.clear();
+  IDEExtensionInstallCoordinator::setCurrent(coordinator.get());
+  card.actionButton()->click();
+  IDEExtensionInstallCoordinator::setCurrent(nullptr);
+  ASSERT_EQ(telemetry.events.size(), 3U);  // the start() above, then the card's two
+  EXPECT_EQ(telemetry.events[1].properties, (QVariantMap{{"trigger", "dashboard"}}));
+  EXPECT_EQ(telemetry.events[2].properties, (QVariantMap{{"trigger", "manual"}}));
+  ASSERT_EQ(alerts.size(), 1);
+  EXPECT_EQ(alerts[0].message, QStringLiteral("Install Zoved IDE Extension"));
 }
