@@ -37,6 +37,7 @@
 #include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/indicator_presenter.h"
 #include "ui/settings/settings_tab_settings.h"
+#include "ui/ide/ide_extension_install_coordinator.h"
 #include "ui/overlays/continuous_transcription_box.h"
 #include "platform/shared_instances.h"
 
@@ -87,9 +88,17 @@ std::vector<QueryItem> queryItems(const QUrl& url) {
 
 }  // namespace
 
-AppDelegate::AppDelegate() : sessionManager_(UserSessionManager::shared()) {}
+AppDelegate::AppDelegate()
+    : sessionManager_(UserSessionManager::shared()),
+      ideExtensionInstaller_(
+          std::make_unique<IDEExtensionInstallCoordinator>(std::make_shared<IDEIntegrationManager>())) {
+  ideExtensionInstaller_->alertParent = [] { return NewDashboardWindowController::shared().window(); };
+  IDEExtensionInstallCoordinator::setCurrent(ideExtensionInstaller_.get());
+}
 
 AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::runIDEExtensionInstallFlow() { ideExtensionInstaller_->run(); }
 
 void AppDelegate::setCrashReportUserIdentity() {
   std::optional<QString> email;
@@ -118,6 +127,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   statusBarController_ = std::make_unique<StatusBarController>();
   connectTrayToWindows(*statusBarController_);
+  statusBarController_->onInstallIDEExtension = [delegate = QPointer<AppDelegate>(this)] {
+    if (delegate) delegate->runIDEExtensionInstallFlow();
+  };
 
   // The dashboard, asked to show itself while nobody is signed in, starts
   // onboarding or brings it forward.

@@ -9,6 +9,7 @@
 #include <memory>
 
 class DictationApp;
+class IDEExtensionInstallCoordinator;
 class StatusBarController;
 class UserSessionManager;
 
@@ -48,6 +49,11 @@ class AppDelegate : public QObject {
   // Creates and starts the dictation controller, once.
   void startDictationApp();
 
+  // Offers the workspace extension to the editors found (the tray item and
+  // the Settings tab's button).
+  void runIDEExtensionInstallFlow();
+  IDEExtensionInstallCoordinator* ideExtensionInstaller() const { return ideExtensionInstaller_.get(); }
+
  private:
   // A user who has not completed onboarding gets its window.
   void startOnboardingIfNeeded();
@@ -56,6 +62,7 @@ class AppDelegate : public QObject {
 
   UserSessionManager& sessionManager_;
   std::unique_ptr<StatusBarController> statusBarController_;
+  std::unique_ptr<IDEExtensionInstallCoordinator> ideExtensionInstaller_;
   // The only strong reference to the controller.
   std::unique_ptr<DictationApp> dictationApp_;
   ObserverToken authenticationObserver_;

@@ -5,6 +5,7 @@
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/history_scenes.h"
 #include "snapshots/home_scenes.h"
+#include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
@@ -27,6 +28,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"kit-components", makeKitComponents},
       {"kit-rows", makeKitRows},
       {"kit-banners", makeKitBanners},
+      {"ide-extension-card", makeIDEExtensionCard},
       {"dashboard-shell", makeDashboardShell},
       {"sidebar", makeSidebarStates},
       {"tab-icons", makeTabIcons},

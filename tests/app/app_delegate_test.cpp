@@ -1,5 +1,6 @@
 #include "zoved_test_paths.h"
 #include "app/app_delegate.h"
+#include "app/status_bar_controller.h"
 
 #include "core/core_settings.h"
 #include "core/notification_names.h"
@@ -16,6 +17,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/onboarding_launcher.h"
 #include "ui/onboarding/engine_migration_coordinator.h"
+#include "ui/ide/ide_extension_install_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
@@ -31,6 +33,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +264,20 @@ TEST_F(Launch, AfterOnboardingNoWindowOpensUntilASignOut) {
   EXPECT_FALSE(onboarding->isFirstTimeFlow());
   ASSERT_FALSE(onboarding->resolvedScreens().isEmpty());
   EXPECT_EQ(onboarding->resolvedScreens().front().id, "welcome");
+}
+
+TEST_F(Launch, TheTraysExtensionItemRunsTheInstallFlow) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  CoreSettings::shared().setRemoteConfigPayload("{}");
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_NE(delegate.ideExtensionInstaller(), nullptr);
+  EXPECT_EQ(IDEExtensionInstallCoordinator::current(), delegate.ideExtensionInstaller());
+  QSignalSpy opened(delegate.ideExtensionInstaller(), &IDEExtensionInstallCoordinator::alertOpened);
+  delegate.statusBarController()->perform(QStringLiteral("installIDEExtension"));
+  ASSERT_EQ(opened.count(), 1);
+  delete opened.at(0).at(0).value<QMessageBox*>();
 }
 
 TEST_F(Launch, ASignedInUserPastOnboardingWithoutAnEngineChoiceIsAskedForOne) {

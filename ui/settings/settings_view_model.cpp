@@ -22,6 +22,7 @@
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 #include "text/deterministic_smart_formatting_settings.h"
+#include "ui/ide/ide_extension_install_coordinator.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
 #include "ui/keyboard/paste_last_transcript_settings_view_controller.h"
@@ -377,6 +378,5 @@ void SettingsViewModel::syncProfile() {
 
 void SettingsViewModel::installIDEExtension() {
   Telemetry::trackEvent(EventType::ideExtensionPromptShown, {{"trigger", QStringLiteral("dashboard")}});
-  // The extension installer is not part of this build; the prompt event is
-  // all there is to do.
+  if (IDEExtensionInstallCoordinator* installer = IDEExtensionInstallCoordinator::current()) installer->run();
 }
