@@ -115,10 +115,6 @@ ContextServer::~ContextServer() {
 
 QByteArray ContextServer::okReply() { return replyWith("HTTP/1.1 200 OK", R"({"status":"ok"})"); }
 
-QByteArray ContextServer::forbiddenReply() {
-  return replyWith("HTTP/1.1 403 Forbidden", R"({"status":"forbidden"})");
-}
-
 void ContextServer::start(std::function<void()> onReady) {
   {
     std::scoped_lock lock(callbackMutex_);
@@ -209,8 +205,10 @@ void ContextServer::acceptPending() {
           return;
         }
         state->head = parseHead(state->buffer.left(state->headEnd), port);
+        // Refused like any other request it does not act on: the same
+        // reply, so the sender learns nothing.
         if (!state->head.allowed) {
-          answer(forbiddenReply());
+          answer(okReply());
           return;
         }
         // Not ours, no length, or more than we read: heard, nothing done.

@@ -39,8 +39,6 @@ class ContextServer : public std::enable_shared_from_this<ContextServer> {
 
   // The reply to every request it hears.
   static QByteArray okReply();
-  // The reply to a request from a foreign page or host.
-  static QByteArray forbiddenReply();
 
  private:
   ContextServer(ContextConfig config, std::shared_ptr<ContextStore> store);
