@@ -23,6 +23,8 @@ class PageBackground : public QWidget {
 
 }  // namespace
 
+QWidget* newContentBackground() { return new PageBackground; }
+
 QVBoxLayout* makeTabScrollPage(QWidget* owner, int spacing) {
   auto* outer = new QVBoxLayout(owner);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -33,7 +35,7 @@ QVBoxLayout* makeTabScrollPage(QWidget* owner, int spacing) {
   scroll->setWidgetResizable(true);
   outer->addWidget(scroll);
 
-  auto* page = new PageBackground;
+  auto* page = newContentBackground();
   auto* content = new QVBoxLayout(page);
   content->setContentsMargins(Spacing::contentH, Spacing::contentTop, Spacing::contentH, Spacing::contentBottom);
   content->setSpacing(spacing);

@@ -15,6 +15,10 @@ QVBoxLayout* makeTabPage(QWidget* owner, const QString& title, const QString& su
 // draws its own title row.
 QVBoxLayout* makeTabScrollPage(QWidget* owner, int spacing);
 
+// A plain widget painted in the content background, following the
+// appearance; the caller owns it.
+QWidget* newContentBackground();
+
 // Empties a page's layout; its widgets are hidden now and deleted later,
 // since a row's own button may be the one calling.
 void clearLayoutLater(QLayout* layout);
