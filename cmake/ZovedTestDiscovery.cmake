@@ -3,7 +3,8 @@
 # file it is written in (GoogleTest lists each test's file).
 #
 #   zoved_discover_tests(<target> LOCK_RULES <rule>... DEFAULT_LOCKS <lock>...
-#                        [PLATFORM_RULES <rule>...] [PROPERTIES <name> <value>...])
+#                        [PLATFORM_RULES <rule>...] [TIMEOUT_RULES <regex>=<seconds>...]
+#                        [PROPERTIES <name> <value>...])
 #
 # A rule is "<folder>/<file>=<lock>,<lock>" for one file or "<folder>/=<locks>"
 # for the folder's files without a rule of their own, paths relative to the
@@ -11,6 +12,7 @@
 # DEFAULT_LOCKS. PLATFORM_RULES match the same way and name the Qt platform
 # a test runs on ("<folder>/<file>=xcb": the test display); others render
 # offscreen. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
+# TIMEOUT_RULES give the tests whose names match a time-out of their own.
 # PROPERTIES go to every test of the program (not RESOURCE_LOCK or
 # ENVIRONMENT, which are set here).
 #
@@ -97,6 +99,15 @@ if(DEFINED zoved_listed_tests)
     if(platform)
       set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "ZOVED_TEST_QPA_PLATFORM=set:${platform}")
     endif()
+    foreach(rule IN LISTS zoved_timeout_rules)
+      string(REGEX MATCH "^(.*)=([0-9]+)$" matched "${rule}")
+      set(pattern "${CMAKE_MATCH_1}")
+      set(seconds "${CMAKE_MATCH_2}")
+      if(matched AND name MATCHES "${pattern}")
+        set_tests_properties("${name}" PROPERTIES TIMEOUT "${seconds}")
+        break()
+      endif()
+    endforeach()
     if(name MATCHES "(^|[./])DISABLED_")
       set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
     endif()
@@ -106,7 +117,7 @@ if(DEFINED zoved_listed_tests)
 endif()
 
 function(zoved_discover_tests target)
-  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;TIMEOUT_RULES;PROPERTIES" ${ARGN})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D ZOVED_TEST_PROGRAM=$<TARGET_FILE:${target}> -D ZOVED_TEST_LIST=${base}_list.cmake
@@ -121,6 +132,7 @@ function(zoved_discover_tests target)
   set(zoved_default_locks [==[${arg_DEFAULT_LOCKS}]==])
   set(zoved_platform_rules [==[${arg_PLATFORM_RULES}]==])
   set(zoved_test_properties [==[${arg_PROPERTIES}]==])
+  set(zoved_timeout_rules [==[${arg_TIMEOUT_RULES}]==])
   include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
 else()
   add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)

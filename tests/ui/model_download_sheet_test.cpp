@@ -157,11 +157,13 @@ TEST_F(ModelDownloadSheetTest, DownloadsAndReportsCompletionAfterEightTenths) {
   EXPECT_EQ(sheet->windowTitle(), "Downloading Model");
   EXPECT_EQ(sheet->progressView()->statusLabel()->text(), "0%");
 
-  ASSERT_TRUE(waitUntil([&] { return isCompleted(*sheet->progressView()); }));
+  // The view reads complete at 100 %; the sheet's own completion (which
+  // starts the close timer) follows once the download has been checked.
+  ASSERT_TRUE(waitUntil([&] { return !sheet->isDownloading(); }));
+  EXPECT_TRUE(isCompleted(*sheet->progressView()));
   EXPECT_EQ(sheet->progressView()->titleLabel()->text(), "All set!");
   EXPECT_EQ(sheet->progressView()->statusLabel()->text(), "Ready!");
   EXPECT_TRUE(QFileInfo::exists(destination()));
-  EXPECT_FALSE(sheet->isDownloading());
 
   clock.advance(799ms);
   EXPECT_EQ(completed, 0);
@@ -183,7 +185,7 @@ TEST_F(ModelDownloadSheetTest, OwnerMayDeleteTheSheetOnCompletion) {
     delete sheet.data();
   };
   sheet->startDownload();
-  ASSERT_TRUE(waitUntil([&] { return isCompleted(*sheet->progressView()); }));
+  ASSERT_TRUE(waitUntil([&] { return !sheet->isDownloading(); }));
   clock.advance(800ms);
   ASSERT_TRUE(waitUntil([&] { return completed == 1; }));
   EXPECT_TRUE(sheet.isNull());
