@@ -35,6 +35,7 @@
 #include "text/deterministic_smart_formatting_settings.h"
 #include "formatting/smart_formatting_settings.h"
 #include "core/english_variant.h"
+#include "core/meet_cache_settings.h"
 
 namespace {
 
@@ -141,9 +142,9 @@ std::map<QString, bool> collectFeatures() {
       {"sounds_muted", AudioSettings::shared().soundsMuted()},
       {"hide_from_dock", SettingsTabSettings::hideFromDock()},
       {"ide_extension_offered", Pending::ideExtensionOffered()},
-      {"meet_enabled", HotkeySettings::isMeetingFeatureEnabled()},
-      {"transcriber_enabled", Pending::transcriberEnabled()},
-      {"meeting_mcp_feature", Pending::meetingMcpFeatureEnabled()},
+      {"meet_enabled", MeetCacheSettings::meetingsEnabled()},
+      {"transcriber_enabled", MeetCacheSettings::transcriberEnabled()},
+      {"meeting_mcp_feature", MeetCacheSettings::meetingMcpEnabled()},
       {"meeting_mcp_enabled", meetMCPSettingsIsEnabled()},
       // The meeting configuration is not built yet; its live upload is off.
       {"meet_live_upload_enabled", false},
