@@ -100,8 +100,9 @@ QJsonObject shippedDocument() { return QJsonDocument::fromJson(shippedDefaultsBy
 TEST(MeetConfigDefaultsTest, TheShippedDocumentResolvesWithEveryFeatureItNeeds) {
   const MeetConfigSnapshot s = shippedDefaultsSnapshot();
   EXPECT_NE(s, MeetConfigSnapshot::unavailable());
-  EXPECT_TRUE(s.feature.enabled);
-  EXPECT_TRUE(s.feature.transcriberEnabled);
+  // Meeting notes and the transcriber are the service's to switch on.
+  EXPECT_FALSE(s.feature.enabled);
+  EXPECT_FALSE(s.feature.transcriberEnabled);
   EXPECT_FALSE(s.detection.apps.isEmpty());
   EXPECT_TRUE(s.upload.allowedExtensions.contains(QStringLiteral("m4a")));
   // The default templates are among the built-in ones.

@@ -163,8 +163,8 @@ TEST_F(MeetConfigStoreTest, AServedDocumentIsAppliedOnceAndCachedByteForByte) {
 }
 
 TEST_F(MeetConfigStoreTest, ABodyThatDoesNotDecodeChangesNothing) {
-  const QByteArray good = R"({"feature":{"enabled":false}})";
-  ASSERT_TRUE(store().defaults().feature.enabled);
+  const QByteArray good = R"({"feature":{"enabled":true}})";
+  ASSERT_FALSE(store().defaults().feature.enabled);
   service.script("GET", route,
                  {ScriptedAnswer::json(200, good), ScriptedAnswer::json(200, R"({"feature":{"enabled":1}})"),
                   ScriptedAnswer::json(200, "not json")});
@@ -242,9 +242,9 @@ TEST_F(MeetConfigStoreTest, StartRunsOnceAndEachRemoteConfigurationUpdateFetches
 }
 
 TEST_F(MeetConfigStoreTest, ANewRefreshCancelsTheFetchInFlight) {
-  ASSERT_TRUE(store().defaults().feature.enabled);
+  ASSERT_FALSE(store().defaults().feature.enabled);
   ASSERT_FALSE(store().defaults().feature.meetingMCPEnabled);
-  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"feature":{"enabled":false}})");
+  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"feature":{"enabled":true}})");
   slow.delay = 800ms;
   service.script("GET", route, {slow, ScriptedAnswer::json(200, R"({"feature":{"meeting_mcp_enabled":true}})")});
   store().start();
@@ -255,7 +255,7 @@ TEST_F(MeetConfigStoreTest, ANewRefreshCancelsTheFetchInFlight) {
   TestEnvironment::waitUntil([] { return false; }, 1200ms);
   EXPECT_EQ(lines("MEET_CONFIG_FETCH status=200 result=applied"), 1);
   EXPECT_TRUE(store().current().feature.meetingMCPEnabled);
-  EXPECT_TRUE(store().current().feature.enabled);
+  EXPECT_FALSE(store().current().feature.enabled);
   EXPECT_EQ(cached(), QByteArray(R"({"feature":{"meeting_mcp_enabled":true}})"));
 }
 

@@ -1,2 +1,0 @@
-// The library's rules live in their own files; this one keeps the library
-// from being empty until they arrive.
