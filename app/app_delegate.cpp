@@ -18,6 +18,8 @@
 #include "formatting/smart_formatting_settings.h"
 #include "history/transcript_history_store.h"
 #include "keyboard/key_activity_reporter.h"
+#include "meetconfig/meet_config_store.h"
+#include "meetstore/meet_snapshot_cache.h"
 #include "recognition/model_config_store.h"
 #include "recognition/transcription_failure_policy.h"
 #include "platform/application.h"
@@ -199,6 +201,11 @@ void AppDelegate::applicationDidFinishLaunching() {
   AppStateReporter::shared().start();
 
   MainQueue::async([] { KeyActivityReporter::shared().start(); });
+  MainQueue::async([] {
+    MeetConfigStore::shared().start();
+
+    MeetSnapshotCache::start();
+  });
 
   log().notice(QString::fromUtf8("🚀 Application finished launching"));
 }

@@ -13,8 +13,6 @@ std::optional<QString> text(const char* key) { return defaults().string(QString:
 using Pending = PendingSubsystemSettings;
 
 
-bool Pending::transcriberEnabled() { return flag("zoved.meet.cache.transcriberEnabled"); }
-bool Pending::meetingMcpFeatureEnabled() { return flag("zoved.meet.cache.meetingMcpEnabled"); }
 std::optional<bool> Pending::meetDetectionSwitch() {
   return defaults().storedBool(QStringLiteral("zoved.meet.detectionEnabled"));
 }

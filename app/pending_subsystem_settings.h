@@ -14,12 +14,9 @@ class PendingSubsystemSettings {
  public:
   PendingSubsystemSettings() = delete;
 
-  // Meetings: the cached feature switches (false when unset), the user's
-  // detection switch (only when stored as a Boolean), the cached counts
-  // (0 when unset), the last template per kind and the last diarize choice
-  // as stored.
-  static bool transcriberEnabled();
-  static bool meetingMcpFeatureEnabled();
+  // Meetings: the user's detection switch (only when stored as a Boolean),
+  // the cached counts (0 when unset), the last template per kind and the
+  // last diarize choice as stored.
   static std::optional<bool> meetDetectionSwitch();
   static qint64 meetingCount();
   static qint64 transcriberFileCount();

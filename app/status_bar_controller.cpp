@@ -3,6 +3,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "account/usage_stats_store.h"
 #include "account/user_session_manager.h"
+#include "core/meet_cache_settings.h"
 #include "core/notification_names.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
@@ -82,7 +83,7 @@ StatusBarController::StatusBarController(Services services)
        {NotificationName::transcriptHistoryDidChange, NotificationName::transcriptHistoryMenuRefreshNeeded,
         NotificationName::pasteLastTranscriptShortcutDidChange, NotificationName::microphoneRoutingStateDidChange,
         NotificationName::authenticationStateChanged, NotificationName::permissionStateChanged,
-        NotificationName::meetingSessionStateChanged}) {
+        NotificationName::meetingSessionStateChanged, NotificationName::appSettingsDidChange}) {
     observe(name, &StatusBarController::refresh);
   }
   observe(NotificationName::supportChatUnreadChanged, &StatusBarController::updateSupportDot);
@@ -148,7 +149,7 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
     items.push_back(item(QStringLiteral("Show Dashboard"), QStringLiteral("showDashboard")));
     items.push_back(item(QString::fromUtf8("Install IDE Extension…"), QStringLiteral("installIDEExtension")));
     items.push_back(pasteLastTranscriptItem());
-    if (HotkeySettings::isMeetingFeatureEnabled()) {
+    if (MeetCacheSettings::meetingsEnabled()) {
       const bool active = services_.isMeetingActive && services_.isMeetingActive();
       items.push_back(item(active ? QStringLiteral("Stop Meeting Notes") : QStringLiteral("Start Meeting Notes"),
                            QStringLiteral("toggleMeetingNotes")));

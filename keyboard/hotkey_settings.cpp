@@ -37,8 +37,6 @@ const RoleKeys& keysOf(HotkeyRole role) {
   return pushToTalk;
 }
 
-const QString meetingFeatureEnabledKey = QStringLiteral("zoved.meet.cache.enabled");
-
 const QString pasteLastEnabledKey = QStringLiteral("zoved.pasteLastTranscript.enabled");
 const QString pasteLastKeyCodeKey = QStringLiteral("zoved.pasteLastTranscript.keyCode");
 const QString pasteLastCarbonModifiersKey = QStringLiteral("zoved.pasteLastTranscript.carbonModifiers");
@@ -192,7 +190,6 @@ QString HotkeySettings::configuredHotkey(DictationMode mode) {
   return {};
 }
 
-bool HotkeySettings::isMeetingFeatureEnabled() { return defaults().boolValue(meetingFeatureEnabledKey); }
 
 // MARK: paste-last shortcut
 

@@ -75,10 +75,6 @@ class HotkeySettings : public QObject {
   static QString configuredHotkey(HotkeyRole role);
   static QString configuredHotkey(DictationMode mode);
 
-  // Whether the meeting feature is on, as the meetings service caches it:
-  // its hotkey is live only then.
-  static bool isMeetingFeatureEnabled();
-
   // Each read first rewrites a legacy preset into a complete shortcut.
   static PasteLastShortcut pasteLastShortcut();
   // Stores the whole shortcut and drops any legacy preset. The caller posts

@@ -1,6 +1,7 @@
 #include "keyboard/key_listener.h"
 
 #include "core/event_type.h"
+#include "core/meet_cache_settings.h"
 #include "core/telemetry.h"
 #include "core/notification_names.h"
 #include "keyboard/key_display_name.h"
@@ -34,7 +35,7 @@ const char* roleLogName(HotkeyRole role) {
 
 // The meeting hotkey is live only while the meeting feature is on.
 bool isToggleLive(HotkeyRole role) {
-  return role != HotkeyRole::meeting || HotkeySettings::isMeetingFeatureEnabled();
+  return role != HotkeyRole::meeting || MeetCacheSettings::meetingsEnabled();
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
     const QString resources = home + "/resources";
     QDir().mkpath(resources);
     QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/Info.plist"), resources + "/Info.plist");
+    // The meeting configuration's defaults, a copy a test may break.
+    QFile::copy(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/MeetConfigDefaults.json"),
+                resources + "/MeetConfigDefaults.json");
     // The windows' symbols are drawn by every screen a test shows.
     QFile::link(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR "/symbols"), resources + "/symbols");
     // So are the onboarding photo and logo (links: a test may remove them).

@@ -35,6 +35,8 @@ const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
       // the model catalogue.
       {{"POST", "/stt"}, ScriptedAnswer::json(200, R"({"text":" ask not what your country can do for you "})")},
       {{"GET", "/zoved/model-config"}, ScriptedAnswer::json(200, TestService::modelConfigJson())},
+      // The meeting configuration is not deployed until a test scripts it.
+      {{"GET", "/zoved/meet-config"}, ScriptedAnswer::json(404, R"({"error":"not_found"})")},
   };
   return routes;
 }

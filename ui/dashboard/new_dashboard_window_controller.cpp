@@ -4,6 +4,7 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
+#include "meetconfig/meet_config.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 #include "ui/account/account_tab.h"
@@ -44,6 +45,14 @@ void showHistoryTab() {
                                            {{QStringLiteral("tab"), DashboardTab(DashboardTab::history).rawValue()}});
 }
 
+// The meeting configuration's switches, as they are at each read.
+DashboardFeatureSwitches meetConfigSwitches() {
+  DashboardFeatureSwitches switches;
+  switches.meetingsEnabled = MeetConfig::isFeatureEnabled();
+  switches.transcriberEnabled = MeetConfig::isTranscriberEnabled();
+  return switches;
+}
+
 QRect screenArea(const QWidget& window) {
   QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   return screen ? screen->availableGeometry() : QRect();
@@ -75,7 +84,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
 
   QPointer<NewDashboardWindowController> self(this);
   AppShellView::Options options;
-  options.switches = std::move(switches);
+  options.switches = switches ? std::move(switches) : AppShellViewModel::SwitchesReader(&meetConfigSwitches);
   options.checkForUpdates = [self] {
     if (self && self->checkForUpdates) self->checkForUpdates();
   };
@@ -98,6 +107,11 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   connect(&UserSessionManager::shared(), &UserSessionManager::changed, shell_->sidebar(), &SidebarView::refresh);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
+  meetConfigObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::meetConfigDidChange, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self) self->shell_->sidebar()->refresh();
+                                 }));
   authenticationObserver_ = ObserverToken(
       center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::MainQueue,
                                  [self](const Notification&) {

@@ -26,7 +26,8 @@ class NewDashboardWindowController : public QObject {
   static NewDashboardWindowController& shared();
   static std::unique_ptr<NewDashboardWindowController> makeShared();
 
-  // The meeting switches decide which tabs exist; none reads both off.
+  // The meeting switches decide which tabs exist; none reads the meeting
+  // configuration's (and the sidebar follows its changes).
   explicit NewDashboardWindowController(AppShellViewModel::SwitchesReader switches = {});
   ~NewDashboardWindowController() override;
 
@@ -58,4 +59,5 @@ class NewDashboardWindowController : public QObject {
   std::map<DashboardTab, std::function<QWidget*()>, bool (*)(DashboardTab, DashboardTab)> factories_;
   QTimer frameSaveTimer_;
   ObserverToken authenticationObserver_;
+  ObserverToken meetConfigObserver_;
 };

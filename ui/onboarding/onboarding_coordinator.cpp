@@ -6,7 +6,7 @@
 #include "core/remote_config.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_app.h"
-#include "keyboard/hotkey_settings.h"
+#include "meetconfig/meet_config.h"
 #include "onboarding/onboarding_config_loader.h"
 #include "onboarding/onboarding_flow_resolver.h"
 #include "onboarding/onboarding_model_prefetch.h"
@@ -204,10 +204,9 @@ QCoro::Task<> OnboardingCoordinatorV2::runStart(std::shared_ptr<OnboardingCoordi
   self->flowConfig_ = OnboardingConfigLoader::shared().loadConfig();
   self->isFirstTimeFlow_ = forceFirstTimeFlow || !self->sessionManager_.hasCompletedOnboarding();
   PermissionCoordinator& permissions = PermissionCoordinator::shared();
-  // The meeting-notes switch as the meeting configuration last cached it.
   const OnboardingUserState state =
       OnboardingUserState::current(permissions.isMicrophoneAuthorized(), permissions.isAccessibilityAuthorized(),
-                                   HotkeySettings::isMeetingFeatureEnabled());
+                                   MeetConfig::isFeatureEnabled());
   self->resolvedScreens_ = OnboardingFlowResolver::resolve(self->flowConfig_.screens, self->isFirstTimeFlow_, state);
 
   QStringList ids;

@@ -1,0 +1,36 @@
+#include "core/meet_cache_settings.h"
+
+#include "core/stored_setting.h"
+#include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+
+namespace {
+const QString enabledKey = QStringLiteral("zoved.meet.cache.enabled");
+const QString transcriberEnabledKey = QStringLiteral("zoved.meet.cache.transcriberEnabled");
+const QString meetingMcpEnabledKey = QStringLiteral("zoved.meet.cache.meetingMcpEnabled");
+
+UserDefaults& defaults() { return UserDefaults::standard(); }
+}  // namespace
+
+MeetCacheSettings::MeetCacheSettings() { StoredSetting::adoptMainThread(this); }
+
+MeetCacheSettings& MeetCacheSettings::shared() { return SharedInstances::get<MeetCacheSettings>(); }
+
+bool MeetCacheSettings::meetingsEnabled() { return defaults().boolValue(enabledKey); }
+bool MeetCacheSettings::transcriberEnabled() { return defaults().boolValue(transcriberEnabledKey); }
+bool MeetCacheSettings::meetingMcpEnabled() { return defaults().boolValue(meetingMcpEnabledKey); }
+
+MeetCacheSettings::Switches MeetCacheSettings::switches() {
+  return {meetingsEnabled(), transcriberEnabled(), meetingMcpEnabled()};
+}
+
+bool MeetCacheSettings::setSwitches(const Switches& next) {
+  if (switches() == next) return false;
+  // All three together, so the stored form is three Booleans however the
+  // unchanged ones were stored before.
+  defaults().setBool(enabledKey, next.meetingsEnabled);
+  defaults().setBool(transcriberEnabledKey, next.transcriberEnabled);
+  defaults().setBool(meetingMcpEnabledKey, next.meetingMcpEnabled);
+  Q_EMIT switchesChanged();
+  return true;
+}

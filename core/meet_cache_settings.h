@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+// The meeting feature switches as the meeting snapshot cache last mirrored
+// them, for readers that must not wait for the meeting configuration: the
+// hotkey listener (on the tap's thread), the tray menu and the app-state
+// collector. Absent keys read as false. Reads go to the user defaults at
+// each call, from any thread; only the snapshot cache writes.
+class MeetCacheSettings : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Switches {
+    bool meetingsEnabled = false;
+    bool transcriberEnabled = false;
+    bool meetingMcpEnabled = false;
+    bool operator==(const Switches&) const = default;
+  };
+
+  MeetCacheSettings();
+  static MeetCacheSettings& shared();
+
+  static bool meetingsEnabled();
+  static bool transcriberEnabled();
+  static bool meetingMcpEnabled();
+  static Switches switches();
+
+  // Writes all three when any of them differs from what is stored; true
+  // when it wrote (and then emits switchesChanged).
+  bool setSwitches(const Switches& switches);
+
+ Q_SIGNALS:
+  void switchesChanged();
+};
