@@ -477,7 +477,7 @@ QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double o
         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
       if (!entry.fileName().startsWith(prefix)) continue;
-      const QDateTime modified = entry.lastModified(QTimeZone::utc());
+      const QDateTime modified = entry.lastModified();
       const double age = modified.isValid() ? double(modified.msecsTo(now)) / 1000.0 : 0.0;
       if (age < limitSeconds) continue;
       if (QFile::remove(entry.absoluteFilePath())) ++removed;

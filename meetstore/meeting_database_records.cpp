@@ -219,7 +219,7 @@ QFuture<MeetingDatabaseResult<QList<MeetWordCorrection>>> MeetingDatabase::wordC
 QFuture<MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>>> MeetingDatabase::wordCorrections(
     QList<QUuid> itemIDs) {
   // Nothing to read: no need to open (or create) the file.
-  if (itemIDs.isEmpty()) return QtFuture::makeReadyValueFuture(MeetingDatabaseResult<CorrectionsByItem>());
+  if (itemIDs.isEmpty()) return QtFuture::makeReadyFuture(MeetingDatabaseResult<CorrectionsByItem>());
   return queue_->submit([connection = connection_, itemIDs = std::move(itemIDs)]() {
     return readCorrections(*connection, itemIDs);
   });
