@@ -224,7 +224,7 @@ TEST_F(MeetingDatabaseItems, DeletingAnItemTakesItsThreadsMessagesNamesAndCorrec
   for (const MeetItem& each : {gone, kept}) {
     const MeetChatThread thread{QUuid::createUuid(), each.id, at(3), QStringLiteral("Questions")};
     ASSERT_TRUE(wait(db.insertThread(thread)).has_value());
-    ASSERT_TRUE(wait(db.insertMessage(MeetChatMessage{QUuid::createUuid(), thread.id, MeetChatRole::user,
+    ASSERT_TRUE(wait(db.insertMessage(MeetChatMessage{QUuid::createUuid(), thread.id, MeetChatTurn::Role::user,
                                                       QStringLiteral("What was decided?"), at(4)}))
                     .has_value());
     ASSERT_TRUE(wait(db.setSpeakerName(each.id, QStringLiteral("speaker_0"), QStringLiteral("Ann"))).has_value());

@@ -65,8 +65,8 @@ TEST_F(MeetingDatabaseRecords, ThreadsAreNewestFirstMessagesOldestFirstAndBothRe
   EXPECT_EQ(wait(db.fetchThreads(itemID)).value(), QList<MeetChatThread>({newer, older}));
   EXPECT_EQ(wait(db.totalChatThreadCount()), qint64(2));
 
-  const MeetChatMessage answer{QUuid::createUuid(), older.id, MeetChatRole::assistant, QStringLiteral("Ship it."), at(12)};
-  const MeetChatMessage question{QUuid::createUuid(), older.id, MeetChatRole::user, QStringLiteral("Decision?"), at(11)};
+  const MeetChatMessage answer{QUuid::createUuid(), older.id, MeetChatTurn::Role::assistant, QStringLiteral("Ship it."), at(12)};
+  const MeetChatMessage question{QUuid::createUuid(), older.id, MeetChatTurn::Role::user, QStringLiteral("Decision?"), at(11)};
   ASSERT_TRUE(wait(db.insertMessage(answer)).has_value());
   ASSERT_TRUE(wait(db.insertMessage(question)).has_value());
   {
@@ -89,7 +89,7 @@ TEST_F(MeetingDatabaseRecords, ThreadsAreNewestFirstMessagesOldestFirstAndBothRe
 TEST_F(MeetingDatabaseRecords, ChatOfAMissingItemOrThreadIsRefused) {
   EXPECT_EQ(wait(db.insertThread(MeetChatThread{QUuid::createUuid(), QUuid::createUuid(), at(1), QStringLiteral("t")})),
             std::unexpected(MeetingDatabaseError::stepFailed));
-  EXPECT_EQ(wait(db.insertMessage(MeetChatMessage{QUuid::createUuid(), QUuid::createUuid(), MeetChatRole::user,
+  EXPECT_EQ(wait(db.insertMessage(MeetChatMessage{QUuid::createUuid(), QUuid::createUuid(), MeetChatTurn::Role::user,
                                                   QStringLiteral("q"), at(1)})),
             std::unexpected(MeetingDatabaseError::stepFailed));
   EXPECT_EQ(wait(db.totalChatThreadCount()), qint64(0));
