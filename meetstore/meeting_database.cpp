@@ -3,6 +3,7 @@
 #include "core/diagnostics_log.h"
 #include "meetstore/meeting_database_sql.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 #include "platform/shared_instances.h"
@@ -466,8 +467,10 @@ QString MeetingDatabase::defaultPath() {
 
 QString MeetingDatabase::filePath() const { return connection_->filePath; }
 
-QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays, QDateTime now) {
-  return queue_->submit([path = connection_->filePath, olderThanDays, now]() -> MeetingDatabaseResult<int> {
+QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays,
+                                                                       std::optional<QDateTime> at) {
+  return queue_->submit([path = connection_->filePath, olderThanDays,
+                         now = at.value_or(Clock::shared().now())]() -> MeetingDatabaseResult<int> {
     const QFileInfo file(path);
     const QString prefix = file.fileName() + QStringLiteral(".bak-v");
     const QDir folder = file.absoluteDir();
