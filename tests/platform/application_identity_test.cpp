@@ -29,6 +29,15 @@ TEST(ApplicationIdentity, NamesApplicationsByTheirCanonicalIdentifier) {
       {app("", "", "com.visualstudio.code.desktop"), "com.microsoft.VSCode"},
       {app("slack", "Slack"), "com.tinyspeck.slackmacgap"},
       {app("", "", "com.slack.Slack"), "com.tinyspeck.slackmacgap"},
+      // The call applications the meeting configuration watches.
+      {app("zoom", "zoom"), "us.zoom.xos"},
+      {app("", "", "us.zoom.Zoom.desktop"), "us.zoom.xos"},
+      {app("teams-for-linux", "teams-for-linux"), "com.microsoft.teams2"},
+      {app("", "", "com.github.IsmaelMartinez.teams_for_linux"), "com.microsoft.teams2"},
+      {app("discord", "discord"), "com.hnc.Discord"},
+      {app("", "", "com.discordapp.Discord"), "com.hnc.Discord"},
+      {app("CiscoCollabHost", "CiscoCollabHost"), "Cisco-Systems.Spark"},
+      {app("", "", "webex.desktop"), "Cisco-Systems.Spark"},
       {app("Navigator", "firefox"), "org.mozilla.firefox"},
       // No alias: the desktop-file id, else the window class instance.
       {app("gnome-text-editor", "Gnome-text-editor", "org.gnome.TextEditor"), "org.gnome.TextEditor"},
