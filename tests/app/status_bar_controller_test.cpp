@@ -11,10 +11,13 @@
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/hotkey_settings.h"
+#include "meetconfig/meet_config_store.h"
+#include "meetstore/meet_snapshot_cache.h"
 #include "platform/notification_center.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/meet_config_documents.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
@@ -117,6 +120,23 @@ TEST_F(StatusBarControllerTest, SignedInMenuFollowsMeetingAndDebugSwitches) {
   TestEnvironment::processEvents();
   EXPECT_NE(find(controller.menuItems(), "Stop Meeting Notes"), nullptr);
   EXPECT_EQ(find(controller.menuItems(), "Start Meeting Notes"), nullptr);
+}
+
+TEST_F(StatusBarControllerTest, TheMeetingItemFollowsTheServedSwitchOnceTheCacheMirrorsIt) {
+  signIn();
+  if (IsSkipped() || HasFatalFailure()) return;
+  MeetConfigDocuments::useCached(MeetConfigDocuments::switches(false, false));
+  MeetSnapshotCache::start();
+  StatusBarController controller(StatusBarController::Services{});
+  EXPECT_EQ(find(controller.menuItems(), "Start Meeting Notes"), nullptr);
+
+  // The service switches meetings on: the mirror changes and the menu is
+  // rebuilt without being asked.
+  service.script("GET", "/zoved/meet-config", ScriptedAnswer::json(200, MeetConfigDocuments::switches(true, false)));
+  MeetConfigStore::shared().refresh();
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return find(controller.menuItems(), "Start Meeting Notes") != nullptr; }));
+  EXPECT_EQ(find(controller.menuItems(), "Start Meeting Notes")->action, "toggleMeetingNotes");
 }
 
 TEST_F(StatusBarControllerTest, SigningOutChangesMenuAndTooltip) {

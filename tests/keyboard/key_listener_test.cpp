@@ -1,6 +1,6 @@
 #include "keyboard/key_listener.h"
 
-#include "platform/user_defaults.h"
+#include "core/meet_cache_settings.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
@@ -212,7 +212,7 @@ TEST_F(KeyListenerTest, MeetingToggleOnlyWhileTheFeatureIsOn) {
        KeyEventFlags::control | KeyEventFlags::option);
   const std::uint64_t held = Held::leftControl | Held::leftOption;
   replay({{down(Code::k, held), pass, {}}, {up(Code::k, held), pass, {}}});
-  UserDefaults::standard().setBool("zoved.meet.cache.enabled", true);
+  MeetCacheSettings::shared().setSwitches({.meetingsEnabled = true});
   replay({{down(Code::k, held), pass, {"meeting"}}, {up(Code::k, held), pass, {}}});
   EXPECT_FALSE(listener.isDictationTriggerHeld());
 }

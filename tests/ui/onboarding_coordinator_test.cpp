@@ -15,6 +15,7 @@
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"
 #include "tests/support/coro.h"
+#include "tests/support/meet_config_documents.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/stored_session.h"
 #include "tests/ui/recorded_telemetry.h"
@@ -609,8 +610,8 @@ TEST_F(OnboardingCoordinatorTest, TheMeetingsScreenIsShownOnlyWhileTheMeetingSwi
   RecognitionSettings::setCloudWhisperEnabled(true);
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on);
-    // The switch as the meeting configuration caches it.
-    UserDefaults::standard().setBool("zoved.meet.cache.enabled", on);
+    // The meeting configuration as the service last sent it.
+    MeetConfigDocuments::useCached(MeetConfigDocuments::switches(on, false));
     cacheConfiguration();
     auto coordinator = startShowing();
     EXPECT_EQ(ids(coordinator->resolvedScreens()).contains("meetings"), on);

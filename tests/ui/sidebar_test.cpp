@@ -3,10 +3,16 @@
 #include "platform/bundle.h"
 #include "platform/property_list.h"
 #include "platform/shared_instances.h"
+#include "meetconfig/meet_config_store.h"
+#include "tests/support/meet_config_documents.h"
 #include "tests/support/opened_links.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/dashboard_deep_link.h"
+#include "ui/dashboard/dashboard_notification_names.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/kit/nav_item.h"
@@ -81,6 +87,27 @@ TEST_F(SidebarTest, EntriesFollowTheMeetingSwitches) {
     sidebar->refresh();
     EXPECT_EQ(sidebar->listedLabels().contains("Meetings"), !c.meetings);
   }
+}
+
+TEST_F(SidebarTest, TheDashboardListsTheTabsTheMeetingConfigurationSwitchesOn) {
+  MeetConfigDocuments::useCached(MeetConfigDocuments::switches(false, true));
+  NewDashboardWindowController dashboard;
+  SidebarView* sidebar = dashboard.shell()->sidebar();
+  EXPECT_FALSE(sidebar->listedLabels().contains("Meetings"));
+  EXPECT_TRUE(sidebar->listedLabels().contains("Transcriber"));
+  EXPECT_EQ(DashboardDeepLink::validate(DashboardTab::meetings, {false, true}), std::nullopt);
+
+  // The service switches meetings on and the transcriber off: the open
+  // sidebar follows.
+  service.script("GET", "/zoved/meet-config", ScriptedAnswer::json(200, MeetConfigDocuments::switches(true, false)));
+  MeetConfigStore::shared().refresh();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sidebar->listedLabels().contains("Meetings"); }));
+  EXPECT_FALSE(sidebar->listedLabels().contains("Transcriber"));
+
+  // A deep link to the Meetings tab now lands there.
+  DashboardDeepLink::request(DashboardTab::meetings);
+  NotificationCenter::defaultCenter().post(DashboardNotificationName::newDashboardDidShow);
+  EXPECT_EQ(dashboard.shell()->viewModel().selectedTab(), DashboardTab::meetings);
 }
 
 TEST_F(SidebarTest, EntriesMarkTheSelectedTabAndOnlyAskToChangeIt) {
