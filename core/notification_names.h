@@ -33,6 +33,9 @@ inline const QString meetingHistoryDidChange = QStringLiteral("meetingHistoryDid
 inline const QString meetingSessionStateChanged = QStringLiteral("meetingSessionStateChanged");
 inline const QString meetingSettingsDidChange = QStringLiteral("meetingSettingsDidChange");
 inline const QString meetingSuggestionDidChange = QStringLiteral("meetingSuggestionDidChange");
+// A watched call application started or stopped using the microphone;
+// "bundleID" (text) and "using" (Boolean).
+inline const QString meetAppMicUsageChanged = QStringLiteral("meetAppMicUsageChanged");
 inline const QString dashboardDeepLinkApplied = QStringLiteral("dashboardDeepLinkApplied");
 // A workspace's sorted snapshot was rebuilt; "rootId" and "generation".
 inline const QString contextWorkspaceSnapshotRebuilt = QStringLiteral("contextWorkspaceSnapshotRebuilt");

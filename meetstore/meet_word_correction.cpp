@@ -1,0 +1,1 @@
+#include "meetstore/meet_word_correction.h"
