@@ -2,6 +2,7 @@
 
 #include "meetconfig/meet_config_snapshot.h"
 #include "meetstore/meet_item.h"
+#include "meetstore/meet_prompt_template.h"
 #include "platform/notification_center.h"
 
 #include <QList>
@@ -12,20 +13,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
-
-// One summary template: a named prompt. Built-in ones come with the meeting
-// configuration and can be neither changed nor deleted; the user's own are
-// rows of the meetings database, identified by an upper-case UUID text.
-struct MeetPromptTemplate {
-  QString id;
-  QString name;
-  QString prompt;
-  bool isBuiltin = false;
-
-  static MeetPromptTemplate fromBuiltin(const MeetConfigSnapshot::BuiltinTemplate& builtin);
-
-  bool operator==(const MeetPromptTemplate&) const = default;
-};
 
 // The pure rules of templates.
 namespace MeetTemplatePolicy {

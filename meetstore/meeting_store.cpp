@@ -114,9 +114,9 @@ QCoro::Task<> MeetingStore::reloadAll(QPointer<MeetingStore> self) {
 
 QCoro::Task<> MeetingStore::performLoadPage(QPointer<MeetingStore> self, MeetJobKind kind, bool reset) {
   if (!self) co_return;
-  std::optional<QDateTime> cursor;
+  std::optional<MeetPageCursor> cursor;
   const QList<MeetItem>& current = self->rows(kind);
-  if (!reset && !current.isEmpty()) cursor = current.last().createdAt;
+  if (!reset && !current.isEmpty()) cursor = MeetPageCursor{current.last().createdAt, current.last().id};
 
   std::optional<QList<MeetItem>> page;
   // A user who never used meetings gets no meetings database from a read.
@@ -159,7 +159,11 @@ QCoro::Task<> MeetingStore::runLoadMore(QPointer<MeetingStore> self, MeetJobKind
 
 QCoro::Task<QMap<QString, QString>> MeetingStore::speakerNames(QUuid itemID) {
   auto names = co_await MeetingDatabase::shared().speakerNames(itemID);
-  co_return names ? QMap<QString, QString>(*names) : QMap<QString, QString>();
+  QMap<QString, QString> result;
+  if (names) {
+    for (auto it = names->cbegin(); it != names->cend(); ++it) result.insert(it.key(), it.value());
+  }
+  co_return result;
 }
 
 QCoro::Task<> MeetingStore::renameSpeaker(QUuid itemID, QString speakerKey, QString name) {

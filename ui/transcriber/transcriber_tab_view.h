@@ -7,6 +7,8 @@
 #include "ui/kit/card.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -19,9 +21,7 @@
 #include <functional>
 #include <optional>
 
-class QFileDialog;
 class QMenu;
-class QMessageBox;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
