@@ -1,0 +1,487 @@
+#include "meetstore/meeting_database.h"
+
+#include "core/diagnostics_log.h"
+#include "meetstore/meeting_database_sql.h"
+#include "platform/app_paths.h"
+#include "platform/log.h"
+#include "platform/serial_queue.h"
+#include "platform/shared_instances.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace MeetingSql {
+
+const Log& log() {
+  static const Log l(QStringLiteral("meet.database"));
+  return l;
+}
+
+Statement::Statement(sqlite3* db, const QByteArray& sql) {
+  if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bindText(int index, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindText(int index, const std::optional<QString>& text) {
+  if (text) {
+    bindText(index, *text);
+  } else {
+    sqlite3_bind_null(stmt_, index);
+  }
+}
+
+void Statement::bindDouble(int index, std::optional<double> value) {
+  if (value) {
+    sqlite3_bind_double(stmt_, index, *value);
+  } else {
+    sqlite3_bind_null(stmt_, index);
+  }
+}
+
+void Statement::bindInt(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::bind(const std::vector<Bind>& binds, int first) {
+  int index = first;
+  for (const Bind& value : binds) {
+    if (const auto* text = std::get_if<QString>(&value)) {
+      bindText(index, *text);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      bindDouble(index, *real);
+    } else {
+      bindInt(index, std::get<qint64>(value));
+    }
+    ++index;
+  }
+}
+
+QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+std::optional<QUuid> uuidFrom(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QUuid id = QUuid::fromString(*text);
+  // fromString also takes braces; only the bare 36-character form is an id.
+  if (id.isNull() || text->size() != 36) return std::nullopt;
+  return id;
+}
+
+double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+
+QDateTime dateFromSeconds(double seconds) {
+  return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), QTimeZone::utc());
+}
+
+std::optional<QString> columnText(sqlite3_stmt* stmt, int column) {
+  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+}
+
+MeetingDatabaseResult<void> exec(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    log().error(QStringLiteral("meet sqlite exec failed: %1")
+                    .arg(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db))));
+    sqlite3_free(message);
+    return std::unexpected(Error::execFailed);
+  }
+  return {};
+}
+
+MeetingDatabaseResult<qint64> scalar(sqlite3* db, const char* sql) {
+  Statement stmt(db, sql);
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  if (sqlite3_step(stmt.get()) == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
+  return 0;
+}
+
+MeetingDatabaseResult<void> execute(sqlite3* db, const char* sql, const QString& text) {
+  Statement stmt(db, sql);
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  stmt.bindText(1, text);
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  return {};
+}
+
+MeetingDatabaseResult<bool> stepChanged(sqlite3* db, Statement& stmt) {
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  return sqlite3_changes(db) > 0;
+}
+
+}  // namespace MeetingSql
+
+using namespace MeetingSql;
+
+namespace {
+
+const char* const migrateV1Tables =
+    "CREATE TABLE IF NOT EXISTS meet_items (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    kind TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    status TEXT NOT NULL,\n"
+    "    title TEXT NOT NULL,\n"
+    "    duration_seconds REAL,\n"
+    "    source_filename TEXT,\n"
+    "    audio_path TEXT,\n"
+    "    remote_job_id TEXT,\n"
+    "    transcript TEXT,\n"
+    "    summary TEXT,\n"
+    "    failure_reason TEXT\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_items_kind_created ON meet_items (kind, created_at);\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_items_status ON meet_items (status);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_prompt_templates (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    name TEXT NOT NULL,\n"
+    "    prompt TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    updated_at REAL NOT NULL\n"
+    ");\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_chat_threads (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    item_id TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    title TEXT NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_threads_item ON meet_chat_threads (item_id, created_at);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_chat_messages (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    thread_id TEXT NOT NULL,\n"
+    "    role TEXT NOT NULL,\n"
+    "    content TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_messages_thread ON meet_chat_messages (thread_id, created_at);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_speaker_names (\n"
+    "    item_id TEXT NOT NULL,\n"
+    "    speaker_key TEXT NOT NULL,\n"
+    "    display_name TEXT NOT NULL,\n"
+    "    PRIMARY KEY (item_id, speaker_key)\n"
+    ");";
+
+struct AddedColumn {
+  const char* name;
+  const char* sql;
+};
+
+const AddedColumn v1Columns[] = {
+    {"transcript_json", "ALTER TABLE meet_items ADD COLUMN transcript_json TEXT;"},
+    {"finished_at", "ALTER TABLE meet_items ADD COLUMN finished_at REAL;"},
+    {"stop_reason", "ALTER TABLE meet_items ADD COLUMN stop_reason TEXT;"},
+    {"attempts", "ALTER TABLE meet_items ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;"},
+    {"prompt_id", "ALTER TABLE meet_items ADD COLUMN prompt_id TEXT;"},
+    {"prompt_name", "ALTER TABLE meet_items ADD COLUMN prompt_name TEXT;"},
+    {"prompt_text", "ALTER TABLE meet_items ADD COLUMN prompt_text TEXT;"},
+    {"diarize", "ALTER TABLE meet_items ADD COLUMN diarize INTEGER;"},
+};
+
+const char* const markUploadedSql =
+    "UPDATE meet_items SET audio_uploaded = 1\n"
+    "WHERE remote_job_id IS NOT NULL AND remote_job_id != '';";
+
+// Child tables rebuilt with cascading references; orphans are not copied.
+// Threads go first, so messages of a dropped thread are dropped too.
+const char* const rebuildChildrenSql =
+    "CREATE TABLE meet_chat_threads_v2 (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    item_id TEXT NOT NULL REFERENCES meet_items(id) ON DELETE CASCADE,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    title TEXT NOT NULL\n"
+    ");\n"
+    "INSERT INTO meet_chat_threads_v2 (id, item_id, created_at, title)\n"
+    "    SELECT id, item_id, created_at, title FROM meet_chat_threads\n"
+    "    WHERE item_id IN (SELECT id FROM meet_items);\n"
+    "DROP TABLE meet_chat_threads;\n"
+    "ALTER TABLE meet_chat_threads_v2 RENAME TO meet_chat_threads;\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_threads_item ON meet_chat_threads (item_id, created_at);\n"
+    "\n"
+    "CREATE TABLE meet_chat_messages_v2 (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    thread_id TEXT NOT NULL REFERENCES meet_chat_threads(id) ON DELETE CASCADE,\n"
+    "    role TEXT NOT NULL,\n"
+    "    content TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL\n"
+    ");\n"
+    "INSERT INTO meet_chat_messages_v2 (id, thread_id, role, content, created_at)\n"
+    "    SELECT id, thread_id, role, content, created_at FROM meet_chat_messages\n"
+    "    WHERE thread_id IN (SELECT id FROM meet_chat_threads);\n"
+    "DROP TABLE meet_chat_messages;\n"
+    "ALTER TABLE meet_chat_messages_v2 RENAME TO meet_chat_messages;\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_messages_thread ON meet_chat_messages (thread_id, created_at);\n"
+    "\n"
+    "CREATE TABLE meet_speaker_names_v2 (\n"
+    "    item_id TEXT NOT NULL REFERENCES meet_items(id) ON DELETE CASCADE,\n"
+    "    speaker_key TEXT NOT NULL,\n"
+    "    display_name TEXT NOT NULL,\n"
+    "    PRIMARY KEY (item_id, speaker_key)\n"
+    ");\n"
+    "INSERT INTO meet_speaker_names_v2 (item_id, speaker_key, display_name)\n"
+    "    SELECT item_id, speaker_key, display_name FROM meet_speaker_names\n"
+    "    WHERE item_id IN (SELECT id FROM meet_items);\n"
+    "DROP TABLE meet_speaker_names;\n"
+    "ALTER TABLE meet_speaker_names_v2 RENAME TO meet_speaker_names;";
+
+const char* const createCorrectionsSql =
+    "CREATE TABLE IF NOT EXISTS meet_word_corrections (\n"
+    "    item_id TEXT NOT NULL REFERENCES meet_items(id) ON DELETE CASCADE,\n"
+    "    heard_key TEXT NOT NULL,\n"
+    "    heard TEXT NOT NULL,\n"
+    "    replacement TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    PRIMARY KEY (item_id, heard_key)\n"
+    ");";
+
+QString backupPath(const QString& filePath, int from) {
+  return filePath + QStringLiteral(".bak-v") + QString::number(from);
+}
+
+}  // namespace
+
+QString meetingDatabaseErrorName(MeetingDatabaseError error) {
+  switch (error) {
+    case Error::openFailed: return QStringLiteral("openFailed");
+    case Error::execFailed: return QStringLiteral("execFailed");
+    case Error::prepareFailed: return QStringLiteral("prepareFailed");
+    case Error::stepFailed: return QStringLiteral("stepFailed");
+    case Error::migrationFailed: return QStringLiteral("migrationFailed");
+  }
+  return {};
+}
+
+MeetingDatabase::Connection::~Connection() { sqlite3_close_v2(db); }
+
+MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
+  if (db) return db;
+  if (filePath == MeetingDatabase::defaultPath() &&
+      (!AppPaths::ensureDir(AppPaths::applicationSupportDir()) ||
+       !AppPaths::ensureDir(QFileInfo(filePath).absolutePath()))) {
+    log().error(QStringLiteral("meet database folder could not be created"));
+    return std::unexpected(Error::openFailed);
+  }
+  sqlite3* handle = nullptr;
+  const int result = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (result != SQLITE_OK || !handle) {
+    sqlite3_close_v2(handle);
+    log().error(QStringLiteral("meet sqlite open failed: %1").arg(result));
+    return std::unexpected(Error::openFailed);
+  }
+  db = handle;
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+  // Runs once: later calls of this instance use the file as it is.
+  if (auto migrated = migrate(); !migrated) return std::unexpected(migrated.error());
+  return db;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
+  const auto version = scalar(db, "PRAGMA user_version;");
+  if (!version) return std::unexpected(version.error());
+  const int from = int(*version);
+  if (from > schemaVersion) return {};  // a newer application's file stays as it is
+  const auto tables = scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'meet_items';");
+  if (!tables) return std::unexpected(tables.error());
+  if (from == schemaVersion) return {};
+
+  failure.clear();
+  if (!runSteps(from, *tables > 0)) {
+    log().error(QStringLiteral("meet sqlite migration failed from v%1: %2").arg(from).arg(failure));
+    DiagnosticsLog::event(QStringLiteral("MEET_DB_MIGRATE_FAIL from=%1 to=%2").arg(from).arg(schemaVersion),
+                          DiagnosticsLog::Level::error);
+    return std::unexpected(Error::migrationFailed);
+  }
+  const auto rows = scalar(db, "SELECT COUNT(*) FROM meet_items;");
+  log().info(QStringLiteral("meet sqlite migrated v%1 -> v%2").arg(from).arg(schemaVersion));
+  DiagnosticsLog::event(QStringLiteral("MEET_DB_MIGRATE from=%1 to=%2 rows=%3")
+                            .arg(from)
+                            .arg(schemaVersion)
+                            .arg(rows ? *rows : qint64(-1)));
+  return {};
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::runSteps(int from, bool tableExisted) {
+  using Step = MeetingDatabaseResult<void> (Connection::*)();
+  const Step steps[] = {&Connection::migrateToV1, &Connection::migrateToV2, &Connection::migrateToV3,
+                        &Connection::migrateToV4};
+  for (int target = std::max(from, 0) + 1; target <= schemaVersion; ++target) {
+    // Copies only of a file that held meetings before; the first step only
+    // creates tables.
+    if (target >= 2 && tableExisted) {
+      if (auto copied = backupBeforeMigration(target - 1); !copied) return copied;
+    }
+    if (auto stepped = (this->*steps[target - 1])(); !stepped) return stepped;
+    const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(target) + ";";
+    if (auto written = exec(db, setVersion.constData()); !written) {
+      failure = QString::fromUtf8(sqlite3_errmsg(db));
+      return written;
+    }
+  }
+  return {};
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::backupBeforeMigration(int from) {
+  const QString copy = backupPath(filePath, from);
+  if (QFileInfo::exists(copy)) return {};  // an earlier copy for this step is never overwritten
+  if (auto checkpointed = exec(db, "PRAGMA wal_checkpoint(TRUNCATE);"); !checkpointed) {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return checkpointed;
+  }
+  if (!QFile::copy(filePath, copy)) {
+    failure = QStringLiteral("copy to %1 failed").arg(QFileInfo(copy).fileName());
+    return std::unexpected(Error::execFailed);
+  }
+  return {};
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::inTransaction(
+    const std::function<MeetingDatabaseResult<void>()>& body) {
+  if (auto begun = exec(db, "BEGIN IMMEDIATE;"); !begun) {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return begun;
+  }
+  auto done = body();
+  if (done) {
+    done = exec(db, "COMMIT;");
+    if (!done) failure = QString::fromUtf8(sqlite3_errmsg(db));
+  }
+  if (!done) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  return done;
+}
+
+bool MeetingDatabase::Connection::columnExists(const char* table, const char* column) {
+  Statement stmt(db, "PRAGMA table_info(" + QByteArray(table) + ");");
+  if (!stmt) return false;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+    if (name && qstrcmp(name, column) == 0) return true;
+  }
+  return false;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::addColumnIfMissing(const char* column, const char* alterSql) {
+  if (columnExists("meet_items", column)) return {};
+  auto added = exec(db, alterSql);
+  if (!added) failure = QString::fromUtf8(sqlite3_errmsg(db));
+  return added;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV1() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    if (auto created = exec(db, migrateV1Tables); !created) {
+      failure = QString::fromUtf8(sqlite3_errmsg(db));
+      return created;
+    }
+    for (const AddedColumn& column : v1Columns) {
+      if (auto added = addColumnIfMissing(column.name, column.sql); !added) return added;
+    }
+    return {};
+  });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV2() {
+  // Rebuilding a referenced table needs enforcement off; it is switched on
+  // again whatever happens after this.
+  if (auto off = exec(db, "PRAGMA foreign_keys=OFF;"); !off) {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return off;
+  }
+  auto done = inTransaction([this]() -> MeetingDatabaseResult<void> {
+    if (auto added = addColumnIfMissing("audio_uploaded",
+                                        "ALTER TABLE meet_items ADD COLUMN audio_uploaded INTEGER NOT NULL DEFAULT 0;");
+        !added) {
+      return added;
+    }
+    if (auto added = addColumnIfMissing("last_error", "ALTER TABLE meet_items ADD COLUMN last_error TEXT;"); !added) {
+      return added;
+    }
+    for (const char* sql : {markUploadedSql, rebuildChildrenSql}) {
+      if (auto ran = exec(db, sql); !ran) {
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+        return ran;
+      }
+    }
+    const auto violations = scalar(db, "SELECT COUNT(*) FROM pragma_foreign_key_check;");
+    if (!violations) {
+      failure = QString::fromUtf8(sqlite3_errmsg(db));
+      return std::unexpected(violations.error());
+    }
+    if (*violations > 0) {
+      failure = QStringLiteral("%1 foreign key violations").arg(*violations);
+      return std::unexpected(Error::migrationFailed);
+    }
+    return {};
+  });
+  sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+  return done;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV3() {
+  return inTransaction(
+      [this]() { return addColumnIfMissing("live_json", "ALTER TABLE meet_items ADD COLUMN live_json TEXT;"); });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV4() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    auto created = exec(db, createCorrectionsSql);
+    if (!created) failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return created;
+  });
+}
+
+MeetingDatabase& MeetingDatabase::shared() { return SharedInstances::get<MeetingDatabase>(); }
+
+MeetingDatabase::MeetingDatabase() : MeetingDatabase(defaultPath()) {}
+
+MeetingDatabase::MeetingDatabase(QString filePath)
+    : connection_(std::make_shared<Connection>(std::move(filePath))),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
+
+MeetingDatabase::~MeetingDatabase() {
+  queue_.reset();  // finishes the queued work before the connection goes
+}
+
+QString MeetingDatabase::defaultPath() {
+  return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("meetnotetaker/meetings.sqlite"));
+}
+
+QString MeetingDatabase::filePath() const { return connection_->filePath; }
+
+QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays, QDateTime now) {
+  return queue_->submit([path = connection_->filePath, olderThanDays, now]() -> MeetingDatabaseResult<int> {
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + QStringLiteral(".bak-v");
+    const QDir folder = file.absoluteDir();
+    if (!folder.exists()) return 0;
+    const double days = std::isnan(olderThanDays) || olderThanDays < 0 ? 0.0 : olderThanDays;
+    const double limitSeconds = days * 86400.0;
+    int removed = 0;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+      if (!entry.fileName().startsWith(prefix)) continue;
+      const QDateTime modified = entry.lastModified();
+      const double age = modified.isValid() ? double(modified.msecsTo(now)) / 1000.0 : 0.0;
+      if (age < limitSeconds) continue;
+      if (QFile::remove(entry.absoluteFilePath())) ++removed;
+    }
+    return removed;
+  });
+}
