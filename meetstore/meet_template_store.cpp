@@ -77,6 +77,8 @@ std::optional<MeetPromptTemplate> MeetTemplatePolicy::resolveDefault(const std::
 
 // --- MeetTemplateStore -----------------------------------------------------
 
+QCoro::Task<bool> MeetTemplateStore::refused() { co_return false; }
+
 MeetTemplateStore& MeetTemplateStore::shared() { return SharedInstances::get<MeetTemplateStore>(); }
 
 MeetTemplateStore::MeetTemplateStore() {
@@ -149,17 +151,19 @@ void MeetTemplateStore::setTemplates(QList<MeetPromptTemplate> templates) {
 QCoro::Task<std::optional<MeetPromptTemplate>> MeetTemplateStore::create(QString name, QString prompt) {
   MeetPromptTemplate item{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), name.trimmed(),
                           prompt.trimmed(), false};
-  return [](QPointer<MeetTemplateStore> self, MeetPromptTemplate item) -> QCoro::Task<std::optional<MeetPromptTemplate>> {
-    if (co_await write(self, item, QStringLiteral("CREATE"))) co_return item;
-    co_return std::nullopt;
-  }(QPointer<MeetTemplateStore>(this), std::move(item));
+  return runCreate(QPointer<MeetTemplateStore>(this), std::move(item));
+}
+
+QCoro::Task<std::optional<MeetPromptTemplate>> MeetTemplateStore::runCreate(QPointer<MeetTemplateStore> self,
+                                                                            MeetPromptTemplate item) {
+  const QString event = QStringLiteral("CREATE");
+  if (co_await write(self, item, event)) co_return item;
+  co_return std::nullopt;
 }
 
 QCoro::Task<bool> MeetTemplateStore::update(QString id, QString name, QString prompt) {
   const std::optional<MeetPromptTemplate> existing = templateWithID(id);
-  if (!existing || existing->isBuiltin) {
-    return []() -> QCoro::Task<bool> { co_return false; }();
-  }
+  if (!existing || existing->isBuiltin) return refused();
   return write(QPointer<MeetTemplateStore>(this), MeetPromptTemplate{id, name.trimmed(), prompt.trimmed(), false},
                QStringLiteral("UPDATE"));
 }

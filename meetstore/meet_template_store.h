@@ -69,6 +69,9 @@ class MeetTemplateStore : public QObject {
   void reload();
   void setTemplates(QList<MeetPromptTemplate> templates);
   static QCoro::Task<> runReload(QPointer<MeetTemplateStore> self, QList<MeetPromptTemplate> builtin);
+  static QCoro::Task<std::optional<MeetPromptTemplate>> runCreate(QPointer<MeetTemplateStore> self,
+                                                                  MeetPromptTemplate item);
+  static QCoro::Task<bool> refused();
   static QCoro::Task<bool> write(QPointer<MeetTemplateStore> self, MeetPromptTemplate item, QString event);
   static QCoro::Task<> runRemove(QPointer<MeetTemplateStore> self, QString id);
 

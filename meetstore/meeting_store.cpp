@@ -174,8 +174,11 @@ QCoro::Task<> MeetingStore::runRenameSpeaker(QPointer<MeetingStore> self, QUuid 
                                              QString name) {
   const QString trimmed = name.trimmed();
   const bool cleared = trimmed.isEmpty();
-  const auto written = co_await MeetingDatabase::shared().setSpeakerName(
-      itemID, speakerKey, cleared ? std::nullopt : std::optional<QString>(trimmed));
+  // Built before the await: a temporary inside a co_await expression is
+  // destroyed twice by GCC 12.
+  std::optional<QString> displayName;
+  if (!cleared) displayName = trimmed;
+  const auto written = co_await MeetingDatabase::shared().setSpeakerName(itemID, speakerKey, displayName);
   if (!written) co_return;
   if (!cleared && self && !self->hasNamedASpeaker_) {
     self->hasNamedASpeaker_ = true;
@@ -216,9 +219,11 @@ QCoro::Task<bool> MeetingStore::correctWord(QUuid itemID, QString heard, QString
 
   const bool undoing = trimmedReplacement == trimmedHeard || (prior && trimmedReplacement == prior->heard);
   if (undoing) {
-    if (!co_await database.deleteWordCorrections(itemID, key)) co_return false;
+    const std::optional<QString> correctionKey = key;
+    if (!co_await database.deleteWordCorrections(itemID, correctionKey)) co_return false;
   } else {
-    if (!co_await database.setWordCorrection(itemID, trimmedHeard, trimmedReplacement, Clock::shared().now())) {
+    const QDateTime now = Clock::shared().now();
+    if (!co_await database.setWordCorrection(itemID, trimmedHeard, trimmedReplacement, now)) {
       co_return false;
     }
   }
@@ -253,7 +258,8 @@ bool MeetingStore::canRename(const MeetItem& item) { return renamableStatuses().
 QCoro::Task<> MeetingStore::renameItem(MeetItem item, QString title) {
   const QString trimmed = title.trimmed();
   if (!canRename(item) || trimmed.isEmpty() || trimmed == item.title) co_return;
-  auto changed = co_await MeetingDatabase::shared().setTitle(item.id, trimmed, renamableStatuses());
+  const QSet<MeetItemStatus> statuses = renamableStatuses();
+  auto changed = co_await MeetingDatabase::shared().setTitle(item.id, trimmed, statuses);
   if (!changed || !*changed) co_return;
   const QString kind = rawValue(item.kind);
   DiagnosticsLog::event(QStringLiteral("MEET_ITEM_RENAME id=%1 kind=%2").arg(idText(item.id), kind));

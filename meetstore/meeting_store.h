@@ -40,6 +40,8 @@ class MeetingStore : public QObject {
   bool transcriberHasMore() const { return transcriberHasMore_; }
   bool hasMore(MeetJobKind kind) const;
   bool hasNamedASpeaker() const { return hasNamedASpeaker_; }
+  // A page load or a reload is running.
+  bool isLoading() const { return loadInFlight_; }
 
   // The kind's first page when `reset` or nothing is loaded, else the page
   // older than its last row. Dropped while another load runs.

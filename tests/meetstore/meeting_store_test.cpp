@@ -16,12 +16,11 @@ namespace {
 
 class MeetingStoreTest : public ::testing::Test {
  protected:
-  // The store after its first reload.
+  // The store after its first reload; `reloads` counts the later ones.
   MeetingStore& startedStore() {
     MeetingStore& store = MeetingStore::shared();
-    reloads = 0;
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !store.isLoading(); }));
     QObject::connect(&store, &MeetingStore::reloadFinished, [this] { ++reloads; });
-    EXPECT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 1; }));
     return store;
   }
 
@@ -48,17 +47,16 @@ TEST_F(MeetingStoreTest, NoticesDuringAReloadFoldIntoExactlyOneMore) {
   const MeetItem transcribed = insert(storedItem(MeetJobKind::transcriber, 1));
   MeetingStore& store = startedStore();
   ASSERT_EQ(store.transcriberRows(), QList<MeetItem>{transcribed});
-
-  keepDatabaseBusy();
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  center.post(NotificationName::meetingHistoryDidChange);  // starts a reload
-  TestEnvironment::processEvents();
   const MeetItem later = insert(storedItem(MeetJobKind::transcriber, 2));
-  for (int i = 0; i < 3; ++i) center.post(NotificationName::meetingHistoryDidChange);
 
-  ASSERT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 3; }));
+  // The first notice starts a reload that waits for the busy database; the
+  // other three arrive while it runs.
+  keepDatabaseBusy();
+  for (int i = 0; i < 4; ++i) NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 2; }));
   settle();
-  EXPECT_EQ(reloads, 3) << "the first load, the reload and one more for the three notices";
+  EXPECT_EQ(reloads, 2) << "the reload and exactly one more for the three notices";
   EXPECT_EQ(store.transcriberRows(), (QList<MeetItem>{later, transcribed}));
   EXPECT_EQ(store.meetingRows().size(), MeetingStore::pageSize);
 }
@@ -70,9 +68,9 @@ TEST_F(MeetingStoreTest, ANoticeDuringAPageLoadReloadsBothListsOnceAfterIt) {
   NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
   NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
   EXPECT_TRUE(runTask(std::move(task)));
-  ASSERT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 2; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 1; }));
   settle();
-  EXPECT_EQ(reloads, 2);
+  EXPECT_EQ(reloads, 1);
 }
 
 TEST_F(MeetingStoreTest, AFullFirstPageMayHaveMoreAndAnEmptyNextPageEndsIt) {

@@ -509,8 +509,11 @@ QCoro::Task<> TranscriberTabView::handleImport(QString path) {
 
 QCoro::Task<> TranscriberTabView::runImport(QPointer<TranscriberTabView> self, QString path, bool identifySpeakers) {
   if (!self || self->fixture_) co_return;
+  // Arguments built before the await (GCC 12 mishandles temporaries there).
+  const std::optional<QString> noTemplate;
+  const std::optional<bool> diarize = identifySpeakers;
   const TranscriberController::ImportOutcome outcome =
-      co_await TranscriberController::shared().importAudioFile(path, std::nullopt, identifySpeakers);
+      co_await TranscriberController::shared().importAudioFile(path, noTemplate, diarize);
   if (!self) co_return;
   self->setImportMessage(transcriberImportMessage(outcome));
 }
