@@ -243,7 +243,8 @@ QSize SummaryStylePicker::sizeHint() const {
   const QFontMetrics metrics(font());
   const qreal width = metrics.horizontalAdvance(text()) + Spacing::sm + kChevronSide + 2 * Spacing::md;
   const qreal height = std::max<qreal>(metrics.height(), kChevronSide) + 2 * Spacing::sm;
-  return {qCeil(width), qCeil(height)};
+  // One spare pixel: the text is measured in fractions, drawn in whole pixels.
+  return {qCeil(width) + 1, qCeil(height)};
 }
 
 void SummaryStylePicker::paintEvent(QPaintEvent*) {
