@@ -1,5 +1,6 @@
 #include "meetconfig/meet_config_payload.h"
 #include "meetconfig/meet_config_resolver.h"
+#include "platform/application_identity.h"
 #include "tests/meetconfig/shipped_defaults.h"
 
 #include <QJsonArray>
@@ -121,6 +122,24 @@ TEST(MeetConfigDefaultsTest, TheShippedValuesLieWithinTheBoundsOfServedValues) {
   ASSERT_TRUE(payload);
   const MeetConfigSnapshot shipped = shippedDefaultsSnapshot();
   EXPECT_EQ(MeetConfigResolver::overlay(MeetConfigSnapshot::unavailable(), *payload), shipped);
+}
+
+TEST(MeetConfigDefaultsTest, EveryWatchedApplicationIsKnownByItsLinuxNames) {
+  // Desktop-file ids, Flatpak ids and window classes of each call application.
+  const QHash<QString, QStringList> linuxNames{
+      {u"us.zoom.xos"_qs, {u"zoom"_qs, u"us.zoom.Zoom"_qs}},
+      {u"com.microsoft.teams2"_qs, {u"teams-for-linux"_qs, u"com.github.IsmaelMartinez.teams_for_linux"_qs}},
+      {u"com.tinyspeck.slackmacgap"_qs, {u"slack"_qs, u"com.slack.Slack"_qs}},
+      {u"com.hnc.Discord"_qs, {u"discord"_qs, u"com.discordapp.Discord"_qs}},
+      {u"Cisco-Systems.Spark"_qs, {u"webex"_qs, u"CiscoCollabHost"_qs}},
+  };
+  const MeetConfigSnapshot s = shippedDefaultsSnapshot();
+  for (const auto& app : s.detection.apps) {
+    ASSERT_TRUE(linuxNames.contains(app.bundleID)) << app.bundleID.toStdString() << " has no Linux names";
+    for (const QString& name : linuxNames[app.bundleID]) {
+      EXPECT_EQ(ApplicationIdentity::alias(name), app.bundleID) << name.toStdString();
+    }
+  }
 }
 
 TEST(MeetConfigDefaultsTest, SnakeCaseKeysResolveToTheSameSnapshot) {
