@@ -37,14 +37,17 @@
 #include "formatting/smart_formatting_settings.h"
 #include "core/english_variant.h"
 #include "core/meet_cache_settings.h"
+#include "meetconfig/meet_config_store.h"
 
 namespace {
 
 using Pending = PendingSubsystemSettings;
 
 // The user's MCP switch; with no stored Boolean the meeting configuration's
-// default applies, which is off until that configuration exists.
-bool meetMCPSettingsIsEnabled() { return Pending::meetingMcpSwitch().value_or(false); }
+// default applies.
+bool meetMCPSettingsIsEnabled() {
+  return Pending::meetingMcpSwitch().value_or(MeetConfigStore::snapshot().mcp.defaultOn);
+}
 
 // Local "yyyy-MM-dd" keys of today and the six days before.
 qint64 meetMCPSettingsCallsLast7Days(const QDateTime& now) {
@@ -147,8 +150,7 @@ std::map<QString, bool> collectFeatures() {
       {"transcriber_enabled", MeetCacheSettings::transcriberEnabled()},
       {"meeting_mcp_feature", MeetCacheSettings::meetingMcpEnabled()},
       {"meeting_mcp_enabled", meetMCPSettingsIsEnabled()},
-      // The meeting configuration is not built yet; its live upload is off.
-      {"meet_live_upload_enabled", false},
+      {"meet_live_upload_enabled", MeetConfigStore::snapshot().liveUpload.enabled},
       {"meet_detection_enabled", Pending::meetDetectionSwitch().value_or(true)},
       {"email_subscribed", AccountSettings::emailSubscribed()},
       {"support_chat_started", Pending::supportChatStarted()},

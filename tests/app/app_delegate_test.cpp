@@ -3,6 +3,8 @@
 #include "app/status_bar_controller.h"
 
 #include "core/core_settings.h"
+#include "core/meet_cache_settings.h"
+#include "meetconfig/meet_config_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
@@ -20,6 +22,7 @@
 #include "ui/ide/ide_extension_install_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/meet_config_documents.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/scripted_permission_probe.h"
 #include "tests/support/stored_session.h"
@@ -220,6 +223,18 @@ TEST_F(Launch, AfterOnboardingFetchesConfigurationAndErrorTextsAtOnce) {
   EXPECT_EQ(config.target, "/zoved/config?variant=american&dictionary=1");
   EXPECT_FALSE(config.hasHeader("authorization"));
   EXPECT_FALSE(service.requests("/zoved/error-messages").front().hasHeader("authorization"));
+}
+
+TEST_F(Launch, TheMeetingsTaskStartsTheConfigurationFromItsCacheAndMirrorsTheSwitches) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  MeetConfigSettings::shared().setCachedPayload(MeetConfigDocuments::switches(true, false, true));
+  LogCapture logs;
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/meet-config") >= 1; }));
+  EXPECT_TRUE(logs.contains("MEET_CONFIG_LOADED source=cache enabled=1"));
+  EXPECT_EQ(MeetCacheSettings::switches(), (MeetCacheSettings::Switches{true, false, true}));
+  EXPECT_FALSE(service.requests("/zoved/meet-config").front().hasHeader("authorization"));
 }
 
 TEST_F(Launch, BeforeOnboardingTheWindowOpensAndOnlyTheHourlyRefreshIsScheduled) {

@@ -15,9 +15,12 @@
 #include "platform/bundle.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
+#include "core/meet_cache_settings.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/meet_config_documents.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
 
 namespace {
 
@@ -232,6 +235,29 @@ TEST(AppStateSnapshotTest, MemoryEntriesCountTheStoredMemories) {
   EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 2);
   defaults().setData("zoved.memory.entries", "not json");
   EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 0);
+}
+
+TEST(AppStateSnapshotTest, MeetingFeaturesReadTheMirrorAndTheConfigurationInForce) {
+  TestService service;
+  TestEnvironment::useTestService(service);
+  // The configuration says one thing, the mirror (not yet refreshed) another:
+  // the switches report the mirror.
+  MeetConfigDocuments::useCached(
+      R"({"feature":{"enabled":true,"transcriber_enabled":false},"live_upload":{"enabled":true},)"
+      R"("mcp":{"default_on":true}})");
+  MeetCacheSettings::shared().setSwitches({.meetingsEnabled = false, .transcriberEnabled = true, .meetingMcpEnabled = true});
+
+  AppStateSnapshot s = AppStateSnapshot::collect();
+  EXPECT_FALSE(s.features.at("meet_enabled"));
+  EXPECT_TRUE(s.features.at("transcriber_enabled"));
+  EXPECT_TRUE(s.features.at("meeting_mcp_feature"));
+  EXPECT_TRUE(s.features.at("meet_live_upload_enabled"));
+  // No stored MCP switch: the configuration's default.
+  EXPECT_TRUE(s.features.at("meeting_mcp_enabled"));
+
+  defaults().setBool("zoved.meetingMcp.enabled", false);
+  s = AppStateSnapshot::collect();
+  EXPECT_FALSE(s.features.at("meeting_mcp_enabled"));
 }
 
 TEST(AppStateSnapshotTest, CountsReadTheirMirrors) {

@@ -127,6 +127,7 @@ TEST_F(MeetConfigStoreTest, TwoNotFoundAnswersLogTheMissingRouteOnceAndEachResul
 }
 
 TEST_F(MeetConfigStoreTest, AServedDocumentIsAppliedOnceAndCachedByteForByte) {
+  ASSERT_FALSE(store().defaults().feature.meetingMCPEnabled);
   // Spacing and key order of the service's own, which a re-encoding would lose.
   const QByteArray body = "{ \"feature\" : { \"meeting_mcp_enabled\": true,\n \"enabled\" : true } ,\"zzz\":1 }\n";
   store().start();
@@ -162,7 +163,8 @@ TEST_F(MeetConfigStoreTest, AServedDocumentIsAppliedOnceAndCachedByteForByte) {
 }
 
 TEST_F(MeetConfigStoreTest, ABodyThatDoesNotDecodeChangesNothing) {
-  const QByteArray good = R"({"feature":{"enabled":true}})";
+  const QByteArray good = R"({"feature":{"enabled":false}})";
+  ASSERT_TRUE(store().defaults().feature.enabled);
   service.script("GET", route,
                  {ScriptedAnswer::json(200, good), ScriptedAnswer::json(200, R"({"feature":{"enabled":1}})"),
                   ScriptedAnswer::json(200, "not json")});
@@ -188,7 +190,8 @@ TEST_F(MeetConfigStoreTest, ABodyThatDoesNotDecodeChangesNothing) {
 }
 
 TEST_F(MeetConfigStoreTest, ARestartWithTheServiceDownStartsFromTheCachedCopy) {
-  const QByteArray body = R"({"feature":{"enabled":true,"transcriber_enabled":true}})";
+  const QByteArray body = R"({"feature":{"enabled":true,"meeting_mcp_enabled":true}})";
+  ASSERT_FALSE(store().defaults().feature.meetingMCPEnabled);
   service.script("GET", route, ScriptedAnswer::json(200, body));
   store().start();
   ASSERT_TRUE(fetched("status=200 result=applied", 1));
@@ -239,9 +242,11 @@ TEST_F(MeetConfigStoreTest, StartRunsOnceAndEachRemoteConfigurationUpdateFetches
 }
 
 TEST_F(MeetConfigStoreTest, ANewRefreshCancelsTheFetchInFlight) {
-  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"feature":{"enabled":true}})");
+  ASSERT_TRUE(store().defaults().feature.enabled);
+  ASSERT_FALSE(store().defaults().feature.meetingMCPEnabled);
+  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"feature":{"enabled":false}})");
   slow.delay = 800ms;
-  service.script("GET", route, {slow, ScriptedAnswer::json(200, R"({"feature":{"transcriber_enabled":true}})")});
+  service.script("GET", route, {slow, ScriptedAnswer::json(200, R"({"feature":{"meeting_mcp_enabled":true}})")});
   store().start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount(route) == 1; }));
   store().refresh();
@@ -249,9 +254,9 @@ TEST_F(MeetConfigStoreTest, ANewRefreshCancelsTheFetchInFlight) {
   // Past the slow answer: it never lands.
   TestEnvironment::waitUntil([] { return false; }, 1200ms);
   EXPECT_EQ(lines("MEET_CONFIG_FETCH status=200 result=applied"), 1);
-  EXPECT_TRUE(store().current().feature.transcriberEnabled);
-  EXPECT_EQ(store().current().feature.enabled, store().defaults().feature.enabled);
-  EXPECT_EQ(cached(), QByteArray(R"({"feature":{"transcriber_enabled":true}})"));
+  EXPECT_TRUE(store().current().feature.meetingMCPEnabled);
+  EXPECT_TRUE(store().current().feature.enabled);
+  EXPECT_EQ(cached(), QByteArray(R"({"feature":{"meeting_mcp_enabled":true}})"));
 }
 
 TEST_F(MeetConfigStoreTest, IncompleteBuiltInDefaultsFallBackToTheUnavailableConfiguration) {

@@ -62,6 +62,8 @@ class OnboardingCoordinatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestEnvironment::useTestService(service_);
+    // Meeting notes off, as the service last said, unless a test turns them on.
+    MeetConfigDocuments::useCached(MeetConfigDocuments::switches(false, false));
     model_ = QByteArray("model bytes ") + QByteArray(64 * 1024, 'm');
   }
 
