@@ -116,14 +116,12 @@ class MeetingStartCheck {
     diskLow
   };
 
-  // Every kind but diskLow.
-  static MeetingStartCheck of(Kind kind) { return MeetingStartCheck(kind == Kind::diskLow ? Kind::ok : kind, 0); }
-  static MeetingStartCheck ok() { return of(Kind::ok); }
-  static MeetingStartCheck featureDisabled() { return of(Kind::featureDisabled); }
-  static MeetingStartCheck unsupportedOS() { return of(Kind::unsupportedOS); }
-  static MeetingStartCheck needsMicPermission() { return of(Kind::needsMicPermission); }
-  static MeetingStartCheck needsSystemAudioPermission() { return of(Kind::needsSystemAudioPermission); }
-  static MeetingStartCheck alreadyActive() { return of(Kind::alreadyActive); }
+  static MeetingStartCheck ok() { return {Kind::ok, 0}; }
+  static MeetingStartCheck featureDisabled() { return {Kind::featureDisabled, 0}; }
+  static MeetingStartCheck unsupportedOS() { return {Kind::unsupportedOS, 0}; }
+  static MeetingStartCheck needsMicPermission() { return {Kind::needsMicPermission, 0}; }
+  static MeetingStartCheck needsSystemAudioPermission() { return {Kind::needsSystemAudioPermission, 0}; }
+  static MeetingStartCheck alreadyActive() { return {Kind::alreadyActive, 0}; }
   static MeetingStartCheck diskLow(qint64 freeMegabytes) { return MeetingStartCheck(Kind::diskLow, freeMegabytes); }
 
   Kind kind() const { return kind_; }
