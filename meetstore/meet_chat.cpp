@@ -1,16 +1,16 @@
 #include "meetstore/meet_chat.h"
 
-QString rawValue(MeetChatRole role) {
+QString rawValue(MeetChatTurn::Role role) {
   switch (role) {
-    case MeetChatRole::user: return QStringLiteral("user");
-    case MeetChatRole::assistant: return QStringLiteral("assistant");
+    case MeetChatTurn::Role::user: return QStringLiteral("user");
+    case MeetChatTurn::Role::assistant: return QStringLiteral("assistant");
   }
   return {};
 }
 
 template <>
-std::optional<MeetChatRole> fromRawValue<MeetChatRole>(const QString& raw) {
-  if (raw == QLatin1String("user")) return MeetChatRole::user;
-  if (raw == QLatin1String("assistant")) return MeetChatRole::assistant;
+std::optional<MeetChatTurn::Role> fromRawValue<MeetChatTurn::Role>(const QString& raw) {
+  if (raw == QLatin1String("user")) return MeetChatTurn::Role::user;
+  if (raw == QLatin1String("assistant")) return MeetChatTurn::Role::assistant;
   return std::nullopt;
 }

@@ -11,11 +11,14 @@
 // The chat records about one item that the meetings database keeps: a thread
 // per conversation, its messages in order.
 
-enum class MeetChatRole { user, assistant };
+// One turn of a chat; for now only who speaks in it.
+struct MeetChatTurn {
+  enum class Role { user, assistant };
+};
 
-QString rawValue(MeetChatRole role);
+QString rawValue(MeetChatTurn::Role role);
 template <>
-std::optional<MeetChatRole> fromRawValue<MeetChatRole>(const QString& raw);
+std::optional<MeetChatTurn::Role> fromRawValue<MeetChatTurn::Role>(const QString& raw);
 
 struct MeetChatThread {
   QUuid id;
@@ -29,7 +32,7 @@ struct MeetChatThread {
 struct MeetChatMessage {
   QUuid id;
   QUuid threadID;
-  MeetChatRole role = MeetChatRole::user;
+  MeetChatTurn::Role role = MeetChatTurn::Role::user;
   QString content;
   QDateTime createdAt;
   bool isPersisted = false;  // not stored; true for every message read back

@@ -269,7 +269,7 @@ MeetingDatabase::Connection::~Connection() { sqlite3_close_v2(db); }
 
 MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   if (db) return db;
-  if (filePath == MeetingDatabase::defaultPath() &&
+  if (createsFolder &&
       (!AppPaths::ensureDir(AppPaths::applicationSupportDir()) ||
        !AppPaths::ensureDir(QFileInfo(filePath).absolutePath()))) {
     log().error(QStringLiteral("meet database folder could not be created"));
@@ -448,10 +448,12 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV4() {
 
 MeetingDatabase& MeetingDatabase::shared() { return SharedInstances::get<MeetingDatabase>(); }
 
-MeetingDatabase::MeetingDatabase() : MeetingDatabase(defaultPath()) {}
+MeetingDatabase::MeetingDatabase()
+    : connection_(std::make_shared<Connection>(defaultPath(), true)),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
 
 MeetingDatabase::MeetingDatabase(QString filePath)
-    : connection_(std::make_shared<Connection>(std::move(filePath))),
+    : connection_(std::make_shared<Connection>(std::move(filePath), false)),
       queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
 
 MeetingDatabase::~MeetingDatabase() {

@@ -87,7 +87,7 @@ QFuture<MeetingDatabaseResult<QList<MeetChatMessage>>> MeetingDatabase::fetchMes
       const auto id = uuidFrom(columnText(stmt.get(), 0));
       const auto thread = uuidFrom(columnText(stmt.get(), 1));
       const auto roleText = columnText(stmt.get(), 2);
-      const auto role = roleText ? fromRawValue<MeetChatRole>(*roleText) : std::nullopt;
+      const auto role = roleText ? fromRawValue<MeetChatTurn::Role>(*roleText) : std::nullopt;
       auto content = columnText(stmt.get(), 3);
       if (!id || !thread || !role || !content) continue;
       messages.append(MeetChatMessage{*id, *thread, *role, std::move(*content),

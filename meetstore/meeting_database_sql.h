@@ -69,10 +69,12 @@ MeetingDatabaseResult<bool> stepChanged(sqlite3* db, Statement& stmt);
 }  // namespace MeetingSql
 
 struct MeetingDatabase::Connection {
-  explicit Connection(QString path) : filePath(std::move(path)) {}
+  Connection(QString path, bool createsFolder) : filePath(std::move(path)), createsFolder(createsFolder) {}
   ~Connection();
 
   const QString filePath;
+  // Only the application's own file gets its folder made (owner-only).
+  const bool createsFolder;
   sqlite3* db = nullptr;
   // What the last failed migration statement reported, for the log line.
   QString failure;

@@ -1,0 +1,160 @@
+// The meetings database at 10,000 finished meetings with transcripts and
+// summaries: a page of the meetings list (newest and deep by its cursor), a
+// search page as the query service asks for it (a rare word, a common word,
+// a speaker's name) with its count, and one item read.
+
+#include "bench/fresh_home_main.h"
+#include "meetstore/meeting_database.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int storedMeetings = 10'000;
+constexpr int transcriptWords = 900;  // about six minutes of speech
+const qint64 firstSecond = 1'700'000'000;
+const QList<MeetJobKind> bothKinds = {MeetJobKind::meeting, MeetJobKind::transcriber};
+
+template <class T>
+T finished(QFuture<T> future) {
+  future.waitForFinished();
+  return future.result();
+}
+
+const QStringList& vocabulary() {
+  static const QStringList words = QStringLiteral(
+                                       "we should move the release to next week because the build is not ready yet "
+                                       "and the customer asked for more time on the budget review so let us plan "
+                                       "another call with design marketing and support about the roadmap")
+                                       .split(QLatin1Char(' '));
+  return words;
+}
+
+QString transcriptFor(int index, QRandomGenerator& random) {
+  QStringList words;
+  words.reserve(transcriptWords);
+  for (int i = 0; i < transcriptWords; ++i) words.append(vocabulary()[int(random.bounded(vocabulary().size()))]);
+  // One meeting in 500 talks about the rare topic.
+  if (index % 500 == 0) words[transcriptWords / 2] = QStringLiteral("kubernetes");
+  return words.join(QLatin1Char(' '));
+}
+
+MeetItem meetingAt(int index, QRandomGenerator& random) {
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(firstSecond + index * 600, QTimeZone::utc());
+  return MeetItem{.id = QUuid::createUuid(),
+                  .kind = index % 4 == 0 ? MeetJobKind::transcriber : MeetJobKind::meeting,
+                  .createdAt = created,
+                  .status = MeetItemStatus::ready,
+                  .title = QStringLiteral("Weekly sync %1").arg(index),
+                  .durationSeconds = 360,
+                  .sourceFilename = std::nullopt,
+                  .audioPath = QStringLiteral("/tmp/meet/%1/mixed.m4a").arg(index),
+                  .remoteJobID = QStringLiteral("job-%1").arg(index),
+                  .transcript = transcriptFor(index, random),
+                  .transcriptJSON = std::nullopt,
+                  .summary = QStringLiteral("## Decisions\n- The release moves a week.\n- Budget review on Friday."),
+                  .failureReason = std::nullopt,
+                  .finishedAt = created.addSecs(400),
+                  .stopReason = std::nullopt,
+                  .promptID = QStringLiteral("builtin.general"),
+                  .promptName = QStringLiteral("General"),
+                  .promptText = QStringLiteral("Summarise the meeting."),
+                  .audioUploaded = true,
+                  .lastError = std::nullopt};
+}
+
+struct Filled {
+  QList<MeetItem> newest;  // the first page, for cursors and reads
+};
+
+// The stored meetings, filled once per program.
+const Filled& filledDatabase() {
+  static const Filled filled = [] {
+    MeetingDatabase& db = MeetingDatabase::shared();
+    QRandomGenerator random(25);
+    QFuture<MeetingDatabaseResult<void>> last;
+    for (int i = 0; i < storedMeetings; ++i) {
+      const MeetItem meeting = meetingAt(i, random);
+      last = db.upsert(meeting);
+      if (i % 100 == 0) db.setSpeakerName(meeting.id, QStringLiteral("speaker_0"), QStringLiteral("Ann Rivera %1").arg(i));
+    }
+    if (!finished(last)) std::abort();
+    auto newest = finished(db.fetchPage(MeetJobKind::meeting, 50));
+    if (!newest || newest->size() != 50) std::abort();
+    return Filled{*newest};
+  }();
+  return filled;
+}
+
+void BM_FetchNewestPage(benchmark::State& state) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  filledDatabase();
+  for (auto _ : state) {
+    const auto page = finished(db.fetchPage(MeetJobKind::meeting, 50));
+    if (!page || page->size() != 50) state.SkipWithError("short page");
+  }
+}
+BENCHMARK(BM_FetchNewestPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FetchPageDeepInTheList(benchmark::State& state) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  filledDatabase();
+  // Halfway down the list.
+  const QDateTime middle = QDateTime::fromSecsSinceEpoch(firstSecond + storedMeetings / 2 * 600, QTimeZone::utc());
+  const MeetPageCursor cursor{middle, QUuid()};
+  for (auto _ : state) {
+    const auto page = finished(db.fetchPage(MeetJobKind::meeting, 50, cursor));
+    if (!page || page->size() != 50) state.SkipWithError("short page");
+  }
+}
+BENCHMARK(BM_FetchPageDeepInTheList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FetchItem(benchmark::State& state) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  const QUuid id = filledDatabase().newest[25].id;
+  for (auto _ : state) {
+    if (!finished(db.fetchItem(id)).value_or(std::nullopt)) state.SkipWithError("not found");
+  }
+}
+BENCHMARK(BM_FetchItem)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A search page of 20 and its count, as the query service pages: the rare
+// word has to scan every transcript; the common word stops after a page.
+void searchPage(benchmark::State& state, const QString& text, int expectedMin) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  filledDatabase();
+  for (auto _ : state) {
+    const auto rows = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 20));
+    const auto count = finished(db.countReady(bothKinds, std::nullopt, std::nullopt, text));
+    if (!rows || !count || *count < expectedMin) state.SkipWithError("search failed");
+  }
+}
+
+void BM_SearchRareWord(benchmark::State& state) { searchPage(state, QStringLiteral("kubernetes"), 20); }
+BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchCommonWord(benchmark::State& state) { searchPage(state, QStringLiteral("budget"), storedMeetings); }
+BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchSpeakerName(benchmark::State& state) { searchPage(state, QStringLiteral("Ann Rivera 9900"), 1); }
+BENCHMARK(BM_SearchSpeakerName)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadyPageWithoutText(benchmark::State& state) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  filledDatabase();
+  for (auto _ : state) {
+    const auto rows = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, std::nullopt, 20));
+    if (!rows || rows->size() != 20) state.SkipWithError("short page");
+  }
+}
+BENCHMARK(BM_ReadyPageWithoutText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return runBenchmarksInFreshHome(argc, argv); }
