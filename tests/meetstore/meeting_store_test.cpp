@@ -20,7 +20,7 @@ class MeetingStoreTest : public ::testing::Test {
   MeetingStore& startedStore() {
     MeetingStore& store = MeetingStore::shared();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !store.isLoading(); }));
-    QObject::connect(&store, &MeetingStore::reloadFinished, [this] { ++reloads; });
+    QObject::connect(&store, &MeetingStore::reloadFinished, &context, [this] { ++reloads; });
     return store;
   }
 
@@ -39,6 +39,7 @@ class MeetingStoreTest : public ::testing::Test {
 
   KeptTelemetry telemetry;
   int reloads = 0;
+  QObject context;  // ends the count with the test
 };
 
 }  // namespace
