@@ -3,6 +3,7 @@
 #include "core/diagnostics_log.h"
 #include "meetstore/meeting_database_sql.h"
 #include "platform/app_paths.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 #include "platform/shared_instances.h"
@@ -318,16 +319,21 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
 }
 
 MeetingDatabaseResult<void> MeetingDatabase::Connection::runSteps(int from, bool tableExisted) {
-  using Step = MeetingDatabaseResult<void> (Connection::*)();
-  const Step steps[] = {&Connection::migrateToV1, &Connection::migrateToV2, &Connection::migrateToV3,
-                        &Connection::migrateToV4};
+  const auto step = [this](int target) {
+    switch (target) {
+      case 1: return migrateToV1();
+      case 2: return migrateToV2();
+      case 3: return migrateToV3();
+      default: return migrateToV4();
+    }
+  };
   for (int target = std::max(from, 0) + 1; target <= schemaVersion; ++target) {
     // Copies only of a file that held meetings before; the first step only
     // creates tables.
     if (target >= 2 && tableExisted) {
       if (auto copied = backupBeforeMigration(target - 1); !copied) return copied;
     }
-    if (auto stepped = (this->*steps[target - 1])(); !stepped) return stepped;
+    if (auto stepped = step(target); !stepped) return stepped;
     const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(target) + ";";
     if (auto written = exec(db, setVersion.constData()); !written) {
       failure = QString::fromUtf8(sqlite3_errmsg(db));
@@ -466,8 +472,10 @@ QString MeetingDatabase::defaultPath() {
 
 QString MeetingDatabase::filePath() const { return connection_->filePath; }
 
-QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays, QDateTime now) {
-  return queue_->submit([path = connection_->filePath, olderThanDays, now]() -> MeetingDatabaseResult<int> {
+QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays,
+                                                                       std::optional<QDateTime> at) {
+  return queue_->submit([path = connection_->filePath, olderThanDays,
+                         now = at.value_or(Clock::shared().now())]() -> MeetingDatabaseResult<int> {
     const QFileInfo file(path);
     const QString prefix = file.fileName() + QStringLiteral(".bak-v");
     const QDir folder = file.absoluteDir();

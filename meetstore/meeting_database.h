@@ -68,10 +68,11 @@ class MeetingDatabase {
   QString filePath() const;
 
   // Deletes the copies taken before migrations ("<file>.bak-v<N>") that are
-  // at least `olderThanDays` old at `now` (a negative or NaN count deletes
-  // all); returns how many went. An unreadable folder deletes nothing.
+  // at least `olderThanDays` old at `now` (the clock's time without one; a
+  // negative or NaN count deletes all); returns how many went. An unreadable
+  // folder deletes nothing.
   QFuture<MeetingDatabaseResult<int>> removeStaleBackups(double olderThanDays,
-                                                         QDateTime now = QDateTime::currentDateTimeUtc());
+                                                         std::optional<QDateTime> now = std::nullopt);
 
   // ---- Items
 
@@ -142,10 +143,10 @@ class MeetingDatabase {
   // One statement for all ids; ids without corrections are absent. An empty
   // list answers at once without opening the file.
   QFuture<MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>>> wordCorrections(QList<QUuid> itemIDs);
-  // Stored under MeetCorrector::key(heard); a second correction of the same
-  // key replaces only the replacement.
+  // Stored under MeetCorrector::key(heard) at `at` (the clock's time without
+  // one); a second correction of the same key replaces only the replacement.
   QFuture<MeetingDatabaseResult<void>> setWordCorrection(QUuid itemID, QString heard, QString replacement,
-                                                         QDateTime at = QDateTime::currentDateTimeUtc());
+                                                         std::optional<QDateTime> at = std::nullopt);
   // The correction under `key` (used as given), or all of the item's without
   // one; the number of rows deleted.
   QFuture<MeetingDatabaseResult<qint64>> deleteWordCorrections(QUuid itemID, std::optional<QString> key);

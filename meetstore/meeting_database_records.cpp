@@ -3,6 +3,7 @@
 #include "meetstore/meeting_database.h"
 
 #include "meetstore/meeting_database_sql.h"
+#include "platform/clock.h"
 #include "platform/serial_queue.h"
 
 using namespace MeetingSql;
@@ -26,7 +27,8 @@ QFuture<MeetingDatabaseResult<QList<MeetPromptTemplate>>> MeetingDatabase::fetch
 }
 
 QFuture<MeetingDatabaseResult<void>> MeetingDatabase::upsertTemplate(MeetPromptTemplate item) {
-  return queue_->submit([connection = connection_, item = std::move(item)]() -> MeetingDatabaseResult<void> {
+  return queue_->submit([connection = connection_, item = std::move(item),
+                         now = secondsSince1970(Clock::shared().now())]() -> MeetingDatabaseResult<void> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db,
@@ -36,7 +38,6 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::upsertTemplate(MeetPromptT
                    "                              prompt = excluded.prompt,\n"
                    "                              updated_at = excluded.updated_at;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    const double now = secondsSince1970(QDateTime::currentDateTimeUtc());
     stmt.bind({item.id, item.name, item.prompt, now, now});
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     return {};
@@ -226,9 +227,10 @@ QFuture<MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>>> MeetingD
 }
 
 QFuture<MeetingDatabaseResult<void>> MeetingDatabase::setWordCorrection(QUuid itemID, QString heard,
-                                                                        QString replacement, QDateTime at) {
-  return queue_->submit([connection = connection_, itemID, heard = std::move(heard),
-                         replacement = std::move(replacement), at]() -> MeetingDatabaseResult<void> {
+                                                                        QString replacement,
+                                                                        std::optional<QDateTime> when) {
+  return queue_->submit([connection = connection_, itemID, heard = std::move(heard), replacement = std::move(replacement),
+                         at = when.value_or(Clock::shared().now())]() -> MeetingDatabaseResult<void> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
     // A second correction of the same key keeps the first heard text and

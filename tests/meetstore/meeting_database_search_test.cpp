@@ -26,7 +26,8 @@ class MeetingDatabaseSearch : public ::testing::Test {
 
   QStringList found(const QString& text, QList<MeetJobKind> kinds = bothKinds) {
     QStringList titles;
-    for (const MeetReadyRow& row : wait(db.fetchReadyRows(kinds, std::nullopt, std::nullopt, text, 100)).value()) {
+    const QList<MeetReadyRow> rows = wait(db.fetchReadyRows(kinds, std::nullopt, std::nullopt, text, 100)).value();
+    for (const MeetReadyRow& row : rows) {
       titles.append(row.title);
     }
     return titles;
