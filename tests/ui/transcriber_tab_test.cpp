@@ -260,3 +260,25 @@ TEST(TranscriberImportMessageTest, EachRefusalHasItsTextAndAnAcceptedFileNone) {
             QStringLiteral("File is too large. The limit is 12000 MB."));
   QLocale::setDefault(previous);
 }
+
+TEST_F(TranscriberTabTest, ChooseFileOpensAPanelForOneAudioFileWhoseChoiceIsImported) {
+  auto view = shownTab();
+  view->dropCard()->zone()->chooseFileButton()->click();
+  QFileDialog* panel = view->openPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+  ASSERT_EQ(panel->nameFilters().size(), 1);
+  EXPECT_TRUE(panel->nameFilters().first().contains(QStringLiteral("*.mp3")));
+
+  // A second click while it is open opens no second panel.
+  view->dropCard()->zone()->chooseFileButton()->click();
+  EXPECT_EQ(view->openPanel(), panel);
+
+  const QString file = audioFile(QStringLiteral("Lecture.mp3"));
+  panel->setOption(QFileDialog::DontUseNativeDialog);
+  panel->selectFile(file);
+  QMetaObject::invokeMethod(panel, "accept");
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+  EXPECT_EQ(view->rows().first()->titleText()->text(), QStringLiteral("Lecture"));
+  EXPECT_TRUE(waitUntil([&] { return view->openPanel() == nullptr; }));
+}
