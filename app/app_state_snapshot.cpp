@@ -25,6 +25,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_activity_settings.h"
 #include "memory/dictionary_settings.h"
+#include "meetstore/meetstore_settings.h"
 #include "memory/memory_expansion.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
@@ -69,15 +70,15 @@ bool isIntegerVariant(const QVariant& value) {
 }
 
 // A user's own template id never leaves the computer.
-QString templateSetting(const QString& kind) {
-  const std::optional<QString> id = Pending::lastTemplateID(kind);
+QString templateSetting(MeetJobKind kind) {
+  const std::optional<QString> id = MeetStoreSettings::lastTemplateID(kind);
   if (!id) return QStringLiteral("unset");
   static const QSet<QString> builtIn{"general", "one_on_one", "sales_call", "standup", "interview"};
   return builtIn.contains(*id) ? *id : QStringLiteral("custom");
 }
 
 QString diarizeChoice() {
-  const QVariant stored = Pending::lastDiarizeChoice();
+  const QVariant stored = MeetStoreSettings::storedDiarizeValue();
   if (!stored.isValid()) return QStringLiteral("unset");
   return stored.typeId() == QMetaType::Bool && stored.toBool() ? QStringLiteral("on") : QStringLiteral("off");
 }
@@ -181,8 +182,8 @@ std::map<QString, QString> collectSettings() {
                                 ? HotkeySettings::storedPasteLastDescription()
                                 : QStringLiteral("(disabled)")},
       {"hotkey_meeting", HotkeySettings::configuredHotkey(HotkeyRole::meeting)},
-      {"meet_template_meeting", templateSetting("meeting")},
-      {"meet_template_transcriber", templateSetting("transcriber")},
+      {"meet_template_meeting", templateSetting(MeetJobKind::meeting)},
+      {"meet_template_transcriber", templateSetting(MeetJobKind::transcriber)},
       {"transcriber_diarize_last", diarizeChoice()},
       {"mic_mode", micMode()},
       {"role", AccountSettings::userRole().value_or(QStringLiteral("user"))},

@@ -21,12 +21,6 @@ qint64 Pending::transcriberFileCount() { return count("zoved.meet.cache.transcri
 qint64 Pending::meetingChatThreadCount() { return count("zoved.meet.cache.chatThreads"); }
 qint64 Pending::failedRecordingCount() { return count("zoved.meet.cache.failedRecordings"); }
 qint64 Pending::failedAudioBytes() { return count("zoved.meet.cache.failedAudioBytes"); }
-std::optional<QString> Pending::lastTemplateID(const QString& kind) {
-  return defaults().string(QStringLiteral("zoved.meet.template.lastID.") + kind);
-}
-QVariant Pending::lastDiarizeChoice() {
-  return defaults().object(QStringLiteral("zoved.meet.transcriber.diarizeLast"));
-}
 
 std::optional<bool> Pending::meetingMcpSwitch() {
   return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled"));

@@ -14,17 +14,14 @@ class PendingSubsystemSettings {
  public:
   PendingSubsystemSettings() = delete;
 
-  // Meetings: the user's detection switch (only when stored as a Boolean),
-  // the cached counts (0 when unset), the last template per kind and the
-  // last diarize choice as stored.
+  // Meetings: the user's detection switch (only when stored as a Boolean)
+  // and the cached counts (0 when unset).
   static std::optional<bool> meetDetectionSwitch();
   static qint64 meetingCount();
   static qint64 transcriberFileCount();
   static qint64 meetingChatThreadCount();
   static qint64 failedRecordingCount();
   static qint64 failedAudioBytes();
-  static std::optional<QString> lastTemplateID(const QString& kind);
-  static QVariant lastDiarizeChoice();
 
   // The meeting MCP server: the user's switch (only when stored as a
   // Boolean) and the calls per local "yyyy-MM-dd" day, as stored.

@@ -18,6 +18,7 @@
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
+#include "snapshots/transcriber_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
 // A screen joins the snapshots with one line here.
@@ -45,6 +46,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"home-filled", makeHomeFilled},
       {"history-empty", makeHistoryEmpty},
       {"history-filled", makeHistoryFilled},
+      {"transcriber-empty", makeTranscriberEmpty},
+      {"transcriber-filled", makeTranscriberFilled},
+      {"transcriber-drop-refused", makeTranscriberDropRefused},
       {"memory-tab-empty", makeMemoryTabEmpty},
       {"memory-tab-list", makeMemoryTabList},
       {"memory-tab-searching", makeMemoryTabSearching},

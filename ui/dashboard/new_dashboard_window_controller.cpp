@@ -21,6 +21,7 @@
 #include "ui/home/home_tab_view.h"
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
+#include "ui/transcriber/transcriber_tab_view.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -78,6 +79,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   factories_[DashboardTab::account] = [] { return new AccountTabView; };
   factories_[DashboardTab::dictionary] = [] { return new DictionaryTabView; };
   factories_[DashboardTab::memory] = [] { return new MemoryTabView; };
+  factories_[DashboardTab::transcriber] = [] { return new TranscriberTabView; };
   window_ = std::make_unique<KeyboardShortcutWindow>();
   window_->setWindowTitle(QString());
   window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -1,0 +1,180 @@
+#include "meetstore/transcriber_controller.h"
+
+#include "core/diagnostics_log.h"
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
+#include "meetconfig/meet_config_store.h"
+#include "meetstore/meet_item.h"
+#include "meetstore/meet_paths.h"
+#include "meetstore/meet_template_store.h"
+#include "meetstore/meeting_database.h"
+#include "meetstore/meetstore_settings.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/notification_center.h"
+#include "platform/shared_instances.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+namespace {
+
+const Log& transcriberLogger() {
+  static const Log log(QStringLiteral("meet.transcriber"));
+  return log;
+}
+
+using Outcome = TranscriberController::ImportOutcome;
+
+void trackOutcome(Outcome::Kind kind) {
+  Telemetry::trackEvent(EventType::transcriberImport,
+                        {{QStringLiteral("outcome"), TranscriberController::outcomeName(kind)}});
+}
+
+QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+}  // namespace
+
+TranscriberController::TranscriberController() = default;
+
+TranscriberController& TranscriberController::shared() { return SharedInstances::get<TranscriberController>(); }
+
+QString TranscriberController::outcomeName(ImportOutcome::Kind kind) {
+  switch (kind) {
+    case ImportOutcome::Kind::tooLarge:
+      return QStringLiteral("too_large");
+    case ImportOutcome::Kind::accepted:
+      return QStringLiteral("accepted");
+    case ImportOutcome::Kind::unsupportedType:
+      return QStringLiteral("unsupported");
+    case ImportOutcome::Kind::copyFailed:
+      return QStringLiteral("copy_failed");
+    case ImportOutcome::Kind::saveFailed:
+      return QStringLiteral("save_failed");
+  }
+  return {};
+}
+
+bool TranscriberController::lastDiarizeChoice() const {
+  if (const std::optional<bool> stored = MeetStoreSettings::diarizeChoice()) return *stored;
+  return MeetConfigStore::shared().current().transcriber.diarizeDefault;
+}
+
+void TranscriberController::setDiarizeChoice(bool value) {
+  if (value == lastDiarizeChoice()) return;
+  MeetStoreSettings::shared().setDiarizeChoice(value);
+  DiagnosticsLog::event(QStringLiteral("MEET_DIARIZE_CHOICE kind=transcriber value=%1")
+                            .arg(value ? QStringLiteral("1") : QStringLiteral("0")));
+  Telemetry::trackEvent(EventType::meetingSpeakerToggle,
+                        {{QStringLiteral("kind"), QStringLiteral("transcriber")}, {QStringLiteral("enabled"), value}});
+  NotificationCenter::defaultCenter().post(NotificationName::meetingSettingsDidChange);
+}
+
+QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importAudioFile(
+    QString path, std::optional<QString> templateID, std::optional<bool> diarize) {
+  QPointer<TranscriberController> self(this);
+  const MeetConfigSnapshot::Upload upload = MeetConfigStore::shared().current().upload;
+
+  // The type by the last extension alone, compared exactly with the
+  // configuration's lower-case list: nothing is opened before it passes.
+  const QFileInfo source(path);
+  const QString extension = source.suffix().toLower();
+  if (!upload.allowedExtensions.contains(extension)) {
+    trackOutcome(Outcome::Kind::unsupportedType);
+    co_return Outcome::of(Outcome::Kind::unsupportedType);
+  }
+
+  if (!source.exists() || !source.isFile()) {
+    trackOutcome(Outcome::Kind::copyFailed);
+    co_return Outcome::of(Outcome::Kind::copyFailed);
+  }
+  // Decimal megabytes; a file of exactly the limit passes.
+  const qint64 limitBytes = std::llround(upload.transcriberMaxFileMb * 1'000'000.0);
+  if (source.size() > limitBytes) {
+    trackOutcome(Outcome::Kind::tooLarge);
+    co_return Outcome::of(Outcome::Kind::tooLarge, static_cast<int>(std::trunc(upload.transcriberMaxFileMb)));
+  }
+
+  MeetTemplateStore& templates = MeetTemplateStore::shared();
+  std::optional<MeetPromptTemplate> chosen;
+  if (templateID) chosen = templates.templateWithID(*templateID);
+  if (!chosen) chosen = templates.defaultTemplate(MeetJobKind::transcriber);
+  const bool diarizeChoice = diarize.value_or(lastDiarizeChoice());
+
+  // The title drops only the last extension: notes.final.wav gives notes.final.
+  MeetItem item{
+      .id = QUuid::createUuid(),
+      .kind = MeetJobKind::transcriber,
+      .createdAt = Clock::shared().now(),
+      .status = MeetItemStatus::queued,
+      .title = source.completeBaseName(),
+      .durationSeconds = std::nullopt,
+      .sourceFilename = source.fileName(),
+      .audioPath = std::nullopt,
+      .remoteJobID = std::nullopt,
+      .transcript = std::nullopt,
+      .transcriptJSON = std::nullopt,
+      .summary = std::nullopt,
+      .failureReason = std::nullopt,
+      .finishedAt = std::nullopt,
+      .stopReason = std::nullopt,
+      .attempts = 0,
+      .promptID = std::nullopt,
+      .promptName = std::nullopt,
+      .promptText = std::nullopt,
+      .diarize = diarizeChoice,
+  };
+  if (chosen) {
+    item.promptID = chosen->id;
+    item.promptName = chosen->name;
+    item.promptText = chosen->prompt;
+  }
+
+  const auto folder = MeetPaths::createSessionDirectory(item.id);
+  QString failure;
+  QString copyPath;
+  if (!folder) {
+    failure = folder.error();
+  } else {
+    copyPath = QDir(*folder).filePath(QStringLiteral("import.") + extension);
+    QFile file(path);
+    if (!file.copy(copyPath)) failure = QStringLiteral("file error %1").arg(static_cast<int>(file.error()));
+  }
+  if (!failure.isEmpty()) {
+    transcriberLogger().error(QStringLiteral("transcriber import copy failed: %1").arg(failure));
+    MeetPaths::removeSessionDirectory(item.id);
+    trackOutcome(Outcome::Kind::copyFailed);
+    co_return Outcome::of(Outcome::Kind::copyFailed);
+  }
+  item.audioPath = copyPath;
+
+  const auto stored = co_await MeetingDatabase::shared().upsert(item);
+  if (!stored) {
+    // Nothing would ever pick the copy up: it goes, and the user hears of it.
+    transcriberLogger().error(
+        QStringLiteral("transcriber persist failed: %1").arg(meetingDatabaseErrorName(stored.error())));
+    MeetPaths::removeSessionDirectory(item.id);
+    trackOutcome(Outcome::Kind::saveFailed);
+    co_return Outcome::of(Outcome::Kind::saveFailed);
+  }
+  NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  if (self && self->onItemQueued) self->onItemQueued(item.id);
+
+  MeetTemplateStore& after = MeetTemplateStore::shared();
+  if (chosen) after.setDefault(chosen->id, MeetJobKind::transcriber);
+  if (self) self->setDiarizeChoice(diarizeChoice);
+  Telemetry::trackEvent(EventType::transcriberImport,
+                        {{QStringLiteral("outcome"), outcomeName(Outcome::Kind::accepted)},
+                         {QStringLiteral("template"), MeetTemplateStore::analyticsID(chosen ? chosen->id : QString(),
+                                                                                     after.templates())},
+                         {QStringLiteral("diarize"), diarizeChoice}});
+  DiagnosticsLog::event(QStringLiteral("MEET_IMPORT id=%1").arg(idText(item.id)));
+  co_return Outcome::of(Outcome::Kind::accepted);
+}

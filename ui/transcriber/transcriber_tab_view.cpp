@@ -1,0 +1,625 @@
+#include "ui/transcriber/transcriber_tab_view.h"
+
+#include "core/notification_names.h"
+#include "meetstore/meeting_database.h"
+#include "meetstore/meeting_store.h"
+#include "meetstore/meetstore_settings.h"
+#include "ui/dashboard/dashboard_deep_link.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/labels.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/rows.h"
+#include "ui/kit/tab_page.h"
+#include "ui/kit/theme.h"
+#include "ui/transcriber/transcriber_item_row.h"
+
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr qreal kTileSide = 38;
+constexpr qreal kTileSymbolSide = 16;
+constexpr qreal kChooseFileHeight = 38;
+constexpr qreal kChevronSide = 9;
+constexpr int kEmptyStateMinHeight = 180;
+constexpr qreal kDashWidth = 1.5;
+
+const QString kDescription = QStringLiteral("Labels who said what. Costs no extra minutes.");
+
+// "Choose File": button text on the premium badge colour.
+class ChooseFileButton : public QAbstractButton {
+ public:
+  ChooseFileButton() {
+    setText(QStringLiteral("Choose File"));
+    setAccessibleName(text());
+    setFont(Theme::shared().font(TypeToken::button));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    makeClickable(this);
+    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    return {qCeil(metrics.horizontalAdvance(text()) + 2 * Spacing::lg), qCeil(kChooseFileHeight)};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const Theme& theme = Theme::shared();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = theme.color(ColorToken::badgePremiumBackground);
+    if (isDown()) fill.setAlphaF(fill.alphaF() * 0.8);
+    Painting::fillSquircle(painter, rect(), Radius::icon, fill);
+    painter.setPen(theme.color(ColorToken::badgePremiumText));
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+
+}  // namespace
+
+std::optional<QString> transcriberImportMessage(const TranscriberController::ImportOutcome& outcome) {
+  using Kind = TranscriberController::ImportOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::accepted:
+      return std::nullopt;
+    case Kind::unsupportedType:
+      return QStringLiteral("That file type isn't supported. Try m4a, mp3, wav or flac.");
+    case Kind::copyFailed:
+      return QStringLiteral("Couldn't read that file. Check it still exists and try again.");
+    case Kind::saveFailed:
+      return QStringLiteral("Couldn't add that file to your transcriptions. Try again.");
+    case Kind::tooLarge:
+      // A plain integer: no grouping separators.
+      return QStringLiteral("File is too large. The limit is ") + QString::number(outcome.limitMB) +
+             QStringLiteral(" MB.");
+  }
+  return std::nullopt;
+}
+
+QStringList transcriberOpenPanelPatterns() {
+  QStringList patterns;
+  for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
+    if (type.name().startsWith(QLatin1String("audio/")) || type.name() == QLatin1String("video/mp4")) {
+      patterns.append(type.globPatterns());
+    }
+  }
+  patterns.sort();
+  patterns.removeDuplicates();
+  return patterns;
+}
+
+// --- TranscriberDropZone -----------------------------------------------------
+
+TranscriberDropZone::TranscriberDropZone(QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  // The zone sits a further sm inside the card; its own padding is lg.
+  const int inset = static_cast<int>(Spacing::sm + Spacing::lg);
+  outer->setContentsMargins(inset, inset, inset, inset);
+  outer->setSpacing(Spacing::sm);
+  outer->setAlignment(Qt::AlignHCenter);
+
+  auto* tile = new SymbolView(SymbolName("waveform.badge.plus"), kTileSymbolSide,
+                              colorSpec(ColorToken::badgePremiumBackground),
+                              SymbolView::Tile{QSizeF(kTileSide, kTileSide), Radius::icon, colorSpec(ColorToken::brandTint)});
+  outer->addWidget(tile, 0, Qt::AlignHCenter);
+  title_ = new TokenLabel(QStringLiteral("Drag an audio file here"), TypeToken::body, colorSpec(ColorToken::textPrimary));
+  title_->setAlignment(Qt::AlignHCenter);
+  outer->addWidget(title_, 0, Qt::AlignHCenter);
+  auto* hint = new TokenLabel(QStringLiteral("m4a, mp3, wav, flac and more"), TypeToken::micro,
+                              colorSpec(ColorToken::textTertiary));
+  hint->setAlignment(Qt::AlignHCenter);
+  outer->addWidget(hint, 0, Qt::AlignHCenter);
+  choose_ = new ChooseFileButton;
+  outer->addWidget(choose_, 0, Qt::AlignHCenter);
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void TranscriberDropZone::setTargeted(bool targeted) {
+  if (targeted == targeted_) return;
+  targeted_ = targeted;
+  title_->setText(targeted ? QStringLiteral("Drop to transcribe") : QStringLiteral("Drag an audio file here"));
+  update();
+}
+
+void TranscriberDropZone::paintEvent(QPaintEvent*) {
+  if (!targeted_) return;
+  const Theme& theme = Theme::shared();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF zone = QRectF(rect()).adjusted(Spacing::sm, Spacing::sm, -Spacing::sm, -Spacing::sm);
+  Painting::fillSquircle(painter, zone, Radius::md, theme.color(ColorToken::brandTint));
+  // Dashes of 6 pt and gaps of 4 pt, inside the edge.
+  QPen pen(theme.color(ColorToken::badgePremiumBackground), kDashWidth);
+  pen.setDashPattern({6 / kDashWidth, 4 / kDashWidth});
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const qreal half = kDashWidth / 2;
+  painter.drawPath(Painting::squircle(zone.adjusted(half, half, -half, -half), Radius::md - half));
+}
+
+// --- TranscriberDropCard -----------------------------------------------------
+
+TranscriberDropCard::TranscriberDropCard(QWidget* parent) : ZovedCard(parent) {
+  setAcceptDrops(true);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
+  zone_ = new TranscriberDropZone;
+  column_->addWidget(zone_);
+}
+
+void TranscriberDropCard::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  const bool carriesFile = data && data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile();
+  if (!carriesFile) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  zone_->setTargeted(true);
+}
+
+void TranscriberDropCard::dragLeaveEvent(QDragLeaveEvent* event) {
+  ZovedCard::dragLeaveEvent(event);
+  zone_->setTargeted(false);
+}
+
+void TranscriberDropCard::dropEvent(QDropEvent* event) {
+  zone_->setTargeted(false);
+  const QMimeData* data = event->mimeData();
+  if (!data || !data->hasUrls() || data->urls().isEmpty()) {
+    event->ignore();
+    return;
+  }
+  // Only the first file counts; the others are ignored without a word.
+  const QUrl first = data->urls().first();
+  event->acceptProposedAction();
+  if (!first.isLocalFile()) return;
+  const QString path = first.toLocalFile();
+  // After the drop has ended, like every other import.
+  QPointer<TranscriberDropCard> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, path] {
+        if (self && self->onDrop) self->onDrop(path);
+      },
+      Qt::QueuedConnection);
+}
+
+// --- SummaryStylePicker ------------------------------------------------------
+
+SummaryStylePicker::SummaryStylePicker(QWidget* parent) : QAbstractButton(parent) {
+  setFont(Theme::shared().font(TypeToken::caption));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::TabFocus);
+  setText(QStringLiteral("Summary style"));
+  setAccessibleName(QStringLiteral("Summary style"));
+  makeClickable(this);
+  menu_ = new QMenu(this);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    if (menu_->isEmpty()) return;
+    menu_->popup(mapToGlobal(QPoint(0, height())));
+  });
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void SummaryStylePicker::setTemplates(const QList<MeetPromptTemplate>& templates, const std::optional<QString>& label) {
+  menu_->clear();
+  for (const MeetPromptTemplate& item : templates) {
+    QAction* action = menu_->addAction(item.name);
+    const QString id = item.id;
+    connect(action, &QAction::triggered, this, [this, id] {
+      if (onChoose) onChoose(id);
+    });
+  }
+  setEnabled(!templates.isEmpty());
+  setText(label.value_or(QStringLiteral("Summary style")));
+  updateGeometry();
+  update();
+}
+
+QSize SummaryStylePicker::sizeHint() const {
+  const QFontMetrics metrics(font());
+  const qreal width = metrics.horizontalAdvance(text()) + Spacing::sm + kChevronSide + 2 * Spacing::md;
+  const qreal height = std::max<qreal>(metrics.height(), kChevronSide) + 2 * Spacing::sm;
+  // One spare pixel: the text is measured in fractions, drawn in whole pixels.
+  return {qCeil(width) + 1, qCeil(height)};
+}
+
+void SummaryStylePicker::paintEvent(QPaintEvent*) {
+  const Theme& theme = Theme::shared();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.5);
+  const QRectF area = rect();
+  Painting::fillSquircle(painter, area, Radius::md, theme.color(ColorToken::contentBackground));
+  Painting::strokeInside(painter, area, Radius::md, theme.color(ColorToken::border));
+  const QRectF chevron(area.right() - Spacing::md - kChevronSide, (area.height() - kChevronSide) / 2, kChevronSide,
+                       kChevronSide);
+  Symbols::paint(painter, chevron, SymbolName("chevron.down"), theme.color(ColorToken::textSecondary));
+  painter.setPen(theme.color(ColorToken::textPrimary));
+  painter.setFont(font());
+  const QRectF textArea(Spacing::md, 0, chevron.left() - Spacing::sm - Spacing::md, area.height());
+  painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font()).elidedText(text(), Qt::ElideRight, qFloor(textArea.width())));
+}
+
+// --- TranscriberTabView ------------------------------------------------------
+
+std::function<QWidget*(const MeetItem&, std::function<void()>)>& TranscriberTabView::detailPageFactory() {
+  static std::function<QWidget*(const MeetItem&, std::function<void()>)> factory;
+  return factory;
+}
+
+TranscriberTabView::TranscriberTabView(QWidget* parent) : QWidget(parent) {
+  build();
+  connect(&MeetingStore::shared(), &MeetingStore::transcriberRowsChanged, this, &TranscriberTabView::followRows);
+  connect(&MeetTemplateStore::shared(), &MeetTemplateStore::templatesChanged, this,
+          &TranscriberTabView::followTemplates);
+  connect(&MeetStoreSettings::shared(), &MeetStoreSettings::lastTemplateIDChanged, this,
+          &TranscriberTabView::followTemplates);
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  QPointer<TranscriberTabView> self(this);
+  deepLinkObserver_ = ObserverToken(center, center.addObserver(NotificationName::dashboardDeepLinkApplied,
+                                                               NotificationCenter::Delivery::MainQueue,
+                                                               [self](const Notification&) {
+                                                                 if (self) runOpenDeepLinkedItem(self);
+                                                               }));
+  followTemplates();
+  followRows();
+}
+
+TranscriberTabView::TranscriberTabView(Fixture fixture, QWidget* parent)
+    : QWidget(parent), fixture_(std::move(fixture)) {
+  build();
+  dropCard_->zone()->setTargeted(fixture_->dropTargeted);
+  setImportMessage(fixture_->importMessage);
+  followTemplates();
+  followRows();
+}
+
+TranscriberTabView::~TranscriberTabView() {
+  if (confirmation_) confirmation_->deleteLater();
+  if (openPanel_) openPanel_->deleteLater();
+}
+
+const QList<MeetItem>& TranscriberTabView::currentRows() const {
+  return fixture_ ? fixture_->rows : MeetingStore::shared().transcriberRows();
+}
+
+void TranscriberTabView::build() {
+  pages_ = new QStackedLayout(this);
+  pages_->setContentsMargins(0, 0, 0, 0);
+  listPage_ = new QWidget;
+  pages_->addWidget(listPage_);
+
+  QVBoxLayout* content = makeTabScrollPage(listPage_, Spacing::sectionGap);
+  scroll_ = listPage_->findChild<QScrollArea*>();
+
+  auto* header = new QVBoxLayout;
+  header->setSpacing(Spacing::xxs);
+  header->addWidget(
+      new TokenLabel(QStringLiteral("Transcriber"), TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5));
+  header->addWidget(new TokenLabel(QStringLiteral("Upload a recording and get its transcript and summary."),
+                                   TypeToken::caption, colorSpec(ColorToken::textSecondary), 0.1));
+  content->addLayout(header);
+
+  content->addWidget(buildDropCard());
+
+  importMessage_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::semanticError));
+  importMessage_->setWordWrap(true);
+  importMessage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  importMessage_->hide();
+  content->addWidget(importMessage_);
+
+  auto* jobs = new QVBoxLayout;
+  jobs->setSpacing(Spacing::sm);
+  jobs->addWidget(new ZovedFormSectionLabel(QStringLiteral("Transcriptions")));
+  jobsBody_ = new QVBoxLayout;
+  jobsBody_->setContentsMargins(0, 0, 0, 0);
+  jobs->addLayout(jobsBody_);
+  content->addLayout(jobs);
+  content->addStretch();
+
+  if (scroll_) {
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &TranscriberTabView::scheduleVisibilityCheck);
+    connect(bar, &QScrollBar::rangeChanged, this, &TranscriberTabView::scheduleVisibilityCheck);
+  }
+}
+
+QWidget* TranscriberTabView::buildDropCard() {
+  dropCard_ = new TranscriberDropCard;
+  QPointer<TranscriberTabView> self(this);
+  dropCard_->onDrop = [self](QString path) {
+    if (self) self->handleImport(std::move(path));
+  };
+  connect(dropCard_->zone()->chooseFileButton(), &QAbstractButton::clicked, this, &TranscriberTabView::showFilePicker);
+
+  picker_ = new SummaryStylePicker;
+  picker_->onChoose = [self](QString id) {
+    if (!self || self->fixture_) return;
+    MeetTemplateStore::shared().setDefault(id, MeetJobKind::transcriber);
+  };
+  QVBoxLayout* column = dropCard_->column();
+  column->addWidget(new ZovedSettingsRowDivider);
+  column->addWidget(new ZovedSettingsRow(SymbolName("text.alignleft"), 1, QStringLiteral("Summary style"), std::nullopt,
+                                         std::nullopt, picker_));
+  column->addWidget(new ZovedSettingsRowDivider);
+
+  const bool initial = fixture_ ? fixture_->identifySpeakers : TranscriberController::shared().lastDiarizeChoice();
+  identify_ = new ZovedSwitch(initial);
+  identify_->setToolTip(kDescription);
+  identify_->setAccessibleName(QStringLiteral("Identify speakers"));
+  connect(identify_, &QAbstractButton::toggled, this, [self](bool on) {
+    if (self && !self->fixture_) TranscriberController::shared().setDiarizeChoice(on);
+  });
+  column->addWidget(new ZovedSettingsRow(SymbolName("person.2"), 2, QStringLiteral("Identify speakers"), kDescription,
+                                         std::nullopt, identify_));
+  return dropCard_;
+}
+
+void TranscriberTabView::followTemplates() {
+  if (fixture_) {
+    picker_->setTemplates(fixture_->templates, fixture_->defaultTemplateName);
+    return;
+  }
+  MeetTemplateStore& store = MeetTemplateStore::shared();
+  const std::optional<MeetPromptTemplate> chosen = store.defaultTemplate(MeetJobKind::transcriber);
+  picker_->setTemplates(store.templates(), chosen ? std::optional<QString>(chosen->name) : std::nullopt);
+}
+
+std::optional<QString> TranscriberTabView::importMessage() const {
+  if (importMessage_->isHidden()) return std::nullopt;
+  return importMessage_->text();
+}
+
+void TranscriberTabView::setImportMessage(std::optional<QString> message) {
+  importMessage_->setText(message.value_or(QString()));
+  importMessage_->setVisible(message.has_value());
+}
+
+void TranscriberTabView::followRows() {
+  const QList<MeetItem>& items = currentRows();
+
+  // A page appended after the rows on screen: add only its rows.
+  bool appended = listCard_ && !rows_.isEmpty() && rows_.size() <= items.size();
+  for (qsizetype i = 0; appended && i < rows_.size(); ++i) appended = rows_[i]->item() == items[i];
+
+  if (!appended) {
+    clearLayoutLater(jobsBody_);
+    rows_.clear();
+    visible_.clear();
+    listCard_ = nullptr;
+    listColumn_ = nullptr;
+    emptyState_ = nullptr;
+    if (items.isEmpty()) {
+      emptyState_ = new ZovedEmptyState(SymbolName("waveform"), QStringLiteral("No transcriptions yet"),
+                                        QStringLiteral("Drop an audio file above to get started"));
+      emptyState_->setMinimumHeight(kEmptyStateMinHeight);
+      jobsBody_->addWidget(emptyState_);
+      return;
+    }
+    auto* card = new ZovedCard;
+    listColumn_ = new QVBoxLayout(card);
+    listColumn_->setContentsMargins(0, 0, 0, 0);
+    listColumn_->setSpacing(0);
+    listCard_ = card;
+    jobsBody_->addWidget(card);
+  }
+
+  QPointer<TranscriberTabView> self(this);
+  for (qsizetype i = rows_.size(); i < items.size(); ++i) {
+    const MeetItem item = items[i];
+    MeetItemListRow::Actions actions;
+    actions.onOpen = [self, item] {
+      if (self) self->openItem(item);
+    };
+    actions.onDelete = [self, item] {
+      if (self) self->confirmDelete(item);
+    };
+    actions.onRetry = [self, item] {
+      if (!self || self->fixture_) return;
+      MeetingStore& store = MeetingStore::shared();
+      if (store.retryItem) store.retryItem(item.id);
+    };
+    auto* row = new MeetItemListRow(item, std::move(actions), i > 0);
+    listColumn_->addWidget(row);
+    rows_.append(row);
+  }
+  scheduleVisibilityCheck();
+}
+
+void TranscriberTabView::scheduleVisibilityCheck() {
+  if (visibilityCheckQueued_) return;
+  visibilityCheckQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        visibilityCheckQueued_ = false;
+        checkVisibleRows();
+      },
+      Qt::QueuedConnection);
+}
+
+void TranscriberTabView::checkVisibleRows() {
+  if (!scroll_ || !listPage_->isVisible() || !listCard_) return;
+  // Rows added since the last layout pass are not placed yet.
+  if (listCard_->height() < listColumn_->totalSizeHint().height()) return;
+  QWidget* viewport = scroll_->viewport();
+  const QRect area = viewport->rect();
+  QSet<QUuid> nowVisible;
+  QList<MeetItem> appeared;
+  for (MeetItemListRow* row : std::as_const(rows_)) {
+    const QRect placed(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    if (!placed.intersects(area)) continue;
+    nowVisible.insert(row->item().id);
+    if (!visible_.contains(row->item().id)) appeared.append(row->item());
+  }
+  visible_ = std::move(nowVisible);
+  if (fixture_) return;
+  for (const MeetItem& item : std::as_const(appeared)) {
+    // The store loads the next page for the last row only.
+    MeetingStore::shared().loadMoreIfNeeded(MeetJobKind::transcriber, item);
+  }
+}
+
+void TranscriberTabView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (event->spontaneous()) return;
+  if (!openItem_) listPageAppeared(this);
+  scheduleVisibilityCheck();
+}
+
+void TranscriberTabView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  scheduleVisibilityCheck();
+}
+
+QCoro::Task<> TranscriberTabView::listPageAppeared(QPointer<TranscriberTabView> self) {
+  if (!self || self->fixture_) co_return;
+  co_await MeetingStore::shared().loadPage(MeetJobKind::transcriber, true);
+  if (!self) co_return;
+  co_await runOpenDeepLinkedItem(self);
+}
+
+QCoro::Task<> TranscriberTabView::handleImport(QString path) {
+  return runImport(this, std::move(path), identify_->isChecked());
+}
+
+QCoro::Task<> TranscriberTabView::runImport(QPointer<TranscriberTabView> self, QString path, bool identifySpeakers) {
+  if (!self || self->fixture_) co_return;
+  // Arguments built before the await (GCC 12 mishandles temporaries there).
+  const std::optional<QString> noTemplate;
+  const std::optional<bool> diarize = identifySpeakers;
+  const TranscriberController::ImportOutcome outcome =
+      co_await TranscriberController::shared().importAudioFile(path, noTemplate, diarize);
+  if (!self) co_return;
+  self->setImportMessage(transcriberImportMessage(outcome));
+}
+
+QCoro::Task<> TranscriberTabView::openDeepLinkedItem() { return runOpenDeepLinkedItem(this); }
+
+QCoro::Task<> TranscriberTabView::runOpenDeepLinkedItem(QPointer<TranscriberTabView> self) {
+  if (!self || self->fixture_) co_return;
+  const std::optional<QUuid> id = DashboardDeepLink::consumeItemID(DashboardTab::transcriber);
+  if (!id) co_return;
+  for (const MeetItem& item : MeetingStore::shared().transcriberRows()) {
+    if (item.id == *id) {
+      self->openItem(item);
+      co_return;
+    }
+  }
+  auto fetched = co_await MeetingDatabase::shared().fetchItem(*id);
+  if (!self || !fetched || !*fetched) co_return;
+  if ((**fetched).kind != MeetJobKind::transcriber) co_return;
+  self->openItem(**fetched);
+}
+
+void TranscriberTabView::openItem(const MeetItem& item) {
+  openItem_ = item;
+  if (detailPage_) {
+    pages_->removeWidget(detailPage_);
+    detailPage_->deleteLater();
+  }
+  QPointer<TranscriberTabView> self(this);
+  std::function<void()> onBack = [self] {
+    if (self) self->closeItem();
+  };
+  QWidget* page = detailPageFactory() ? detailPageFactory()(item, onBack) : nullptr;
+  if (!page) {
+    // The item's own page comes with the meeting detail view; this one
+    // names the item and leads back.
+    page = new QWidget;
+    QVBoxLayout* content = makeTabScrollPage(page, Spacing::md);
+    auto* back = new PlainTextButton(QStringLiteral("Back to Transcriber"), TypeToken::button,
+                                     colorSpec(ColorToken::brand));
+    makeClickable(back);
+    QObject::connect(back, &QAbstractButton::clicked, page, onBack);
+    content->addWidget(back, 0, Qt::AlignLeft);
+    auto* title = new TokenLabel(item.title, TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5);
+    title->setWordWrap(true);
+    content->addWidget(title);
+    content->addWidget(new TokenLabel(meetItemMetaLine(item), TypeToken::caption, colorSpec(ColorToken::textSecondary)));
+    content->addStretch();
+  }
+  detailPage_ = page;
+  pages_->addWidget(page);
+  pages_->setCurrentWidget(page);
+}
+
+void TranscriberTabView::closeItem() {
+  if (!openItem_) return;
+  openItem_.reset();
+  pages_->setCurrentWidget(listPage_);
+  if (detailPage_) {
+    pages_->removeWidget(detailPage_);
+    detailPage_->deleteLater();
+  }
+  // Back on the list: its first page again.
+  listPageAppeared(this);
+  scheduleVisibilityCheck();
+}
+
+void TranscriberTabView::confirmDelete(const MeetItem& item) {
+  if (confirmation_) return;
+  itemPendingDelete_ = item;
+  auto* box = new QMessageBox(window());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Delete this transcription?"));
+  box->setText(QStringLiteral("Delete this transcription?"));
+  box->setInformativeText(MeetingStore::deleteWarning(item));
+  QPushButton* destructive = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  QPointer<QPushButton> chosen = destructive;
+  QPointer<TranscriberTabView> self(this);
+  connect(box, &QMessageBox::finished, box, [box, chosen, self] {
+    const bool confirmed = chosen && box->clickedButton() == chosen.data();
+    if (!self) return;
+    const std::optional<MeetItem> pending = std::exchange(self->itemPendingDelete_, std::nullopt);
+    if (confirmed && pending && !self->fixture_) MeetingStore::shared().deleteItem(*pending);
+  });
+  confirmation_ = box;
+  box->open();
+}
+
+void TranscriberTabView::showFilePicker() {
+  if (openPanel_) return;
+  auto* panel = new QFileDialog(window(), QStringLiteral("Choose an audio file"));
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  panel->setWindowModality(Qt::WindowModal);
+  panel->setFileMode(QFileDialog::ExistingFile);
+  panel->setAcceptMode(QFileDialog::AcceptOpen);
+  panel->setNameFilter(QStringLiteral("Audio and MPEG-4 files (%1)").arg(transcriberOpenPanelPatterns().join(u' ')));
+  QPointer<TranscriberTabView> self(this);
+  connect(panel, &QFileDialog::fileSelected, this, [self](const QString& file) {
+    if (self && !file.isEmpty()) self->handleImport(file);
+  });
+  openPanel_ = panel;
+  panel->open();
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "meetstore/meet_item.h"
+#include "meetstore/meet_template_store.h"
+#include "meetstore/transcriber_controller.h"
+#include "platform/notification_center.h"
+#include "ui/kit/card.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+class MeetItemListRow;
+class ZovedSwitch;
+
+// The message the tab shows for a refused import; none for an accepted one.
+std::optional<QString> transcriberImportMessage(const TranscriberController::ImportOutcome& outcome);
+
+// The file patterns the open panel offers: every audio type the desktop's
+// MIME database knows, and MPEG-4 video.
+QStringList transcriberOpenPanelPatterns();
+
+// The drop card's upper part: the icon tile, the title (which changes
+// while a file hovers), the format hint and "Choose File". Its rounded
+// background is clear, or tinted with a dashed outline while a file hovers.
+class TranscriberDropZone : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TranscriberDropZone(QWidget* parent = nullptr);
+
+  void setTargeted(bool targeted);
+  bool isTargeted() const { return targeted_; }
+  TokenLabel* titleText() const { return title_; }
+  QAbstractButton* chooseFileButton() const { return choose_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool targeted_ = false;
+  TokenLabel* title_;
+  QAbstractButton* choose_;
+};
+
+// The card that takes dropped files; only the first file of a drop counts.
+class TranscriberDropCard : public ZovedCard {
+  Q_OBJECT
+
+ public:
+  explicit TranscriberDropCard(QWidget* parent = nullptr);
+
+  TranscriberDropZone* zone() const { return zone_; }
+  QVBoxLayout* column() const { return column_; }
+  // Called with the local path of the first file of each accepted drop.
+  std::function<void(QString)> onDrop;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  TranscriberDropZone* zone_;
+  QVBoxLayout* column_;
+};
+
+// The summary-style picker: the transcriber kind's default template (or
+// "Summary style") and a chevron, opening a menu of every template.
+class SummaryStylePicker : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit SummaryStylePicker(QWidget* parent = nullptr);
+
+  // Entries in order; choosing one calls onChoose with its id.
+  void setTemplates(const QList<MeetPromptTemplate>& templates, const std::optional<QString>& label);
+  QMenu* menu() const { return menu_; }
+  std::function<void(QString)> onChoose;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QMenu* menu_;
+};
+
+// The Transcriber tab: drop or choose an audio file to import it, the
+// summary style and speaker identification that new imports get, and the
+// transcriber items newest first, with paging, retry and delete. A row's
+// click shows the item's page in place of the list.
+class TranscriberTabView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // What the snapshot scenes show without stores.
+  struct Fixture {
+    QList<MeetItem> rows;
+    QList<MeetPromptTemplate> templates;
+    std::optional<QString> defaultTemplateName;
+    bool identifySpeakers = false;
+    std::optional<QString> importMessage;
+    bool dropTargeted = false;
+  };
+
+  // Over the shared stores and importer.
+  explicit TranscriberTabView(QWidget* parent = nullptr);
+  explicit TranscriberTabView(Fixture fixture, QWidget* parent = nullptr);
+  ~TranscriberTabView() override;
+
+  // The item page that replaces the list: made by the meeting detail view
+  // once it exists; until then a page with a way back and the item's title.
+  static std::function<QWidget*(const MeetItem& item, std::function<void()> onBack)>& detailPageFactory();
+
+  // Imports one file and sets (or clears) the message under the card.
+  QCoro::Task<> handleImport(QString path);
+  // Opens the item of a pending dashboard request for this tab.
+  QCoro::Task<> openDeepLinkedItem();
+
+  void confirmDelete(const MeetItem& item);
+  void openItem(const MeetItem& item);
+  void closeItem();
+  // What "Choose File" does: the open panel, one audio or MPEG-4 file.
+  void showFilePicker();
+
+  TranscriberDropCard* dropCard() const { return dropCard_; }
+  TokenLabel* importMessageText() const { return importMessage_; }
+  std::optional<QString> importMessage() const;
+  SummaryStylePicker* templatePicker() const { return picker_; }
+  ZovedSwitch* identifySpeakersSwitch() const { return identify_; }
+  ZovedEmptyState* emptyState() const { return emptyState_; }
+  QList<MeetItemListRow*> rows() const { return rows_; }
+  QMessageBox* confirmation() const { return confirmation_; }
+  const std::optional<MeetItem>& itemPendingDelete() const { return itemPendingDelete_; }
+  const std::optional<MeetItem>& openedItem() const { return openItem_; }
+  QWidget* detailPage() const { return detailPage_; }
+  QFileDialog* openPanel() const { return openPanel_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void build();
+  QWidget* buildDropCard();
+  void followRows();
+  void followTemplates();
+  void setImportMessage(std::optional<QString> message);
+  void scheduleVisibilityCheck();
+  void checkVisibleRows();
+  // The list page came on screen: its first page, then a pending deep link.
+  static QCoro::Task<> listPageAppeared(QPointer<TranscriberTabView> self);
+  static QCoro::Task<> runImport(QPointer<TranscriberTabView> self, QString path, bool identifySpeakers);
+  static QCoro::Task<> runOpenDeepLinkedItem(QPointer<TranscriberTabView> self);
+  const QList<MeetItem>& currentRows() const;
+
+  std::optional<Fixture> fixture_;
+  QStackedLayout* pages_ = nullptr;
+  QWidget* listPage_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  TranscriberDropCard* dropCard_ = nullptr;
+  TokenLabel* importMessage_ = nullptr;
+  SummaryStylePicker* picker_ = nullptr;
+  ZovedSwitch* identify_ = nullptr;
+  QVBoxLayout* jobsBody_ = nullptr;
+  ZovedEmptyState* emptyState_ = nullptr;
+  QWidget* listCard_ = nullptr;
+  QVBoxLayout* listColumn_ = nullptr;
+  QList<MeetItemListRow*> rows_;
+  QSet<QUuid> visible_;
+  bool visibilityCheckQueued_ = false;
+  std::optional<MeetItem> itemPendingDelete_;
+  QPointer<QMessageBox> confirmation_;
+  QPointer<QFileDialog> openPanel_;
+  std::optional<MeetItem> openItem_;
+  QPointer<QWidget> detailPage_;
+  ObserverToken deepLinkObserver_;
+};
