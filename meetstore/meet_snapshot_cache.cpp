@@ -3,12 +3,11 @@
 #include "core/meet_cache_settings.h"
 #include "core/notification_names.h"
 #include "meetconfig/meet_config.h"
-#include "platform/app_paths.h"
+#include "meetstore/meeting_database.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/shared_instances.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -55,6 +54,4 @@ bool MeetSnapshotCache::mayTouchDatabase() {
   return QFileInfo::exists(databasePath());
 }
 
-QString MeetSnapshotCache::databasePath() {
-  return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("meetnotetaker/meetings.sqlite"));
-}
+QString MeetSnapshotCache::databasePath() { return MeetingDatabase::defaultPath(); }

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Two built-in templates, the second the configured default of both kinds.
-const QByteArray kTwoBuiltins = R"({"templates":{"maxPromptChars":10,"defaultMeetingId":"notes",
+// Two built-in templates, the second the configured default of both kinds;
+// meeting notes on, so the store reads the user's templates too.
+const QByteArray kTwoBuiltins = R"({"feature":{"enabled":true},"templates":{"maxPromptChars":10,"defaultMeetingId":"notes",
   "defaultTranscriberId":"notes","builtin":[
     {"id":"summary","name":"Summary","prompt":"Summarise."},
     {"id":"notes","name":"Notes","prompt":"Write notes."}]}})";
