@@ -213,9 +213,9 @@ std::map<QString, qint64> collectCounts() {
   return {
       {"dictionary_words", dictionaryWordCount()},
       {"memory_entries", static_cast<int>(MemoryExpansion::loadEntries().size())},
-      {"meeting_notes", Pending::meetingCount()},
-      {"transcriber_files", Pending::transcriberFileCount()},
-      {"meeting_chat_threads", Pending::meetingChatThreadCount()},
+      {"meeting_notes", MeetCacheSettings::counts().meetings},
+      {"transcriber_files", MeetCacheSettings::counts().transcriberItems},
+      {"meeting_chat_threads", MeetCacheSettings::counts().chatThreads},
       {"meeting_mcp_calls_7d", meetMCPSettingsCallsLast7Days(Clock::shared().now())},
       {"meeting_failed_recordings", Pending::failedRecordingCount()},
       {"meeting_failed_audio_mb", Pending::failedAudioBytes() / 1'000'000},

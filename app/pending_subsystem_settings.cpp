@@ -16,9 +16,6 @@ using Pending = PendingSubsystemSettings;
 std::optional<bool> Pending::meetDetectionSwitch() {
   return defaults().storedBool(QStringLiteral("zoved.meet.detectionEnabled"));
 }
-qint64 Pending::meetingCount() { return count("zoved.meet.cache.meetingCount"); }
-qint64 Pending::transcriberFileCount() { return count("zoved.meet.cache.transcriberCount"); }
-qint64 Pending::meetingChatThreadCount() { return count("zoved.meet.cache.chatThreads"); }
 qint64 Pending::failedRecordingCount() { return count("zoved.meet.cache.failedRecordings"); }
 qint64 Pending::failedAudioBytes() { return count("zoved.meet.cache.failedAudioBytes"); }
 

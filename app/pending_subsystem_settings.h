@@ -17,9 +17,6 @@ class PendingSubsystemSettings {
   // Meetings: the user's detection switch (only when stored as a Boolean)
   // and the cached counts (0 when unset).
   static std::optional<bool> meetDetectionSwitch();
-  static qint64 meetingCount();
-  static qint64 transcriberFileCount();
-  static qint64 meetingChatThreadCount();
   static qint64 failedRecordingCount();
   static qint64 failedAudioBytes();
 

@@ -8,6 +8,9 @@ namespace {
 const QString enabledKey = QStringLiteral("zoved.meet.cache.enabled");
 const QString transcriberEnabledKey = QStringLiteral("zoved.meet.cache.transcriberEnabled");
 const QString meetingMcpEnabledKey = QStringLiteral("zoved.meet.cache.meetingMcpEnabled");
+const QString meetingCountKey = QStringLiteral("zoved.meet.cache.meetingCount");
+const QString transcriberCountKey = QStringLiteral("zoved.meet.cache.transcriberCount");
+const QString chatThreadCountKey = QStringLiteral("zoved.meet.cache.chatThreads");
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
 }  // namespace
@@ -32,5 +35,19 @@ bool MeetCacheSettings::setSwitches(const Switches& next) {
   defaults().setBool(transcriberEnabledKey, next.transcriberEnabled);
   defaults().setBool(meetingMcpEnabledKey, next.meetingMcpEnabled);
   Q_EMIT switchesChanged();
+  return true;
+}
+
+MeetCacheSettings::Counts MeetCacheSettings::counts() {
+  return {defaults().integer(meetingCountKey), defaults().integer(transcriberCountKey),
+          defaults().integer(chatThreadCountKey)};
+}
+
+bool MeetCacheSettings::setCounts(const Counts& next) {
+  if (counts() == next) return false;
+  defaults().setInteger(meetingCountKey, next.meetings);
+  defaults().setInteger(transcriberCountKey, next.transcriberItems);
+  defaults().setInteger(chatThreadCountKey, next.chatThreads);
+  Q_EMIT countsChanged();
   return true;
 }

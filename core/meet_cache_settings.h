@@ -2,10 +2,10 @@
 
 #include <QObject>
 
-// The meeting feature switches as the meeting snapshot cache last mirrored
-// them, for readers that must not wait for the meeting configuration: the
+// The meeting feature switches and the item and chat-thread counts as the
+// meeting snapshot cache last mirrored them, for readers that must not wait for the meeting configuration: the
 // hotkey listener (on the tap's thread), the tray menu and the app-state
-// collector. Absent keys read as false. Reads go to the user defaults at
+// collector. Absent keys read as false or 0. Reads go to the user defaults at
 // each call, from any thread; only the snapshot cache writes.
 class MeetCacheSettings : public QObject {
   Q_OBJECT
@@ -30,6 +30,17 @@ class MeetCacheSettings : public QObject {
   // when it wrote (and then emits switchesChanged).
   bool setSwitches(const Switches& switches);
 
+  struct Counts {
+    qint64 meetings = 0;
+    qint64 transcriberItems = 0;
+    qint64 chatThreads = 0;
+    bool operator==(const Counts&) const = default;
+  };
+  static Counts counts();
+  // The same rule as setSwitches.
+  bool setCounts(const Counts& counts);
+
  Q_SIGNALS:
   void switchesChanged();
+  void countsChanged();
 };

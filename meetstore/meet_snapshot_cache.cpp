@@ -9,6 +9,8 @@
 #include "platform/shared_instances.h"
 
 #include <QFileInfo>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <vector>
@@ -22,13 +24,28 @@ struct Observers {
   std::shared_ptr<int> alive = std::make_shared<int>();
 };
 
-void refresh() {
+// A count the database cannot give counts as 0.
+QCoro::Task<> refreshCounts(std::weak_ptr<int> alive) {
+  const auto meetings = co_await MeetingDatabase::shared().totalCount(MeetJobKind::meeting);
+  if (!alive.lock()) co_return;
+  const auto transcriber = co_await MeetingDatabase::shared().totalCount(MeetJobKind::transcriber);
+  if (!alive.lock()) co_return;
+  const auto threads = co_await MeetingDatabase::shared().totalChatThreadCount();
+  if (!alive.lock()) co_return;
+  const MeetCacheSettings::Counts counts{meetings.value_or(0), transcriber.value_or(0), threads.value_or(0)};
+  if (MeetCacheSettings::shared().setCounts(counts)) {
+    NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
+  }
+}
+
+void refresh(const std::weak_ptr<int>& alive) {
   const MeetCacheSettings::Switches switches{MeetConfig::isFeatureEnabled(), MeetConfig::isTranscriberEnabled(),
                                              MeetConfig::isMeetingMCPEnabled()};
   if (MeetCacheSettings::shared().setSwitches(switches)) {
     NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
   }
-  // The item and chat counts join here with the meetings database.
+  // Without meetings the counts stay as stored: counting would create the file.
+  if (MeetSnapshotCache::mayTouchDatabase()) refreshCounts(alive);
 }
 
 }  // namespace
@@ -42,11 +59,11 @@ void MeetSnapshotCache::start() {
     observers.tokens.emplace_back(center, center.addObserver(name, NotificationCenter::Delivery::MainQueue,
                                                              [alive](const Notification&) {
                                                                MainQueue::async([alive] {
-                                                                 if (alive.lock()) refresh();
+                                                                 if (alive.lock()) refresh(alive);
                                                                });
                                                              }));
   }
-  refresh();
+  refresh(alive);
 }
 
 bool MeetSnapshotCache::mayTouchDatabase() {

@@ -3,9 +3,11 @@
 #include "core/meet_cache_settings.h"
 #include "core/notification_names.h"
 #include "meetconfig/meet_config_store.h"
+#include "meetstore/meeting_database.h"
 #include "platform/app_paths.h"
 #include "platform/notification_center.h"
 #include "platform/user_defaults.h"
+#include "tests/meetstore/meeting_database_support.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -106,10 +108,38 @@ TEST_F(MeetSnapshotCacheTest, TheDatabaseMayBeTouchedWhenAFeatureIsOnOrItAlready
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     MeetConfigDocuments::useCached(MeetConfigDocuments::switches(c.meetings, c.transcriber));
-    MeetSnapshotCache::start();
     EXPECT_EQ(MeetSnapshotCache::mayTouchDatabase(), c.mayTouch);
     // The check creates nothing.
     EXPECT_EQ(QFileInfo::exists(path), c.fileExists);
     EXPECT_EQ(QFileInfo::exists(QFileInfo(path).path()), c.fileExists);
   }
+}
+
+// The counts follow the database once meetings may touch it, and stay as
+// stored while they may not.
+TEST_F(MeetSnapshotCacheTest, TheCountsFollowTheDatabaseAndAreWrittenTogether) {
+  MeetCacheSettings::shared().setCounts({7, 0, 0});
+  MeetConfigDocuments::useCached(MeetConfigDocuments::switches(false, false));
+  MeetSnapshotCache::start();
+  EXPECT_EQ(MeetCacheSettings::counts(), (MeetCacheSettings::Counts{7, 0, 0}));
+  EXPECT_FALSE(QFileInfo::exists(MeetSnapshotCache::databasePath()));
+
+  MeetConfigDocuments::useCached(MeetConfigDocuments::switches(true, false));
+  const auto item = [](MeetJobKind kind) {
+    MeetItem it;
+    it.id = QUuid::createUuid();
+    it.kind = kind;
+    it.createdAt = QDateTime::currentDateTimeUtc();
+    it.status = MeetItemStatus::ready;
+    it.title = QStringLiteral("Weekly");
+    return it;
+  };
+  for (MeetJobKind kind : {MeetJobKind::meeting, MeetJobKind::meeting, MeetJobKind::transcriber}) {
+    ASSERT_TRUE(MeetDbTest::wait(MeetingDatabase::shared().upsert(item(kind))).has_value());
+  }
+  const int postsBefore = settingsPosts;
+  NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [] { return MeetCacheSettings::counts() == MeetCacheSettings::Counts{2, 1, 0}; }));
+  EXPECT_GT(settingsPosts, postsBefore);
 }
