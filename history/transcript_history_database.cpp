@@ -1,5 +1,7 @@
 #include "history/transcript_history_database.h"
 
+#include "core/sqlite_values.h"
+
 #include "platform/app_paths.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"
@@ -91,17 +93,9 @@ class Statement {
 
 QString idString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
-double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
-
-QDateTime dateFromSeconds(double seconds) {
-  return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), QTimeZone::utc());
-}
-
-std::optional<QString> columnText(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
-}
+using SqliteValues::columnText;
+using SqliteValues::dateFromSeconds;
+using SqliteValues::secondsSince1970;
 
 // Reads the seven columns of each row; rows without a readable id or a text
 // are left out, and a stepping error discards everything read.

@@ -78,18 +78,6 @@ std::optional<QUuid> uuidFrom(const std::optional<QString>& text) {
   return id;
 }
 
-double secondsSince1970(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
-
-QDateTime dateFromSeconds(double seconds) {
-  return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), QTimeZone::utc());
-}
-
-std::optional<QString> columnText(sqlite3_stmt* stmt, int column) {
-  if (sqlite3_column_type(stmt, column) == SQLITE_NULL) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-  return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
-}
-
 MeetingDatabaseResult<void> exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {

@@ -3,6 +3,7 @@
 // The pieces the meetings database's source files share; nothing outside
 // them includes this.
 
+#include "core/sqlite_values.h"
 #include "meetstore/meeting_database.h"
 
 #include <QByteArray>
@@ -53,9 +54,9 @@ class Statement {
 QString idText(const QUuid& id);
 // None unless the text is a UUID.
 std::optional<QUuid> uuidFrom(const std::optional<QString>& text);
-double secondsSince1970(const QDateTime& date);
-QDateTime dateFromSeconds(double seconds);
-std::optional<QString> columnText(sqlite3_stmt* stmt, int column);
+using SqliteValues::columnText;
+using SqliteValues::dateFromSeconds;
+using SqliteValues::secondsSince1970;
 
 // Runs SQL without results; logs the engine's message on failure.
 MeetingDatabaseResult<void> exec(sqlite3* db, const char* sql);
