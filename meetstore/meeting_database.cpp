@@ -483,3 +483,5 @@ QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double o
     return removed;
   });
 }
+
+void MeetingDatabase::enqueueForTesting(std::function<void()> work) { queue_->async(std::move(work)); }

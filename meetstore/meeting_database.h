@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QFuture>
+
+#include <functional>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -165,6 +167,10 @@ class MeetingDatabase {
                                                     std::optional<QDateTime> to, std::optional<QString> matching);
 
   struct Connection;
+
+  // For tests: runs `work` on the database's queue after everything queued
+  // before it, so a test can hold the database busy for as long as it needs.
+  void enqueueForTesting(std::function<void()> work);
 
  private:
   std::shared_ptr<Connection> connection_;  // used only on queue_

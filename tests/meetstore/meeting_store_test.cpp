@@ -1,5 +1,7 @@
 #include "meetstore/meeting_store.h"
 
+#include "platform/main_queue.h"
+
 #include "core/notification_names.h"
 #include "meetstore/meet_paths.h"
 #include "meetstore/meetstore_settings.h"
@@ -12,10 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace {
 
 class MeetingStoreTest : public ::testing::Test {
  protected:
+  // Meeting notes on, so the store reads the database.
+  void SetUp() override {
+    useMeetConfig(service, R"({"feature":{"enabled":true,"transcriberEnabled":true}})");
+  }
+
   // The store after its first reload; `reloads` counts the later ones.
   MeetingStore& startedStore() {
     MeetingStore& store = MeetingStore::shared();
@@ -24,12 +33,22 @@ class MeetingStoreTest : public ::testing::Test {
     return store;
   }
 
-  // Queues writes ahead of whatever the store asks next, so that its read
-  // really waits for the database while the test acts.
-  static void keepDatabaseBusy() {
-    for (int i = 0; i < 200; ++i) {
-      MeetingDatabase::shared().upsert(storedItem(MeetJobKind::meeting, -100'000 - i));
-    }
+  // Holds the database's queue until the returned release runs, so that
+  // the store's next read waits while the test acts, however loaded the
+  // machine is.
+  static std::function<void()> holdDatabase() {
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    MeetingDatabase::shared().enqueueForTesting([opened] { opened.wait(); });
+    return [gate] { gate->set_value(); };
+  }
+
+  // Runs the event loop until the notices posted so far have reached their
+  // observers (they are delivered in order, after this one's).
+  static void deliverPostedNotices() {
+    bool delivered = false;
+    MainQueue::async([&delivered] { delivered = true; });
+    ASSERT_TRUE(TestEnvironment::waitUntil([&delivered] { return delivered; }));
   }
 
   static void settle() {
@@ -37,6 +56,7 @@ class MeetingStoreTest : public ::testing::Test {
     TestEnvironment::waitUntil([] { return false; }, std::chrono::milliseconds(300));
   }
 
+  TestService service;
   KeptTelemetry telemetry;
   int reloads = 0;
   QObject context;  // ends the count with the test
@@ -52,22 +72,25 @@ TEST_F(MeetingStoreTest, NoticesDuringAReloadFoldIntoExactlyOneMore) {
 
   // The first notice starts a reload that waits for the busy database; the
   // other three arrive while it runs.
-  keepDatabaseBusy();
+  const auto release = holdDatabase();
   for (int i = 0; i < 4; ++i) NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  deliverPostedNotices();
+  release();
 
   ASSERT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 2; }));
   settle();
   EXPECT_EQ(reloads, 2) << "the reload and exactly one more for the three notices";
   EXPECT_EQ(store.transcriberRows(), (QList<MeetItem>{later, transcribed}));
-  EXPECT_EQ(store.meetingRows().size(), MeetingStore::pageSize);
 }
 
 TEST_F(MeetingStoreTest, ANoticeDuringAPageLoadReloadsBothListsOnceAfterIt) {
   MeetingStore& store = startedStore();
-  keepDatabaseBusy();
+  const auto release = holdDatabase();
   auto task = store.loadPage(MeetJobKind::transcriber, true);
   NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
   NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  deliverPostedNotices();
+  release();
   EXPECT_TRUE(runTask(std::move(task)));
   ASSERT_TRUE(TestEnvironment::waitUntil([this] { return reloads >= 1; }));
   settle();
