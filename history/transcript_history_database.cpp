@@ -1,4 +1,5 @@
 #include "history/transcript_history_database.h"
+#include "core/uuid_text.h"
 
 #include "core/sqlite_values.h"
 
@@ -90,8 +91,6 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
-
-QString idString(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 using SqliteValues::columnText;
 using SqliteValues::dateFromSeconds;
@@ -194,7 +193,7 @@ QFuture<TranscriptHistoryResult<void>> TranscriptHistoryDatabase::append(Transcr
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db, insertSql);
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idString(entry.id));
+    stmt.bindText(1, upperUuidText(entry.id));
     sqlite3_bind_double(stmt.get(), 2, secondsSince1970(entry.createdAt));
     stmt.bindText(3, entry.text);
     stmt.bindText(4, entry.sourceAppBundleId);
@@ -270,7 +269,7 @@ QFuture<TranscriptHistoryResult<void>> TranscriptHistoryDatabase::deleteEntry(QU
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db, deleteOneSql);
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idString(id));
+    stmt.bindText(1, upperUuidText(id));
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     return {};
   });

@@ -1,4 +1,5 @@
 #include "meetstore/meeting_database.h"
+#include "core/uuid_text.h"
 
 #include "core/diagnostics_log.h"
 #include "meetstore/meeting_database_sql.h"
@@ -67,8 +68,6 @@ void Statement::bind(const std::vector<Bind>& binds, int first) {
     ++index;
   }
 }
-
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> uuidFrom(const std::optional<QString>& text) {
   if (!text) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "meetstore/meeting_database.h"
+#include "core/uuid_text.h"
 
 #include "meetstore/meeting_database_sql.h"
 #include "platform/serial_queue.h"
@@ -104,7 +105,7 @@ QStringList sortedStatuses(const QSet<MeetItemStatus>& statuses) {
 
 void bindColumn(Statement& stmt, const MeetItem& item, Column column, int index) {
   switch (column) {
-    case Column::id: stmt.bindText(index, idText(item.id)); return;
+    case Column::id: stmt.bindText(index, upperUuidText(item.id)); return;
     case Column::kind: stmt.bindText(index, rawValue(item.kind)); return;
     case Column::createdAt: stmt.bindDouble(index, secondsSince1970(item.createdAt)); return;
     case Column::status: stmt.bindText(index, rawValue(item.status)); return;
@@ -223,7 +224,7 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::update(MeetItem item, QSet
     for (int i = 0; i < columnCount; ++i) {
       if (isUpdatable(Column(i))) bindColumn(stmt, item, Column(i), index++);
     }
-    stmt.bindText(index++, idText(item.id));
+    stmt.bindText(index++, upperUuidText(item.id));
     for (const QString& status : statuses) stmt.bindText(index++, status);
     return stepChanged(*db, stmt);
   });
@@ -241,7 +242,7 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setTitle(QUuid itemID, QSt
                             placeholders(statuses.size(), ", ") + ");");
     if (!stmt) return std::unexpected(Error::prepareFailed);
     stmt.bindText(1, title);
-    stmt.bindText(2, idText(itemID));
+    stmt.bindText(2, upperUuidText(itemID));
     int index = 3;
     for (const QString& status : statuses) stmt.bindText(index++, status);
     return stepChanged(*db, stmt);
@@ -256,7 +257,7 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setLive(QUuid itemID, std:
     if (!stmt) return std::unexpected(Error::prepareFailed);
     const std::optional<QByteArray> json = record ? record->encode() : std::nullopt;
     stmt.bindText(1, json ? std::optional(QString::fromUtf8(*json)) : std::nullopt);
-    stmt.bindText(2, idText(itemID));
+    stmt.bindText(2, upperUuidText(itemID));
     return stepChanged(*db, stmt);
   });
 }
@@ -273,7 +274,7 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setAudio(QUuid itemID, QSt
         if (!stmt) return std::unexpected(Error::prepareFailed);
         stmt.bindText(1, path);
         stmt.bindDouble(2, durationSeconds);
-        stmt.bindText(3, idText(itemID));
+        stmt.bindText(3, upperUuidText(itemID));
         return stepChanged(*db, stmt);
       });
 }
@@ -282,7 +283,7 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::deleteItem(QUuid id) {
   return queue_->submit([connection = connection_, id]() -> MeetingDatabaseResult<void> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
-    return execute(*db, "DELETE FROM meet_items WHERE id = ?;", idText(id));
+    return execute(*db, "DELETE FROM meet_items WHERE id = ?;", upperUuidText(id));
   });
 }
 
@@ -302,7 +303,7 @@ QFuture<MeetingDatabaseResult<QList<MeetItem>>> MeetingDatabase::fetchPage(MeetJ
     std::vector<Bind> binds{rawValue(kind)};
     if (after) {
       const double seconds = secondsSince1970(after->createdAt);
-      binds.insert(binds.end(), {seconds, seconds, idText(after->id)});
+      binds.insert(binds.end(), {seconds, seconds, upperUuidText(after->id)});
     }
     binds.emplace_back(qint64(limit));
     stmt.bind(binds);
@@ -316,7 +317,7 @@ QFuture<MeetingDatabaseResult<std::optional<MeetItem>>> MeetingDatabase::fetchIt
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db, selectItems("\nFROM meet_items\nWHERE id = ?;"));
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idText(id));
+    stmt.bindText(1, upperUuidText(id));
     auto items = collectItems(stmt);
     if (!items) return std::unexpected(items.error());
     if (items->isEmpty()) return std::optional<MeetItem>();

@@ -1,6 +1,7 @@
 // Templates, chat, speaker names and word corrections.
 
 #include "meetstore/meeting_database.h"
+#include "core/uuid_text.h"
 
 #include "meetstore/meeting_database_sql.h"
 #include "platform/clock.h"
@@ -60,7 +61,7 @@ QFuture<MeetingDatabaseResult<QList<MeetChatThread>>> MeetingDatabase::fetchThre
                    "SELECT id, item_id, created_at, title FROM meet_chat_threads\n"
                    "WHERE item_id = ? ORDER BY created_at DESC;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idText(itemID));
+    stmt.bindText(1, upperUuidText(itemID));
     QList<MeetChatThread> threads;
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
       const auto id = uuidFrom(columnText(stmt.get(), 0));
@@ -82,7 +83,7 @@ QFuture<MeetingDatabaseResult<QList<MeetChatMessage>>> MeetingDatabase::fetchMes
                    "SELECT id, thread_id, role, content, created_at FROM meet_chat_messages\n"
                    "WHERE thread_id = ? ORDER BY created_at ASC;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idText(threadID));
+    stmt.bindText(1, upperUuidText(threadID));
     QList<MeetChatMessage> messages;
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
       const auto id = uuidFrom(columnText(stmt.get(), 0));
@@ -104,7 +105,7 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::insertThread(MeetChatThrea
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db, "INSERT OR REPLACE INTO meet_chat_threads (id, item_id, created_at, title) VALUES (?, ?, ?, ?);");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bind({idText(thread.id), idText(thread.itemID), secondsSince1970(thread.createdAt), thread.title});
+    stmt.bind({upperUuidText(thread.id), upperUuidText(thread.itemID), secondsSince1970(thread.createdAt), thread.title});
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     return {};
   });
@@ -118,7 +119,7 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::insertMessage(MeetChatMess
                    "INSERT OR REPLACE INTO meet_chat_messages (id, thread_id, role, content, created_at)\n"
                    "VALUES (?, ?, ?, ?, ?);");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bind({idText(message.id), idText(message.threadID), rawValue(message.role), message.content,
+    stmt.bind({upperUuidText(message.id), upperUuidText(message.threadID), rawValue(message.role), message.content,
                secondsSince1970(message.createdAt)});
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     return {};
@@ -129,7 +130,7 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::deleteThread(QUuid id) {
   return queue_->submit([connection = connection_, id]() -> MeetingDatabaseResult<void> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
-    return execute(*db, "DELETE FROM meet_chat_threads WHERE id = ?;", idText(id));
+    return execute(*db, "DELETE FROM meet_chat_threads WHERE id = ?;", upperUuidText(id));
   });
 }
 
@@ -147,7 +148,7 @@ QFuture<MeetingDatabaseResult<MeetSpeakerNames>> MeetingDatabase::speakerNames(Q
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db, "SELECT speaker_key, display_name FROM meet_speaker_names WHERE item_id = ?;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idText(itemID));
+    stmt.bindText(1, upperUuidText(itemID));
     MeetSpeakerNames names;
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
       auto key = columnText(stmt.get(), 0);
@@ -168,7 +169,7 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::setSpeakerName(QUuid itemI
                                       "VALUES (?, ?, ?);"
                                     : "DELETE FROM meet_speaker_names WHERE item_id = ? AND speaker_key = ?;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idText(itemID));
+    stmt.bindText(1, upperUuidText(itemID));
     stmt.bindText(2, speakerKey);
     if (displayName) stmt.bindText(3, *displayName);
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
@@ -194,7 +195,7 @@ MeetingDatabaseResult<CorrectionsByItem> readCorrections(MeetingDatabase::Connec
                      marks.join(",") + ") ORDER BY created_at, heard_key;");
   if (!stmt) return std::unexpected(Error::prepareFailed);
   int index = 1;
-  for (const QUuid& id : itemIDs) stmt.bindText(index++, idText(id));
+  for (const QUuid& id : itemIDs) stmt.bindText(index++, upperUuidText(id));
   CorrectionsByItem corrections;
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     const auto item = uuidFrom(columnText(stmt.get(), 0));
@@ -240,7 +241,7 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::setWordCorrection(QUuid it
                    "VALUES (?, ?, ?, ?, ?)\n"
                    "ON CONFLICT (item_id, heard_key) DO UPDATE SET replacement = excluded.replacement;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bind({idText(itemID), MeetCorrector::key(heard), heard, replacement, secondsSince1970(at)});
+    stmt.bind({upperUuidText(itemID), MeetCorrector::key(heard), heard, replacement, secondsSince1970(at)});
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     return {};
   });
@@ -254,7 +255,7 @@ QFuture<MeetingDatabaseResult<qint64>> MeetingDatabase::deleteWordCorrections(QU
     Statement stmt(*db, key ? "DELETE FROM meet_word_corrections WHERE item_id = ? AND heard_key = ?;"
                             : "DELETE FROM meet_word_corrections WHERE item_id = ?;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bindText(1, idText(itemID));
+    stmt.bindText(1, upperUuidText(itemID));
     if (key) stmt.bindText(2, *key);
     if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     return qint64(sqlite3_changes(*db));

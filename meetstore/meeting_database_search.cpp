@@ -1,6 +1,7 @@
 // The search over ready items.
 
 #include "meetstore/meeting_database.h"
+#include "core/uuid_text.h"
 
 #include "meetstore/meeting_database_sql.h"
 #include "platform/serial_queue.h"
@@ -77,7 +78,7 @@ QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> MeetingDatabase::fetchReadyR
     if (after) {
       filter.sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
       const double seconds = secondsSince1970(after->createdAt);
-      filter.binds.insert(filter.binds.end(), {seconds, seconds, idText(after->id)});
+      filter.binds.insert(filter.binds.end(), {seconds, seconds, upperUuidText(after->id)});
     }
     std::vector<Bind> binds;
     QByteArray matchColumns = "0, 0, 0, 0";

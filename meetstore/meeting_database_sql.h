@@ -4,6 +4,7 @@
 // them includes this.
 
 #include "core/sqlite_values.h"
+#include "core/uuid_text.h"
 #include "meetstore/meeting_database.h"
 
 #include <QByteArray>
@@ -51,7 +52,6 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-QString idText(const QUuid& id);
 // None unless the text is a UUID.
 std::optional<QUuid> uuidFrom(const std::optional<QString>& text);
 using SqliteValues::columnText;

@@ -1,4 +1,5 @@
 #include "meetstore/meeting_store.h"
+#include "core/uuid_text.h"
 
 #include "core/diagnostics_log.h"
 #include "core/event_type.h"
@@ -18,8 +19,6 @@
 namespace {
 
 void postHistoryChanged() { NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange); }
-
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 // The statuses in which an item may be renamed: only finished ones.
 const QSet<MeetItemStatus>& renamableStatuses() {
@@ -186,7 +185,7 @@ QCoro::Task<> MeetingStore::runRenameSpeaker(QPointer<MeetingStore> self, QUuid 
     Q_EMIT self->hasNamedASpeakerChanged();
   }
   DiagnosticsLog::event(QStringLiteral("MEET_SPEAKER_RENAME id=%1 key=%2 cleared=%3")
-                            .arg(idText(itemID), speakerKey, cleared ? QStringLiteral("1") : QStringLiteral("0")));
+                            .arg(upperUuidText(itemID), speakerKey, cleared ? QStringLiteral("1") : QStringLiteral("0")));
   Telemetry::trackEvent(EventType::meetingSpeakerRenamed, {{QStringLiteral("cleared"), cleared}});
   postHistoryChanged();
 }
@@ -230,7 +229,7 @@ QCoro::Task<bool> MeetingStore::correctWord(QUuid itemID, QString heard, QString
 
   const qsizetype words = wordCount(trimmedHeard);
   DiagnosticsLog::event(
-      QStringLiteral("MEET_WORD_CORRECTED id=%1 places=%2 words=%3").arg(idText(itemID)).arg(places).arg(words));
+      QStringLiteral("MEET_WORD_CORRECTED id=%1 places=%2 words=%3").arg(upperUuidText(itemID)).arg(places).arg(words));
   Telemetry::trackEvent(EventType::meetingWordCorrected, {{QStringLiteral("places"), places},
                                                           {QStringLiteral("words"), static_cast<qint64>(words)},
                                                           {QStringLiteral("edited"), prior.has_value()}});
@@ -243,7 +242,7 @@ QCoro::Task<> MeetingStore::revertCorrections(QUuid itemID, std::optional<QStrin
   auto count = co_await MeetingDatabase::shared().deleteWordCorrections(itemID, key);
   if (!count || *count == 0) co_return;
   DiagnosticsLog::event(QStringLiteral("MEET_CORRECTION_REVERTED id=%1 count=%2 all=%3")
-                            .arg(idText(itemID))
+                            .arg(upperUuidText(itemID))
                             .arg(*count)
                             .arg(all ? QStringLiteral("1") : QStringLiteral("0")));
   Telemetry::trackEvent(EventType::meetingCorrectionReverted,
@@ -262,7 +261,7 @@ QCoro::Task<> MeetingStore::renameItem(MeetItem item, QString title) {
   auto changed = co_await MeetingDatabase::shared().setTitle(item.id, trimmed, statuses);
   if (!changed || !*changed) co_return;
   const QString kind = rawValue(item.kind);
-  DiagnosticsLog::event(QStringLiteral("MEET_ITEM_RENAME id=%1 kind=%2").arg(idText(item.id), kind));
+  DiagnosticsLog::event(QStringLiteral("MEET_ITEM_RENAME id=%1 kind=%2").arg(upperUuidText(item.id), kind));
   Telemetry::trackEvent(EventType::meetingRenamed, {{QStringLiteral("kind"), kind}});
   postHistoryChanged();
 }

@@ -1,4 +1,5 @@
 #include "meetstore/transcriber_controller.h"
+#include "core/uuid_text.h"
 
 #include "core/diagnostics_log.h"
 #include "core/event_type.h"
@@ -37,8 +38,6 @@ void trackOutcome(Outcome::Kind kind) {
   Telemetry::trackEvent(EventType::transcriberImport,
                         {{QStringLiteral("outcome"), TranscriberController::outcomeName(kind)}});
 }
-
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 }  // namespace
 
@@ -175,6 +174,6 @@ QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importA
                          {QStringLiteral("template"), MeetTemplateStore::analyticsID(chosen ? chosen->id : QString(),
                                                                                      after.templates())},
                          {QStringLiteral("diarize"), diarizeChoice}});
-  DiagnosticsLog::event(QStringLiteral("MEET_IMPORT id=%1").arg(idText(item.id)));
+  DiagnosticsLog::event(QStringLiteral("MEET_IMPORT id=%1").arg(upperUuidText(item.id)));
   co_return Outcome::of(Outcome::Kind::accepted);
 }

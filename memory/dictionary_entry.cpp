@@ -1,4 +1,5 @@
 #include "memory/dictionary_entry.h"
+#include "core/uuid_text.h"
 
 #include "memory/stored_forms.h"
 
@@ -17,7 +18,7 @@ DictionaryEntry::DictionaryEntry(QUuid id, QString word, QDateTime addedDate)
     : id(id), word(std::move(word)), addedDate(std::move(addedDate)) {}
 
 QJsonObject DictionaryEntry::toJson() const {
-  return QJsonObject{{QStringLiteral("id"), StoredForms::idText(id)},
+  return QJsonObject{{QStringLiteral("id"), upperUuidText(id)},
                      {QStringLiteral("word"), word},
                      {QStringLiteral("addedDate"), StoredForms::secondsSinceReference(addedDate)}};
 }

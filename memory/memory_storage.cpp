@@ -1,4 +1,5 @@
 #include "memory/memory_storage.h"
+#include "core/uuid_text.h"
 
 #include "memory/memory_logging.h"
 #include "memory/memory_settings.h"
@@ -75,7 +76,7 @@ void ZovedMemoryStorage::saveEntries(const QList<MemoryEntry>& entries) {
   QJsonArray array;
   for (const MemoryEntry& entry : entries) {
     array.append(QJsonObject{
-        {QStringLiteral("id"), StoredForms::idText(entry.id)},
+        {QStringLiteral("id"), upperUuidText(entry.id)},
         {QStringLiteral("cue"), entry.cue},
         {QStringLiteral("expansion"), entry.expansion},
         {QStringLiteral("addedDate"), StoredForms::secondsSinceReference(entry.addedDate)},

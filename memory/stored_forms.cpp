@@ -21,8 +21,6 @@ QDateTime dateFromReferenceSeconds(double seconds) {
   return referenceDate().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
 }
 
-QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
-
 std::optional<QUuid> idFromText(const QString& text) {
   if (text.size() != 36) return std::nullopt;
   const QUuid id = QUuid::fromString(text);
