@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -352,12 +353,19 @@ std::vector<std::string> MeetMCPQueryService::speakers(const std::optional<MeetT
                                                        const MeetSpeakerNames& labels) {
   std::vector<std::string> names;
   if (!transcript) return names;
+  // MeetTranscript::displayName per utterance, with the numbering offset
+  // worked out once instead of once per utterance.
+  const int offset = transcript->speakerOffset();
+  const auto blank = [](const QString& key) {
+    return std::all_of(key.begin(), key.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+  };
   QSet<QString> seen;
   for (const MeetUtterance& utterance : transcript->utterances) {
-    const auto name = transcript->displayName(utterance, labels);
-    if (!name || seen.contains(*name)) continue;
-    seen.insert(*name);
-    names.push_back(name->toStdString());
+    if (!utterance.speaker || blank(*utterance.speaker)) continue;
+    const QString name = MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset);
+    if (seen.contains(name)) continue;
+    seen.insert(name);
+    names.push_back(name.toStdString());
   }
   return names;
 }
