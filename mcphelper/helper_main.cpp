@@ -7,6 +7,7 @@
 #include "mcphelper/owning_app.h"
 #include "mcpwire/meet_mcp_wire.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,17 @@
 #include <string_view>
 
 namespace {
+
+// An AI application may hand over pipes in non-blocking mode; wait for them
+// instead of taking "no data yet" for the end.
+bool waitFor(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  int n;
+  do {
+    n = ::poll(&ready, 1, -1);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
 
 // Most bytes of an unterminated line kept between reads.
 constexpr std::size_t kMaxLineBytes = 1048576;
@@ -37,6 +49,7 @@ void writeOutput(const std::string& bytes) {
   for (std::size_t written = 0; written < bytes.size();) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(STDOUT_FILENO, POLLOUT)) continue;
     if (n <= 0) std::_Exit(0);
     written += static_cast<std::size_t>(n);
   }
@@ -72,6 +85,7 @@ int main(int argc, char** argv) {
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(STDIN_FILENO, POLLIN)) continue;
     if (n <= 0) return 0;
     pending.append(buffer, static_cast<std::size_t>(n));
 

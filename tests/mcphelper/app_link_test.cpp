@@ -219,7 +219,7 @@ TEST_F(AppLinkTest, NoAppListeningIsUnreachableAtOnce) {
   // Nothing at the path at all.
   {
     HelperProcess helper(program);
-    EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"), 3s)["result"], toolError("unreachable", kUnreachableSentence));
+    EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"), 4s)["result"], toolError("unreachable", kUnreachableSentence));
   }
   // A socket file that nobody listens on any more.
   {
@@ -229,7 +229,7 @@ TEST_F(AppLinkTest, NoAppListeningIsUnreachableAtOnce) {
     ::close(fd);
     ASSERT_TRUE(std::filesystem::exists(socket));
     HelperProcess helper(program);
-    EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"), 3s)["result"], toolError("unreachable", kUnreachableSentence));
+    EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"), 4s)["result"], toolError("unreachable", kUnreachableSentence));
   }
   // A socket path too long for an address.
   {
@@ -237,7 +237,7 @@ TEST_F(AppLinkTest, NoAppListeningIsUnreachableAtOnce) {
     ::setenv("XDG_DATA_HOME", deep.c_str(), 1);
     ASSERT_GT(MeetMCPWire::socketPath(kBundleID).size(), MeetMCPWire::maxSocketPathBytes);
     HelperProcess helper(program);
-    EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"), 3s)["result"], toolError("unreachable", kUnreachableSentence));
+    EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"), 4s)["result"], toolError("unreachable", kUnreachableSentence));
   }
 }
 

@@ -158,4 +158,14 @@ TEST(HelperEntryTest, EndOfInputOrAClosedOutputEndsTheProcessWithStatusZero) {
   }
 }
 
+TEST(HelperEntryTest, AnInputPipeInNonBlockingModeIsWaitedOn) {
+  HelperProcess helper(placeHelper(home() / "bare"), {}, std::nullopt, /*nonBlockingInput=*/true);
+  // The warning comes just before the first read, which finds no data.
+  ASSERT_TRUE(helper.waitForError("no Zoved app"));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(helper.ask(request(1, "ping"))["id"], 1);
+  helper.closeInput();
+  EXPECT_EQ(helper.waitForExit(), 0);
+}
+
 }  // namespace

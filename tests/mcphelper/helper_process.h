@@ -57,7 +57,7 @@ inline std::filesystem::path placeHelper(const std::filesystem::path& dir,
 class HelperProcess {
  public:
   explicit HelperProcess(const std::string& program = ZOVED_MCP_HELPER_PATH, std::vector<std::string> args = {},
-                         std::optional<std::string> argv0 = std::nullopt) {
+                         std::optional<std::string> argv0 = std::nullopt, bool nonBlockingInput = false) {
     static int count = 0;
     // A helper that has gone must fail the write, not end the test program.
     ::signal(SIGPIPE, SIG_IGN);
@@ -66,6 +66,7 @@ class HelperProcess {
     int out[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    if (nonBlockingInput) ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
