@@ -1,6 +1,7 @@
 #include "meetmcp/meet_mcp_setup.h"
 
 #include "tests/support/test_environment.h"
+#include "zoved_test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,4 +219,17 @@ TEST(MeetMCPSetupTest, RawValuesRoundTripAndEachAppHasExactlyOneWayToBeFound) {
     EXPECT_NE(MeetMCPSetup::bundleID(app).has_value(), MeetMCPSetup::cliName(app).has_value());
   }
   EXPECT_FALSE(MeetMCPSetup::appFromRawValue("Cursor").has_value());
+}
+
+TEST(MeetMCPSetupTest, TheShippedPackageRegistersTheHelperBesideTheProgram) {
+  const std::optional<QString> package = MeetMCPSetup::bundleURL(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR), "com.zoved.radodar");
+  ASSERT_TRUE(package.has_value());
+  QProcess unzip;
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), *package, QStringLiteral("manifest.json")});
+  ASSERT_TRUE(unzip.waitForFinished());
+  const QJsonDocument manifest = QJsonDocument::fromJson(unzip.readAllStandardOutput());
+  ASSERT_TRUE(manifest.isObject());
+  const QString helper = QFileInfo(QStringLiteral(ZOVED_PROGRAM_PATH)).absolutePath() + "/zoved-mcp";
+  EXPECT_EQ(manifest["server"]["mcp_config"]["command"].toString(), helper);
+  EXPECT_EQ(manifest["name"].toString(), "zoved");
 }
