@@ -194,6 +194,10 @@ class MeetMCPQueryService {
   MeetingDatabaseResult<QHash<QUuid, MeetCorrector>> correctors(const QList<MeetReadyRow>& rows) const;
 
  private:
+  // pagePlan over the lines' costs, planning [from, end).
+  static std::vector<LineRange> planCosts(const std::vector<std::int64_t>& costs, std::int64_t from,
+                                          std::int64_t end, std::int64_t firstBudget, std::int64_t laterBudget);
+
   MeetMCPItemSource& source_;
   MeetConfigSnapshot::MCP bounds_;
   QTimeZone timeZone_;

@@ -20,3 +20,11 @@ namespace MeetPlaybackPolicy {
 bool mayPlayBack(bool isDebugBuild, bool debugFlagSet, bool isAdmin);
 
 }  // namespace MeetPlaybackPolicy
+
+namespace MeetDuration {
+
+// Whole seconds (rounded toward zero, a negative value as 0) as "mm:ss"
+// below an hour and "h:mm:ss" from an hour on.
+QString clock(double seconds);
+
+}  // namespace MeetDuration
