@@ -19,6 +19,7 @@
 #include "history/transcript_history_store.h"
 #include "keyboard/key_activity_reporter.h"
 #include "meetconfig/meet_config_store.h"
+#include "meetmcp/meet_mcp_controller.h"
 #include "meetstore/meet_snapshot_cache.h"
 #include "recognition/model_config_store.h"
 #include "recognition/transcription_failure_policy.h"
@@ -205,6 +206,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     MeetConfigStore::shared().start();
 
     MeetSnapshotCache::start();
+
+    MeetMCPController::shared().start();
   });
 
   log().notice(QString::fromUtf8("🚀 Application finished launching"));
@@ -215,6 +218,8 @@ void AppDelegate::applicationWillTerminate() {
   // First: a dictation still transcribing would otherwise keep the output
   // muted or the players paused past our exit.
   AudioInterruptionManager::shared().releaseAll();
+  // Before the services its tool calls read go away.
+  MeetMCPController::shared().shutdown();
   if (dictationApp_) dictationApp_->shutdown();
   SmartFormattingServer::shared().terminate();
   log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));

@@ -38,32 +38,11 @@
 #include "core/english_variant.h"
 #include "core/meet_cache_settings.h"
 #include "meetconfig/meet_config_store.h"
+#include "meetmcp/meet_mcp_settings.h"
 
 namespace {
 
 using Pending = PendingSubsystemSettings;
-
-// The user's MCP switch; with no stored Boolean the meeting configuration's
-// default applies.
-bool meetMCPSettingsIsEnabled() {
-  return Pending::meetingMcpSwitch().value_or(MeetConfigStore::snapshot().mcp.defaultOn);
-}
-
-// Local "yyyy-MM-dd" keys of today and the six days before.
-qint64 meetMCPSettingsCallsLast7Days(const QDateTime& now) {
-  const QVariant stored = Pending::meetingMcpDailyCalls();
-  if (stored.typeId() != QMetaType::QVariantMap) return 0;
-  const QVariantMap days = stored.toMap();
-  const QDate today = now.toLocalTime().date();
-  qint64 sum = 0;
-  for (int back = 0; back < 7; ++back) {
-    const QDate day = today.addDays(-back);
-    const QString key = QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
-    const QVariant count = days.value(key);
-    if (count.typeId() == QMetaType::LongLong || count.typeId() == QMetaType::Int) sum += count.toLongLong();
-  }
-  return sum;
-}
 
 bool isIntegerVariant(const QVariant& value) {
   return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int;
@@ -149,7 +128,7 @@ std::map<QString, bool> collectFeatures() {
       {"meet_enabled", MeetCacheSettings::meetingsEnabled()},
       {"transcriber_enabled", MeetCacheSettings::transcriberEnabled()},
       {"meeting_mcp_feature", MeetCacheSettings::meetingMcpEnabled()},
-      {"meeting_mcp_enabled", meetMCPSettingsIsEnabled()},
+      {"meeting_mcp_enabled", MeetMCPSettings::isEnabled()},
       {"meet_live_upload_enabled", MeetConfigStore::snapshot().liveUpload.enabled},
       {"meet_detection_enabled", Pending::meetDetectionSwitch().value_or(true)},
       {"email_subscribed", AccountSettings::emailSubscribed()},
@@ -216,7 +195,7 @@ std::map<QString, qint64> collectCounts() {
       {"meeting_notes", MeetCacheSettings::counts().meetings},
       {"transcriber_files", MeetCacheSettings::counts().transcriberItems},
       {"meeting_chat_threads", MeetCacheSettings::counts().chatThreads},
-      {"meeting_mcp_calls_7d", meetMCPSettingsCallsLast7Days(Clock::shared().now())},
+      {"meeting_mcp_calls_7d", MeetMCPSettings::callsLast7Days(Clock::shared().now())},
       {"meeting_failed_recordings", Pending::failedRecordingCount()},
       {"meeting_failed_audio_mb", Pending::failedAudioBytes() / 1'000'000},
       {"queued_dictations", DictationSettings::shared().queuedCount()},

@@ -19,11 +19,6 @@ std::optional<bool> Pending::meetDetectionSwitch() {
 qint64 Pending::failedRecordingCount() { return count("zoved.meet.cache.failedRecordings"); }
 qint64 Pending::failedAudioBytes() { return count("zoved.meet.cache.failedAudioBytes"); }
 
-std::optional<bool> Pending::meetingMcpSwitch() {
-  return defaults().storedBool(QStringLiteral("zoved.meetingMcp.enabled"));
-}
-QVariant Pending::meetingMcpDailyCalls() { return defaults().object(QStringLiteral("zoved.meetingMcp.dailyCalls")); }
-
 double Pending::updateLastCheckAt() { return defaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt")); }
 std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
 std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }

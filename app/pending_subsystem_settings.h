@@ -6,7 +6,7 @@
 
 #include <optional>
 
-// Keys of subsystems that are not built yet (meetings and their MCP server,
+// Keys of subsystems that are not built yet (meetings,
 // live dictation, updates, the banner, support chat, the
 // IDE extension), read for the app-state snapshot and the tray. Each moves to its subsystem's
 // settings object when that subsystem is built.
@@ -19,11 +19,6 @@ class PendingSubsystemSettings {
   static std::optional<bool> meetDetectionSwitch();
   static qint64 failedRecordingCount();
   static qint64 failedAudioBytes();
-
-  // The meeting MCP server: the user's switch (only when stored as a
-  // Boolean) and the calls per local "yyyy-MM-dd" day, as stored.
-  static std::optional<bool> meetingMcpSwitch();
-  static QVariant meetingMcpDailyCalls();
 
   // The last update check: seconds since the epoch (0 when unset), its
   // result and kind.

@@ -97,6 +97,11 @@ const QHash<QString, QString>& aliases() {
       {"notion-app", "notion.id"},
       {"spotify", "com.spotify.client"},
       {"com.spotify.client", "com.spotify.client"},
+      // AI applications that can read meetings through the MCP helper
+      {"claude-desktop", "com.anthropic.claudefordesktop"},
+      {"chatgpt", "com.openai.chat"},
+      {"perplexity", "ai.perplexity.mac"},
+      {"raycast", "com.raycast.macos"},
   };
   return table;
 }
@@ -158,6 +163,15 @@ namespace ApplicationIdentity {
 std::optional<QString> alias(const QString& name) {
   if (auto it = aliases().constFind(withoutDesktopSuffix(name).toLower()); it != aliases().constEnd()) return *it;
   return std::nullopt;
+}
+
+QStringList aliasNames(const QString& canonical) {
+  QStringList names;
+  for (auto it = aliases().constBegin(); it != aliases().constEnd(); ++it) {
+    if (it.value() == canonical) names << it.key();
+  }
+  names.sort();
+  return names;
 }
 
 std::optional<QString> canonicalIdentifier(const RunningApplication& app) {

@@ -3,6 +3,7 @@
 #include "platform/focused_window.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,6 +19,9 @@ std::optional<QString> canonicalIdentifier(const RunningApplication& app);
 // The canonical identifier of one name (desktop-file id, WM_CLASS part,
 // Flatpak id or executable), when the alias table knows it.
 std::optional<QString> alias(const QString& name);
+
+// Every lower-case name the alias table maps to `canonical`, sorted.
+QStringList aliasNames(const QString& canonical);
 
 // Terminal emulators paste with Control+Shift+V; known by canonical
 // identifier or by window class.

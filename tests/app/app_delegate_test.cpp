@@ -1,5 +1,7 @@
 #include "zoved_test_paths.h"
 #include "app/app_delegate.h"
+#include "meetmcp/meet_mcp_controller.h"
+#include "meetmcp/meet_mcp_settings.h"
 #include "app/status_bar_controller.h"
 
 #include "core/core_settings.h"
@@ -235,6 +237,20 @@ TEST_F(Launch, TheMeetingsTaskStartsTheConfigurationFromItsCacheAndMirrorsTheSwi
   EXPECT_TRUE(logs.contains("MEET_CONFIG_LOADED source=cache enabled=1"));
   EXPECT_EQ(MeetCacheSettings::switches(), (MeetCacheSettings::Switches{true, false, true}));
   EXPECT_FALSE(service.requests("/zoved/meet-config").front().hasHeader("authorization"));
+}
+
+TEST_F(Launch, TheMeetingsTaskStartsTheMCPServerAndTerminationStopsIt) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  MeetConfigSettings::shared().setCachedPayload(MeetConfigDocuments::switches(true, false, true));
+  MeetMCPSettings::setEnabled(true);
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return MeetMCPController::shared().isServing(); }));
+  EXPECT_TRUE(QFileInfo::exists(MeetMCPController::socketPath()));
+
+  delegate.applicationWillTerminate();
+  EXPECT_FALSE(MeetMCPController::shared().isServing());
+  EXPECT_FALSE(QFileInfo::exists(MeetMCPController::socketPath()));
 }
 
 TEST_F(Launch, BeforeOnboardingTheWindowOpensAndOnlyTheHourlyRefreshIsScheduled) {
