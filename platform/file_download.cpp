@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 
+#include <memory>
+
 #include <qcoro/qcoronetworkreply.h>
 
 QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Progress progress,
@@ -33,10 +35,16 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
     co_return result;
   }
 
-  QNetworkAccessManager manager;
+  // Aborting finishes the reply inside QNetworkReply::abort(), and this
+  // coroutine then runs to its end while abort() is still on the stack: the
+  // manager must not delete its reply there, so both go later.
+  struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+  };
+  const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-  QPointer<QNetworkReply> reply = manager.get(request);
+  QPointer<QNetworkReply> reply = manager->get(request);
 
   bool timedOut = false;
   bool writeFailed = false;
