@@ -1,13 +1,19 @@
-// The meeting tools over 10,000 finished meetings in a real database file:
-// list_meetings (first page and a later one by cursor), search_meetings (a
-// rare word, a common word, a speaker's name) and get_meeting (the first part
-// of a transcript and a later part), each one whole call of the query
-// service: database reads, corrections, budget and encoding. Target: 20 ms
-// per call.
+// The meeting tools over 10,000 finished meetings in a real database file,
+// measured at the socket as the helper meets them: one request line written
+// to the application's MCP socket server and its reply line read back, the
+// query service behind it doing the database reads, corrections, budget and
+// encoding. list_meetings (first page and a later one by cursor),
+// search_meetings (a rare word, a common word, a speaker's name) and
+// get_meeting (the first part of a transcript and a later part). Target:
+// 20 ms per call.
 
 #include "bench/fresh_home_main.h"
 #include "meetmcp/meet_mcp_query_service.h"
+#include "meetmcp/meet_mcp_socket_server.h"
+#include "platform/app_paths.h"
+#include "tests/meetmcp/mcp_socket_client.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTimeZone>
@@ -116,44 +122,95 @@ MeetConfigSnapshot::MCP bounds() {
           .searchPageSize = 10,
           .responseChars = 40'000,
           .searchMaxQueryChars = 500,
-          .maxCallsPerMinute = 60,
+          .maxCallsPerMinute = 1'000'000'000,  // the benchmark's own pace
           .requestTimeoutMs = 30'000,
           .defaultOn = true};
 }
 
-// One tool call as the controller makes it: a fresh service per call.
-std::string call(MeetingDatabaseItemSource& source, MeetMCPWire::Op op, const MeetMCPWire::Args& args,
-                 benchmark::State& state) {
-  const auto result = MeetMCPQueryService(source, bounds(), QTimeZone("Europe/Berlin")).respond(op, args);
+class AdmitEveryPeer : public MeetMCPPeerVerifier {
+ public:
+  std::optional<std::string> refusal(int) const override { return std::nullopt; }
+};
+
+// The application's socket server with the query service behind it (the
+// access rules left out), and one greeted connection to it.
+class SocketRig {
+ public:
+  SocketRig()
+      : server_(QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("mcp/zoved.sock")),
+                std::make_shared<AdmitEveryPeer>(), bounds, [this](MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
+                  return answer(op, args);
+                }) {
+    if (!server_.start()) std::abort();
+    if (!client_.connect(QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("mcp/zoved.sock")).toStdString()))
+      std::abort();
+    MeetMCPWire::Args hello;
+    hello.wireVersion = MeetMCPWire::version;
+    if (!call(MeetMCPWire::Op::hello, hello)) std::abort();
+  }
+
+  // The reply's result, or none when the call was refused or failed.
+  std::optional<nlohmann::json> call(MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
+    const MeetMCPWire::Request request{nextID_++, std::string(MeetMCPWire::rawValue(op)), args};
+    if (!client_.sendLine(MeetMCPWire::encode(MeetMCPWire::toJSON(request)))) return std::nullopt;
+    const std::optional<std::string> line = client_.readLine(std::chrono::seconds(30));
+    if (!line) return std::nullopt;
+    const auto head = MeetMCPWire::decodeResponse(*line);
+    if (!head || !head->ok) return std::nullopt;
+    lastBytes_ = line->size();
+    return MeetMCPWire::resultObject(*line);
+  }
+  std::size_t lastBytes() const { return lastBytes_; }
+
+ private:
+  MeetMCPAnswer answer(MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
+    const auto result = MeetMCPQueryService(source_, bounds(), QTimeZone("Europe/Berlin")).respond(op, args);
+    if (result) return *result;
+    if (const auto* refusal = std::get_if<MeetMCPError>(&result.error())) return std::unexpected(*refusal);
+    return std::unexpected(MeetMCPError::internal());
+  }
+
+  MeetingDatabaseItemSource source_{MeetingDatabase::shared()};
+  MeetMCPSocketServer server_;
+  McpSocketClient client_;
+  std::int64_t nextID_ = 1;
+  std::size_t lastBytes_ = 0;
+};
+
+SocketRig& rig() {
+  filledDatabase();
+  // Kept to the end of the process: its thread outlives the benchmarks.
+  static SocketRig* socket = new SocketRig;
+  return *socket;
+}
+
+nlohmann::json call(MeetMCPWire::Op op, const MeetMCPWire::Args& args, benchmark::State& state) {
+  auto result = rig().call(op, args);
   if (!result) {
     state.SkipWithError("call refused or failed");
     return {};
   }
-  return *result;
+  return std::move(*result);
 }
 
-std::string cursorOf(const std::string& bytes, bool transcript) {
-  const auto json = nlohmann::json::parse(bytes);
-  const auto& holder = transcript ? json.at("transcript") : json;
+std::string cursorOf(const nlohmann::json& result, bool transcript) {
+  if (!result.is_object()) return {};
+  const auto& holder = transcript ? result.value("transcript", nlohmann::json::object()) : result;
   return holder.value("next_cursor", std::string());
 }
 
 void runCalls(benchmark::State& state, MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
-  filledDatabase();
-  MeetingDatabaseItemSource source(MeetingDatabase::shared());
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = call(source, op, args, state).size();
-  state.counters["reply_bytes"] = double(bytes);
+  rig();
+  for (auto _ : state) call(op, args, state);
+  state.counters["reply_bytes"] = double(rig().lastBytes());
 }
 
 void BM_ListFirstPage(benchmark::State& state) { runCalls(state, MeetMCPWire::Op::listMeetings, {}); }
 BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ListNextPage(benchmark::State& state) {
-  filledDatabase();
-  MeetingDatabaseItemSource source(MeetingDatabase::shared());
   MeetMCPWire::Args args;
-  args.cursor = cursorOf(call(source, MeetMCPWire::Op::listMeetings, {}, state), false);
+  args.cursor = cursorOf(call(MeetMCPWire::Op::listMeetings, {}, state), false);
   runCalls(state, MeetMCPWire::Op::listMeetings, args);
 }
 BENCHMARK(BM_ListNextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -183,8 +240,7 @@ BENCHMARK(BM_GetMeetingFirstPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GetMeetingLaterPart(benchmark::State& state) {
   MeetMCPWire::Args args;
   args.id = filledDatabase().newestID.toString(QUuid::WithoutBraces).toStdString();
-  MeetingDatabaseItemSource source(MeetingDatabase::shared());
-  args.cursor = cursorOf(call(source, MeetMCPWire::Op::getMeeting, args, state), true);
+  args.cursor = cursorOf(call(MeetMCPWire::Op::getMeeting, args, state), true);
   if (args.cursor->empty()) state.SkipWithError("the long transcript has one part");
   runCalls(state, MeetMCPWire::Op::getMeeting, args);
 }

@@ -287,7 +287,7 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
   if (from > schemaVersion) return {};  // a newer application's file stays as it is
   const auto tables = scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'meet_items';");
   if (!tables) return std::unexpected(tables.error());
-  if (from == schemaVersion) return {};
+  if (from == schemaVersion) return ensureReadyIndex();
 
   failure.clear();
   if (!runSteps(from, *tables > 0)) {
@@ -302,6 +302,17 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
                             .arg(from)
                             .arg(schemaVersion)
                             .arg(rows ? *rows : qint64(-1)));
+  return ensureReadyIndex();
+}
+
+// The finished items in listing order, with their kind: pages of the ready
+// list walk it instead of sorting every ready row, and counts read only it.
+// Not part of any version's schema, so any file of this version may lack it.
+MeetingDatabaseResult<void> MeetingDatabase::Connection::ensureReadyIndex() {
+  if (!exec(db, "CREATE INDEX IF NOT EXISTS idx_meet_items_ready ON meet_items (status, created_at, id, kind);")) {
+    // Only slower without it.
+    log().error(QStringLiteral("meet sqlite ready index not created"));
+  }
   return {};
 }
 

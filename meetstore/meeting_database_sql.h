@@ -87,6 +87,7 @@ struct MeetingDatabase::Connection {
 
  private:
   MeetingDatabaseResult<void> migrate();
+  MeetingDatabaseResult<void> ensureReadyIndex();
   MeetingDatabaseResult<void> runSteps(int from, bool tableExisted);
   MeetingDatabaseResult<void> backupBeforeMigration(int from);
   MeetingDatabaseResult<void> inTransaction(const std::function<MeetingDatabaseResult<void>()>& body);

@@ -73,7 +73,7 @@ TEST_F(MeetingDatabaseItems, ANewFileHasTheItemColumnsInOrderAndTheIndexes) {
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_meet%' "
                                     "ORDER BY name;")),
             QStringList({"idx_meet_chat_messages_thread", "idx_meet_chat_threads_item", "idx_meet_items_kind_created",
-                         "idx_meet_items_status"}));
+                         "idx_meet_items_ready", "idx_meet_items_status"}));
 }
 
 TEST_F(MeetingDatabaseItems, ItemsReadBackAsWrittenWithIdsInUpperCase) {
