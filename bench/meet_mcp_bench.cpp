@@ -8,6 +8,7 @@
 // 20 ms per call.
 
 #include "bench/fresh_home_main.h"
+#include "bench/meeting_fixtures.h"
 #include "meetmcp/meet_mcp_query_service.h"
 #include "meetmcp/meet_mcp_socket_server.h"
 #include "platform/app_paths.h"
@@ -28,20 +29,8 @@ constexpr int storedMeetings = 10'000;
 constexpr int utterancesPerMeeting = 150;  // about six minutes of speech
 const qint64 firstSecond = 1'700'000'000;
 
-template <class T>
-T finished(QFuture<T> future) {
-  future.waitForFinished();
-  return future.result();
-}
-
-const QStringList& vocabulary() {
-  static const QStringList words = QStringLiteral(
-                                       "we should move the release to next week because the build is not ready yet "
-                                       "and the customer asked for more time on the budget review so let us plan "
-                                       "another call with design marketing and support about the roadmap")
-                                       .split(QLatin1Char(' '));
-  return words;
-}
+using MeetingFixtures::finished;
+using MeetingFixtures::vocabulary;
 
 MeetTranscript transcriptFor(int index, QRandomGenerator& random) {
   MeetTranscript transcript;

@@ -4,6 +4,7 @@
 // a speaker's name) with its count, and one item read.
 
 #include "bench/fresh_home_main.h"
+#include "bench/meeting_fixtures.h"
 #include "meetstore/meeting_database.h"
 
 #include <QRandomGenerator>
@@ -21,20 +22,8 @@ constexpr int transcriptWords = 900;  // about six minutes of speech
 const qint64 firstSecond = 1'700'000'000;
 const QList<MeetJobKind> bothKinds = {MeetJobKind::meeting, MeetJobKind::transcriber};
 
-template <class T>
-T finished(QFuture<T> future) {
-  future.waitForFinished();
-  return future.result();
-}
-
-const QStringList& vocabulary() {
-  static const QStringList words = QStringLiteral(
-                                       "we should move the release to next week because the build is not ready yet "
-                                       "and the customer asked for more time on the budget review so let us plan "
-                                       "another call with design marketing and support about the roadmap")
-                                       .split(QLatin1Char(' '));
-  return words;
-}
+using MeetingFixtures::finished;
+using MeetingFixtures::vocabulary;
 
 QString transcriptFor(int index, QRandomGenerator& random) {
   QStringList words;

@@ -9,6 +9,7 @@
 #include "meetstore/meet_transcript.h"
 #include "meetstore/meeting_database.h"
 #include "tests/mcphelper/helper_process.h"
+#include "tests/meetstore/meeting_database_support.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
@@ -34,28 +35,12 @@ const QByteArray configuration = R"({"feature":{"enabled":true,"meeting_mcp_enab
   "mcp":{"default_on":true,"response_chars":4000,"list_page_size":10,"max_calls_per_minute":600}})";
 
 MeetItem item(double createdAt, QString title, MeetItemStatus status) {
-  return MeetItem{.id = QUuid::createUuid(),
-                  .kind = MeetJobKind::meeting,
-                  .createdAt = QDateTime::fromSecsSinceEpoch(qint64(createdAt), QTimeZone::utc()),
-                  .status = status,
-                  .title = std::move(title),
-                  .durationSeconds = 95,
-                  .sourceFilename = std::nullopt,
-                  .audioPath = std::nullopt,
-                  .remoteJobID = std::nullopt,
-                  .transcript = std::nullopt,
-                  .transcriptJSON = std::nullopt,
-                  .summary = std::nullopt,
-                  .failureReason = std::nullopt,
-                  .finishedAt = std::nullopt,
-                  .stopReason = std::nullopt,
-                  .promptID = std::nullopt,
-                  .promptName = std::nullopt,
-                  .promptText = std::nullopt,
-                  .lastError = std::nullopt};
+  MeetItem value = MeetDbTest::item(MeetJobKind::meeting, createdAt, status, std::move(title));
+  value.durationSeconds = 95;
+  return value;
 }
 
-std::string idText(const MeetItem& value) { return value.id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string idText(const MeetItem& value) { return MeetDbTest::idText(value.id).toStdString(); }
 
 json toolCall(int id, const std::string& name, json arguments = json::object()) {
   return {{"jsonrpc", "2.0"},

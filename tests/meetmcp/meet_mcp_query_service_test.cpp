@@ -4,6 +4,7 @@
 #include "meetmcp/meet_mcp_query_service.h"
 #include "meetpolicy/meet_policy.h"
 
+#include "tests/meetstore/meeting_database_support.h"
 #include "tests/support/qt_printers.h"
 
 #include <QDir>
@@ -21,37 +22,14 @@ using Op = MeetMCPWire::Op;
 using Args = MeetMCPWire::Args;
 using Code = MeetMCPWire::ErrorCode;
 
-template <class T>
-T wait(QFuture<T> future) {
-  future.waitForFinished();
-  return future.result();
-}
+using MeetDbTest::at;
+using MeetDbTest::wait;
 
-QDateTime at(double seconds) { return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), QTimeZone::utc()); }
-
-std::string idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string idText(const QUuid& id) { return MeetDbTest::idText(id).toStdString(); }
 
 MeetItem item(double createdAt, QString title, MeetItemStatus status = MeetItemStatus::ready,
               MeetJobKind kind = MeetJobKind::meeting) {
-  return MeetItem{.id = QUuid::createUuid(),
-                  .kind = kind,
-                  .createdAt = at(createdAt),
-                  .status = status,
-                  .title = std::move(title),
-                  .durationSeconds = std::nullopt,
-                  .sourceFilename = std::nullopt,
-                  .audioPath = std::nullopt,
-                  .remoteJobID = std::nullopt,
-                  .transcript = std::nullopt,
-                  .transcriptJSON = std::nullopt,
-                  .summary = std::nullopt,
-                  .failureReason = std::nullopt,
-                  .finishedAt = std::nullopt,
-                  .stopReason = std::nullopt,
-                  .promptID = std::nullopt,
-                  .promptName = std::nullopt,
-                  .promptText = std::nullopt,
-                  .lastError = std::nullopt};
+  return MeetDbTest::item(kind, createdAt, status, std::move(title));
 }
 
 Args withQuery(std::string query) {
