@@ -49,28 +49,11 @@ MeetTranscript transcriptFor(int index, QRandomGenerator& random) {
 }
 
 MeetItem meetingAt(int index, QRandomGenerator& random) {
-  const QDateTime created = QDateTime::fromSecsSinceEpoch(firstSecond + index * 600, QTimeZone::utc());
+  MeetItem item = MeetingFixtures::weeklySync(index, firstSecond);
   const MeetTranscript transcript = transcriptFor(index, random);
-  return MeetItem{.id = QUuid::createUuid(),
-                  .kind = index % 4 == 0 ? MeetJobKind::transcriber : MeetJobKind::meeting,
-                  .createdAt = created,
-                  .status = MeetItemStatus::ready,
-                  .title = QStringLiteral("Weekly sync %1").arg(index),
-                  .durationSeconds = 360,
-                  .sourceFilename = std::nullopt,
-                  .audioPath = std::nullopt,
-                  .remoteJobID = QStringLiteral("job-%1").arg(index),
-                  .transcript = transcript.plainText(),
-                  .transcriptJSON = QString::fromUtf8(transcript.encode().value_or(QByteArray())),
-                  .summary = QStringLiteral("## Decisions\n- The release moves a week.\n- Budget review on Friday."),
-                  .failureReason = std::nullopt,
-                  .finishedAt = created.addSecs(400),
-                  .stopReason = std::nullopt,
-                  .promptID = std::nullopt,
-                  .promptName = std::nullopt,
-                  .promptText = std::nullopt,
-                  .audioUploaded = true,
-                  .lastError = std::nullopt};
+  item.transcript = transcript.plainText();
+  item.transcriptJSON = QString::fromUtf8(transcript.encode().value_or(QByteArray()));
+  return item;
 }
 
 struct Filled {

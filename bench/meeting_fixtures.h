@@ -3,8 +3,13 @@
 // What the meeting benchmarks share: waiting for the database, and the words
 // their made-up meetings are spoken in.
 
+#include "meetstore/meet_item.h"
+
+#include <QDateTime>
 #include <QFuture>
 #include <QStringList>
+#include <QTimeZone>
+#include <QUuid>
 
 namespace MeetingFixtures {
 
@@ -21,6 +26,25 @@ inline const QStringList& vocabulary() {
                                        "another call with design marketing and support about the roadmap")
                                        .split(QLatin1Char(' '));
   return words;
+}
+
+// Finished meeting number `index`, ten minutes after the one before it from
+// `firstSecond` on (every fourth a transcribed file), with its summary; the
+// benchmarks add the transcript in the form they read.
+inline MeetItem weeklySync(int index, qint64 firstSecond) {
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(firstSecond + index * 600, QTimeZone::utc());
+  MeetItem item;
+  item.id = QUuid::createUuid();
+  item.kind = index % 4 == 0 ? MeetJobKind::transcriber : MeetJobKind::meeting;
+  item.createdAt = created;
+  item.status = MeetItemStatus::ready;
+  item.title = QStringLiteral("Weekly sync %1").arg(index);
+  item.durationSeconds = 360;
+  item.remoteJobID = QStringLiteral("job-%1").arg(index);
+  item.summary = QStringLiteral("## Decisions\n- The release moves a week.\n- Budget review on Friday.");
+  item.finishedAt = created.addSecs(400);
+  item.audioUploaded = true;
+  return item;
 }
 
 }  // namespace MeetingFixtures

@@ -35,27 +35,13 @@ QString transcriptFor(int index, QRandomGenerator& random) {
 }
 
 MeetItem meetingAt(int index, QRandomGenerator& random) {
-  const QDateTime created = QDateTime::fromSecsSinceEpoch(firstSecond + index * 600, QTimeZone::utc());
-  return MeetItem{.id = QUuid::createUuid(),
-                  .kind = index % 4 == 0 ? MeetJobKind::transcriber : MeetJobKind::meeting,
-                  .createdAt = created,
-                  .status = MeetItemStatus::ready,
-                  .title = QStringLiteral("Weekly sync %1").arg(index),
-                  .durationSeconds = 360,
-                  .sourceFilename = std::nullopt,
-                  .audioPath = QStringLiteral("/tmp/meet/%1/mixed.m4a").arg(index),
-                  .remoteJobID = QStringLiteral("job-%1").arg(index),
-                  .transcript = transcriptFor(index, random),
-                  .transcriptJSON = std::nullopt,
-                  .summary = QStringLiteral("## Decisions\n- The release moves a week.\n- Budget review on Friday."),
-                  .failureReason = std::nullopt,
-                  .finishedAt = created.addSecs(400),
-                  .stopReason = std::nullopt,
-                  .promptID = QStringLiteral("builtin.general"),
-                  .promptName = QStringLiteral("General"),
-                  .promptText = QStringLiteral("Summarise the meeting."),
-                  .audioUploaded = true,
-                  .lastError = std::nullopt};
+  MeetItem item = MeetingFixtures::weeklySync(index, firstSecond);
+  item.audioPath = QStringLiteral("/tmp/meet/%1/mixed.m4a").arg(index);
+  item.transcript = transcriptFor(index, random);
+  item.promptID = QStringLiteral("builtin.general");
+  item.promptName = QStringLiteral("General");
+  item.promptText = QStringLiteral("Summarise the meeting.");
+  return item;
 }
 
 struct Filled {

@@ -3,17 +3,16 @@
 #include "core/diagnostics_log.h"
 #include "mcpwire/meet_mcp_wire.h"
 #include "platform/peer_process.h"
+#include "platform/relaunch.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
 
 MeetMCPHelperVerifier::MeetMCPHelperVerifier(QString helperPath) {
-  if (auto identity = PeerProcess::fileIdentity(helperPath)) {
-    m_expected = Identity{identity->device, identity->inode};
-  } else {
+  m_expected = PeerProcess::fileIdentity(helperPath);
+  if (!m_expected) {
     DiagnosticsLog::event(QStringLiteral("MEET_MCP_VERIFY setup=fail reason=no_self_signature"),
                           DiagnosticsLog::Level::warn);
   }
@@ -21,7 +20,7 @@ MeetMCPHelperVerifier::MeetMCPHelperVerifier(QString helperPath) {
 
 QString MeetMCPHelperVerifier::installedHelperPath() {
   // The running program's own file, not argv[0], which the starter chooses.
-  const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+  const QString self = Relaunch::currentExecutable();
   if (self.isEmpty()) return {};
   return QFileInfo(self).absoluteDir().filePath(QString::fromUtf8(MeetMCPWire::helperFileName));
 }
@@ -36,7 +35,6 @@ std::optional<std::string> MeetMCPHelperVerifier::refusal(int peerFD) const {
   if (!pinned) return "token";
   const auto executable = pinned->executable();
   if (!executable) return "guest";
-  const PeerProcess::FileIdentity expected{m_expected->device, m_expected->inode};
-  if (*executable != expected || !pinned->isAlive()) return "signature";
+  if (*executable != *m_expected || !pinned->isAlive()) return "signature";
   return std::nullopt;
 }

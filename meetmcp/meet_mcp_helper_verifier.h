@@ -1,12 +1,12 @@
 #pragma once
 
 #include "meetmcp/meet_mcp_socket_server.h"
+#include "platform/peer_process.h"
 
 #include <QString>
 
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 // The socket server's peer check: a peer is admitted only when it runs as
 // our user and its process's executable is the very helper file that lies
@@ -24,9 +24,5 @@ class MeetMCPHelperVerifier : public MeetMCPPeerVerifier {
   std::optional<std::string> refusal(int peerFD) const override;
 
  private:
-  struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-  };
-  std::optional<Identity> m_expected;
+  std::optional<PeerProcess::FileIdentity> m_expected;
 };

@@ -40,15 +40,18 @@ QVariantMap storedDailyCalls() {
   return counts;
 }
 
+// A missing date is written with zeros.
+QString keyOfDay(const QDate& day) {
+  if (!day.isValid()) return QStringLiteral("0000-00-00");
+  return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
 // Calendar days, not 24-hour steps: across a daylight-saving change a step
 // of 86,400 s can land two days back and leave one day out.
 QSet<QString> lastSevenDayKeys(const QDateTime& now) {
   QSet<QString> keys;
   const QDate today = now.toLocalTime().date();
-  for (int back = 0; back < 7; ++back) {
-    const QDate day = today.addDays(-back);
-    keys.insert(QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day()));
-  }
+  for (int back = 0; back < 7; ++back) keys.insert(keyOfDay(today.addDays(-back)));
   return keys;
 }
 
@@ -114,11 +117,7 @@ qint64 callsLast7Days(const QDateTime& now) {
   return sum;
 }
 
-QString dayKey(const QDateTime& date) {
-  const QDate day = date.isValid() ? date.toLocalTime().date() : QDate();
-  if (!day.isValid()) return QStringLiteral("0000-00-00");
-  return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
-}
+QString dayKey(const QDateTime& date) { return keyOfDay(date.isValid() ? date.toLocalTime().date() : QDate()); }
 
 std::mutex& countLock() {
   static std::mutex lock;

@@ -3,6 +3,7 @@
 #include "meetstore/meeting_database.h"
 #include "meetstore/meeting_store.h"
 #include "meetstore/meetstore_settings.h"
+#include "tests/meetstore/meet_store_test_support.h"
 #include "tests/support/test_environment.h"
 #include "ui/dashboard/dashboard_deep_link.h"
 #include "ui/kit/card.h"
@@ -28,12 +29,6 @@ using TestEnvironment::waitUntil;
 
 namespace {
 
-template <class T>
-T finished(QFuture<T> future) {
-  future.waitForFinished();
-  return future.result();
-}
-
 QString audioFile(const QString& name, qint64 size = 2000) {
   const QString dir = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("Downloads"));
   QDir().mkpath(dir);
@@ -42,17 +37,6 @@ QString audioFile(const QString& name, qint64 size = 2000) {
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   EXPECT_TRUE(file.resize(size));
   return path;
-}
-
-MeetItem storedItem(MeetJobKind kind, int seconds, MeetItemStatus status, const QString& title) {
-  MeetItem item;
-  item.id = QUuid::createUuid();
-  item.kind = kind;
-  item.createdAt = QDateTime::fromSecsSinceEpoch(1'800'000'000 + seconds, QTimeZone::utc());
-  item.status = status;
-  item.title = title;
-  EXPECT_TRUE(finished(MeetingDatabase::shared().upsert(item)).has_value());
-  return item;
 }
 
 // Drags the files over the card and drops them, as the desktop delivers it.
@@ -168,9 +152,9 @@ TEST_F(TranscriberTabTest, TheSwitchStartsFromTheLastChoiceAndStoresEachChange) 
 }
 
 TEST_F(TranscriberTabTest, RowsAreDividedAndADeleteAsksFirst) {
-  const MeetItem older = storedItem(MeetJobKind::transcriber, 1, MeetItemStatus::ready, QStringLiteral("Older"));
-  const MeetItem queued = storedItem(MeetJobKind::transcriber, 2, MeetItemStatus::queued, QStringLiteral("Newer"));
-  storedItem(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("A meeting"));
+  const MeetItem older = insert(storedItem(MeetJobKind::transcriber, 1, MeetItemStatus::ready, QStringLiteral("Older")));
+  const MeetItem queued = insert(storedItem(MeetJobKind::transcriber, 2, MeetItemStatus::queued, QStringLiteral("Newer")));
+  insert(storedItem(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("A meeting")));
   auto view = shownTab();
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
   EXPECT_EQ(view->rows()[0]->item().id, queued.id);
@@ -202,8 +186,8 @@ TEST_F(TranscriberTabTest, RowsAreDividedAndADeleteAsksFirst) {
 }
 
 TEST_F(TranscriberTabTest, ADeepLinkOpensATranscriberItemAndNothingElse) {
-  const MeetItem loaded = storedItem(MeetJobKind::transcriber, 2, MeetItemStatus::ready, QStringLiteral("Loaded"));
-  const MeetItem meeting = storedItem(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Meeting"));
+  const MeetItem loaded = insert(storedItem(MeetJobKind::transcriber, 2, MeetItemStatus::ready, QStringLiteral("Loaded")));
+  const MeetItem meeting = insert(storedItem(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Meeting")));
   auto view = shownTab();
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
 
