@@ -61,6 +61,15 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"transcription_no_minutes", "Sorry... You're out of transcription minutes. Please recharge now."},
       {"insufficient_credit", "Sorry... You're out of transcription minutes. Please recharge now."},
       {"transcription_unavailable", "Transcription is unavailable right now."},
+      // Why a dictation did not start.
+      {"model_loading", "The speech model is still loading. Try again in a moment."},
+      {"model_not_ready",
+       "No speech model is on this computer yet. Wait for its download to finish, or choose Cloud in Settings."},
+      {"engine_failed", "The speech engine could not start. Quit Zoved and open it again."},
+      {"no_microphone", "No microphone found. Connect one, or choose another in Settings, then try again."},
+      {"no_input_access",
+       "Zoved can't read the keyboard or type on this display. Dictation needs an X11 session."},
+      {"not_signed_in", "Sign in to Zoved to start dictating."},
   };
   return defaults;
 }

@@ -29,7 +29,7 @@ class ErrorMessageCatalogTest : public ::testing::Test {
 
 TEST_F(ErrorMessageCatalogTest, BuiltInTextsAnswerUntilTheServiceDoes) {
   ErrorMessageCatalog catalog;
-  EXPECT_EQ(ErrorMessageCatalog::bakedDefaults().size(), 34);
+  EXPECT_EQ(ErrorMessageCatalog::bakedDefaults().size(), 40);
   EXPECT_EQ(catalog.message("meet_sleep"), "Recording stopped because your computer went to sleep.");
   EXPECT_EQ(catalog.message("http_401"), "Your session expired. Please sign in again and try.");
   EXPECT_EQ(catalog.message("no_such_code"), defaultText);
@@ -105,4 +105,21 @@ TEST_F(ErrorMessageCatalogTest, FetchesAtStartAndAfterEveryRemoteConfigurationUp
   const RecordedRequest request = service.requests("/zoved/error-messages").front();
   EXPECT_EQ(request.target, "/zoved/error-messages");
   EXPECT_FALSE(request.hasHeader("authorization"));
+}
+
+// The reasons a dictation does not start have texts of their own, which the
+// service may reword like any other.
+TEST_F(ErrorMessageCatalogTest, StartRefusalsHaveTheirOwnTextsAndTheServiceMayRewordThem) {
+  ErrorMessageCatalog catalog;
+  for (const char* code :
+       {"model_loading", "model_not_ready", "engine_failed", "no_microphone", "no_input_access", "not_signed_in"}) {
+    EXPECT_TRUE(ErrorMessageCatalog::bakedDefaults().contains(code)) << code;
+    EXPECT_NE(catalog.message(code), defaultText) << code;
+  }
+  EXPECT_EQ(catalog.message("model_loading"), "The speech model is still loading. Try again in a moment.");
+  service.script("GET", "/zoved/error-messages",
+                 ScriptedAnswer::json(200, R"({"messages":{"no_microphone":"Plug in a microphone."}})"));
+  fetchOnce(catalog);
+  EXPECT_EQ(catalog.message("no_microphone"), "Plug in a microphone.");
+  EXPECT_EQ(catalog.message("not_signed_in"), "Sign in to Zoved to start dictating.");
 }
