@@ -8,6 +8,7 @@ Dictation::Dictation(DictationApp& controller) : controller_(controller) {
   connect(&controller, &DictationApp::jobSettled, this, &Dictation::jobSettled);
   connect(&controller, &DictationApp::errorShown, this, &Dictation::errorShown);
   connect(&controller, &DictationApp::speechToTextIdle, this, &Dictation::speechToTextIdle);
+  connect(&controller, &DictationApp::startRefused, this, &Dictation::startRefused);
 }
 
 Dictation* Dictation::shared() {

@@ -70,6 +70,9 @@ class Dictation : public QObject {
   void errorShown(const QString& sessionId, const QString& message, double seconds);
   // No dictation is in speech-to-text any more.
   void speechToTextIdle();
+  // A press or toggle started no dictation: the reason code and the text
+  // the user was shown.
+  void startRefused(const QString& reason, const QString& message);
 
  private:
   DictationApp& controller_;

@@ -7,6 +7,7 @@
 #include "core/telemetry.h"
 #include "account/user_session_manager.h"
 #include "core/app_config.h"
+#include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "audio/audio_input.h"
@@ -28,9 +29,12 @@
 #include "keyboard/hotkey_settings.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
+#include "platform/desktop_notifications.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/status_item.h"
+#include "recognition/model_manager.h"
+#include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 
 #include <QApplication>
@@ -182,6 +186,17 @@ void DictationApp::start() {
   observers_.push_back(std::make_unique<ObserverToken>(
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { DictationApp::queueConfig(); })));
+  {
+    QPointer<DictationApp> self(this);
+    connect(&ModelManager::shared(), &ModelManager::modelDownloaded, this,
+            [self](const QString& modelId) {
+              if (self) self->handleModelDownloaded(modelId);
+            });
+    connect(&RecognitionSettings::shared(), &RecognitionSettings::cloudWhisperEnabledChanged, this,
+            [self] {
+              if (self) self->handleEngineChoiceChanged();
+            });
+  }
   log().notice(QStringLiteral("🚀 Dictation app setup complete. Waiting for initialization..."));
 
   QPointer<DictationApp> self(this);
@@ -198,49 +213,72 @@ namespace {
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
-QCoro::Task<bool> initializeBridge(std::shared_ptr<WhisperBridge> bridge) { co_return co_await bridge->initialize(); }
-
 }  // namespace
+
+QCoro::Task<bool> DictationApp::loadModel(QPointer<DictationApp> self, bool reload) {
+  if (!self) co_return false;
+  self->modelLoadInFlight_ = true;
+  self->modelStatus_ = ModelStatus::loading;
+  self->updateEngineState();
+  std::shared_ptr<WhisperBridge> bridge = self->whisperBridge_;
+  bool loaded = false;
+  if (reload) {
+    loaded = co_await bridge->reinitialize();
+  } else {
+    loaded = co_await bridge->initialize();
+  }
+  if (!self) co_return loaded;
+  // A missing file is no failure: none ships, and a download brings one.
+  self->modelStatus_ = loaded                       ? ModelStatus::loaded
+                       : WhisperBridge::hasModelFile() ? ModelStatus::failed
+                                                       : ModelStatus::missing;
+  if (self->modelStatus_ == ModelStatus::missing) {
+    log().notice(QStringLiteral("No on-device speech model on this computer yet (cloud engine chosen: %1)")
+                     .arg(boolText(!self->needsLocalModel())));
+  }
+  self->modelLoadInFlight_ = false;
+  self->updateEngineState();
+  if (self->modelLoadAgain_) {
+    self->modelLoadAgain_ = false;
+    if (self->selectedModelDiffersFromLoaded()) self->reinitializeModel();
+  }
+  co_return loaded;
+}
 
 QCoro::Task<> DictationApp::initializeModelAndAudio(QPointer<DictationApp> self) {
   if (!self) co_return;
-  self->engineState_ = EngineState::loading;
-  self->publishAppStateIfChanged();
+  self->audioStatus_ = AudioStatus::loading;
   // Both start at once; the model load runs on its own queue meanwhile.
-  QCoro::Task<bool> model = initializeBridge(self->whisperBridge_);
+  QCoro::Task<bool> model = loadModel(self, false);
   const bool audioReady = co_await self->audioInput_->initialize();
   const bool modelReady = co_await std::move(model);
   if (!self) co_return;
   Telemetry::trackEvent(EventType::modelInitAttempt,
                                    {{"model_ready", modelReady}, {"audio_ready", audioReady}});
+  self->audioStatus_ = audioReady ? AudioStatus::ready : AudioStatus::failed;
+  self->updateEngineState();
   if (modelReady && audioReady) {
     log().notice(QStringLiteral("✅ Both model and audio initialized successfully"));
-    self->engineState_ = EngineState::ready;
+  } else if (self->engineState_ == EngineState::ready) {
+    log().notice(QStringLiteral("✅ Audio initialized; cloud recognition runs without an on-device model"));
   } else {
     log().error(QStringLiteral("❌ Initialization failed (model: %1, audio: %2)")
                     .arg(boolText(modelReady), boolText(audioReady)));
-    self->engineState_ = EngineState::initializationFailed;
   }
-  self->publishAppStateIfChanged();
 }
 
 QCoro::Task<> DictationApp::initializeModelOnly(QPointer<DictationApp> self) {
   if (!self) co_return;
-  self->engineState_ = EngineState::loading;
-  self->publishAppStateIfChanged();
-  const bool modelReady = co_await initializeBridge(self->whisperBridge_);
+  const bool modelReady = co_await loadModel(self, false);
   if (!self) co_return;
   Telemetry::trackEvent(
       EventType::modelInitAttempt,
       {{"model_ready", modelReady}, {"audio_ready", false}, {"reason", QStringLiteral("mic_permission_pending")}});
   if (modelReady) {
     log().notice(QStringLiteral("✅ Model initialized (waiting for mic permission for audio)"));
-    self->engineState_ = EngineState::loading;
   } else {
     log().error(QStringLiteral("❌ Model initialization failed"));
-    self->engineState_ = EngineState::initializationFailed;
   }
-  self->publishAppStateIfChanged();
 }
 
 void DictationApp::initializeAudioIfNeeded() {
@@ -248,7 +286,7 @@ void DictationApp::initializeAudioIfNeeded() {
     log().debug(QStringLiteral("⏳ initializeAudioIfNeeded called but mic not authorized"));
     return;
   }
-  if (currentAppState() == AppState::ready) {
+  if (currentAppState() == AppState::ready || audioStatus_ == AudioStatus::loading) {
     log().debug(QStringLiteral("✅ Audio already initialized"));
     return;
   }
@@ -258,43 +296,104 @@ void DictationApp::initializeAudioIfNeeded() {
 
 QCoro::Task<> DictationApp::initializeAudio(QPointer<DictationApp> self) {
   if (!self) co_return;
+  self->audioStatus_ = AudioStatus::loading;
   const bool ready = co_await self->audioInput_->initialize();
   if (!self) co_return;
   if (ready) {
     log().notice(QStringLiteral("✅ Audio initialized successfully"));
-    self->engineState_ = EngineState::ready;
   } else {
     log().error(QStringLiteral("❌ Audio initialization failed"));
-    self->engineState_ = EngineState::initializationFailed;
   }
-  self->publishAppStateIfChanged();
+  // The model keeps its own state: audio alone never makes the engine ready.
+  self->audioStatus_ = ready ? AudioStatus::ready : AudioStatus::failed;
+  self->updateEngineState();
 }
 
 void DictationApp::reinitializeModel() {
   log().notice(QStringLiteral("🔄 Reinitializing model after download..."));
+  if (modelLoadInFlight_) {
+    modelLoadAgain_ = true;
+    return;
+  }
   runReinitializeModel(QPointer<DictationApp>(this));
 }
 
 QCoro::Task<> DictationApp::runReinitializeModel(QPointer<DictationApp> self) {
   if (!self) co_return;
-  self->engineState_ = EngineState::loading;
-  self->publishAppStateIfChanged();
+  self->modelLoadInFlight_ = true;
+  self->modelStatus_ = ModelStatus::loading;
+  self->updateEngineState();
   co_await self->waitForSpeechToTextIdle();
   if (!self) co_return;
-  std::shared_ptr<WhisperBridge> bridge = self->whisperBridge_;
-  const bool ok = co_await bridge->reinitialize();
+  const bool ok = co_await loadModel(self, true);
   if (!self) co_return;
   if (ok) {
     log().notice(QStringLiteral("✅ Model reinitialized successfully"));
-    if (self->isMicrophoneAuthorized()) {
-      self->engineState_ = EngineState::ready;
-      self->publishAppStateIfChanged();
-    }
   } else {
     log().error(QStringLiteral("❌ Model reinitialization failed"));
-    self->engineState_ = EngineState::initializationFailed;
-    self->publishAppStateIfChanged();
   }
+}
+
+bool DictationApp::needsLocalModel() const { return !RecognitionSettings::cloudWhisperEnabled(); }
+
+DictationApp::EngineState DictationApp::deriveEngineState(ModelStatus model, AudioStatus audio, bool needsLocalModel) {
+  if (audio == AudioStatus::failed) return EngineState::initializationFailed;
+  if (needsLocalModel && model == ModelStatus::failed) return EngineState::initializationFailed;
+  if (audio != AudioStatus::ready) return EngineState::loading;
+  if (needsLocalModel && model != ModelStatus::loaded) return EngineState::loading;
+  return EngineState::ready;
+}
+
+void DictationApp::updateEngineState() {
+  engineState_ = deriveEngineState(modelStatus_, audioStatus_, needsLocalModel());
+  publishAppStateIfChanged();
+}
+
+bool DictationApp::selectedModelDiffersFromLoaded() const {
+  const std::optional<QString> selected = ModelManager::resolveModelPath();
+  return selected && selected != whisperBridge_->loadedModelPath();
+}
+
+void DictationApp::handleModelDownloaded(const QString& modelId) {
+  if (shutDown_ || modelId != ModelManager::readSelectedModelId()) return;
+  if (modelStatus_ == ModelStatus::loaded && !selectedModelDiffersFromLoaded()) return;
+  log().notice(QStringLiteral("Speech model %1 arrived; loading it").arg(modelId));
+  reinitializeModel();
+}
+
+void DictationApp::handleEngineChoiceChanged() {
+  if (shutDown_) return;
+  updateEngineState();
+  // On-device chosen with a model on disk that is not loaded (it arrived
+  // while the cloud engine was chosen, or failed before): load it now.
+  if (needsLocalModel() && modelStatus_ != ModelStatus::loaded && !modelLoadInFlight_ &&
+      WhisperBridge::hasModelFile()) {
+    reinitializeModel();
+  }
+}
+
+QString DictationApp::engineNotReadyReason() const {
+  if (audioStatus_ == AudioStatus::failed) return QStringLiteral("no_microphone");
+  if (needsLocalModel()) {
+    switch (modelStatus_) {
+      case ModelStatus::failed: return QStringLiteral("engine_failed");
+      case ModelStatus::missing: return QStringLiteral("model_not_ready");
+      case ModelStatus::loading:
+      case ModelStatus::loaded: break;
+    }
+  }
+  return QStringLiteral("model_loading");
+}
+
+void DictationApp::refuseStart(const QString& reason, const std::optional<QString>& shownNote) {
+  const QString message = shownNote.value_or(ErrorMessageCatalog::shared().message(reason));
+  // Where the user is looking: the capsule, else the desktop's notification.
+  if (!shownNote && !indicator_->showRefusal(message)) {
+    if (!DesktopNotifications::show(QStringLiteral("Dictation did not start"), message)) {
+      log().error(QStringLiteral("A refused dictation (%1) could not be shown").arg(reason));
+    }
+  }
+  Q_EMIT startRefused(reason, message);
 }
 
 AppState DictationApp::deriveAppState(EngineState engine, DictationActivity activity) {

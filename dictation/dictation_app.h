@@ -170,6 +170,17 @@ class DictationApp : public QObject, private DictationSessionController::Host {
 
   static AppState deriveAppState(EngineState engine, DictationActivity activity);
 
+  // The on-device model and the microphone as the engine needs them.
+  enum class ModelStatus { loading, loaded, missing, failed };
+  enum class AudioStatus { waiting, loading, ready, failed };
+  // Ready once audio is up and, unless cloud recognition is chosen, the
+  // model is loaded: cloud recognition needs only the voice-activity model,
+  // which ships. A model file that is not there yet keeps the engine
+  // loading (a download may bring one); a file that does not load fails it.
+  static EngineState deriveEngineState(ModelStatus model, AudioStatus audio, bool needsLocalModel);
+  ModelStatus modelStatus() const { return modelStatus_; }
+  AudioStatus audioStatus() const { return audioStatus_; }
+
   // The latency line of one pasted dictation ("LATENCY session ...").
   static QString latencyProfileLine(const DictationJob& job, double audioDurationSec, qint64 injectionMs,
                                     qint64 e2eMs, const QString& thermal);
@@ -197,6 +208,9 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   void errorShown(const QString& sessionId, const QString& message, double seconds);
   // A job is done: "pasted", "empty", "failed", "dropped" or "cancelled".
   void jobSettled(const QString& sessionId, const QString& outcome);
+  // A press or toggle did not start a dictation: the catalogue's reason code
+  // and the text the user was shown.
+  void startRefused(const QString& reason, const QString& message);
 
  public:
 
@@ -252,6 +266,14 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   static QCoro::Task<> initializeModelOnly(QPointer<DictationApp> self);
   static QCoro::Task<> initializeAudio(QPointer<DictationApp> self);
   static QCoro::Task<> runReinitializeModel(QPointer<DictationApp> self);
+  static QCoro::Task<bool> loadModel(QPointer<DictationApp> self, bool reload);
+  // The engine state from the model, the audio and the engine choice.
+  void updateEngineState();
+  bool needsLocalModel() const;
+  // A model file that arrived, or an engine change, loads the model now.
+  void handleModelDownloaded(const QString& modelId);
+  void handleEngineChoiceChanged();
+  bool selectedModelDiffersFromLoaded() const;
 
   // What the session controller asks of the rest.
   bool isSpeechToTextIdle() const override { return jobsInSpeechToText_.empty(); }
@@ -259,6 +281,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   void prepareContinuousSession() override;
   void cancelContinuousSession(const std::shared_ptr<DictationJob>& job) override;
   void transcribeStoppedJob(const std::shared_ptr<DictationJob>& job, double stopTimestamp) override;
+  QString engineNotReadyReason() const override;
+  void refuseStart(const QString& reason, const std::optional<QString>& shownNote) override;
 
   // Transcription.
   PreparedValues prepareForTranscription(const std::shared_ptr<DictationJob>& job);
@@ -350,6 +374,12 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   DictationOverlapTracker overlapTracker_;
   std::optional<QString> lastTranscriptText_;
   EngineState engineState_ = EngineState::loading;
+  ModelStatus modelStatus_ = ModelStatus::loading;
+  AudioStatus audioStatus_ = AudioStatus::waiting;
+  // One model load at a time; a request meanwhile runs after it when the
+  // selected model is still not the loaded one.
+  bool modelLoadInFlight_ = false;
+  bool modelLoadAgain_ = false;
   DictationActivity dictationActivity_ = DictationActivity::idle;
   bool liveFinalizing_ = false;
   std::shared_ptr<ContinuousTranscriptionPanel> continuousPanel_;

@@ -33,6 +33,12 @@ class DictationIndicator {
   virtual void showError(const QString& message, std::optional<double> autoDismissAfter, bool playSound) {
     (void)message, (void)autoDismissAfter, (void)playSound;
   }
+  // Why a press or toggle started no dictation; false when nothing could
+  // show it (the controller then hands it to the desktop's notifications).
+  virtual bool showRefusal(const QString& message) {
+    (void)message;
+    return false;
+  }
   // The queue refused a press.
   virtual void busyNote(const QString& text, double seconds) { (void)text, (void)seconds; }
   // The part of the recording time limit used, 0…1.

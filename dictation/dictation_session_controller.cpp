@@ -226,10 +226,12 @@ void DictationSessionController::start() {
 bool DictationSessionController::canStart() {
   if (!host_.isAccessibilityAuthorized()) {
     Application::shared().activate();
+    host_.refuseStart(QStringLiteral("no_input_access"), std::nullopt);
     return false;
   }
   if (!host_.isMicrophoneAuthorized()) {
     Application::shared().activate();
+    host_.refuseStart(QStringLiteral("no_microphone"), std::nullopt);
     return false;
   }
   const DictationEngineState engine = host_.engineState();
@@ -244,14 +246,13 @@ bool DictationSessionController::canStart() {
         if (sessionManager_.isAuthenticated()) return true;
         log().info(QStringLiteral("⚠️ User not authenticated, ignoring dictation request"));
         track(EventType::dictationBlockedNotAuthenticated);
+        host_.refuseStart(QStringLiteral("not_signed_in"), std::nullopt);
         return false;
       case DictationQueue::StartCheck::Kind::refused: {
         const QString reason = queueStartRefusalRawValue(check.refusal.value_or(QueueStartRefusal::busy));
         log().info(QStringLiteral("⚠️ Dictation queue refused the press (%1)").arg(reason));
         track(EventType::dictationBlockedBusy, {{"reason", reason}, {"waiting", check.waiting}});
-        host_.reloadQueueConfig();
-        const DictationQueueConfig config = host_.dictationQueue().env.config();
-        host_.indicator().busyNote(config.busyNote, config.busyNoteSeconds);
+        showBusyNote(reason);
         return false;
       }
       case DictationQueue::StartCheck::Kind::refusedAsToday: break;
@@ -260,7 +261,20 @@ bool DictationSessionController::canStart() {
   log().info(QStringLiteral("⚠️ Model not ready yet, ignoring dictation request"));
   track(EventType::dictationBlockedModelNotReady,
         {{"reason", busy ? QStringLiteral("busy") : QStringLiteral("model_not_ready")}});
+  // One dictation at a time: the queue's busy note says so.
+  if (busy) {
+    showBusyNote(queueStartRefusalRawValue(QueueStartRefusal::busy));
+  } else {
+    host_.refuseStart(host_.engineNotReadyReason(), std::nullopt);
+  }
   return false;
+}
+
+void DictationSessionController::showBusyNote(const QString& reason) {
+  host_.reloadQueueConfig();
+  const DictationQueueConfig config = host_.dictationQueue().env.config();
+  host_.indicator().busyNote(config.busyNote, config.busyNoteSeconds);
+  host_.refuseStart(reason, config.busyNote);
 }
 
 DictationSessionController::FrontApplication DictationSessionController::frontApplication() {

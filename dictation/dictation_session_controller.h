@@ -60,6 +60,11 @@ class DictationSessionController {
     virtual bool isMicrophoneAuthorized() const = 0;
     virtual bool isAccessibilityAuthorized() const = 0;
     virtual DictationEngineState engineState() const = 0;
+    // The catalogue's reason code for an engine that is not ready.
+    virtual QString engineNotReadyReason() const = 0;
+    // A start was refused for `reason`: the host tells the user, unless the
+    // refusal's own note is already on screen (`shownNote`).
+    virtual void refuseStart(const QString& reason, const std::optional<QString>& shownNote) = 0;
     virtual DictationActivity dictationActivity() const = 0;
     virtual bool isLiveFinalizing() const = 0;
     virtual bool isSpeechToTextIdle() const = 0;
@@ -148,6 +153,8 @@ class DictationSessionController {
   void toggle(DictationTriggerSource source);
   void start();
   bool canStart();
+  // The queue's busy note on the indicator, for a refusal with `reason`.
+  void showBusyNote(const QString& reason);
   void beginRecordingSession(const std::shared_ptr<DictationJob>& job);
   void watchSourceApplication(const std::optional<RunningApplication>& app, const std::optional<QString>& bundleId);
   void scheduleStopAfterTail();

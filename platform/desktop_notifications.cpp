@@ -4,6 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QStringList>
+#include <QVariantMap>
 
 namespace DesktopNotifications {
 
@@ -14,5 +17,18 @@ std::optional<bool> serverAvailable() {
 }
 
 bool openSettings() { return DesktopSettings::openPanel(QStringLiteral("notifications")); }
+
+bool show(const QString& summary, const QString& body) {
+  if (serverAvailable() != true) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("Notify"));
+  // Application name, no notification to replace, the desktop entry's icon,
+  // no actions, the server's own time-out.
+  call << QStringLiteral("Zoved") << 0U << QStringLiteral("zoved") << summary << body << QStringList()
+       << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("zoved")}} << -1;
+  return QDBusConnection::sessionBus().send(call);
+}
 
 }  // namespace DesktopNotifications

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 // The desktop's notification service. Desktop notifications need no grant:
@@ -11,5 +13,8 @@ namespace DesktopNotifications {
 std::optional<bool> serverAvailable();
 // Opens the desktop's notification settings; false when none could start.
 bool openSettings();
+// Hands a notification to the server without waiting for it (Notify of
+// org.freedesktop.Notifications); false without a session bus or server.
+bool show(const QString& summary, const QString& body);
 
 }  // namespace DesktopNotifications

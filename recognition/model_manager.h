@@ -114,6 +114,8 @@ class ModelManager : public QObject {
   double downloadProgress() const { return downloadProgress_; }
 
  Q_SIGNALS:
+  // A model file arrived complete in the models folder, whoever asked for it.
+  void modelDownloaded(const QString& modelId);
   void isDownloadingChanged(bool downloading);
   void downloadProgressChanged(double fraction);
 

@@ -217,7 +217,10 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
                                           {{QStringLiteral("model_id"), modelId},
                                            {QStringLiteral("size_mb"), downloadSizeMB(modelId)},
                                            {QStringLiteral("source"), source}});
-  if (self) self->setDownloading(false);
+  if (self) {
+    self->setDownloading(false);
+    Q_EMIT self->modelDownloaded(modelId);
+  }
   co_return DownloadResult{};
 }
 

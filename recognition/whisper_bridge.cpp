@@ -116,6 +116,10 @@ QCoro::Task<bool> WhisperBridge::runInitialize(std::weak_ptr<WhisperBridge> weak
     co_return false;
   }
   self->context_.store(loaded.context);
+  {
+    std::lock_guard lock(self->loadedPathMutex_);
+    self->loadedPath_ = *path;
+  }
   log().notice(tagged(QStringLiteral("Whisper initialized successfully.")));
   const QString selectedLanguage = ModelManager::selectedLanguage();
   const QString language = ModelManager::whisperLanguageCode(selectedLanguage, ModelManager::readSelectedModelId());
@@ -151,7 +155,18 @@ QCoro::Task<bool> WhisperBridge::runReinitialize(std::weak_ptr<WhisperBridge> we
   co_return ok;
 }
 
+std::optional<QString> WhisperBridge::loadedModelPath() const {
+  std::lock_guard lock(loadedPathMutex_);
+  return loadedPath_;
+}
+
+bool WhisperBridge::hasModelFile() { return modelPath().has_value(); }
+
 void WhisperBridge::freeContext() {
+  {
+    std::lock_guard lock(loadedPathMutex_);
+    loadedPath_.reset();
+  }
   auto freeNow = [this] {
     if (whisper_context* ctx = context_.exchange(nullptr)) zoved_whisper_free_bridge(ctx);
   };

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,11 @@ class WhisperBridge : public std::enable_shared_from_this<WhisperBridge> {
   // Frees the model after the queued work; waits for it.
   virtual void shutdown();
   virtual bool isModelLoaded() const { return context_.load() != nullptr; }
+  // The file of the loaded model; none while no model is loaded.
+  std::optional<QString> loadedModelPath() const;
+  // Whether initialize() finds a model file to load (none ships on Linux:
+  // a model is there once downloaded).
+  static bool hasModelFile();
 
   // Synchronous decode; transcription queue only.
   virtual TranscribeOutcome transcribe(const std::vector<float>& audioData, std::optional<int> maxThreads,
@@ -102,6 +108,8 @@ class WhisperBridge : public std::enable_shared_from_this<WhisperBridge> {
   void decodeQueued(std::vector<float> samples, bool isClip, ClipCompletion completion);
 
   std::atomic<whisper_context*> context_{nullptr};
+  mutable std::mutex loadedPathMutex_;
+  std::optional<QString> loadedPath_;
   bool decodeStateDirty_ = false;  // transcription queue only
   std::unique_ptr<SerialQueue> transcriptionQueue_;
 };

@@ -35,7 +35,8 @@ DictationTestState::~DictationTestState() {
   observer_.reset();
   stateObserver_.reset();
   if (watching_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
-  if (sawKeyActivity_ && !didEverRecord_ && !isComplete_) {
+  // A refused start means the hotkey did arrive.
+  if (sawKeyActivity_ && !didEverRecord_ && !sawRefusal_ && !isComplete_) {
     Telemetry::trackEvent(EventType::dictationTestNoHotkeyTrigger, {{QStringLiteral("mode"), dictationTestModeName(mode_)}});
   }
 }
@@ -82,6 +83,10 @@ void DictationTestState::startListening() {
                                                            [self](const Notification&) {
                                                              if (self) self->dictationStateChanged();
                                                            }));
+  if (Dictation* dictation = Dictation::shared()) {
+    connect(dictation, &Dictation::startRefused, this,
+            [this](const QString&, const QString& message) { startRefused(message); });
+  }
   // Sees every key that reaches this application and lets it through.
   QCoreApplication::instance()->installEventFilter(this);
 }
@@ -107,8 +112,18 @@ void DictationTestState::dictationStateChanged() {
   const Dictation* dictation = Dictation::shared();
   const bool recording = dictation && dictation->appState() == AppState::recording;
   if (recording) didEverRecord_ = true;
+  if (recording && !refusalMessage_.isEmpty()) {
+    refusalMessage_.clear();
+    Q_EMIT changed();
+  }
   if (recording == isListening_) return;
   isListening_ = recording;
+  Q_EMIT changed();
+}
+
+void DictationTestState::startRefused(const QString& message) {
+  sawRefusal_ = true;
+  refusalMessage_ = message;
   Q_EMIT changed();
 }
 

@@ -22,7 +22,8 @@ class DictationTestState : public QObject {
  public:
   explicit DictationTestState(DictationTestMode mode, QObject* parent = nullptr);
   // Sends "dictation_test_no_hotkey_trigger" when keys were pressed here
-  // but no recording was ever seen and the practice never succeeded.
+  // but the hotkey never reached the controller (no recording, no refused
+  // start) and the practice never succeeded.
   ~DictationTestState() override;
 
   DictationTestMode mode() const { return mode_; }
@@ -30,6 +31,8 @@ class DictationTestState : public QObject {
   bool isComplete() const { return isComplete_; }
   const QString& hotkeyName() const { return hotkeyName_; }
   bool isListening() const { return isListening_; }
+  // Why the last press started no dictation, until a recording starts.
+  const QString& refusalMessage() const { return refusalMessage_; }
 
   // Pieces between runs of whitespace.
   int wordCount() const;
@@ -61,6 +64,7 @@ class DictationTestState : public QObject {
  private:
   void refreshHotkey();
   void dictationStateChanged();
+  void startRefused(const QString& message);
   void markComplete();
 
   DictationTestMode mode_;
@@ -74,4 +78,6 @@ class DictationTestState : public QObject {
   bool watching_ = false;
   bool sawKeyActivity_ = false;
   bool didEverRecord_ = false;
+  bool sawRefusal_ = false;
+  QString refusalMessage_;
 };

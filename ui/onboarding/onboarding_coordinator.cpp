@@ -1,6 +1,7 @@
 #include "ui/onboarding/onboarding_coordinator.h"
 
 #include "account/user_session_manager.h"
+#include "core/error_message_catalog.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
@@ -677,20 +678,40 @@ void OnboardingCoordinatorV2::handleRetryDownload() {
   ModelManager::shared().startModelDownload(modelId, downloadCallbacks());
 }
 
-void OnboardingCoordinatorV2::handleFallbackModelSelected() {
+bool OnboardingCoordinatorV2::handleFallbackModelSelected() {
+  // No model ships on Linux, so the catalogue's fallback counts only when
+  // its file is on this computer; the cloud engine works with a session.
   const QString fallbackId = ModelManager::config().defaults.fallbackModel;
+  const bool signedIn = sessionManager_.isAuthenticated();
+  if (!signedIn && !ModelManager::shared().isModelAvailable(fallbackId)) {
+    log().info(QStringLiteral("Default settings need a session or a model on this computer; keeping the download"));
+    setupViewState_.setFailedMessage(ErrorMessageCatalog::shared().message(QStringLiteral("not_signed_in")));
+    return false;
+  }
   isDownloadInProgress_ = false;
-  downloadedModelId_ = fallbackId;
   failedModelId_.reset();
   if (downloadFooter_) downloadFooter_->hideFooter();
+  Telemetry::trackEvent(EventType::setupFallbackClicked);
+  if (signedIn) {
+    downloadedModelId_.reset();
+    RecognitionSettings::setCloudWhisperEnabled(true);
+    RecognitionSettings::setHasChosenEngine(true);
+    // The cloud engine's on-device fallback gets its model at the next launch.
+    OnboardingModelPrefetch::markCloudOnboarded();
+    Telemetry::trackEvent(EventType::settingCloudWhisperToggled,
+                          {{"enabled", true}, {"source", "onboarding_fallback"}, {"recommended", true}});
+    log().info(QStringLiteral("Default settings: the cloud engine"));
+    return true;
+  }
+  downloadedModelId_ = fallbackId;
   ModelManager::shared().setSelectedModelId(fallbackId);
   WhisperBridge::setLanguage(QStringLiteral("en"));
   if (DictationApp* app = DictationApp::shared()) app->reinitializeModel();
-  Telemetry::trackEvent(EventType::setupFallbackClicked);
   Telemetry::trackEvent(EventType::modelFallbackSelected, {{"fallback_model_id", fallbackId},
                                                            {"reason", "download_footer_fallback"},
                                                            {"screen", currentScreenIdOr(QStringLiteral("unknown"))}});
   // The screen's layout follows the footer by itself: nothing to re-pin.
+  return true;
 }
 
 OnboardingHostingScreen* OnboardingCoordinatorV2::makeSetupScreen() {
@@ -702,8 +723,9 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeSetupScreen() {
   setupViewState_.onFallback = [weak] {
     auto self = weak.lock();
     if (!self || self->didAdvanceFromSetup_) return;
+    // Without a working choice the screen stays, with its retry.
+    if (!self->handleFallbackModelSelected()) return;
     self->didAdvanceFromSetup_ = true;
-    self->handleFallbackModelSelected();
     self->nextScreen();
   };
   if (isDownloadInProgress_) {

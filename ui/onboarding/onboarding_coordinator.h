@@ -67,7 +67,10 @@ class OnboardingCoordinatorV2 : public QObject, public std::enable_shared_from_t
   // The in-onboarding model download.
   void startDownloadForLanguage(const QString& language);
   void handleRetryDownload();
-  void handleFallbackModelSelected();
+  // "Use Default Settings": the cloud engine with a session, else the
+  // catalogue's fallback model when its file is on this computer; false
+  // when neither works (the download screen stays, with its retry).
+  bool handleFallbackModelSelected();
 
   // How the application restarts: the program run once this process has
   // exited, and what ends or hides the application. Tests point them

@@ -218,6 +218,12 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
   hint_ = new TokenLabel(t.hint, TypeToken::micro, token(ColorToken::textTertiary));
   hint_->setWordWrap(true);
   transcript->addWidget(hint_);
+  refusal_ = new TokenLabel(QString(), TypeToken::caption, token(ColorToken::semanticError));
+  refusal_->setObjectName(QStringLiteral("practiceRefusal"));
+  refusal_->setWordWrap(true);
+  refusal_->setAccessibleName(QStringLiteral("Why dictation did not start"));
+  refusal_->setVisible(false);
+  transcript->addWidget(refusal_);
   stack->addLayout(transcript);
 
   stats_ = new QWidget;
@@ -302,6 +308,12 @@ void OnboardingPracticeView::refresh() {
   prompt_->setVisible(!complete);
   hint_->setText(t.hint);
   hint_->setVisible(!complete);
+  const QString& refusal = s.refusalMessage();
+  if (refusal_->text() != refusal) {
+    refusal_->setText(refusal);
+    refusal_->setAccessibleDescription(refusal);
+  }
+  refusal_->setVisible(!complete && !refusal.isEmpty());
   field_->setComplete(complete);
   words_->setValue(QString::number(s.wordCount()));
   timeSaved_->setValue(s.formattedTimeSaved());

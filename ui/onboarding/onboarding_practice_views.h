@@ -51,6 +51,8 @@ class OnboardingPracticeView : public QWidget {
   QAbstractButton* skipButton() const { return skipButton_; }
   // The hint under the field, the figures row and the success note.
   QWidget* hint() const;
+  // Why the last press started no dictation; hidden when there is none.
+  TokenLabel* refusalNote() const { return refusal_; }
   QWidget* statsBar() const { return stats_; }
   QWidget* successBanner() const { return success_; }
   QWidget* promptCard() const { return prompt_; }
@@ -77,6 +79,7 @@ class OnboardingPracticeView : public QWidget {
   QWidget* prompt_ = nullptr;
   DictationTestField* field_ = nullptr;
   TokenLabel* hint_ = nullptr;
+  TokenLabel* refusal_ = nullptr;
   QWidget* stats_ = nullptr;
   DictationStatChip* words_ = nullptr;
   DictationStatChip* timeSaved_ = nullptr;

@@ -101,10 +101,11 @@ void OnboardingSetupView::showState() {
       applied_ = AppliedState::failed;
       shownFailure_ = *message;
       shownSupportOffer_ = offerSupport;
-    } else if (offerSupport != shownSupportOffer_) {
+    } else if (offerSupport != shownSupportOffer_ || *message != shownFailure_) {
       // The reason is written after the message, so the failed look may
-      // already show when it arrives: only the offer follows it.
-      progress_->showFailed(shownFailure_, offerSupport);
+      // already show when it arrives; a refused fallback rewords it.
+      progress_->showFailed(*message, offerSupport);
+      shownFailure_ = *message;
       shownSupportOffer_ = offerSupport;
     }
     return;

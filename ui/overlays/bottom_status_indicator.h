@@ -142,6 +142,7 @@ class BottomStatusIndicator : public QObject, public StatusIndicator {
   void showError(const QString& message, std::optional<double> autoDismissAfter = std::nullopt,
                  bool playSound = true) override;
   void showNote(const QString& message, bool isError, double dismissAfter) override;
+  bool canShow() const override { return !screens_().empty(); }
   void setQueueChip(std::optional<int> count) override;
   void updateProgress(double fraction) override;
 

@@ -94,6 +94,13 @@ void IndicatorPresenter::showError(const QString& message, std::optional<double>
   indicator_.showError(message, autoDismissAfter, playSound);
 }
 
+bool IndicatorPresenter::showRefusal(const QString& message) {
+  if (!indicator_.canShow()) return false;
+  indicator_.showError(message, refusalSeconds, true);
+  DiagnosticsLog::session(QStringLiteral("PILL note=refused"));
+  return true;
+}
+
 void IndicatorPresenter::busyNote(const QString& text, double seconds) {
   if (isRecording_) return;
   SoundManager::shared().playError();

@@ -19,6 +19,8 @@ class StatusIndicator;
 class IndicatorPresenter : public DictationIndicator {
  public:
   static inline const QString heldFailureNote = QStringLiteral("One dictation could not be turned into text");
+  // How long a refused start's reason stays.
+  static constexpr double refusalSeconds = 4.0;
 
   // `indicator` must outlive the presenter.
   explicit IndicatorPresenter(StatusIndicator& indicator);
@@ -33,6 +35,7 @@ class IndicatorPresenter : public DictationIndicator {
   void error(const QString& jobId, const QString& message, std::optional<double> autoDismissAfter,
              bool playSound) override;
   void showError(const QString& message, std::optional<double> autoDismissAfter, bool playSound) override;
+  bool showRefusal(const QString& message) override;
   void busyNote(const QString& text, double seconds) override;
   void progress(double fraction) override;
   void shutdown() override;

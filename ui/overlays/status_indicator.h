@@ -21,6 +21,8 @@ class StatusIndicator {
   virtual void showError(const QString& message, std::optional<double> autoDismissAfter = std::nullopt,
                          bool playSound = true) = 0;
   virtual void showNote(const QString& message, bool isError, double dismissAfter) = 0;
+  // Whether a message can be on screen at all (a display with a screen).
+  virtual bool canShow() const { return true; }
   // None hides the chip.
   virtual void setQueueChip(std::optional<int> count) = 0;
   // The part of the recording time limit used, drawn while listening.
