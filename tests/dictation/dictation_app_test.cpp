@@ -7,6 +7,7 @@
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
+#include "core/error_message_catalog.h"
 #include "core/remote_config.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
@@ -27,6 +28,7 @@
 #include "recognition/recognition_settings.h"
 #include "recognition/fallback_transcription_backend.h"
 #include "recognition/local_whisper_batch_backend.h"
+#include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
@@ -42,7 +44,12 @@
 #include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/indicator_presenter.h"
 
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QFile>
+#include <QUuid>
 #include <QGuiApplication>
 #include <QTimeZone>
 #include <QJsonArray>
@@ -1004,4 +1011,210 @@ TEST_F(DictationAppTest, ShutdownMidTranscriptionUnmutesTheOutputFirst) {
   // text; it also lets go of the dictation, which held the recogniser.
   held->held.clear();
   TestEnvironment::processEvents();
+}
+
+namespace {
+
+// No model file to load, as on a fresh Linux install (none ships).
+class ModelLessBridge : public ScriptedBridge {
+ public:
+  QCoro::Task<bool> initialize() override { co_return false; }
+  QCoro::Task<bool> reinitialize() override { co_return false; }
+  bool isModelLoaded() const override { return false; }
+};
+
+// org.freedesktop.Notifications on the test bus, keeping what each Notify
+// carried; answers on its own connection of this thread.
+class FakeNotificationServer : public QDBusVirtualObject {
+ public:
+  FakeNotificationServer()
+      : name_(QStringLiteral("fake-notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_);
+    registered_ = bus.isConnected() && bus.registerVirtualObject(path(), this) &&
+                  bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+  }
+  ~FakeNotificationServer() override {
+    {
+      QDBusConnection bus(name_);
+      bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+      bus.unregisterObject(path());
+    }
+    QDBusConnection::disconnectFromBus(name_);
+  }
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != QLatin1String("Notify")) return false;
+    const QList<QVariant> arguments = message.arguments();
+    shown.emplace_back(arguments.value(3).toString(), arguments.value(4).toString());
+    connection.send(message.createReply(QVariant::fromValue(1U)));
+    return true;
+  }
+
+  static QString path() { return QStringLiteral("/org/freedesktop/Notifications"); }
+  bool registered() const { return registered_; }
+  std::vector<std::pair<QString, QString>> shown;  // summary, body
+
+ private:
+  QString name_;
+  bool registered_ = false;
+};
+
+// The model store of the test service serves `file` with the whisper.cpp
+// test model's bytes and their digest.
+void serveTestModel(TestService& service, const QString& file) {
+  QFile model(QStringLiteral(ZOVED_SHARED_DIR "/models/for-tests-ggml-tiny.en.bin"));
+  ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+  const QByteArray bytes = model.readAll();
+  const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  service.script("GET", "/models/checksums.json",
+                 ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{file, QString::fromLatin1(digest)}}).toJson()));
+  ScriptedAnswer answer = ScriptedAnswer::json(200, bytes);
+  answer.contentType = "application/octet-stream";
+  service.script("GET", "/models/" + file, answer);
+}
+
+// A download as the download sheet or the prefetch starts one.
+QCoro::Task<> downloadInto(QString modelId, std::shared_ptr<std::optional<ModelManager::DownloadResult>> out) {
+  *out = co_await ModelManager::shared().downloadModel(modelId);
+}
+
+}  // namespace
+
+TEST(DictationEngineState, FollowsTheAudioAndTheModelOnlyWhereTheEngineNeedsIt) {
+  using Model = DictationApp::ModelStatus;
+  using Audio = DictationApp::AudioStatus;
+  using Engine = DictationEngineState;
+  const struct {
+    Model model;
+    Audio audio;
+    bool needsModel;
+    Engine expected;
+  } cases[] = {
+      {Model::loaded, Audio::ready, true, Engine::ready},
+      {Model::missing, Audio::ready, true, Engine::loading},
+      {Model::loading, Audio::ready, true, Engine::loading},
+      {Model::failed, Audio::ready, true, Engine::initializationFailed},
+      {Model::loaded, Audio::waiting, true, Engine::loading},
+      {Model::loaded, Audio::failed, true, Engine::initializationFailed},
+      // Cloud recognition: the model does not matter, the microphone does.
+      {Model::missing, Audio::ready, false, Engine::ready},
+      {Model::failed, Audio::ready, false, Engine::ready},
+      {Model::loading, Audio::ready, false, Engine::ready},
+      {Model::missing, Audio::loading, false, Engine::loading},
+      {Model::missing, Audio::failed, false, Engine::initializationFailed},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DictationApp::deriveEngineState(c.model, c.audio, c.needsModel), c.expected)
+        << int(c.model) << " " << int(c.audio) << " " << c.needsModel;
+  }
+}
+
+// Each reason a held key starts nothing reaches the capsule in the
+// catalogue's words and the facade's signal; the cloud engine starts
+// without an on-device model.
+TEST_F(DictationAppTest, RefusedStartsAreShownInTheCataloguesWords) {
+  const struct Case {
+    const char* name;
+    bool microphone;
+    bool accessibility;
+    bool signedIn;
+    bool cloud;
+    bool hasModel;
+    std::optional<QString> reason;  // none: the dictation starts
+  } cases[] = {
+      {"no input access", true, false, true, true, true, "no_input_access"},
+      {"no microphone", false, true, true, true, true, "no_microphone"},
+      {"signed out", true, true, false, true, true, "not_signed_in"},
+      {"on-device without a model", true, true, true, false, false, "model_not_ready"},
+      {"cloud without a model", true, true, true, true, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserSessionManager::shared().logout();
+    if (c.signedIn) signIn();
+    RecognitionSettings::setCloudWhisperEnabled(c.cloud);
+    std::shared_ptr<ScriptedBridge> recognizer = c.hasModel ? makeBridge() : std::make_shared<ModelLessBridge>();
+    DictationApp controller(DictationApp::Dependencies{recognizer, [&] { return c.microphone; },
+                                                       [&] { return c.accessibility; }});
+    WatchedCapsule watched;
+    controller.facade().setIndicator(std::make_shared<IndicatorPresenter>(watched));
+    std::vector<std::pair<QString, QString>> refused;
+    QObject::connect(&controller.facade(), &Dictation::startRefused,
+                     [&](const QString& reason, const QString& message) { refused.emplace_back(reason, message); });
+    controller.start();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller.modelStatus() != DictationApp::ModelStatus::loading; }));
+    if (c.microphone) {
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller.audioStatus() == DictationApp::AudioStatus::ready; }));
+    }
+
+    controller.handlePushToTalkPressed();
+    advance(600ms);
+    if (!c.reason) {
+      EXPECT_TRUE(controller.isRecording());
+      EXPECT_TRUE(refused.empty());
+      controller.handleEscapePressed();
+    } else {
+      EXPECT_FALSE(controller.isRecording());
+      const QString text = ErrorMessageCatalog::shared().message(*c.reason);
+      ASSERT_EQ(refused.size(), 1U);
+      EXPECT_EQ(refused.front(), std::make_pair(*c.reason, text));
+      EXPECT_NE(std::find(watched.looks.begin(), watched.looks.end(), "error " + text), watched.looks.end());
+    }
+    controller.handlePushToTalkReleased();
+    controller.shutdown();
+  }
+}
+
+// Without a screen for the capsule the reason goes to the desktop's
+// notification server.
+TEST_F(DictationAppTest, ARefusalNoCapsuleCanShowBecomesADesktopNotification) {
+  FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  startApp();
+  WatchedCapsule screenless([] { return std::vector<QRect>(); });
+  app->facade().setIndicator(std::make_shared<IndicatorPresenter>(screenless));
+  app->handlePushToTalkPressed();
+  advance(600ms);
+  app->handlePushToTalkReleased();
+  const QString text = ErrorMessageCatalog::shared().message("not_signed_in");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !server.shown.empty(); }, 5s));
+  EXPECT_EQ(server.shown, (std::vector<std::pair<QString, QString>>{{"Dictation did not start", text}}));
+  EXPECT_TRUE(screenless.looks.empty());
+}
+
+// The real recognizer with no model on disk: the cloud engine is ready, an
+// engine change to on-device waits for a model without a restart, a
+// permission change alone never makes it ready, and the model a download
+// brings is loaded at once.
+TEST_F(DictationAppTest, AModelThatArrivesLaterIsLoadedWithoutARestart) {
+  CoreSettings::shared().setRemoteConfigPayload(
+      QJsonDocument(QJsonObject{{"flags", QJsonObject{{"events.send_info", true}}},
+                                {"settings", QJsonObject{{"models.base_url", service.baseUrl() + "/models/"}}}})
+          .toJson());
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+  signIn();
+  RecognitionSettings::setCloudWhisperEnabled(true);
+  DictationApp controller;
+  controller.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller.engineState() == DictationEngineState::ready; }));
+  EXPECT_EQ(controller.modelStatus(), DictationApp::ModelStatus::missing);
+
+  RecognitionSettings::setCloudWhisperEnabled(false);
+  TestEnvironment::processEvents();
+  EXPECT_EQ(controller.engineState(), DictationEngineState::loading);
+  NotificationCenter::defaultCenter().post(NotificationName::permissionStateChanged);
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(controller.engineState(), DictationEngineState::loading);
+
+  const QString modelId = ModelManager::readSelectedModelId();
+  serveTestModel(service, ModelManager::filename(modelId));
+  ASSERT_FALSE(HasFatalFailure());
+  auto downloaded = std::make_shared<std::optional<ModelManager::DownloadResult>>();
+  downloadInto(modelId, downloaded);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return downloaded->has_value(); }, 10s));
+  ASSERT_TRUE(downloaded->value().has_value());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller.engineState() == DictationEngineState::ready; }, 10s));
+  EXPECT_EQ(controller.modelStatus(), DictationApp::ModelStatus::loaded);
+  controller.shutdown();
 }

@@ -5,12 +5,30 @@
 #include "ui/onboarding/dictation_action_card.h"
 #include "ui/onboarding/dictation_test_field.h"
 #include "ui/onboarding/onboarding_layout.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/onboarding/onboarding_coordinator.h"
+#include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_practice_views.h"
+#include "ui/onboarding/onboarding_welcome_view.h"
+#include "ui/onboarding/onboarding_screen.h"
+#include "ui/overlays/bottom_status_indicator.h"
+#include "ui/overlays/indicator_presenter.h"
+#include "ui/kit/paste_safe_text_field.h"
 
 #include "account/account_settings.h"
 #include "account/keychain_manager.h"
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
+#include "core/error_message_catalog.h"
+#include "core/remote_config.h"
+#include "formatting/smart_formatting_settings.h"
+#include "platform/shared_instances.h"
+#include "recognition/model_config_store.h"
+#include "recognition/model_manager.h"
+#include "tests/support/text_receiver.h"
+#include "text/deterministic_smart_formatting.h"
+#include "text/local_cleanup_engine.h"
+#include "text/text_post_processing.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "keyboard/key_listener.h"
@@ -24,6 +42,10 @@
 #include "zoved_test_paths.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
@@ -242,4 +264,245 @@ TEST_F(PracticeEndToEnd, LeavingAfterKeyPressesWithoutRecordingReportsItOnce) {
   pause(300ms);
   EXPECT_EQ(events("dictation_test_no_hotkey_trigger").size(), 1U);
   EXPECT_TRUE(events("dictation_test_completed").empty());
+}
+
+namespace {
+
+// The capsule on the test display, noting each error it shows.
+class NotedCapsule : public StatusIndicator {
+ public:
+  void showListening() override { capsule.showListening(); }
+  void showTranscribing() override { capsule.showTranscribing(); }
+  void showFormatting() override { capsule.showFormatting(); }
+  void hide(bool keepToastVisible) override { capsule.hide(keepToastVisible); }
+  void showError(const QString& message, std::optional<double> seconds, bool playSound) override {
+    errors.push_back(message);
+    capsule.showError(message, seconds, playSound);
+  }
+  void showNote(const QString& message, bool isError, double seconds) override {
+    capsule.showNote(message, isError, seconds);
+  }
+  void setQueueChip(std::optional<int> count) override { capsule.setQueueChip(count); }
+  void updateProgress(double fraction) override { capsule.updateProgress(fraction); }
+  bool canShow() const override { return capsule.canShow(); }
+
+  BottomStatusIndicator capsule;
+  std::vector<QString> errors;
+};
+
+QJsonObject screenEntry(const QString& id, int order) {
+  return {{"id", id}, {"order", order}, {"is_required", true}, {"can_skip", true}, {"can_go_back", false}};
+}
+
+// A new user: nothing stored but what the first launch fetched (the remote
+// document with the model store and a short flow, the model catalogue).
+class NewUserPath : public PracticeEndToEnd {
+ protected:
+  void SetUp() override {
+    PracticeEndToEnd::SetUp();
+    if (IsSkipped()) return;
+    const QJsonArray flow{screenEntry("welcome", 1), screenEntry("engine_selection", 2), screenEntry("setup", 3),
+                          screenEntry("ptt_test", 4)};
+    const QJsonObject root{{"flags", QJsonObject{{"events.send_info", true}}},
+                           {"settings", QJsonObject{{"models.base_url", service.baseUrl() + "/models/"}}},
+                           {"onboarding", QJsonObject{{"version", 7}, {"screens", flow}}}};
+    CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(root).toJson());
+    RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+    SharedInstances::install<RemoteConfig>(std::make_unique<RemoteConfig>());
+    SharedInstances::install<ModelConfigStore>(std::make_unique<ModelConfigStore>());
+    service.script("POST", "/stt",
+                   ScriptedAnswer::json(200, QByteArray(R"({"text":")") + kTranscript.toUtf8() + "\"}"));
+    formatted = QStringLiteral("And so, my fellow Americans, ask not what your country can do for you.");
+    service.script("POST", "/llm",
+                   ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{
+                                                                  {"message", QJsonObject{{"role", "assistant"},
+                                                                                          {"content", formatted}}}}}}})
+                                                 .toJson()));
+    sink = PulseModules::uniqueName("newuser_sink");
+    const QString source = PulseModules::uniqueName("newuser_mic");
+    ASSERT_TRUE(modules.load("module-null-sink", {"sink_name=" + sink, "rate=16000", "channels=1"}));
+    ASSERT_TRUE(modules.load("module-remap-source", {"master=" + sink + ".monitor", "source_name=" + source,
+                                                     "source_properties=\"device.description='New Microphone'\""}));
+    ASSERT_TRUE(PulseModules::pactl({"set-default-source", source}));
+    // The real controller with the real recognizer, as the shell starts it.
+    app = std::make_unique<DictationApp>();
+    app->facade().setIndicator(std::make_shared<IndicatorPresenter>(capsule));
+    app->start();
+  }
+
+  void TearDown() override {
+    if (coordinator && !coordinator->didFinish()) coordinator->finishAndShowDashboard();
+    coordinator.reset();
+    PracticeEndToEnd::TearDown();
+  }
+
+  OnboardingScreen* screen() const { return coordinator ? coordinator->currentScreen() : nullptr; }
+  QString screenId() const { return screen() ? screen()->screenId() : QString(); }
+  template <typename View>
+  View* shown() const {
+    return coordinator && coordinator->window() ? coordinator->window()->findChild<View*>() : nullptr;
+  }
+
+  // Onboarding from its first screen to the engine screen: sign-in by code.
+  void signInByCode() {
+    coordinator = OnboardingCoordinatorV2::create();
+    coordinator->relaunchHooks().program = QStringLiteral("/bin/true");
+    coordinator->relaunchHooks().terminate = [this] { ++terminations; };
+    coordinator->relaunchHooks().hide = [] {};
+    coordinator->start(true);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "welcome"; }));
+    auto* welcome = shown<OnboardingWelcomeView>();
+    ASSERT_NE(welcome, nullptr);
+    QTest::mouseClick(welcome->getStartedButton(), Qt::LeftButton);
+    QTest::keyClicks(welcome->emailField()->field(), QStringLiteral("new@example.com"));
+    QTest::keyClick(welcome->emailField()->field(), Qt::Key_Return);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return welcome->codeField()->isVisible(); }));
+    QTest::keyClicks(welcome->codeField()->field(), QStringLiteral("123456"));
+    QTest::mouseClick(welcome->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "engine_selection"; }));
+    EXPECT_TRUE(UserSessionManager::shared().isAuthenticated());
+  }
+
+  // The practice screen of the onboarding window, its field focused.
+  OnboardingPracticeView* practice() {
+    auto* view = shown<OnboardingPracticeView>();
+    if (!view) return nullptr;
+    coordinator->window()->activateWindow();
+    TestEnvironment::waitUntil([&] { return QApplication::focusWidget() == view->field()->editor(); }, 5s);
+    return view;
+  }
+
+  void holdAndSpeak(const std::function<bool()>& recording) {
+    sendKey(KeyListener::defaultPushToTalkKeyCode, true);
+    player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
+    EXPECT_TRUE(TestEnvironment::waitUntil(recording, 3s));
+    TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
+    pause(300ms);
+    sendKey(KeyListener::defaultPushToTalkKeyCode, false);
+  }
+
+  // The first dictation after onboarding, into another application.
+  void dictateIntoAnotherApplication(const QString& expected) {
+    TextReceiver receiver;
+    ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+    holdAndSpeak([&] { return app->isRecording(); });
+    EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
+  }
+
+  // What the pipeline makes of the router's text with the choice's formatting.
+  QString expectedText() const {
+    const QString text =
+        SmartFormattingSettings::isEnabled() ? formatted : DeterministicSmartFormatting::format(kTranscript).text;
+    return TextPostProcessing::ensureEndOfSessionSpacing(
+        LocalCleanupEngine::shared().clean(text, LocalCleanupEngine::dynamicOptions()).cleanedText);
+  }
+
+  NotedCapsule capsule;
+  std::shared_ptr<OnboardingCoordinatorV2> coordinator;
+  QString formatted;
+  int terminations = 0;
+};
+
+}  // namespace
+
+// On-device chosen, no model: a press says why on the capsule and on the
+// practice screen, and leaving it reports no missing hotkey (it arrived).
+TEST_F(PracticeEndToEnd, WithoutAModelThePressSaysWhyOnTheCapsuleAndThePracticeScreen) {
+  ASSERT_TRUE(KeychainManager::shared().save("access-7", "com.zoved.radodar", "access_token"));
+  ASSERT_TRUE(KeychainManager::shared().save("refresh-7", "com.zoved.radodar", "refresh_token"));
+  UserDefaults::standard().setString("user_email", "user@example.com");
+  UserSessionManager::shared().loadUserSession();
+  RecognitionSettings::setCloudWhisperEnabled(false);
+  NotedCapsule noted;
+  app = std::make_unique<DictationApp>();
+  app->facade().setIndicator(std::make_shared<IndicatorPresenter>(noted));
+  app->start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->modelStatus() == DictationApp::ModelStatus::missing; }));
+  EXPECT_EQ(app->engineState(), DictationEngineState::loading);
+
+  openScreen<OnboardingPTTTestView>();
+  sendKey(KeyListener::defaultPushToTalkKeyCode, true);
+  const QString text = ErrorMessageCatalog::shared().message("model_not_ready");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !noted.errors.empty(); }, 3s));
+  sendKey(KeyListener::defaultPushToTalkKeyCode, false);
+  EXPECT_EQ(noted.errors, std::vector<QString>{text});
+  EXPECT_TRUE(view->refusalNote()->isVisible());
+  EXPECT_EQ(view->refusalNote()->text(), text);
+  EXPECT_FALSE(view->testState().isListening());
+  view.reset();
+  pause(500ms);
+  EXPECT_TRUE(events("dictation_test_no_hotkey_trigger").empty());
+}
+
+// Sign-in by code, the preselected engine (cloud), the push-to-talk
+// practice filled by the real controller, then the first dictation into
+// another application, all without a restart.
+TEST_F(NewUserPath, ThePreselectedEngineDictatesDuringAndAfterOnboarding) {
+  signInByCode();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* engine = shown<OnboardingEngineView>();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->selectedIsCloud(), true);
+  engine->continueButton()->click();
+  EXPECT_TRUE(RecognitionSettings::cloudWhisperEnabled());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "ptt_test"; }, 5s));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationEngineState::ready; }));
+  EXPECT_NE(app->modelStatus(), DictationApp::ModelStatus::loaded) << "no on-device model is needed";
+
+  OnboardingPracticeView* field = practice();
+  ASSERT_NE(field, nullptr);
+  holdAndSpeak([&] { return field->testState().isListening(); });
+  QPlainTextEdit* editor = field->field()->editor();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return editor->toPlainText().contains("ask not what your country"); },
+                                         15s))
+      << editor->toPlainText().toStdString();
+  EXPECT_TRUE(capsule.errors.empty());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->continueButton()->isEnabledState(); }));
+  field->continueButton()->click();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return coordinator->didFinish(); }));
+
+  dictateIntoAnotherApplication(expectedText());
+  EXPECT_EQ(service.requestCount("/stt"), 2U);
+}
+
+// On-device chosen: the model downloads during onboarding and the running
+// controller loads and uses it at once (the test model decodes noise, so
+// only its use is checked).
+TEST_F(NewUserPath, OnDeviceLoadsTheModelDownloadedDuringOnboarding) {
+  QFile model(QStringLiteral(ZOVED_SHARED_DIR "/models/for-tests-ggml-tiny.en.bin"));
+  ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+  const QByteArray bytes = model.readAll();
+  const QString modelId =
+      ModelManager::modelIdForLanguage(ModelManager::selectedLanguage(), ModelManager::detectHardwareProcessorKey());
+  const QString file = ModelManager::filename(modelId);
+  service.script("GET", "/models/checksums.json",
+                 ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{file, QString::fromLatin1(QCryptographicHash::hash(
+                                                                                 bytes, QCryptographicHash::Sha256)
+                                                                                 .toHex())}})
+                                               .toJson()));
+  ScriptedAnswer answer = ScriptedAnswer::json(200, bytes);
+  answer.contentType = "application/octet-stream";
+  service.script("GET", "/models/" + file, answer);
+
+  signInByCode();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(app->engineState(), DictationEngineState::loading) << "no model yet";
+  auto* engine = shown<OnboardingEngineView>();
+  ASSERT_NE(engine, nullptr);
+  engine->selectEngine(false);
+  engine->continueButton()->click();
+  EXPECT_FALSE(RecognitionSettings::cloudWhisperEnabled());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "ptt_test"; }, 15s));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationEngineState::ready; }, 15s));
+  EXPECT_EQ(app->modelStatus(), DictationApp::ModelStatus::loaded);
+
+  std::vector<QString> outcomes;
+  QObject::connect(&app->facade(), &Dictation::jobSettled,
+                   [&](const QString&, const QString& outcome) { outcomes.push_back(outcome); });
+  OnboardingPracticeView* field = practice();
+  ASSERT_NE(field, nullptr);
+  holdAndSpeak([&] { return field->testState().isListening(); });
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !outcomes.empty(); }, 60s));
+  EXPECT_NE(outcomes.front(), "failed");
+  EXPECT_EQ(service.requestCount("/stt"), 0U) << "recognised on this computer";
 }
