@@ -3,6 +3,7 @@
 #include "account/account_telemetry.h"
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
+#include "core/error_message_catalog.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
@@ -563,27 +564,60 @@ TEST_F(OnboardingDownloadTest, AFailedDownloadShowsItsReasonAndRetryStartsAgain)
   coordinator->finishAndShowDashboard();
 }
 
-TEST_F(OnboardingDownloadTest, FallbackPicksTheCatalogueFallbackOnceEvenWhenPressedTwice) {
-  auto coordinator = startFailingDownload();
-  SetupViewState& state = coordinator->setupViewState();
-  ASSERT_TRUE(state.failedReason().has_value());
-
-  ASSERT_TRUE(state.onFallback);
-  state.onFallback();
-  state.onFallback();
+// "Use Default Settings" after a failed download: the cloud engine with a
+// session, else the fallback model only when its file is here, else the
+// download screen stays with its retry. Pressed twice, it moves on once.
+TEST_F(OnboardingDownloadTest, FallbackChoosesSomethingThatWorksOnceEvenWhenPressedTwice) {
   const QString fallback = ModelManager::config().defaults.fallbackModel;
-  EXPECT_EQ(ModelManager::readSelectedModelId(), fallback);
-  EXPECT_EQ(coordinator->downloadedModelId(), fallback);
-  EXPECT_FALSE(coordinator->failedModelId().has_value());
-  EXPECT_EQ(screenId(*coordinator), "customize");
-  EXPECT_EQ(telemetry_.named("setup_fallback_clicked").size(), 1u);
-  const auto selected = telemetry_.named("model_fallback_selected");
-  ASSERT_EQ(selected.size(), 1u);
-  EXPECT_EQ(selected[0].value("fallback_model_id"), fallback);
-  EXPECT_EQ(selected[0].value("reason"), "download_footer_fallback");
-  EXPECT_EQ(selected[0].value("screen"), "setup");
-  EXPECT_EQ(coordinator->navigationHistory(), (std::vector<int>{0, 1, 2}));
-  coordinator->finishAndShowDashboard();
+  {
+    SCOPED_TRACE("signed in: the cloud engine");
+    signIn();
+    if (IsSkipped()) return;
+    auto coordinator = startFailingDownload();
+    SetupViewState& state = coordinator->setupViewState();
+    ASSERT_TRUE(state.onFallback);
+    state.onFallback();
+    state.onFallback();
+    EXPECT_TRUE(RecognitionSettings::cloudWhisperEnabled());
+    EXPECT_NE(ModelManager::readSelectedModelId(), fallback);
+    EXPECT_FALSE(coordinator->downloadedModelId().has_value());
+    EXPECT_FALSE(coordinator->failedModelId().has_value());
+    EXPECT_EQ(screenId(*coordinator), "customize");
+    EXPECT_EQ(telemetry_.named("setup_fallback_clicked").size(), 1u);
+    EXPECT_TRUE(telemetry_.named("model_fallback_selected").empty());
+    EXPECT_EQ(coordinator->navigationHistory(), (std::vector<int>{0, 1, 2}));
+    coordinator->finishAndShowDashboard();
+    UserSessionManager::shared().logout();
+  }
+  {
+    SCOPED_TRACE("signed out, no model here: the download stays");
+    RecognitionSettings::setCloudWhisperEnabled(false);
+    auto coordinator = startFailingDownload();
+    SetupViewState& state = coordinator->setupViewState();
+    const QString selected = ModelManager::readSelectedModelId();
+    state.onFallback();
+    EXPECT_EQ(screenId(*coordinator), "setup");
+    EXPECT_FALSE(RecognitionSettings::cloudWhisperEnabled());
+    EXPECT_EQ(ModelManager::readSelectedModelId(), selected);
+    EXPECT_EQ(coordinator->failedModelId(), modelId_) << "the retry still has its model";
+    EXPECT_EQ(state.failedMessage(), ErrorMessageCatalog::shared().message("not_signed_in"));
+    coordinator->finishAndShowDashboard();
+  }
+  {
+    SCOPED_TRACE("signed out, the fallback model here: selected");
+    auto coordinator = startFailingDownload();
+    placeModel(fallback);
+    coordinator->setupViewState().onFallback();
+    EXPECT_EQ(ModelManager::readSelectedModelId(), fallback);
+    EXPECT_EQ(coordinator->downloadedModelId(), fallback);
+    EXPECT_EQ(screenId(*coordinator), "customize");
+    const auto selected = telemetry_.named("model_fallback_selected");
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].value("fallback_model_id"), fallback);
+    EXPECT_EQ(selected[0].value("reason"), "download_footer_fallback");
+    EXPECT_EQ(selected[0].value("screen"), "setup");
+    coordinator->finishAndShowDashboard();
+  }
 }
 
 TEST_F(OnboardingDownloadTest, ASetupScreenForAReadyModelMovesOnByItself) {

@@ -307,7 +307,10 @@ class NewUserPath : public PracticeEndToEnd {
                            {"settings", QJsonObject{{"models.base_url", service.baseUrl() + "/models/"}}},
                            {"onboarding", QJsonObject{{"version", 7}, {"screens", flow}}}};
     CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(root).toJson());
-    RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+    // Every Linux processor is "unknown" to the catalogue, which recommends
+    // the cloud engine for it.
+    RecognitionSettings::setModelConfigCache(
+        TestService::modelConfigJson().replace(R"("recommend":"local")", R"("recommend":"cloud")"));
     SharedInstances::install<RemoteConfig>(std::make_unique<RemoteConfig>());
     SharedInstances::install<ModelConfigStore>(std::make_unique<ModelConfigStore>());
     service.script("POST", "/stt",
