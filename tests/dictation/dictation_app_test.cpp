@@ -1174,6 +1174,7 @@ TEST_F(DictationAppTest, ARefusalNoCapsuleCanShowBecomesADesktopNotification) {
   startApp();
   WatchedCapsule screenless([] { return std::vector<QRect>(); });
   app->facade().setIndicator(std::make_shared<IndicatorPresenter>(screenless));
+  const auto detach = qScopeGuard([&] { app->facade().setIndicator(nullptr); });
   app->handlePushToTalkPressed();
   advance(600ms);
   app->handlePushToTalkReleased();

@@ -42,6 +42,7 @@
 #include "zoved_test_paths.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -419,6 +420,11 @@ TEST_F(PracticeEndToEnd, WithoutAModelThePressSaysWhyOnTheCapsuleAndThePracticeS
   NotedCapsule noted;
   app = std::make_unique<DictationApp>();
   app->facade().setIndicator(std::make_shared<IndicatorPresenter>(noted));
+  const auto stop = qScopeGuard([&] {
+    view.reset();
+    app->shutdown();
+    app.reset();
+  });
   app->start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->modelStatus() == DictationApp::ModelStatus::missing; }));
   EXPECT_EQ(app->engineState(), DictationEngineState::loading);
