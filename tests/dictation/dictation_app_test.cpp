@@ -139,6 +139,7 @@ class WatchedCapsule : public StatusIndicator {
   }
   void setQueueChip(std::optional<int> count) override { capsule.setQueueChip(count); }
   void updateProgress(double fraction) override { capsule.updateProgress(fraction); }
+  bool canShow() const override { return capsule.canShow(); }
 
   void note(const QString& look) {
     if (looks.empty() || looks.back() != look) looks.push_back(look);
