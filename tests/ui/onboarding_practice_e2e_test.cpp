@@ -13,6 +13,7 @@
 #include "ui/onboarding/onboarding_screen.h"
 #include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/indicator_presenter.h"
+#include "ui/kit/labels.h"
 #include "ui/kit/paste_safe_text_field.h"
 
 #include "account/account_settings.h"
