@@ -4,6 +4,10 @@
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
 #include "core/error_message_catalog.h"
+#include "ui/onboarding/onboarding_setup_view.h"
+#include "ui/setup/download_progress_view.h"
+
+#include <QLabel>
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
@@ -575,11 +579,12 @@ TEST_F(OnboardingDownloadTest, FallbackChoosesSomethingThatWorksOnceEvenWhenPres
     if (IsSkipped()) return;
     auto coordinator = startFailingDownload();
     SetupViewState& state = coordinator->setupViewState();
+    const QString selected = ModelManager::readSelectedModelId();
     ASSERT_TRUE(state.onFallback);
     state.onFallback();
     state.onFallback();
     EXPECT_TRUE(RecognitionSettings::cloudWhisperEnabled());
-    EXPECT_NE(ModelManager::readSelectedModelId(), fallback);
+    EXPECT_EQ(ModelManager::readSelectedModelId(), selected);
     EXPECT_FALSE(coordinator->downloadedModelId().has_value());
     EXPECT_FALSE(coordinator->failedModelId().has_value());
     EXPECT_EQ(screenId(*coordinator), "customize");
@@ -601,6 +606,9 @@ TEST_F(OnboardingDownloadTest, FallbackChoosesSomethingThatWorksOnceEvenWhenPres
     EXPECT_EQ(ModelManager::readSelectedModelId(), selected);
     EXPECT_EQ(coordinator->failedModelId(), modelId_) << "the retry still has its model";
     EXPECT_EQ(state.failedMessage(), ErrorMessageCatalog::shared().message("not_signed_in"));
+    auto* view = coordinator->window()->findChild<OnboardingSetupView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->progressView()->subtitleLabel()->text(), ErrorMessageCatalog::shared().message("not_signed_in"));
     coordinator->finishAndShowDashboard();
   }
   {

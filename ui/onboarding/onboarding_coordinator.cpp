@@ -685,6 +685,8 @@ bool OnboardingCoordinatorV2::handleFallbackModelSelected() {
   const bool signedIn = sessionManager_.isAuthenticated();
   if (!signedIn && !ModelManager::shared().isModelAvailable(fallbackId)) {
     log().info(QStringLiteral("Default settings need a session or a model on this computer; keeping the download"));
+    // A failed look is applied once per entry: leaving it shows the new words.
+    setupViewState_.setFailedMessage(std::nullopt);
     setupViewState_.setFailedMessage(ErrorMessageCatalog::shared().message(QStringLiteral("not_signed_in")));
     return false;
   }

@@ -101,11 +101,10 @@ void OnboardingSetupView::showState() {
       applied_ = AppliedState::failed;
       shownFailure_ = *message;
       shownSupportOffer_ = offerSupport;
-    } else if (offerSupport != shownSupportOffer_ || *message != shownFailure_) {
+    } else if (offerSupport != shownSupportOffer_) {
       // The reason is written after the message, so the failed look may
-      // already show when it arrives; a refused fallback rewords it.
-      progress_->showFailed(*message, offerSupport);
-      shownFailure_ = *message;
+      // already show when it arrives: only the offer follows it.
+      progress_->showFailed(shownFailure_, offerSupport);
       shownSupportOffer_ = offerSupport;
     }
     return;
