@@ -13,6 +13,6 @@ std::optional<bool> serverAvailable() {
   return bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
 }
 
-bool openSettings() { return DesktopSettings::openPanel(QStringLiteral("notifications")); }
+bool openSettings() { return DesktopSettings::openPanel(DesktopSettings::Panel::notifications) == DesktopSettings::Opened::yes; }
 
 }  // namespace DesktopNotifications

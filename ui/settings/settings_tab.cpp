@@ -205,6 +205,7 @@ QWidget* SettingsTabView::addCard(Section& section, const std::vector<QWidget*>&
       auto* divider = new ZovedSettingsRowDivider;
       column->addWidget(divider);
       if (rows[i] == adminRow_) adminDivider_ = divider;
+      if (rows[i] == accessibilityRow_) accessibilityDivider_ = divider;
     }
     column->addWidget(rows[i]);
   }
@@ -279,8 +280,15 @@ void SettingsTabView::build() {
     std::vector<QWidget*> micRows;
     addRow(micRows, "mic.and.signal.meter.fill", 3, QStringLiteral("Microphone"),
            QStringLiteral("Choose which mic Zoved uses for dictation"), std::nullopt, micControl);
+    // Shown only while missing, e.g. after onboarding went on without it.
+    accessibilityRow_ = addRow(
+        micRows, "hand.raised.fill", 3, QStringLiteral("Accessibility access"),
+        QStringLiteral("Zoved can't type into your apps yet. Dictation needs this to insert text."), std::nullopt,
+        new SettingsSecondaryButton(QStringLiteral("Grant"), [model] { model->grantAccessibilityAccess(); }));
     addCard(voice, micRows);
     updateMicrophoneControl();
+    updateAccessibilityRow();
+    connect(&model_, &SettingsViewModel::accessibilityGrantedChanged, this, &SettingsTabView::updateAccessibilityRow);
     for (auto signal : {&SettingsViewModel::micPermissionGrantedChanged, &SettingsViewModel::micSelectionLabelChanged,
                         &SettingsViewModel::micMenuItemsChanged})
       connect(&model_, signal, this, &SettingsTabView::updateMicrophoneControl);
@@ -413,6 +421,12 @@ void SettingsTabView::updateMicrophoneControl() {
   microphonePicker_->setItems(model_.micMenuItems());
   microphonePicker_->setVisible(granted);
   grantButton_->setVisible(!granted);
+}
+
+void SettingsTabView::updateAccessibilityRow() {
+  const bool missing = !model_.accessibilityGranted();
+  accessibilityRow_->setVisible(missing);
+  if (accessibilityDivider_) accessibilityDivider_->setVisible(missing);
 }
 
 // Whether the user is an administrator can change with any setting (a

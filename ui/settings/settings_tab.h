@@ -109,6 +109,7 @@ class SettingsTabView : public QWidget {
                        void (SettingsViewModel::*changed)());
   void updateMicrophoneControl();
   void updateAdminRow();
+  void updateAccessibilityRow();
   void showPermissionAlert();
   void observe(const QString& name, std::function<void()> reaction);
 
@@ -118,6 +119,8 @@ class SettingsTabView : public QWidget {
   std::vector<ZovedSettingsRow*> rows_;
   SettingsMenuPicker* microphonePicker_ = nullptr;
   SettingsSecondaryButton* grantButton_ = nullptr;
+  ZovedSettingsRow* accessibilityRow_ = nullptr;
+  QWidget* accessibilityDivider_ = nullptr;
   ZovedSettingsRow* adminRow_ = nullptr;
   QWidget* adminDivider_ = nullptr;
   QPointer<QMessageBox> alert_;
