@@ -201,8 +201,8 @@ TEST_F(CustomizeScreen, KeyChipsFollowSavedBindingsAndReportOnlyChangedTexts) {
   open(true, true);
   PermissionState& state = view->permissionState();
   // Nothing stored: the default keys of PC keyboards.
-  EXPECT_EQ(state.hotkeyName(), "Right Control");
-  EXPECT_EQ(state.stickyKeyName(), QString::fromUtf8("⌃ + Space"));
+  EXPECT_EQ(state.hotkeyName(), "Right Ctrl");
+  EXPECT_EQ(state.stickyKeyName(), QString::fromUtf8("Ctrl + Space"));
 
   auto chipTexts = [&] {
     QStringList texts;
@@ -220,7 +220,7 @@ TEST_F(CustomizeScreen, KeyChipsFollowSavedBindingsAndReportOnlyChangedTexts) {
   save(HotkeyRole::pushToTalk, {96, 0, QStringLiteral("F5")});
   EXPECT_EQ(telemetry.names(), std::vector<QString>{"hotkey_change_confirm"});
   EXPECT_EQ(telemetry.events[0].properties, (QVariantMap{{"new_key", "F5"}}));
-  EXPECT_EQ(chipTexts(), QStringList({"F5", QString::fromUtf8("⌃ + Space")}));
+  EXPECT_EQ(chipTexts(), QStringList({"F5", QString::fromUtf8("Ctrl + Space")}));
 
   // The same text again, and another role's binding: nothing to report.
   save(HotkeyRole::pushToTalk, {97, 0, QStringLiteral("F5")});

@@ -79,7 +79,7 @@ TEST_F(SettingsTabTest, SectionsAndRowsInOrder) {
   EXPECT_EQ(tab->rowTitles("Integrations"), QStringList{"IDE extension"});
   // Not an administrator: four rows, three dividers, none after the last.
   EXPECT_EQ(tab->rowTitles("General"),
-            (QStringList{"Mute Zoved", "Music interruption", "Hide from Dock", "Share usage data"}));
+            (QStringList{"Mute Zoved", "Music interruption", "Hide from taskbar", "Share usage data"}));
   EXPECT_EQ(tab->visibleDividers("Mute Zoved"), 3);
   EXPECT_EQ(tab->visibleDividers("Push-to-talk"), 2);
   EXPECT_EQ(tab->visibleDividers("Microphone"), 0);

@@ -53,7 +53,7 @@ void PermissionState::updatePermissions() {
 
 void PermissionState::refreshHotkeys() {
   // Without a stored text, the bound key in words: PC keyboards report no
-  // Fn, so the default push-to-talk key is Right Control.
+  // Fn, so the default push-to-talk key is Right Ctrl.
   QString hotkey = HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName());
   QString sticky = HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(KeyListener::defaultStickyKeyDescription);
   if (hotkey == hotkeyName_ && sticky == stickyKeyName_) return;

@@ -136,8 +136,8 @@ class SettingsViewModel : public QObject {
   static void reloadModelInDictation();
   static void syncProfile();
 
-  QString pushToTalkKeyName_ = QStringLiteral("Fn");
-  QString handsFreeKeyName_ = QStringLiteral("Fn");
+  QString pushToTalkKeyName_ = QStringLiteral("Right Ctrl");
+  QString handsFreeKeyName_ = QStringLiteral("Ctrl + Space");
   QString continuousKeyName_ = QStringLiteral("Not set");
   bool smartFormattingAllModes_ = false;
   bool cloudWhisperEnabled_ = false;
