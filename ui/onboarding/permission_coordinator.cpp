@@ -186,6 +186,8 @@ QString PermissionCoordinator::settingsFailureReason(DesktopSettings::Panel pane
   return QStringLiteral("settings_%1_%2").arg(kind, name);
 }
 
+QMessageBox* PermissionCoordinator::settingsFailureAlert() const { return settingsFailureAlert_.data(); }
+
 void PermissionCoordinator::open(DesktopSettings::Panel panel) {
   if (!openPanel) return;
   const DesktopSettings::Opened opened = openPanel(panel);

@@ -67,7 +67,7 @@ class PermissionCoordinator : public QObject {
   // Opens a desktop settings panel; replaceable so tests start no program.
   std::function<DesktopSettings::Opened(DesktopSettings::Panel)> openPanel;
   // The alert of the last panel that could not be opened, while it is up.
-  QMessageBox* settingsFailureAlert() const { return settingsFailureAlert_; }
+  QMessageBox* settingsFailureAlert() const;
   // The catalogue code of what the user reads then: "settings_failed_sound",
   // "settings_unavailable_accessibility", ...
   static QString settingsFailureReason(DesktopSettings::Panel panel, DesktopSettings::Opened opened);
