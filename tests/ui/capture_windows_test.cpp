@@ -230,7 +230,7 @@ TEST_F(CaptureWindowsTest, PasteLastChecksAndSave) {
   press(view, leftCommand);
   tap(view, v);
   release(view, leftCommand);
-  EXPECT_EQ(window.infoLabel()->text(), "Hold two modifier keys at the same time (for example Control + Option), then "
+  EXPECT_EQ(window.infoLabel()->text(), "Hold two modifier keys at the same time (for example Ctrl + Alt), then "
                                         "press a letter or number.");
   press(view, leftControl);
   press(view, leftOption);
@@ -238,7 +238,7 @@ TEST_F(CaptureWindowsTest, PasteLastChecksAndSave) {
   tap(view, v);
   release(view, leftShift);
   EXPECT_EQ(window.infoLabel()->text(),
-            QString::fromUtf8("Use exactly two of Command, Option, Control, or Shift — not three or four at once."));
+            QString::fromUtf8("Use exactly two of Ctrl, Alt, Shift or Super — not three or four at once."));
   AlertAnswerer answer("Save");
   tap(view, space);
   release(view, leftOption);

@@ -139,7 +139,7 @@ TEST_F(CustomizeScreen, AfterATryAtEachMissingGrantTheUserMayContinueAnyway) {
   auto continueAndFindButton = [&]() -> QAbstractButton* {
     view->continueButton()->click();
     QMessageBox* alert = visibleAlert();
-    if (!alert) return nullptr;
+    if (!alert || alert->text() != "Permissions Required") return nullptr;
     for (QAbstractButton* b : alert->buttons())
       if (b->text() == PermissionState::continueAnywayButton) return b;
     return nullptr;
@@ -154,6 +154,10 @@ TEST_F(CustomizeScreen, AfterATryAtEachMissingGrantTheUserMayContinueAnyway) {
   closeAlerts();
 
   view->rowButton(kAccessibility)->click();
+  // Its explanation comes moments later; closed, it leaves the try counted.
+  QMessageBox* explanation = visibleAlert();
+  ASSERT_NE(explanation, nullptr);
+  EXPECT_EQ(explanation->text(), "Accessibility Access Required");
   closeAlerts();
   telemetry.events.clear();
   QAbstractButton* goOn = continueAndFindButton();
@@ -220,7 +224,7 @@ TEST_F(CustomizeScreen, KeyChipsFollowSavedBindingsAndReportOnlyChangedTexts) {
   save(HotkeyRole::pushToTalk, {96, 0, QStringLiteral("F5")});
   EXPECT_EQ(telemetry.names(), std::vector<QString>{"hotkey_change_confirm"});
   EXPECT_EQ(telemetry.events[0].properties, (QVariantMap{{"new_key", "F5"}}));
-  EXPECT_EQ(chipTexts(), QStringList({"F5", QString::fromUtf8("Ctrl + Space")}));
+  EXPECT_EQ(chipTexts(), QStringList({"Ctrl + Space", "F5"}));
 
   // The same text again, and another role's binding: nothing to report.
   save(HotkeyRole::pushToTalk, {97, 0, QStringLiteral("F5")});

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using TestEnvironment::waitUntil;
@@ -294,8 +295,12 @@ TEST_F(SettingsTabTest, EveryControlIsNamedFocusableAndReachedByTab) {
     EXPECT_NE(node->role(), QAccessible::Client);
     EXPECT_TRUE(node->state().focusable);
   }
-  // Switches, pickers, the segments, Change/Grant/Install buttons and the links.
-  EXPECT_GE(controls.size(), 20);
+  // Each kind of control is among them.
+  for (const char* kind : {"SettingsMenuPicker", "SegmentedControl", "ZovedSwitch", "ZovedChangeButton",
+                           "SettingsSecondaryButton", "LearnMoreLabel"}) {
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [kind](QWidget* w) { return w->inherits(kind); }))
+        << kind;
+  }
   const auto roleOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); };
   EXPECT_EQ(roleOf(control<SettingsMenuPicker>(*tab, "Primary language")), QAccessible::ComboBox);
   EXPECT_EQ(QAccessible::queryAccessibleInterface(control<SettingsMenuPicker>(*tab, "Primary language"))

@@ -518,7 +518,7 @@ TEST_F(SettingsViewModelTest, TierChangeAppliesItsModel) {
 TEST_F(SettingsViewModelTest, ChipTextsAndTheirFallbacks) {
   {
     SettingsViewModel model;
-    EXPECT_EQ(model.pushToTalkKeyName(), "Right Control");  // the default binding, in words
+    EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");  // the default binding, in words
     EXPECT_EQ(model.continuousKeyName(), "Not set");
     EXPECT_EQ(model.handsFreeKeyName(), HotkeySettings::chipDisplay(HotkeyRole::handsFree).value());
     EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), QString::fromUtf8("Ctrl + Alt + V"));

@@ -38,9 +38,7 @@ constexpr qreal chevronSide = 9;
 
 class MenuPickerAccessible : public QAccessibleWidget {
  public:
-  explicit MenuPickerAccessible(SettingsMenuPicker* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {
-    addControllingSignal(QStringLiteral("clicked()"));
-  }
+  explicit MenuPickerAccessible(SettingsMenuPicker* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
 
   QString text(QAccessible::Text type) const override {
     const auto* picker = static_cast<const SettingsMenuPicker*>(widget());
