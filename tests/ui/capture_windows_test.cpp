@@ -164,7 +164,7 @@ TEST(KeyDisplayName, BoundKeysInWords) {
   };
   const Case cases[] = {
       {62, TestKeys::Held::rightControl, "Right Ctrl"},
-      {59, 0, "Left Control"},
+      {59, 0, "Left Ctrl"},
       {61, 0, "Right Alt"},
       {54, 0, "Right Super"},
       {60, 0, "Right Shift"},
