@@ -43,7 +43,7 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"meet_result_empty",
        "Sorry that the transcription couldn't be completed. Please check the audio and retry."},
       {"meet_result_expired", "Sorry. We couldn't finish the task. Please try again later."},
-      {"meet_needs_system_audio", "Recording needs system audio access. Please enable it in System Settings."},
+      {"meet_needs_system_audio", "Recording needs system audio access. Please allow it in your sound settings."},
       {"meet_disk_low", "Not enough free space to record. Free up some space and try again."},
       {"meet_disk_low_failed",
        QString::fromUtf8("{count} failed recordings are using {mb} MB — delete them in Meetings to get it back.")},
@@ -70,6 +70,23 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"no_input_access",
        "Zoved can't read the keyboard or type on this display. Dictation needs an X11 session."},
       {"not_signed_in", "Sign in to Zoved to start dictating."},
+      // Why a desktop settings panel did not open.
+      {"settings_failed_sound",
+       "Couldn't open the sound settings. Open them from your desktop's menu, make sure a microphone is plugged in "
+       "and turned on, then try again."},
+      {"settings_unavailable_sound",
+       "This desktop has no sound settings Zoved can open. Plug in or turn on a microphone (PulseAudio Volume "
+       "Control, pavucontrol, lists them all), then try again."},
+      {"settings_failed_accessibility",
+       "Couldn't open the accessibility settings. Zoved types through the X server: sign in to an X11 session if "
+       "you use Wayland, then try again."},
+      {"settings_unavailable_accessibility",
+       "This desktop has no accessibility settings Zoved can open. Zoved types through the X server: sign in to an "
+       "X11 session if you use Wayland, then try again."},
+      {"settings_failed_notifications",
+       "Couldn't open the notification settings. Open them from your desktop's menu instead."},
+      {"settings_unavailable_notifications",
+       "This desktop has no notification settings Zoved can open. Open them from your desktop's menu instead."},
   };
   return defaults;
 }

@@ -83,7 +83,7 @@ DictationMode DictationSessionController::modeForTriggerSource(DictationTriggerS
 }
 
 void DictationSessionController::pressPushToTalk() {
-  log().debug(QStringLiteral("Fn key pressed event received by DictationApp"));
+  log().debug(QStringLiteral("Push-to-talk key pressed event received by DictationApp"));
   // A press within the release tail continues the session.
   timers_.cancelReleaseTail();
   beginPreRollCaptureIfNeeded();
@@ -91,7 +91,7 @@ void DictationSessionController::pressPushToTalk() {
 }
 
 void DictationSessionController::releasePushToTalk() {
-  log().debug(QStringLiteral("Fn key released event received by DictationApp"));
+  log().debug(QStringLiteral("Push-to-talk key released event received by DictationApp"));
   timers_.cancelHoldWait();
   host_.dictationQueue().triggerReleased();
   if (capture_->triggerSource.load() == DictationTriggerSource::holdHotkey) {

@@ -112,14 +112,14 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     const bool terminal = front && ApplicationIdentity::isTerminalEmulator(*front);
     const auto result = keys.postPaste(terminal);
     if (!result && result.error() == SyntheticKeys::Error::sourceFailed) {
-      log().error(QStringLiteral("postKeyComboPaste :: Failed to create CGEventSource"));
+      log().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
       track(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
     } else if (!result && result.error() == SyntheticKeys::Error::modifiersHeld) {
       // No restore: the text stays on the clipboard for the user to paste.
       outcome = Outcome::modifiersHeld;
       track(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
     } else if (!result) {
-      log().error(QStringLiteral("postKeyComboPaste :: Failed to create CGEvent"));
+      log().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
       track(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
     } else {
       outcome = Outcome::pasted;
@@ -167,7 +167,7 @@ void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
 TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 chars) {
   SyntheticKeys& keys = SyntheticKeys::shared();
   if (!keys.canPost()) {
-    log().error(QStringLiteral("typeUnicode :: Failed to create CGEventSource"));
+    log().error(QStringLiteral("typeUnicode :: Failed to open the synthetic key connection"));
     track(EventType::textInjectionFailed,
           {{"reason", "cgevent_source_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
     return Outcome::failed;

@@ -1,5 +1,6 @@
 #include "keyboard/hotkey_settings.h"
 
+#include "keyboard/hotkey_descriptions.h"
 #include "keyboard/key_listener.h"
 #include "core/stored_setting.h"
 #include "platform/shared_instances.h"
@@ -140,8 +141,10 @@ HotkeyBinding HotkeySettings::binding(HotkeyRole role) {
   const std::uint64_t flagsFallback =
       role == HotkeyRole::handsFree && !code ? KeyListener::defaultStickyModifierFlags : 0;
   const std::optional<std::int64_t> flags = storedInteger(keys.flags);
+  std::optional<QString> description = defaults().string(keys.description);
+  if (description) description = HotkeyDescriptions::inLinuxWords(*description);
   return {code.value_or(defaultKeyCode(role)), flags ? static_cast<std::uint64_t>(*flags) : flagsFallback,
-          defaults().string(keys.description)};
+          std::move(description)};
 }
 
 bool HotkeySettings::hasStoredKeyCode(HotkeyRole role) { return storedInteger(keysOf(role).code).has_value(); }
@@ -178,7 +181,7 @@ std::optional<QString> HotkeySettings::chipDisplay(HotkeyRole role) {
 QString HotkeySettings::configuredHotkey(HotkeyRole role) {
   const RoleKeys& keys = keysOf(role);
   if (isClearedCode(defaults().object(keys.code))) return unsetText;
-  return defaults().string(keys.description).value_or(unsetText);
+  return HotkeyDescriptions::inLinuxWords(defaults().string(keys.description).value_or(unsetText));
 }
 
 QString HotkeySettings::configuredHotkey(DictationMode mode) {
@@ -198,7 +201,7 @@ PasteLastShortcut HotkeySettings::pasteLastShortcut() {
   const PasteLastShortcut fallback;
   return {defaults().storedBool(pasteLastEnabledKey).value_or(fallback.enabled),
           pasteLastKeyCode(fallback.keyCode), pasteLastCarbonModifiers(fallback.carbonModifiers),
-          defaults().string(pasteLastDescriptionKey).value_or(fallback.description),
+          HotkeyDescriptions::inLinuxWords(defaults().string(pasteLastDescriptionKey).value_or(fallback.description)),
           defaults().string(pasteLastMenuKeyCharKey).value_or(fallback.menuKeyCharacter)};
 }
 
@@ -212,13 +215,13 @@ void HotkeySettings::migrateLegacyPasteLastPreset() {
   PasteLastShortcut shortcut;
   if (preset == QStringLiteral("shiftCommandV")) {
     shortcut.carbonModifiers = 768;
-    shortcut.description = QString::fromUtf8("⇧ ⌘ + V");
+    shortcut.description = QStringLiteral("Shift + Super + V");
   } else if (preset == QStringLiteral("controlCommandV")) {
     shortcut.carbonModifiers = 4352;
-    shortcut.description = QString::fromUtf8("⌃ ⌘ + V");
+    shortcut.description = QStringLiteral("Ctrl + Super + V");
   } else if (preset == QStringLiteral("optionCommandV")) {
     shortcut.carbonModifiers = 2304;
-    shortcut.description = QString::fromUtf8("⌥ ⌘ + V");
+    shortcut.description = QStringLiteral("Alt + Super + V");
   } else if (preset == QStringLiteral("disabled")) {
     shortcut.enabled = false;
   }
@@ -230,5 +233,6 @@ bool HotkeySettings::isPasteLastShortcutStoredEnabled() {
 }
 
 QString HotkeySettings::storedPasteLastDescription() {
-  return defaults().string(pasteLastDescriptionKey).value_or(PasteLastShortcut().description);
+  return HotkeyDescriptions::inLinuxWords(
+      defaults().string(pasteLastDescriptionKey).value_or(PasteLastShortcut().description));
 }

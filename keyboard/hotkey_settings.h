@@ -41,7 +41,7 @@ struct PasteLastShortcut {
   bool enabled = true;
   std::uint16_t keyCode = 9;             // V
   std::uint32_t carbonModifiers = 6144;  // Control + Option
-  QString description = QString::fromUtf8("⌃ ⌥ + V");
+  QString description = QStringLiteral("Ctrl + Alt + V");
   QString menuKeyCharacter = QStringLiteral("v");
   bool operator==(const PasteLastShortcut&) const = default;
 };

@@ -41,10 +41,10 @@ std::optional<QString> modifierKeyName(std::int64_t keyCode) {
     case 55: return QStringLiteral("Left Super");
     case 56: return QStringLiteral("Left Shift");
     case 58: return QStringLiteral("Left Alt");
-    case 59: return QStringLiteral("Left Control");
+    case 59: return QStringLiteral("Left Ctrl");
     case 60: return QStringLiteral("Right Shift");
     case 61: return QStringLiteral("Right Alt");
-    case 62: return QStringLiteral("Right Control");
+    case 62: return QStringLiteral("Right Ctrl");
     case 63: return QStringLiteral("Fn");
     default: return std::nullopt;
   }
@@ -98,7 +98,7 @@ QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags) {
     key = label(event).value_or(QStringLiteral("key %1").arg(keyCode));
   }
   QStringList parts;
-  if (modifierFlags & KeyEventFlags::control) parts << QStringLiteral("Control");
+  if (modifierFlags & KeyEventFlags::control) parts << QStringLiteral("Ctrl");
   if (modifierFlags & KeyEventFlags::option) parts << QStringLiteral("Alt");
   if (modifierFlags & KeyEventFlags::shift) parts << QStringLiteral("Shift");
   if (modifierFlags & KeyEventFlags::command) parts << QStringLiteral("Super");

@@ -19,7 +19,7 @@ bool isFunctionKey(std::uint16_t keyCode);
 std::optional<QString> label(const KeyEvent& event);
 
 // A binding in words, for texts that tell the user which key to press:
-// "Right Control", "Fn", "Control + Space", "F5", "J". Modifier keys take
+// "Right Ctrl", "Fn", "Ctrl + Space", "F5", "J". Modifier keys take
 // the names printed on PC keyboards (Option is Alt, Command is Super).
 // Key code -1 is Fn.
 QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags);

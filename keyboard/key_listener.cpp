@@ -40,7 +40,7 @@ bool isToggleLive(HotkeyRole role) {
 
 }  // namespace
 
-const QString KeyListener::defaultStickyKeyDescription = QString::fromUtf8("⌃ + Space");
+const QString KeyListener::defaultStickyKeyDescription = QStringLiteral("Ctrl + Space");
 
 KeyListener::KeyListener() = default;
 
@@ -85,14 +85,14 @@ void KeyListener::migrateKeyDescriptions() {
 
 std::optional<QString> KeyListener::modifierKeyDescription(std::int64_t keyCode) {
   switch (keyCode) {
-    case 54: return QString::fromUtf8("Right ⌘");
-    case 55: return QString::fromUtf8("Left ⌘");
-    case 56: return QString::fromUtf8("Left ⇧");
-    case 58: return QString::fromUtf8("Left ⌥");
-    case 59: return QString::fromUtf8("Left ⌃");
-    case 60: return QString::fromUtf8("Right ⇧");
-    case 61: return QString::fromUtf8("Right ⌥");
-    case 62: return QString::fromUtf8("Right ⌃");
+    case 54: return QStringLiteral("Right Super");
+    case 55: return QStringLiteral("Left Super");
+    case 56: return QStringLiteral("Left Shift");
+    case 58: return QStringLiteral("Left Alt");
+    case 59: return QStringLiteral("Left Ctrl");
+    case 60: return QStringLiteral("Right Shift");
+    case 61: return QStringLiteral("Right Alt");
+    case 62: return QStringLiteral("Right Ctrl");
     case 63: return QStringLiteral("Fn");
     default: return std::nullopt;
   }
@@ -136,7 +136,7 @@ std::uint64_t KeyListener::normalizeBindingFlags(std::uint64_t flags, std::int64
 void KeyListener::updatePasteLastShortcut(std::uint16_t keyCode, std::uint64_t modifiers) {
   pasteLastKeyCode_ = keyCode;
   pasteLastModifiers_ = modifiers;
-  log().info(QStringLiteral("Paste Last shortcut configured in CGEvent tap: key=%1 mods=0x%2")
+  log().info(QStringLiteral("Paste Last shortcut configured in the key listener: key=%1 mods=0x%2")
                  .arg(keyCode)
                  .arg(modifiers, 0, 16));
   syncSwallowedKeys();

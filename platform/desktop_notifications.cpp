@@ -16,7 +16,7 @@ std::optional<bool> serverAvailable() {
   return bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
 }
 
-bool openSettings() { return DesktopSettings::openPanel(QStringLiteral("notifications")); }
+bool openSettings() { return DesktopSettings::openPanel(DesktopSettings::Panel::notifications) == DesktopSettings::Opened::yes; }
 
 bool show(const QString& summary, const QString& body) {
   if (serverAvailable() != true) return false;

@@ -45,11 +45,11 @@ class CardSheet : public QWidget {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 24, 24, 24);
     stack->setSpacing(16);
-    const DictationActionCard::Texts ptt{QStringLiteral("1. Hold Right Control and start talking"),
+    const DictationActionCard::Texts ptt{QStringLiteral("1. Hold Right Ctrl and start talking"),
                                          QStringLiteral("release when you're finished"), QString::fromUtf8("Listening…"),
-                                         QStringLiteral("keep holding Right Control and keep talking")};
+                                         QStringLiteral("keep holding Right Ctrl and keep talking")};
     const DictationActionCard::Texts handsFree{
-        QStringLiteral("1. Press ⌃ + Space to start talking"), QStringLiteral("press again when you're finished"),
+        QStringLiteral("1. Press Ctrl + Space to start talking"), QStringLiteral("press again when you're finished"),
         QString::fromUtf8("Listening…"), QStringLiteral("take your time, talk as long as you like")};
     stack->addWidget(new DictationActionCard(false, ColorToken::brand, SymbolName("mic.fill"), ptt));
     stack->addWidget(new DictationActionCard(false, ColorToken::statPurple, SymbolName("hand.tap.fill"), handsFree));

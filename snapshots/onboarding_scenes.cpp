@@ -156,7 +156,7 @@ std::unique_ptr<QWidget> makeOnboardingStepsPanel() {
       {0, "keyboard", QStringLiteral("Hold the key"), QStringLiteral("Press and hold while you speak."),
        QStringLiteral("Right Ctrl")},
       {1, "mic.fill", QStringLiteral("Speak naturally"),
-       QStringLiteral("Say the sentence on the right at your usual pace.\nPauses are fine."), QStringLiteral("Fn")},
+       QStringLiteral("Say the sentence on the right at your usual pace.\nPauses are fine."), QStringLiteral("Right Ctrl")},
       {2, "text.badge.checkmark", QStringLiteral("Release to insert"),
        QStringLiteral("Your words appear where the cursor is."), std::nullopt},
   };

@@ -166,7 +166,7 @@ TEST_F(StatusBarControllerTest, PasteLastKeyEquivalent) {
     SCOPED_TRACE(c.character.toStdString() + (c.enabled ? " on" : " off"));
     HotkeySettings::shared().setPasteLastShortcut(
         {c.enabled, 9, PasteLastCarbonModifiers::control | PasteLastCarbonModifiers::option,
-         QString::fromUtf8("⌃ ⌥ + V"), c.character});
+         QString::fromUtf8("Ctrl + Alt + V"), c.character});
     StatusBarController controller;
     const StatusMenuItem* paste = find(controller.menuItems(), "Paste Last Transcript");
     ASSERT_NE(paste, nullptr);

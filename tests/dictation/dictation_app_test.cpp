@@ -229,7 +229,7 @@ TEST_F(DictationAppTest, ReadyTrayItemShowsTheImageOrItsStandIn) {
     app->setStatusItem(&item);
     app->start();
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationApp::EngineState::ready; }));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return item.toolTip() == "Zoved - Ready to dictate! Hold Right Control key"; }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return item.toolTip() == "Zoved - Ready to dictate! Hold Right Ctrl key"; }));
     EXPECT_EQ(item.image().isNull(), !withImage);
     EXPECT_EQ(item.title(), withImage ? QString() : QString::fromUtf8("🎤"));
     app.reset();

@@ -1,5 +1,6 @@
 #include "core/notification_names.h"
 #include "keyboard/hotkey_binding_conflict.h"
+#include "keyboard/hotkey_descriptions.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
@@ -33,7 +34,7 @@ TEST(HotkeyBindings, FreshInstallationReadsTheDefaultsWithRightControlForPushToT
   EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).modifierFlags, 0u);
   EXPECT_EQ(KeyListener::binding(HotkeyRole::handsFree).keyCode, 49);
   EXPECT_EQ(KeyListener::binding(HotkeyRole::handsFree).modifierFlags, KeyEventFlags::control);
-  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::handsFree), QString::fromUtf8("⌃ + Space"));
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::handsFree), QString::fromUtf8("Ctrl + Space"));
   EXPECT_EQ(KeyListener::binding(HotkeyRole::continuous).keyCode, -1);
   EXPECT_EQ(KeyListener::binding(HotkeyRole::continuous).modifierFlags, 0u);
   EXPECT_EQ(KeyListener::binding(HotkeyRole::meeting).keyCode, -1);
@@ -45,8 +46,38 @@ TEST(HotkeyBindings, FreshInstallationReadsTheDefaultsWithRightControlForPushToT
   EXPECT_TRUE(pasteLast().enabled);
   EXPECT_EQ(pasteLast().keyCode, 9);
   EXPECT_EQ(pasteLast().carbonModifiers, 6144u);
-  EXPECT_EQ(pasteLast().description, QString::fromUtf8("⌃ ⌥ + V"));
+  EXPECT_EQ(pasteLast().description, QString::fromUtf8("Ctrl + Alt + V"));
   EXPECT_EQ(pasteLast().menuKeyCharacter, "v");
+}
+
+// Texts stored by earlier versions in Mac symbols read in the words PC
+// keyboards print; today's texts and plain key names pass unchanged.
+TEST(HotkeyBindings, StoredTextsReadInLinuxWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"⌃ ⌥ + V", "Ctrl + Alt + V"},
+      {"⌃ + Space", "Ctrl + Space"},
+      {"⌃ Space", "Ctrl + Space"},
+      {"⇧ ⌘ + V", "Shift + Super + V"},
+      {"Right ⌥", "Right Alt"},
+      {"Left ⌃", "Left Ctrl"},
+      {"Right Control", "Right Ctrl"},
+      {"Right ⌘ + Right ⌘", "Right Super + Right Super"},
+      {"⌃ + ⇧ + Z", "Ctrl + Shift + Z"},
+      {"Ctrl + Alt + V", "Ctrl + Alt + V"},
+      {"F5", "F5"},
+      {"Fn", "Fn"},
+      {"Not set", "Not set"},
+  };
+  for (const auto& [stored, shown] : cases) {
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(HotkeyDescriptions::inLinuxWords(QString::fromUtf8(stored)), QString::fromUtf8(shown));
+  }
+  // Where the chips read them.
+  defaults().setString("zoved.customKeyDescription", QString::fromUtf8("Right ⌃"));
+  EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).description, "Right Ctrl");
+  defaults().setString("zoved.pasteLastTranscript.description", QString::fromUtf8("⌃ ⌥ + V"));
+  defaults().setInteger("zoved.pasteLastTranscript.keyCode", 9);
+  EXPECT_EQ(pasteLast().description, "Ctrl + Alt + V");
 }
 
 TEST(HotkeyBindings, StoredValuesAndTheirOddities) {
@@ -57,9 +88,9 @@ TEST(HotkeyBindings, StoredValuesAndTheirOddities) {
   defaults().setString("zoved.stickyKeyDescription", "Cmd");
   LogCapture logs;
   KeyListener::migrateKeyDescriptions();
-  EXPECT_EQ(defaults().string("zoved.stickyKeyDescription"), QString::fromUtf8("Right ⌘"));
-  EXPECT_TRUE(logs.contains(QString::fromUtf8("Migrated sticky key description: 'Cmd' → 'Right ⌘'")));
-  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::handsFree), QString::fromUtf8("Right ⌘ + Right ⌘"));
+  EXPECT_EQ(defaults().string("zoved.stickyKeyDescription"), QString::fromUtf8("Right Super"));
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("Migrated sticky key description: 'Super' → 'Right Super'")));
+  EXPECT_EQ(HotkeySettings::chipDisplay(HotkeyRole::handsFree), QString::fromUtf8("Right Super + Right Super"));
 
   // A value of the wrong type reads as absent.
   defaults().setString("zoved.customKeyCode", "96");
@@ -101,11 +132,11 @@ TEST(HotkeyBindings, OneSetterStoresEachRoleUnderItsOwnKeysAndPosts) {
     QObject::connect(&HotkeySettings::shared(), &HotkeySettings::bindingChanged, &scope,
                      [&](HotkeyRole role) { changes += role == c.role ? 1 : 100; });
 
-    KeyListener::setBinding(c.role, {-2, controlOption, QString::fromUtf8("⌃ + ⌥")});
+    KeyListener::setBinding(c.role, {-2, controlOption, QString::fromUtf8("Ctrl + Alt")});
     EXPECT_EQ(defaults().object(c.codeKey), QVariant(qint64(-2)));
     EXPECT_EQ(defaults().object(c.flagsKey), QVariant(qint64(controlOption)));
-    EXPECT_EQ(defaults().string(c.descriptionKey), QString::fromUtf8("⌃ + ⌥"));
-    EXPECT_EQ(KeyListener::binding(c.role), (HotkeyBinding{-2, controlOption, QString::fromUtf8("⌃ + ⌥")}));
+    EXPECT_EQ(defaults().string(c.descriptionKey), QString::fromUtf8("Ctrl + Alt"));
+    EXPECT_EQ(KeyListener::binding(c.role), (HotkeyBinding{-2, controlOption, QString::fromUtf8("Ctrl + Alt")}));
     EXPECT_TRUE(logs.contains(QString::fromUtf8("🔧 %1 key set: code=-2 flags=786432").arg(c.logName)));
 
     // Without a description the stored text stays; a repeat still posts.
@@ -113,7 +144,7 @@ TEST(HotkeyBindings, OneSetterStoresEachRoleUnderItsOwnKeysAndPosts) {
     KeyListener::setBinding(c.role, {96, 0});
     EXPECT_EQ(defaults().object(c.codeKey), QVariant(qint64(96)));
     EXPECT_EQ(defaults().object(c.flagsKey), QVariant(qint64(0)));
-    EXPECT_EQ(defaults().string(c.descriptionKey), QString::fromUtf8("⌃ + ⌥"));
+    EXPECT_EQ(defaults().string(c.descriptionKey), QString::fromUtf8("Ctrl + Alt"));
     EXPECT_TRUE(HotkeySettings::isDoubleTapBinding(c.role));
     EXPECT_TRUE(logs.contains(QString::fromUtf8("🔧 %1 key set: code=96 flags=0").arg(c.logName)));
 
@@ -138,9 +169,9 @@ TEST(HotkeyBindings, LegacyPresetsBecomeCompleteShortcuts) {
     const char* description;
   };
   const Case cases[] = {
-      {"shiftCommandV", true, 768, "⇧ ⌘ + V"},   {"controlCommandV", true, 4352, "⌃ ⌘ + V"},
-      {"optionCommandV", true, 2304, "⌥ ⌘ + V"}, {"disabled", false, 6144, "⌃ ⌥ + V"},
-      {"somethingElse", true, 6144, "⌃ ⌥ + V"},
+      {"shiftCommandV", true, 768, "Shift + Super + V"},   {"controlCommandV", true, 4352, "Ctrl + Super + V"},
+      {"optionCommandV", true, 2304, "Alt + Super + V"}, {"disabled", false, 6144, "Ctrl + Alt + V"},
+      {"somethingElse", true, 6144, "Ctrl + Alt + V"},
   };
   // The app-state report reads the shortcut as stored and never rewrites it.
   defaults().setString("zoved.pasteLastTranscript.preset", "disabled");
@@ -159,7 +190,7 @@ TEST(HotkeyBindings, LegacyPresetsBecomeCompleteShortcuts) {
 }
 
 TEST(HotkeyBindings, PasteLastStorageReadsOutOfRangeValuesSafely) {
-  savePasteLast(true, 0, 4096 | 256, QString::fromUtf8("⌃ ⌘ + A"), "a");
+  savePasteLast(true, 0, 4096 | 256, QString::fromUtf8("Ctrl + Super + A"), "a");
   EXPECT_EQ(pasteLast().keyCode, 0);
   EXPECT_EQ(pasteLast().carbonModifiers, 4352u);
   defaults().setInteger("zoved.pasteLastTranscript.keyCode", -4);
@@ -199,7 +230,7 @@ TEST(HotkeyBindings, ConflictMessagesWordForWord) {
   KeyListener::setBinding(HotkeyRole::handsFree, {-2, controlOption});
   EXPECT_EQ(conflict(-2, controlOption, Role::continuous), "This key is already used for Hands-free mode.");
 
-  savePasteLast(false, 9, 6144, QString::fromUtf8("⌃ ⌥ + V"), "v");
+  savePasteLast(false, 9, 6144, QString::fromUtf8("Ctrl + Alt + V"), "v");
   EXPECT_EQ(conflict(9, controlOption, Role::continuous), std::nullopt);
 }
 

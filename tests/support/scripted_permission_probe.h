@@ -42,13 +42,25 @@ struct ScriptedPermissions {
   ScriptedPermissions(bool microphone, bool accessibility)
       : probe(std::make_shared<ScriptedPermissionProbe>(microphone, accessibility)),
         coordinator(SharedInstances::install(std::make_unique<PermissionCoordinator>(probe))) {
-    coordinator.openPanel = [panels = panels](const QString& panel) {
-      *panels << panel;
-      return true;
+    coordinator.openPanel = [panels = panels, opened = opened](DesktopSettings::Panel panel) {
+      *panels << name(panel);
+      return *opened;
     };
   }
 
   std::shared_ptr<ScriptedPermissionProbe> probe;
   PermissionCoordinator& coordinator;
+  static QString name(DesktopSettings::Panel panel) {
+    switch (panel) {
+      case DesktopSettings::Panel::sound: return QStringLiteral("sound");
+      case DesktopSettings::Panel::accessibility: return QStringLiteral("accessibility");
+      case DesktopSettings::Panel::notifications: return QStringLiteral("notifications");
+    }
+    return {};
+  }
+
   std::shared_ptr<QStringList> panels = std::make_shared<QStringList>();
+  // What each opening answers.
+  std::shared_ptr<DesktopSettings::Opened> opened =
+      std::make_shared<DesktopSettings::Opened>(DesktopSettings::Opened::yes);
 };

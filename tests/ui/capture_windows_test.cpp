@@ -74,12 +74,12 @@ TEST_F(CaptureWindowsTest, PushToTalkChordIsStoredInPressOrder) {
   release(view, leftControl);
 
   ASSERT_EQ(answer.messages, QStringList{"Use for push-to-talk?"});
-  EXPECT_EQ(answer.texts.first(), QString::fromUtf8("Push-to-talk will use “⌃ + ⇧ + Z”.\n\nHold the modifiers, press and "
+  EXPECT_EQ(answer.texts.first(), QString::fromUtf8("Push-to-talk will use “Ctrl + Shift + Z”.\n\nHold the modifiers, press and "
                                                     "hold the key to dictate, then release."));
-  EXPECT_EQ(defaults().string("zoved.customKeyDescription"), QString::fromUtf8("⌃ + ⇧ + Z"));
+  EXPECT_EQ(defaults().string("zoved.customKeyDescription"), QString::fromUtf8("Ctrl + Shift + Z"));
   EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, z);
   EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).modifierFlags, KeyEventFlags::control | KeyEventFlags::shift);
-  EXPECT_EQ(window.infoLabel()->text(), QString::fromUtf8("✅ Saved: ⌃ + ⇧ + Z"));
+  EXPECT_EQ(window.infoLabel()->text(), QString::fromUtf8("✅ Saved: Ctrl + Shift + Z"));
 }
 
 TEST_F(CaptureWindowsTest, PushToTalkSingleRightModifierAndModifierChord) {
@@ -90,16 +90,16 @@ TEST_F(CaptureWindowsTest, PushToTalkSingleRightModifierAndModifierChord) {
   tap(view, rightOption);
   ASSERT_EQ(answer.texts.size(), 1);
   EXPECT_EQ(answer.texts[0],
-            QString::fromUtf8("Push-to-talk will use “Right ⌥”.\n\nHold this modifier to dictate, release to stop."));
+            QString::fromUtf8("Push-to-talk will use “Right Alt”.\n\nHold this modifier to dictate, release to stop."));
   EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, rightOption);
-  EXPECT_EQ(defaults().string("zoved.customKeyDescription"), QString::fromUtf8("Right ⌥"));
+  EXPECT_EQ(defaults().string("zoved.customKeyDescription"), QString::fromUtf8("Right Alt"));
 
   press(view, leftControl);
   press(view, leftOption);
   release(view, leftOption);
   release(view, leftControl);
   ASSERT_EQ(answer.texts.size(), 2);
-  EXPECT_EQ(answer.texts[1], QString::fromUtf8("Push-to-talk will use “⌃ + ⌥”.\n\nHold these modifiers together to "
+  EXPECT_EQ(answer.texts[1], QString::fromUtf8("Push-to-talk will use “Ctrl + Alt”.\n\nHold these modifiers together to "
                                                "dictate, release to stop."));
   EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).keyCode, -2);
   EXPECT_EQ(KeyListener::binding(HotkeyRole::pushToTalk).modifierFlags, KeyEventFlags::control | KeyEventFlags::option);
@@ -147,9 +147,9 @@ TEST_F(CaptureWindowsTest, InstructionsNameTheBoundPushToTalkKey) {
     KeyBindingSettingsViewController pushToTalk;
     StickyKeySettingsViewController handsFree(HotkeyRole::handsFree);
     EXPECT_EQ(pushToTalk.instructionLabel()->text(),
-              QString::fromUtf8("Select a single key or a key combination (e.g. Right Control or ⌃ Ctrl+Z)."));
+              QString::fromUtf8("Select a single key or a key combination (e.g. Right Ctrl or Ctrl + Z)."));
     EXPECT_EQ(handsFree.instructionLabel()->text(),
-              QString::fromUtf8("Double-tap a key, or use a key combination (e.g. Right Control or ⌃ Ctrl+D)."));
+              QString::fromUtf8("Double-tap a key, or use a key combination (e.g. Right Ctrl or Ctrl + D)."));
   }
   KeyListener::setBinding(HotkeyRole::pushToTalk, {f6, 0});
   KeyBindingSettingsViewController pushToTalk;
@@ -163,14 +163,14 @@ TEST(KeyDisplayName, BoundKeysInWords) {
     const char* name;
   };
   const Case cases[] = {
-      {62, TestKeys::Held::rightControl, "Right Control"},
-      {59, 0, "Left Control"},
+      {62, TestKeys::Held::rightControl, "Right Ctrl"},
+      {59, 0, "Left Ctrl"},
       {61, 0, "Right Alt"},
       {54, 0, "Right Super"},
       {60, 0, "Right Shift"},
       {-1, KeyEventFlags::fn, "Fn"},
       {f6, 0, "F6"},
-      {space, KeyEventFlags::control, "Control + Space"},
+      {space, KeyEventFlags::control, "Ctrl + Space"},
       {a, KeyEventFlags::option | KeyEventFlags::shift, "Alt + Shift + A"},
       {z, KeyEventFlags::command, "Super + Z"},
   };
@@ -213,12 +213,12 @@ TEST_F(CaptureWindowsTest, ToggleChordEscapeAndCancel) {
   tap(view, space);
   release(view, leftCommand);
   ASSERT_EQ(answer.texts.size(), 1);
-  EXPECT_EQ(answer.texts[0], QString::fromUtf8("Use '⌘ + Space'?\n\nPress this shortcut once to start speaking, press "
+  EXPECT_EQ(answer.texts[0], QString::fromUtf8("Use 'Super + Space'?\n\nPress this shortcut once to start speaking, press "
                                                "again to stop."));
   EXPECT_EQ(window.infoLabel()->text(), "Cancelled");
   EXPECT_FALSE(defaults().contains("zoved.stickyKeyCode"));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !events("sticky_key_change_cancel").empty(); }));
-  EXPECT_EQ(events("sticky_key_change_cancel").front().value("attempted_key"), QString::fromUtf8("⌘ + Space"));
+  EXPECT_EQ(events("sticky_key_change_cancel").front().value("attempted_key"), QString::fromUtf8("Super + Space"));
 }
 
 TEST_F(CaptureWindowsTest, PasteLastChecksAndSave) {
@@ -230,7 +230,7 @@ TEST_F(CaptureWindowsTest, PasteLastChecksAndSave) {
   press(view, leftCommand);
   tap(view, v);
   release(view, leftCommand);
-  EXPECT_EQ(window.infoLabel()->text(), "Hold two modifier keys at the same time (for example Control + Option), then "
+  EXPECT_EQ(window.infoLabel()->text(), "Hold two modifier keys at the same time (for example Ctrl + Alt), then "
                                         "press a letter or number.");
   press(view, leftControl);
   press(view, leftOption);
@@ -238,17 +238,17 @@ TEST_F(CaptureWindowsTest, PasteLastChecksAndSave) {
   tap(view, v);
   release(view, leftShift);
   EXPECT_EQ(window.infoLabel()->text(),
-            QString::fromUtf8("Use exactly two of Command, Option, Control, or Shift — not three or four at once."));
+            QString::fromUtf8("Use exactly two of Ctrl, Alt, Shift or Super — not three or four at once."));
   AlertAnswerer answer("Save");
   tap(view, space);
   release(view, leftOption);
   release(view, leftControl);
   ASSERT_EQ(answer.messages, QStringList{"Use this shortcut?"});
-  EXPECT_EQ(answer.texts[0], QString::fromUtf8("Zoved will listen for “⌃ ⌥ + Space” everywhere while the app is "
+  EXPECT_EQ(answer.texts[0], QString::fromUtf8("Zoved will listen for “Ctrl + Alt + Space” everywhere while the app is "
                                                "running.\n\nIf another app already uses this combination, one of "
                                                "them won’t receive it."));
   const PasteLastShortcut stored = HotkeySettings::pasteLastShortcut();
-  EXPECT_EQ(stored.description, QString::fromUtf8("⌃ ⌥ + Space"));
+  EXPECT_EQ(stored.description, QString::fromUtf8("Ctrl + Alt + Space"));
   EXPECT_EQ(stored.menuKeyCharacter, "s");
   EXPECT_EQ(stored.keyCode, space);
   EXPECT_EQ(stored.carbonModifiers, 6144u);
@@ -263,7 +263,7 @@ TEST_F(CaptureWindowsTest, PasteLastTurnOff) {
   window.turnOffButton()->click();
   ASSERT_EQ(answer.messages, QStringList{"Turn off global shortcut?"});
   EXPECT_FALSE(HotkeySettings::pasteLastShortcut().enabled);
-  EXPECT_EQ(HotkeySettings::pasteLastShortcut().description, QString::fromUtf8("⌃ ⌥ + V"));
+  EXPECT_EQ(HotkeySettings::pasteLastShortcut().description, QString::fromUtf8("Ctrl + Alt + V"));
   EXPECT_EQ(window.infoLabel()->text(), "Global shortcut is off. Menu bar item still works.");
 }
 

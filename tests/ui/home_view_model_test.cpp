@@ -146,7 +146,8 @@ TEST_F(HomeSessionTest, BannersFollowThePermissionsAndRequestingChangesNoFlag) {
             "Microphone access is required to capture your voice for dictation.");
 
   view.microphoneBanner()->primaryButton()->click();
-  EXPECT_EQ(*permissions.panels, QStringList{PermissionCoordinator::microphonePanel});
+  ASSERT_TRUE(waitUntil([&] { return !permissions.panels->isEmpty(); }));
+  EXPECT_EQ(*permissions.panels, QStringList{"sound"});
   EXPECT_FALSE(view.viewModel().isMicrophoneAuthorized());
 
   permissions.probe->setMicrophone(true);

@@ -131,6 +131,51 @@ TEST_F(CustomizeScreen, RowsFollowTheServiceAndContinueLeadsOnOnlyWithBothPermis
   EXPECT_TRUE(hasGrantButton(kMicrophone));
 }
 
+// A machine without a microphone or a session without the keyboard
+// extensions can never grant: once "Grant" was tried for each missing one,
+// the user may go on, and the rest shows on Home and in Settings.
+TEST_F(CustomizeScreen, AfterATryAtEachMissingGrantTheUserMayContinueAnyway) {
+  open(false, false);
+  auto continueAndFindButton = [&]() -> QAbstractButton* {
+    view->continueButton()->click();
+    QMessageBox* alert = visibleAlert();
+    if (!alert || alert->text() != "Permissions Required") return nullptr;
+    for (QAbstractButton* b : alert->buttons())
+      if (b->text() == PermissionState::continueAnywayButton) return b;
+    return nullptr;
+  };
+
+  // Untried, or only one of two tried: no way past.
+  EXPECT_EQ(continueAndFindButton(), nullptr);
+  closeAlerts();
+  view->rowButton(kMicrophone)->click();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !permissions->panels->isEmpty(); }));
+  EXPECT_EQ(continueAndFindButton(), nullptr);
+  closeAlerts();
+
+  view->rowButton(kAccessibility)->click();
+  // Its explanation comes moments later; closed, it leaves the try counted.
+  QMessageBox* explanation = visibleAlert();
+  ASSERT_NE(explanation, nullptr);
+  EXPECT_EQ(explanation->text(), "Accessibility Access Required");
+  closeAlerts();
+  telemetry.events.clear();
+  QAbstractButton* goOn = continueAndFindButton();
+  ASSERT_NE(goOn, nullptr);
+  EXPECT_EQ(visibleAlert()->informativeText(),
+            QString::fromUtf8("Zoved still can't use:\n\n• Microphone Access\n• Accessibility Access\n\nYou can "
+                              "continue now and grant it later from Home or Settings. Dictation works once it is "
+                              "granted."));
+  EXPECT_EQ(completions, 0);
+  goOn->click();
+  TestEnvironment::processEvents();
+  EXPECT_EQ(completions, 1);
+  ASSERT_EQ(eventsNamed("onboarding_customize_finish_clicked").size(), 1u);
+  EXPECT_EQ(telemetry.events.back().properties,
+            (QVariantMap{{"result", "incomplete"}, {"missing_steps", "microphone,accessibility"}}));
+  closeAlerts();
+}
+
 TEST_F(CustomizeScreen, AccessibilityGrantIsReportedOncePerGrantAndMicrophoneChangesReportNothing) {
   open(true, true);
   // Already granted when shown: reported once by the screen.
@@ -160,8 +205,8 @@ TEST_F(CustomizeScreen, KeyChipsFollowSavedBindingsAndReportOnlyChangedTexts) {
   open(true, true);
   PermissionState& state = view->permissionState();
   // Nothing stored: the default keys of PC keyboards.
-  EXPECT_EQ(state.hotkeyName(), "Right Control");
-  EXPECT_EQ(state.stickyKeyName(), QString::fromUtf8("⌃ + Space"));
+  EXPECT_EQ(state.hotkeyName(), "Right Ctrl");
+  EXPECT_EQ(state.stickyKeyName(), QString::fromUtf8("Ctrl + Space"));
 
   auto chipTexts = [&] {
     QStringList texts;
@@ -179,7 +224,7 @@ TEST_F(CustomizeScreen, KeyChipsFollowSavedBindingsAndReportOnlyChangedTexts) {
   save(HotkeyRole::pushToTalk, {96, 0, QStringLiteral("F5")});
   EXPECT_EQ(telemetry.names(), std::vector<QString>{"hotkey_change_confirm"});
   EXPECT_EQ(telemetry.events[0].properties, (QVariantMap{{"new_key", "F5"}}));
-  EXPECT_EQ(chipTexts(), QStringList({"F5", QString::fromUtf8("⌃ + Space")}));
+  EXPECT_EQ(chipTexts(), QStringList({"Ctrl + Space", "F5"}));
 
   // The same text again, and another role's binding: nothing to report.
   save(HotkeyRole::pushToTalk, {97, 0, QStringLiteral("F5")});

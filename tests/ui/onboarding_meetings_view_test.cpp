@@ -56,7 +56,8 @@ TEST_F(OnboardingMeetingsViewTest, TheKeyChipFollowsTheMeetingBinding) {
     QString description;
     QString shown;
   } cases[] = {
-      {"a chord", 49, 0x40000, QString::fromUtf8("⌃ Space"), QString::fromUtf8("⌃ Space")},
+      {"a chord", 49, 0x40000, QStringLiteral("Ctrl + Space"), QStringLiteral("Ctrl + Space")},
+      {"a chord stored by an earlier version", 49, 0x40000, QString::fromUtf8("⌃ Space"), QStringLiteral("Ctrl + Space")},
       {"a double tap shows the key twice", 96, 0, QStringLiteral("F5"), QStringLiteral("F5 + F5")},
       {"an empty text", 97, 0x40000, QString(), QStringLiteral("Not set")},
       {"cleared", HotkeyBinding::clearedKeyCode, 0, QStringLiteral("F6"), QStringLiteral("Not set")},

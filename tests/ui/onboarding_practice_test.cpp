@@ -157,9 +157,9 @@ TEST(DictationTestState, HotkeyTextsFollowTheStoredBindings) {
   DictationTestState pushToTalk(DictationTestMode::pushToTalk);
   DictationTestState handsFree(DictationTestMode::handsFree);
   // Nothing stored: the PC keyboards' defaults, and the chord is pressed once.
-  EXPECT_EQ(pushToTalk.hotkeyName(), "Right Control");
-  EXPECT_EQ(pushToTalk.hotkeyChipDisplay(), "Right Control");
-  EXPECT_EQ(handsFree.hotkeyName(), QString::fromUtf8("⌃ + Space"));
+  EXPECT_EQ(pushToTalk.hotkeyName(), "Right Ctrl");
+  EXPECT_EQ(pushToTalk.hotkeyChipDisplay(), "Right Ctrl");
+  EXPECT_EQ(handsFree.hotkeyName(), QString::fromUtf8("Ctrl + Space"));
   EXPECT_FALSE(handsFree.handsFreePromptUsesDoubleTap());
   EXPECT_TRUE(pushToTalk.handsFreePromptUsesDoubleTap());
 
@@ -292,11 +292,11 @@ class PracticeScreen : public testing::Test {
 
 TEST_F(PracticeScreen, ContinueWaitsForElevenCharactersThenFiguresFollowTheField) {
   open<OnboardingPTTTestView>();
-  EXPECT_EQ(view->actionCard()->shownTitle(), "1. Hold Right Control and start talking");
+  EXPECT_EQ(view->actionCard()->shownTitle(), "1. Hold Right Ctrl and start talking");
   EXPECT_EQ(view->actionCard()->accent(), ColorToken::brand);
-  EXPECT_EQ(view->stepsPanel()->steps()[0].keyChip, "Right Control");
+  EXPECT_EQ(view->stepsPanel()->steps()[0].keyChip, "Right Ctrl");
   EXPECT_EQ(view->stepsPanel()->steps()[2].body,
-            "Let go of the Right Control key, and your words appear on the screen.");
+            "Let go of the Right Ctrl key, and your words appear on the screen.");
 
   type(QStringLiteral("Ask not wh"));
   EXPECT_FALSE(view->continueButton()->isEnabledState());
@@ -342,7 +342,7 @@ TEST_F(PracticeScreen, SkipReportsItsModeBeforeLeaving) {
 TEST_F(PracticeScreen, HandsFreeWordingFollowsTheBindingWhileShown) {
   open<OnboardingHandsfreeTestView>();
   EXPECT_EQ(view->actionCard()->accent(), ColorToken::statPurple);
-  EXPECT_EQ(view->actionCard()->shownTitle(), QString::fromUtf8("1. Press ⌃ + Space to start talking"));
+  EXPECT_EQ(view->actionCard()->shownTitle(), QString::fromUtf8("1. Press Ctrl + Space to start talking"));
   EXPECT_EQ(view->stepsPanel()->steps()[0].title, "1. Press to start");
 
   saveHandsFree({40, 0, QStringLiteral("K")});

@@ -1,5 +1,6 @@
 #include "ui/onboarding/permission_coordinator.h"
 
+#include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "platform/permission_probe.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -127,7 +129,7 @@ TEST(PermissionCoordinator, PollingRunsOneTimerUntilStopped) {
   EXPECT_TRUE(coordinator.isMicrophoneAuthorized());
 }
 
-TEST(PermissionCoordinator, MicrophoneRequestAnswersAtOnceAndSendsAMissingOneToTheSoundSettings) {
+TEST(PermissionCoordinator, MicrophoneRequestAnswersOnTheMainQueueAndSendsAMissingOneToTheSoundSettings) {
   struct Case {
     bool available;
     std::vector<QString> events;
@@ -142,13 +144,63 @@ TEST(PermissionCoordinator, MicrophoneRequestAnswersAtOnceAndSendsAMissingOneToT
     RecordingTelemetry telemetry;
     ScriptedPermissions permissions(c.available, true);
     std::optional<bool> answer;
-    permissions.coordinator.requestMicrophonePermission([&](bool granted) { answer = granted; });
-    EXPECT_EQ(answer, c.available);  // before the call returned
+    // The probe is asked off the main thread: a hanging sound server
+    // never stalls the window the request came from.
+    std::optional<bool> answeredOnMain;
+    permissions.coordinator.requestMicrophonePermission([&](bool granted) {
+      answer = granted;
+      answeredOnMain = QThread::currentThread() == qApp->thread();
+    });
+    EXPECT_FALSE(answer.has_value());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, c.available);
+    EXPECT_EQ(answeredOnMain, true);
     EXPECT_EQ(telemetry.names(), c.events);
     if (!c.available) {
       EXPECT_EQ(telemetry.events[0].properties, (QVariantMap{{"source", "previously_denied"}}));
     }
     EXPECT_EQ(*permissions.panels, c.panels);
+  }
+}
+
+// A settings program that is missing or did not start is never silent:
+// the user reads what to do instead, in the catalogue's words.
+TEST(PermissionCoordinator, APanelThatCouldNotOpenIsReportedWithWhatToDo) {
+  struct Case {
+    DesktopSettings::Opened opened;
+    void (PermissionCoordinator::*open)();
+    QString reason;
+  };
+  const Case cases[] = {
+      {DesktopSettings::Opened::yes, &PermissionCoordinator::openMicrophoneSettings, {}},
+      {DesktopSettings::Opened::failed, &PermissionCoordinator::openMicrophoneSettings, "settings_failed_sound"},
+      {DesktopSettings::Opened::unavailable, &PermissionCoordinator::openMicrophoneSettings,
+       "settings_unavailable_sound"},
+      {DesktopSettings::Opened::failed, &PermissionCoordinator::openAccessibilitySettings,
+       "settings_failed_accessibility"},
+      {DesktopSettings::Opened::unavailable, &PermissionCoordinator::openSystemAudioRecordingSettings,
+       "settings_unavailable_sound"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason.toStdString());
+    ScriptedPermissions permissions(false, false);
+    *permissions.opened = c.opened;
+    (permissions.coordinator.*c.open)();
+    QMessageBox* alert = permissions.coordinator.settingsFailureAlert();
+    if (c.reason.isEmpty()) {
+      EXPECT_EQ(alert, nullptr);
+      continue;
+    }
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), "Couldn't Open Settings");
+    ASSERT_TRUE(ErrorMessageCatalog::bakedDefaults().contains(c.reason));
+    EXPECT_EQ(alert->informativeText(), ErrorMessageCatalog::bakedDefaults().value(c.reason));
+    // A second failure reuses the alert that is up.
+    (permissions.coordinator.*c.open)();
+    EXPECT_EQ(permissions.coordinator.settingsFailureAlert(), alert);
+    alert->close();
+    TestEnvironment::processEvents();
   }
 }
 
@@ -161,7 +213,7 @@ TEST(PermissionCoordinator, AccessibilityAlertIsShownEvenWhenTrustedAndReportsTh
   };
   const Case cases[] = {
       {false, "Open Settings", {"accessibility_permission_dialog_shown", "accessibility_permission_settings_opened"},
-       {"universal-access"}},
+       {"accessibility"}},
       {true, "Cancel", {"accessibility_permission_dialog_shown", "accessibility_permission_dialog_cancelled"}, {}},
   };
   for (const Case& c : cases) {
@@ -175,9 +227,7 @@ TEST(PermissionCoordinator, AccessibilityAlertIsShownEvenWhenTrustedAndReportsTh
     QMessageBox* alert = openAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Accessibility Access Required");
-    EXPECT_EQ(alert->informativeText(),
-              "Zoved needs accessibility access to type text directly into your apps.\n\n1. Click 'Open "
-              "Settings'\n2. Find 'Zoved' in the list\n3. Turn the toggle ON");
+    EXPECT_EQ(alert->informativeText(), PermissionCoordinator::accessibilityAlertText);
     EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
     EXPECT_FALSE(answer.has_value());
     // The probe now says yes, but the answer is the stored flag.

@@ -21,7 +21,12 @@
 #include "ui/kit/rows.h"
 #include "ui/settings/settings_tab_settings.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QScrollBar>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
@@ -30,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using TestEnvironment::waitUntil;
@@ -79,7 +85,7 @@ TEST_F(SettingsTabTest, SectionsAndRowsInOrder) {
   EXPECT_EQ(tab->rowTitles("Integrations"), QStringList{"IDE extension"});
   // Not an administrator: four rows, three dividers, none after the last.
   EXPECT_EQ(tab->rowTitles("General"),
-            (QStringList{"Mute Zoved", "Music interruption", "Hide from Dock", "Share usage data"}));
+            (QStringList{"Mute Zoved", "Music interruption", "Hide from taskbar", "Share usage data"}));
   EXPECT_EQ(tab->visibleDividers("Mute Zoved"), 3);
   EXPECT_EQ(tab->visibleDividers("Push-to-talk"), 2);
   EXPECT_EQ(tab->visibleDividers("Microphone"), 0);
@@ -255,3 +261,126 @@ TEST_F(SettingsTabTest, SwitchesWriteThroughTheModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a keyboard or screen-reader user can act on: anything that takes
+// focus, and every button, picker and segmented control whether it does or not.
+bool isInteractive(QWidget* widget) {
+  return widget->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(widget) ||
+         qobject_cast<SettingsMenuPicker*>(widget) || qobject_cast<SegmentedControl*>(widget);
+}
+
+}  // namespace
+
+// Every control of the tab is named in the accessibility tree with a
+// role, takes keyboard focus, and Tab reaches it.
+TEST_F(SettingsTabTest, EveryControlIsNamedFocusableAndReachedByTab) {
+  desktop.accessibilityGranted = false;  // the Grant row shows too
+  auto tab = open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+
+  QList<QWidget*> controls;
+  for (QWidget* widget : tab->findChildren<QWidget*>()) {
+    if (!widget->isVisibleTo(tab.get()) || !isInteractive(widget)) continue;
+    // A QScrollArea's own frame and bars are not the tab's controls.
+    if (qobject_cast<QScrollBar*>(widget) || qobject_cast<QAbstractScrollArea*>(widget)) continue;
+    controls << widget;
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(node, nullptr) << widget->metaObject()->className();
+    const QString label = node->text(QAccessible::Name);
+    SCOPED_TRACE(QStringLiteral("%1 \"%2\"").arg(widget->metaObject()->className(), label).toStdString());
+    EXPECT_FALSE(label.trimmed().isEmpty());
+    EXPECT_NE(node->role(), QAccessible::NoRole);
+    EXPECT_NE(node->role(), QAccessible::Client);
+    EXPECT_TRUE(node->state().focusable);
+  }
+  // Each kind of control is among them.
+  for (const char* kind : {"SettingsMenuPicker", "SegmentedControl", "ZovedSwitch", "ZovedChangeButton",
+                           "SettingsSecondaryButton", "LearnMoreLabel"}) {
+    EXPECT_TRUE(std::any_of(controls.begin(), controls.end(), [kind](QWidget* w) { return w->inherits(kind); }))
+        << kind;
+  }
+  const auto roleOf = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); };
+  EXPECT_EQ(roleOf(control<SettingsMenuPicker>(*tab, "Primary language")), QAccessible::ComboBox);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(control<SettingsMenuPicker>(*tab, "Primary language"))
+                ->text(QAccessible::Name),
+            "Primary language");
+  EXPECT_EQ(roleOf(control<ZovedSwitch>(*tab, "Mute Zoved")), QAccessible::CheckBox);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(control<ZovedSwitch>(*tab, "Mute Zoved"))->text(QAccessible::Name),
+            "Mute Zoved");
+
+  // Tab from the first control goes round all of them.
+  tab->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+  controls.front()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == controls.front(); }));
+  QSet<QWidget*> reached;
+  for (int i = 0; i < controls.size() * 2 && reached.size() < controls.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    reached.insert(focused);
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  for (QWidget* widget : controls)
+    EXPECT_TRUE(reached.contains(widget)) << widget->metaObject()->className() << " "
+                                          << widget->accessibleName().toStdString();
+}
+
+// The pickers and segments work from the keyboard alone.
+TEST_F(SettingsTabTest, PickersAndSegmentsAreOperatedByKeys) {
+  AudioInterruptionManager::setMode(AudioInterruptionMode::none);
+  auto tab = open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+  tab->activateWindow();
+
+  auto* english = control<SettingsMenuPicker>(*tab, "English spelling");
+  const SettingsOptions options = SettingsViewModel::englishVariantOptions();
+  ASSERT_GE(options.size(), 2u);
+  english->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(english, Qt::Key_Space);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu != nullptr;
+  }));
+  // It opens on the current choice; Down moves to the next, Enter takes it.
+  ASSERT_NE(menu->activeAction(), nullptr);
+  const int current = menu->actions().indexOf(menu->activeAction());
+  EXPECT_EQ(menu->activeAction()->text(), english->label());
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  const QString chosen = options[static_cast<std::size_t>(current + 1) % options.size()].id;
+  EXPECT_TRUE(waitUntil([&] { return tab->viewModel().englishVariantId() == chosen; }));
+
+  auto* segments = control<SegmentedControl>(*tab, "Music interruption");
+  segments->setFocus(Qt::TabFocusReason);
+  const int before = segments->selectedIndex();
+  QTest::keyClick(segments, Qt::Key_Right);
+  EXPECT_EQ(segments->selectedIndex(), before + 1);
+  EXPECT_NE(tab->viewModel().audioInterruptionMode(), rawValue(AudioInterruptionMode::none));
+  QTest::keyClick(segments, Qt::Key_Left);
+  EXPECT_EQ(segments->selectedIndex(), before);
+  EXPECT_EQ(tab->viewModel().audioInterruptionMode(), rawValue(AudioInterruptionMode::none));
+
+  auto* mute = control<ZovedSwitch>(*tab, "Mute Zoved");
+  const bool wasMuted = mute->isChecked();
+  mute->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(mute, Qt::Key_Space);
+  EXPECT_EQ(tab->viewModel().isMuted(), !wasMuted);
+}
+
+TEST_F(SettingsTabTest, AMissingAccessibilityGrantShowsItsRowUntilGranted) {
+  desktop.accessibilityGranted = false;
+  auto tab = open();
+  EXPECT_EQ(tab->rowTitles("Voice input"),
+            (QStringList{"Push-to-talk", "Hands-free mode", "Live dictation", "Microphone", "Accessibility access"}));
+  EXPECT_EQ(tab->visibleDividers("Microphone"), 1);
+  control<SettingsSecondaryButton>(*tab, "Accessibility access")->click();
+  EXPECT_EQ(desktop.accessibilityRequests, 1);
+
+  desktop.accessibilityGranted = true;
+  NotificationCenter::defaultCenter().post(NotificationName::permissionStateChanged);
+  EXPECT_TRUE(waitUntil([&] { return tab->row("Accessibility access")->isHidden(); }));
+  EXPECT_EQ(tab->visibleDividers("Microphone"), 0);
+}

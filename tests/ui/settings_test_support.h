@@ -58,6 +58,8 @@ class DesktopDouble : public SettingsDesktop {
     ++microphoneRequests;
     completion(microphoneGranted);
   }
+  bool isAccessibilityAuthorized() override { return accessibilityGranted; }
+  void requestAccessibilityPermission() override { ++accessibilityRequests; }
   void requestSystemAudioRecording(std::function<void(bool)> completion) override {
     ++systemAudioRequests;
     completion(systemAudioGranted);
@@ -68,8 +70,10 @@ class DesktopDouble : public SettingsDesktop {
   }
 
   bool microphoneGranted = true;
+  bool accessibilityGranted = true;
   bool systemAudioGranted = true;
   int microphoneRequests = 0;
+  int accessibilityRequests = 0;
   int systemAudioRequests = 0;
   int settingsOpened = 0;
 

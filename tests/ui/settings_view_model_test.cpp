@@ -518,15 +518,15 @@ TEST_F(SettingsViewModelTest, TierChangeAppliesItsModel) {
 TEST_F(SettingsViewModelTest, ChipTextsAndTheirFallbacks) {
   {
     SettingsViewModel model;
-    EXPECT_EQ(model.pushToTalkKeyName(), "Right Control");  // the default binding, in words
+    EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");  // the default binding, in words
     EXPECT_EQ(model.continuousKeyName(), "Not set");
     EXPECT_EQ(model.handsFreeKeyName(), HotkeySettings::chipDisplay(HotkeyRole::handsFree).value());
-    EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), QString::fromUtf8("⌃ ⌥ + V"));
+    EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), QString::fromUtf8("Ctrl + Alt + V"));
 
     QSignalSpy chip(&model, &SettingsViewModel::pushToTalkKeyNameChanged);
-    HotkeySettings::shared().setDescription(HotkeyRole::pushToTalk, "Right ⌥");
+    HotkeySettings::shared().setDescription(HotkeyRole::pushToTalk, "Right Alt");
     model.refreshKeyNames();
-    EXPECT_EQ(model.pushToTalkKeyName(), "Right ⌥");
+    EXPECT_EQ(model.pushToTalkKeyName(), "Right Alt");
     model.refreshKeyNames();
     EXPECT_EQ(chip.count(), 1);
 

@@ -62,7 +62,7 @@ void HomeTabView::build() {
   header->setSpacing(Spacing::xxs);
   greeting_ = new TokenLabel(QString(), TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5);
   header->addWidget(greeting_);
-  header->addWidget(new TokenLabel(QStringLiteral("Your peltoing at a glance"), TypeToken::caption,
+  header->addWidget(new TokenLabel(QStringLiteral("Your dictation at a glance"), TypeToken::caption,
                                    colorSpec(ColorToken::textSecondary), 0.1));
   content->addLayout(header);
 
@@ -102,7 +102,8 @@ void HomeTabView::followPermissions() {
     banner.severity = ZovedBannerSeverity::warning;
     banner.icon = SymbolName("figure.walk.motion");
     banner.message = QStringLiteral(
-        "Zoved needs Accessibility permission to type dictated text into other apps. Enable it in System Settings.");
+        "Zoved needs accessibility access to type dictated text into other apps. It works in an X11 session; "
+        "if you use Wayland, choose an X11 session on the login screen.");
     banner.primaryTitle = QStringLiteral("Allow access");
     banner.primaryAction = [vm] {
       if (vm) vm->requestAccessibilityAccess();

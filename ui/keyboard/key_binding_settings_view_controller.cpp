@@ -24,7 +24,7 @@ constexpr std::uint64_t comboMask = KeyListener::pushToTalkComboModifierMask;
 KeyBindingSettingsViewController::KeyBindingSettingsViewController(QWidget* parent) : QWidget(parent) {
   const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
       this,
-      QString::fromUtf8("Select a single key or a key combination (e.g. %1 or ⌃ Ctrl+Z).")
+      QString::fromUtf8("Select a single key or a key combination (e.g. %1 or Ctrl + Z).")
           .arg(KeyDisplayName::pushToTalkKeyName()),
       true);
   keyCaptureView_ = body.view;

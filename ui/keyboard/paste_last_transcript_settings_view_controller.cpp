@@ -45,8 +45,8 @@ PasteLastTranscriptSettingsViewController::PasteLastTranscriptSettingsViewContro
     : QWidget(parent) {
   const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
       this,
-      QString::fromUtf8("Hold exactly two modifier keys (⌘ ⌥ ⌃ ⇧) and press a letter or number key —\n"
-                        "for example Control + Option + V."),
+      QString::fromUtf8("Hold exactly two modifier keys (Ctrl, Alt, Shift, Super) and press a letter or number key —\n"
+                        "for example Ctrl + Alt + V."),
       true, 28);
   keyCaptureView_ = body.view;
   instructionLabel_ = body.instruction;
@@ -96,16 +96,16 @@ void PasteLastTranscriptSettingsViewController::handleKeyEvent(const KeyEvent& e
     if (flags & bit) ++held;
   }
   if (held < 2) {
-    refuse(QStringLiteral("Hold two modifier keys at the same time (for example Control + Option), then press a "
+    refuse(QStringLiteral("Hold two modifier keys at the same time (for example Ctrl + Alt), then press a "
                           "letter or number."));
     return;
   }
   if (held > 2) {
-    refuse(QString::fromUtf8("Use exactly two of Command, Option, Control, or Shift — not three or four at once."));
+    refuse(QString::fromUtf8("Use exactly two of Ctrl, Alt, Shift or Super — not three or four at once."));
     return;
   }
   if (flags & KeyEventFlags::fn) {
-    refuse(QString::fromUtf8("Don’t include the Fn key. Use two of ⌘ ⌥ ⌃ ⇧ only."));
+    refuse(QString::fromUtf8("Don’t include the Fn key. Use two of Ctrl, Alt, Shift and Super only."));
     return;
   }
   const auto name = pasteLastKeyName(event);
@@ -149,7 +149,7 @@ void PasteLastTranscriptSettingsViewController::turnOffShortcut() {
   QPointer<PasteLastTranscriptSettingsViewController> self(this);
   const bool off = HotkeyAlert::confirm(
       this, QStringLiteral("Turn off global shortcut?"),
-      QString::fromUtf8("You can still use “Paste Last Transcript” from the Zoved menu bar menu."),
+      QString::fromUtf8("You can still use “Paste Last Transcript” from the Zoved menu in the tray."),
       QStringLiteral("Turn Off"), QStringLiteral("Cancel"));
   if (!self || !off) return;
   PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();

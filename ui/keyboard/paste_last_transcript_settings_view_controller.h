@@ -8,7 +8,7 @@ class KeyCaptureView;
 class QLabel;
 class QPushButton;
 
-// The paste-last-transcript capture window: exactly two of ⌘ ⌥ ⌃ ⇧ plus a
+// The paste-last-transcript capture window: exactly two of Ctrl Alt Shift Super plus a
 // key with a name; and the button that turns the global shortcut off.
 class PasteLastTranscriptSettingsViewController : public QWidget {
   Q_OBJECT

@@ -48,7 +48,7 @@ StickyKeySettingsViewController::StickyKeySettingsViewController(HotkeyRole role
   }
   const HotkeyAlert::CaptureLayout body = HotkeyAlert::makeCaptureLayout(
       this,
-      QString::fromUtf8("Double-tap a key, or use a key combination (e.g. %1 or ⌃ Ctrl+D).")
+      QString::fromUtf8("Double-tap a key, or use a key combination (e.g. %1 or Ctrl + D).")
           .arg(KeyDisplayName::pushToTalkKeyName()),
       false);
   keyCaptureView_ = body.view;

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -116,7 +117,8 @@ LearnMoreLabel::LearnMoreLabel(const QString& text, std::optional<QUrl> url, Typ
     : TokenLabel(QString(), type, color, 0, parent), text_(text), url_(std::move(url)) {
   setWordWrap(true);
   setTextFormat(url_ ? Qt::RichText : Qt::PlainText);
-  setTextInteractionFlags(url_ ? Qt::LinksAccessibleByMouse : Qt::NoTextInteraction);
+  // Tab reaches the link and Enter opens it.
+  setTextInteractionFlags(url_ ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard : Qt::NoTextInteraction);
   // The label opens the address it was given, never a link text that the
   // rich text might carry.
   connect(this, &QLabel::linkActivated, this, [this] {
@@ -140,6 +142,7 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
   Q_UNUSED(factoryInstalled);
   setFont(Theme::shared().font(TypeToken::button));
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
   animation_ = new QVariantAnimation(this);
   animation_->setDuration(kHighlightMillis);
   animation_->setEasingCurve(QEasingCurve::InOutQuad);
@@ -227,7 +230,37 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.setPen(mix(tertiary, primary, weight));
     painter.drawText(segment, Qt::AlignCenter, title(i));
   }
-  Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  if (hasFocus()) {
+    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::brand), 2);
+  } else {
+    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  }
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event) {
+  if (count() == 0) return QWidget::keyPressEvent(event);
+  const int current = selectedIndex();
+  int target = -1;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: target = current < 0 ? 0 : std::max(0, current - 1); break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: target = current < 0 ? 0 : std::min(count() - 1, current + 1); break;
+    case Qt::Key_Home: target = 0; break;
+    case Qt::Key_End: target = count() - 1; break;
+    default: return QWidget::keyPressEvent(event);
+  }
+  if (target != current) segmentClicked(target);
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SegmentedControl::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event) {
@@ -244,6 +277,7 @@ void SegmentedControl::mouseReleaseEvent(QMouseEvent* event) {
 ZovedSwitch::ZovedSwitch(bool on, QWidget* parent) : QAbstractButton(parent) {
   setCheckable(true);
   setChecked(on);
+  setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   makeClickable(this);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -262,6 +296,7 @@ void ZovedSwitch::paintEvent(QPaintEvent*) {
   painter.setBrush(theme.color(isChecked() ? ColorToken::brand : ColorToken::controlDisabledFill));
   painter.drawRoundedRect(track, radius, radius);
   if (!isChecked()) Painting::strokeInside(painter, track, radius, theme.color(ColorToken::border));
+  if (hasFocus()) Painting::strokeInside(painter, QRectF(rect()), rect().height() / 2.0, theme.color(ColorToken::brand), 1.5);
   const qreal knob = track.height() - 4;
   const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
   Painting::fillDot(painter, QPointF(x + knob / 2, track.center().y()), knob, Qt::white);

@@ -47,6 +47,7 @@ void makeClickable(QWidget* widget);
 
 // A row of segments, one per option, of which the current selection is
 // highlighted; the option type is erased here, ZovedSegmented<T> adds it.
+// One Tab stop; the arrow keys move the selection.
 class SegmentedControl : public QWidget {
   Q_OBJECT
 
@@ -76,6 +77,11 @@ class SegmentedControl : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Left/Right (and Up/Down, Home, End) choose the segment beside the
+  // selection, as in a group of radio buttons.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   qreal naturalWidth(int index) const;
@@ -133,7 +139,8 @@ class ZovedSegmented : public SegmentedControl {
 };
 
 // An on/off switch: a capsule track, brand-coloured when on, with a white
-// knob; its owner reads and sets it as a checkable button.
+// knob; its owner reads and sets it as a checkable button. Tab reaches it
+// and Space flips it; assistive technologies read it as a check box.
 class ZovedSwitch : public QAbstractButton {
   Q_OBJECT
 

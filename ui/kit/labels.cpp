@@ -125,5 +125,10 @@ void OutlinedTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(text);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, this->text());
-  Painting::strokeInside(painter, rect(), Radius::md, theme.color(colors_.outline));
+  // Keyboard focus shows as a brand-coloured outline.
+  if (hasFocus()) {
+    Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::brand), 2);
+  } else {
+    Painting::strokeInside(painter, rect(), Radius::md, theme.color(colors_.outline));
+  }
 }

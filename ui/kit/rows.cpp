@@ -288,6 +288,24 @@ ZovedSettingsRow::ZovedSettingsRow(SymbolName iconName, int paletteIndex, const 
     control_->setParent(this);
     control_->setSizePolicy(QSizePolicy::Fixed, control_->sizePolicy().verticalPolicy());
     layout->addWidget(control_, 0, Qt::AlignVCenter);
+    nameControls(title);
+  }
+}
+
+// Controls without words of their own (switches, pickers, segments) are
+// named after the row for assistive technologies; buttons keep their words
+// ("Change", "Grant") and say which row they belong to.
+void ZovedSettingsRow::nameControls(const QString& title) {
+  QList<QWidget*> widgets{control_};
+  widgets += control_->findChildren<QWidget*>();
+  for (QWidget* widget : widgets) {
+    if (widget->focusPolicy() == Qt::NoFocus) continue;
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (button && !button->text().isEmpty()) {
+      if (widget->accessibleDescription().isEmpty()) widget->setAccessibleDescription(title);
+    } else if (widget->accessibleName().isEmpty()) {
+      widget->setAccessibleName(title);
+    }
   }
 }
 

@@ -140,6 +140,8 @@ class ZovedSettingsRow : public QWidget {
   QWidget* control() const { return control_; }
 
  private:
+  void nameControls(const QString& title);
+
   SymbolView* icon_;
   TokenLabel* title_;
   LearnMoreLabel* description_ = nullptr;

@@ -27,7 +27,7 @@ QString dictationTestModeName(DictationTestMode mode) {
 }
 
 DictationTestState::DictationTestState(DictationTestMode mode, QObject* parent)
-    : QObject(parent), mode_(mode), hotkeyName_(QStringLiteral("Fn")) {
+    : QObject(parent), mode_(mode), hotkeyName_(QStringLiteral("Right Ctrl")) {
   refreshHotkey();
 }
 

@@ -36,9 +36,9 @@ namespace OnboardingSlides {
 const std::vector<CarouselSlide>& pttSteps() {
   static const std::vector<CarouselSlide> slides = {
       {0, QStringLiteral("ptt_step1_menubar"), QStringLiteral("STEP 1"),
-       QStringLiteral("Zoved lives in your menu bar"), QString::fromUtf8("Look for the icon — it means Zoved is ready")},
+       QStringLiteral("Zoved lives in your tray"), QString::fromUtf8("Look for the icon — it means Zoved is ready")},
       {1, QStringLiteral("ptt_step2_editor_hotkey"), QStringLiteral("STEP 2"),
-       QStringLiteral("Click and hold your hotkey"), QStringLiteral("Place your cursor, then press and hold Fn")},
+       QStringLiteral("Click and hold your hotkey"), QStringLiteral("Place your cursor, then press and hold Right Ctrl")},
       {2, QStringLiteral("ptt_step3_speaking"), QStringLiteral("STEP 3"), QStringLiteral("Just speak naturally"),
        QStringLiteral("Zoved captures every word in real time")},
       {3, QStringLiteral("ptt_step4_text_appears"), QStringLiteral("STEP 4"),
@@ -50,11 +50,11 @@ const std::vector<CarouselSlide>& pttSteps() {
 const std::vector<CarouselSlide>& handsfreeSteps() {
   static const std::vector<CarouselSlide> slides = {
       {0, QStringLiteral("hf_step1_doubletap_start"), QStringLiteral("STEP 1"),
-       QStringLiteral("Double-tap Fn to start"), QStringLiteral("Two quick taps activate hands-free listening")},
+       QStringLiteral("Press Ctrl + Space to start"), QStringLiteral("One press starts hands-free listening")},
       {1, QStringLiteral("hf_step2_speak_freely"), QStringLiteral("STEP 2"),
        QStringLiteral("Speak as long as you need"), QString::fromUtf8("No key to hold — just talk freely")},
       {2, QStringLiteral("hf_step3_doubletap_stop"), QStringLiteral("STEP 3"),
-       QStringLiteral("Double-tap Fn to finish"), QStringLiteral("Zoved stops and transcribes everything")},
+       QStringLiteral("Press Ctrl + Space to finish"), QStringLiteral("Zoved stops and transcribes everything")},
   };
   return slides;
 }

@@ -8,11 +8,11 @@
 #include "ui/kit/theme.h"
 #include "ui/onboarding/onboarding_layout.h"
 #include "ui/onboarding/onboarding_progress_bar.h"
-#include "ui/onboarding/permission_coordinator.h"
 #include "ui/onboarding/permission_state.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -193,10 +193,8 @@ QWidget* OnboardingCustomizeView::makeRightPanel() {
                                 QStringLiteral("Required to hear you speak for transcribing."),
                                 [state = permState_] { state->requestMicrophone(); });
   auto* ax = new PermissionRow(SymbolName("hand.raised.fill"), QStringLiteral("Accessibility Access"),
-                               QStringLiteral("Required for Zoved to type text directly into your apps."), [] {
-                                 Telemetry::trackEvent(EventType::accessibilityPermissionRequestClicked);
-                                 PermissionCoordinator::shared().requestAccessibilityPermission();
-                               });
+                               QStringLiteral("Required for Zoved to type text directly into your apps."),
+                               [state = permState_] { state->requestAccessibility(); });
   permissions->addWidget(mic);
   permissions->addWidget(ax);
   stack->addLayout(permissions);
@@ -259,7 +257,15 @@ void OnboardingCustomizeView::continueClicked() {
     viewModel_->complete();
     return;
   }
-  permState_->showIncompleteAlert();
+  QPointer<OnboardingCustomizeView> self(this);
+  permState_->showIncompleteAlert([self] {
+    if (!self) return;
+    // What is still missing shows on Home and in Settings.
+    Telemetry::trackEvent(EventType::onboardingCustomizeFinishClicked,
+                          {{QStringLiteral("result"), QStringLiteral("incomplete")},
+                           {QStringLiteral("missing_steps"), self->permState_->missingSteps()}});
+    self->viewModel_->complete();
+  });
 }
 
 QWidget* OnboardingCustomizeView::row(const QString& title) const { return findChild<QWidget*>(title); }

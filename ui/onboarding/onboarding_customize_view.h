@@ -13,7 +13,7 @@ class QBoxLayout;
 
 // Permissions and hotkeys: the user grants microphone and accessibility
 // access and may change the push-to-talk and hands-free keys. Continue
-// leads on only with both permissions.
+// leads on with both permissions, or after a try at each missing one.
 class OnboardingCustomizeView : public QWidget {
   Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "ui/onboarding/permission_coordinator.h"
 
 #include "audio/system_audio_recording_permission.h"
+#include "core/error_message_catalog.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
@@ -31,7 +32,7 @@ std::unique_ptr<PermissionCoordinator> PermissionCoordinator::makeShared() {
 }
 
 PermissionCoordinator::PermissionCoordinator(std::shared_ptr<PermissionProbe> probe)
-    : openPanel(&DesktopSettings::openPanel),
+    : openPanel([](DesktopSettings::Panel panel) { return DesktopSettings::openPanel(panel); }),
       logger_(QStringLiteral("Permissions")),
       probe_(std::move(probe)),
       readQueue_(std::make_shared<SerialQueue>(QStringLiteral("permissions.read"))) {
@@ -93,14 +94,20 @@ void PermissionCoordinator::checkAndNotify(PermissionProbe::Reading reading) {
 void PermissionCoordinator::requestMicrophonePermission(std::function<void(bool)> completion) {
   // There is no prompt that could change the answer: without an input
   // source the user has to plug one in or enable it in the sound settings.
-  const bool available = probe_->isMicrophoneAvailable();
-  if (!available) {
-    Telemetry::trackEvent(EventType::microphonePermissionDenied, {{QStringLiteral("source"), "previously_denied"}});
-    openMicrophoneSettings();
-    if (completion) completion(false);
-    return;
-  }
-  if (completion) completion(true);
+  // The sound server may hang for seconds, so it is asked off the window's
+  // thread.
+  QPointer<PermissionCoordinator> self(this);
+  readQueue_->async([self, probe = probe_, completion = std::move(completion)]() mutable {
+    const bool available = probe->isMicrophoneAvailable();
+    MainQueue::async([self, available, completion = std::move(completion)] {
+      if (!available) {
+        Telemetry::trackEvent(EventType::microphonePermissionDenied,
+                              {{QStringLiteral("source"), "previously_denied"}});
+        if (self) self->openMicrophoneSettings();
+      }
+      if (completion) completion(available);
+    });
+  });
 }
 
 void PermissionCoordinator::requestAccessibilityPermission(std::function<void(bool)> completion) {
@@ -165,14 +172,35 @@ void PermissionCoordinator::requestSystemAudioRecordingPermission(std::function<
   SystemAudioRecordingPermission::shared().requestIfNeeded(std::move(completion));
 }
 
-void PermissionCoordinator::openMicrophoneSettings() {
-  if (openPanel) openPanel(microphonePanel);
+void PermissionCoordinator::openMicrophoneSettings() { open(microphonePanel); }
+
+void PermissionCoordinator::openAccessibilitySettings() { open(accessibilityPanel); }
+
+void PermissionCoordinator::openSystemAudioRecordingSettings() { open(systemAudioRecordingPanel); }
+
+QString PermissionCoordinator::settingsFailureReason(DesktopSettings::Panel panel, DesktopSettings::Opened opened) {
+  const QString kind = opened == DesktopSettings::Opened::failed ? QStringLiteral("failed") : QStringLiteral("unavailable");
+  const QString name = panel == DesktopSettings::Panel::sound           ? QStringLiteral("sound")
+                       : panel == DesktopSettings::Panel::accessibility ? QStringLiteral("accessibility")
+                                                                        : QStringLiteral("notifications");
+  return QStringLiteral("settings_%1_%2").arg(kind, name);
 }
 
-void PermissionCoordinator::openAccessibilitySettings() {
-  if (openPanel) openPanel(accessibilityPanel);
-}
+QMessageBox* PermissionCoordinator::settingsFailureAlert() const { return settingsFailureAlert_.data(); }
 
-void PermissionCoordinator::openSystemAudioRecordingSettings() {
-  if (openPanel) openPanel(systemAudioRecordingPanel);
+void PermissionCoordinator::open(DesktopSettings::Panel panel) {
+  if (!openPanel) return;
+  const DesktopSettings::Opened opened = openPanel(panel);
+  if (opened == DesktopSettings::Opened::yes) return;
+  const QString reason = settingsFailureReason(panel, opened);
+  logger_.error(QStringLiteral("Could not open the desktop settings: ") + reason);
+  // One alert at a time: a second failure replaces the first one's text.
+  if (!settingsFailureAlert_) {
+    settingsFailureAlert_ = new QMessageBox(QMessageBox::Warning, settingsFailureTitle, settingsFailureTitle,
+                                            QMessageBox::Ok);
+    settingsFailureAlert_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  settingsFailureAlert_->setInformativeText(ErrorMessageCatalog::shared().message(reason));
+  settingsFailureAlert_->show();
+  settingsFailureAlert_->raise();
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "platform/desktop_settings.h"
 #include "platform/log.h"
 #include "platform/permission_probe.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
+class QMessageBox;
 class SerialQueue;
 class Timer;
 
@@ -27,9 +30,9 @@ class PermissionCoordinator : public QObject {
 
   static constexpr std::chrono::milliseconds pollInterval{1000};
   // The desktop settings panels the links open.
-  static inline const QString microphonePanel = QStringLiteral("sound");
-  static inline const QString accessibilityPanel = QStringLiteral("universal-access");
-  static inline const QString systemAudioRecordingPanel = QStringLiteral("sound");
+  static constexpr DesktopSettings::Panel microphonePanel = DesktopSettings::Panel::sound;
+  static constexpr DesktopSettings::Panel accessibilityPanel = DesktopSettings::Panel::accessibility;
+  static constexpr DesktopSettings::Panel systemAudioRecordingPanel = DesktopSettings::Panel::sound;
 
   // Reads both flags from `probe` at once.
   explicit PermissionCoordinator(std::shared_ptr<PermissionProbe> probe = PermissionProbe::system());
@@ -43,9 +46,10 @@ class PermissionCoordinator : public QObject {
   void stopPolling();
   bool isPolling() const { return pollingTimer_ != nullptr; }
 
-  // `completion` gets whether the microphone can be used, at once: the
-  // desktop has no dialog that could grant it, so a missing one sends the
-  // user to the sound settings.
+  // `completion` gets whether the microphone can be used, on the main
+  // queue once the sound server answered (off the main thread, as it may
+  // hang): the desktop has no dialog that could grant it, so a missing one
+  // sends the user to the sound settings.
   void requestMicrophonePermission(std::function<void(bool)> completion);
   // Always shows the explanation alert; `completion` gets the stored flag
   // once it is answered (a grant arrives later through polling).
@@ -54,25 +58,35 @@ class PermissionCoordinator : public QObject {
   // queue.
   void requestSystemAudioRecordingPermission(std::function<void(bool)> completion);
 
+  // Each tells the user, in an alert, when the panel could not be opened
+  // and what to do instead.
   void openMicrophoneSettings();
   void openAccessibilitySettings();
   void openSystemAudioRecordingSettings();
 
   // Opens a desktop settings panel; replaceable so tests start no program.
-  std::function<bool(const QString& panel)> openPanel;
+  std::function<DesktopSettings::Opened(DesktopSettings::Panel)> openPanel;
+  // The alert of the last panel that could not be opened, while it is up.
+  QMessageBox* settingsFailureAlert() const;
+  // The catalogue code of what the user reads then: "settings_failed_sound",
+  // "settings_unavailable_accessibility", ...
+  static QString settingsFailureReason(DesktopSettings::Panel panel, DesktopSettings::Opened opened);
 
   static inline const QString accessibilityAlertMessage = QStringLiteral("Accessibility Access Required");
   static inline const QString accessibilityAlertText = QStringLiteral(
-      "Zoved needs accessibility access to type text directly into your apps.\n\n1. Click 'Open Settings'\n2. "
-      "Find 'Zoved' in the list\n3. Turn the toggle ON");
+      "Zoved needs accessibility access to type text directly into your apps.\n\nIt watches the keyboard and "
+      "types through the X server (its XInput and XTest extensions). In a Wayland session, sign out and choose an "
+      "X11 session on the login screen, for example \"GNOME on Xorg\" or \"Plasma (X11)\".");
   static inline const QString openSettingsButton = QStringLiteral("Open Settings");
   static inline const QString cancelButton = QStringLiteral("Cancel");
+  static inline const QString settingsFailureTitle = QStringLiteral("Couldn't Open Settings");
 
  private:
   void tick();
   // Stores a reading and announces each changed flag, the microphone first.
   void checkAndNotify(PermissionProbe::Reading reading);
   void showAccessibilityAlert(std::function<void(bool)> completion);
+  void open(DesktopSettings::Panel panel);
 
   bool isMicrophoneAuthorized_ = false;
   bool isAccessibilityAuthorized_ = false;
@@ -83,4 +97,5 @@ class PermissionCoordinator : public QObject {
   std::shared_ptr<SerialQueue> readQueue_;
   bool readInFlight_ = false;
   std::unique_ptr<Timer> pollingTimer_;
+  QPointer<QMessageBox> settingsFailureAlert_;
 };

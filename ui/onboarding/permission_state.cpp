@@ -13,6 +13,7 @@
 #include "ui/onboarding/permission_coordinator.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 PermissionState::PermissionState(QObject* parent) : QObject(parent) {
@@ -52,7 +53,7 @@ void PermissionState::updatePermissions() {
 
 void PermissionState::refreshHotkeys() {
   // Without a stored text, the bound key in words: PC keyboards report no
-  // Fn, so the default push-to-talk key is Right Control.
+  // Fn, so the default push-to-talk key is Right Ctrl.
   QString hotkey = HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName());
   QString sticky = HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(KeyListener::defaultStickyKeyDescription);
   if (hotkey == hotkeyName_ && sticky == stickyKeyName_) return;
@@ -74,6 +75,7 @@ void PermissionState::bindingsChanged() {
 }
 
 void PermissionState::requestMicrophone() {
+  micTried_ = true;
   Telemetry::trackEvent(EventType::microphonePermissionRequestClicked);
   // The flag itself follows from the service's notice.
   PermissionCoordinator::shared().requestMicrophonePermission([](bool granted) {
@@ -81,6 +83,23 @@ void PermissionState::requestMicrophone() {
       Telemetry::trackEvent(granted ? EventType::microphonePermissionGranted : EventType::microphonePermissionDenied);
     });
   });
+}
+
+void PermissionState::requestAccessibility() {
+  axTried_ = true;
+  Telemetry::trackEvent(EventType::accessibilityPermissionRequestClicked);
+  PermissionCoordinator::shared().requestAccessibilityPermission();
+}
+
+bool PermissionState::triedEveryMissingGrant() const {
+  return (isMicGranted_ || micTried_) && (isAXGranted_ || axTried_);
+}
+
+QString PermissionState::missingSteps() const {
+  QStringList missing;
+  if (!isMicGranted_) missing << QStringLiteral("microphone");
+  if (!isAXGranted_) missing << QStringLiteral("accessibility");
+  return missing.join(QChar(','));
 }
 
 QDialog* PermissionState::openKeyBindingWindow() {
@@ -99,13 +118,27 @@ QString PermissionState::incompleteAlertText() const {
   QStringList missing;
   if (!isMicGranted_) missing << QString::fromUtf8("• Microphone Access");
   if (!isAXGranted_) missing << QString::fromUtf8("• Accessibility Access");
+  if (triedEveryMissingGrant()) {
+    return QStringLiteral("Zoved still can't use:\n\n") + missing.join(QChar('\n')) +
+           QStringLiteral("\n\nYou can continue now and grant it later from Home or Settings. Dictation works "
+                          "once it is granted.");
+  }
   return QStringLiteral("Please grant the following permissions to continue:\n\n") + missing.join(QChar('\n'));
 }
 
-QMessageBox* PermissionState::showIncompleteAlert() {
+QMessageBox* PermissionState::showIncompleteAlert(std::function<void()> continueAnyway) {
   Telemetry::trackEvent(EventType::permissionsIncompleteAlertShown);
+  // A machine without a microphone, or a session without the keyboard
+  // extensions, cannot grant here: after a try the user may go on.
+  const bool offerContinue = triedEveryMissingGrant() && continueAnyway;
   auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Permissions Required"),
-                                QStringLiteral("Permissions Required"), QMessageBox::Ok);
+                                QStringLiteral("Permissions Required"),
+                                offerContinue ? QMessageBox::NoButton : QMessageBox::Ok);
+  if (offerContinue) {
+    QPushButton* goOn = alert->addButton(continueAnywayButton, QMessageBox::AcceptRole);
+    alert->setDefaultButton(alert->addButton(QStringLiteral("Go Back"), QMessageBox::RejectRole));
+    connect(goOn, &QAbstractButton::clicked, alert, [continueAnyway = std::move(continueAnyway)] { continueAnyway(); });
+  }
   alert->setInformativeText(incompleteAlertText());
   alert->setAttribute(Qt::WA_DeleteOnClose);
   // open() would make it window-modal; show() keeps it application-modal

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QMessageBox;
 
@@ -30,13 +32,22 @@ class PermissionState : public QObject {
   void startPolling();
 
   void requestMicrophone();
+  void requestAccessibility();
+  // Whether "Grant" was pressed for every permission still missing: the
+  // user tried, and may go on without it.
+  bool triedEveryMissingGrant() const;
   QDialog* openKeyBindingWindow();
   QDialog* openStickyKeyWindow();
   // The application-modal "Permissions Required" alert listing what is
-  // missing; opened, not run, so nothing waits on it.
-  QMessageBox* showIncompleteAlert();
+  // missing; opened, not run, so nothing waits on it. After a try at every
+  // missing grant it also offers "Continue Anyway", which runs
+  // `continueAnyway`.
+  QMessageBox* showIncompleteAlert(std::function<void()> continueAnyway = {});
   // The alert's text for the current flags.
   QString incompleteAlertText() const;
+  // "microphone,accessibility": the missing ones, for telemetry.
+  QString missingSteps() const;
+  static inline const QString continueAnywayButton = QStringLiteral("Continue Anyway");
 
  Q_SIGNALS:
   void permissionsChanged();
@@ -49,6 +60,8 @@ class PermissionState : public QObject {
 
   bool isMicGranted_ = false;
   bool isAXGranted_ = false;
+  bool micTried_ = false;
+  bool axTried_ = false;
   QString hotkeyName_;
   QString stickyKeyName_;
   ObserverToken permissionObserver_;

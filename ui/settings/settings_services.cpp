@@ -18,6 +18,14 @@ void SettingsDesktop::requestMicrophonePermission(std::function<void(bool)> comp
   PermissionCoordinator::shared().requestMicrophonePermission(std::move(completion));
 }
 
+bool SettingsDesktop::isAccessibilityAuthorized() {
+  return PermissionCoordinator::shared().isAccessibilityAuthorized();
+}
+
+void SettingsDesktop::requestAccessibilityPermission() {
+  PermissionCoordinator::shared().requestAccessibilityPermission();
+}
+
 void SettingsDesktop::requestSystemAudioRecording(std::function<void(bool)> completion) {
   PermissionCoordinator::shared().requestSystemAudioRecordingPermission(std::move(completion));
 }

@@ -17,6 +17,9 @@ class SettingsDesktop {
   virtual bool isMicrophoneAuthorized();
   // `completion` gets whether access is granted, on any thread.
   virtual void requestMicrophonePermission(std::function<void(bool)> completion);
+  virtual bool isAccessibilityAuthorized();
+  // Explains what typing into other apps needs; the flag follows later.
+  virtual void requestAccessibilityPermission();
   // Whether we may listen to what other programs play; answered later on
   // the main queue.
   virtual void requestSystemAudioRecording(std::function<void(bool)> completion);

@@ -12,7 +12,10 @@
 #include "ui/kit/theme.h"
 #include "ui/settings/settings_services.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -33,6 +36,29 @@ namespace {
 
 constexpr qreal chevronSide = 9;
 
+class MenuPickerAccessible : public QAccessibleWidget {
+ public:
+  explicit MenuPickerAccessible(SettingsMenuPicker* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text type) const override {
+    const auto* picker = static_cast<const SettingsMenuPicker*>(widget());
+    if (type == QAccessible::Value) return picker->label();
+    if (type == QAccessible::Name && picker->accessibleName().isEmpty()) return picker->label();
+    return QAccessibleWidget::text(type);
+  }
+
+  QStringList actionNames() const override { return {showMenuAction()}; }
+  void doAction(const QString& name) override {
+    if (name == showMenuAction()) static_cast<SettingsMenuPicker*>(widget())->openMenu();
+  }
+};
+
+QAccessibleInterface* menuPickerAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("SettingsMenuPicker") && object && object->isWidgetType())
+    return new MenuPickerAccessible(static_cast<SettingsMenuPicker*>(object));
+  return nullptr;
+}
+
 QUrl cloudFormattingPage() { return RemoteConfig::shared().webLink(RemoteConfig::WebLink::cloudFormatting); }
 
 }  // namespace
@@ -46,9 +72,14 @@ SettingsMenuPicker::SettingsMenuPicker(const QString& label, SettingsOptions ite
       items_(std::move(items)),
       disabledIds_(std::move(disabledIds)),
       onSelect_(std::move(onSelect)) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(menuPickerAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::StrongFocus);
   setFont(Theme::shared().font(TypeToken::body));
-  setAccessibleName(label_);
   makeClickable(this);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
@@ -56,9 +87,10 @@ SettingsMenuPicker::SettingsMenuPicker(const QString& label, SettingsOptions ite
 void SettingsMenuPicker::setLabel(const QString& label) {
   if (label == label_) return;
   label_ = label;
-  setAccessibleName(label_);
   updateGeometry();
   update();
+  QAccessibleValueChangeEvent event(this, label_);
+  QAccessible::updateAccessibility(&event);
 }
 
 void SettingsMenuPicker::setItems(SettingsOptions items) { items_ = std::move(items); }
@@ -80,7 +112,12 @@ QMenu* SettingsMenuPicker::makeMenu(QWidget* parent) const {
 void SettingsMenuPicker::openMenu() {
   QMenu* menu = makeMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(mapToGlobal(QPoint(0, height())));
+  // Opens on the current choice, so the arrows move on from it.
+  QAction* current = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == label_ && action->isEnabled()) current = action;
+  menu->popup(mapToGlobal(QPoint(0, height())), current);
+  if (current) menu->setActiveAction(current);
 }
 
 QSize SettingsMenuPicker::sizeHint() const {
@@ -104,11 +141,37 @@ void SettingsMenuPicker::paintEvent(QPaintEvent*) {
   painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(font()).elidedText(label_, Qt::ElideRight, text.width()));
   Symbols::paint(painter, chevron, "chevron.down", theme.color(ColorToken::textSecondary));
-  Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  if (hasFocus()) {
+    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::brand), 2);
+  } else {
+    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  }
 }
 
 void SettingsMenuPicker::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) openMenu();
+}
+
+void SettingsMenuPicker::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_F4: openMenu(); return;
+    default: QWidget::keyPressEvent(event);
+  }
+}
+
+void SettingsMenuPicker::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SettingsMenuPicker::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 // --- SettingsSecondaryButton ------------------------------------------------
@@ -205,6 +268,7 @@ QWidget* SettingsTabView::addCard(Section& section, const std::vector<QWidget*>&
       auto* divider = new ZovedSettingsRowDivider;
       column->addWidget(divider);
       if (rows[i] == adminRow_) adminDivider_ = divider;
+      if (rows[i] == accessibilityRow_) accessibilityDivider_ = divider;
     }
     column->addWidget(rows[i]);
   }
@@ -279,8 +343,15 @@ void SettingsTabView::build() {
     std::vector<QWidget*> micRows;
     addRow(micRows, "mic.and.signal.meter.fill", 3, QStringLiteral("Microphone"),
            QStringLiteral("Choose which mic Zoved uses for dictation"), std::nullopt, micControl);
+    // Shown only while missing, e.g. after onboarding went on without it.
+    accessibilityRow_ = addRow(
+        micRows, "hand.raised.fill", 3, QStringLiteral("Accessibility access"),
+        QStringLiteral("Zoved can't type into your apps yet. Dictation needs this to insert text."), std::nullopt,
+        new SettingsSecondaryButton(QStringLiteral("Grant"), [model] { model->grantAccessibilityAccess(); }));
     addCard(voice, micRows);
     updateMicrophoneControl();
+    updateAccessibilityRow();
+    connect(&model_, &SettingsViewModel::accessibilityGrantedChanged, this, &SettingsTabView::updateAccessibilityRow);
     for (auto signal : {&SettingsViewModel::micPermissionGrantedChanged, &SettingsViewModel::micSelectionLabelChanged,
                         &SettingsViewModel::micMenuItemsChanged})
       connect(&model_, signal, this, &SettingsTabView::updateMicrophoneControl);
@@ -378,8 +449,8 @@ void SettingsTabView::build() {
     addRow(rows, "music.note", 13, QStringLiteral("Music interruption"),
            QStringLiteral("Mute other audio playback while recording"), std::nullopt, segmentBox);
 
-    addRow(rows, "dock.rectangle", 14, QStringLiteral("Hide from Dock"),
-           QStringLiteral("Remove Zoved from the taskbar and window switcher"), std::nullopt,
+    addRow(rows, "dock.rectangle", 14, QStringLiteral("Hide from taskbar"),
+           QStringLiteral("Keep Zoved's windows off the taskbar and workspace switcher; it stays in the tray"), std::nullopt,
            boundSwitch(&SettingsViewModel::hideFromDock, &SettingsViewModel::setHideFromDock,
                        &SettingsViewModel::hideFromDockChanged));
     addRow(rows, "chart.bar.fill", 15, QStringLiteral("Share usage data"),
@@ -413,6 +484,12 @@ void SettingsTabView::updateMicrophoneControl() {
   microphonePicker_->setItems(model_.micMenuItems());
   microphonePicker_->setVisible(granted);
   grantButton_->setVisible(!granted);
+}
+
+void SettingsTabView::updateAccessibilityRow() {
+  const bool missing = !model_.accessibilityGranted();
+  accessibilityRow_->setVisible(missing);
+  if (accessibilityDivider_) accessibilityDivider_->setVisible(missing);
 }
 
 // Whether the user is an administrator can change with any setting (a

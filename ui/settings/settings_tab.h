@@ -21,6 +21,10 @@ class ZovedSettingsRow;
 
 // A drop-down showing the current choice and a chevron; its menu lists the
 // items by name without check marks, those in `disabledIds` greyed out.
+// Tab reaches it; Space, Enter or the arrows open the menu on the current
+// item, where the arrows move and Enter chooses. Assistive technologies
+// read it as a combo box named by its accessible name (the row's title),
+// with the current choice as its value.
 class SettingsMenuPicker : public QWidget {
   Q_OBJECT
 
@@ -42,6 +46,9 @@ class SettingsMenuPicker : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QString label_;
@@ -109,6 +116,7 @@ class SettingsTabView : public QWidget {
                        void (SettingsViewModel::*changed)());
   void updateMicrophoneControl();
   void updateAdminRow();
+  void updateAccessibilityRow();
   void showPermissionAlert();
   void observe(const QString& name, std::function<void()> reaction);
 
@@ -118,6 +126,8 @@ class SettingsTabView : public QWidget {
   std::vector<ZovedSettingsRow*> rows_;
   SettingsMenuPicker* microphonePicker_ = nullptr;
   SettingsSecondaryButton* grantButton_ = nullptr;
+  ZovedSettingsRow* accessibilityRow_ = nullptr;
+  QWidget* accessibilityDivider_ = nullptr;
   ZovedSettingsRow* adminRow_ = nullptr;
   QWidget* adminDivider_ = nullptr;
   QPointer<QMessageBox> alert_;

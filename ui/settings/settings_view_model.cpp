@@ -233,6 +233,8 @@ void SettingsViewModel::syncPasteLastTranscriptShortcutDisplay() {
 void SettingsViewModel::refreshMicrophoneUI() {
   store(micPermissionGranted_, SettingsDesktop::shared().isMicrophoneAuthorized(),
         &SettingsViewModel::micPermissionGrantedChanged);
+  store(accessibilityGranted_, SettingsDesktop::shared().isAccessibilityAuthorized(),
+        &SettingsViewModel::accessibilityGrantedChanged);
   MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
   SettingsOptions rows;
   for (const auto& [id, title] : routing.menuOptionRows()) rows.push_back({id, title});
@@ -294,6 +296,8 @@ void SettingsViewModel::grantMicrophoneAccess() {
     });
   });
 }
+
+void SettingsViewModel::grantAccessibilityAccess() { SettingsDesktop::shared().requestAccessibilityPermission(); }
 
 void SettingsViewModel::dictationEngineSelected(const QString& id) {
   const bool wantsCloud = id == cloudId;

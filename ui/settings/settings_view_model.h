@@ -63,6 +63,7 @@ class SettingsViewModel : public QObject {
   bool spokenPunctuationEnabled() const { return spokenPunctuationEnabled_; }
   void setSpokenPunctuationEnabled(bool on);
   bool micPermissionGranted() const { return micPermissionGranted_; }
+  bool accessibilityGranted() const { return accessibilityGranted_; }
   const QString& micSelectionLabel() const { return micSelectionLabel_; }
   const SettingsOptions& micMenuItems() const { return micMenuItems_; }
 
@@ -81,6 +82,7 @@ class SettingsViewModel : public QObject {
   // Re-reading what other windows change.
   void refreshKeyNames();
   void syncPasteLastTranscriptShortcutDisplay();
+  // Also re-reads the accessibility grant: both follow the same notice.
   void refreshMicrophoneUI();
   void refreshTranscriptStorageSetting();
 
@@ -91,6 +93,7 @@ class SettingsViewModel : public QObject {
   void changePasteLastTranscriptShortcut();
   void microphoneSelected(const QString& id);
   void grantMicrophoneAccess();
+  void grantAccessibilityAccess();
   void dictationEngineSelected(const QString& id);
   void languageSelected(const QString& code);
   void performanceTierSelected(const QString& tier);
@@ -117,6 +120,7 @@ class SettingsViewModel : public QObject {
   void storeTranscriptHistoryOnDeviceChanged();
   void spokenPunctuationEnabledChanged();
   void micPermissionGrantedChanged();
+  void accessibilityGrantedChanged();
   void micSelectionLabelChanged();
   void micMenuItemsChanged();
 
@@ -132,8 +136,8 @@ class SettingsViewModel : public QObject {
   static void reloadModelInDictation();
   static void syncProfile();
 
-  QString pushToTalkKeyName_ = QStringLiteral("Fn");
-  QString handsFreeKeyName_ = QStringLiteral("Fn");
+  QString pushToTalkKeyName_ = QStringLiteral("Right Ctrl");
+  QString handsFreeKeyName_ = QStringLiteral("Ctrl + Space");
   QString continuousKeyName_ = QStringLiteral("Not set");
   bool smartFormattingAllModes_ = false;
   bool cloudWhisperEnabled_ = false;
@@ -153,6 +157,7 @@ class SettingsViewModel : public QObject {
   bool storeTranscriptHistory_ = true;
   bool spokenPunctuationEnabled_ = false;
   bool micPermissionGranted_ = false;
+  bool accessibilityGranted_ = true;
   QString micSelectionLabel_;
   SettingsOptions micMenuItems_;
 };
