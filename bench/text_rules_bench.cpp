@@ -3,8 +3,11 @@
 // space, over a 100-word and a 1,000-word transcript. Each iteration is one
 // transcript, so the reported time is the time per transcript. The clean-up
 // engine alone also runs over one sentence holding 1,000 to 8,000 fillers.
+// Memory expansion runs with 100 cues that share a long prefix over texts of
+// 4 to 64 KiB, where its time must grow in step with the text.
 
 #include "bench/fresh_home_main.h"
+#include "memory/memory_expansion.h"
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
 #include "text/text_post_processing.h"
@@ -89,6 +92,24 @@ BENCHMARK(BM_LocalCleanupFillers)
     ->Arg(4000)
     ->Arg(8000)
     ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+// 100 cues of 56 characters that differ only in their last word, over text
+// that keeps almost matching them.
+void BM_MemoryExpansionSharedPrefix(benchmark::State& state) {
+  const QString prefix = QStringLiteral("please remember the shared beginning of every cue ");
+  QList<MemoryEntry> entries;
+  for (int i = 0; i < 100; ++i) {
+    entries.append(MemoryEntry(prefix + QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')),
+                               QStringLiteral("expansion %1").arg(i)));
+  }
+  QString text;
+  while (text.size() < state.range(0)) text += prefix + QStringLiteral("and then something else. ");
+  text.truncate(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(MemoryExpansion::apply(text, entries));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MemoryExpansionSharedPrefix)->RangeMultiplier(2)->Range(4096, 65536)->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,6 +33,16 @@ void track(EventType event, const QVariantMap& properties) {
   Telemetry::trackEvent(event, properties);
 }
 
+// Text typed into a terminal: a typed line break is a Return, which would run
+// each line as a command, so line breaks become spaces.
+QString typedIntoTerminal(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  for (QChar& c : text) {
+    if (c == u'\n' || c == u'\r') c = u' ';
+  }
+  return text;
+}
+
 }  // namespace
 
 TextInjector::TextInjector() = default;
@@ -76,13 +86,16 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
   Pasteboard& pasteboard = Pasteboard::shared();
   const auto front = FocusedWindow::shared().frontmostApplication();
 
+  const bool terminal = front && (ApplicationIdentity::pastesByTyping(*front) ||
+                                  ApplicationIdentity::isTerminalEmulator(*front));
   // The terminal would take the paste chord as a ^V byte.
   if (front && ApplicationIdentity::pastesByTyping(*front)) {
     log().info(QStringLiteral("insertText :: front application has no clipboard paste chord, typing"));
     track(EventType::textInjectionFallback,
           {{"reason", "terminal_without_paste_chord"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
-    const Outcome outcome = typeUnicode(text, chars);
-    if (outcome == Outcome::modifiersHeld && pasteboard.writeString(text)) {
+    const QString line = typedIntoTerminal(text);
+    const Outcome outcome = typeUnicode(line, chars);
+    if (outcome == Outcome::modifiersHeld && pasteboard.writeString(line)) {
       // Kept where the user can paste it once the keys are up.
       log().info(QStringLiteral("insertText :: the text stays on the clipboard"));
     }
@@ -109,7 +122,6 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
   if (pasteboard.writeString(text)) {
     const quint64 written = pasteboard.changeCount();
     SyntheticKeys& keys = SyntheticKeys::shared();
-    const bool terminal = front && ApplicationIdentity::isTerminalEmulator(*front);
     const auto result = keys.postPaste(terminal);
     if (!result && result.error() == SyntheticKeys::Error::sourceFailed) {
       log().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
@@ -134,7 +146,7 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     log().info(QStringLiteral("Pasteboard write failed, falling back to per-character typing"));
     track(EventType::textInjectionFallback,
           {{"reason", "pasteboard_write_failed"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
-    outcome = typeUnicode(text, chars);
+    outcome = typeUnicode(terminal ? typedIntoTerminal(text) : text, chars);
   }
 
   // Contents saved by an earlier paste of the run go back at once when this

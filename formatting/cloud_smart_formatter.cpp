@@ -247,6 +247,13 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaOpenAI
                                     .arg(reply.body.size())
                                     .arg(model));
   const std::expected<ChatResponseBody, QString> decoded = decodeBody<ChatResponseBody>(reply.body);
+  if (!decoded && toRouter) {
+    // The router always answers in its JSON; anything else with a 2xx status
+    // is an error page in front of it, never a rewrite of the dictation.
+    smartFormattingLogger().error(QStringLiteral("[ZOVED_FORMAT] proxy answer not JSON, resp_bytes=%1")
+                                      .arg(reply.body.size()));
+    co_return failure(QStringLiteral("decode: ") + decoded.error());
+  }
   if (!decoded) co_return undecodable(Family::openAICompatible, reply.body, decoded.error());
   if (!decoded->choices || decoded->choices->isEmpty()) co_return failure(QStringLiteral("no content in response"));
   const ChatChoice& first = decoded->choices->first();

@@ -159,6 +159,8 @@ struct TranscriptHistoryDatabase::Connection {
     sqlite3_exec(handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+    // A deleted dictation leaves no text behind in free pages.
+    sqlite3_exec(handle, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
     char* message = nullptr;
     if (sqlite3_exec(handle, schemaSql, nullptr, nullptr, &message) != SQLITE_OK) {
       sqlite3_free(message);
@@ -259,6 +261,10 @@ QFuture<TranscriptHistoryResult<void>> TranscriptHistoryDatabase::deleteAll() {
       sqlite3_free(message);
       return std::unexpected(Error::execFailed);
     }
+    // The write-ahead log still holds the deleted pages as they were; fold
+    // it into the file and empty it. A reader still open may hold it back, so
+    // a failure here is no failure of the deletion.
+    sqlite3_exec(*db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     return {};
   });
 }

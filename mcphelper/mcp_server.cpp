@@ -141,6 +141,27 @@ bool contains(const std::array<std::string_view, N>& list, std::string_view valu
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// A client's string in a log line: control characters and the backslash
+// escaped, so that one log line stays one line whatever the client sent.
+std::string loggable(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 json supportedVersions() {
   json list = json::array();
   for (std::string_view v : MCPServer::modernVersions) list.push_back(v);
@@ -208,11 +229,12 @@ json MCPServer::serverInfo() const {
 }
 
 void MCPServer::handle(std::string_view line) {
-  const json message = json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
+  const std::optional<json> parsed = MeetMCPWire::parse(line);
+  if (!parsed || !parsed->is_object()) {
     error(nullptr, -32700, "Parse error");
     return;
   }
+  const json& message = *parsed;
   const std::string method = text(message, "method").value_or("");
   const auto paramsIt = message.find("params");
   const json params = paramsIt != message.end() && paramsIt->is_object() ? *paramsIt : json::object();
@@ -236,7 +258,7 @@ void MCPServer::handle(std::string_view line) {
   if (method == "initialize") {
     const std::string requested = text(params, "protocolVersion").value_or("");
     const std::string answered = contains(legacyVersions, requested) ? requested : std::string(kDefaultAnsweredVersion);
-    log_("initialize requested=" + requested + " answered=" + answered);
+    log_("initialize requested=" + loggable(requested) + " answered=" + answered);
     reply(id, json{{"protocolVersion", answered},
                    {"capabilities", {{"tools", {{"listChanged", false}}}}},
                    {"serverInfo", serverInfo()},
@@ -270,7 +292,7 @@ void MCPServer::handle(std::string_view line) {
 json MCPServer::call(const json& params) {
   const std::string name = text(params, "name").value_or("");
   const auto failed = [&](const std::string& sentence, const std::string& code) {
-    log_("call " + name + " failed code=" + code);
+    log_("call " + loggable(name) + " failed code=" + code);
     return toolError(sentence, code);
   };
 

@@ -176,7 +176,33 @@ json toJSON(const Hello& hello) {
   return json{{"wire_version", hello.wireVersion}, {"request_timeout_ms", hello.requestTimeoutMs}};
 }
 
+namespace {
+
+// True when no array or object in `text` opens deeper than the cap. A linear
+// scan that skips strings; whatever else is wrong the parser reports.
+bool nestingWithinCap(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxNestingDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<json> parse(std::string_view text) {
+  if (!nestingWithinCap(text)) return std::nullopt;
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

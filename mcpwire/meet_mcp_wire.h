@@ -107,6 +107,10 @@ nlohmann::json toJSON(const Hello& hello);
 // required field missing, null or of the wrong type makes the record
 // unreadable, an optional one missing or null reads as none (of the wrong
 // type: unreadable). Integers must be whole numbers.
+// `parse` refuses text nested deeper than `maxNestingDepth` arrays and
+// objects: copying or writing such a value would recurse until the stack
+// runs out, and no message of this protocol comes near it.
+inline constexpr int maxNestingDepth = 64;
 std::optional<nlohmann::json> parse(std::string_view text);
 std::optional<Args> decodeArgs(const nlohmann::json& value);
 std::optional<Request> decodeRequest(std::string_view line);

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QVariant>
 
 #include <cmath>
 
@@ -27,6 +28,27 @@ QString fieldNameOf(const QString& key) {
     joined += piece.left(1).toUpper() + piece.mid(1).toLower();
   }
   return key.left(start) + joined + key.mid(end);
+}
+
+// The snake_case spelling of a field name: "maxTokens" is "max_tokens".
+QString snakeSpellingOf(const QString& name) {
+  QString key;
+  for (const QChar c : name) {
+    if (c.isUpper()) {
+      key += u'_';
+      key += c.toLower();
+    } else {
+      key += c;
+    }
+  }
+  return key;
+}
+
+// How plainly `key` spells the field `name`: lower is plainer.
+int spellingRank(const QString& key, const QString& name) {
+  if (key == name) return 0;
+  if (key == snakeSpellingOf(name)) return 1;
+  return 2;
 }
 
 QString kindOf(const QJsonValue& value) {
@@ -60,8 +82,13 @@ class Fields {
   Fields(Decoding& decoding, const QString& path, const QJsonObject& object) : decoding_(decoding), path_(path) {
     for (auto it = object.begin(); it != object.end(); ++it) {
       const QString name = fieldNameOf(it.key());
-      // Two spellings of one field: the field's own name wins.
-      if (byName_.contains(name) && it.key() != name) continue;
+      // Several spellings of one field: the field's own name wins, then its
+      // plain snake_case form ("max_tokens" over "MAX_TOKENS" or
+      // "max__tokens"), then the first in key order.
+      if (const auto found = byName_.constFind(name);
+          found != byName_.cend() && spellingRank(found->key, name) <= spellingRank(it.key(), name)) {
+        continue;
+      }
       byName_.insert(name, {it.key(), it.value()});
     }
   }
@@ -92,12 +119,21 @@ void decodeValue(Decoding& d, const QString& path, const QJsonValue& v, double& 
 }
 
 void decodeValue(Decoding& d, const QString& path, const QJsonValue& v, qint64& out) {
+  if (!v.isDouble()) return d.fail(path, QStringLiteral("an integer"), v);
+  // The parser keeps integers that fit apart from doubles, exactly: going
+  // through a double would round those just below 2^63 out of range.
+  const QVariant exact = v.toVariant();
+  if (exact.typeId() == QMetaType::LongLong || exact.typeId() == QMetaType::Int) {
+    out = exact.toLongLong();
+    return;
+  }
+  // Whole numbers only, and only those a 64-bit integer holds (2^63 is the
+  // first double beyond the range).
   const double number = v.toDouble();
-  // Whole numbers only, and only those a 64-bit integer holds.
-  const bool whole = v.isDouble() && std::isfinite(number) && std::trunc(number) == number &&
-                     number >= -9223372036854775808.0 && number < 9223372036854775808.0;
+  const bool whole = std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
+                     number < 9223372036854775808.0;
   if (!whole) return d.fail(path, QStringLiteral("an integer"), v);
-  out = v.toInteger(static_cast<qint64>(number));
+  out = static_cast<qint64>(number);
 }
 
 void decodeValue(Decoding& d, const QString& path, const QJsonValue& v, QString& out) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -100,7 +101,9 @@ std::optional<MeetLiveChunk> decodeChunk(const QJsonValue& value) {
   if (!value.isObject()) return std::nullopt;
   const QJsonObject o = value.toObject();
   MeetLiveChunk c;
-  if (!readWhole(o, "number", c.number) || !readNumber(o, "startSeconds", c.startSeconds) ||
+  // The largest number leaves no number for the piece after it.
+  if (!readWhole(o, "number", c.number) || c.number == std::numeric_limits<qint64>::max() ||
+      !readNumber(o, "startSeconds", c.startSeconds) ||
       !readNumber(o, "durationSeconds", c.durationSeconds) || !readWhole(o, "bytes", c.bytes) ||
       !readBool(o, "isLast", c.isLast) || !readBool(o, "uploaded", c.uploaded) ||
       !readBool(o, "noticed", c.noticed) || !readOptional(o, "refusedReason", c.refusedReason, readString)) {
@@ -154,6 +157,8 @@ qint64 MeetLiveRecord::nextChunkNumber() const {
   const auto largest = std::max_element(chunks.begin(), chunks.end(), [](const MeetLiveChunk& a, const MeetLiveChunk& b) {
     return a.number < b.number;
   });
+  // Records with that number are refused when read; held here all the same.
+  if (largest->number == std::numeric_limits<qint64>::max()) return largest->number;
   return largest->number + 1;
 }
 

@@ -275,6 +275,8 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+  // A deleted meeting leaves no text behind in free pages.
+  sqlite3_exec(db, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
   // Runs once: later calls of this instance use the file as it is.
   if (auto migrated = migrate(); !migrated) return std::unexpected(migrated.error());
   return db;

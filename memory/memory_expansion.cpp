@@ -12,6 +12,9 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,6 +92,46 @@ struct Candidate {
   bool endsSentence;  // the expansion ends in ".", "!" or "?"
 };
 
+// The candidates' comparison forms as a tree of UTF-16 units.
+class CueTree {
+ public:
+  explicit CueTree(const std::vector<Candidate>& candidates) {
+    nodes_.emplace_back();
+    for (size_t index = 0; index < candidates.size(); ++index) {
+      int node = 0;
+      for (const QChar unit : candidates[index].key) {
+        int next = child(node, unit.unicode());
+        if (next < 0) {
+          next = static_cast<int>(nodes_.size());
+          nodes_[static_cast<size_t>(node)].children.emplace(unit.unicode(), next);
+          nodes_.emplace_back();
+        }
+        node = next;
+      }
+      // Candidates come in order of precedence: the first one stays.
+      std::optional<size_t>& winner = nodes_[static_cast<size_t>(node)].winner;
+      if (!winner) winner = index;
+    }
+  }
+
+  // The node below `node` along `unit`, or -1.
+  int child(int node, char16_t unit) const {
+    const auto& children = nodes_[static_cast<size_t>(node)].children;
+    const auto it = children.find(unit);
+    return it == children.end() ? -1 : it->second;
+  }
+
+  // The first candidate whose whole form ends at `node`.
+  std::optional<size_t> winner(int node) const { return nodes_[static_cast<size_t>(node)].winner; }
+
+ private:
+  struct Node {
+    std::unordered_map<char16_t, int> children;
+    std::optional<size_t> winner;
+  };
+  std::vector<Node> nodes_;
+};
+
 }  // namespace
 
 QList<MemoryEntry> MemoryExpansion::loadEntries() { return ZovedMemoryStorage::loadEntries(); }
@@ -119,31 +162,37 @@ QString MemoryExpansion::apply(const QString& text, const QList<MemoryEntry>& en
   const std::vector<QString> keys = characterKeys(text, bounds);
   auto character = [&](size_t i) { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); };
 
-  // The number of characters a candidate covers at `start`, or 0.
-  auto matchLength = [&](const Candidate& candidate, size_t start) -> size_t {
-    qsizetype offset = 0;
+  // All cues in one tree of their comparison forms, so that a position costs
+  // one walk as long as the longest cue, however many cues share a prefix.
+  const CueTree tree(candidates);
+  // The candidate that wins at `start` and the characters it covers: of all
+  // cues that end on a character boundary there, the first in order.
+  auto bestMatch = [&](size_t start) -> std::pair<const Candidate*, size_t> {
+    std::optional<size_t> best;
+    size_t bestLength = 0;
+    int node = 0;
     for (size_t i = start; i < count; ++i) {
-      const QString& key = keys[i];
-      if (QStringView(candidate.key).mid(offset, key.size()) != key) return 0;
-      offset += key.size();
-      if (offset == candidate.key.size()) return i + 1 - start;
-      if (offset > candidate.key.size()) return 0;
+      const int before = node;
+      for (const QChar unit : keys[i]) {
+        node = tree.child(node, unit.unicode());
+        if (node < 0) break;
+      }
+      if (node < 0) break;
+      // A character with an empty form ends no cue that ended before it.
+      if (node != before && tree.winner(node) && (!best || *tree.winner(node) < *best)) {
+        best = tree.winner(node);
+        bestLength = i + 1 - start;
+      }
     }
-    return 0;
+    if (!best) return {nullptr, 0};
+    return {&candidates[*best], bestLength};
   };
 
   QString output;
   output.reserve(text.size());
   size_t position = 0;
   while (position < count) {
-    const Candidate* matched = nullptr;
-    size_t length = 0;
-    for (const Candidate& candidate : candidates) {
-      if ((length = matchLength(candidate, position)) > 0) {
-        matched = &candidate;
-        break;
-      }
-    }
+    const auto [matched, length] = bestMatch(position);
     if (!matched) {
       output += character(position);
       ++position;

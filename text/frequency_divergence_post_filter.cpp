@@ -80,11 +80,20 @@ SmartFormattingPostVerdict FrequencyDivergencePostFilter::evaluate(const QString
   const QStringList formattedTokens = alphanumericTokens(formatted);
   // An empty output is the caller's concern.
   if (formattedTokens.isEmpty()) return SmartFormattingPostVerdict::accept();
-  const double score = frequencyDivergenceScore(alphanumericTokens(original), formattedTokens);
+  const QStringList originalTokens = alphanumericTokens(original);
+  const double score = frequencyDivergenceScore(originalTokens, formattedTokens);
   const double threshold = adaptiveThreshold(WordCountPreFilter::wordCount(original));
   if (score > threshold) {
     return SmartFormattingPostVerdict::reject(QStringLiteral("%1% frequency divergence > %2% adaptive threshold")
                                                   .arg(static_cast<qint64>(std::trunc(score * 100)))
+                                                  .arg(static_cast<qint64>(std::trunc(threshold * 100))));
+  }
+  // The same measure the other way round: a rewrite that drops most of what
+  // was said ("Hello." for a paragraph) loses the dictation.
+  const double dropped = frequencyDivergenceScore(formattedTokens, originalTokens);
+  if (dropped > threshold) {
+    return SmartFormattingPostVerdict::reject(QStringLiteral("%1% of the words dropped > %2% adaptive threshold")
+                                                  .arg(static_cast<qint64>(std::trunc(dropped * 100)))
                                                   .arg(static_cast<qint64>(std::trunc(threshold * 100))));
   }
   return SmartFormattingPostVerdict::accept();

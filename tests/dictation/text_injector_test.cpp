@@ -305,8 +305,9 @@ TEST_P(ControlCharacterTest, OnlyPrintableTextLineBreaksAndTabsReachTheApplicati
       {"C1 controls", QStringLiteral("c1\u0080\u0085\u009bx\u009f"), QStringLiteral("c1x")},
       {"bidi overrides and isolates", QStringLiteral("abc\u202efed\u202a\u2066x\u2069\u2067\u2068\u202c"),
        QStringLiteral("abcfedx")},
+      // A terminal would run each typed line as a command.
       {"line breaks and tabs", QStringLiteral("line one\r\nline two\ttab\rthree"),
-       QStringLiteral("line one\nline two\ttab\nthree")},
+       typed() ? QStringLiteral("line one line two\ttab three") : QStringLiteral("line one\nline two\ttab\nthree")},
       {"lone surrogate", QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), QStringLiteral("ab")},
       {"scripts, combining marks and emoji",
        QStringLiteral("Crème e\u0301 עברית \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467"),
@@ -359,6 +360,7 @@ TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
       {"right control, held", XK_Control_R, std::nullopt, !typed()},
   };
   const QString text = QStringLiteral("ls\nid");
+  const QString arriving = typed() ? QStringLiteral("ls id") : text;
   PasteDoor door(injector);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,13 +379,13 @@ TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
     door.paste(text, false);
     if (release.joinable()) release.join();
     if (c.arrives) {
-      EXPECT_TRUE(receiver.waitForText(text, 10s)) << receiver.text().toStdString();
+      EXPECT_TRUE(receiver.waitForText(arriving, 10s)) << receiver.text().toStdString();
     } else {
       spin(300ms);
       EXPECT_EQ(receiver.text(), "");
       EXPECT_TRUE(logs.contains("modifier keys stayed held")) << logs.allText().toStdString();
       // Left where the user can paste it.
-      EXPECT_EQ(clipboardText(receiver), text);
+      EXPECT_EQ(clipboardText(receiver), arriving);
     }
     userKey(c.held, false);
     EXPECT_EQ(strayKeys(receiver, !typed(), before), QStringList{})

@@ -285,6 +285,22 @@ TEST_F(CloudSmartFormatterTest, CompatibleRepliesAndTheirReasons) {
   EXPECT_EQ(service.requestCount("/zoved/refresh"), 0u);
 }
 
+// An error page in front of the router must not replace the dictation.
+TEST_F(CloudSmartFormatterTest, TheRoutersAnswerIsItsJSONOrAFailure) {
+  useRemoteSettings({{"router.llm_router_url", routerURL()}});
+  ScriptedAnswer page = ScriptedAnswer::json(200, "<html><body>Service temporarily unavailable</body></html>");
+  page.contentType = "text/html";
+  for (const ScriptedAnswer& answer : {page, ScriptedAnswer::json(200, "Please try again later.")}) {
+    service.script("POST", "/llm/v1/chat/completions", answer);
+    LogCapture logs;
+    EXPECT_TRUE(reasonOf(run(router(), "my dictation")).startsWith("decode: "));
+    EXPECT_TRUE(logs.contains("[ZOVED_FORMAT] proxy answer not JSON, resp_bytes=")) << logs.allText().toStdString();
+    EXPECT_FALSE(logs.contains("temporarily")) << "the body stays out of the log";
+  }
+  service.script("POST", "/llm/v1/chat/completions", ScriptedAnswer::json(200, chatAnswer("My dictation.")));
+  EXPECT_EQ(run(router(), "my dictation").value_or(QString()), "My dictation.");
+}
+
 TEST_F(CloudSmartFormatterTest, TheRequestTimeOutComesFromRemoteConfiguration) {
   useRemoteSettings({{"router.llm_router_url", routerURL()}, {"cloud.request_timeout_seconds", "1"}});
   ScriptedAnswer slow = ScriptedAnswer::json(200, chatAnswer("late"));

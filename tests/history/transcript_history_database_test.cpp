@@ -147,6 +147,27 @@ TEST(TranscriptHistoryDatabase, DeletesOneRowOrAllAndAnUnknownIdIsNoError) {
   EXPECT_EQ(wait(db.latestText()).value(), std::nullopt);
 }
 
+TEST(TranscriptHistoryDatabase, DeletedTextLeavesNoTraceInTheFileOrItsLog) {
+  TranscriptHistoryDatabase& db = TranscriptHistoryDatabase::shared();
+  const QString marker = QStringLiteral("zq-private-words-");
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(wait(db.append(entryAt(i, marker + QString::number(i) + QString(300, u'x')))).has_value());
+  }
+  const auto onDisk = [] {
+    QByteArray bytes;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+      QFile file(TranscriptHistoryDatabase::databasePath() + suffix);
+      if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(onDisk().contains(marker.toUtf8())) << "the fixture must reach the disk";
+
+  ASSERT_TRUE(wait(db.deleteAll()).has_value());
+  EXPECT_FALSE(onDisk().contains(marker.toUtf8()));
+  EXPECT_EQ(wait(db.latestText()).value(), std::nullopt);
+}
+
 TEST(TranscriptHistoryDatabase, AnUnopenableFileFailsEveryCallUntilTheObstacleGoes) {
   const QString path = TranscriptHistoryDatabase::databasePath();
   ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file belongs

@@ -182,6 +182,39 @@ TEST(MCPServerTest, LinesThatAreNotOneObjectAreParseErrorsWithANullId) {
   }
 }
 
+// Copying or writing a value nested this deep would exhaust the stack.
+TEST(MCPServerTest, DeeplyNestedLinesAreParseErrorsAndTheNextRequestIsAnswered) {
+  HelperProcess helper;
+  const auto nested = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+  const std::string deep = nested(86000);
+  const std::string lines[] = {
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":)" + deep + "}",
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_meetings","arguments":)" + deep + "}}",
+      R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})",
+      R"({"jsonrpc":"2.0","method":"notifications/initialized","params":)" + deep + "}",
+  };
+  int id = 0;
+  for (const std::string& line : lines) {
+    helper.send(line + "\n");
+    EXPECT_EQ(helper.next(), (json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "Parse error"}}}}))
+        << line.substr(0, 80);
+    EXPECT_EQ(helper.ask(request(++id, "ping")), (json{{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}}));
+  }
+  // Nesting a message can really have is read as before, brackets inside strings not counted.
+  const json shallow = json::parse(nested(20));
+  const json reply = helper.ask(request(shallow, "ping"));
+  EXPECT_EQ(reply["id"], shallow);
+  EXPECT_EQ(helper.ask(request(json(std::string(500, '[')), "ping"))["result"], json::object());
+}
+
+TEST(MCPServerTest, ClientStringsInTheLogStayOnOneLine) {
+  HelperProcess helper;
+  helper.ask(request(1, "initialize", {{"protocolVersion", "a\nzoved-mcp: forged\\\x7f"}}));
+  EXPECT_TRUE(helper.waitForError("zoved-mcp: initialize requested=a\\x0azoved-mcp: forged\\\\\\x7f answered=2025-11-25\n"));
+  helper.ask(request(2, "tools/call", {{"name", "x\r\ny"}}));
+  EXPECT_TRUE(helper.waitForError("zoved-mcp: call x\\x0d\\x0ay failed code=unknown_tool\n"));
+}
+
 TEST(MCPServerTest, IdsComeBackUnchangedAndMessagesWithoutOneGoUnanswered) {
   HelperProcess helper;
   // None of these is answered, whatever its method.

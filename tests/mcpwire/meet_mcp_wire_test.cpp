@@ -80,6 +80,26 @@ TEST(MeetMCPWireTest, ResponsesNeedAKnownErrorCodeAndResultsFallBackToAnEmptyObj
   EXPECT_FALSE(decodeHello(nlohmann::json{{"wire_version", 2}}));
 }
 
+TEST(MeetMCPWireTest, TextNestedPastTheCapIsUnreadable) {
+  const auto nested = [](int depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(parse(nested(maxNestingDepth, "[", "]")));
+  EXPECT_FALSE(parse(nested(maxNestingDepth + 1, "[", "]")));
+  EXPECT_FALSE(parse(nested(86000, "{\"a\":", "}")));
+  // A reply from a misbehaving application is refused the same way.
+  EXPECT_FALSE(decodeResponse(R"({"id":1,"ok":true,"result":)" + nested(86000, "[", "]") + "}"));
+  EXPECT_EQ(resultObject(R"({"id":1,"ok":true,"result":{"a":)" + nested(86000, "[", "]") + "}}"),
+            nlohmann::json::object());
+  // Brackets inside strings, escaped quotes included, are text.
+  const std::string inString = R"({"a":"\")" + std::string(200, '[') + R"("})";
+  EXPECT_TRUE(parse(inString)) << inString;
+}
+
 TEST(MeetMCPWireTest, NamesAndTheSocketPlace) {
   EXPECT_EQ(serverName("com.zoved.radodar"), "zoved");
   EXPECT_EQ(serverName("com.zoved.radodar.dev"), "zoved-dev");

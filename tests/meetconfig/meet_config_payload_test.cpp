@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 MeetConfigPayload decoded(const char* json) {
@@ -137,10 +140,50 @@ TEST(MeetConfigPayloadTest, OtherCapitalsAndUnknownKeysMatchNothing) {
   EXPECT_FALSE(p.liveUpload);
 }
 
-TEST(MeetConfigPayloadTest, BothSpellingsOfOneKeyPreferTheFieldName) {
-  const MeetConfigPayload p = decoded(R"({"chat":{"max_tokens":1,"maxTokens":2}})");
-  ASSERT_TRUE(p.chat);
-  EXPECT_EQ(p.chat->maxTokens, 2);
+TEST(MeetConfigPayloadTest, SpellingsOfOneKeyPreferTheFieldNameThenPlainSnakeCase) {
+  struct Case {
+    const char* json;
+    qint64 maxTokens;
+  };
+  const Case cases[] = {
+      {R"({"chat":{"max_tokens":1,"maxTokens":2}})", 2},
+      {R"({"chat":{"MAX_TOKENS":3,"maxTokens":2,"max__tokens":4}})", 2},
+      {R"({"chat":{"MAX_TOKENS":3,"max_tokens":1,"max__tokens":4}})", 1},
+      {R"({"chat":{"max__tokens":4,"_max_tokens":5}})", 4},
+      {R"({"chat":{"MAX_TOKENS":3}})", 3},
+  };
+  for (const Case& c : cases) {
+    const MeetConfigPayload p = decoded(c.json);
+    ASSERT_TRUE(p.chat && p.chat->maxTokens) << c.json;
+    EXPECT_EQ(*p.chat->maxTokens, c.maxTokens) << c.json;
+  }
+}
+
+TEST(MeetConfigPayloadTest, IntegersAreReadExactlyUpToTheLimitsOfSixtyFourBits) {
+  struct Case {
+    const char* value;
+    std::optional<qint64> read;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", std::numeric_limits<qint64>::max()},
+      {"9223372036854775806", 9223372036854775806LL},
+      {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+      {"4e18", 4000000000000000000LL},
+      {"3.0", 3},
+      {"9223372036854775808", std::nullopt},
+      {"1e19", std::nullopt},
+      {"2.5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const QByteArray json = QByteArray(R"({"chat":{"max_tokens":)") + c.value + "}}";
+    const auto payload = MeetConfigPayload::decode(json);
+    if (!c.read) {
+      EXPECT_FALSE(payload.has_value()) << c.value;
+      continue;
+    }
+    ASSERT_TRUE(payload && payload->chat && payload->chat->maxTokens) << c.value;
+    EXPECT_EQ(*payload->chat->maxTokens, *c.read) << c.value;
+  }
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST(MeetLiveRecordTest, BrokenRecordsAreUnreadable) {
       {"callEndedAt a string", valid.arg("", "", R"(,"callEndedAt":"2024")")},
       {"piece number with a fraction", valid.arg(QString(goodPiece).replace(R"("number":0)", R"("number":0.5)"), "",
                                                  "")},
+      {"piece number the largest whole number, with no number after it",
+       valid.arg(QString(goodPiece).replace(R"("number":0)", R"("number":9223372036854775807)"), "", "")},
       {"piece bytes missing", valid.arg(QString(goodPiece).replace(R"("bytes":1,)", ""), "", "")},
       {"piece refusedReason a number", valid.arg(QString(goodPiece).replace("}", R"(,"refusedReason":1})"), "", "")},
       {"gap reason missing", valid.arg("", R"({"from_s":1,"to_s":2})", "")},

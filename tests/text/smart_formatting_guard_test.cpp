@@ -40,7 +40,11 @@ TEST(SmartFormattingGuard, DivergenceDecidesAcceptance) {
       {"hello world", "hello world", std::nullopt},
       {"hello world", "Hello world, how are you today?", std::nullopt},  // 4 of 6: 0.667 <= 0.696
       {"hello world", "Sure! Here is your text: hello world", "71% frequency divergence > 69% adaptive threshold"},
-      {"one two three four five", "one", std::nullopt},  // deleting words never counts
+      // Losing most of what was said is refused the same way as adding it.
+      {"one two three four five", "one", "80% of the words dropped > 69% adaptive threshold"},
+      {"hello there this is a long note about the plan for the launch next week", "Hello.",
+       "93% of the words dropped > 67% adaptive threshold"},
+      {"um so uh I think we should go", "So I think we should go.", std::nullopt},  // fillers: 2 of 8
       {"yes", "yes yes yes yes", "75% frequency divergence > 69% adaptive threshold"},  // repeats count as new
       {"hello world", "?!", std::nullopt},  // no tokens
       {"hello world", "", std::nullopt},
