@@ -16,4 +16,7 @@ if(ZOVED_SANITIZE)
   set(ZOVED_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${ZOVED_SANITIZER_FLAGS})
   add_link_options(${ZOVED_SANITIZER_FLAGS})
+  # Line tables only: reports still name each frame's file and line, and
+  # compiles and links are faster without the full debug information.
+  add_compile_options(-g1)
 endif()
