@@ -4,11 +4,9 @@
 # `#include "dictation/…"` from a library below dictation does not compile.
 #
 #   zoved_layer(<target> DIRS <folder>... [LINKS <target>...] [PRIVATE_LINKS <target>...]
-#               [EXCLUDE <regex>] [OWN_PCH])
-# OWN_PCH: a precompiled header of its own instead of the shared one
-# (cmake/ZovedPrecompiledHeaders.cmake), for flags that differ.
+#               [EXCLUDE <regex>])
 function(zoved_layer target)
-  cmake_parse_arguments(arg "OWN_PCH" "EXCLUDE" "DIRS;LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(arg "" "EXCLUDE" "DIRS;LINKS;PRIVATE_LINKS" ${ARGN})
   set(root ${CMAKE_BINARY_DIR}/layers/${target})
   set(sources)
   foreach(dir ${arg_DIRS})
@@ -40,23 +38,4 @@ function(zoved_layer target)
   set_target_properties(${target} PROPERTIES ZOVED_LAYER_ROOTS "${roots}")
   target_link_libraries(${target} PUBLIC ${arg_LINKS} PRIVATE ${arg_PRIVATE_LINKS})
   zoved_warnings(${target})
-  # Libraries on Qt (directly or through a layer below) share its
-  # precompiled header; the plain C++ ones (the MCP wire and helper) do not.
-  set(uses_qt FALSE)
-  foreach(link ${arg_LINKS})
-    if(link MATCHES "^Qt6::")
-      set(uses_qt TRUE)
-    elseif(TARGET ${link})
-      get_target_property(below ${link} ZOVED_USES_QT)
-      if(below)
-        set(uses_qt TRUE)
-      endif()
-    endif()
-  endforeach()
-  set_target_properties(${target} PROPERTIES ZOVED_USES_QT ${uses_qt})
-  if(uses_qt AND arg_OWN_PCH)
-    zoved_use_pch(${target} OWN)
-  elseif(uses_qt)
-    zoved_use_pch(${target})
-  endif()
 endfunction()
