@@ -16,4 +16,9 @@ if(ZOVED_SANITIZE)
   set(ZOVED_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${ZOVED_SANITIZER_FLAGS})
   add_link_options(${ZOVED_SANITIZER_FLAGS})
+  # Line tables only: reports still name each frame's file and line, and
+  # compiles and links are faster without the full debug information. -O1
+  # (after the build type's -O2, so it wins) compiles a third faster; the
+  # heavy work of the tests, whisper.cpp's decoding, is prebuilt at -O3.
+  add_compile_options(-g1 -O1)
 endif()
