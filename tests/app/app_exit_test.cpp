@@ -10,6 +10,11 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,6 +102,79 @@ class ProgramExit : public ::testing::Test {
   pid_t relaunched = 0;
 };
 
+// A tray host as desktops with a status-notifier tray run one: the
+// program's tray item registers here, and its menu is then reached over
+// the session bus the way the tray reaches it.
+class FakeTrayWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+
+ public:
+  bool isHostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList registeredItems() const { return items; }
+
+  bool claim() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
+           bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+  }
+  ~FakeTrayWatcher() override {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+  }
+
+  QStringList items;
+
+ public Q_SLOTS:
+  void RegisterStatusNotifierItem(const QString& service) { items << service; }
+  void RegisterStatusNotifierHost(const QString&) {}
+};
+
+// The (id, label) pairs of a menu layout, depth first.
+void collectMenuItems(const QDBusArgument& layout, std::vector<std::pair<int, QString>>& items) {
+  layout.beginStructure();
+  int id = 0;
+  QVariantMap properties;
+  layout >> id >> properties;
+  items.emplace_back(id, properties.value(QStringLiteral("label")).toString());
+  layout.beginArray();
+  while (!layout.atEnd()) {
+    QDBusVariant child;
+    layout >> child;
+    collectMenuItems(child.variant().value<QDBusArgument>(), items);
+  }
+  layout.endArray();
+  layout.endStructure();
+}
+
+// Clicks the menu item labelled `label` of the tray item `service`.
+bool clickTrayMenuItem(const QString& service, const QString& label) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                          QStringLiteral("com.canonical.dbusmenu"),
+                                                          QStringLiteral("GetLayout"));
+  getLayout << 0 << -1 << QStringList();
+  const QDBusMessage reply = bus.call(getLayout);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
+  std::vector<std::pair<int, QString>> items;
+  collectMenuItems(reply.arguments().at(1).value<QDBusArgument>(), items);
+  for (const auto& [id, itemLabel] : items) {
+    if (itemLabel != label) continue;
+    QDBusMessage event = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                        QStringLiteral("com.canonical.dbusmenu"),
+                                                        QStringLiteral("Event"));
+    event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    return bus.call(event).type() == QDBusMessage::ReplyMessage;
+  }
+  return false;
+}
+
 // The process listening on the instance socket, or 0.
 pid_t runningInstance() {
   QLocalSocket socket;
@@ -113,6 +191,19 @@ TEST_F(ProgramExit, AnIdleStartEndedBySIGTERMExitsCleanly) {
   start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1; }, kStartTimeout)) << output().toStdString();
   ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(waitForExit());
+  expectCleanExit();
+  EXPECT_TRUE(output().contains(QString::fromUtf8("Application termination cleanup complete")));
+}
+
+TEST_F(ProgramExit, QuitInTheTrayMenuExitsCleanly) {
+  FakeTrayWatcher watcher;
+  ASSERT_TRUE(watcher.claim()) << "the session bus refused the tray host's name";
+  start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1 && !watcher.items.isEmpty(); }, kStartTimeout))
+      << output().toStdString();
+  // The menu is built by the time launching has finished.
+  ASSERT_TRUE(clickTrayMenuItem(watcher.items.front(), QStringLiteral("Quit")));
   ASSERT_TRUE(waitForExit());
   expectCleanExit();
   EXPECT_TRUE(output().contains(QString::fromUtf8("Application termination cleanup complete")));
@@ -146,3 +237,5 @@ TEST_F(ProgramExit, TheRelaunchAtTheEndOfOnboardingExitsCleanly) {
 }
 
 }  // namespace
+
+#include "app_exit_test.moc"
