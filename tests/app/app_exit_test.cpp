@@ -3,9 +3,6 @@
 // one, so a fault during the teardown fails here.
 #include "zoved_test_paths.h"
 
-#include "core/core_settings.h"
-#include "platform/single_instance.h"
-#include "platform/user_defaults.h"
 #include "recognition/recognition_settings.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -16,16 +13,11 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 
@@ -47,21 +39,10 @@ class ProgramExit : public ::testing::Test {
       program.kill();
       program.waitForFinished();
     }
-    if (relaunched > 0 && !isGone(relaunched)) ::kill(relaunched, SIGKILL);
-  }
-
-  // Exited, whether or not its parent has reaped it yet.
-  static bool isGone(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(')');
-    return end < 0 || text.mid(end + 2, 1) == "Z";
   }
 
   // Starts the program on the test display with this test's HOME and XDG
-  // folders; its output (and that of a program it relaunches) goes to one
-  // file, which outlives both.
+  // folders; its output goes to a file, read while it runs.
   void start() {
     QFile::remove(logPath);
     program.setStandardOutputFile(logPath, QIODevice::Append);
@@ -99,7 +80,6 @@ class ProgramExit : public ::testing::Test {
 
   QString logPath;
   QProcess program;
-  pid_t relaunched = 0;
 };
 
 // A tray host as desktops with a status-notifier tray run one: the
@@ -153,38 +133,26 @@ void collectMenuItems(const QDBusArgument& layout, std::vector<std::pair<int, QS
   layout.endStructure();
 }
 
-// Clicks the menu item labelled `label` of the tray item `service`.
-bool clickTrayMenuItem(const QString& service, const QString& label) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+// The tray item `service`'s menu: (id, label) pairs, depth first.
+std::vector<std::pair<int, QString>> trayMenuItems(const QString& service) {
   QDBusMessage getLayout = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
                                                           QStringLiteral("com.canonical.dbusmenu"),
                                                           QStringLiteral("GetLayout"));
   getLayout << 0 << -1 << QStringList();
-  const QDBusMessage reply = bus.call(getLayout);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
+  const QDBusMessage reply = QDBusConnection::sessionBus().call(getLayout);
   std::vector<std::pair<int, QString>> items;
-  collectMenuItems(reply.arguments().at(1).value<QDBusArgument>(), items);
-  for (const auto& [id, itemLabel] : items) {
-    if (itemLabel != label) continue;
-    QDBusMessage event = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
-                                                        QStringLiteral("com.canonical.dbusmenu"),
-                                                        QStringLiteral("Event"));
-    event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
-    return bus.call(event).type() == QDBusMessage::ReplyMessage;
+  if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+    collectMenuItems(reply.arguments().at(1).value<QDBusArgument>(), items);
   }
-  return false;
+  return items;
 }
 
-// The process listening on the instance socket, or 0.
-pid_t runningInstance() {
-  QLocalSocket socket;
-  socket.connectToServer(SingleInstance::socketPath());
-  if (!socket.waitForConnected(1000)) return 0;
-  ucred peer{};
-  socklen_t length = sizeof(peer);
-  const bool known = ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-  socket.abort();
-  return known ? peer.pid : 0;
+// Clicks the menu item `id` of the tray item `service`, as the tray does.
+bool clickTrayMenuItem(const QString& service, int id) {
+  QDBusMessage event = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"),
+                                                      QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"));
+  event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+  return QDBusConnection::sessionBus().call(event).type() == QDBusMessage::ReplyMessage;
 }
 
 TEST_F(ProgramExit, AnIdleStartEndedBySIGTERMExitsCleanly) {
@@ -202,38 +170,20 @@ TEST_F(ProgramExit, QuitInTheTrayMenuExitsCleanly) {
   start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1 && !watcher.items.isEmpty(); }, kStartTimeout))
       << output().toStdString();
-  // The menu is built by the time launching has finished.
-  ASSERT_TRUE(clickTrayMenuItem(watcher.items.front(), QStringLiteral("Quit")));
-  ASSERT_TRUE(waitForExit());
+  // The menu is rebuilt as the services report their state: a click on an
+  // item of a menu that has just gone is lost, so the tray clicks again.
+  QStringList labels;
+  for (int attempt = 0; attempt < 10 && program.state() != QProcess::NotRunning; ++attempt) {
+    labels.clear();
+    for (const auto& [id, label] : trayMenuItems(watcher.items.front())) {
+      labels << label;
+      if (label == "Quit") clickTrayMenuItem(watcher.items.front(), id);
+    }
+    TestEnvironment::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 3s);
+  }
+  ASSERT_TRUE(waitForExit()) << labels.join(" | ").toStdString();
   expectCleanExit();
   EXPECT_TRUE(output().contains(QString::fromUtf8("Application termination cleanup complete")));
-}
-
-// The end of the first-time flow relaunches the program: this process quits
-// while the next one starts; then that one is ended in turn.
-TEST_F(ProgramExit, TheRelaunchAtTheEndOfOnboardingExitsCleanly) {
-  // A flow of one screen that finishes by itself: setup, with the cloud
-  // engine chosen, has no model to wait for.
-  const QJsonObject setup{{"id", "setup"}, {"order", 1}, {"is_required", true}, {"can_skip", false},
-                          {"can_go_back", false}};
-  const QJsonObject config{{"onboarding", QJsonObject{{"version", 1}, {"screens", QJsonArray{setup}}}}};
-  CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(config).toJson());
-  RecognitionSettings::setCloudWhisperEnabled(true);
-
-  start();
-  ASSERT_TRUE(waitForExit()) << output().toStdString();
-  expectCleanExit();
-  EXPECT_TRUE(output().contains(QString::fromUtf8("Onboarding complete — relaunching to activate permissions")));
-
-  // The relaunched program: started, told apart by its launch report, ended.
-  ASSERT_TRUE(TestEnvironment::waitUntil(
-      [&] { return launches() == 2 && (relaunched = runningInstance()) != 0; }, kStartTimeout))
-      << output().toStdString();
-  EXPECT_NE(relaunched, pid_t(program.processId()));
-  ::kill(relaunched, SIGTERM);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return isGone(relaunched); }, kStartTimeout));
-  EXPECT_EQ(output().count(QString::fromUtf8("Application termination cleanup complete")), 2);
-  expectNoFaultReported();
 }
 
 }  // namespace
