@@ -28,6 +28,8 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
+#include "platform/status_item.h"
+#include "onboarding/activation_link_inbox.h"
 #include "onboarding/onboarding_model_prefetch.h"
 #include "onboarding/onboarding_settings.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
@@ -95,6 +97,8 @@ AppDelegate::AppDelegate()
     : sessionManager_(UserSessionManager::shared()),
       ideExtensionInstaller_(
           std::make_unique<IDEExtensionInstallCoordinator>(std::make_shared<IDEIntegrationManager>())) {
+  // Before any link can arrive: a link waits there for onboarding's window.
+  ActivationLinkInbox::shared();
   ideExtensionInstaller_->alertParent = [] { return NewDashboardWindowController::shared().window(); };
   IDEExtensionInstallCoordinator::setCurrent(ideExtensionInstaller_.get());
 }
@@ -112,7 +116,8 @@ void AppDelegate::setCrashReportUserIdentity() {
 void AppDelegate::applicationDidFinishLaunching() {
   OnboardingSettings& settings = OnboardingSettings::shared();
 
-  if (settings.relaunchPending()) {
+  const bool isFirstStartAfterOnboarding = settings.relaunchPending();
+  if (isFirstStartAfterOnboarding) {
     settings.setRelaunchPending(false);
     sessionManager_.trackEvent(EventType::appRelaunchSuccess);
   }
@@ -120,6 +125,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   sessionManager_.loadUserSession();
   setCrashReportUserIdentity();
   CrashReportController::applyConsent();
+  // The meeting switches as the service last sent them, before the tray,
+  // onboarding's flow or the dashboard read them.
+  MeetConfigStore::shared().loadCache();
 
   sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
@@ -138,6 +146,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   // onboarding or brings it forward.
   SharedInstances::install<OnboardingLauncher>(std::make_unique<OnboardingCoordinatorLauncher>());
   startOnboardingIfNeeded();
+  // Without a tray (GNOME's default) the relaunched application would show
+  // nothing at all; later starts show the dashboard as a reopen does.
+  if (isFirstStartAfterOnboarding && !TrayHost::shared().isAvailable()) {
+    log().info(QStringLiteral("No tray on this desktop: showing the dashboard"));
+    NewDashboardWindowController::shared().show();
+  }
 
   startDictationApp();
   // Settings and onboarding show one formatting switch for all modes: a user

@@ -1,6 +1,7 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
 #include "platform/log.h"
+#include "platform/shared_instances.h"
 #include "platform/single_instance.h"
 #include "ui/kit/theme.h"
 
@@ -58,18 +59,25 @@ int main(int argc, char** argv) {
   quitOnTerminationSignals(app);
   Theme::shared().followInApplicationPalette();
 
-  AppDelegate delegate;
-  SingleInstance instance;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
-  instance.listen();
-  QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-  // Also when the desktop session ends with us still running.
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
+  {
+    AppDelegate delegate;
+    SingleInstance instance;
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
+    instance.listen();
+    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    // Also when the desktop session ends with us still running.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
 
-  QTimer::singleShot(0, &delegate, [&delegate, arguments] {
-    delegate.applicationDidFinishLaunching();
-    if (!arguments.isEmpty()) delegate.openURLs(arguments);
-  });
-  app.exec();
+    QTimer::singleShot(0, &delegate, [&delegate, arguments] {
+      delegate.applicationDidFinishLaunching();
+      if (!arguments.isEmpty()) delegate.openURLs(arguments);
+    });
+    app.exec();
+    // The delegate goes first: its controllers still use the services.
+  }
+  // Then the services, newest first, while the application object that
+  // their windows and sockets need still exists; static destruction finds
+  // none of them left.
+  SharedInstances::reset();
   return 0;
 }

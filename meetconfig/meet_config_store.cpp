@@ -73,9 +73,9 @@ MeetConfigSnapshot MeetConfigStore::snapshot() {
   return m.value;
 }
 
-void MeetConfigStore::start() {
-  if (didStart_) return;
-  didStart_ = true;
+void MeetConfigStore::loadCache() {
+  if (didLoadCache_) return;
+  didLoadCache_ = true;
 
   QString source = QStringLiteral("bundled");
   if (const std::optional<QByteArray> cached = MeetConfigSettings::shared().cachedPayload()) {
@@ -88,6 +88,12 @@ void MeetConfigStore::start() {
   DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_LOADED source=%1 enabled=%2")
                             .arg(source)
                             .arg(current_.feature.enabled ? 1 : 0));
+}
+
+void MeetConfigStore::start() {
+  if (didStart_) return;
+  didStart_ = true;
+  loadCache();
 
   QPointer<MeetConfigStore> self(this);
   NotificationCenter& center = NotificationCenter::defaultCenter();

@@ -50,7 +50,11 @@ class MeetConfigStore : public QObject {
   // The published snapshot, copied under a lock held only for the copy.
   static MeetConfigSnapshot snapshot();
 
-  // Once: lays the cached document over the defaults, follows every remote
+  // Once: lays the document the service last sent (cached) over the
+  // defaults. Whoever reads the switches before start() has run calls it
+  // first; later calls do nothing.
+  void loadCache();
+  // Once: loads the cache (when not yet done), follows every remote
   // configuration update and fetches. Later calls do nothing.
   void start();
   // Fetches the service's document, cancelling a fetch in flight.
@@ -68,6 +72,7 @@ class MeetConfigStore : public QObject {
   MeetConfigSnapshot current_;
   std::shared_ptr<HttpCancellation> fetchCancellation_;
   ObserverToken configObserver_;
+  bool didLoadCache_ = false;
   bool didStart_ = false;
   bool didLogMissingRoute_ = false;
 };

@@ -1,18 +1,21 @@
 #include "platform/shared_instances.h"
 
+// Never destroyed: static destruction would end the services in no stated
+// order, after statics they reach have already gone. What `reset()` has not
+// ended by then is left to the process's exit.
 std::recursive_mutex& SharedInstances::mutex() {
-  static std::recursive_mutex m;
-  return m;
+  static auto* m = new std::recursive_mutex;
+  return *m;
 }
 
 std::unordered_map<std::type_index, SharedInstances::Holder>& SharedInstances::map() {
-  static std::unordered_map<std::type_index, Holder> m;
-  return m;
+  static auto* m = new std::unordered_map<std::type_index, Holder>;
+  return *m;
 }
 
 std::vector<std::weak_ptr<void>>& SharedInstances::order() {
-  static std::vector<std::weak_ptr<void>> o;
-  return o;
+  static auto* o = new std::vector<std::weak_ptr<void>>;
+  return *o;
 }
 
 void SharedInstances::reset() {

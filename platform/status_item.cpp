@@ -1,5 +1,7 @@
 #include "platform/status_item.h"
 
+#include "platform/shared_instances.h"
+
 #include <QCursor>
 #include <QFont>
 #include <QMenu>
@@ -13,6 +15,10 @@ const QColor dotColor(255, 59, 48);
 
 }  // namespace
 
+TrayHost& TrayHost::shared() { return SharedInstances::get<TrayHost>(); }
+
+bool TrayHost::isAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 StatusItem::StatusItem() : tray_(new QSystemTrayIcon(this)) {
   // A menu-bar item drops its menu on a plain click too; trays only do that
   // for the context click.
@@ -21,7 +27,7 @@ StatusItem::StatusItem() : tray_(new QSystemTrayIcon(this)) {
     menu_->popup(QCursor::pos());
   });
   refreshIcon();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+  if (TrayHost::shared().isAvailable()) tray_->show();
 }
 
 StatusItem::~StatusItem() { tray_->hide(); }

@@ -7,12 +7,26 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class QSystemTrayIcon;
+
+// Whether the desktop shows tray items at all: a status-notifier host or an
+// XEmbed tray (GNOME has neither unless an extension adds one). Tests
+// install an answer of their own.
+class TrayHost {
+ public:
+  static TrayHost& shared();
+
+  virtual ~TrayHost() = default;
+  virtual bool isAvailable() const;
+};
 
 // The application's item in the desktop's tray: an icon (an image, or a
 // short title drawn as text when there is none), a tooltip, a menu that
 // opens on either click, and an unread dot painted into the icon's top-right
-// corner. Without a tray host (a bare X server) it still keeps its state.
+// corner. Without a tray host (a bare X server, GNOME) it still keeps its
+// state.
 // Main thread only.
 class StatusItem : public QObject {
   Q_OBJECT

@@ -27,16 +27,18 @@ int ignoreError(Display*, xError*, XExtCodes*, int* returnCode) {
 // for our connections and hands every other one on.
 void ignoreIOErrorExit(Display*, void*) {}
 
+// Both never destroyed: a connection may close during the process's exit
+// (a worker thread's last task), after static destruction has begun.
 std::mutex& ownDisplaysMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 // A multiset: a closed display's address may be reused by another thread's
 // new one before the closed one is taken out.
 std::multiset<Display*>& ownDisplays() {
-  static std::multiset<Display*> displays;
-  return displays;
+  static auto* displays = new std::multiset<Display*>;
+  return *displays;
 }
 
 XIOErrorHandler previousIOErrorHandler = nullptr;

@@ -23,6 +23,12 @@
 #include "ui/onboarding/engine_migration_coordinator.h"
 #include "ui/ide/ide_extension_install_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
+#include "ui/onboarding/onboarding_screen.h"
+#include "ui/dashboard/dashboard_notification_names.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "account/user_session_manager.h"
+#include "onboarding/activation_link_inbox.h"
+#include "platform/status_item.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/pulse_test_support.h"
@@ -366,6 +372,125 @@ TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
   }
   statuses.sort();
   EXPECT_EQ(statuses, QStringList({"error/missing_token", "success/"}));
+}
+
+// A link that starts the application arrives before onboarding's window
+// exists; it waits for the window and signs the user in.
+TEST_F(Launch, ALinkThatStartsZovedSignsTheUserIn) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+  CoreSettings::shared().setRemoteConfigPayload("{}");
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+  RecognitionSettings::setCloudWhisperEnabled(true);
+  AppDelegate delegate;
+  // As the program's main does for a start with a link.
+  delegate.applicationDidFinishLaunching();
+  delegate.openURLs({"zoved://activate?token=abc"});
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return UserSessionManager::shared().isAuthenticated(); }));
+  const RecordedRequest activation = service.requests("/zoved/activate").front();
+  EXPECT_TRUE(activation.body.contains("abc"));
+  EXPECT_EQ(service.requestCount("/zoved/activate"), 1u);
+  const auto onboarding = OnboardingCoordinatorV2::shared();
+  ASSERT_NE(onboarding, nullptr);
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return onboarding->currentScreen() && onboarding->currentScreen()->screenId() == "setup"; }));
+  EXPECT_TRUE(onboarding->window()->isVisible());
+  EXPECT_EQ(ActivationLinkInbox::shared().waitingCount(), 0u);
+}
+
+// A link while the flow is still loading is applied to the flow once it is
+// on screen, instead of ending an empty one.
+TEST_F(Launch, ALinkWhileTheFlowLoadsWaitsForIt) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+  RecognitionSettings::setCloudWhisperEnabled(true);
+  ScriptedAnswer slowConfig = ScriptedAnswer::json(200, "{}");
+  slowConfig.delay = 1500ms;
+  service.script("GET", "/zoved/config", slowConfig);
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return OnboardingCoordinatorV2::shared() != nullptr; }));
+  const auto onboarding = OnboardingCoordinatorV2::shared();
+  // Should the flow end after all, this process stays.
+  onboarding->relaunchHooks().program = QStringLiteral("/bin/true");
+  onboarding->relaunchHooks().terminate = [] {};
+  ASSERT_EQ(onboarding->window(), nullptr) << "the flow loaded before the link could arrive";
+
+  delegate.openURLs({"zoved://activate?token=abc"});
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return UserSessionManager::shared().isAuthenticated(); }));
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return onboarding->currentScreen() && onboarding->currentScreen()->screenId() == "setup"; }));
+  EXPECT_FALSE(onboarding->resolvedScreens().isEmpty());
+  EXPECT_TRUE(onboarding->window()->isVisible());
+  EXPECT_FALSE(onboarding->didFinish());
+  EXPECT_FALSE(UserSessionManager::shared().hasCompletedOnboarding());
+  EXPECT_FALSE(OnboardingSettings::shared().relaunchPending());
+}
+
+// The meetings screen follows the switch the service last sent (cached),
+// though onboarding starts before the launch's meetings task.
+TEST_F(Launch, OnboardingDecidesTheMeetingsScreenFromTheCachedConfiguration) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    SharedInstances::reset();
+    SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
+    TestEnvironment::useTestService(service);
+    installManualClock();
+    CoreSettings::shared().setRemoteConfigPayload("{}");
+    RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+    MeetConfigSettings::shared().setCachedPayload(MeetConfigDocuments::switches(on, false));
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(TestEnvironment::waitUntil([] {
+      return OnboardingCoordinatorV2::shared() && OnboardingCoordinatorV2::shared()->window();
+    }));
+    QStringList ids;
+    for (const auto& entry : OnboardingCoordinatorV2::shared()->resolvedScreens()) ids << entry.id;
+    EXPECT_EQ(ids.contains("meetings"), on) << ids.join(' ').toStdString();
+  }
+}
+
+// On a desktop without a tray the relaunched application would show
+// nothing: its first start after onboarding opens the dashboard.
+TEST_F(Launch, TheFirstStartAfterOnboardingShowsTheDashboardOnlyWithoutATray) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+  struct FixedTray : TrayHost {
+    explicit FixedTray(bool available) : available(available) {}
+    bool isAvailable() const override { return available; }
+    bool available;
+  };
+  struct Case {
+    const char* name;
+    bool relaunched;
+    bool tray;
+    bool shown;
+  };
+  for (const Case& c : {Case{"relaunched, no tray", true, false, true}, Case{"relaunched, tray", true, true, false},
+                        Case{"a later start, no tray", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    SharedInstances::reset();
+    SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
+    TestEnvironment::useTestService(service);
+    installManualClock();
+    ASSERT_TRUE(StoredSession::store());
+    UserDefaults::standard().setBool("has_completed_onboarding", true);
+    UserDefaults::standard().setBool("zoved.relaunch_pending", c.relaunched);
+    CoreSettings::shared().setRemoteConfigPayload("{}");
+    RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+    RecognitionSettings::setHasChosenEngine(true);
+    SharedInstances::install<TrayHost>(std::make_unique<FixedTray>(c.tray));
+    PostCounter didShow(DashboardNotificationName::newDashboardDidShow);
+
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    if (c.shown) {
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return didShow.count == 1; }));
+      EXPECT_TRUE(NewDashboardWindowController::shared().window()->isVisible());
+    } else {
+      TestEnvironment::processEvents();
+      EXPECT_EQ(didShow.count, 0);
+    }
+    EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
+  }
 }
 
 TEST_F(Launch, ARelaunchMarkIsCleared) {

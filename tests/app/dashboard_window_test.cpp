@@ -145,6 +145,27 @@ TEST_F(DashboardWindowTest, TheTrayOpensItOnHomeAndEveryShowReturnsThere) {
   EXPECT_EQ(didShow.count, 4);
 }
 
+TEST_F(DashboardWindowTest, ShowDashboardBringsBackAMinimisedWindowAsItWas) {
+  signIn();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StatusBarController tray;
+  AppDelegate::connectTrayToWindows(tray);
+  for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized)}) {
+    SCOPED_TRACE(int(before));
+    tray.perform("showDashboard");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+    window().setWindowState(before | Qt::WindowMinimized);
+    ASSERT_TRUE(window().isMinimized());
+
+    tray.perform("showDashboard");
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !window().isMinimized(); }));
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(window().windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), before);
+    window().setWindowState(Qt::WindowNoState);
+    window().close();
+  }
+}
+
 TEST_F(DashboardWindowTest, WithoutASignedInUserOnboardingRunsInstead) {
   struct Case {
     const char* name;
@@ -255,6 +276,10 @@ TEST_F(DashboardWindowTest, TheSavedFrameComesBackAtLeastStandardSize) {
       {"larger", "40 50 1100 700 0 0 1280 1024", QRect(40, 50, 1100, 700)},
       {"smaller", "40 50 800 500 0 0 1280 1024", QRect(40, 50, 960, 640)},
       {"unreadable", "wide", QRect()},
+      // Saved on a screen that is no longer connected: back on this one.
+      {"off every screen", "3000 2000 1000 680 1280 0 1280 1024", QRect(280, 344, 1000, 680)},
+      {"partly off", "1000 -100 960 640 0 0 1920 1080", QRect(320, 0, 960, 640)},
+      {"larger than the screen", "-50 0 1500 1100 0 0 1920 1200", QRect(0, 0, 1280, 1024)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,6 +28,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const Log& log() {
@@ -52,6 +54,34 @@ DashboardFeatureSwitches meetConfigSwitches() {
   switches.meetingsEnabled = MeetConfig::isFeatureEnabled();
   switches.transcriberEnabled = MeetConfig::isTranscriberEnabled();
   return switches;
+}
+
+// The saved frame, moved onto the connected screen it overlaps most (the
+// primary one when it overlaps none, as after a monitor was unplugged) so
+// that its title bar can be reached; its size stays unless that screen is
+// smaller.
+QRect keptOnAConnectedScreen(QRect frame) {
+  QRect best;
+  qint64 bestOverlap = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->availableGeometry();
+    const QRect overlap = area.intersected(frame);
+    const qint64 size = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+    if (size > bestOverlap) {
+      bestOverlap = size;
+      best = area;
+    }
+  }
+  if (best.isEmpty()) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return frame;
+    best = primary->availableGeometry();
+  }
+  if (frame.width() > best.width()) frame.setWidth(best.width());
+  if (frame.height() > best.height()) frame.setHeight(best.height());
+  frame.moveLeft(std::clamp(frame.left(), best.left(), best.right() - frame.width() + 1));
+  frame.moveTop(std::clamp(frame.top(), best.top(), best.bottom() - frame.height() + 1));
+  return frame;
 }
 
 QRect screenArea(const QWidget& window) {
@@ -141,7 +171,7 @@ void NewDashboardWindowController::restoreFrame() {
   if (const std::optional<QRect> saved = settings.windowFrame()) {
     QRect frame = *saved;
     if (frame.width() < standard.width() || frame.height() < standard.height()) frame.setSize(standard);
-    window_->setGeometry(frame);
+    window_->setGeometry(keptOnAConnectedScreen(frame));
     return;
   }
   const QRect area = screenArea(*window_);
@@ -190,6 +220,8 @@ void NewDashboardWindowController::performShow() {
     onboarding.start(false);
     return;
   }
+  // A minimised window comes back as it was before (maximised or not).
+  if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -8,6 +8,8 @@
 #include "core/telemetry.h"
 #include "dictation/dictation_app.h"
 #include "meetconfig/meet_config.h"
+#include "meetconfig/meet_config_store.h"
+#include "onboarding/activation_link_inbox.h"
 #include "onboarding/onboarding_config_loader.h"
 #include "onboarding/onboarding_flow_resolver.h"
 #include "onboarding/onboarding_model_prefetch.h"
@@ -15,6 +17,7 @@
 #include "platform/application.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/notification_center.h"
 #include "platform/relaunch.h"
 #include "platform/shared_instances.h"
 #include "recognition/model_config_store.h"
@@ -90,13 +93,9 @@ class OnboardingCoordinatorV2::CloseWatcher : public QObject {
 
 std::shared_ptr<OnboardingCoordinatorV2> OnboardingCoordinatorV2::create() {
   std::shared_ptr<OnboardingCoordinatorV2> coordinator(new OnboardingCoordinatorV2());
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  std::weak_ptr<OnboardingCoordinatorV2> weak = coordinator;
-  coordinator->activationObserver_ = ObserverToken(
-      center, center.addObserver(NotificationName::accountActivationRequested, NotificationCenter::Delivery::MainQueue,
-                                 [weak](const Notification& notification) {
-                                   if (auto self = weak.lock()) self->handleActivationNotification(notification);
-                                 }));
+  // Links that arrive from now on wait for this one's flow, not the
+  // previous one's screens.
+  ActivationLinkInbox::shared().clearReceiver();
   // The previous one goes once nothing else holds it.
   current().coordinator = coordinator;
   return coordinator;
@@ -140,6 +139,7 @@ OnboardingCoordinatorV2::OnboardingCoordinatorV2()
 }
 
 OnboardingCoordinatorV2::~OnboardingCoordinatorV2() {
+  if (SharedInstances::exists<ActivationLinkInbox>()) ActivationLinkInbox::shared().clearReceiver(this);
   // The window may be in the middle of delivering an event to one of its
   // screens, whose callback let go of the last reference.
   if (window_) {
@@ -204,6 +204,9 @@ QCoro::Task<> OnboardingCoordinatorV2::runStart(std::shared_ptr<OnboardingCoordi
 
   self->flowConfig_ = OnboardingConfigLoader::shared().loadConfig();
   self->isFirstTimeFlow_ = forceFirstTimeFlow || !self->sessionManager_.hasCompletedOnboarding();
+  // The meetings screen follows the switch the service last sent, not the
+  // built-in default: the launch's meetings task may not have run yet.
+  MeetConfigStore::shared().loadCache();
   PermissionCoordinator& permissions = PermissionCoordinator::shared();
   const OnboardingUserState state =
       OnboardingUserState::current(permissions.isMicrophoneAuthorized(), permissions.isAccessibilityAuthorized(),
@@ -230,6 +233,16 @@ QCoro::Task<> OnboardingCoordinatorV2::runStart(std::shared_ptr<OnboardingCoordi
   self->window_->activateWindow();
   Application::shared().activate();
   Telemetry::trackEvent(EventType::onboardingViewLoaded);
+  // Only now is there a flow for a sign-in link to move through; links that
+  // came earlier have waited for it.
+  self->receiveActivationLinks();
+}
+
+void OnboardingCoordinatorV2::receiveActivationLinks() {
+  std::weak_ptr<OnboardingCoordinatorV2> weak = weak_from_this();
+  ActivationLinkInbox::shared().setReceiver(this, [weak](QString token) {
+    if (auto self = weak.lock()) self->handleActivation(std::move(token));
+  });
 }
 
 void OnboardingCoordinatorV2::buildWindow() {
@@ -481,12 +494,6 @@ void OnboardingCoordinatorV2::previousScreen() {
 
 // --- sign-in by link -------------------------------------------------------
 
-void OnboardingCoordinatorV2::handleActivationNotification(const Notification& notification) {
-  const QVariant token = notification.userInfo.value(QStringLiteral("token"));
-  if (token.typeId() != QMetaType::QString) return;
-  handleActivation(token.toString());
-}
-
 void OnboardingCoordinatorV2::handleActivation(QString token) {
   Telemetry::trackEvent(EventType::onboardingActivationAttempt);
   runActivation(shared_from_this(), std::move(token));
@@ -534,6 +541,7 @@ void OnboardingCoordinatorV2::closeAndDropWindow() {
 void OnboardingCoordinatorV2::finishAndShowDashboard() {
   const auto keepAlive = shared_from_this();
   didFinish_ = true;
+  ActivationLinkInbox::shared().clearReceiver(this);
   closeAndDropWindow();
   clearCurrent(this);
   NotificationCenter::defaultCenter().post(NotificationName::showDashboardRequested);
@@ -542,6 +550,7 @@ void OnboardingCoordinatorV2::finishAndShowDashboard() {
 void OnboardingCoordinatorV2::finish() {
   const auto keepAlive = shared_from_this();
   didFinish_ = true;
+  ActivationLinkInbox::shared().clearReceiver(this);
   sessionManager_.completeOnboarding();
   Telemetry::trackEvent(EventType::onboardingComplete);
   closeAndDropWindow();

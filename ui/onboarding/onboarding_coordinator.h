@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/onboarding_flow_config.h"
-#include "platform/notification_center.h"
 #include "recognition/model_manager.h"
 #include "recognition/s3_file_downloader.h"
 #include "ui/dashboard/onboarding_launcher.h"
@@ -50,7 +49,8 @@ class OnboardingCoordinatorV2 : public QObject, public std::enable_shared_from_t
   // Loads the flow (waiting for the remote configuration and the model
   // catalogue only when nothing of them is cached), resolves it and opens
   // the window on the first screen, or goes straight to the dashboard when
-  // nothing is left to show. The coordinator lives until the task ends.
+  // nothing is left to show. Sign-in links are applied from then on, those
+  // that arrived earlier first. The coordinator lives until the task ends.
   QCoro::Task<> start(bool forceFirstTimeFlow = false);
 
   void focusWindow();
@@ -59,7 +59,8 @@ class OnboardingCoordinatorV2 : public QObject, public std::enable_shared_from_t
   void nextScreen();
   void previousScreen();
 
-  void handleActivationNotification(const Notification& notification);
+  // Signs in with a link's token; links reach it through the
+  // ActivationLinkInbox once the flow is on screen.
   void handleActivation(QString token);
   void finishAndShowDashboard();
   void finish();
@@ -105,6 +106,7 @@ class OnboardingCoordinatorV2 : public QObject, public std::enable_shared_from_t
   static QCoro::Task<bool> refreshModelCatalogueIfNeeded(bool cached);
   static QCoro::Task<> runActivation(std::shared_ptr<OnboardingCoordinatorV2> self, QString token);
 
+  void receiveActivationLinks();
   void buildWindow();
   OnboardingHostingScreen* makeScreen(const QString& id);
   OnboardingHostingScreen* makeWelcomeScreen();
@@ -146,7 +148,6 @@ class OnboardingCoordinatorV2 : public QObject, public std::enable_shared_from_t
   SetupViewState setupViewState_;
 
   RelaunchHooks relaunchHooks_;
-  ObserverToken activationObserver_;
   std::vector<std::unique_ptr<Timer>> pendingCalls_;
   class CloseWatcher;
 };
