@@ -57,15 +57,15 @@ TEST(DictationMode, ConfiguredHotkeyReadsTheModesBinding) {
     QString expected;
   };
   const Case cases[] = {
-      {"description only", DictationMode::pushToTalk, {}, "Right Control", "Right Control"},
+      {"description only", DictationMode::pushToTalk, {}, "Right Control", "Right Ctrl"},
       {"nothing stored", DictationMode::pushToTalk, {}, {}, "(unset)"},
       {"cleared push-to-talk", DictationMode::pushToTalk, qint64(-1), "Right Control", "(unset)"},
       {"cleared hands-free", DictationMode::handsFree, qint64(-1), "Ctrl+Space", "(unset)"},
       {"cleared continuous", DictationMode::continuous, int(-1), "F5", "(unset)"},
       {"bound key", DictationMode::handsFree, qint64(49), "Ctrl+Space", "Ctrl+Space"},
       {"bound key without text", DictationMode::continuous, qint64(96), {}, "(unset)"},
-      {"-1 as text is no code", DictationMode::pushToTalk, "-1", "Right Control", "Right Control"},
-      {"-1 as double is no integer", DictationMode::pushToTalk, -1.0, "Right Control", "Right Control"},
+      {"-1 as text is no code", DictationMode::pushToTalk, "-1", "Right Control", "Right Ctrl"},
+      {"-1 as double is no integer", DictationMode::pushToTalk, -1.0, "Right Control", "Right Ctrl"},
   };
   const std::pair<DictationMode, std::pair<QString, QString>> keys[] = {
       {DictationMode::pushToTalk, {"zoved.customKeyCode", "zoved.customKeyDescription"}},

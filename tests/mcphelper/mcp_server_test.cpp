@@ -198,7 +198,8 @@ TEST(MCPServerTest, DeeplyNestedLinesAreParseErrorsAndTheNextRequestIsAnswered) 
     helper.send(line + "\n");
     EXPECT_EQ(helper.next(), (json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "Parse error"}}}}))
         << line.substr(0, 80);
-    EXPECT_EQ(helper.ask(request(++id, "ping")), (json{{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}}));
+    ++id;
+    EXPECT_EQ(helper.ask(request(id, "ping")), (json{{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}}));
   }
   // Nesting a message can really have is read as before, brackets inside strings not counted.
   const json shallow = json::parse(nested(20));

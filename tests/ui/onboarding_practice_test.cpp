@@ -180,7 +180,7 @@ TEST(DictationTestState, HotkeyTextsFollowTheStoredBindings) {
       // One key without modifiers is toggled by a double tap.
       {40, 0, "K", "K + K", true},
       {49, 0x100000, "Super + Space", "Super + Space", false},
-      {HotkeyBinding::modifierChordKeyCode, 0x60000, "Shift + Control", "Shift + Control", false},
+      {HotkeyBinding::modifierChordKeyCode, 0x60000, "Shift + Ctrl", "Shift + Ctrl", false},
       // No binding: the instructions still say double-tap, the chip shows
       // the text once.
       {HotkeyBinding::clearedKeyCode, 0, "Off", "Off", true},
