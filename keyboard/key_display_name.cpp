@@ -35,6 +35,8 @@ std::optional<QString> usLetter(std::int64_t keyCode) {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<QString> modifierKeyName(std::int64_t keyCode) {
   switch (keyCode) {
     case 54: return QStringLiteral("Right Super");
@@ -49,8 +51,6 @@ std::optional<QString> modifierKeyName(std::int64_t keyCode) {
     default: return std::nullopt;
   }
 }
-
-}  // namespace
 
 std::optional<QString> namedKey(std::int64_t keyCode) {
   switch (keyCode) {

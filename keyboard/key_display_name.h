@@ -14,6 +14,9 @@ namespace KeyDisplayName {
 std::optional<QString> namedKey(std::int64_t keyCode);
 // F1 to F19.
 bool isFunctionKey(std::uint16_t keyCode);
+// A modifier key by its side, in PC keyboard words ("Right Ctrl"); none for
+// other keys.
+std::optional<QString> modifierKeyName(std::int64_t keyCode);
 // The key's name: fixed names first, then the key's own text in the current
 // layout, then the letter at that position of the US layout; none otherwise.
 std::optional<QString> label(const KeyEvent& event);

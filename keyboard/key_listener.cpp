@@ -84,18 +84,7 @@ void KeyListener::migrateKeyDescriptions() {
 }
 
 std::optional<QString> KeyListener::modifierKeyDescription(std::int64_t keyCode) {
-  switch (keyCode) {
-    case 54: return QStringLiteral("Right Super");
-    case 55: return QStringLiteral("Left Super");
-    case 56: return QStringLiteral("Left Shift");
-    case 58: return QStringLiteral("Left Alt");
-    case 59: return QStringLiteral("Left Ctrl");
-    case 60: return QStringLiteral("Right Shift");
-    case 61: return QStringLiteral("Right Alt");
-    case 62: return QStringLiteral("Right Ctrl");
-    case 63: return QStringLiteral("Fn");
-    default: return std::nullopt;
-  }
+  return KeyDisplayName::modifierKeyName(keyCode);
 }
 
 bool KeyListener::isModifierKeyCode(std::int64_t keyCode) {

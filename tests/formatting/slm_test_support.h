@@ -4,6 +4,7 @@
 #include "core/telemetry.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/log.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 
 #include <QByteArray>
@@ -72,23 +73,6 @@ class LocalBackendOn {
     SmartFormattingSettings::setEnabled(true);
   }
   ~LocalBackendOn() { SmartFormattingSettings::overrideLocalSLMEnabledForTesting(std::nullopt); }
-};
-
-// An environment variable set for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_) qputenv(name_, old_);
-    else qunsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
 };
 
 // Writes the test bundle's model configuration (before its first read).

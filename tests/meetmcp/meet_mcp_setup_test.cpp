@@ -1,5 +1,6 @@
 #include "meetmcp/meet_mcp_setup.h"
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 #include "zoved_test_paths.h"
 
@@ -16,20 +17,6 @@
 namespace {
 
 using MeetMCPSetup::App;
-
-// Sets an environment variable for one test and puts it back after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, value);
-  }
-  ~ScopedEnv() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-
- private:
-  const char* name_;
-  QByteArray old_;
-  bool had_;
-};
 
 bool writeFile(const QString& path, const QByteArray& content, QFile::Permissions permissions) {
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -1,5 +1,6 @@
 #include "platform/desktop_settings.h"
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 
 #include <QByteArray>
@@ -16,26 +17,6 @@ using DesktopSettings::Opened;
 using DesktopSettings::Panel;
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
-    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
-    qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      qputenv(name_, *old_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<QByteArray> old_;
-};
 
 // A PATH of fake settings programs, each writing its name and arguments
 // to a file of its own when it runs.

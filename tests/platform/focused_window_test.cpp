@@ -1,6 +1,7 @@
 #include "platform/focused_window.h"
 
 #include "account/active_window_tracker.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/private_display.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
@@ -17,30 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<QByteArray> value) : name_(name) {
-    if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
-    if (value) {
-      qputenv(name, *value);
-    } else {
-      qunsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      qputenv(name_, *old_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<QByteArray> old_;
-};
 
 // Top-level windows on a private display, as a client without a window
 // manager makes them.
