@@ -15,7 +15,7 @@ namespace {
 using EventProperties::props;
 
 // The session's log: these lines belong to its calls.
-const Log& log() {
+const Log& accountApiClientLog() {
   static const Log l(QStringLiteral("UserSession"));
   return l;
 }
@@ -82,7 +82,7 @@ QCoro::Task<std::expected<QVariantMap, APIError>> authorized(QCoro::Task<std::ex
   auto answer = co_await std::move(call);
   if (!answer) {
     if (answer.error().kind == APIError::Kind::serverError) {
-      log().error(QStringLiteral("Account request %1 failed with status %2").arg(path).arg(answer.error().status));
+      accountApiClientLog().error(QStringLiteral("Account request %1 failed with status %2").arg(path).arg(answer.error().status));
     }
     co_return std::unexpected(answer.error());
   }
@@ -161,16 +161,16 @@ QCoro::Task<std::expected<void, APIError>> finishSignUp(QCoro::Task<std::expecte
   auto answer = co_await std::move(call);
   if (!answer) {
     if (answer.error().kind == APIError::Kind::networkError) {
-      log().error(QStringLiteral("Sign-up network request failed: %1").arg(answer.error().detail));
+      accountApiClientLog().error(QStringLiteral("Sign-up network request failed: %1").arg(answer.error().detail));
     } else if (answer.error().kind == APIError::Kind::serverError) {
-      log().error(QStringLiteral("Sign-up failed with invalid response. Status code: %1").arg(answer.error().status));
+      accountApiClientLog().error(QStringLiteral("Sign-up failed with invalid response. Status code: %1").arg(answer.error().status));
       co_return std::unexpected(APIError::invalidResponse());
     } else if (answer.error().kind == APIError::Kind::invalidURL) {
-      log().error(QStringLiteral("Sign-up failed: Invalid URL"));
+      accountApiClientLog().error(QStringLiteral("Sign-up failed: Invalid URL"));
     }
     co_return std::unexpected(answer.error());
   }
-  log().debug(QStringLiteral("Sign-up request successful for email: %1").arg(LogRedaction::email(email)));
+  accountApiClientLog().debug(QStringLiteral("Sign-up request successful for email: %1").arg(LogRedaction::email(email)));
   co_return std::expected<void, APIError>{};
 }
 
@@ -179,21 +179,21 @@ QCoro::Task<std::expected<AccountAPIClient::SignInReply, APIError>> finishVerify
   auto answer = co_await std::move(call);
   if (!answer) {
     if (answer.error().kind == APIError::Kind::networkError) {
-      log().error(QStringLiteral("OTP verification network request failed: %1").arg(answer.error().detail));
+      accountApiClientLog().error(QStringLiteral("OTP verification network request failed: %1").arg(answer.error().detail));
     } else if (answer.error().kind == APIError::Kind::serverError) {
-      log().error(
+      accountApiClientLog().error(
           QStringLiteral("OTP verification failed with invalid response. Status code: %1").arg(answer.error().status));
       co_return std::unexpected(APIError::invalidResponse());
     } else if (answer.error().kind == APIError::Kind::invalidURL) {
-      log().error(QStringLiteral("OTP verification failed: Invalid URL"));
+      accountApiClientLog().error(QStringLiteral("OTP verification failed: Invalid URL"));
     }
     co_return std::unexpected(answer.error());
   }
   if (answer->body.isEmpty()) co_return std::unexpected(APIError::invalidResponse());
-  log().debug(QStringLiteral("OTP verification successful for email: %1").arg(LogRedaction::email(email)));
+  accountApiClientLog().debug(QStringLiteral("OTP verification successful for email: %1").arg(LogRedaction::email(email)));
   auto reply = parseSignInReply(answer->body, false);
   if (!reply) {
-    log().error(QStringLiteral("OTP verification failed: Could not parse response"));
+    accountApiClientLog().error(QStringLiteral("OTP verification failed: Could not parse response"));
     co_return std::unexpected(APIError::invalidResponse());
   }
   co_return std::move(*reply);
@@ -204,15 +204,15 @@ QCoro::Task<std::expected<AccountAPIClient::SignInReply, APIError>> finishActiva
   auto answer = co_await std::move(call);
   if (!answer) {
     if (answer.error().kind == APIError::Kind::serverError) {
-      log().error(QStringLiteral("Activation failed with invalid response. Status code: %1").arg(answer.error().status));
+      accountApiClientLog().error(QStringLiteral("Activation failed with invalid response. Status code: %1").arg(answer.error().status));
       co_return std::unexpected(APIError::invalidResponse());
     }
-    if (answer.error().kind == APIError::Kind::invalidURL) log().error(QStringLiteral("Activation failed: Invalid URL"));
+    if (answer.error().kind == APIError::Kind::invalidURL) accountApiClientLog().error(QStringLiteral("Activation failed: Invalid URL"));
     co_return std::unexpected(answer.error());
   }
   auto reply = parseSignInReply(answer->body, true);
   if (!reply) {
-    log().error(QStringLiteral("Activation failed: Could not parse response"));
+    accountApiClientLog().error(QStringLiteral("Activation failed: Could not parse response"));
     co_return std::unexpected(APIError::invalidResponse());
   }
   co_return std::move(*reply);
@@ -223,14 +223,14 @@ QCoro::Task<std::expected<void, APIError>> finishProfileUpdate(QCoro::Task<std::
   auto answer = co_await std::move(call);
   if (!answer) {
     if (answer.error().kind == APIError::Kind::networkError) {
-      log().error(QStringLiteral("Profile update network error: %1").arg(answer.error().detail));
+      accountApiClientLog().error(QStringLiteral("Profile update network error: %1").arg(answer.error().detail));
     } else if (answer.error().kind == APIError::Kind::serverError) {
-      log().error(QStringLiteral("Profile update failed with status: %1").arg(answer.error().status));
+      accountApiClientLog().error(QStringLiteral("Profile update failed with status: %1").arg(answer.error().status));
       co_return std::unexpected(APIError::invalidResponse());
     }
     co_return std::unexpected(answer.error());
   }
-  log().info(QStringLiteral("Profile updated successfully for %1").arg(LogRedaction::email(email)));
+  accountApiClientLog().info(QStringLiteral("Profile updated successfully for %1").arg(LogRedaction::email(email)));
   co_return std::expected<void, APIError>{};
 }
 
@@ -259,7 +259,7 @@ QCoro::Task<std::expected<void, APIError>> finishUsageSync(QCoro::Task<std::expe
                                                            QString email) {
   auto answer = co_await std::move(call);
   if (!answer) co_return std::unexpected(answer.error());
-  log().debug(QStringLiteral("Usage stats synced successfully for %1").arg(LogRedaction::email(email)));
+  accountApiClientLog().debug(QStringLiteral("Usage stats synced successfully for %1").arg(LogRedaction::email(email)));
   co_return std::expected<void, APIError>{};
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& localCrashReportClientLog() {
   static const Log l(QStringLiteral("CrashReports"));
   return l;
 }
@@ -16,21 +16,21 @@ void LocalCrashReportClient::start(const CrashReportOptions& options) {
   running_ = true;
   options_ = options;
   // The DSN carries a key: only whether one is set goes to the log.
-  log().notice(QStringLiteral("Crash reporting started (kept on this computer; DSN %1)")
+  localCrashReportClientLog().notice(QStringLiteral("Crash reporting started (kept on this computer; DSN %1)")
                    .arg(options.dsn.isEmpty() ? QStringLiteral("unset") : QStringLiteral("set")));
 }
 
 void LocalCrashReportClient::close() {
   std::lock_guard lock(mutex_);
   running_ = false;
-  log().notice(QStringLiteral("Crash reporting closed"));
+  localCrashReportClientLog().notice(QStringLiteral("Crash reporting closed"));
 }
 
 void LocalCrashReportClient::setUser(const QString& id, const std::optional<QString>& email) {
   std::lock_guard lock(mutex_);
   userId_ = id;
   userEmail_ = email;
-  log().debug(QStringLiteral("Crash report user set: %1 (e-mail %2)")
+  localCrashReportClientLog().debug(QStringLiteral("Crash report user set: %1 (e-mail %2)")
                   .arg(id, email ? QStringLiteral("given") : QStringLiteral("none")));
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using EventProperties::props;
 
-const Log& log() {
+const Log& tokenRefresherLog() {
   static const Log l(QStringLiteral("UserSession"));
   return l;
 }
@@ -75,13 +75,13 @@ QCoro::Task<> TokenRefresher::validateSession(QPointer<TokenRefresher> self, boo
     // The banner store arrives with the notifications; it takes the
     // "banner" object and the user id then.
     AccountSettings::shared().setLastSessionValidation(Clock::shared().now());
-    log().debug(QStringLiteral("Session validated successfully"));
+    tokenRefresherLog().debug(QStringLiteral("Session validated successfully"));
     co_return;
   }
   const APIError& error = user.error();
   switch (error.kind) {
     case APIError::Kind::networkError:
-      log().error(QStringLiteral("Session validation failed: %1").arg(error.detail));
+      tokenRefresherLog().error(QStringLiteral("Session validation failed: %1").arg(error.detail));
       self->session_.track(EventType::sessionValidationFailed,
                            props(QStringLiteral("reason"), "network_error", QStringLiteral("error"), error.detail));
       co_return;
@@ -90,12 +90,12 @@ QCoro::Task<> TokenRefresher::validateSession(QPointer<TokenRefresher> self, boo
       co_return;
     case APIError::Kind::serverError:
       if (error.status == 401 && !insideRefresh) {
-        log().debug(QStringLiteral("Access token expired, attempting refresh"));
+        tokenRefresherLog().debug(QStringLiteral("Access token expired, attempting refresh"));
         co_await awaitTask(self->inFlightOrNewRefreshTask(QStringLiteral("session")));
         co_return;
       }
       if (error.status != 401) {
-        log().error(QStringLiteral("Session validation got unexpected status %1").arg(error.status));
+        tokenRefresherLog().error(QStringLiteral("Session validation got unexpected status %1").arg(error.status));
       }
       self->session_.track(EventType::sessionValidationFailed,
                            props(QStringLiteral("reason"), "unexpected_status_code", QStringLiteral("status_code"),
@@ -133,7 +133,7 @@ QCoro::Task<> TokenRefresher::performRefresh(QPointer<TokenRefresher> self, QStr
   if (!self) co_return;
   auto refreshToken = KeychainManager::shared().get(self->keychainService_, KeychainManager::refreshTokenAccount);
   if (!refreshToken) {
-    log().notice(QStringLiteral("No refresh token found, logging out"));
+    tokenRefresherLog().notice(QStringLiteral("No refresh token found, logging out"));
     self->session_.track(EventType::sessionRefreshFailed, props(QStringLiteral("reason"), "no_refresh_token"));
     self->session_.logout();
     co_return;
@@ -148,7 +148,7 @@ QCoro::Task<> TokenRefresher::performRefresh(QPointer<TokenRefresher> self, QStr
     const bool saved = keychain.save(pair->accessToken, self->keychainService_, KeychainManager::accessTokenAccount).has_value() &&
                        keychain.save(pair->refreshToken, self->keychainService_, KeychainManager::refreshTokenAccount).has_value();
     if (!saved) {
-      log().error(QStringLiteral("Session refresh could not store the new tokens"));
+      tokenRefresherLog().error(QStringLiteral("Session refresh could not store the new tokens"));
       self->session_.track(EventType::sessionRefreshFailed, props(QStringLiteral("reason"), "token_store_failed"));
       co_return;
     }
@@ -159,7 +159,7 @@ QCoro::Task<> TokenRefresher::performRefresh(QPointer<TokenRefresher> self, QStr
   const APIError& error = pair.error();
   switch (error.kind) {
     case APIError::Kind::networkError:
-      log().error(QStringLiteral("Session refresh failed: %1").arg(error.detail));
+      tokenRefresherLog().error(QStringLiteral("Session refresh failed: %1").arg(error.detail));
       self->session_.track(EventType::sessionRefreshFailed,
                            props(QStringLiteral("reason"), "network_error", QStringLiteral("error"), error.detail));
       co_return;
@@ -168,14 +168,14 @@ QCoro::Task<> TokenRefresher::performRefresh(QPointer<TokenRefresher> self, QStr
       co_return;
     case APIError::Kind::serverError:
       if (error.status == 400 || error.status == 401) {
-        log().notice(QStringLiteral("Refresh token invalid/revoked, logging out user"));
+        tokenRefresherLog().notice(QStringLiteral("Refresh token invalid/revoked, logging out user"));
         self->session_.track(EventType::sessionRefreshFailed,
                              props(QStringLiteral("reason"), "refresh_token_invalid", QStringLiteral("status_code"),
                                    error.status));
         self->session_.logout();
         co_return;
       }
-      log().error(QStringLiteral("Session refresh got unexpected status %1").arg(error.status));
+      tokenRefresherLog().error(QStringLiteral("Session refresh got unexpected status %1").arg(error.status));
       self->session_.track(EventType::sessionRefreshFailed,
                            props(QStringLiteral("reason"), "unexpected_status_code", QStringLiteral("status_code"),
                                  error.status));
@@ -196,20 +196,20 @@ QCoro::Task<> TokenRefresher::reactiveTokenRefresh(QString reason) {
                                             failureCooldown);
   switch (decision) {
     case RefreshGate::Decision::throttled:
-      log().debug(QStringLiteral("Reactive token refresh skipped (throttled) reason=%1").arg(reason));
+      tokenRefresherLog().debug(QStringLiteral("Reactive token refresh skipped (throttled) reason=%1").arg(reason));
       co_return;
     case RefreshGate::Decision::failureCooldown:
-      log().debug(QStringLiteral("Reactive token refresh skipped (last refresh failed) reason=%1").arg(reason));
+      tokenRefresherLog().debug(QStringLiteral("Reactive token refresh skipped (last refresh failed) reason=%1").arg(reason));
       co_return;
     case RefreshGate::Decision::joinInFlight: {
       auto task = inFlightOrNewRefreshTask(reason);
-      log().debug(QStringLiteral("Reactive token refresh joined in-flight refresh reason=%1").arg(reason));
+      tokenRefresherLog().debug(QStringLiteral("Reactive token refresh joined in-flight refresh reason=%1").arg(reason));
       co_await awaitTask(task);
       co_return;
     }
     case RefreshGate::Decision::start: {
       auto task = inFlightOrNewRefreshTask(reason);
-      log().notice(QStringLiteral("Reactive token refresh triggered reason=%1").arg(reason));
+      tokenRefresherLog().notice(QStringLiteral("Reactive token refresh triggered reason=%1").arg(reason));
       session_.track(EventType::cloudSttAuthRefresh, props(QStringLiteral("reason"), reason));
       co_await awaitTask(task);
       co_return;

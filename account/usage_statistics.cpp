@@ -14,7 +14,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& usageStatisticsLog() {
   static const Log l(QStringLiteral("UserSession"));
   return l;
 }
@@ -30,7 +30,7 @@ qint64 wordsPerMinute(qint64 words, double seconds) {
   return static_cast<qint64>(rate);
 }
 
-QCoro::Task<> deliver(QCoro::Task<std::expected<void, APIError>> call, UsageStatistics::Completion completion) {
+QCoro::Task<> deliverUsage(QCoro::Task<std::expected<void, APIError>> call, UsageStatistics::Completion completion) {
   auto result = co_await std::move(call);
   if (completion) completion(result);
 }
@@ -59,7 +59,7 @@ void UsageStatistics::recordDictation(qint64 wordCount, double duration) {
   AccountSettings::shared().setDictationCounters(dictatedWords_, savedMinutes_, dictatedWPM_, totalDictationDuration_);
 
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
-  log().debug(QStringLiteral("Dictation recorded - Words: %1, Duration: %2s, WPM: %3")
+  usageStatisticsLog().debug(QStringLiteral("Dictation recorded - Words: %1, Duration: %2s, WPM: %3")
                   .arg(wordCount)
                   .arg(duration, 0, 'f', 1)
                   .arg(wordsPerMinute(wordCount, duration)));
@@ -80,7 +80,7 @@ void UsageStatistics::sync(SyncEventType eventType, const QString& email, Comple
       {QStringLiteral("dictated_wpm"), dictatedWPM_},
       {QStringLiteral("event_type"), syncEventTypeRawValue(eventType)},
   };
-  deliver(client_.syncUsageStats(body, email), std::move(completion));
+  deliverUsage(client_.syncUsageStats(body, email), std::move(completion));
 }
 
 void UsageStatistics::startHourlyTimer(std::function<void()> onTick) {

@@ -22,7 +22,7 @@ namespace {
 
 using EventProperties::props;
 
-const Log& log() { return UserSessionManager::log(); }
+const Log& userSessionManagerLog() { return UserSessionManager::log(); }
 
 // Deployment setting: the sender of support requests from signed-out users.
 const QString supportPlaceholderEmail = QStringLiteral("support-request@zoved-deployment.invalid");
@@ -43,18 +43,18 @@ QCoro::Task<> reportSupportRequest(QCoro::Task<std::expected<void, APIError>> ca
                                    std::function<void(bool)> completion) {
   auto result = co_await std::move(call);
   if (result) {
-    log().info(QStringLiteral("Support request submitted successfully"));
+    userSessionManagerLog().info(QStringLiteral("Support request submitted successfully"));
     completion(true);
     co_return;
   }
   const APIError& error = result.error();
   if (error.kind == APIError::Kind::invalidURL) {
-    log().error(QStringLiteral("Support request failed: Invalid URL"));
+    userSessionManagerLog().error(QStringLiteral("Support request failed: Invalid URL"));
     MainQueue::async([completion] { completion(false); });
     co_return;
   }
   const bool answered = error.kind == APIError::Kind::serverError;
-  log().error(QStringLiteral("Support request failed. Status: %1, Error: %2")
+  userSessionManagerLog().error(QStringLiteral("Support request failed. Status: %1, Error: %2")
                   .arg(answered ? error.status : -1)
                   .arg(answered ? QStringLiteral("None") : error.detail));
   completion(false);
@@ -107,9 +107,9 @@ UserSessionManager::UserSessionManager() : keychainService_(AppPaths::bundleIden
   auto logResult = [](QString context) {
     return [context](std::expected<void, APIError> result) {
       if (result) {
-        log().debug(QStringLiteral("%1 usage stats sync successful.").arg(context));
+        userSessionManagerLog().debug(QStringLiteral("%1 usage stats sync successful.").arg(context));
       } else {
-        log().error(QStringLiteral("%1 usage stats sync failed: %2").arg(context, result.error().errorDescription()));
+        userSessionManagerLog().error(QStringLiteral("%1 usage stats sync failed: %2").arg(context, result.error().errorDescription()));
       }
     };
   };
@@ -150,7 +150,7 @@ void UserSessionManager::loadUserSession() {
   setField(emailSubscribed_, AccountSettings::emailSubscribed());
   usage_->load();
   setField(hasCompletedOnboarding_, AccountSettings::hasCompletedOnboarding());
-  log().debug(QStringLiteral("Loaded user session: authenticated=%1 email=%2 firstName=%3")
+  userSessionManagerLog().debug(QStringLiteral("Loaded user session: authenticated=%1 email=%2 firstName=%3")
                   .arg(isAuthenticated_ ? "true" : "false", LogRedaction::email(userEmail_),
                        firstName_.isEmpty() ? QStringLiteral("(none)") : QStringLiteral("(given)")));
 }
@@ -165,13 +165,13 @@ void UserSessionManager::authenticate(const QString& email, const std::optional<
   setField(isAuthenticated_, true);
   settings.setUserEmail(email);
   NotificationCenter::defaultCenter().post(NotificationName::authenticationStateChanged);
-  log().info(QStringLiteral("User authenticated successfully: %1").arg(LogRedaction::email(email)));
+  userSessionManagerLog().info(QStringLiteral("User authenticated successfully: %1").arg(LogRedaction::email(email)));
 }
 
 void UserSessionManager::completeOnboarding() {
   setField(hasCompletedOnboarding_, true);
   AccountSettings::shared().setHasCompletedOnboarding(true);
-  log().info(QString::fromUtf8("✅ Onboarding completed"));
+  userSessionManagerLog().info(QString::fromUtf8("✅ Onboarding completed"));
 }
 
 void UserSessionManager::logout() {
@@ -191,7 +191,7 @@ void UserSessionManager::logout() {
   setField(userId_, QString());
   setField(emailSubscribed_, true);
   NotificationCenter::defaultCenter().post(NotificationName::authenticationStateChanged);
-  log().notice(QStringLiteral("User logged out"));
+  userSessionManagerLog().notice(QStringLiteral("User logged out"));
 }
 
 void UserSessionManager::updateUserRole(UserRole role) {
@@ -199,7 +199,7 @@ void UserSessionManager::updateUserRole(UserRole role) {
   AccountSettings::shared().setUserRole(userRoleRawValue(role));
   recomputeSessionContentLoggingGate();
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
-  log().info(QStringLiteral("User role updated to: %1").arg(userRoleRawValue(role)));
+  userSessionManagerLog().info(QStringLiteral("User role updated to: %1").arg(userRoleRawValue(role)));
 }
 
 void UserSessionManager::recomputeSessionContentLoggingGate() {
@@ -240,7 +240,7 @@ bool UserSessionManager::storeTokens(const QString& accessToken, const QString& 
   if (accessSaved && refreshSaved) return true;
   (void)keychain.remove(keychainService_, KeychainManager::accessTokenAccount);
   (void)keychain.remove(keychainService_, KeychainManager::refreshTokenAccount);
-  log().error(QStringLiteral("Could not store the session tokens"));
+  userSessionManagerLog().error(QStringLiteral("Could not store the session tokens"));
   return false;
 }
 
@@ -272,10 +272,10 @@ QCoro::Task<> UserSessionManager::runSignUp(QPointer<UserSessionManager> self,
 }
 
 void UserSessionManager::signUp(QString email, Completion completion) {
-  log().debug(QStringLiteral("Attempting to sign up with email: %1").arg(LogRedaction::email(email)));
+  userSessionManagerLog().debug(QStringLiteral("Attempting to sign up with email: %1").arg(LogRedaction::email(email)));
   collectAndCacheDeviceInfo();
   updateAudioDeviceInfo();
-  log().debug(QStringLiteral("Sign-up request body created for email: %1").arg(LogRedaction::email(email)));
+  userSessionManagerLog().debug(QStringLiteral("Sign-up request body created for email: %1").arg(LogRedaction::email(email)));
   runSignUp(QPointer<UserSessionManager>(this), api_->signUp(email), std::move(completion));
 }
 
@@ -295,26 +295,26 @@ QCoro::Task<> UserSessionManager::runVerifyOTP(
 }
 
 void UserSessionManager::verifyOTP(QString email, QString otp, Completion completion) {
-  log().debug(QStringLiteral("Attempting to verify OTP for email: %1").arg(LogRedaction::email(email)));
+  userSessionManagerLog().debug(QStringLiteral("Attempting to verify OTP for email: %1").arg(LogRedaction::email(email)));
   if (cachedDeviceInfo().isEmpty()) {
     collectAndCacheDeviceInfo();
     updateAudioDeviceInfo();
   }
   QVariantMap body{{"email", email}, {"otp", otp}, {"device_id", deviceID()}, {"device", cachedDeviceInfo()}};
   if (const QString version = currentAppVersion(); !version.isEmpty()) body.insert("app_version", version);
-  log().debug(QStringLiteral("OTP verification request body created for email: %1").arg(LogRedaction::email(email)));
+  userSessionManagerLog().debug(QStringLiteral("OTP verification request body created for email: %1").arg(LogRedaction::email(email)));
   runVerifyOTP(QPointer<UserSessionManager>(this), api_->verifyOTP(body, email), email, std::move(completion));
 }
 
 QCoro::Task<std::expected<void, APIError>> UserSessionManager::activate(QString token) {
-  log().debug(QStringLiteral("Attempting account activation from a sign-in link"));
+  userSessionManagerLog().debug(QStringLiteral("Attempting account activation from a sign-in link"));
   QPointer<UserSessionManager> self(this);
   auto reply = co_await api_->activate(token);
   if (!reply) co_return std::unexpected(reply.error());
   if (!self) co_return std::unexpected(APIError::invalidResponse());
   const QString email = reply->user.value("email").toString();
   if (auto signedIn = self->signIn(*reply, email); !signedIn) co_return signedIn;
-  log().debug(QStringLiteral("Account activated successfully for email: %1").arg(LogRedaction::email(email)));
+  userSessionManagerLog().debug(QStringLiteral("Account activated successfully for email: %1").arg(LogRedaction::email(email)));
   co_return std::expected<void, APIError>{};
 }
 
@@ -322,7 +322,7 @@ void UserSessionManager::updateUserProfile(std::optional<QString> firstName, std
                                            std::optional<QString> referralCode,
                                            std::optional<QString> referralSource, Completion completion) {
   if (!isAuthenticated_ || userEmail_.isEmpty()) {
-    log().debug(QStringLiteral("updateUserProfile skipped: not authenticated"));
+    userSessionManagerLog().debug(QStringLiteral("updateUserProfile skipped: not authenticated"));
     if (completion) completion(std::unexpected(APIError::invalidResponse()));
     return;
   }
@@ -345,7 +345,7 @@ void UserSessionManager::updateUserProfile(std::optional<QString> firstName, std
   const QString model = ModelManager::readSelectedModelId();
   const QString language = ModelManager::selectedLanguage();
   const QString tier = ModelManager::readSelectedPerformanceTier();
-  log().debug(QStringLiteral("Updating profile - Name: %1, Model: %2, Language: %3, Tier: %4")
+  userSessionManagerLog().debug(QStringLiteral("Updating profile - Name: %1, Model: %2, Language: %3, Tier: %4")
                   .arg(firstName.value_or(QStringLiteral("(unchanged)")), model, language, tier));
 
   QVariantMap body{{"email", userEmail_},
@@ -361,7 +361,7 @@ void UserSessionManager::updateUserProfile(std::optional<QString> firstName, std
 }
 
 void UserSessionManager::submitSupportRequest(QString message, std::function<void(bool)> completion) {
-  log().debug(QStringLiteral("Initiating support request submission"));
+  userSessionManagerLog().debug(QStringLiteral("Initiating support request submission"));
   if (cachedDeviceInfo().isEmpty()) collectAndCacheDeviceInfo();
   updateAudioDeviceInfo();
   QVariantMap metadata = cachedDeviceInfo();
@@ -393,7 +393,7 @@ QCoro::Task<std::expected<UserSessionManager::SupportChatKey, APIError>> UserSes
   const QVariant success = object.value("success");
   if (success.typeId() != QMetaType::Bool || !success.toBool() || !chatKey || chatKey->isEmpty() || !email ||
       email->isEmpty()) {
-    log().error(QStringLiteral("Support chat key response was not usable"));
+    userSessionManagerLog().error(QStringLiteral("Support chat key response was not usable"));
     co_return std::unexpected(APIError::invalidResponse());
   }
   co_return SupportChatKey{*chatKey, *email, stringMember(object, "nickname").value_or(QString())};
@@ -406,7 +406,7 @@ QCoro::Task<std::expected<void, APIError>> UserSessionManager::setEmailSubscript
   if (!self) co_return std::expected<void, APIError>{};
   self->setField(self->emailSubscribed_, subscribed);
   AccountSettings::shared().setEmailSubscribed(subscribed);
-  log().info(QStringLiteral("Email subscription set to %1").arg(subscribed ? "on" : "off"));
+  userSessionManagerLog().info(QStringLiteral("Email subscription set to %1").arg(subscribed ? "on" : "off"));
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
   co_return std::expected<void, APIError>{};
 }
@@ -415,7 +415,7 @@ QCoro::Task<std::expected<void, APIError>> UserSessionManager::deleteAccount(QSt
   QPointer<UserSessionManager> self(this);
   auto answer = co_await api_->deleteAccount(confirmEmail);
   if (!answer) co_return std::unexpected(answer.error());
-  log().info(QStringLiteral("Account deleted; signing out locally"));
+  userSessionManagerLog().info(QStringLiteral("Account deleted; signing out locally"));
   if (self) self->logout();
   co_return std::expected<void, APIError>{};
 }
@@ -429,7 +429,7 @@ void UserSessionManager::validateSessionIfNeeded() {
   const auto last = AccountSettings::lastSessionValidation();
   const double elapsed = last ? last->msecsTo(now) / 1000.0 : std::numeric_limits<double>::infinity();
   if (elapsed > AppConfig::sessionRefreshInterval()) {
-    log().debug(QStringLiteral("Session validation needed (last check: %1s ago)").arg(elapsed, 0, 'f', 0));
+    userSessionManagerLog().debug(QStringLiteral("Session validation needed (last check: %1s ago)").arg(elapsed, 0, 'f', 0));
     TokenRefresher::validateSession(refresher_.get(), false);
   }
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const Log& log() { return UserSessionManager::log(); }
+const Log& userSessionManagerRecordsLog() { return UserSessionManager::log(); }
 
 const QString audioDeviceKey = QStringLiteral("audio_device");
 const QString unknownText = QStringLiteral("Unknown");
@@ -69,10 +69,10 @@ QCoro::Task<> reportSessionRecord(QCoro::Task<std::expected<void, APIError>> cal
   }
   const APIError& error = result.error();
   if (error.kind == APIError::Kind::networkError) {
-    log().error(QStringLiteral("Session data sync network error: %1").arg(error.detail));
+    userSessionManagerRecordsLog().error(QStringLiteral("Session data sync network error: %1").arg(error.detail));
     if (self) self->trackEvent(EventType::networkErrorSessionSync, {{QStringLiteral("error"), error.detail}});
   } else if (error.kind == APIError::Kind::serverError) {
-    log().error(QStringLiteral("Session data sync failed with status code: %1").arg(error.status));
+    userSessionManagerRecordsLog().error(QStringLiteral("Session data sync failed with status code: %1").arg(error.status));
   } else {
     // An unusable service address: nothing was sent.
     co_return;
@@ -106,17 +106,17 @@ void UserSessionManager::collectAndCacheDeviceInfo() {
     std::lock_guard lock(deviceInfoMutex_);
     cachedDeviceInfo_ = facts;
   }
-  log().debug(QStringLiteral("Device info collected successfully"));
+  userSessionManagerRecordsLog().debug(QStringLiteral("Device info collected successfully"));
 }
 
 void UserSessionManager::updateAudioDeviceInfo() {
   const std::optional<QString> name = dictationMicrophoneName();
-  if (!name) log().error(QStringLiteral("Failed to get audio device name"));
+  if (!name) userSessionManagerRecordsLog().error(QStringLiteral("Failed to get audio device name"));
   {
     std::lock_guard lock(deviceInfoMutex_);
     cachedDeviceInfo_.insert(audioDeviceKey, name.value_or(unknownText));
   }
-  if (name) log().debug(QStringLiteral("Audio device info updated: %1").arg(*name));
+  if (name) userSessionManagerRecordsLog().debug(QStringLiteral("Audio device info updated: %1").arg(*name));
 }
 
 void UserSessionManager::sendSessionData(const SessionRecord& record) {
@@ -136,7 +136,7 @@ void UserSessionManager::sendSessionData(const SessionRecord& record) {
 
 void UserSessionManager::sendSessionToAPI(QVariantMap payload, std::function<void(bool)> completion) {
   if (auto problem = JsonValues::unsupportedValue(payload)) {
-    log().error(QStringLiteral("Failed to serialize session data payload: %1").arg(*problem));
+    userSessionManagerRecordsLog().error(QStringLiteral("Failed to serialize session data payload: %1").arg(*problem));
     completeLater(completion, false);
     return;
   }

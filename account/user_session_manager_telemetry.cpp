@@ -12,7 +12,7 @@
 
 namespace {
 
-const Log& log() { return UserSessionManager::log(); }
+const Log& userSessionManagerTelemetryLog() { return UserSessionManager::log(); }
 
 const QString sendInfoFlag = QStringLiteral("events.send_info");
 const QString deterministicFormattingFlag = QStringLiteral("smart_formatting.deterministic");
@@ -32,9 +32,9 @@ QCoro::Task<> reportEvent(QCoro::Task<std::expected<void, APIError>> call, std::
   if (!result) {
     const APIError& error = result.error();
     if (error.kind == APIError::Kind::networkError) {
-      log().error(QStringLiteral("Event data sync network error: %1").arg(error.detail));
+      userSessionManagerTelemetryLog().error(QStringLiteral("Event data sync network error: %1").arg(error.detail));
     } else if (error.kind == APIError::Kind::serverError) {
-      log().error(QStringLiteral("Event data sync failed with status code: %1").arg(error.status));
+      userSessionManagerTelemetryLog().error(QStringLiteral("Event data sync failed with status code: %1").arg(error.status));
     }
   }
   if (completion) completion(result.has_value());
@@ -131,7 +131,7 @@ QVariantMap UserSessionManager::createEventPayload(const QVariantMap& eventInfo,
 
 void UserSessionManager::sendEventToAPI(QVariantMap payload, std::function<void(bool)> completion) {
   if (auto problem = JsonValues::unsupportedValue(payload)) {
-    log().error(QStringLiteral("Failed to serialize event data payload: %1").arg(*problem));
+    userSessionManagerTelemetryLog().error(QStringLiteral("Failed to serialize event data payload: %1").arg(*problem));
     if (completion) MainQueue::async([completion] { completion(false); });
     return;
   }

@@ -52,7 +52,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& appDelegateLog() {
   static const Log l(QStringLiteral("main"));
   return l;
 }
@@ -149,7 +149,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Without a tray (GNOME's default) the relaunched application would show
   // nothing at all; later starts show the dashboard as a reopen does.
   if (isFirstStartAfterOnboarding && !TrayHost::shared().isAvailable()) {
-    log().info(QStringLiteral("No tray on this desktop: showing the dashboard"));
+    appDelegateLog().info(QStringLiteral("No tray on this desktop: showing the dashboard"));
     NewDashboardWindowController::shared().show();
   }
 
@@ -224,11 +224,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     MeetMCPController::shared().start();
   });
 
-  log().notice(QString::fromUtf8("🚀 Application finished launching"));
+  appDelegateLog().notice(QString::fromUtf8("🚀 Application finished launching"));
 }
 
 void AppDelegate::applicationWillTerminate() {
-  log().notice(QString::fromUtf8("🔄 Application will terminate"));
+  appDelegateLog().notice(QString::fromUtf8("🔄 Application will terminate"));
   // First: a dictation still transcribing would otherwise keep the output
   // muted or the players paused past our exit.
   AudioInterruptionManager::shared().releaseAll();
@@ -236,7 +236,7 @@ void AppDelegate::applicationWillTerminate() {
   MeetMCPController::shared().shutdown();
   if (dictationApp_) dictationApp_->shutdown();
   SmartFormattingServer::shared().terminate();
-  log().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
+  appDelegateLog().notice(QString::fromUtf8("✅ Application termination cleanup complete"));
 }
 
 void AppDelegate::startOnboardingIfNeeded() {
@@ -246,7 +246,7 @@ void AppDelegate::startOnboardingIfNeeded() {
 
 void AppDelegate::startDictationApp() {
   if (dictationApp_) return;
-  log().notice(QStringLiteral("Starting dictation app..."));
+  appDelegateLog().notice(QStringLiteral("Starting dictation app..."));
   DictationApp::Dependencies dependencies;
   dependencies.isMicrophoneAuthorized = [] { return PermissionCoordinator::shared().isMicrophoneAuthorized(); };
   dependencies.isAccessibilityAuthorized = [] { return PermissionCoordinator::shared().isAccessibilityAuthorized(); };
@@ -315,7 +315,7 @@ void AppDelegate::openURLs(const QStringList& urls) {
 void AppDelegate::handleDeepLink(const QString& text, const QStringList& schemes) {
   const QUrl url(text);
   // Scheme and host only: the query can carry a sign-in token.
-  log().debug(QStringLiteral("Received deep link: %1://%2").arg(url.scheme(), url.host()));
+  appDelegateLog().debug(QStringLiteral("Received deep link: %1://%2").arg(url.scheme(), url.host()));
 
   if (url.scheme().isEmpty() || !schemes.contains(url.scheme().toLower())) return;
   if (url.host().isEmpty() || url.host().toLower() != QLatin1String("activate")) return;
@@ -329,7 +329,7 @@ void AppDelegate::handleDeepLink(const QString& text, const QStringList& schemes
   }
   if (token) {
     if (const std::optional<QString> problem = activationTokenProblem(*token)) {
-      log().error(QStringLiteral("Refused the activation link's token: %1").arg(*problem));
+      appDelegateLog().error(QStringLiteral("Refused the activation link's token: %1").arg(*problem));
       token.reset();
     }
   }
@@ -339,7 +339,7 @@ void AppDelegate::handleDeepLink(const QString& text, const QStringList& schemes
     return;
   }
 
-  log().debug(QStringLiteral("Extracted activation token from deep link"));
+  appDelegateLog().debug(QStringLiteral("Extracted activation token from deep link"));
   sessionManager_.trackEvent(EventType::deepLinkReceived, {{"action", "activate"}, {"status", "success"}});
   NotificationCenter::defaultCenter().post(NotificationName::accountActivationRequested, nullptr,
                                            {{QStringLiteral("token"), *token}});

@@ -22,7 +22,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& appStateReporterLog() {
   static const Log l(QStringLiteral("AppStateReporter"));
   return l;
 }
@@ -75,7 +75,7 @@ void AppStateReporter::start() {
   safetyTimer_->start(safetyInterval, true);
 
   scheduleDebouncedUpload();
-  log().info(QStringLiteral("AppStateReporter started"));
+  appStateReporterLog().info(QStringLiteral("AppStateReporter started"));
 }
 
 void AppStateReporter::handleChange() {
@@ -118,7 +118,7 @@ QCoro::Task<> AppStateReporter::runAttempt(QPointer<AppStateReporter> self, quin
 
   const std::optional<QByteArray> body = encodeRequestBody(*email, snapshot);
   if (!body) {
-    log().error(QStringLiteral("AppStateReporter: encode failed"));
+    appStateReporterLog().error(QStringLiteral("AppStateReporter: encode failed"));
     co_return;
   }
   if (AppSettings::shared().lastUploadedAppState() == *body) {
@@ -144,7 +144,7 @@ QCoro::Task<> AppStateReporter::send(QPointer<AppStateReporter> self, QByteArray
   const std::optional<QUrl> url =
       HttpClient::urlFromString(AppConfig::apiBaseURL() + QStringLiteral("/zoved/sync-state"));
   if (!url) {
-    log().error(QStringLiteral("AppStateReporter: invalid URL"));
+    appStateReporterLog().error(QStringLiteral("AppStateReporter: invalid URL"));
     co_return;
   }
   HttpRequest request;
@@ -158,16 +158,16 @@ QCoro::Task<> AppStateReporter::send(QPointer<AppStateReporter> self, QByteArray
 
   const HttpResponse response = co_await HttpClient::shared().send(request);
   if (!response.ok()) {
-    log().info(QStringLiteral("AppStateReporter: upload failed: %1").arg(response.errorDescription));
+    appStateReporterLog().info(QStringLiteral("AppStateReporter: upload failed: %1").arg(response.errorDescription));
     co_return;
   }
   if (response.status >= 200 && response.status <= 299) {
     AppSettings::shared().setLastUploadedAppState(payload);
     if (self) self->clearDirtyIfUnchanged(generationAtStart);
-    log().debug(QStringLiteral("AppStateReporter: snapshot uploaded (%1 bytes)").arg(payload.size()));
+    appStateReporterLog().debug(QStringLiteral("AppStateReporter: snapshot uploaded (%1 bytes)").arg(payload.size()));
     co_return;
   }
-  log().info(QStringLiteral("AppStateReporter: non-2xx %1").arg(response.status));
+  appStateReporterLog().info(QStringLiteral("AppStateReporter: non-2xx %1").arg(response.status));
 }
 
 void AppStateReporter::clearDirtyIfUnchanged(quint64 generationAtStart) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& dictationAudioClipLog() {
   static const Log l(QStringLiteral("audio-clip"));
   return l;
 }
@@ -44,7 +44,7 @@ void DictationAudioClip::append(const float* block, std::size_t count) {
 }
 
 void DictationAudioClip::reportOverflow(qint64 dropped, qint64 current) const {
-  log().info(QString::fromUtf8("⚠️ Dropping %1 samples over the session cap").arg(dropped));
+  dictationAudioClipLog().info(QString::fromUtf8("⚠️ Dropping %1 samples over the session cap").arg(dropped));
   const QVariantMap properties{
       {"dropped_samples", dropped},
       {"current_buffer_samples", current},

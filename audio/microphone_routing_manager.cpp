@@ -23,7 +23,7 @@ const Log& micLog() {
   return l;
 }
 
-void track(EventType event, const QVariantMap& properties) { Telemetry::trackEvent(event, properties); }
+void trackRouting(EventType event, const QVariantMap& properties) { Telemetry::trackEvent(event, properties); }
 
 // Localized, case-insensitive, stable.
 void sortByName(std::vector<MicrophoneDeviceInfo>& devices) {
@@ -182,7 +182,7 @@ void MicrophoneRoutingManager::refreshDeviceListInternal() {
                          {"resolved_device_name", resolvedName}};
   // The source name stands where a numeric device id would.
   if (resolved) properties.insert("resolved_device_id", *resolved);
-  track(EventType::micRoutingDeviceListRefreshed, properties);
+  trackRouting(EventType::micRoutingDeviceListRefreshed, properties);
 }
 
 void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
@@ -196,7 +196,7 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
                       .arg(saved.deviceUID));
     settings.setPendingRestoreMicrophoneUID(saved.deviceUID);
     setSavedSelectionUnlocked(MicrophoneSelection::autoSelection(), false);
-    track(EventType::micRoutingIdleFallbackApplied, {{"reason", "specific_device_unplugged"},
+    trackRouting(EventType::micRoutingIdleFallbackApplied, {{"reason", "specific_device_unplugged"},
                                                      {"lost_device_uid", saved.deviceUID},
                                                      {"previous_selection", saved.analyticsDescription()},
                                                      {"new_selection", "auto"},
@@ -204,7 +204,7 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
   } else if (saved.kind == MicrophoneSelection::Kind::builtIn && !cachedBuiltInID_) {
     micLog().error(QString::fromUtf8("⚠️ [mic.routing] No built-in mic — forcing Auto (idle fallback)"));
     setSavedSelectionUnlocked(MicrophoneSelection::autoSelection(), false);
-    track(EventType::micRoutingIdleFallbackApplied,
+    trackRouting(EventType::micRoutingIdleFallbackApplied,
           {{"reason", "builtin_missing"}, {"previous_selection", "builtin"}, {"new_selection", "auto"}});
   }
 
@@ -214,7 +214,7 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
     setSavedSelectionUnlocked(MicrophoneSelection::specific(*pending), false);
     settings.clearPendingRestoreMicrophoneUID();
     micLog().info(QString::fromUtf8("🔁 [mic.routing] Restored specific after reconnect — uid=%1").arg(*pending));
-    track(EventType::micRoutingSpecificRestoredAfterReconnect,
+    trackRouting(EventType::micRoutingSpecificRestoredAfterReconnect,
           {{"restored_uid", *pending}, {"new_selection", MicrophoneSelection::specific(*pending).analyticsDescription()}});
   }
 }
@@ -283,7 +283,7 @@ void MicrophoneRoutingManager::setSelectionFromMenu(const QString& id, const QSt
   if (!(selection == previous)) {
     micLog().info(QString::fromUtf8("🎤 [mic.routing] User selection from %1: %2 → %3")
                       .arg(source, previous.analyticsDescription(), selection.analyticsDescription()));
-    track(EventType::micRoutingSelectionChanged, {{"from", previous.analyticsDescription()},
+    trackRouting(EventType::micRoutingSelectionChanged, {{"from", previous.analyticsDescription()},
                                                   {"to", selection.analyticsDescription()},
                                                   {"menu_id", id},
                                                   {"source", source}});

@@ -15,7 +15,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& contextServerLog() {
   static const Log instance(QStringLiteral("context.server"));
   return instance;
 }
@@ -134,7 +134,7 @@ void ContextServer::listenOnMain() {
   auto listener = std::make_unique<QTcpServer>();
   const QHostAddress address(config_.bindAddress);
   if (address.isNull() || !listener->listen(address, config_.port)) {
-    log().error(QStringLiteral("[ContextServer] Failed to start listener: %1").arg(listener->errorString()));
+    contextServerLog().error(QStringLiteral("[ContextServer] Failed to start listener: %1").arg(listener->errorString()));
     return;
   }
   std::weak_ptr<ContextServer> weak = weak_from_this();
@@ -142,7 +142,7 @@ void ContextServer::listenOnMain() {
     if (auto self = weak.lock()) self->acceptPending();
   });
   listener_ = std::move(listener);
-  log().info(QStringLiteral("[ContextServer] Listening on 127.0.0.1:%1").arg(listener_->serverPort()));
+  contextServerLog().info(QStringLiteral("[ContextServer] Listening on 127.0.0.1:%1").arg(listener_->serverPort()));
 
   std::function<void()> callback;
   {
@@ -262,7 +262,7 @@ void ContextServer::handleBody(const QByteArray& body) const {
     const int count = int(paths.size());
     store_->ingest({root.toString(), std::move(paths)});
     if (host) store_->noteActiveWorkspaceForHost(root.toString(), host->appName, host->version, host->platform);
-    log().debug(QStringLiteral("[ContextServer] Ingested workspace batch rootHash=%1 count=%2")
+    contextServerLog().debug(QStringLiteral("[ContextServer] Ingested workspace batch rootHash=%1 count=%2")
                     .arg(rootHash(root.toString()))
                     .arg(count));
   } else if (type == QLatin1String("activeWorkspace")) {
@@ -270,7 +270,7 @@ void ContextServer::handleBody(const QByteArray& body) const {
     if (!root.isString()) return;
     store_->setActiveWorkspace(root.toString());
     if (host) store_->noteActiveWorkspaceForHost(root.toString(), host->appName, host->version, host->platform);
-    log().debug(QStringLiteral("[ContextServer] Active workspace hint received rootHash=%1").arg(rootHash(root.toString())));
+    contextServerLog().debug(QStringLiteral("[ContextServer] Active workspace hint received rootHash=%1").arg(rootHash(root.toString())));
   } else if (type == QLatin1String("status")) {
     if (!host) return;
     const QJsonValue focused = data.value(QStringLiteral("focused"));

@@ -11,7 +11,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& contextSignalLog() {
   static const Log instance(QStringLiteral("context.signal"));
   return instance;
 }
@@ -21,7 +21,7 @@ const Log& log() {
 std::optional<QString> ContextSignal::signalFilePath() {
   const QString folder = AppPaths::applicationSupportDir() + QStringLiteral("/context");
   if (!AppPaths::ensureDir(folder)) {
-    log().error(QStringLiteral("[ContextSignal] Failed to resolve/create signal path: cannot create %1").arg(folder));
+    contextSignalLog().error(QStringLiteral("[ContextSignal] Failed to resolve/create signal path: cannot create %1").arg(folder));
     return std::nullopt;
   }
   return folder + QStringLiteral("/signal.json");
@@ -35,8 +35,8 @@ void ContextSignal::writeResyncSignal() {
   QSaveFile file(*path);
   if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Compact)) < 0 ||
       !file.commit()) {
-    log().error(QStringLiteral("[ContextSignal] Failed to write resync signal: %1").arg(file.errorString()));
+    contextSignalLog().error(QStringLiteral("[ContextSignal] Failed to write resync signal: %1").arg(file.errorString()));
     return;
   }
-  log().debug(QStringLiteral("[ContextSignal] Wrote resync signal at %1").arg(*path));
+  contextSignalLog().debug(QStringLiteral("[ContextSignal] Wrote resync signal at %1").arg(*path));
 }

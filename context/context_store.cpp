@@ -15,7 +15,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& contextStoreLog() {
   static const Log instance(QStringLiteral("context.store"));
   return instance;
 }
@@ -188,12 +188,12 @@ void ContextStore::ingestOnWriter(const WorkspaceBatch& batch) {
     });
   });
 
-  log().debug(QStringLiteral("[ContextStore] root=%1 added=%2 trimmedWS=%3 globalCount=%4")
+  contextStoreLog().debug(QStringLiteral("[ContextStore] root=%1 added=%2 trimmedWS=%3 globalCount=%4")
                   .arg(id)
                   .arg(added)
                   .arg(trimmed)
                   .arg(globalCount));
-  log().debug(QStringLiteral("[ContextStore] workspace=%1 cached=%2 global=%3 gen=%4")
+  contextStoreLog().debug(QStringLiteral("[ContextStore] workspace=%1 cached=%2 global=%3 gen=%4")
                   .arg(id)
                   .arg(cached)
                   .arg(globalCount)
@@ -247,7 +247,7 @@ void ContextStore::installSnapshot(const QString& id, Snapshot snapshot) {
   NotificationCenter::defaultCenter().post(NotificationName::contextWorkspaceSnapshotRebuilt, nullptr,
                                            {{QStringLiteral("rootId"), id},
                                             {QStringLiteral("generation"), QVariant::fromValue<quint64>(generation)}});
-  log().info(
+  contextStoreLog().info(
       QStringLiteral("[ContextStore] snapshot built workspace=%1 name=%2 gen=%3 indexed=%4 (+%5) cached=%6 trieBuckets=%7")
           .arg(id, name)
           .arg(generation)
@@ -255,7 +255,7 @@ void ContextStore::installSnapshot(const QString& id, Snapshot snapshot) {
           .arg(delta)
           .arg(cached)
           .arg(buckets));
-  log().debug(QStringLiteral("[ContextStore] workspace=%1 name=%2 extCounts=%3").arg(id, name, extCounts));
+  contextStoreLog().debug(QStringLiteral("[ContextStore] workspace=%1 name=%2 extCounts=%3").arg(id, name, extCounts));
 }
 
 void ContextStore::setActiveWorkspace(QString root) {
@@ -268,7 +268,7 @@ void ContextStore::setActiveWorkspace(QString root) {
       std::scoped_lock lock(self->mutex_);
       self->activeWorkspaceId_ = id;
     }
-    log().debug(QStringLiteral("[ContextStore] Active workspace set name=%1 root=%2 id=%3")
+    contextStoreLog().debug(QStringLiteral("[ContextStore] Active workspace set name=%1 root=%2 id=%3")
                     .arg(humanReadableWorkspaceName(root), root, id));
   });
 }
@@ -295,7 +295,7 @@ void ContextStore::upsertHostStatus(QString appName, QString version, QString pl
       nowFocused = host.focused;
       self->hostsByKey_.insert(key, host);
     }
-    log().debug(QStringLiteral("[ContextStore] Host upsert app=%1 v=%2 p=%3 focused=%4")
+    contextStoreLog().debug(QStringLiteral("[ContextStore] Host upsert app=%1 v=%2 p=%3 focused=%4")
                     .arg(appName, version, platform, boolText(nowFocused)));
   });
 }
@@ -313,7 +313,7 @@ void ContextStore::noteActiveWorkspaceForHost(QString root, QString appName, QSt
       auto it = self->hostsByKey_.find(key);
       if (it != self->hostsByKey_.end()) it->lastActiveWorkspaceId = id;
     }
-    log().debug(QStringLiteral("[ContextStore] Linked host=%1 -> wsId=%2").arg(key, id));
+    contextStoreLog().debug(QStringLiteral("[ContextStore] Linked host=%1 -> wsId=%2").arg(key, id));
   });
 }
 

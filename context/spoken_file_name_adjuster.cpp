@@ -12,7 +12,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& spokenFileNameAdjusterLog() {
   static const Log logger(QStringLiteral("context.adjust"));
   return logger;
 }
@@ -61,7 +61,7 @@ void ContextAdjuster::refreshLexicons() {
   const std::optional<QString> rootId = query_ ? query_->storeActiveRootId() : std::nullopt;
   if (!rootId) {
     if (cachedRootId_ || cachedGeneration_) {
-      log().info(QStringLiteral("[ContextAdjuster] Clearing lexicon (no active workspace)"));
+      spokenFileNameAdjusterLog().info(QStringLiteral("[ContextAdjuster] Clearing lexicon (no active workspace)"));
       fileLexicon_.rebuild({});
       folderLexicon_.rebuild({});
       cachedRootId_.reset();
@@ -78,11 +78,11 @@ void ContextAdjuster::refreshLexicons() {
     if (isProbablyTextFile(name)) files.append(name);
   }
   const QStringList directories = uniqueDirectories(names);
-  log().notice(QStringLiteral("[ContextAdjuster] Rebuilding file lexicon from %1 filenames (rootId=%2)")
+  spokenFileNameAdjusterLog().notice(QStringLiteral("[ContextAdjuster] Rebuilding file lexicon from %1 filenames (rootId=%2)")
                    .arg(files.size())
                    .arg(*rootId));
   fileLexicon_.rebuild(files);
-  log().notice(QStringLiteral("[ContextAdjuster] Rebuilding folder lexicon from %1 directories (rootId=%2)")
+  spokenFileNameAdjusterLog().notice(QStringLiteral("[ContextAdjuster] Rebuilding folder lexicon from %1 directories (rootId=%2)")
                    .arg(directories.size())
                    .arg(*rootId));
   folderLexicon_.rebuild(directories, ContextLexicon::includeDotSeparatorAlternative |
@@ -183,7 +183,7 @@ std::optional<ContextAdjuster::SpanMatch> ContextAdjuster::bestMatchInWindow(con
     }
   }
   if (best->score < Config::minAcceptScore) {
-    log().debug(QStringLiteral("[ContextAdjuster] Best candidate below threshold (score=%1, thresh=%2) for file=%3")
+    spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Best candidate below threshold (score=%1, thresh=%2) for file=%3")
                     .arg(best->score)
                     .arg(Config::minAcceptScore)
                     .arg(best->name));
@@ -194,14 +194,14 @@ std::optional<ContextAdjuster::SpanMatch> ContextAdjuster::bestMatchInWindow(con
 
 QString ContextAdjuster::adjustIfLikelyFileReference(const QString& text) {
   const Clock::time_point started = Clock::now();
-  log().debug(QStringLiteral("[ContextAdjuster] Start lookup (budget=%1ms)").arg(totalBudgetMs_));
+  spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Start lookup (budget=%1ms)").arg(totalBudgetMs_));
   refreshLexicons();
 
   const QStringList tokens = ContextTokenize::sentenceTokens(text);
   if (tokens.size() < 2) return text;
   const std::vector<Anchor> anchors = intentAnchors(tokens);
   // The count only: the dictated text stays out of the log.
-  log().debug(QStringLiteral("[ContextAdjuster] Intent anchors found: %1").arg(anchors.size()));
+  spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Intent anchors found: %1").arg(anchors.size()));
   const Deadline deadline = started + std::chrono::milliseconds(totalBudgetMs_);
 
   struct Candidate {
@@ -254,7 +254,7 @@ QString ContextAdjuster::adjustIfLikelyFileReference(const QString& text) {
     }
   }
   if (candidates.empty()) {
-    log().debug(QStringLiteral("[ContextAdjuster] No replacement applied"));
+    spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] No replacement applied"));
     return text;
   }
 

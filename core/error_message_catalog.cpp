@@ -12,7 +12,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& errorMessageCatalogLog() {
   static const Log l(QStringLiteral("ErrorMessages"));
   return l;
 }
@@ -160,18 +160,18 @@ QCoro::Task<> ErrorMessageCatalog::runFetch(std::weak_ptr<Alive> alive, ErrorMes
   HttpResponse response = co_await HttpClient::shared().send(request);
 
   if (!response.ok()) {
-    log().info(QStringLiteral("ErrorMessageCatalog fetch failed: %1").arg(response.errorDescription));
+    errorMessageCatalogLog().info(QStringLiteral("ErrorMessageCatalog fetch failed: %1").arg(response.errorDescription));
     co_return;
   }
   if (response.status != 200) co_return;
   auto payload = Payload::decode(response.body);
   if (!payload) {
-    log().info(QStringLiteral("ErrorMessageCatalog fetch failed: %1").arg(payload.error()));
+    errorMessageCatalogLog().info(QStringLiteral("ErrorMessageCatalog fetch failed: %1").arg(payload.error()));
     co_return;
   }
   if (payload->messages.isEmpty()) co_return;
   if (!alive.lock()) co_return;
   catalog->apply(payload->messages);
   CoreSettings::shared().setErrorMessagesPayload(response.body);
-  log().debug(QStringLiteral("ErrorMessageCatalog: updated from server (%1 keys)").arg(payload->messages.size()));
+  errorMessageCatalogLog().debug(QStringLiteral("ErrorMessageCatalog: updated from server (%1 keys)").arg(payload->messages.size()));
 }

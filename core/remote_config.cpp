@@ -17,7 +17,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& remoteConfigLog() {
   static const Log l(QStringLiteral("RemoteConfig"));
   return l;
 }
@@ -181,7 +181,7 @@ QCoro::Task<> RemoteConfig::runFetch(QPointer<RemoteConfig> self, std::shared_pt
                        HttpClient::percentEncode(EnglishVariant::effectiveId()) + QStringLiteral("&dictionary=1");
   auto url = HttpClient::urlFromString(text);
   if (!url) {
-    log().error(QStringLiteral("RemoteConfig: invalid URL %1").arg(text));
+    remoteConfigLog().error(QStringLiteral("RemoteConfig: invalid URL %1").arg(text));
     fetch->finish(false);
     co_return;
   }
@@ -194,18 +194,18 @@ QCoro::Task<> RemoteConfig::runFetch(QPointer<RemoteConfig> self, std::shared_pt
   HttpResponse response = co_await HttpClient::shared().send(request);
 
   if (!response.ok()) {
-    log().info(QStringLiteral("RemoteConfig fetch failed: %1").arg(response.errorDescription));
+    remoteConfigLog().info(QStringLiteral("RemoteConfig fetch failed: %1").arg(response.errorDescription));
     fetch->finish(false);
     co_return;
   }
   if (response.status != 200) {
-    log().info(QStringLiteral("RemoteConfig: non-200 response %1").arg(response.status));
+    remoteConfigLog().info(QStringLiteral("RemoteConfig: non-200 response %1").arg(response.status));
     fetch->finish(false);
     co_return;
   }
   auto decoded = RemoteConfigPayload::decode(response.body);
   if (!decoded) {
-    log().info(QStringLiteral("RemoteConfig fetch failed: %1").arg(decoded.error()));
+    remoteConfigLog().info(QStringLiteral("RemoteConfig fetch failed: %1").arg(decoded.error()));
     fetch->finish(false);
     co_return;
   }
@@ -222,7 +222,7 @@ bool RemoteConfig::applyFetched(const QByteArray& body, const RemoteConfigPayloa
   if (changed) Q_EMIT payloadChanged();
   CoreSettings::shared().setRemoteConfigPayload(body);
   NotificationCenter::defaultCenter().post(NotificationName::remoteConfigUpdated);
-  log().debug(QStringLiteral("RemoteConfig: updated from server"));
+  remoteConfigLog().debug(QStringLiteral("RemoteConfig: updated from server"));
   return true;
 }
 

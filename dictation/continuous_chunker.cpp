@@ -1,6 +1,7 @@
 // Continuous capture: the chunk buffer on its own queue, its noise profile,
 // the cuts at pauses and at the decode cap, and each chunk's recognition.
 #include "dictation/continuous_chunker.h"
+#include "dictation/dictation_support.h"
 
 #include "core/app_config.h"
 #include "core/diagnostics_log.h"
@@ -24,6 +25,9 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+
+using DictationSupport::steadySeconds;
+using DictationSupport::afterOnMain;
 
 namespace Config = ContinuousDictationConfig;
 
@@ -62,16 +66,6 @@ struct ContinuousChunker::State : ContinuousCapture {
 namespace {
 
 QString yesNo(bool value) { return value ? QStringLiteral("yes") : QStringLiteral("no"); }
-
-// Real time for the short waits that no test needs to drive, and for the
-// log throttle on the continuous queue.
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void afterOnMain(std::chrono::milliseconds delay, std::function<void()> fn) {
-  QTimer::singleShot(delay, QCoreApplication::instance(), std::move(fn));
-}
 
 const Log& continuousLog() {
   static const Log logger(QStringLiteral("continuousdictation"));

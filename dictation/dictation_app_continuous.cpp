@@ -2,6 +2,7 @@
 // bookkeeping, the stop that drains the chunker, and the finish that
 // delivers the panel's text.
 #include "dictation/dictation_app.h"
+#include "dictation/dictation_support.h"
 
 #include "core/telemetry.h"
 #include "account/account_settings.h"
@@ -28,24 +29,12 @@
 #include <chrono>
 #include <cmath>
 
+using DictationSupport::dataSharingEnabled;
+using DictationSupport::roundedMs;
+using DictationSupport::steadySeconds;
+using DictationSupport::afterOnMain;
+
 namespace Config = ContinuousDictationConfig;
-
-namespace {
-
-bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
-
-qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
-
-// Real time for the short waits that no test needs to drive.
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void afterOnMain(std::chrono::milliseconds delay, std::function<void()> fn) {
-  QTimer::singleShot(delay, QCoreApplication::instance(), std::move(fn));
-}
-
-}  // namespace
 
 // The continuous session's side of the chunker: its answers go to the
 // controller while it is there.

@@ -1,6 +1,7 @@
 // The input device went away mid-dictation: what was captured is still
 // recognised on the device and delivered, with a notice to change mics.
 #include "dictation/dictation_app.h"
+#include "dictation/dictation_support.h"
 
 #include "core/telemetry.h"
 #include "account/account_settings.h"
@@ -17,11 +18,7 @@
 
 #include <cmath>
 
-namespace {
-
-bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
-
-}  // namespace
+using DictationSupport::dataSharingEnabled;
 
 void DictationApp::abortDictationDueToMicDisconnect() {
   if (!session_->handleMicrophoneLost(micDisconnectedMessage)) {

@@ -2,6 +2,7 @@
 // the dictation queue, the after-paste work, the session bookkeeping and the
 // paste-last action.
 #include "dictation/dictation_app.h"
+#include "dictation/dictation_support.h"
 
 #include "account/user_session_manager.h"
 #include "core/telemetry.h"
@@ -31,6 +32,8 @@
 
 #include <cmath>
 
+using DictationSupport::roundedMs;
+
 // What one dictation carries from its pipeline to its after-paste work.
 struct DictationApp::PipelineValues {
   std::shared_ptr<DictationJob> job;
@@ -44,12 +47,6 @@ struct DictationApp::PipelineValues {
   QString finalText;
   qint64 wordCount = 0;
 };
-
-namespace {
-
-qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
-
-}  // namespace
 
 const Log& DictationApp::continuousLog() {
   static const Log logger(QStringLiteral("continuousdictation"));

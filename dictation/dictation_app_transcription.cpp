@@ -1,6 +1,7 @@
 // From a stopped recording to a recognised text: backend choice, the
 // recognition task, and the settlements of empty, failed and dropped jobs.
 #include "dictation/dictation_app.h"
+#include "dictation/dictation_support.h"
 
 #include "core/telemetry.h"
 #include "account/account_settings.h"
@@ -24,13 +25,8 @@
 
 #include <cmath>
 
-namespace {
-
-bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
-
-qint64 roundedMs(double seconds) { return static_cast<qint64>(std::llround(seconds * 1000)); }
-
-}  // namespace
+using DictationSupport::dataSharingEnabled;
+using DictationSupport::roundedMs;
 
 qint64 DictationApp::wordCount(const QString& text) {
   return text.split(QRegularExpression(QStringLiteral("[\\s\\n]+")), Qt::SkipEmptyParts).size();

@@ -1,4 +1,5 @@
 #include "dictation/dictation_session_controller.h"
+#include "dictation/dictation_support.h"
 
 #include "account/account_settings.h"
 #include "account/active_window_tracker.h"
@@ -32,15 +33,15 @@
 #include <chrono>
 #include <cmath>
 
+using DictationSupport::dataSharingEnabled;
+
 namespace {
 
 // The same log the rest of the controller writes to.
-const Log& log() {
+const Log& dictationSessionControllerLog() {
   static const Log logger(QStringLiteral("main"));
   return logger;
 }
-
-bool dataSharingEnabled() { return AccountSettings::sessionContentLogging(); }
 
 QString orUnknown(const std::optional<QString>& value) { return value.value_or(QStringLiteral("unknown")); }
 
@@ -83,7 +84,7 @@ DictationMode DictationSessionController::modeForTriggerSource(DictationTriggerS
 }
 
 void DictationSessionController::pressPushToTalk() {
-  log().debug(QStringLiteral("Push-to-talk key pressed event received by DictationApp"));
+  dictationSessionControllerLog().debug(QStringLiteral("Push-to-talk key pressed event received by DictationApp"));
   // A press within the release tail continues the session.
   timers_.cancelReleaseTail();
   beginPreRollCaptureIfNeeded();
@@ -91,7 +92,7 @@ void DictationSessionController::pressPushToTalk() {
 }
 
 void DictationSessionController::releasePushToTalk() {
-  log().debug(QStringLiteral("Push-to-talk key released event received by DictationApp"));
+  dictationSessionControllerLog().debug(QStringLiteral("Push-to-talk key released event received by DictationApp"));
   timers_.cancelHoldWait();
   host_.dictationQueue().triggerReleased();
   if (capture_->triggerSource.load() == DictationTriggerSource::holdHotkey) {
@@ -161,7 +162,7 @@ void DictationSessionController::cancelPreRollCaptureIfNeeded(const QString& rea
   currentJob_.reset();
   audioInput_.stopRecording();
   if (job) AudioInterruptionManager::shared().release(job->musicHold);
-  log().debug(QStringLiteral("Discarded pre-roll capture (%1)").arg(reason));
+  dictationSessionControllerLog().debug(QStringLiteral("Discarded pre-roll capture (%1)").arg(reason));
   host_.indicator().captureDiscarded(job ? job->sessionId() : QStringLiteral("-"));
   if (!isTap) {
     if (clip) clip->discard();
@@ -205,9 +206,9 @@ QVariantMap DictationSessionController::attemptAnalyticsProperties() const {
 }
 
 void DictationSessionController::start() {
-  log().debug(QStringLiteral("Starting dictation..."));
+  dictationSessionControllerLog().debug(QStringLiteral("Starting dictation..."));
   track(EventType::dictationStartAttempt, attemptAnalyticsProperties());
-  log().debug(QStringLiteral("isRecording: %1")
+  dictationSessionControllerLog().debug(QStringLiteral("isRecording: %1")
                   .arg(capture_->isRecording.load() ? QStringLiteral("true") : QStringLiteral("false")));
   if (capture_->isRecording.load()) return;
   if (!canStart()) {
@@ -244,13 +245,13 @@ bool DictationSessionController::canStart() {
     switch (check.kind) {
       case DictationQueue::StartCheck::Kind::allowed:
         if (sessionManager_.isAuthenticated()) return true;
-        log().info(QStringLiteral("⚠️ User not authenticated, ignoring dictation request"));
+        dictationSessionControllerLog().info(QStringLiteral("⚠️ User not authenticated, ignoring dictation request"));
         track(EventType::dictationBlockedNotAuthenticated);
         host_.refuseStart(QStringLiteral("not_signed_in"), std::nullopt);
         return false;
       case DictationQueue::StartCheck::Kind::refused: {
         const QString reason = queueStartRefusalRawValue(check.refusal.value_or(QueueStartRefusal::busy));
-        log().info(QStringLiteral("⚠️ Dictation queue refused the press (%1)").arg(reason));
+        dictationSessionControllerLog().info(QStringLiteral("⚠️ Dictation queue refused the press (%1)").arg(reason));
         track(EventType::dictationBlockedBusy, {{"reason", reason}, {"waiting", check.waiting}});
         showBusyNote(reason);
         return false;
@@ -258,7 +259,7 @@ bool DictationSessionController::canStart() {
       case DictationQueue::StartCheck::Kind::refusedAsToday: break;
     }
   }
-  log().info(QStringLiteral("⚠️ Model not ready yet, ignoring dictation request"));
+  dictationSessionControllerLog().info(QStringLiteral("⚠️ Model not ready yet, ignoring dictation request"));
   track(EventType::dictationBlockedModelNotReady,
         {{"reason", busy ? QStringLiteral("busy") : QStringLiteral("model_not_ready")}});
   // One dictation at a time: the queue's busy note says so.
@@ -388,7 +389,7 @@ void DictationSessionController::handleApplicationTerminated(const QString& bund
   if (!capture_->isRecording.load() || !currentJob_) return;
   const std::optional<QString>& source = currentJob_->sourceAppBundleId;
   if (!source || source->isEmpty() || *source != bundleIdentifier) return;
-  log().info(QStringLiteral("🛑 Source app %1 quit — stopping dictation immediately (will not inject text)")
+  dictationSessionControllerLog().info(QStringLiteral("🛑 Source app %1 quit — stopping dictation immediately (will not inject text)")
                  .arg(bundleIdentifier));
   currentJob_->sourceAppQuitWhileRecording = true;
   stop();
@@ -396,7 +397,7 @@ void DictationSessionController::handleApplicationTerminated(const QString& bund
 
 void DictationSessionController::scheduleStopAfterTail() {
   if (!capture_->isRecording.load()) {
-    log().debug(QStringLiteral("Ignoring tail stop schedule because not recording"));
+    dictationSessionControllerLog().debug(QStringLiteral("Ignoring tail stop schedule because not recording"));
     return;
   }
   std::weak_ptr<DictationSessionController*> weak = alive_;
@@ -406,8 +407,8 @@ void DictationSessionController::scheduleStopAfterTail() {
 }
 
 void DictationSessionController::stop() {
-  log().debug(QStringLiteral("Stopping dictation..."));
-  log().debug(QStringLiteral("isRecording: %1")
+  dictationSessionControllerLog().debug(QStringLiteral("Stopping dictation..."));
+  dictationSessionControllerLog().debug(QStringLiteral("isRecording: %1")
                   .arg(capture_->isRecording.load() ? QStringLiteral("true") : QStringLiteral("false")));
   // Called from the tail timer's own callback: destroy it afterwards.
   timers_.dropReleaseTailLater();
@@ -471,7 +472,7 @@ void DictationSessionController::endContinuousTrigger() {
 void DictationSessionController::endActivity() { activity_.reset(); }
 
 void DictationSessionController::cancel(const QString& reason) {
-  log().info(QStringLiteral("Cancelling dictation (reason: %1)").arg(reason));
+  dictationSessionControllerLog().info(QStringLiteral("Cancelling dictation (reason: %1)").arg(reason));
   timers_.cancelHoldWait();
   timers_.cancelReleaseTail();
   std::shared_ptr<DictationJob> job = currentJob_;
@@ -590,14 +591,14 @@ void DictationSessionController::checkLimits() {
                                                    {"source_app", orUnknown(job->sourceAppName)},
                                                    {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}});
       }
-      log().info(QStringLiteral("⏱️ Max session duration (%1s) reached, auto-stopping dictation")
+      dictationSessionControllerLog().info(QStringLiteral("⏱️ Max session duration (%1s) reached, auto-stopping dictation")
                      .arg(limit, 0, 'f', 2));
       stopSoon();
       return;
     }
     case DictationSessionTimers::Limit::silence: {
       const double idleSeconds = DictationSessionTimers::idleSessionTimeoutSeconds;
-      log().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSeconds, 0, 'f', 0));
+      dictationSessionControllerLog().info(QStringLiteral("⏱️ No voice for %1s, ending session").arg(idleSeconds, 0, 'f', 0));
       QVariantMap properties{{"idle_seconds", idleSeconds},
                              {"source_app", orUnknown(job->sourceAppName)},
                              {"source_app_bundle_id", orUnknown(job->sourceAppBundleId)}};

@@ -21,7 +21,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& textInjectorLog() {
   static const Log instance(QStringLiteral("textinjector"));
   return instance;
 }
@@ -67,16 +67,16 @@ bool TextInjector::insertDirectly(const QString& text) {
 void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, bool keepOriginalClipboard) {
   const QString text = InsertableText::clean(dictated);
   if (text.size() != dictated.size()) {
-    log().info(QStringLiteral("insertText :: dropped %1 control or bidirectional-override units")
+    textInjectorLog().info(QStringLiteral("insertText :: dropped %1 control or bidirectional-override units")
                    .arg(dictated.size() - text.size()));
   }
   if (text.isEmpty()) {
-    log().info(QStringLiteral("insertText :: nothing left to insert"));
+    textInjectorLog().info(QStringLiteral("insertText :: nothing left to insert"));
     return;
   }
   const qint64 chars = characterCount(text);
   if (insertDirectly(text)) {
-    log().debug(QStringLiteral("insertText :: 🎯 Direct insertion into NSTextInputClient success."));
+    textInjectorLog().debug(QStringLiteral("insertText :: 🎯 Direct insertion into NSTextInputClient success."));
     track(EventType::textInjectionSuccess, {{"method", "direct_nstextinputclient"}, {"char_count", chars}});
     return;
   }
@@ -90,14 +90,14 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
                                   ApplicationIdentity::isTerminalEmulator(*front));
   // The terminal would take the paste chord as a ^V byte.
   if (front && ApplicationIdentity::pastesByTyping(*front)) {
-    log().info(QStringLiteral("insertText :: front application has no clipboard paste chord, typing"));
+    textInjectorLog().info(QStringLiteral("insertText :: front application has no clipboard paste chord, typing"));
     track(EventType::textInjectionFallback,
           {{"reason", "terminal_without_paste_chord"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
     const QString line = typedIntoTerminal(text);
     const Outcome outcome = typeUnicode(line, chars);
     if (outcome == Outcome::modifiersHeld && pasteboard.writeString(line)) {
       // Kept where the user can paste it once the keys are up.
-      log().info(QStringLiteral("insertText :: the text stays on the clipboard"));
+      textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
     }
     logOutcome(outcome, chars, elapsed.elapsed());
     return;
@@ -124,14 +124,14 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     SyntheticKeys& keys = SyntheticKeys::shared();
     const auto result = keys.postPaste(terminal);
     if (!result && result.error() == SyntheticKeys::Error::sourceFailed) {
-      log().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
+      textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
       track(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
     } else if (!result && result.error() == SyntheticKeys::Error::modifiersHeld) {
       // No restore: the text stays on the clipboard for the user to paste.
       outcome = Outcome::modifiersHeld;
       track(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
     } else if (!result) {
-      log().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
+      textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
       track(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
     } else {
       outcome = Outcome::pasted;
@@ -143,7 +143,7 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
                                               {"previous_clipboard_empty", previousEmpty}});
     }
   } else {
-    log().info(QStringLiteral("Pasteboard write failed, falling back to per-character typing"));
+    textInjectorLog().info(QStringLiteral("Pasteboard write failed, falling back to per-character typing"));
     track(EventType::textInjectionFallback,
           {{"reason", "pasteboard_write_failed"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
     outcome = typeUnicode(terminal ? typedIntoTerminal(text) : text, chars);
@@ -160,18 +160,18 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
 void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
   switch (outcome) {
     case Outcome::pasted:
-      log().debug(QStringLiteral("insertText :: 🔍 Inserted %1 chars. Took %2 ms").arg(chars).arg(ms));
+      textInjectorLog().debug(QStringLiteral("insertText :: 🔍 Inserted %1 chars. Took %2 ms").arg(chars).arg(ms));
       break;
     case Outcome::typed:
-      log().debug(QStringLiteral("insertText :: 🔍 Typed %1 chars. Took %2 ms").arg(chars).arg(ms));
+      textInjectorLog().debug(QStringLiteral("insertText :: 🔍 Typed %1 chars. Took %2 ms").arg(chars).arg(ms));
       break;
     case Outcome::modifiersHeld:
-      log().error(QStringLiteral("insertText :: not inserted: modifier keys stayed held for %1 ms, keys would have "
+      textInjectorLog().error(QStringLiteral("insertText :: not inserted: modifier keys stayed held for %1 ms, keys would have "
                                  "become shortcuts")
                       .arg(SyntheticKeys::shared().modifierReleaseWait.count()));
       break;
     case Outcome::failed:
-      log().error(QStringLiteral("insertText :: not inserted (%1 chars). Took %2 ms").arg(chars).arg(ms));
+      textInjectorLog().error(QStringLiteral("insertText :: not inserted (%1 chars). Took %2 ms").arg(chars).arg(ms));
       break;
   }
 }
@@ -179,7 +179,7 @@ void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
 TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 chars) {
   SyntheticKeys& keys = SyntheticKeys::shared();
   if (!keys.canPost()) {
-    log().error(QStringLiteral("typeUnicode :: Failed to open the synthetic key connection"));
+    textInjectorLog().error(QStringLiteral("typeUnicode :: Failed to open the synthetic key connection"));
     track(EventType::textInjectionFailed,
           {{"reason", "cgevent_source_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
     return Outcome::failed;

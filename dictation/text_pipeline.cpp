@@ -19,7 +19,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& textPipelineLog() {
   static const Log logger(QStringLiteral("main"));
   return logger;
 }
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   if (ownerGone(*context)) co_return std::nullopt;
   context->ruleFormattedText = text;
 
-  log().notice(QStringLiteral("📐 Smart Formatting phase started"));
+  textPipelineLog().notice(QStringLiteral("📐 Smart Formatting phase started"));
   const SessionRecord& record = *context->record;
   const QString sessionId = DictationJob::uuidText(record.id);
   if (context->continuousSessionFinalize) {
@@ -100,11 +100,11 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
                               .arg(formattingChanged ? QStringLiteral("yes") : QStringLiteral("no"))
                               .arg(text.size()));
   }
-  log().notice(QStringLiteral("📐 Smart Formatting phase done (length %1, latency %2s, backend: %3)")
+  textPipelineLog().notice(QStringLiteral("📐 Smart Formatting phase done (length %1, latency %2s, backend: %3)")
                    .arg(text.size())
                    .arg(context->formattingLatency, 0, 'f', 2)
                    .arg(backendDescription));
-  log().debug(QStringLiteral("🧭 Deterministic pass modified text: %1")
+  textPipelineLog().debug(QStringLiteral("🧭 Deterministic pass modified text: %1")
                   .arg(context->ruleFormattedText != context->recognisedText ? QStringLiteral("true")
                                                                      : QStringLiteral("false")));
   if (SmartFormattingSettings::isEnabled()) {
@@ -118,7 +118,7 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
                            {"was_modified", formattingChanged}});
   }
 
-  log().notice(QStringLiteral("📐 Main pipeline (cleanup, history, inject) after Smart Formatting"));
+  textPipelineLog().notice(QStringLiteral("📐 Main pipeline (cleanup, history, inject) after Smart Formatting"));
   text = co_await runSlot(at(stages, Slot::localCleanup), std::move(text), context);
   if (ownerGone(*context)) co_return std::nullopt;
   text = co_await runSlot(at(stages, Slot::trailingSpace), std::move(text), context);
@@ -131,13 +131,13 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   if (context->expandedText != spaced) {
     const qint64 delta = characterCount(context->expandedText) - characterCount(spaced);
     Telemetry::trackEvent(EventType::memoryExpansionApplied, {{"delta_char_count", delta}});
-    log().debug(QStringLiteral("🧠 Memory expansion changed output length by %1").arg(delta));
+    textPipelineLog().debug(QStringLiteral("🧠 Memory expansion changed output length by %1").arg(delta));
   }
-  log().debug(QStringLiteral("🧹 CleanupEngine modified: %1 (confidence: %2, edits: %3)")
+  textPipelineLog().debug(QStringLiteral("🧹 CleanupEngine modified: %1 (confidence: %2, edits: %3)")
                   .arg(context->cleanup.wasModified ? QStringLiteral("true") : QStringLiteral("false"))
                   .arg(context->cleanup.confidence, 0, 'f', 2)
                   .arg(context->cleanup.edits.size()));
-  log().debug(QStringLiteral("📝 Injecting text..."));
+  textPipelineLog().debug(QStringLiteral("📝 Injecting text..."));
 
   text = co_await runSlot(at(stages, Slot::fileNameCorrection), std::move(text), context);
   if (ownerGone(*context)) co_return std::nullopt;

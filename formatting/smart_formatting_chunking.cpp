@@ -15,7 +15,7 @@ namespace {
 constexpr qsizetype retryMinimumInputCharacters = 80;
 constexpr double retryLengthRatio = 0.4;
 
-qsizetype characters(const QString& text) { return TextSegmentation::characterCount(text); }
+qsizetype chunkCharacters(const QString& text) { return TextSegmentation::characterCount(text); }
 
 const IcuRegex& sentenceBreak() {
   static const IcuRegex regex(QStringLiteral(R"((?<=[.!?])\s+|\n{2,})"), false);
@@ -92,8 +92,8 @@ QCoro::Task<SmartFormattingResult<SmartFormattingChunking::RetryResult>> SmartFo
   if (!firstAnswer) co_return std::unexpected(firstAnswer.error());
   const QString first = firstAnswer->trimmed();
 
-  const qsizetype inputCount = characters(text);
-  const qsizetype firstCount = characters(first);
+  const qsizetype inputCount = chunkCharacters(text);
+  const qsizetype firstCount = chunkCharacters(first);
   const bool looksCutOff = inputCount > retryMinimumInputCharacters &&
                            static_cast<double>(firstCount) / static_cast<double>(inputCount) < retryLengthRatio;
   if (!looksCutOff) co_return RetryResult{first, false};
@@ -101,7 +101,7 @@ QCoro::Task<SmartFormattingResult<SmartFormattingChunking::RetryResult>> SmartFo
   const SmartFormattingResult<QString> secondAnswer = co_await formatter->format(text, context);
   if (!secondAnswer) co_return RetryResult{first, true};
   const QString second = secondAnswer->trimmed();
-  co_return RetryResult{characters(second) > firstCount ? second : first, true};
+  co_return RetryResult{chunkCharacters(second) > firstCount ? second : first, true};
 }
 
 std::vector<QString> SmartFormattingChunking::splitIntoSentenceLikeSegments(const QString& text) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& smartFormattingConfigLog() {
   static const Log l(QStringLiteral("SmartFormatting"));
   return l;
 }
@@ -84,7 +84,7 @@ std::optional<SmartFormattingConfig> SmartFormattingConfigLoader::current() {
     const auto path = Bundle::main().pathForResource(QStringLiteral("SmartFormattingConfig"), QStringLiteral("json"));
     QFile file(path.value_or(QString()));
     if (path && file.open(QIODevice::ReadOnly)) loaded.config = SmartFormattingConfig::decode(file.readAll());
-    if (!loaded.config) log().debug(QStringLiteral("SmartFormattingConfig.json not found or invalid"));
+    if (!loaded.config) smartFormattingConfigLog().debug(QStringLiteral("SmartFormattingConfig.json not found or invalid"));
   });
   return loaded.config;
 }

@@ -31,7 +31,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& smartFormattingModelManagerLog() {
   static const Log l(QStringLiteral("SmartFormattingModelManager"));
   return l;
 }
@@ -162,11 +162,11 @@ QCoro::Task<DownloadResult> downloadFromS3(std::weak_ptr<State> weak) {
 void scheduleRetry(const std::shared_ptr<State>& state, const QString& trigger) {
   const int attempts = state->sessionRetryCount;
   if (attempts >= kMaxAttempts) {
-    log().info(QStringLiteral("SLM download: no more retries this session"));
+    smartFormattingModelManagerLog().info(QStringLiteral("SLM download: no more retries this session"));
     return;
   }
   const double delay = std::min(600.0, 30.0 * std::pow(2.0, attempts - 1));
-  log().info(QStringLiteral("SLM download: scheduling retry in %1s (attempt %2/%3)")
+  smartFormattingModelManagerLog().info(QStringLiteral("SLM download: scheduling retry in %1s (attempt %2/%3)")
                  .arg(QString::number(delay, 'f', 0))
                  .arg(attempts + 1)
                  .arg(kMaxAttempts));
@@ -184,7 +184,7 @@ void handleSuccess(const std::shared_ptr<State>& state, const QString& trigger, 
   state->isDownloadInFlight = false;
   SmartFormattingModelManager::setPersistedDownloadState(SmartFormattingModelManager::DownloadState::completed);
   UserDefaults::standard().setInteger(QString::fromLatin1(kRetryCountKey), 0);
-  log().info(QStringLiteral("SLM download completed (duration=%1ms)").arg(durationMs));
+  smartFormattingModelManagerLog().info(QStringLiteral("SLM download completed (duration=%1ms)").arg(durationMs));
   const std::optional<SmartFormattingConfig> config = SmartFormattingConfigLoader::current();
   Telemetry::trackEvent(EventType::slmDownloadCompleted,
                         {{QStringLiteral("trigger"), trigger},
@@ -201,7 +201,7 @@ void handleFailure(const std::shared_ptr<State>& state, const QString& trigger, 
   state->sessionRetryCount += 1;
   UserDefaults& defaults = UserDefaults::standard();
   defaults.setInteger(QString::fromLatin1(kRetryCountKey), defaults.integer(QString::fromLatin1(kRetryCountKey)) + 1);
-  log().error(QStringLiteral("SLM download failed: %1 (retry %2/%3)")
+  smartFormattingModelManagerLog().error(QStringLiteral("SLM download failed: %1 (retry %2/%3)")
                   .arg(error.description)
                   .arg(state->sessionRetryCount)
                   .arg(kMaxAttempts));
@@ -235,17 +235,17 @@ void startDownload(const std::shared_ptr<State>& state, const QString& trigger) 
   SmartFormattingModelManager::setPersistedDownloadState(SmartFormattingModelManager::DownloadState::downloading);
   Telemetry::trackEvent(EventType::slmDownloadStarted,
                         {{QStringLiteral("trigger"), trigger}, {QStringLiteral("retry_count"), state->sessionRetryCount}});
-  log().info(QStringLiteral("SLM download starting (trigger=%1, retry=%2)").arg(trigger).arg(state->sessionRetryCount));
+  smartFormattingModelManagerLog().info(QStringLiteral("SLM download starting (trigger=%1, retry=%2)").arg(trigger).arg(state->sessionRetryCount));
   runDownload(state, trigger, state->sessionRetryCount);
 }
 
 void ensureOnMain(const std::shared_ptr<State>& state, const QString& trigger) {
   if (!SmartFormattingSettings::isLocalSLMEnabled()) {
-    log().info(QStringLiteral("SLM download skipped — local SLM disabled (trigger=%1)").arg(trigger));
+    smartFormattingModelManagerLog().info(QStringLiteral("SLM download skipped — local SLM disabled (trigger=%1)").arg(trigger));
     return;
   }
   if (!SmartFormattingSettings::isEnabled()) {
-    log().info(QStringLiteral("SLM download skipped — Smart Formatting disabled (trigger=%1)").arg(trigger));
+    smartFormattingModelManagerLog().info(QStringLiteral("SLM download skipped — Smart Formatting disabled (trigger=%1)").arg(trigger));
     return;
   }
   if (SmartFormattingModelManager::isModelDownloaded()) {
@@ -257,11 +257,11 @@ void ensureOnMain(const std::shared_ptr<State>& state, const QString& trigger) {
     return;
   }
   if (state->isDownloadInFlight) {
-    log().debug(QStringLiteral("SLM download already in flight, skipping"));
+    smartFormattingModelManagerLog().debug(QStringLiteral("SLM download already in flight, skipping"));
     return;
   }
   if (state->sessionRetryCount >= kMaxAttempts) {
-    log().info(QStringLiteral("SLM download: max session retries (%1) reached, giving up for this session").arg(kMaxAttempts));
+    smartFormattingModelManagerLog().info(QStringLiteral("SLM download: max session retries (%1) reached, giving up for this session").arg(kMaxAttempts));
     return;
   }
   startDownload(state, trigger);

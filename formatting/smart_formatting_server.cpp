@@ -31,7 +31,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& smartFormattingServerLog() {
   static const Log l(QStringLiteral("SmartFormattingServer"));
   return l;
 }
@@ -85,12 +85,12 @@ QCoro::Task<void> sendWarmupRequest(int port, QByteArray apiKey) {
                                                 {QStringLiteral("temperature"), 0.0}}));
   const HttpResponse response = co_await HttpClient::shared().send(request);
   if (response.ok() && response.status == 200) {
-    log().info(QStringLiteral("SmartFormattingServer: warm-up completed"));
+    smartFormattingServerLog().info(QStringLiteral("SmartFormattingServer: warm-up completed"));
     Telemetry::trackEvent(EventType::slmServerWarmupCompleted, {{QStringLiteral("port"), port}});
     co_return;
   }
   const QString error = response.ok() ? QStringLiteral("none") : response.errorDescription;
-  log().error(QStringLiteral("SmartFormattingServer: warm-up failed (status=%1, error=%2)").arg(response.status).arg(error));
+  smartFormattingServerLog().error(QStringLiteral("SmartFormattingServer: warm-up failed (status=%1, error=%2)").arg(response.status).arg(error));
   Telemetry::trackEvent(EventType::slmServerWarmupFailed, {{QStringLiteral("port"), port},
                                                            {QStringLiteral("status_code"), response.status},
                                                            {QStringLiteral("error"), error}});
@@ -144,14 +144,14 @@ QStringList SmartFormattingServer::arguments(const QString& modelPath, int port,
 
 void SmartFormattingServer::start() {
   if (!SmartFormattingSettings::isLocalSLMEnabled()) {
-    log().info(QStringLiteral("SmartFormattingServer: start skipped — local SLM disabled"));
+    smartFormattingServerLog().info(QStringLiteral("SmartFormattingServer: start skipped — local SLM disabled"));
     return;
   }
   if (!SmartFormattingSettings::isEnabled() || isRunning() || isStarting_) return;
 
   const std::optional<QString> modelPath = SmartFormattingConfigLoader::bundledModelPath();
   if (!modelPath) {
-    log().info(QStringLiteral("SmartFormattingServer: bundled model not available; not starting server"));
+    smartFormattingServerLog().info(QStringLiteral("SmartFormattingServer: bundled model not available; not starting server"));
     Telemetry::trackEvent(EventType::slmServerStartFailed,
                           {{QStringLiteral("reason"), QStringLiteral("model_not_available")},
                            {QStringLiteral("config_loaded"), SmartFormattingConfigLoader::current().has_value()},
@@ -160,7 +160,7 @@ void SmartFormattingServer::start() {
   }
   const std::optional<QString> binary = llamaServerBinaryPath();
   if (!binary) {
-    log().error(QStringLiteral("SmartFormattingServer: llama-server binary not found in bundle"));
+    smartFormattingServerLog().error(QStringLiteral("SmartFormattingServer: llama-server binary not found in bundle"));
     Telemetry::trackEvent(
         EventType::slmServerStartFailed,
         {{QStringLiteral("reason"), QStringLiteral("binary_not_found")},
@@ -169,7 +169,7 @@ void SmartFormattingServer::start() {
     return;
   }
   if (!portIsFree(kPort)) {
-    log().error(QStringLiteral("SmartFormattingServer: port %1 is already in use; not starting server").arg(kPort));
+    smartFormattingServerLog().error(QStringLiteral("SmartFormattingServer: port %1 is already in use; not starting server").arg(kPort));
     Telemetry::trackEvent(EventType::slmServerStartFailed, {{QStringLiteral("reason"), QStringLiteral("port_in_use")},
                                                             {QStringLiteral("port"), kPort}});
     return;
@@ -199,14 +199,14 @@ void SmartFormattingServer::start() {
   if (process->waitForStarted()) {
     process_ = process;
     apiKey_ = key;
-    log().info(QStringLiteral("SmartFormattingServer: started llama-server on port %1").arg(kPort));
+    smartFormattingServerLog().info(QStringLiteral("SmartFormattingServer: started llama-server on port %1").arg(kPort));
     Telemetry::trackEvent(EventType::slmServerStarted, {{QStringLiteral("port"), kPort},
                                                         {QStringLiteral("binary_path"), *binary},
                                                         {QStringLiteral("model_path"), *modelPath}});
     scheduleWarmupRequest();
   } else {
     const QString error = process->errorString();
-    log().error(QStringLiteral("SmartFormattingServer: failed to start llama-server: %1").arg(error));
+    smartFormattingServerLog().error(QStringLiteral("SmartFormattingServer: failed to start llama-server: %1").arg(error));
     Telemetry::trackEvent(EventType::slmServerStartFailed, {{QStringLiteral("reason"), QStringLiteral("process_launch_error")},
                                                             {QStringLiteral("error"), error},
                                                             {QStringLiteral("binary_path"), *binary},
@@ -238,9 +238,9 @@ void SmartFormattingServer::processEnded(QProcess* process, int exitCode, bool c
   const bool orderly = exitCode == 0 || exitCode == 15;
   const QString line = QStringLiteral("SmartFormattingServer: llama-server terminated (exit=%1) stderr=%2").arg(exitCode).arg(excerpt);
   if (orderly) {
-    log().info(line);
+    smartFormattingServerLog().info(line);
   } else {
-    log().error(line);
+    smartFormattingServerLog().error(line);
     Telemetry::trackEvent(EventType::slmServerTerminated,
                           {{QStringLiteral("exit_code"), exitCode},
                            {QStringLiteral("termination_reason"), crashed ? QStringLiteral("uncaughtSignal") : QStringLiteral("exit")},

@@ -14,7 +14,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& keyListenerLog() {
   static const Log l(QStringLiteral("keylistener"));
   return l;
 }
@@ -53,7 +53,7 @@ void KeyListener::setBinding(HotkeyRole role, const HotkeyBinding& binding) {
   NotificationCenter& center = NotificationCenter::defaultCenter();
   center.post(NotificationName::keyBindingDidChange);
   if (role == HotkeyRole::meeting) center.post(NotificationName::meetingSettingsDidChange);
-  log().info(QString::fromUtf8("🔧 %1 key set: code=%2 flags=%3")
+  keyListenerLog().info(QString::fromUtf8("🔧 %1 key set: code=%2 flags=%3")
                  .arg(QLatin1String(roleLogName(role)))
                  .arg(binding.keyCode)
                  .arg(binding.modifierFlags));
@@ -78,7 +78,7 @@ void KeyListener::migrateKeyDescriptions() {
     if (binding.description == *name) continue;
     HotkeySettings::shared().setDescription(role.role, *name);
     if (role.logFormat) {
-      log().info(QString::fromUtf8(role.logFormat).arg(binding.description.value_or(QStringLiteral("(nil)")), *name));
+      keyListenerLog().info(QString::fromUtf8(role.logFormat).arg(binding.description.value_or(QStringLiteral("(nil)")), *name));
     }
   }
 }
@@ -125,7 +125,7 @@ std::uint64_t KeyListener::normalizeBindingFlags(std::uint64_t flags, std::int64
 void KeyListener::updatePasteLastShortcut(std::uint16_t keyCode, std::uint64_t modifiers) {
   pasteLastKeyCode_ = keyCode;
   pasteLastModifiers_ = modifiers;
-  log().info(QStringLiteral("Paste Last shortcut configured in the key listener: key=%1 mods=0x%2")
+  keyListenerLog().info(QStringLiteral("Paste Last shortcut configured in the key listener: key=%1 mods=0x%2")
                  .arg(keyCode)
                  .arg(modifiers, 0, 16));
   syncSwallowedKeys();
@@ -169,7 +169,7 @@ void KeyListener::startListening() {
   };
   const bool started = tap->start([self](const KeyEvent& event) { return self ? self->handleEvent(event) : true; });
   if (!started) {
-    log().error(QString::fromUtf8("❌ Failed to create event tap"));
+    keyListenerLog().error(QString::fromUtf8("❌ Failed to create event tap"));
     Telemetry::trackEvent(EventType::keyListenerStartFailed,
                                             {{QStringLiteral("reason"), QStringLiteral("event_tap_creation_failed")}});
     return;
@@ -183,11 +183,11 @@ void KeyListener::startListening() {
                                  }));
   syncSwallowedKeys();
   Telemetry::trackEvent(EventType::keyListenerStarted);
-  log().debug(QString::fromUtf8("✅ Key listener started"));
+  keyListenerLog().debug(QString::fromUtf8("✅ Key listener started"));
 }
 
 void KeyListener::notTrusted() {
-  log().error(QString::fromUtf8("❌ Accessibility permissions not granted"));
+  keyListenerLog().error(QString::fromUtf8("❌ Accessibility permissions not granted"));
   Telemetry::trackEvent(EventType::keyListenerStartFailed,
                                           {{QStringLiteral("reason"), QStringLiteral("accessibility_not_granted")}});
 }
@@ -211,7 +211,7 @@ void KeyListener::stopListening() {
   stickyState_ = {};
   continuousState_ = {};
   meetingState_ = {};
-  log().debug(QString::fromUtf8("✅ Key listener stopped"));
+  keyListenerLog().debug(QString::fromUtf8("✅ Key listener stopped"));
 }
 
 void KeyListener::shutdown() {
@@ -224,7 +224,7 @@ void KeyListener::shutdown() {
   onEscapePressed = nullptr;
   onPasteLastTranscriptTriggered = nullptr;
   clearPasteLastShortcut();
-  log().notice(QString::fromUtf8("✅ Key listener shutdown"));
+  keyListenerLog().notice(QString::fromUtf8("✅ Key listener shutdown"));
 }
 
 // MARK: deciding
@@ -263,7 +263,7 @@ bool KeyListener::handleEvent(const KeyEvent& event) {
     const bool authorised = isAccessibilityAuthorized ? isAccessibilityAuthorized() : true;
     if (eventTap_ && authorised) {
       eventTap_->reenable();
-      log().info(QStringLiteral("Event tap re-enabled after system disable"));
+      keyListenerLog().info(QStringLiteral("Event tap re-enabled after system disable"));
     }
     return true;
   }

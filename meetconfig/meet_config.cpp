@@ -14,7 +14,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& meetConfigLog() {
   static const Log l(QStringLiteral("meet.config"));
   return l;
 }
@@ -45,7 +45,7 @@ void noteRefusedOverride(const QString& text) {
   const QUrl url(text, QUrl::TolerantMode);
   const QString shown = url.isValid() ? url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
                                       : QStringLiteral("(not a URL)");
-  log().notice(QStringLiteral("meet config: router override %1 refused: https only, or http to this device").arg(shown));
+  meetConfigLog().notice(QStringLiteral("meet config: router override %1 refused: https only, or http to this device").arg(shown));
 }
 
 }  // namespace

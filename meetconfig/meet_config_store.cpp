@@ -19,7 +19,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& meetConfigStoreLog() {
   static const Log l(QStringLiteral("meet.config"));
   return l;
 }
@@ -54,7 +54,7 @@ MeetConfigStore::MeetConfigStore() {
   if (std::optional<MeetConfigSnapshot> bundled = MeetConfigLoader::bundledSnapshot()) {
     defaults_ = std::move(*bundled);
   } else {
-    log().error(QStringLiteral("meet config: bundled defaults missing or incomplete"));
+    meetConfigStoreLog().error(QStringLiteral("meet config: bundled defaults missing or incomplete"));
     DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_BUNDLED_INVALID"), DiagnosticsLog::Level::error);
     defaults_ = MeetConfigSnapshot::unavailable();
   }
@@ -139,7 +139,7 @@ QCoro::Task<> MeetConfigStore::fetch(QPointer<MeetConfigStore> self, std::shared
   if (response.status != 200) {
     if (response.status == 404 && !self->didLogMissingRoute_) {
       self->didLogMissingRoute_ = true;
-      log().info(QString::fromUtf8("meet config: endpoint not deployed yet (404) — running on bundled defaults"));
+      meetConfigStoreLog().info(QString::fromUtf8("meet config: endpoint not deployed yet (404) — running on bundled defaults"));
     }
     DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_FETCH status=%1 result=http_error").arg(response.status));
     co_return;
@@ -147,7 +147,7 @@ QCoro::Task<> MeetConfigStore::fetch(QPointer<MeetConfigStore> self, std::shared
 
   const std::expected<MeetConfigPayload, QString> payload = MeetConfigPayload::decode(response.body);
   if (!payload) {
-    log().error(QStringLiteral("meet config: decode failed: %1").arg(payload.error()));
+    meetConfigStoreLog().error(QStringLiteral("meet config: decode failed: %1").arg(payload.error()));
     DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_FETCH result=decode_error"), DiagnosticsLog::Level::error);
     co_return;
   }
@@ -159,7 +159,7 @@ QCoro::Task<> MeetConfigStore::fetch(QPointer<MeetConfigStore> self, std::shared
   MeetConfigSettings::shared().setCachedPayload(response.body);
   DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_FETCH status=200 result=%1")
                             .arg(unchanged ? QStringLiteral("unchanged") : QStringLiteral("applied")));
-  log().debug(QStringLiteral("meet config: updated from server (changed=%1)").arg(unchanged ? 0 : 1));
+  meetConfigStoreLog().debug(QStringLiteral("meet config: updated from server (changed=%1)").arg(unchanged ? 0 : 1));
 }
 
 void MeetConfigStore::apply(const MeetConfigSnapshot& next) {

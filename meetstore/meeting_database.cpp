@@ -18,7 +18,7 @@
 
 namespace MeetingSql {
 
-const Log& log() {
+const Log& meetingDatabaseLog() {
   static const Log l(QStringLiteral("meet.database"));
   return l;
 }
@@ -80,7 +80,7 @@ std::optional<QUuid> uuidFrom(const std::optional<QString>& text) {
 MeetingDatabaseResult<void> exec(sqlite3* db, const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    log().error(QStringLiteral("meet sqlite exec failed: %1")
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite exec failed: %1")
                     .arg(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db))));
     sqlite3_free(message);
     return std::unexpected(Error::execFailed);
@@ -260,7 +260,7 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   if (createsFolder &&
       (!AppPaths::ensureDir(AppPaths::applicationSupportDir()) ||
        !AppPaths::ensureDir(QFileInfo(filePath).absolutePath()))) {
-    log().error(QStringLiteral("meet database folder could not be created"));
+    meetingDatabaseLog().error(QStringLiteral("meet database folder could not be created"));
     return std::unexpected(Error::openFailed);
   }
   sqlite3* handle = nullptr;
@@ -268,7 +268,7 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (result != SQLITE_OK || !handle) {
     sqlite3_close_v2(handle);
-    log().error(QStringLiteral("meet sqlite open failed: %1").arg(result));
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite open failed: %1").arg(result));
     return std::unexpected(Error::openFailed);
   }
   db = handle;
@@ -293,13 +293,13 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
 
   failure.clear();
   if (!runSteps(from, *tables > 0)) {
-    log().error(QStringLiteral("meet sqlite migration failed from v%1: %2").arg(from).arg(failure));
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite migration failed from v%1: %2").arg(from).arg(failure));
     DiagnosticsLog::event(QStringLiteral("MEET_DB_MIGRATE_FAIL from=%1 to=%2").arg(from).arg(schemaVersion),
                           DiagnosticsLog::Level::error);
     return std::unexpected(Error::migrationFailed);
   }
   const auto rows = scalar(db, "SELECT COUNT(*) FROM meet_items;");
-  log().info(QStringLiteral("meet sqlite migrated v%1 -> v%2").arg(from).arg(schemaVersion));
+  meetingDatabaseLog().info(QStringLiteral("meet sqlite migrated v%1 -> v%2").arg(from).arg(schemaVersion));
   DiagnosticsLog::event(QStringLiteral("MEET_DB_MIGRATE from=%1 to=%2 rows=%3")
                             .arg(from)
                             .arg(schemaVersion)
@@ -313,7 +313,7 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
 MeetingDatabaseResult<void> MeetingDatabase::Connection::ensureReadyIndex() {
   if (!exec(db, "CREATE INDEX IF NOT EXISTS idx_meet_items_ready ON meet_items (status, created_at, id, kind);")) {
     // Only slower without it.
-    log().error(QStringLiteral("meet sqlite ready index not created"));
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite ready index not created"));
   }
   return {};
 }

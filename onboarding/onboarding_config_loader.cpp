@@ -10,7 +10,7 @@ namespace {
 using Entry = OnboardingFlowConfig::ScreenEntry;
 using ScreenID = OnboardingFlowConfig::ScreenID;
 
-const Log& log() {
+const Log& onboardingConfigLoaderLog() {
   static const Log l(QStringLiteral("OnboardingConfig"));
   return l;
 }
@@ -37,7 +37,7 @@ OnboardingFlowConfig OnboardingConfigLoader::loadConfig(const OnboardingFlowConf
     if (ScreenID::renderable().contains(entry.id)) kept.append(entry);
   }
   if (kept.isEmpty()) {
-    log().error(QStringLiteral("Onboarding: payload had no renderable screens; using baked default."));
+    onboardingConfigLoaderLog().error(QStringLiteral("Onboarding: payload had no renderable screens; using baked default."));
     return OnboardingFlowConfig::defaultConfig();
   }
   // A flow that names the engine choice is taken exactly as sent.

@@ -11,7 +11,7 @@ namespace {
 using Entry = OnboardingFlowConfig::ScreenEntry;
 using ScreenID = OnboardingFlowConfig::ScreenID;
 
-const Log& log() {
+const Log& onboardingFlowResolverLog() {
   static const Log l(QStringLiteral("OnboardingFlowResolver"));
   return l;
 }
@@ -56,7 +56,7 @@ QList<Entry> OnboardingFlowResolver::resolve(const QList<Entry>& screens, bool i
     kept.append(entry);
     ids.append(entry.id);
   }
-  log().info(QStringLiteral("Resolved returning-user flow: [%1] (%2 screens)")
+  onboardingFlowResolverLog().info(QStringLiteral("Resolved returning-user flow: [%1] (%2 screens)")
                  .arg(ids.join(QStringLiteral(" → ")))
                  .arg(kept.size()));
   return kept;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& activityLog() {
   static const Log logger(QStringLiteral("activity"));
   return logger;
 }
@@ -59,7 +59,7 @@ class DBusToken : public Activity::Token {
 void askScreenSaver(const std::shared_ptr<Hold>& hold, const QString& reason) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
-    log().info(QStringLiteral("No inhibitor service; the computer may sleep while dictating"));
+    activityLog().info(QStringLiteral("No inhibitor service; the computer may sleep while dictating"));
     return;
   }
   QDBusMessage call =
@@ -71,7 +71,7 @@ void askScreenSaver(const std::shared_ptr<Hold>& hold, const QString& reason) {
     w->deleteLater();
     QDBusPendingReply<uint> reply = *w;
     if (reply.isError()) {
-      log().info(QStringLiteral("No inhibitor service; the computer may sleep while dictating"));
+      activityLog().info(QStringLiteral("No inhibitor service; the computer may sleep while dictating"));
       return;
     }
     hold->screenSaverCookie = reply.value();

@@ -11,7 +11,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& audioOutputLog() {
   static const Log logger(QStringLiteral("audio-output"));
   return logger;
 }
@@ -64,7 +64,7 @@ std::optional<QByteArray> AudioOutput::defaultOutputName() {
   ServerInfoResult result{client_.loop(), std::nullopt};
   if (!client_.waitLocked(pa_context_get_server_info(context, onServerInfo, &result))) return std::nullopt;
   if (!result.defaultSink || result.defaultSink->isEmpty()) {
-    log().error(QStringLiteral("No default output device"));
+    audioOutputLog().error(QStringLiteral("No default output device"));
     return std::nullopt;
   }
   return result.defaultSink;
@@ -91,6 +91,6 @@ AudioOutput::MuteResult AudioOutput::setOutputMuted(const QByteArray& sink, bool
   if (done && result.success) return MuteResult::done;
   const int error = pa_context_errno(context);
   if (done && error == PA_ERR_NOENTITY) return MuteResult::noSuchOutput;
-  log().error(QStringLiteral("Failed to set the output mute: %1").arg(QString::fromUtf8(pa_strerror(error))));
+  audioOutputLog().error(QStringLiteral("Failed to set the output mute: %1").arg(QString::fromUtf8(pa_strerror(error))));
   return MuteResult::failed;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& audioProcessesLog() {
   static const Log logger(QStringLiteral("audio-activity"));
   return logger;
 }
@@ -143,7 +143,7 @@ struct AudioProcessesCallbacks {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
                                                       PA_STREAM_DONT_MOVE | PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND);
     if (pa_stream_connect_record(stream, source.constData(), &attr, flags) < 0) {
-      log().error(QStringLiteral("Failed to monitor playback stream %1").arg(monitored->index));
+      audioProcessesLog().error(QStringLiteral("Failed to monitor playback stream %1").arg(monitored->index));
       pa_stream_set_read_callback(stream, nullptr, nullptr);
       pa_stream_unref(stream);
       return;
@@ -205,7 +205,7 @@ bool AudioProcesses::start(std::optional<std::set<uint32_t>> only) {
   if (!client_.waitLocked(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr)) ||
       !client_.waitLocked(
           pa_context_get_sink_input_info_list(context, AudioProcessesCallbacks::onSinkInput, this))) {
-    log().error(QStringLiteral("Failed to list playback streams"));
+    audioProcessesLog().error(QStringLiteral("Failed to list playback streams"));
     streams_.clear();
     client_.disconnectLocked();
     return false;
@@ -251,7 +251,7 @@ std::optional<std::vector<AudioProcesses::StreamState>> AudioProcesses::otherPla
   pa_operation* inputs = pa_context_get_sink_input_info_list(context, onSinkInputState, &query);
   const bool sinksDone = client_.waitLocked(sinks);
   if (!client_.waitLocked(inputs) || !sinksDone) {
-    log().error(QStringLiteral("Failed to list playback streams"));
+    audioProcessesLog().error(QStringLiteral("Failed to list playback streams"));
     return std::nullopt;
   }
   std::vector<StreamState> result;

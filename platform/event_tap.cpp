@@ -38,7 +38,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& eventTapLog() {
   static const Log l(QStringLiteral("eventtap"));
   return l;
 }
@@ -165,14 +165,14 @@ class X11EventTap : public EventTap {
 
   Installed install() {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-      log().error(QStringLiteral("event tap: no X display (DISPLAY is not set)"));
+      eventTapLog().error(QStringLiteral("event tap: no X display (DISPLAY is not set)"));
       return Installed::unsupported;
     }
     display_ = openDisplay();
     if (!display_) return Installed::unreachable;
     const auto opcode = inputOpcode(display_);
     if (!opcode) {
-      log().error(QStringLiteral("event tap: the X server has no XInput 2.2"));
+      eventTapLog().error(QStringLiteral("event tap: the X server has no XInput 2.2"));
       XCloseDisplay(display_);
       display_ = nullptr;
       return Installed::unsupported;
@@ -209,7 +209,7 @@ class X11EventTap : public EventTap {
   void retryActive() {
     const Installed installed = install();
     if (installed == Installed::ok) {
-      log().info(QStringLiteral("event tap: the X display answered after %1 failed attempts").arg(failedAttempts_));
+      eventTapLog().info(QStringLiteral("event tap: the X display answered after %1 failed attempts").arg(failedAttempts_));
       activate();
       return;
     }
@@ -224,7 +224,7 @@ class X11EventTap : public EventTap {
   // The display stayed away: stop, say so, and tell the owner last (it may
   // destroy this tap).
   void giveUp() {
-    log().error(QStringLiteral("event tap: the X display %1 stays unreachable after %2 attempts")
+    eventTapLog().error(QStringLiteral("event tap: the X display %1 stays unreachable after %2 attempts")
                     .arg(QString::fromLocal8Bit(qgetenv("DISPLAY")))
                     .arg(failedAttempts_));
     running_ = false;

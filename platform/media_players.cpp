@@ -15,7 +15,7 @@ const QString namePrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString objectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
-const Log& log() {
+const Log& mediaPlayersLog() {
   static const Log logger(QStringLiteral("media-players"));
   return logger;
 }
@@ -57,7 +57,7 @@ QStringList MediaPlayers::pausePlaying() const {
     const QDBusMessage reply = QDBusConnection::sessionBus().call(playerCall(name, QStringLiteral("Pause")),
                                                                   QDBus::Block, int(replyTimeout.count()));
     if (reply.type() == QDBusMessage::ErrorMessage) {
-      log().error(QStringLiteral("Pause failed for %1: %2").arg(name, reply.errorName()));
+      mediaPlayersLog().error(QStringLiteral("Pause failed for %1: %2").arg(name, reply.errorName()));
       continue;
     }
     paused.append(name);

@@ -16,7 +16,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& pulseContextLog() {
   static const Log logger(QStringLiteral("pulse"));
   return logger;
 }
@@ -98,7 +98,7 @@ pa_context* PulseContext::readyContextLocked(std::chrono::milliseconds timeout, 
   if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
   const auto fail = [&](const QString& message) -> pa_context* {
     // Callers that poll would repeat the same line every second.
-    if (message != lastFailure_) log().error(message);
+    if (message != lastFailure_) pulseContextLog().error(message);
     lastFailure_ = message;
     if (error) *error = message;
     disconnectLocked();

@@ -20,7 +20,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& singleInstanceLog() {
   static const Log l(QStringLiteral("SingleInstance"));
   return l;
 }
@@ -90,7 +90,7 @@ bool SingleInstance::listen(const QString& path) {
     // Nobody answered handOff, so a socket file left here is stale.
     QLocalServer::removeServer(path);
     if (!server_->listen(path)) {
-      log().error(QStringLiteral("INSTANCE_LISTEN_FAILED error=%1").arg(server_->errorString()));
+      singleInstanceLog().error(QStringLiteral("INSTANCE_LISTEN_FAILED error=%1").arg(server_->errorString()));
       return false;
     }
   }
@@ -102,7 +102,7 @@ void SingleInstance::acceptConnections() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIsSameUser(socket->socketDescriptor())) {
-      log().error(QStringLiteral("INSTANCE_PEER_REJECTED"));
+      singleInstanceLog().error(QStringLiteral("INSTANCE_PEER_REJECTED"));
       socket->abort();
       continue;
     }

@@ -19,7 +19,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& soundPlayerLog() {
   static const Log logger(QStringLiteral("sound"));
   return logger;
 }
@@ -130,7 +130,7 @@ std::shared_ptr<const SoundPlayer::Pcm> SoundPlayer::load(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return nullptr;
   std::optional<Pcm> pcm = parseWav(file.readAll());
   if (!pcm) {
-    log().error(QStringLiteral("Unreadable sound file %1").arg(path));
+    soundPlayerLog().error(QStringLiteral("Unreadable sound file %1").arg(path));
     return nullptr;
   }
   auto loaded = std::make_shared<const Pcm>(std::move(*pcm));
@@ -141,7 +141,7 @@ std::shared_ptr<const SoundPlayer::Pcm> SoundPlayer::load(const QString& path) {
 bool SoundPlayer::playResource(const QString& name, float volume) {
   const std::optional<QString> path = Bundle::main().pathForResource(name, QStringLiteral("wav"));
   if (!path) {
-    log().error(QStringLiteral("No sound named %1").arg(name));
+    soundPlayerLog().error(QStringLiteral("No sound named %1").arg(name));
     return false;
   }
   return playFile(*path, volume);
@@ -169,7 +169,7 @@ bool SoundPlayer::playFile(const QString& path, float volume) {
   const double linear = std::isnan(volume) ? 0.0 : std::clamp(volume, 0.0f, 1.0f);
   pa_cvolume_set(&level, pcm->spec.channels, pa_sw_volume_from_linear(linear));
   if (pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_NOFLAGS, &level, nullptr) < 0) {
-    log().error(QStringLiteral("Failed to play a sound"));
+    soundPlayerLog().error(QStringLiteral("Failed to play a sound"));
     finishLocked(playback);
     return false;
   }

@@ -22,7 +22,7 @@
 // {"array":[...]}, {"dict":{...}}.
 namespace {
 
-const Log& log() {
+const Log& userDefaultsLog() {
   static const Log l(QStringLiteral("UserDefaults"));
   return l;
 }
@@ -178,7 +178,7 @@ void UserDefaults::keepUnreadableCopy() {
   QFile copy(copyPath);
   for (int n = 2; !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner); ++n) {
     if (n > 100) {
-      log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
+      userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
       return;
     }
     copyPath = filePath_ + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
@@ -186,10 +186,10 @@ void UserDefaults::keepUnreadableCopy() {
   }
   if (copy.write(bytes) != bytes.size() || !copy.flush()) {
     copy.remove();
-    log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
+    userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
     return;
   }
-  log().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=%3 bytes=%4")
+  userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=%3 bytes=%4")
                   .arg(filePath_, unreadableReason_, QFileInfo(copyPath).fileName())
                   .arg(bytes.size()));
 }
@@ -208,7 +208,7 @@ bool UserDefaults::save() {
   if (keepBeforeWrite_) keepUnreadableCopy();
   QSaveFile file(filePath_);
   if (!file.open(QIODevice::WriteOnly)) {
-    log().error(QStringLiteral("USER_DEFAULTS_WRITE_FAILED path=%1").arg(filePath_));
+    userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_WRITE_FAILED path=%1").arg(filePath_));
     return false;
   }
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -310,7 +310,7 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
     return;
   }
   if (!encode(value)) {
-    log().error(QStringLiteral("USER_DEFAULTS_UNSUPPORTED key=%1 type=%2").arg(key, QString::fromLatin1(value.typeName())));
+    userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNSUPPORTED key=%1 type=%2").arg(key, QString::fromLatin1(value.typeName())));
     return;
   }
   std::lock_guard lock(mutex_);

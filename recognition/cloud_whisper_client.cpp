@@ -17,7 +17,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& cloudWhisperClientLog() {
   static const Log l(QStringLiteral("cloudwhisper"));
   return l;
 }
@@ -166,7 +166,7 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
   request.body = multipartBody(boundary, wav, language, prompt);
   request.maxBodyBytes = maxResponseBytes;
 
-  log().info(QString::fromUtf8("☁️ Rivid Ededuri via proxy %1: model=%2 bytes=%3 lang=%4 prompt=%5")
+  cloudWhisperClientLog().info(QString::fromUtf8("☁️ Rivid Ededuri via proxy %1: model=%2 bytes=%3 lang=%4 prompt=%5")
                  .arg(endpoint->host().isEmpty() ? QStringLiteral("?") : endpoint->host(), CloudWhisperConfig::model)
                  .arg(wav.size())
                  .arg(language.value_or(QStringLiteral("auto")), prompt ? QStringLiteral("yes") : QStringLiteral("no")));
@@ -217,7 +217,7 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
   if (response.status < 200 || response.status > 299) {
     const QString text = QString::fromUtf8(response.body);
     // The reply can quote what was said: its length only.
-    log().error(QString::fromUtf8("☁️ Cloud STT HTTP %1 (%2 bytes of reply)").arg(response.status).arg(response.body.size()));
+    cloudWhisperClientLog().error(QString::fromUtf8("☁️ Cloud STT HTTP %1 (%2 bytes of reply)").arg(response.status).arg(response.body.size()));
     markEnded();
     co_return std::unexpected(CloudWhisperError::http(response.status, text.left(500)));
   }

@@ -17,7 +17,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& modelConfigStoreLog() {
   static const Log l(QStringLiteral("ModelConfigStore"));
   return l;
 }
@@ -64,7 +64,7 @@ ModelConfig ModelConfigStore::loadBundled() {
       if (std::optional<ModelConfig> decoded = ModelConfig::decode(file.readAll())) return *decoded;
     }
   }
-  log().error(QStringLiteral("ProcessorModelConfig.json not found, using hardcoded defaults"));
+  modelConfigStoreLog().error(QStringLiteral("ProcessorModelConfig.json not found, using hardcoded defaults"));
   return ModelConfig::builtIn();
 }
 
@@ -110,7 +110,7 @@ QCoro::Task<bool> ModelConfigStore::fetch(QPointer<ModelConfigStore> self) {
   const QString text = AppConfig::apiBaseURL() + QStringLiteral("/zoved/model-config");
   std::optional<QUrl> url = HttpClient::urlFromString(text);
   if (!url) {
-    log().error(QStringLiteral("ModelConfigStore: invalid URL %1").arg(text));
+    modelConfigStoreLog().error(QStringLiteral("ModelConfigStore: invalid URL %1").arg(text));
     co_return false;
   }
   HttpRequest request;
@@ -118,21 +118,21 @@ QCoro::Task<bool> ModelConfigStore::fetch(QPointer<ModelConfigStore> self) {
   request.timeout = std::chrono::seconds(10);
   const HttpResponse response = co_await HttpClient::shared().send(request);
   if (!response.ok()) {
-    log().info(QStringLiteral("ModelConfigStore fetch failed: %1").arg(response.errorDescription));
+    modelConfigStoreLog().info(QStringLiteral("ModelConfigStore fetch failed: %1").arg(response.errorDescription));
     co_return false;
   }
   if (response.status != 200) {
-    log().info(QStringLiteral("ModelConfigStore: non-200 response %1").arg(response.status));
+    modelConfigStoreLog().info(QStringLiteral("ModelConfigStore: non-200 response %1").arg(response.status));
     co_return false;
   }
   QString error;
   std::optional<ModelConfig> decoded = ModelConfig::decode(response.body, &error);
   if (!decoded) {
-    log().info(QStringLiteral("ModelConfigStore fetch failed: %1").arg(error));
+    modelConfigStoreLog().info(QStringLiteral("ModelConfigStore fetch failed: %1").arg(error));
     co_return false;
   }
   if (!isUsable(*decoded)) {
-    log().error(QString::fromUtf8(
+    modelConfigStoreLog().error(QString::fromUtf8(
         "ModelConfigStore: rejecting payload — missing default/'unknown' processor; keeping last good config"));
     co_return false;
   }
@@ -146,6 +146,6 @@ QCoro::Task<bool> ModelConfigStore::fetch(QPointer<ModelConfigStore> self) {
     RecognitionSettings::setModelConfigCache(response.body);
   }
   MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::modelConfigUpdated); });
-  log().debug(QStringLiteral("ModelConfigStore: updated from server (v%1)").arg(version));
+  modelConfigStoreLog().debug(QStringLiteral("ModelConfigStore: updated from server (v%1)").arg(version));
   co_return true;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& modelManagerLog() {
   static const Log l(QStringLiteral("ModelManager"));
   return l;
 }
@@ -44,7 +44,7 @@ void postSettingsChanged() { NotificationCenter::defaultCenter().post(Notificati
 
 }  // namespace
 
-ModelManager::ModelManager() { log().debug(QStringLiteral("ModelManager initialized")); }
+ModelManager::ModelManager() { modelManagerLog().debug(QStringLiteral("ModelManager initialized")); }
 
 ModelManager::~ModelManager() = default;
 
@@ -83,31 +83,31 @@ QString ModelManager::tierDisplayName(const QString& tier) {
 
 void ModelManager::setSelectedModelId(const QString& modelId) {
   RecognitionSettings::setSelectedModel(modelId);
-  log().info(QStringLiteral("Selected model: %1").arg(modelId));
+  modelManagerLog().info(QStringLiteral("Selected model: %1").arg(modelId));
   postSettingsChanged();
 }
 
 void ModelManager::setLanguageAndModel(const QString& languageCode) {
   CoreSettings::shared().setSelectedLanguage(languageCode);
-  log().info(QStringLiteral("Selected language: %1").arg(languageCode));
+  modelManagerLog().info(QStringLiteral("Selected language: %1").arg(languageCode));
   postSettingsChanged();
   const QString modelId = modelIdForLanguage(languageCode, detectHardwareProcessorKey(), readSelectedPerformanceTier());
   setSelectedModelId(modelId);
-  log().info(QStringLiteral("Language set to %1, model set to %2").arg(languageCode, modelId));
+  modelManagerLog().info(QStringLiteral("Language set to %1, model set to %2").arg(languageCode, modelId));
 }
 
 void ModelManager::setPerformanceTierAndUpdateModel(const QString& tier) {
   RecognitionSettings::setPerformanceTier(tier);
-  log().info(QStringLiteral("Selected performance tier: %1").arg(tier));
+  modelManagerLog().info(QStringLiteral("Selected performance tier: %1").arg(tier));
   postSettingsChanged();
   const QString modelId = modelIdForLanguage(selectedLanguage(), detectHardwareProcessorKey(), tier);
   setSelectedModelId(modelId);
-  log().info(QStringLiteral("Performance tier set to %1, model set to %2").arg(tier, modelId));
+  modelManagerLog().info(QStringLiteral("Performance tier set to %1, model set to %2").arg(tier, modelId));
 }
 
 QString ModelManager::detectHardwareProcessorKey() {
   const QString brand = DeviceFacts::processorBrandString().trimmed();
-  log().info(QStringLiteral("Detected CPU: %1").arg(brand));
+  modelManagerLog().info(QStringLiteral("Detected CPU: %1").arg(brand));
   return processorKey(brand);
 }
 
@@ -154,7 +154,7 @@ ModelManager::EngineRecommendation ModelManager::engineRecommendation(const QStr
   if (value == QLatin1String("local")) return EngineRecommendation::local;
   if (value == QLatin1String("cloudonly")) return EngineRecommendation::cloudOnly;
   if (value == QLatin1String("cloud")) return EngineRecommendation::cloud;
-  log().error(QString::fromUtf8("Unrecognized recommend value %1 for chip %2 — defaulting to Cloud").arg(value, key));
+  modelManagerLog().error(QString::fromUtf8("Unrecognized recommend value %1 for chip %2 — defaulting to Cloud").arg(value, key));
   return EngineRecommendation::cloud;
 }
 
@@ -191,7 +191,7 @@ QString ModelManager::filename(const QString& modelId) {
   if (auto it = c.modelSizes.find(sizeKey); it != c.modelSizes.end()) {
     return modelId.startsWith(QLatin1String("multi-")) ? it->second.filenameMulti : it->second.filenameEn;
   }
-  log().error(QString::fromUtf8("filename(for:) — no size mapping for model '%1' (sizeKey '%2'); falling back to "
+  modelManagerLog().error(QString::fromUtf8("filename(for:) — no size mapping for model '%1' (sizeKey '%2'); falling back to "
                                 "bundled model. Backend likely removed a model-size key (additive-only violation).")
                   .arg(modelId, sizeKey));
   return c.defaults.bundledModelFilename;

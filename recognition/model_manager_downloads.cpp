@@ -20,7 +20,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& modelManagerDownloadsLog() {
   static const Log l(QStringLiteral("ModelManager"));
   return l;
 }
@@ -136,7 +136,7 @@ void ModelManager::setProgress(double fraction) {
 QCoro::Task<ModelManager::DownloadResult> ModelManager::downloadModel(QString modelId, QString source,
                                                                       std::function<void(double)> progress) {
   if (auto it = inFlightDownloads_.find(modelId); it != inFlightDownloads_.end()) {
-    log().info(QString::fromUtf8("Download already in flight for %1 — joining").arg(modelId));
+    modelManagerDownloadsLog().info(QString::fromUtf8("Download already in flight for %1 — joining").arg(modelId));
     ++it->second.waiters;
     return joinAndReport(it->second.future, progress);
   }
@@ -178,7 +178,7 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
                                                                  std::shared_ptr<HttpCancellation> cancellation) {
   using Kind = S3FileDownloader::Error::Kind;
   if (!self) co_return DownloadResult{};
-  log().info(QStringLiteral("Starting download: %1").arg(modelId));
+  modelManagerDownloadsLog().info(QStringLiteral("Starting download: %1").arg(modelId));
   self->setDownloading(true);
   self->setProgress(0);
 
@@ -187,7 +187,7 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
   const std::optional<QString> destination = modelFilePath(file);
   std::optional<QUrl> sourceUrl = storeUrl(base + file);
   if (!destination) {
-    log().error(QStringLiteral("Model file name refused for %1").arg(modelId));
+    modelManagerDownloadsLog().error(QStringLiteral("Model file name refused for %1").arg(modelId));
     self->setDownloading(false);
     co_return std::unexpected(failure(Kind::checksumMissing));
   }
@@ -210,7 +210,7 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
     if (self) self->setDownloading(false);
     co_return std::unexpected(downloaded.error());
   }
-  log().info(QStringLiteral("Download complete: %1").arg(modelId));
+  modelManagerDownloadsLog().info(QStringLiteral("Download complete: %1").arg(modelId));
   if (self) self->setProgress(1.0);
   if (progress) progress(1.0);
   Telemetry::trackEvent(EventType::modelDownloadCompleted,
@@ -225,7 +225,7 @@ QCoro::Task<ModelManager::DownloadResult> ModelManager::transfer(QPointer<ModelM
 }
 
 std::uint64_t ModelManager::startModelDownload(const QString& modelId, DownloadCallbacks callbacks) {
-  log().info(QStringLiteral("Starting orchestrated download: %1").arg(modelId));
+  modelManagerDownloadsLog().info(QStringLiteral("Starting orchestrated download: %1").arg(modelId));
   if (callbacks.onStarted) callbacks.onStarted(modelId);
   // The coroutine joins (or starts) the transfer before its first suspension.
   runOrchestrated(QPointer<ModelManager>(this), modelId, std::move(callbacks));
@@ -237,7 +237,7 @@ void ModelManager::withdrawFromModelDownload(const QString& modelId, std::uint64
   auto it = inFlightDownloads_.find(modelId);
   if (transfer == 0 || it == inFlightDownloads_.end() || it->second.id != transfer) return;
   if (--it->second.waiters > 0) return;
-  log().info(QStringLiteral("Cancelling the download of %1: no one waits for it").arg(modelId));
+  modelManagerDownloadsLog().info(QStringLiteral("Cancelling the download of %1: no one waits for it").arg(modelId));
   // Keep the cancellation alive while it aborts the transfer, which may end
   // (and drop the entry) synchronously.
   const std::shared_ptr<HttpCancellation> cancellation = it->second.cancellation;
@@ -252,10 +252,10 @@ QCoro::Task<> ModelManager::runOrchestrated(QPointer<ModelManager> self, QString
   }
   const DownloadResult result = co_await self->downloadModel(modelId, QStringLiteral("user"), progress);
   if (result) {
-    log().info(QStringLiteral("Orchestrated download completed: %1").arg(modelId));
+    modelManagerDownloadsLog().info(QStringLiteral("Orchestrated download completed: %1").arg(modelId));
     if (callbacks.onCompleted) callbacks.onCompleted(modelId);
   } else {
-    log().error(QStringLiteral("Orchestrated download failed: %1").arg(result.error().localizedDescription()));
+    modelManagerDownloadsLog().error(QStringLiteral("Orchestrated download failed: %1").arg(result.error().localizedDescription()));
     if (callbacks.onFailed) callbacks.onFailed(result.error(), modelId);
   }
 }

@@ -15,7 +15,7 @@ const QString hotwordsKey = QStringLiteral("zoved.hotwords");
 const QString modelConfigCacheKey = QStringLiteral("zoved.modelConfig.cache.v1");
 
 UserDefaults& defaults() { return UserDefaults::standard(); }
-void postSettingsChanged() { NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange); }
+void postRecognitionSettingsChanged() { NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange); }
 }  // namespace
 
 RecognitionSettings::RecognitionSettings() { StoredSetting::adoptMainThread(this); }
@@ -38,14 +38,14 @@ bool RecognitionSettings::cloudWhisperEnabled() { return defaults().boolValue(cl
 
 void RecognitionSettings::setCloudWhisperEnabled(bool on) {
   if (StoredSetting::write(cloudWhisperEnabledKey, on)) Q_EMIT shared().cloudWhisperEnabledChanged();
-  postSettingsChanged();
+  postRecognitionSettingsChanged();
 }
 
 bool RecognitionSettings::hasChosenEngine() { return defaults().boolValue(engineChoiceKey); }
 
 void RecognitionSettings::setHasChosenEngine(bool chosen) {
   if (StoredSetting::write(engineChoiceKey, chosen)) Q_EMIT shared().hasChosenEngineChanged();
-  postSettingsChanged();
+  postRecognitionSettingsChanged();
 }
 
 std::optional<QString> RecognitionSettings::hotwords() { return defaults().string(hotwordsKey); }

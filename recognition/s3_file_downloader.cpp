@@ -11,7 +11,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& s3FileDownloaderLog() {
   static const Log l(QStringLiteral("S3FileDownloader"));
   return l;
 }
@@ -96,14 +96,14 @@ S3FileDownloader::Result S3FileDownloader::verifySHA256(const QString& path, con
   file.close();
   const QString actual = QString::fromLatin1(hash.result().toHex());
   if (actual.compare(expected, Qt::CaseInsensitive) != 0) {
-    log().error(QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected, actual));
+    s3FileDownloaderLog().error(QStringLiteral("Checksum mismatch: expected %1, got %2").arg(expected, actual));
     Error e;
     e.kind = Error::Kind::checksumMismatch;
     e.expected = expected;
     e.actual = actual;
     return std::unexpected(e);
   }
-  log().info(QStringLiteral("Checksum verified (%1)").arg(actual));
+  s3FileDownloaderLog().info(QStringLiteral("Checksum verified (%1)").arg(actual));
   return {};
 }
 

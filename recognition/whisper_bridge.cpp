@@ -25,7 +25,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& whisperBridgeLog() {
   static const Log l(QStringLiteral("whisper"));
   return l;
 }
@@ -51,9 +51,9 @@ struct LoadResult {
 
 // The model's path: the model manager's choice, else the bundle's "ModelName".
 std::optional<QString> modelPath() {
-  log().debug(QStringLiteral("Getting model path"));
+  whisperBridgeLog().debug(QStringLiteral("Getting model path"));
   if (std::optional<QString> path = ModelManager::resolveModelPath()) {
-    log().debug(QStringLiteral("Using model from ModelManager: %1").arg(*path));
+    whisperBridgeLog().debug(QStringLiteral("Using model from ModelManager: %1").arg(*path));
     return path;
   }
   const std::optional<QVariantMap>& info = Bundle::main().infoDictionary();
@@ -64,11 +64,11 @@ std::optional<QString> modelPath() {
     if (std::optional<QString> found = Bundle::main().pathForResource(parts.completeBaseName(), parts.suffix())) {
       return found;
     }
-    log().error(QStringLiteral("Model file '%1' not found in bundle").arg(file));
+    whisperBridgeLog().error(QStringLiteral("Model file '%1' not found in bundle").arg(file));
   } else {
-    log().error(QStringLiteral("ModelName not found in Info.plist"));
+    whisperBridgeLog().error(QStringLiteral("ModelName not found in Info.plist"));
   }
-  log().error(tagged(QStringLiteral("Model path not found")));
+  whisperBridgeLog().error(tagged(QStringLiteral("Model path not found")));
   return std::nullopt;
 }
 
@@ -92,7 +92,7 @@ QCoro::Task<bool> WhisperBridge::runInitialize(std::weak_ptr<WhisperBridge> weak
   if (!path) co_return false;
   std::shared_ptr<WhisperBridge> self = weak.lock();
   if (!self) co_return false;
-  log().debug(tagged(QStringLiteral("Loading Whisper model: %1").arg(*path)));
+  whisperBridgeLog().debug(tagged(QStringLiteral("Loading Whisper model: %1").arg(*path)));
   // Loading shares the native module's decode state with decoding, so it
   // runs in line with the queued work.
   QFuture<LoadResult> loading = self->transcriptionQueue_->submit([file = path->toStdString()] {
@@ -109,7 +109,7 @@ QCoro::Task<bool> WhisperBridge::runInitialize(std::weak_ptr<WhisperBridge> weak
     co_return false;
   }
   if (loaded.context == nullptr) {
-    log().error(tagged(QStringLiteral("Whisper initialization failed: '%1'").arg(loaded.error)));
+    whisperBridgeLog().error(tagged(QStringLiteral("Whisper initialization failed: '%1'").arg(loaded.error)));
     self->context_.store(nullptr);
     track(EventType::modelInitFailure, {{QStringLiteral("comments"), QStringLiteral("Model initialization failed (async)")},
                                         {QStringLiteral("error"), loaded.error}});
@@ -120,7 +120,7 @@ QCoro::Task<bool> WhisperBridge::runInitialize(std::weak_ptr<WhisperBridge> weak
     std::lock_guard lock(self->loadedPathMutex_);
     self->loadedPath_ = *path;
   }
-  log().notice(tagged(QStringLiteral("Whisper initialized successfully.")));
+  whisperBridgeLog().notice(tagged(QStringLiteral("Whisper initialized successfully.")));
   const QString selectedLanguage = ModelManager::selectedLanguage();
   const QString language = ModelManager::whisperLanguageCode(selectedLanguage, ModelManager::readSelectedModelId());
   setLanguage(language);
@@ -141,7 +141,7 @@ QCoro::Task<bool> WhisperBridge::runInitialize(std::weak_ptr<WhisperBridge> weak
 QCoro::Task<bool> WhisperBridge::reinitialize() { return runReinitialize(weak_from_this()); }
 
 QCoro::Task<bool> WhisperBridge::runReinitialize(std::weak_ptr<WhisperBridge> weak) {
-  log().info(tagged(QStringLiteral("WhisperBridge.reinitialize() called")));
+  whisperBridgeLog().info(tagged(QStringLiteral("WhisperBridge.reinitialize() called")));
   const QString modelId = ModelManager::readSelectedModelId();
   track(EventType::modelReinitAttempt, {{QStringLiteral("model_id"), modelId}});
   {
@@ -149,7 +149,7 @@ QCoro::Task<bool> WhisperBridge::runReinitialize(std::weak_ptr<WhisperBridge> we
     if (!self) co_return false;
     self->freeContext();
   }
-  log().info(tagged(QStringLiteral("context freed")));
+  whisperBridgeLog().info(tagged(QStringLiteral("context freed")));
   const bool ok = co_await runInitialize(weak);
   track(ok ? EventType::modelReinitSuccess : EventType::modelReinitFailed, {{QStringLiteral("model_id"), modelId}});
   co_return ok;
@@ -180,33 +180,33 @@ void WhisperBridge::freeContext() {
 
 void WhisperBridge::shutdown() {
   freeContext();
-  log().notice(QString::fromUtf8("✅ Whisper bridge shutdown"));
+  whisperBridgeLog().notice(QString::fromUtf8("✅ Whisper bridge shutdown"));
 }
 
 void WhisperBridge::setLanguage(const QString& code) {
-  log().info(tagged(QStringLiteral("Setting Whisper language to: %1").arg(code)));
+  whisperBridgeLog().info(tagged(QStringLiteral("Setting Whisper language to: %1").arg(code)));
   zoved_whisper_set_language(code.toUtf8().constData());
 }
 
 void WhisperBridge::configureVAD() {
   if (didConfigureVAD.exchange(true)) return;
   if (std::optional<QString> path = Bundle::main().pathForResource(vadModelResource, QStringLiteral("bin"))) {
-    log().info(tagged(QStringLiteral("VAD model found at: %1").arg(*path)));
+    whisperBridgeLog().info(tagged(QStringLiteral("VAD model found at: %1").arg(*path)));
     zoved_whisper_set_vad_model_path(path->toUtf8().constData());
   } else {
-    log().info(tagged(QString::fromUtf8("VAD model not found in bundle (%1.bin) — VAD disabled").arg(vadModelResource)));
+    whisperBridgeLog().info(tagged(QString::fromUtf8("VAD model not found in bundle (%1.bin) — VAD disabled").arg(vadModelResource)));
   }
 }
 
 TranscribeOutcome WhisperBridge::transcribe(const std::vector<float>& audioData, std::optional<int> maxThreads,
                                             bool isContinuousChunk) {
-  log().debug(tagged(QStringLiteral("WhisperBridge.transcribe() called (isContinuous=%1).")
+  whisperBridgeLog().debug(tagged(QStringLiteral("WhisperBridge.transcribe() called (isContinuous=%1).")
                          .arg(isContinuousChunk ? QStringLiteral("yes") : QStringLiteral("no"))));
   const bool report = !isContinuousChunk;
   const auto count = static_cast<qint64>(audioData.size());
   whisper_context* ctx = context_.load();
   if (ctx == nullptr) {
-    log().error(tagged(QStringLiteral("Whisper context is NIL during transcribe call. Initialization likely failed.")));
+    whisperBridgeLog().error(tagged(QStringLiteral("Whisper context is NIL during transcribe call. Initialization likely failed.")));
     if (report) {
       track(EventType::transcriptionContextNil,
             {{QStringLiteral("sample_count"), count}, {QStringLiteral("reason"), QStringLiteral("context_not_initialized")}});
@@ -214,7 +214,7 @@ TranscribeOutcome WhisperBridge::transcribe(const std::vector<float>& audioData,
     return {std::nullopt, TranscribeReason::invalidContext, std::nullopt, std::nullopt};
   }
   if (count < minAudioLength) {
-    log().info(QStringLiteral("Audio data too short: %1 samples (%2s), requires %3. Transcription will not be attempted.")
+    whisperBridgeLog().info(QStringLiteral("Audio data too short: %1 samples (%2s), requires %3. Transcription will not be attempted.")
                    .arg(count)
                    .arg(static_cast<double>(count) / 16000.0, 0, 'f', 2)
                    .arg(minAudioLength));
@@ -228,7 +228,7 @@ TranscribeOutcome WhisperBridge::transcribe(const std::vector<float>& audioData,
   }
   const auto cap = static_cast<qint64>(AppConfig::maxDictationSessionDuration() * 16000.0);
   const qint64 decoded = std::min(count, std::max<qint64>(cap, 0));
-  log().debug(QStringLiteral("Transcribing %1 audio samples...").arg(decoded));
+  whisperBridgeLog().debug(QStringLiteral("Transcribing %1 audio samples...").arg(decoded));
   const int threads = maxThreads.value_or(activeProcessors());
   std::int32_t code = 0;
   char* raw = zoved_whisper_transcribe(ctx, audioData.data(), static_cast<std::uint64_t>(decoded), threads, &code);
@@ -238,16 +238,16 @@ TranscribeOutcome WhisperBridge::transcribe(const std::vector<float>& audioData,
   if (raw != nullptr) {
     QString text = QString::fromUtf8(raw);
     std::free(raw);
-    log().debug(QStringLiteral("Transcription result: %1 characters").arg(text.size()));
+    whisperBridgeLog().debug(QStringLiteral("Transcription result: %1 characters").arg(text.size()));
     return {std::move(text), reason, noSpeech, std::nullopt};
   }
   const bool failure = TranscribeReasons::isFailure(reason);
   const QString message =
       QStringLiteral("Transcription produced no output (reason=%1).").arg(TranscribeReasons::code(reason));
   if (failure) {
-    log().error(message);
+    whisperBridgeLog().error(message);
   } else {
-    log().info(message);
+    whisperBridgeLog().info(message);
   }
   if (report) {
     QVariantMap props{{QStringLiteral("reason"), TranscribeReasons::code(reason)},
@@ -289,7 +289,7 @@ void WhisperBridge::decodeQueued(std::vector<float> samples, bool isClip, ClipCo
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     outcome.decode = DecodeDiagnostics::captureNow();
     if (isClip) {
-      log().debug(QStringLiteral("Whisper session ended, cpu: %1, maxThreads: %2, transcriptionTime: %3s")
+      whisperBridgeLog().debug(QStringLiteral("Whisper session ended, cpu: %1, maxThreads: %2, transcriptionTime: %3s")
                       .arg(QSysInfo::currentCpuArchitecture())
                       .arg(threads)
                       .arg(seconds, 0, 'f', 3));
@@ -311,9 +311,9 @@ void WhisperBridge::transcribeClip(std::vector<float> samples, bool notifyOnEmpt
           completion({std::nullopt, TranscribeReason::audioBufferEmpty, std::nullopt, std::nullopt}, 0);
           return;
         }
-        log().debug(QString::fromUtf8("📊 Audio buffer size: %1 samples").arg(samples.size()));
+        whisperBridgeLog().debug(QString::fromUtf8("📊 Audio buffer size: %1 samples").arg(samples.size()));
         if (samples.empty()) {
-          log().info(QString::fromUtf8("⚠️ No audio data accumulated during session"));
+          whisperBridgeLog().info(QString::fromUtf8("⚠️ No audio data accumulated during session"));
           if (notifyOnEmptyAudio) {
             MainQueue::async([weak] {
               Telemetry::trackEvent(EventType::audioBufferEmpty,
@@ -326,10 +326,10 @@ void WhisperBridge::transcribeClip(std::vector<float> samples, bool notifyOnEmpt
           completion({std::nullopt, TranscribeReason::audioBufferEmpty, std::nullopt, std::nullopt}, 0);
           return;
         }
-        log().debug(QString::fromUtf8("🔄 Attempting transcription of accumulated audio..."));
+        whisperBridgeLog().debug(QString::fromUtf8("🔄 Attempting transcription of accumulated audio..."));
         std::vector<float> trimmed = trimTrailingSilence(samples);
         if (trimmed.size() < samples.size()) {
-          log().debug(QStringLiteral("Trimmed %1 trailing silence samples").arg(samples.size() - trimmed.size()));
+          whisperBridgeLog().debug(QStringLiteral("Trimmed %1 trailing silence samples").arg(samples.size() - trimmed.size()));
         }
         self->decodeQueued(std::move(trimmed), true, std::move(completion));
       });

@@ -44,14 +44,14 @@ float g_last_vad_rms = -1.0F;
 float g_last_vad_max_prob = -1.0F;
 std::atomic<bool> g_warmup_abort{false};
 
-const Log& log() {
+const Log& whisperNativeLog() {
   static const Log l(QStringLiteral("whisper.cpp.bridge"));
   return l;
 }
 
-void logDebug(const std::string& m) { log().debug(QStringLiteral("[whisper_bridge] ") + QString::fromStdString(m)); }
-void logInfo(const std::string& m) { log().info(QStringLiteral("[whisper_bridge] ") + QString::fromStdString(m)); }
-void logError(const std::string& m) { log().error(QStringLiteral("[whisper_bridge] ") + QString::fromStdString(m)); }
+void logDebug(const std::string& m) { whisperNativeLog().debug(QStringLiteral("[whisper_bridge] ") + QString::fromStdString(m)); }
+void logInfo(const std::string& m) { whisperNativeLog().info(QStringLiteral("[whisper_bridge] ") + QString::fromStdString(m)); }
+void logError(const std::string& m) { whisperNativeLog().error(QStringLiteral("[whisper_bridge] ") + QString::fromStdString(m)); }
 
 void recordError(const std::string& m) {
   last_error = m;

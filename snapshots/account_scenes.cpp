@@ -1,4 +1,5 @@
 #include "snapshots/account_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
@@ -12,7 +13,6 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 // The session reads its fields from the stored account; nobody is signed in
 // (no tokens), so nothing reaches a service.
@@ -28,7 +28,7 @@ void storeAccount() {
 std::unique_ptr<AccountTabView> tab() {
   storeAccount();
   auto view = std::make_unique<AccountTabView>();
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   return view;
 }
 

@@ -1,4 +1,5 @@
 #include "snapshots/dictionary_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "memory/dictionary_entry.h"
 #include "memory/dictionary_view_model.h"
@@ -10,7 +11,6 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 QDateTime day(int year, int month, int dayOfMonth) {
   return QDateTime(QDate(year, month, dayOfMonth), QTime(12, 0), Qt::UTC);
@@ -25,7 +25,7 @@ QList<DictionaryEntry> fixtureWords() {
 
 std::unique_ptr<QWidget> page(QList<DictionaryEntry> entries) {
   auto view = std::make_unique<DictionaryTabView>(new DictionaryViewModel(std::move(entries)));
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   return view;
 }
 
@@ -37,7 +37,7 @@ std::unique_ptr<QWidget> makeDictionaryTabWords() { return page(fixtureWords());
 
 std::unique_ptr<QWidget> makeDictionaryTabTypingAndHovering() {
   auto view = std::make_unique<DictionaryTabView>(new DictionaryViewModel(fixtureWords()));
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   view->viewModel().setNewWord(QStringLiteral("Quorum"));
   view->wordRows().last()->setHovered(true);
   return view;

@@ -1,4 +1,5 @@
 #include "snapshots/help_center_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "ui/dashboard/help_center_tab.h"
 #include "ui/dashboard/support_chat_controller.h"
@@ -12,7 +13,6 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 // A chat that is still loading while the scene shows. Its load waits on a
 // gate the scene opens as it goes away, so nothing is left suspended.
@@ -68,30 +68,30 @@ class UnreachableChatBackend : public SupportChatBackend {
   QCoro::Task<bool> load() override { co_return false; }
 };
 
-std::unique_ptr<QWidget> page(std::shared_ptr<SupportChatBackend> backend, bool unread, bool pressChat) {
+std::unique_ptr<QWidget> helpCenterPage(std::shared_ptr<SupportChatBackend> backend, bool unread, bool pressChat) {
   auto* chat = new SupportChatController(std::move(backend));
   chat->setHasUnread(unread);
   auto view = std::make_unique<HelpCenterTabView>(*chat);
   chat->setParent(view.get());
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   if (pressChat) view->openChat();
   return view;
 }
 
 }  // namespace
 
-std::unique_ptr<QWidget> makeHelpCenter() { return page(std::make_shared<UnreachableChatBackend>(), true, false); }
+std::unique_ptr<QWidget> makeHelpCenter() { return helpCenterPage(std::make_shared<UnreachableChatBackend>(), true, false); }
 
 std::unique_ptr<QWidget> makeHelpCenterOpening() {
   auto gate = std::make_shared<Gate>();
   auto scene = std::make_unique<OpeningScene>(gate);
   auto* layout = new QVBoxLayout(scene.get());
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(page(std::make_shared<SlowChatBackend>(gate), false, true).release());
-  scene->setFixedSize(kPageSize);
+  layout->addWidget(helpCenterPage(std::make_shared<SlowChatBackend>(gate), false, true).release());
+  scene->setFixedSize(kDashboardPageSize);
   return scene;
 }
 
 std::unique_ptr<QWidget> makeHelpCenterFailed() {
-  return page(std::make_shared<UnreachableChatBackend>(), false, true);
+  return helpCenterPage(std::make_shared<UnreachableChatBackend>(), false, true);
 }

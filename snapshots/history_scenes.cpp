@@ -1,4 +1,5 @@
 #include "snapshots/history_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "ui/history/history_tab_view.h"
 
@@ -8,7 +9,6 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 QDateTime at(int day, int hour, int minute) {
   return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::LocalTime);
@@ -20,9 +20,9 @@ TranscriptEntry entry(const char* id, QDateTime createdAt, const QString& text, 
           std::nullopt};
 }
 
-std::unique_ptr<QWidget> page(QList<TranscriptEntry> rows) {
+std::unique_ptr<QWidget> historyPage(QList<TranscriptEntry> rows) {
   auto view = std::make_unique<HistoryTabView>(std::move(rows));
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   return view;
 }
 
@@ -53,6 +53,6 @@ QList<TranscriptEntry> fixtureTranscripts() {
   };
 }
 
-std::unique_ptr<QWidget> makeHistoryEmpty() { return page({}); }
+std::unique_ptr<QWidget> makeHistoryEmpty() { return historyPage({}); }
 
-std::unique_ptr<QWidget> makeHistoryFilled() { return page(fixtureTranscripts()); }
+std::unique_ptr<QWidget> makeHistoryFilled() { return historyPage(fixtureTranscripts()); }

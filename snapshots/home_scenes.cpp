@@ -1,4 +1,5 @@
 #include "snapshots/home_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "snapshots/history_scenes.h"
 #include "ui/home/home_tab_view.h"
@@ -7,11 +8,10 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 std::unique_ptr<QWidget> page(HomeViewModel::Values values, QList<TranscriptEntry> preview) {
   auto view = std::make_unique<HomeTabView>(new HomeViewModel(std::move(values)), std::move(preview), [] {});
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   return view;
 }
 

@@ -1,4 +1,5 @@
 #include "snapshots/memory_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "memory/memory_storage.h"
 #include "ui/memory/memory_editor_sheet.h"
@@ -12,7 +13,6 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 QDateTime at(int day, int hour, int minute) {
   return QDateTime(QDate(2026, 3, day), QTime(hour, minute), QTimeZone::utc());
@@ -38,7 +38,7 @@ QList<MemoryEntry> fixtureEntries() {
 std::unique_ptr<MemoryTabView> page(const QList<MemoryEntry>& stored) {
   ZovedMemoryStorage::saveEntries(stored);
   auto view = std::make_unique<MemoryTabView>();
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   return view;
 }
 

@@ -1,4 +1,5 @@
 #include "snapshots/onboarding_about_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/onboarding/about_form_state.h"
@@ -8,12 +9,11 @@
 
 namespace {
 
-constexpr QSize kWindow(960, 640);
 
 template <typename View>
 std::unique_ptr<View> screen() {
   auto view = std::make_unique<View>(std::make_shared<OnboardingViewModel>());
-  view->setFixedSize(kWindow);
+  view->setFixedSize(kOnboardingWindowSize);
   return view;
 }
 

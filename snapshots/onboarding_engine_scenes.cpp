@@ -1,4 +1,5 @@
 #include "snapshots/onboarding_engine_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "platform/bundle.h"
 #include "platform/shared_instances.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr QSize kWindow(960, 640);
 
 // The packaged catalogue with this machine's processor class recommending
 // `recommend`, in force while the screen is built; the catalogue goes back
@@ -41,7 +41,7 @@ std::unique_ptr<QWidget> engineScreen(const QString& recommend) {
 
   auto view = std::make_unique<OnboardingEngineView>(std::make_shared<OnboardingViewModel>(), true, true,
                                                      std::nullopt);
-  view->setFixedSize(kWindow);
+  view->setFixedSize(kOnboardingWindowSize);
 
   RecognitionSettings::clearModelConfigCache();
   SharedInstances::install(std::make_unique<ModelConfigStore>());
@@ -57,7 +57,7 @@ std::unique_ptr<QWidget> setupScreen(Prepare prepare) {
   prepare(*state);
   // The dot stands still, so the picture is steady.
   view->progressView()->ring()->holdStill();
-  view->setFixedSize(kWindow);
+  view->setFixedSize(kOnboardingWindowSize);
   return view;
 }
 

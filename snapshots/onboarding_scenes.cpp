@@ -1,4 +1,5 @@
 #include "snapshots/onboarding_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "onboarding/login_form_state.h"
 #include "ui/kit/labels.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr QSize kWindow(960, 640);
 
 // Sends a code to any address at once and refuses every code.
 class RefusingSession : public LoginSession {
@@ -30,7 +30,7 @@ class RefusingSession : public LoginSession {
 std::unique_ptr<OnboardingWelcomeView> welcome() {
   auto view = std::make_unique<OnboardingWelcomeView>(std::make_shared<OnboardingViewModel>(),
                                                       std::make_shared<RefusingSession>());
-  view->setFixedSize(kWindow);
+  view->setFixedSize(kOnboardingWindowSize);
   return view;
 }
 
@@ -89,7 +89,7 @@ std::unique_ptr<QWidget> makeOnboardingTwoPanelBranding() {
   column->addWidget(bar, 0, Qt::AlignHCenter);
   column->setContentsMargins(0, 0, 0, 24);
   auto layout = std::make_unique<OnboardingTwoPanelLayout>(new OnboardingBrandingPanel(), right);
-  layout->setFixedSize(kWindow);
+  layout->setFixedSize(kOnboardingWindowSize);
   return layout;
 }
 

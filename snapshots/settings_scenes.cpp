@@ -10,7 +10,7 @@ namespace {
 
 // The content column beside the 200 pt sidebar, scrolled out to its full
 // length.
-constexpr QSize kPageSize(760, 1400);
+constexpr QSize kSettingsPageSize(760, 1400);
 
 class MicrophoneNotGranted : public SettingsDesktop {
  public:
@@ -20,7 +20,7 @@ class MicrophoneNotGranted : public SettingsDesktop {
 std::unique_ptr<QWidget> page() {
   installSnapshotPermissions(true, true);
   auto view = std::make_unique<SettingsTabView>();
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kSettingsPageSize);
   return view;
 }
 

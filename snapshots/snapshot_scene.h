@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,10 @@ struct SnapshotScene {
   QString name;
   std::function<std::unique_ptr<QWidget>()> make;
 };
+
+// The sizes most scenes render at: a dashboard page and the onboarding window.
+inline constexpr QSize kDashboardPageSize(760, 640);
+inline constexpr QSize kOnboardingWindowSize(960, 640);
 
 // Every registered scene, in the order they are rendered.
 const std::vector<SnapshotScene>& snapshotScenes();

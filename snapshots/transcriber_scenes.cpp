@@ -1,4 +1,5 @@
 #include "snapshots/transcriber_scenes.h"
+#include "snapshots/snapshot_scene.h"
 
 #include "ui/transcriber/transcriber_tab_view.h"
 
@@ -7,7 +8,6 @@
 namespace {
 
 // The content column beside the 200 pt sidebar in a 960 × 640 window.
-constexpr QSize kPageSize(760, 640);
 
 QDateTime at(int day, int hour, int minute) {
   return QDateTime(QDate(2026, 3, day), QTime(hour, minute), Qt::LocalTime);
@@ -31,9 +31,9 @@ QList<MeetPromptTemplate> templates() {
           {QStringLiteral("meeting-notes"), QStringLiteral("Meeting notes"), QStringLiteral("Write notes."), true}};
 }
 
-std::unique_ptr<QWidget> page(TranscriberTabView::Fixture fixture) {
+std::unique_ptr<QWidget> transcriberPage(TranscriberTabView::Fixture fixture) {
   auto view = std::make_unique<TranscriberTabView>(std::move(fixture));
-  view->setFixedSize(kPageSize);
+  view->setFixedSize(kDashboardPageSize);
   return view;
 }
 
@@ -43,7 +43,7 @@ std::unique_ptr<QWidget> makeTranscriberEmpty() {
   TranscriberTabView::Fixture fixture;
   fixture.templates = templates();
   fixture.defaultTemplateName = QStringLiteral("Transcript summary");
-  return page(std::move(fixture));
+  return transcriberPage(std::move(fixture));
 }
 
 std::unique_ptr<QWidget> makeTranscriberFilled() {
@@ -65,7 +65,7 @@ std::unique_ptr<QWidget> makeTranscriberFilled() {
       item("{3C4D5E6F-7081-4C9D-AEBF-2A3B4C5D6E7F}", at(7, 18, 20), MeetItemStatus::ready,
            QStringLiteral("Lecture notes, week 3"), 4322),
   };
-  return page(std::move(fixture));
+  return transcriberPage(std::move(fixture));
 }
 
 std::unique_ptr<QWidget> makeTranscriberDropRefused() {
@@ -74,5 +74,5 @@ std::unique_ptr<QWidget> makeTranscriberDropRefused() {
   fixture.defaultTemplateName = QStringLiteral("Transcript summary");
   fixture.dropTargeted = true;
   fixture.importMessage = QStringLiteral("File is too large. The limit is 500 MB.");
-  return page(std::move(fixture));
+  return transcriberPage(std::move(fixture));
 }

@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kService = QStringLiteral("com.zoved.radodar");
+const QString kRecordsService = QStringLiteral("com.zoved.radodar");
 const QString kPath = QStringLiteral("/zoved/record-session");
 
 QJsonObject jsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
@@ -53,8 +53,8 @@ class SessionRecordsTest : public ::testing::Test {
   // The stored session that the manager finds at creation.
   void storeSignedInUser(const QString& email) {
     if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
-    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kService, "refresh_token").has_value());
-    ASSERT_TRUE(KeychainManager::shared().save("access-1", kService, "access_token").has_value());
+    ASSERT_TRUE(KeychainManager::shared().save("refresh-1", kRecordsService, "refresh_token").has_value());
+    ASSERT_TRUE(KeychainManager::shared().save("access-1", kRecordsService, "access_token").has_value());
     UserDefaults::standard().setString("user_email", email);
   }
 
@@ -220,8 +220,8 @@ TEST_F(SessionRecordsTest, NothingIsSentSignedOutWithoutEmailOrWithoutConsent) {
   };
   for (const Case& c : cases) {
     restartServices();
-    KeychainManager::shared().remove(kService, "refresh_token");
-    KeychainManager::shared().remove(kService, "access_token");
+    KeychainManager::shared().remove(kRecordsService, "refresh_token");
+    KeychainManager::shared().remove(kRecordsService, "access_token");
     UserDefaults::standard().remove("user_email");
     UserDefaults::standard().remove("zoved.shareUsageData");
     c.prepare();

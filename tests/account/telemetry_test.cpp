@@ -32,7 +32,7 @@ namespace {
 const QString keychainService = QStringLiteral("com.zoved.radodar");
 const QString trackEventPath = QStringLiteral("/zoved/track-event");
 
-QJsonObject jsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
+QJsonObject telemetryJsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
 // A stored session as a previous run left it: both tokens in the keychain,
 // the e-mail (when given) in user defaults.
@@ -71,7 +71,7 @@ class TelemetryTest : public ::testing::Test {
   std::vector<RecordedRequest> events(const QString& name) const {
     std::vector<RecordedRequest> out;
     for (const auto& r : service.requests(trackEventPath)) {
-      if (jsonOf(r).value("event_type").toString() == name) out.push_back(r);
+      if (telemetryJsonOf(r).value("event_type").toString() == name) out.push_back(r);
     }
     return out;
   }
@@ -161,7 +161,7 @@ TEST_F(TelemetryTest, ThePayloadCarriesTheEventTheDeviceAndTheProperties) {
   EXPECT_EQ(request.header("content-type"), "application/json");
   EXPECT_FALSE(request.hasHeader("authorization"));  // signed out: no token to send
 
-  const QJsonObject body = jsonOf(request);
+  const QJsonObject body = telemetryJsonOf(request);
   EXPECT_EQ(body.value("event_type").toString(), "audio_buffer_overflow");
   EXPECT_EQ(body.value("event_category").toString(), "error");
   EXPECT_EQ(body.value("timestamp").toString(), "2026-03-09T10:30:15Z");
@@ -178,7 +178,7 @@ TEST_F(TelemetryTest, ThePayloadCarriesTheEventTheDeviceAndTheProperties) {
   EXPECT_EQ(body.value("device_context").toObject(), QJsonObject::fromVariantMap(session().cachedDeviceInfo()));
   EXPECT_EQ(body.keys().size(), 8);
 
-  const QJsonObject bare = jsonOf(events("app_relaunch_success").at(0));
+  const QJsonObject bare = telemetryJsonOf(events("app_relaunch_success").at(0));
   EXPECT_EQ(bare.value("event_category").toString(), "success");
   EXPECT_TRUE(bare.value("properties").isObject());
   EXPECT_TRUE(bare.value("properties").toObject().isEmpty());
@@ -204,7 +204,7 @@ TEST_F(TelemetryTest, SignedInEventsCarryTheEmailAndTheUsersCredentials) {
 
     ASSERT_TRUE(send(EventType::appRelaunchSuccess));
     const RecordedRequest request = events("app_relaunch_success").at(0);
-    const QJsonObject body = jsonOf(request);
+    const QJsonObject body = telemetryJsonOf(request);
     if (c.sentEmail) {
       EXPECT_EQ(body.value("email").toString(), *c.sentEmail);
     } else {
@@ -227,8 +227,8 @@ TEST_F(TelemetryTest, VersionsReadUnknownWhenTheBundleLacksThem) {
 
   ASSERT_TRUE(send(EventType::appRelaunchSuccess));
   const RecordedRequest request = events("app_relaunch_success").at(0);
-  EXPECT_EQ(jsonOf(request).value("app_version").toString(), "Unknown");
-  EXPECT_EQ(jsonOf(request).value("build_number").toString(), "Unknown");  // not a string
+  EXPECT_EQ(telemetryJsonOf(request).value("app_version").toString(), "Unknown");
+  EXPECT_EQ(telemetryJsonOf(request).value("build_number").toString(), "Unknown");  // not a string
   EXPECT_EQ(request.header("authorization"), "Bearer access-7");
   EXPECT_FALSE(request.hasHeader("x-app-version"));
 }

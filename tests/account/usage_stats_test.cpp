@@ -28,10 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString keychainService = QStringLiteral("com.zoved.radodar");
+const QString usageKeychainService = QStringLiteral("com.zoved.radodar");
 const QString syncStatsPath = QStringLiteral("/zoved/sync-stats");
 
-QJsonObject jsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
+QJsonObject usageJsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
 // Sets the process's local time zone for one test.
 class LocalTimeZone {
@@ -75,11 +75,11 @@ class UsageStatsTest : public ::testing::Test {
   static void storeSession(const QString& email, bool signedIn = true) {
     KeychainManager& keychain = KeychainManager::shared();
     if (signedIn) {
-      ASSERT_TRUE(keychain.save("access-7", keychainService, "access_token"));
-      ASSERT_TRUE(keychain.save("refresh-7", keychainService, "refresh_token"));
+      ASSERT_TRUE(keychain.save("access-7", usageKeychainService, "access_token"));
+      ASSERT_TRUE(keychain.save("refresh-7", usageKeychainService, "refresh_token"));
     } else {
-      keychain.remove(keychainService, "access_token");
-      keychain.remove(keychainService, "refresh_token");
+      keychain.remove(usageKeychainService, "access_token");
+      keychain.remove(usageKeychainService, "refresh_token");
     }
     UserDefaults& defaults = UserDefaults::standard();
     if (email.isEmpty()) {
@@ -113,7 +113,7 @@ class UsageStatsTest : public ::testing::Test {
   std::vector<RecordedRequest> syncs(const QString& reason) const {
     std::vector<RecordedRequest> out;
     for (const auto& r : service.requests(syncStatsPath)) {
-      if (jsonOf(r).value("event_type").toString() == reason) out.push_back(r);
+      if (usageJsonOf(r).value("event_type").toString() == reason) out.push_back(r);
     }
     return out;
   }
@@ -249,7 +249,7 @@ TEST_F(UsageStatsTest, ASyncSendsTheLifetimeFiguresWithTheUsersCredentials) {
     EXPECT_EQ(request.header("content-type"), "application/json");
     EXPECT_EQ(request.header("authorization"), "Bearer access-7");
     EXPECT_EQ(request.header("x-app-version"), "1.0.0");
-    const QJsonObject body = jsonOf(request);
+    const QJsonObject body = usageJsonOf(request);
     EXPECT_EQ(body, (QJsonObject{{"email", "user@example.com"},
                                  {"dictated_words", 150},
                                  {"saved_minutes", 4.5},
@@ -345,7 +345,7 @@ TEST_F(UsageStatsTest, TheHourlyTickSyncsPeriodicallyFromTheFirstHourOn) {
 
   clock->advance(1s);
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return syncs("periodic").size() == 1; }));
-  EXPECT_EQ(jsonOf(syncs("periodic").front()).value("email").toString(), "user@example.com");
+  EXPECT_EQ(usageJsonOf(syncs("periodic").front()).value("email").toString(), "user@example.com");
 
   clock->advance(3600s);
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return syncs("periodic").size() == 2; }));

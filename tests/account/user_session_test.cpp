@@ -37,7 +37,7 @@ QString secretToolLookup(const QString& account) {
   return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-QJsonObject jsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
+QJsonObject sessionJsonOf(const RecordedRequest& request) { return QJsonDocument::fromJson(request.body).object(); }
 
 class UserSessionTest : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ class UserSessionTest : public ::testing::Test {
   std::vector<RecordedRequest> events(const QString& name) {
     std::vector<RecordedRequest> out;
     for (const auto& r : testService.requests("/zoved/track-event")) {
-      if (jsonOf(r).value("event_type").toString() == name) out.push_back(r);
+      if (sessionJsonOf(r).value("event_type").toString() == name) out.push_back(r);
     }
     return out;
   }
@@ -83,7 +83,7 @@ TEST_F(UserSessionTest, CodeVerificationStoresBothTokensInTheKeychainOnly) {
   EXPECT_EQ(session().currentAccessToken(), "access-1");
   EXPECT_TRUE(UserDefaults::standard().date("last_session_validation").has_value());
 
-  const QJsonObject body = jsonOf(testService.requests("/zoved/verify-otp").front());
+  const QJsonObject body = sessionJsonOf(testService.requests("/zoved/verify-otp").front());
   EXPECT_EQ(body.value("email").toString(), "user@example.com");
   EXPECT_EQ(body.value("otp").toString(), "123456");
   EXPECT_EQ(body.value("device_id").toString(), session().deviceID());
@@ -158,7 +158,7 @@ TEST_F(UserSessionTest, SignUpOutcomes) {
     }
     TestEnvironment::waitUntil([&] { return events("network_error_signup").size() >= c.networkEvents; }, 2s);
     EXPECT_EQ(events("network_error_signup").size(), c.networkEvents);
-    EXPECT_EQ(jsonOf(testService.requests("/zoved/signup").front()).value("email").toString(), "new@example.com");
+    EXPECT_EQ(sessionJsonOf(testService.requests("/zoved/signup").front()).value("email").toString(), "new@example.com");
     EXPECT_FALSE(logs.allText().contains("new@example.com")) << logs.allText().toStdString();
   }
 }
@@ -189,7 +189,7 @@ TEST_F(UserSessionTest, ActivationNeedsTheUsersEmail) {
   ASSERT_TRUE(runTask(session().activate("link-token")));
   EXPECT_TRUE(session().isAuthenticated());
   EXPECT_EQ(session().userEmail(), "link@example.com");
-  EXPECT_EQ(jsonOf(testService.requests("/zoved/activate").back()).value("token").toString(), "link-token");
+  EXPECT_EQ(sessionJsonOf(testService.requests("/zoved/activate").back()).value("token").toString(), "link-token");
 }
 
 TEST_F(UserSessionTest, ConcurrentReactiveRefreshesShareOneRequestAndCooldownsHold) {
@@ -209,10 +209,10 @@ TEST_F(UserSessionTest, ConcurrentReactiveRefreshesShareOneRequestAndCooldownsHo
   ASSERT_EQ(refreshes.size(), 1u);
   EXPECT_EQ(refreshes[0].header("x-refresh-reason"), "batch_stt_401");
   EXPECT_FALSE(refreshes[0].hasHeader("authorization"));
-  EXPECT_EQ(jsonOf(refreshes[0]).value("refresh_token").toString(), "refresh-1");
+  EXPECT_EQ(sessionJsonOf(refreshes[0]).value("refresh_token").toString(), "refresh-1");
   EXPECT_EQ(session().currentAccessToken(), "access-2");
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return events("cloud_stt_auth_refresh").size() == 1; }));
-  EXPECT_EQ(jsonOf(events("cloud_stt_auth_refresh")[0]).value("properties").toObject().value("reason").toString(),
+  EXPECT_EQ(sessionJsonOf(events("cloud_stt_auth_refresh")[0]).value("properties").toObject().value("reason").toString(),
             "batch_stt_401");
 
   clock.advance(20s);
@@ -319,7 +319,7 @@ TEST_F(UserSessionTest, AccountDeletionAndEmailPreferences) {
   EXPECT_FALSE(session().emailSubscribed());
   EXPECT_EQ(UserDefaults::standard().storedBool("email_subscribed"), false);
   EXPECT_EQ(settings.count, 1);
-  EXPECT_EQ(jsonOf(testService.requests("/zoved/email-preferences").front()).value("subscribed"), QJsonValue(false));
+  EXPECT_EQ(sessionJsonOf(testService.requests("/zoved/email-preferences").front()).value("subscribed"), QJsonValue(false));
 
   testService.script("POST", "/zoved/delete-account", ScriptedAnswer::json(403, "{}"));
   EXPECT_TRUE(runTask(session().deleteAccount("user@example.com")).error().isServerError(403));
@@ -328,7 +328,7 @@ TEST_F(UserSessionTest, AccountDeletionAndEmailPreferences) {
   testService.script("POST", "/zoved/delete-account", ScriptedAnswer::json(200, "{}"));
   ASSERT_TRUE(runTask(session().deleteAccount("user@example.com")));
   EXPECT_FALSE(session().isAuthenticated());
-  EXPECT_EQ(jsonOf(testService.requests("/zoved/delete-account").back()).value("confirm_email").toString(),
+  EXPECT_EQ(sessionJsonOf(testService.requests("/zoved/delete-account").back()).value("confirm_email").toString(),
             "user@example.com");
 }
 
@@ -410,7 +410,7 @@ TEST_F(UserSessionTest, AnOnDemandProfileCheckAppliesTheAnswerBeforeItEnds) {
 TEST_F(UserSessionTest, StatisticsAreSyncedOnceAfterTheFirstSignInAndAtEverySignedInLaunch) {
   auto syncKinds = [&] {
     QStringList kinds;
-    for (const auto& r : testService.requests("/zoved/sync-stats")) kinds << jsonOf(r).value("event_type").toString();
+    for (const auto& r : testService.requests("/zoved/sync-stats")) kinds << sessionJsonOf(r).value("event_type").toString();
     return kinds;
   };
   ASSERT_TRUE(verify());

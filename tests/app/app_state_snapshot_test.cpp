@@ -24,7 +24,7 @@
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& snapshotDefaults() { return UserDefaults::standard(); }
 
 template <class Map>
 QStringList keysOf(const Map& map) {
@@ -140,10 +140,10 @@ TEST(AppStateSnapshotTest, StoredObjectSwitchesReadTrueUnlessTheyHoldFalse) {
       {"zoved.support_chat.started", "support_chat_started", QVariant(QVariantMap{}), true},
   };
   for (const Case& c : cases) {
-    defaults().set(c.key, c.stored);
+    snapshotDefaults().set(c.key, c.stored);
     EXPECT_EQ(AppStateSnapshot::collect().features.at(c.feature), c.expected)
         << c.key << " " << c.stored.toString().toStdString();
-    defaults().remove(c.key);
+    snapshotDefaults().remove(c.key);
   }
 }
 
@@ -173,9 +173,9 @@ TEST(AppStateSnapshotTest, SettingsLabelsFollowTheirRules) {
       {{{"zoved.userBanner.visibleCampaign", "spring"}}, "user_banner_campaign", "spring"},
   };
   for (const Case& c : cases) {
-    for (auto it = c.stored.begin(); it != c.stored.end(); ++it) defaults().set(it.key(), it.value());
+    for (auto it = c.stored.begin(); it != c.stored.end(); ++it) snapshotDefaults().set(it.key(), it.value());
     EXPECT_EQ(setting(AppStateSnapshot::collect(), c.key), c.expected) << c.key;
-    for (auto it = c.stored.begin(); it != c.stored.end(); ++it) defaults().remove(it.key());
+    for (auto it = c.stored.begin(); it != c.stored.end(); ++it) snapshotDefaults().remove(it.key());
   }
 }
 
@@ -184,22 +184,22 @@ TEST(AppStateSnapshotTest, CloudFormattingDetailsAppearOnlyForTheCloudBackendAnd
   const char* model = "smart_formatting_cloud_model";
   const char* host = "smart_formatting_cloud_endpoint_host";
 
-  defaults().setString("zoved.smartFormatting.cloudProvider", "anthropicClaude");
-  defaults().setString("zoved.smartFormatting.cloudModel", "m-1");
-  defaults().setString("zoved.smartFormatting.cloudBaseURL", "https://api.example.com/v1?key=secret");
+  snapshotDefaults().setString("zoved.smartFormatting.cloudProvider", "anthropicClaude");
+  snapshotDefaults().setString("zoved.smartFormatting.cloudModel", "m-1");
+  snapshotDefaults().setString("zoved.smartFormatting.cloudBaseURL", "https://api.example.com/v1?key=secret");
   AppStateSnapshot s = AppStateSnapshot::collect();
   EXPECT_EQ(setting(s, "smart_formatting_backend"), "local");
   EXPECT_FALSE(setting(s, provider) || setting(s, model) || setting(s, host));
 
-  defaults().setString("zoved.smartFormatting.backend", "cloud");
+  snapshotDefaults().setString("zoved.smartFormatting.backend", "cloud");
   s = AppStateSnapshot::collect();
   EXPECT_EQ(setting(s, provider), "anthropicClaude");
   EXPECT_EQ(setting(s, model), "m-1");
   EXPECT_EQ(setting(s, host), "api.example.com");
 
-  defaults().setString("zoved.smartFormatting.cloudProvider", "mistral");
-  defaults().setString("zoved.smartFormatting.cloudModel", "");
-  defaults().setString("zoved.smartFormatting.cloudBaseURL", "no host here");
+  snapshotDefaults().setString("zoved.smartFormatting.cloudProvider", "mistral");
+  snapshotDefaults().setString("zoved.smartFormatting.cloudModel", "");
+  snapshotDefaults().setString("zoved.smartFormatting.cloudBaseURL", "no host here");
   s = AppStateSnapshot::collect();
   EXPECT_EQ(setting(s, provider), "openAICompatible");
   EXPECT_EQ(setting(s, model), std::nullopt);
@@ -221,11 +221,11 @@ TEST(AppStateSnapshotTest, DictionaryWordsComeFromTheMetadataArrayElseTheHotWord
       {"unparsable metadata falls back", QByteArray("[1,"), "x", 1},
   };
   for (const Case& c : cases) {
-    if (c.meta) defaults().setData("zoved.dictionary.meta", *c.meta);
-    if (c.hotwords) defaults().setString("zoved.hotwords", *c.hotwords);
+    if (c.meta) snapshotDefaults().setData("zoved.dictionary.meta", *c.meta);
+    if (c.hotwords) snapshotDefaults().setString("zoved.hotwords", *c.hotwords);
     EXPECT_EQ(AppStateSnapshot::collect().counts.at("dictionary_words"), c.expected) << c.name;
-    defaults().remove("zoved.dictionary.meta");
-    defaults().remove("zoved.hotwords");
+    snapshotDefaults().remove("zoved.dictionary.meta");
+    snapshotDefaults().remove("zoved.hotwords");
   }
 }
 
@@ -233,7 +233,7 @@ TEST(AppStateSnapshotTest, MemoryEntriesCountTheStoredMemories) {
   EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 0);
   ZovedMemoryStorage::saveEntries({MemoryEntry("a", "1"), MemoryEntry("b", "2")});
   EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 2);
-  defaults().setData("zoved.memory.entries", "not json");
+  snapshotDefaults().setData("zoved.memory.entries", "not json");
   EXPECT_EQ(AppStateSnapshot::collect().counts.at("memory_entries"), 0);
 }
 
@@ -255,7 +255,7 @@ TEST(AppStateSnapshotTest, MeetingFeaturesReadTheMirrorAndTheConfigurationInForc
   // No stored MCP switch: the configuration's default.
   EXPECT_TRUE(s.features.at("meeting_mcp_enabled"));
 
-  defaults().setBool("zoved.meetingMcp.enabled", false);
+  snapshotDefaults().setBool("zoved.meetingMcp.enabled", false);
   s = AppStateSnapshot::collect();
   EXPECT_FALSE(s.features.at("meeting_mcp_enabled"));
 }
@@ -264,11 +264,11 @@ TEST(AppStateSnapshotTest, CountsReadTheirMirrors) {
   ManualClock& clock = installManualClock();
   const QDate today = clock.now().toLocalTime().date();
   auto dayKey = [&](int back) { return today.addDays(-back).toString("yyyy-MM-dd"); };
-  defaults().set("zoved.meetingMcp.dailyCalls",
+  snapshotDefaults().set("zoved.meetingMcp.dailyCalls",
                  QVariantMap{{dayKey(0), 2}, {dayKey(6), 3}, {dayKey(7), 100}, {dayKey(1), "9"}});
-  defaults().setInteger("zoved.meet.cache.failedAudioBytes", 2'999'999);
-  defaults().setInteger("zoved.meet.cache.meetingCount", 4);
-  defaults().setInteger("zoved.dictationQueue.maxDepth", 7);
+  snapshotDefaults().setInteger("zoved.meet.cache.failedAudioBytes", 2'999'999);
+  snapshotDefaults().setInteger("zoved.meet.cache.meetingCount", 4);
+  snapshotDefaults().setInteger("zoved.dictationQueue.maxDepth", 7);
 
   const AppStateSnapshot s = AppStateSnapshot::collect();
   // The eighth day back and a count of the wrong type are left out.
@@ -286,17 +286,17 @@ TEST(AppStateSnapshotTest, RamRoundsToTheNearestGibibyte) {
 }
 
 TEST(AppStateSnapshotTest, AnUpdateCheckRecordJoinsTheDeviceFactsOnlyWhenComplete) {
-  defaults().setDouble("zoved.update.lastCheckAt", 1'700'000'000.75);
-  defaults().setString("zoved.update.lastCheckResult", "up_to_date");
+  snapshotDefaults().setDouble("zoved.update.lastCheckAt", 1'700'000'000.75);
+  snapshotDefaults().setString("zoved.update.lastCheckResult", "up_to_date");
   EXPECT_FALSE(AppStateSnapshot::collect().device.contains("update_last_check_at"));
 
-  defaults().setString("zoved.update.lastCheckKind", "background");
+  snapshotDefaults().setString("zoved.update.lastCheckKind", "background");
   const AppStateSnapshot s = AppStateSnapshot::collect();
   EXPECT_EQ(s.device.at("update_last_check_at"), "2023-11-14T22:13:20Z");
   EXPECT_EQ(s.device.at("update_last_check_result"), "up_to_date");
   EXPECT_EQ(s.device.at("update_last_check_kind"), "background");
 
-  defaults().setDouble("zoved.update.lastCheckAt", 0);
+  snapshotDefaults().setDouble("zoved.update.lastCheckAt", 0);
   EXPECT_FALSE(AppStateSnapshot::collect().device.contains("update_last_check_kind"));
 }
 
@@ -315,7 +315,7 @@ TEST(AppStateSnapshotTest, BundleEntriesThatAreNotTextReadUnknown) {
 }
 
 TEST(AppStateSnapshotTest, JsonRoundTripsAndDecodingNeedsEveryMemberWithItsType) {
-  defaults().setInteger("zoved.dictationQueue.queuedCount", 9'007'199'254'740'993LL);
+  snapshotDefaults().setInteger("zoved.dictationQueue.queuedCount", 9'007'199'254'740'993LL);
   const AppStateSnapshot s = AppStateSnapshot::collect();
   const QJsonObject json = s.toJson();
   EXPECT_EQ(json.keys(), QStringList({"counts", "device", "features", "schema_version", "settings"}));

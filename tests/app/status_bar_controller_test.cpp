@@ -26,7 +26,7 @@
 namespace {
 
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& statusBarDefaults() { return UserDefaults::standard(); }
 
 QStringList titles(const std::vector<StatusMenuItem>& items) {
   QStringList out;
@@ -100,8 +100,8 @@ TEST_F(StatusBarControllerTest, SignedInMenuFollowsMeetingAndDebugSwitches) {
                          "Paste Last Transcript", "Microphone", "---", "Check for Updates", "---", "Quit"}));
   EXPECT_EQ(controller.nsStatusItem()->toolTip(), "Zoved - The private & fast voice dictation for Linux");
 
-  defaults().setBool("zoved.meet.cache.enabled", true);
-  defaults().setBool("zoved.debug_notifications_menu", true);
+  statusBarDefaults().setBool("zoved.meet.cache.enabled", true);
+  statusBarDefaults().setBool("zoved.debug_notifications_menu", true);
   controller.rebuildMenu();
   EXPECT_EQ(titles(controller.menuItems()),
             (QStringList{"Zoved", "---", "Show Dashboard", QString::fromUtf8("Install IDE Extension…"),
@@ -292,7 +292,7 @@ TEST_F(StatusBarControllerTest, DebugActionsSetUpTheirCase) {
   controller.perform("debugNudgeNoUsage");
   const QString now = clock.now().toString(Qt::ISODate);
   EXPECT_EQ(calls, (QStringList{"clearDay", "daily " + now}));
-  EXPECT_EQ(defaults().string(UsageStatsStore::installDateKey), clock.now().addDays(-2).toString(Qt::ISODate));
+  EXPECT_EQ(statusBarDefaults().string(UsageStatsStore::installDateKey), clock.now().addDays(-2).toString(Qt::ISODate));
   EXPECT_EQ(session.dictatedWords(), 0);
 
   calls.clear();

@@ -42,7 +42,7 @@ class Workspace {
   QTemporaryDir dir_;
 };
 
-QStringList sorted(QStringList list) {
+QStringList sortedPaths(QStringList list) {
   list.sort();
   return list;
 }
@@ -67,9 +67,9 @@ TEST(ContextStore, BatchesAddOnlyNewPathsAndRaiseTheGenerationOncePerChange) {
   store->waitUntilIdle();
   EXPECT_EQ(store->workspaceGeneration(id), 2U);
   EXPECT_EQ(store->globalCount(), 4);
-  EXPECT_EQ(sorted(store->snapshotAllOriginalFilenames(id)), Workspace::names(0, 4));
+  EXPECT_EQ(sortedPaths(store->snapshotAllOriginalFilenames(id)), Workspace::names(0, 4));
   EXPECT_EQ(store->snapshotAllOriginalFilenames(id, 3).size(), 3);
-  EXPECT_EQ(store->snapshotSortedPaths(id), sorted(Workspace::names(0, 4)));
+  EXPECT_EQ(store->snapshotSortedPaths(id), sortedPaths(Workspace::names(0, 4)));
 
   // Case folded: the first sent form wins. (The file on disk decides
   // admission; the index keeps the sent form.)
@@ -108,13 +108,13 @@ TEST(ContextStore, AWorkspaceKeepsItsNewestPathsUpToItsLimit) {
   store->ingest({ws.root(), Workspace::names(0, 130)});
   store->waitUntilIdle();
   EXPECT_EQ(store->workspaceFileCount(id), 100);
-  EXPECT_EQ(sorted(store->snapshotAllOriginalFilenames(id)), sorted(Workspace::names(20, 120)));
+  EXPECT_EQ(sortedPaths(store->snapshotAllOriginalFilenames(id)), sortedPaths(Workspace::names(20, 120)));
   EXPECT_EQ(store->workspaceGeneration(id), 2U);  // added, then trimmed
 
   store->ingest({ws.root(), Workspace::names(120, 130)});
   store->waitUntilIdle();
   EXPECT_EQ(store->globalCount(), 100);
-  EXPECT_EQ(sorted(store->snapshotAllOriginalFilenames(id)), sorted(Workspace::names(30, 130)));
+  EXPECT_EQ(sortedPaths(store->snapshotAllOriginalFilenames(id)), sortedPaths(Workspace::names(30, 130)));
   EXPECT_EQ(store->workspaceGeneration(id), 4U);
   EXPECT_EQ(store->snapshotGeneration(id), 4U);
 }

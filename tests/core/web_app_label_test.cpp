@@ -15,7 +15,7 @@ namespace {
 
 using WebAppLabel::KeywordTable;
 
-QJsonValue json(const char* text) { return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0); }
+QJsonValue labelJson(const char* text) { return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0); }
 
 }  // namespace
 
@@ -118,7 +118,7 @@ TEST(WebAppLabelsConfig, DecodingNeverFails) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(WebAppLabelsConfig::decode(json(c.json)).keywords, c.expected);
+    EXPECT_EQ(WebAppLabelsConfig::decode(labelJson(c.json)).keywords, c.expected);
   }
   // A missing key.
   EXPECT_EQ(WebAppLabelsConfig::decode(QJsonObject().value("web_app_labels")).keywords, builtIn);

@@ -32,12 +32,12 @@ UserDefaults& defaults() { return UserDefaults::standard(); }
 const AppContext noContext;
 
 // Events as they are sent, to look for a key in them.
-class RecordedTelemetry : public TelemetryBackend {
+class CloudTelemetry : public TelemetryBackend {
  public:
-  RecordedTelemetry() {
+  CloudTelemetry() {
     Telemetry::setBackendProvider([this] { return this; });
   }
-  ~RecordedTelemetry() override { installAccountTelemetry(); }
+  ~CloudTelemetry() override { installAccountTelemetry(); }
 
   bool isUsageDataSharingEnabled() const override { return true; }
   void trackEvent(EventType, QVariantMap properties) override {
@@ -420,7 +420,7 @@ TEST_F(CloudSmartFormatterTest, NoKeyInReasonsLogsOrTelemetryWhenGeminiFails) {
   SmartFormattingSettings::setCloudProvider(SmartFormattingCloudProvider::googleGemini);
   const QString key = QStringLiteral("AIzaSecret-123");
   const QString path = "/v1/models/gemini-2.5-flash:generateContent";
-  RecordedTelemetry telemetry;
+  CloudTelemetry telemetry;
   LogCapture logs;
   QStringList reasons;
 

@@ -30,13 +30,13 @@ namespace {
 const QString routerPath = QStringLiteral("/llm");
 const QString refreshPath = QStringLiteral("/zoved/refresh");
 
-QByteArray chatAnswer(const QString& content) {
+QByteArray managerChatAnswer(const QString& content) {
   const QJsonObject message{{"role", "assistant"}, {"content", content}};
   return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}).toJson();
 }
 
 ScriptedAnswer answer(const QString& content, std::chrono::milliseconds delay = 0ms) {
-  ScriptedAnswer a = ScriptedAnswer::json(200, chatAnswer(content));
+  ScriptedAnswer a = ScriptedAnswer::json(200, managerChatAnswer(content));
   a.delay = delay;
   return a;
 }

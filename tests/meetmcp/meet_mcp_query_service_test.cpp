@@ -27,7 +27,7 @@ using MeetDbTest::wait;
 
 std::string idText(const QUuid& id) { return MeetDbTest::idText(id).toStdString(); }
 
-MeetItem item(double createdAt, QString title, MeetItemStatus status = MeetItemStatus::ready,
+MeetItem queryItem(double createdAt, QString title, MeetItemStatus status = MeetItemStatus::ready,
               MeetJobKind kind = MeetJobKind::meeting) {
   return MeetDbTest::item(kind, createdAt, status, std::move(title));
 }
@@ -113,11 +113,11 @@ TEST_F(MeetMCPQueryServiceTest, ListPagesEveryReadyItemOnceNewestFirstWithOneTot
   // page ends between two rows of the same instant.
   std::vector<MeetItem> ready;
   for (int i = 0; i < 25; ++i) {
-    ready.push_back(stored(item(1'700'000'000 + (i / 2) * 60, QStringLiteral("Meeting %1").arg(i),
+    ready.push_back(stored(queryItem(1'700'000'000 + (i / 2) * 60, QStringLiteral("Meeting %1").arg(i),
                                 MeetItemStatus::ready, i % 3 ? MeetJobKind::meeting : MeetJobKind::transcriber)));
   }
-  stored(item(1'800'000'000, QStringLiteral("Still uploading"), MeetItemStatus::uploading));
-  stored(item(1'800'000'000, QStringLiteral("Broke"), MeetItemStatus::failed));
+  stored(queryItem(1'800'000'000, QStringLiteral("Still uploading"), MeetItemStatus::uploading));
+  stored(queryItem(1'800'000'000, QStringLiteral("Broke"), MeetItemStatus::failed));
 
   const auto [ids, sizes] = allPages(Op::listMeetings, {});
   EXPECT_EQ(sizes, (std::vector<int>{10, 10, 5}));
@@ -136,7 +136,7 @@ TEST_F(MeetMCPQueryServiceTest, ListPagesEveryReadyItemOnceNewestFirstWithOneTot
 
   // A newer item that became ready after the first page: later pages keep
   // the first page's total and continue after its last row.
-  stored(item(1'900'000'000, QStringLiteral("Brand new")));
+  stored(queryItem(1'900'000'000, QStringLiteral("Brand new")));
   Args next;
   next.cursor = first["next_cursor"];
   next.limit = 4;  // the limit may change from page to page
@@ -154,7 +154,7 @@ TEST_F(MeetMCPQueryServiceTest, EmptyListHintsAndLimitIsClampedNotRefused) {
   EXPECT_EQ(empty["hint"], std::string(MeetMCPQueryService::emptyHint));
   EXPECT_FALSE(empty.contains("next_cursor"));
 
-  for (int i = 0; i < 12; ++i) stored(item(1'700'000'000 + i, QStringLiteral("M")));
+  for (int i = 0; i < 12; ++i) stored(queryItem(1'700'000'000 + i, QStringLiteral("M")));
   struct Case {
     std::optional<std::int64_t> limit;
     std::size_t rows;
@@ -171,9 +171,9 @@ TEST_F(MeetMCPQueryServiceTest, EmptyListHintsAndLimitIsClampedNotRefused) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, DateRangeBoundsAndRefusals) {
-  stored(item(QDateTime(QDate(2025, 3, 4), QTime(23, 0), QTimeZone::utc()).toSecsSinceEpoch(), QStringLiteral("4 March")));
-  stored(item(QDateTime(QDate(2025, 3, 5), QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch(), QStringLiteral("5 March")));
-  stored(item(QDateTime(QDate(2025, 3, 6), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch(), QStringLiteral("6 March")));
+  stored(queryItem(QDateTime(QDate(2025, 3, 4), QTime(23, 0), QTimeZone::utc()).toSecsSinceEpoch(), QStringLiteral("4 March")));
+  stored(queryItem(QDateTime(QDate(2025, 3, 5), QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch(), QStringLiteral("5 March")));
+  stored(queryItem(QDateTime(QDate(2025, 3, 6), QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch(), QStringLiteral("6 March")));
 
   const auto titles = [&](std::optional<std::string> from, std::optional<std::string> to) {
     Args a;
@@ -204,7 +204,7 @@ TEST_F(MeetMCPQueryServiceTest, DateRangeBoundsAndRefusals) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, CursorsAreTiedToTheirToolQueryAndRange) {
-  for (int i = 0; i < 12; ++i) stored(item(1'700'000'000 + i, QStringLiteral("Plan %1").arg(i)));
+  for (int i = 0; i < 12; ++i) stored(queryItem(1'700'000'000 + i, QStringLiteral("Plan %1").arg(i)));
   const std::string listCursor = answer(Op::listMeetings, {})["next_cursor"];
   const std::string otherScope =
       "this cursor belongs to another tool, query or date range; call again without a cursor";
@@ -231,17 +231,17 @@ TEST_F(MeetMCPQueryServiceTest, CursorsAreTiedToTheirToolQueryAndRange) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, SearchIsLiteralAndReportsWhereItMatched) {
-  const MeetItem literal = stored(item(5, QStringLiteral("Deal 50%_off\\ today")));
-  stored(item(4, QStringLiteral("Deal 50% off today")));
-  stored(item(3, QStringLiteral("Deal 50X_off\\ today")));
-  stored(item(2, QStringLiteral("Deal 500off\\ today")));
+  const MeetItem literal = stored(queryItem(5, QStringLiteral("Deal 50%_off\\ today")));
+  stored(queryItem(4, QStringLiteral("Deal 50% off today")));
+  stored(queryItem(3, QStringLiteral("Deal 50X_off\\ today")));
+  stored(queryItem(2, QStringLiteral("Deal 500off\\ today")));
   const json hits = answer(Op::searchMeetings, withQuery("50%_off\\"));
   ASSERT_EQ(hits["results"].size(), 1u);
   EXPECT_EQ(hits["results"][0]["id"], idText(literal.id));
   EXPECT_EQ(hits["results"][0]["matched_in"], json::array({"title"}));
   EXPECT_EQ(hits["total_matches"], 1);
 
-  const MeetItem standup = stored(item(6, QStringLiteral("Standup")));
+  const MeetItem standup = stored(queryItem(6, QStringLiteral("Standup")));
   ASSERT_TRUE(wait(db.setSpeakerName(standup.id, QStringLiteral("speaker_0"), QStringLiteral("Grace Hopper"))));
   const json bySpeaker = answer(Op::searchMeetings, withQuery("  hopper\n"));
   EXPECT_EQ(bySpeaker["query"], "hopper");
@@ -255,7 +255,7 @@ TEST_F(MeetMCPQueryServiceTest, SearchIsLiteralAndReportsWhereItMatched) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, SearchQueryMustBeGivenAndWithinTheLimit) {
-  stored(item(1, QStringLiteral("ééééééééééééééééééééé")));  // 21 characters, two bytes each
+  stored(queryItem(1, QStringLiteral("ééééééééééééééééééééé")));  // 21 characters, two bytes each
   for (const std::optional<std::string>& query : {std::optional<std::string>(), std::optional<std::string>(" \n\t ")}) {
     Args a;
     a.query = query;
@@ -270,14 +270,14 @@ TEST_F(MeetMCPQueryServiceTest, SearchQueryMustBeGivenAndWithinTheLimit) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, RowsCarryCorrectedSummariesRoundedMinutesAndNothingAbsent) {
-  MeetItem bare = item(1, QStringLiteral("Kubernetes sync"));
+  MeetItem bare = queryItem(1, QStringLiteral("Kubernetes sync"));
   stored(bare);
-  MeetItem full = item(2, QStringLiteral("cube ernest title"), MeetItemStatus::ready, MeetJobKind::transcriber);
+  MeetItem full = queryItem(2, QStringLiteral("cube ernest title"), MeetItemStatus::ready, MeetJobKind::transcriber);
   full.durationSeconds = 87;
   full.summary = QStringLiteral("We moved to cube ernest.");
   stored(full);
   ASSERT_TRUE(wait(db.setWordCorrection(full.id, QStringLiteral("cube ernest"), QStringLiteral("Kubernetes"))));
-  MeetItem blanked = item(3, QStringLiteral("Blank"));
+  MeetItem blanked = queryItem(3, QStringLiteral("Blank"));
   blanked.durationSeconds = 3600;
   blanked.summary = QStringLiteral("um");
   stored(blanked);
@@ -306,7 +306,7 @@ TEST_F(MeetMCPQueryServiceTest, PagesStayWithinTheByteBudget) {
   bounds.listPageSize = 50;
   std::vector<std::string> expected;
   for (int i = 0; i < 30; ++i) {
-    MeetItem m = item(1000 - i, QStringLiteral("Review %1").arg(i));
+    MeetItem m = queryItem(1000 - i, QStringLiteral("Review %1").arg(i));
     // One huge summary far over the whole budget, the rest medium.
     m.summary = QString(i == 0 ? 9000 : 700, QLatin1Char('s'));
     expected.push_back(idText(stored(m).id));
@@ -331,11 +331,11 @@ TEST_F(MeetMCPQueryServiceTest, PagesStayWithinTheByteBudget) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, GetMeetingRefusesWhatItCannotServe) {
-  const MeetItem uploading = stored(item(1, QStringLiteral("Up"), MeetItemStatus::uploading));
-  const MeetItem waiting = stored(item(2, QStringLiteral("Wait"), MeetItemStatus::waitingForNetwork));
-  const MeetItem failed = stored(item(3, QStringLiteral("Failed"), MeetItemStatus::failed));
-  const MeetItem cancelled = stored(item(4, QStringLiteral("Cancelled"), MeetItemStatus::cancelled));
-  const MeetItem ready = stored(item(5, QStringLiteral("Ready")));
+  const MeetItem uploading = stored(queryItem(1, QStringLiteral("Up"), MeetItemStatus::uploading));
+  const MeetItem waiting = stored(queryItem(2, QStringLiteral("Wait"), MeetItemStatus::waitingForNetwork));
+  const MeetItem failed = stored(queryItem(3, QStringLiteral("Failed"), MeetItemStatus::failed));
+  const MeetItem cancelled = stored(queryItem(4, QStringLiteral("Cancelled"), MeetItemStatus::cancelled));
+  const MeetItem ready = stored(queryItem(5, QStringLiteral("Ready")));
   const std::string idMessage = "id must be a meeting id from list_meetings or search_meetings";
 
   struct Case {
@@ -377,7 +377,7 @@ TEST_F(MeetMCPQueryServiceTest, GetMeetingRefusesWhatItCannotServe) {
 }
 
 TEST_F(MeetMCPQueryServiceTest, LongTranscriptPagesStayWithinBudgetAndVisitEveryLineOnce) {
-  MeetItem meeting = item(10, QStringLiteral("All hands"));
+  MeetItem meeting = queryItem(10, QStringLiteral("All hands"));
   MeetTranscript transcript;
   QStringList expectedLines;
   const QStringList speakers{QStringLiteral("speaker_0"), QStringLiteral("speaker_1"), QStringLiteral("speaker_2")};
@@ -438,13 +438,13 @@ TEST_F(MeetMCPQueryServiceTest, LongTranscriptPagesStayWithinBudgetAndVisitEvery
 }
 
 TEST_F(MeetMCPQueryServiceTest, TranscriptCursorsBelongToOneMeetingAndItsLength) {
-  MeetItem meeting = item(1, QStringLiteral("Notes"));
+  MeetItem meeting = queryItem(1, QStringLiteral("Notes"));
   // Stored JSON that does not decode: the plain text is served, empty lines
   // dropped and blank ones kept.
   meeting.transcriptJSON = QStringLiteral("{not json");
   meeting.transcript = QStringLiteral("first\n\n  \nsecond\n");
   stored(meeting);
-  const MeetItem other = stored(item(2, QStringLiteral("Other")));
+  const MeetItem other = stored(queryItem(2, QStringLiteral("Other")));
 
   Args a;
   a.id = idText(meeting.id);

@@ -41,14 +41,14 @@ std::string request(std::int64_t id, std::string_view op, std::string_view args 
   return R"({"id":)" + std::to_string(id) + R"(,"op":")" + std::string(op) + R"(","args":)" + std::string(args) + "}";
 }
 
-bool logged(const LogCapture& log, const QString& message) {
+bool socketLogged(const LogCapture& log, const QString& message) {
   for (const auto& record : log.records())
     if (record.message == message) return true;
   return false;
 }
 
 bool eventuallyLogged(const LogCapture& log, const QString& message) {
-  return TestEnvironment::waitUntil([&] { return logged(log, message); }, 10s);
+  return TestEnvironment::waitUntil([&] { return socketLogged(log, message); }, 10s);
 }
 
 std::optional<ino_t> inodeOf(const std::string& path) {
@@ -162,7 +162,7 @@ TEST_F(MeetMCPSocketServerTest, HelloIsAnsweredWithTheConfiguredTimeoutAndMayBeR
   setLimits(100, 9000);
   client.sendLine(request(2, "hello", R"({"wire_version":2,"helper_version":"1.0"})"));
   EXPECT_EQ(client.readLine(), R"({"id":2,"ok":true,"result":{"request_timeout_ms":9000,"wire_version":2}})");
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_ACCEPT conn=1")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_ACCEPT conn=1")));
   EXPECT_FALSE(log.contains(QStringLiteral("MEET_MCP_REJECT")));
 }
 
@@ -186,7 +186,7 @@ TEST_F(MeetMCPSocketServerTest, AHelloOfAnotherWireVersionIsAnsweredThenClosed) 
     // The good hello behind it is never answered.
     EXPECT_TRUE(client.closedByServer());
     EXPECT_EQ(client.readLine(0ms), std::nullopt);
-    EXPECT_TRUE(logged(log, c.logLine)) << c.args;
+    EXPECT_TRUE(socketLogged(log, c.logLine)) << c.args;
   }
 }
 
@@ -388,7 +388,7 @@ TEST_F(MeetMCPSocketServerTest, TheSocketIsOwnerOnlyInAnOwnerOnlyFolder) {
   EXPECT_EQ(socketInfo.st_mode & 07777, 0600u);
   EXPECT_EQ(folderInfo.st_mode & 07777, 0700u);
   EXPECT_EQ(lockInfo.st_mode & 07777, 0600u);
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN on")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN on")));
 }
 
 TEST_F(MeetMCPSocketServerTest, AStaleSocketFileIsReplaced) {
@@ -405,7 +405,7 @@ TEST_F(MeetMCPSocketServerTest, AnotherLiveListenerKeepsItsSocket) {
   const auto otherInode = inodeOf(path);
   server = makeServer();
   EXPECT_FALSE(server->start());
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=in_use")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=in_use")));
   EXPECT_EQ(inodeOf(path), otherInode);
   McpSocketClient client(path);
   EXPECT_TRUE(client.connected());
@@ -417,7 +417,7 @@ TEST_F(MeetMCPSocketServerTest, ASecondServerForTheSameFolderStopsAtTheLock) {
   startServer();
   auto second = makeServer();
   EXPECT_FALSE(second->start());
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=in_use")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=in_use")));
   second.reset();
   greetedClient();
 
@@ -432,14 +432,14 @@ TEST_F(MeetMCPSocketServerTest, StoppingClosesConnectionsAndRemovesOnlyOurOwnFil
   auto client = greetedClient();
   server->stop(QStringLiteral("user_off"));
   EXPECT_TRUE(client->closedByServer());
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_CLOSE conn=1 calls=1")));
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN off reason=user_off")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_CLOSE conn=1 calls=1")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN off reason=user_off")));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 
   // Started again, it serves; connection numbers go on.
   ASSERT_TRUE(server->start());
   auto again = greetedClient();
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_ACCEPT conn=2")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_ACCEPT conn=2")));
 
   // Another instance replaced the file meanwhile: stopping leaves it.
   ::unlink(path.c_str());
@@ -454,7 +454,7 @@ TEST_F(MeetMCPSocketServerTest, DestroyingAListeningServerStopsItForQuit) {
   auto client = greetedClient();
   server.reset();
   EXPECT_TRUE(client->closedByServer());
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN off reason=quit")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN off reason=quit")));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
 
@@ -463,7 +463,7 @@ TEST_F(MeetMCPSocketServerTest, StartFailuresLeaveNothingListening) {
   path = (TestEnvironment::homeDir() + "/" + QString(120, QLatin1Char('p')) + "/zoved.sock").toStdString();
   server = makeServer();
   EXPECT_FALSE(server->start());
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=path_too_long bytes=") +
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=path_too_long bytes=") +
                               QString::number(path.size())));
   // A file where the folder should be.
   path = (TestEnvironment::homeDir() + "/blocked/mcp/zoved.sock").toStdString();
@@ -472,7 +472,7 @@ TEST_F(MeetMCPSocketServerTest, StartFailuresLeaveNothingListening) {
   blocker.close();
   server = makeServer();
   EXPECT_FALSE(server->start());
-  EXPECT_TRUE(logged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=mkdir")));
+  EXPECT_TRUE(socketLogged(log, QStringLiteral("MEET_MCP_LISTEN result=fail reason=mkdir")));
 }
 
 // Out of descriptors, the server stops accepting for a second instead of
@@ -502,7 +502,7 @@ TEST_F(MeetMCPSocketServerTest, AcceptingPausesWhileDescriptorsRunOut) {
   bool paused = false;
   for (int i = 0; i < 500 && !paused; ++i) {
     std::this_thread::sleep_for(10ms);
-    paused = logged(log, QStringLiteral("MEET_MCP_ACCEPT paused reason=no_fds"));
+    paused = socketLogged(log, QStringLiteral("MEET_MCP_ACCEPT paused reason=no_fds"));
   }
   open->sendLine(request(3, "list_meetings"));
   const auto served = open->readLine();

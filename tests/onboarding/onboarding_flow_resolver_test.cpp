@@ -14,7 +14,7 @@ namespace {
 
 using Entry = OnboardingFlowConfig::ScreenEntry;
 
-QStringList ids(const QList<Entry>& entries) {
+QStringList resolverIds(const QList<Entry>& entries) {
   QStringList out;
   for (const auto& e : entries) out << e.id;
   return out;
@@ -38,7 +38,7 @@ OnboardingUserState with(void (*change)(OnboardingUserState&)) {
 
 TEST(OnboardingFlowResolver, AFirstTimeUserSeesTheWholeFlowWithMeetingsOnlyWhenTheFeatureIsOn) {
   LogCapture log;
-  EXPECT_EQ(ids(OnboardingFlowResolver::resolve(builtIn, true, everything)),
+  EXPECT_EQ(resolverIds(OnboardingFlowResolver::resolve(builtIn, true, everything)),
             (QStringList{"welcome", "user_info", "engine_selection", "setup", "customize", "ptt_test",
                          "handsfree_test", "referral_source"}));
   EXPECT_EQ(OnboardingFlowResolver::resolve(builtIn, true, with([](auto& s) { s.isMeetingsFeatureEnabled = true; })),
@@ -69,7 +69,7 @@ TEST(OnboardingFlowResolver, AReturningUserSeesOnlyWhatIsMissing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ids(OnboardingFlowResolver::resolve(builtIn, false, c.state)), c.expected);
+    EXPECT_EQ(resolverIds(OnboardingFlowResolver::resolve(builtIn, false, c.state)), c.expected);
   }
 }
 
@@ -94,9 +94,9 @@ TEST(OnboardingFlowResolver, EntriesComeBackSortedAndUnknownOnesStayForReturning
   const QList<Entry> unsorted{{.id = "customize", .order = 5}, {.id = "later_screen", .order = 2},
                               {.id = "welcome", .order = 1}, {.id = "setup", .order = 2}};
   const OnboardingUserState nothing{};
-  EXPECT_EQ(ids(OnboardingFlowResolver::resolve(unsorted, true, nothing)),
+  EXPECT_EQ(resolverIds(OnboardingFlowResolver::resolve(unsorted, true, nothing)),
             (QStringList{"welcome", "later_screen", "setup", "customize"}));
-  EXPECT_EQ(ids(OnboardingFlowResolver::resolve(unsorted, false, everything)), QStringList{"later_screen"});
+  EXPECT_EQ(resolverIds(OnboardingFlowResolver::resolve(unsorted, false, everything)), QStringList{"later_screen"});
 }
 
 TEST(OnboardingFlowResolver, TheCurrentStateReadsTheSessionAndTheSelectedModelNow) {

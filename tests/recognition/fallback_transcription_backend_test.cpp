@@ -43,7 +43,7 @@ BatchTranscriptionResult text(const char* t) {
 }
 BatchTranscriptionResult httpError(int status) { return std::unexpected(CloudWhisperError::http(status, QString())); }
 
-void useRemoteSettings(const QJsonObject& settings) {
+void useFallbackRemoteSettings(const QJsonObject& settings) {
   CoreSettings::shared().setRemoteConfigPayload(QJsonDocument(QJsonObject{{"settings", settings}}).toJson(QJsonDocument::Compact));
   SharedInstances::install(std::make_unique<RemoteConfig>());
   policy::refreshFromConfig();
@@ -79,7 +79,7 @@ struct Harness {
 
 class FallbackTranscriptionBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override { useRemoteSettings({}); }
+  void SetUp() override { useFallbackRemoteSettings({}); }
 };
 
 TEST_F(FallbackTranscriptionBackendTest, ServiceUnavailableFallsBackToTheDevice) {
@@ -120,7 +120,7 @@ TEST_F(FallbackTranscriptionBackendTest, UnauthorisedFollowsTheRemoteStatusList)
     EXPECT_EQ(h.cloud->calls, 1);
     EXPECT_EQ(h.refreshes, 0);
   }
-  useRemoteSettings({{"stt.fallback_statuses", "401, 500"}});
+  useFallbackRemoteSettings({{"stt.fallback_statuses", "401, 500"}});
   {  // No model loaded: refresh the token, try the cloud once more.
     Harness h({httpError(401), text("after refresh")});
     h.localReady = false;
@@ -169,14 +169,14 @@ TEST(TranscriptionFailurePolicy, ParsesStatusLists) {
   EXPECT_EQ(policy::parse(std::nullopt), baked);
   EXPECT_EQ(policy::parse(QStringLiteral("-1")), (QSet<int>{-1}));
 
-  useRemoteSettings({{"stt.fallback_statuses", "abc"}, {"stt.retry_no_refresh_statuses", "+502"}});
+  useFallbackRemoteSettings({{"stt.fallback_statuses", "abc"}, {"stt.retry_no_refresh_statuses", "+502"}});
   EXPECT_TRUE(policy::shouldFallBackToLocal(CloudWhisperError::http(503, {})));
   EXPECT_TRUE(policy::shouldRetryWithoutRefresh(CloudWhisperError::http(502, {})));
   EXPECT_FALSE(policy::shouldRetryWithoutRefresh(CloudWhisperError::http(403, {})));
   EXPECT_TRUE(policy::shouldFallBackToLocal(CloudWhisperError::disabled()));
   EXPECT_FALSE(policy::shouldFallBackToLocal(CloudWhisperError::notConfigured()));
   EXPECT_FALSE(policy::shouldFallBackToLocal(CloudWhisperError::emptyResponse()));
-  useRemoteSettings({});
+  useFallbackRemoteSettings({});
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ namespace {
 using TestEnvironment::waitUntil;
 
 // Every event the prompt sends, in order.
-class RecordedTelemetry : public TelemetryBackend {
+class MigrationTelemetry : public TelemetryBackend {
  public:
-  RecordedTelemetry() {
+  MigrationTelemetry() {
     Telemetry::setBackendProvider([this] { return this; });
   }
-  ~RecordedTelemetry() override { installAccountTelemetry(); }
+  ~MigrationTelemetry() override { installAccountTelemetry(); }
 
   bool isUsageDataSharingEnabled() const override { return true; }
   void trackEvent(EventType event, QVariantMap properties) override {
@@ -131,7 +131,7 @@ class EngineMigrationTest : public ::testing::Test {
   }
 
   TestService service_;
-  RecordedTelemetry telemetry_;
+  MigrationTelemetry telemetry_;
 };
 
 }  // namespace

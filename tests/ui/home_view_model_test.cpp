@@ -35,7 +35,7 @@ class DefaultLocale {
   QLocale previous_;
 };
 
-QList<TranscriptEntry> storeEntries(int count) {
+QList<TranscriptEntry> storeHomeEntries(int count) {
   QList<TranscriptEntry> stored;
   const QDateTime start(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
   for (int i = 0; i < count; ++i) {
@@ -162,7 +162,7 @@ TEST_F(HomeSessionTest, BannersFollowThePermissionsAndRequestingChangesNoFlag) {
 // then shows the five newest; a delete asks first and the sixth moves up.
 TEST_F(HomeSessionTest, HomeListsTheFiveNewestWithoutWaitingOnTheDatabase) {
   ScriptedPermissions permissions(true, true);
-  const QList<TranscriptEntry> stored = storeEntries(7);
+  const QList<TranscriptEntry> stored = storeHomeEntries(7);
   // Older rows queued without waiting keep the database busy, so the tab is
   // built while its first read is still waiting, however the threads run.
   const QDateTime longAgo(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 const QDateTime kCreated(QDate(2026, 3, 9), QTime(14, 5), Qt::LocalTime);
 
-QString clipboardText() {
+QString rowsClipboardText() {
   for (const PasteboardItem& item : Pasteboard::shared().snapshot()) {
     for (const auto& [format, data] : item.formats) {
       if (format == QLatin1String("text/plain")) return QString::fromUtf8(data);
@@ -55,12 +55,12 @@ TEST(TranscriptHistoryRow, AClickCopiesTheWholeTextEvenPastItsLineLimit) {
   EXPECT_TRUE(row->transcriptText()->visibleLines(width).back().endsWith(QChar(0x2026)));
 
   clickText(*row);
-  EXPECT_EQ(clipboardText(), text);
+  EXPECT_EQ(rowsClipboardText(), text);
   EXPECT_TRUE(row->showsCopied());
   // The empty space beside the time takes the click too.
   Pasteboard::shared().writeString(QStringLiteral("other"));
   QTest::mouseClick(row.get(), Qt::LeftButton, {}, QPoint(row->width() / 2, 14));
-  EXPECT_EQ(clipboardText(), text);
+  EXPECT_EQ(rowsClipboardText(), text);
 }
 
 TEST(TranscriptHistoryRow, ShowsCopiedForOneAndAHalfSecondsFromEachClickHidingTheAppName) {
@@ -112,7 +112,7 @@ TEST(TranscriptHistoryRow, DeleteRunsItsActionWithoutCopyingAndIsAbsentWithoutOn
   EXPECT_EQ(row->deleteButton()->toolTip(), QStringLiteral("Delete transcript"));
   QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
   EXPECT_EQ(deletes, 1);
-  EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+  EXPECT_EQ(rowsClipboardText(), QStringLiteral("before"));
   EXPECT_FALSE(row->showsCopied());
 
   // Without an action there is no button, and the application name ends

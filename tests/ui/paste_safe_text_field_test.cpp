@@ -300,7 +300,7 @@ QColor ringPixel(QWidget& window, QWidget* wrapper) {
   return shown.pixelColor(wrapper->mapTo(&window, QPoint(1, wrapper->height() / 2)));
 }
 
-bool near(const QColor& a, const QColor& b) {
+bool nearColor(const QColor& a, const QColor& b) {
   return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
          std::abs(a.blue() - b.blue()) <= 2;
 }
@@ -317,16 +317,16 @@ TEST_F(PasteSafeWidgetTest, OnlyTheFocusedSecureWrapperShowsAFocusRing) {
   showInWindow(secure, secure->field());
   const QColor background = window.palette().color(QPalette::Window);
   const QColor ring = over(PasteableTextFieldWrapper::focusRingColor(), background);
-  ASSERT_FALSE(near(ring, background));
+  ASSERT_FALSE(nearColor(ring, background));
 
-  EXPECT_PRED2(near, ringPixel(window, secure), ring);
-  EXPECT_PRED2(near, ringPixel(window, plain), background);
+  EXPECT_PRED2(nearColor, ringPixel(window, secure), ring);
+  EXPECT_PRED2(nearColor, ringPixel(window, plain), background);
 
   plain->field()->setFocus();
-  EXPECT_PRED2(near, ringPixel(window, plain), background);
-  EXPECT_PRED2(near, ringPixel(window, secure), background);
+  EXPECT_PRED2(nearColor, ringPixel(window, plain), background);
+  EXPECT_PRED2(nearColor, ringPixel(window, secure), background);
   secure->field()->setFocus();
-  EXPECT_PRED2(near, ringPixel(window, secure), ring);
+  EXPECT_PRED2(nearColor, ringPixel(window, secure), ring);
 }
 
 }  // namespace

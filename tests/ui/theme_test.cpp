@@ -20,8 +20,8 @@ namespace {
 
 using TestEnvironment::waitUntil;
 
-constexpr uint kDark = 1;
-constexpr uint kLight = 2;
+constexpr uint kThemeDark = 1;
+constexpr uint kThemeLight = 2;
 constexpr uint kNoPreference = 0;
 
 QPalette paletteWithWindow(const QColor& window) {
@@ -47,7 +47,7 @@ class ThemeTest : public ::testing::Test {
 };
 
 TEST_F(ThemeTest, FollowsThePortalAndItsChanges) {
-  FakeDesktopPortal portal(kDark);
+  FakeDesktopPortal portal(kThemeDark);
   ASSERT_TRUE(portal.isRegistered());
   start();
   EXPECT_EQ(theme_->appearance(), Appearance::Dark);
@@ -56,7 +56,7 @@ TEST_F(ThemeTest, FollowsThePortalAndItsChanges) {
   const QColor darkText = theme_->color(ColorToken::textPrimary);
 
   QSignalSpy changed(theme_.get(), &Theme::appearanceChanged);
-  portal.setColorScheme(kLight);
+  portal.setColorScheme(kThemeLight);
   ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }));
   EXPECT_EQ(theme_->appearance(), Appearance::Light);
   EXPECT_EQ(theme_->color(ColorToken::brandText), QColor(0xB3, 0x7A, 0x00));
@@ -64,16 +64,16 @@ TEST_F(ThemeTest, FollowsThePortalAndItsChanges) {
 
   // Other keys of the namespace and a repeated value change nothing; a
   // later flip back shows the earlier signals were delivered.
-  portal.announce(QStringLiteral("accent-color"), kDark);
-  portal.setColorScheme(kLight);
-  portal.setColorScheme(kDark);
+  portal.announce(QStringLiteral("accent-color"), kThemeDark);
+  portal.setColorScheme(kThemeLight);
+  portal.setColorScheme(kThemeDark);
   ASSERT_TRUE(waitUntil([&] { return changed.count() > 1; }));
   EXPECT_EQ(changed.count(), 2);
   EXPECT_EQ(theme_->appearance(), Appearance::Dark);
 }
 
 TEST_F(ThemeTest, AnOverridePinsTheAppearanceUntilCleared) {
-  FakeDesktopPortal portal(kLight);
+  FakeDesktopPortal portal(kThemeLight);
   ASSERT_TRUE(portal.isRegistered());
   start();
   QSignalSpy changed(theme_.get(), &Theme::appearanceChanged);
@@ -85,9 +85,9 @@ TEST_F(ThemeTest, AnOverridePinsTheAppearanceUntilCleared) {
   EXPECT_EQ(changed.count(), 1);
 
   // The desktop's own changes do not move a pinned appearance.
-  portal.setColorScheme(kDark);
+  portal.setColorScheme(kThemeDark);
   ASSERT_TRUE(waitUntil([&] { return scheme_->isDark(); }));
-  portal.setColorScheme(kLight);
+  portal.setColorScheme(kThemeLight);
   ASSERT_TRUE(waitUntil([&] { return !scheme_->isDark(); }));
   EXPECT_EQ(theme_->appearance(), Appearance::Dark);
   EXPECT_EQ(changed.count(), 1);
@@ -98,7 +98,7 @@ TEST_F(ThemeTest, AnOverridePinsTheAppearanceUntilCleared) {
 }
 
 TEST_F(ThemeTest, ReadsAPortalThatHasOnlyTheOlderReadMethod) {
-  FakeDesktopPortal portal(kDark, /*readOne=*/false);
+  FakeDesktopPortal portal(kThemeDark, /*readOne=*/false);
   ASSERT_TRUE(portal.isRegistered());
   start();
   EXPECT_EQ(theme_->appearance(), Appearance::Dark);
@@ -128,7 +128,7 @@ TEST_F(ThemeTest, NoPreferenceFromThePortalLeavesItToThePalette) {
 
   // A stated preference wins over the palette, and withdrawing it hands back.
   QSignalSpy changed(theme_.get(), &Theme::appearanceChanged);
-  portal.setColorScheme(kLight);
+  portal.setColorScheme(kThemeLight);
   ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
   EXPECT_EQ(theme_->appearance(), Appearance::Light);
   portal.setColorScheme(kNoPreference);
@@ -154,7 +154,7 @@ class Swatch : public QWidget {
 };
 
 TEST_F(ThemeTest, SharedThemeRepaintsOpenWidgetsWithoutRebuildingThem) {
-  FakeDesktopPortal portal(kLight);
+  FakeDesktopPortal portal(kThemeLight);
   ASSERT_TRUE(portal.isRegistered());
   ASSERT_TRUE(waitUntil([] { return ColorScheme::shared().isSettled(); }));
   Theme& theme = Theme::shared();
@@ -173,7 +173,7 @@ TEST_F(ThemeTest, SharedThemeRepaintsOpenWidgetsWithoutRebuildingThem) {
   const auto pixel = [&] { return swatch->grab().toImage().pixelColor(10, 10); };
   EXPECT_EQ(pixel(), QColor(0xEA, 0xF7, 0xF3));
 
-  portal.setColorScheme(kDark);
+  portal.setColorScheme(kThemeDark);
   ASSERT_TRUE(waitUntil([&] { return theme.appearance() == Appearance::Dark; }));
   EXPECT_EQ(pixel(), QColor(0x1C, 0x34, 0x2F));
   EXPECT_EQ(field->text(), QStringLiteral("typed before the flip"));

@@ -32,7 +32,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& newDashboardWindowControllerLog() {
   static const Log l(QStringLiteral("NewDashboardWindow"));
   return l;
 }
@@ -211,12 +211,12 @@ void NewDashboardWindowController::show() {
 void NewDashboardWindowController::performShow() {
   OnboardingLauncher& onboarding = OnboardingLauncher::shared();
   if (onboarding.isInProgress()) {
-    log().info(QString::fromUtf8("Dashboard show() deferred — onboarding in progress, refocusing it"));
+    newDashboardWindowControllerLog().info(QString::fromUtf8("Dashboard show() deferred — onboarding in progress, refocusing it"));
     onboarding.focusWindow();
     return;
   }
   if (!UserSessionManager::shared().isAuthenticated()) {
-    log().info(QString::fromUtf8("Dashboard show() blocked — user not authenticated, starting onboarding"));
+    newDashboardWindowControllerLog().info(QString::fromUtf8("Dashboard show() blocked — user not authenticated, starting onboarding"));
     onboarding.start(false);
     return;
   }

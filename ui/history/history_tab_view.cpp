@@ -23,7 +23,7 @@
 namespace {
 
 constexpr qreal kTrashSide = 12;
-constexpr int kEmptyStateMinHeight = 200;
+constexpr int kHistoryEmptyMinHeight = 200;
 
 // A window-modal question with a destructive button and Cancel; `onEnd`
 // gets whether the destructive one was chosen, once, however it ends.
@@ -161,7 +161,7 @@ void HistoryTabView::followRows() {
     if (entries.isEmpty()) {
       emptyState_ = new ZovedEmptyState(SymbolName("doc.text"), QStringLiteral("No transcripts yet"),
                                         QStringLiteral("Dictate from any app \u2014 entries appear here automatically"));
-      emptyState_->setMinimumHeight(kEmptyStateMinHeight);
+      emptyState_->setMinimumHeight(kHistoryEmptyMinHeight);
       body_->addWidget(emptyState_);
       return;
     }

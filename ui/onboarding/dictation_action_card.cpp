@@ -32,7 +32,7 @@ constexpr qreal kPulseMs = 1100;
 constexpr qreal kWavePeriodSeconds = 1.0;
 constexpr qreal kBarLagSeconds = 0.1;
 
-constexpr qreal kIconSide = 44;
+constexpr qreal kActionIconSide = 44;
 constexpr qreal kSymbolSide = 18;
 constexpr qreal kRingWidth = 4;
 
@@ -129,7 +129,7 @@ DictationActionCard::DictationActionCard(bool isListening, ColorToken accent, Sy
   auto* row = new QHBoxLayout(this);
   const int pad = int(Spacing::lg);
   // The icon is painted; this keeps its place.
-  row->setContentsMargins(pad + int(kIconSide) + int(Spacing::md), pad, pad, pad);
+  row->setContentsMargins(pad + int(kActionIconSide) + int(Spacing::md), pad, pad, pad);
   row->setSpacing(int(Spacing::md));
   auto* texts_stack = new QVBoxLayout;
   texts_stack->setSpacing(2);
@@ -144,7 +144,7 @@ DictationActionCard::DictationActionCard(bool isListening, ColorToken accent, Sy
   row->addLayout(texts_stack, 1);
   bars_ = new ListeningWaveBars(ColorToken::semanticError, this);
   row->addWidget(bars_, 0, Qt::AlignVCenter);
-  setMinimumHeight(int(kIconSide) + 2 * pad);
+  setMinimumHeight(int(kActionIconSide) + 2 * pad);
 
   fade_->setDuration(250);
   fade_->setEasingCurve(QEasingCurve::InOutQuad);
@@ -222,7 +222,7 @@ void DictationActionCard::paintEvent(QPaintEvent*) {
   Painting::fillSquircle(painter, box, Radius::lg, withAlpha(tint, 0.12));
   Painting::strokeInside(painter, box, Radius::lg, withAlpha(tint, 0.35), 1);
 
-  const QRectF circle(Spacing::lg, (height() - kIconSide) / 2, kIconSide, kIconSide);
+  const QRectF circle(Spacing::lg, (height() - kActionIconSide) / 2, kActionIconSide, kActionIconSide);
   painter.setPen(Qt::NoPen);
   painter.setBrush(tint);
   painter.drawEllipse(circle);
@@ -235,7 +235,7 @@ void DictationActionCard::paintEvent(QPaintEvent*) {
     QColor ring = withAlpha(theme.color(ColorToken::semanticError), 0.5 * opacity);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(ring, kRingWidth));
-    const qreal side = kIconSide * scale;
+    const qreal side = kActionIconSide * scale;
     painter.drawEllipse(QRectF(circle.center() - QPointF(side / 2, side / 2), QSizeF(side, side)));
   }
 }

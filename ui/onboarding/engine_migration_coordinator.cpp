@@ -25,7 +25,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& engineMigrationCoordinatorLog() {
   static const Log l(QStringLiteral("EngineMigration"));
   return l;
 }
@@ -95,7 +95,7 @@ void EngineMigrationCoordinator::runIfNeeded() {
   if (!session.hasCompletedOnboarding() || !session.isAuthenticated() || RecognitionSettings::hasChosenEngine()) {
     return;
   }
-  log().info(QString::fromUtf8("Engine migration: no engine choice on record — presenting engine window"));
+  engineMigrationCoordinatorLog().info(QString::fromUtf8("Engine migration: no engine choice on record — presenting engine window"));
 
   EngineMigrationState& current = state();
   if (current.window) {
@@ -153,7 +153,7 @@ void EngineMigrationCoordinator::handleEngineChosen(bool isCloud, bool formattin
     RecognitionSettings::setCloudWhisperEnabled(true);
     // Cloud recognition always comes with formatting, whatever the switch showed.
     applyFormatting(true);
-    log().info(QStringLiteral("Engine migration: user chose Cloud"));
+    engineMigrationCoordinatorLog().info(QStringLiteral("Engine migration: user chose Cloud"));
     recordAndFinish(true, QStringLiteral("chose_cloud"));
     return;
   }
@@ -192,7 +192,7 @@ void EngineMigrationCoordinator::downloadThenCommitLocal(const QString& modelId,
                           DiagnosticsLog::Level::error);
   };
   sheet->onCancelled = [modelId, guarded] {
-    log().info(QString::fromUtf8("Engine migration: Local download cancelled — re-asking"));
+    engineMigrationCoordinatorLog().info(QString::fromUtf8("Engine migration: Local download cancelled — re-asking"));
     Telemetry::trackEvent(EventType::engineMigrationDownloadCancelled, {{"model_id", modelId}});
     DiagnosticsLog::session(QStringLiteral("MIGRATION download_cancelled model=%1").arg(modelId));
     if (SharedInstances::exists<EngineMigrationState>()) state().downloadSheet = nullptr;
@@ -212,7 +212,7 @@ void EngineMigrationCoordinator::commitLocal(const QString& modelId, bool enable
   }
   RecognitionSettings::setCloudWhisperEnabled(false);
   applyFormatting(enableFormatting);
-  log().info(QStringLiteral("Engine migration: committed to Local (Recommended model %1)").arg(modelId));
+  engineMigrationCoordinatorLog().info(QStringLiteral("Engine migration: committed to Local (Recommended model %1)").arg(modelId));
   recordAndFinish(false, QStringLiteral("chose_local"));
 }
 

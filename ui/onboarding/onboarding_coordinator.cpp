@@ -48,7 +48,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& onboardingCoordinatorLog() {
   static const Log l(QStringLiteral("OnboardingCoordinator"));
   return l;
 }
@@ -215,13 +215,13 @@ QCoro::Task<> OnboardingCoordinatorV2::runStart(std::shared_ptr<OnboardingCoordi
 
   QStringList ids;
   for (const auto& entry : self->resolvedScreens_) ids << entry.id;
-  log().info(QStringLiteral("Starting onboarding flow (firstTime=%1, cached=%2, freshFetch=%3, screens=%4) [%5]")
+  onboardingCoordinatorLog().info(QStringLiteral("Starting onboarding flow (firstTime=%1, cached=%2, freshFetch=%3, screens=%4) [%5]")
                  .arg(boolText(self->isFirstTimeFlow_), boolText(cached), boolText(freshFetch))
                  .arg(self->resolvedScreens_.size())
                  .arg(ids.join(QString::fromUtf8(" → "))));
 
   if (self->resolvedScreens_.isEmpty()) {
-    log().info(QString::fromUtf8("All prerequisites met — skipping onboarding"));
+    onboardingCoordinatorLog().info(QString::fromUtf8("All prerequisites met — skipping onboarding"));
     self->finishAndShowDashboard();
     co_return;
   }
@@ -299,7 +299,7 @@ void OnboardingCoordinatorV2::removeCurrentScreen() {
 
 void OnboardingCoordinatorV2::showScreen(int index, bool isBackNavigation) {
   if (index < 0 || index >= resolvedScreens_.size()) {
-    log().error(QStringLiteral("Invalid screen index: %1").arg(index));
+    onboardingCoordinatorLog().error(QStringLiteral("Invalid screen index: %1").arg(index));
     return;
   }
   QString previousScreenId = QStringLiteral("none");
@@ -331,7 +331,7 @@ void OnboardingCoordinatorV2::showScreen(int index, bool isBackNavigation) {
     window_->move(centre - QPoint(window_->width() / 2, window_->height() / 2));
   }
   screen->willAppear();
-  log().debug(QStringLiteral("Showing screen: %1 (index %2)").arg(entry.id).arg(index));
+  onboardingCoordinatorLog().debug(QStringLiteral("Showing screen: %1 (index %2)").arg(entry.id).arg(index));
 }
 
 OnboardingHostingScreen* OnboardingCoordinatorV2::makeScreen(const QString& id) {
@@ -363,7 +363,7 @@ OnboardingHostingScreen* OnboardingCoordinatorV2::makeScreen(const QString& id) 
     return new OnboardingHostingScreen(id, QStringLiteral("Referral Source"), false, model, {},
                                        new OnboardingReferralSourceView(model));
   }
-  log().error(QStringLiteral("Unknown screen ID: %1, using Welcome").arg(id));
+  onboardingCoordinatorLog().error(QStringLiteral("Unknown screen ID: %1, using Welcome").arg(id));
   return makeWelcomeScreen();
 }
 
@@ -410,7 +410,7 @@ void OnboardingCoordinatorV2::handleEngineChosen(bool isCloud, bool formattingOn
                                                            {"source", "onboarding"},
                                                            {"backend", rawValue(SmartFormattingSettings::backend())}});
   if (isCloud) {
-    log().info(QString::fromUtf8("Onboarding: Cloud engine chosen — skipping foreground download"));
+    onboardingCoordinatorLog().info(QString::fromUtf8("Onboarding: Cloud engine chosen — skipping foreground download"));
     OnboardingModelPrefetch::markCloudOnboarded();
   } else {
     startDownloadForLanguage(ModelManager::selectedLanguage());
@@ -451,7 +451,7 @@ bool OnboardingCoordinatorV2::isModelReady() {
 void OnboardingCoordinatorV2::completeUserInfo() {
   const int next = currentScreenIndex_ + 1;
   if (isModelReady() && next < resolvedScreens_.size() && resolvedScreens_.at(next).id == ScreenID::setup) {
-    log().debug(QStringLiteral("Model already ready, skipping Setup screen"));
+    onboardingCoordinatorLog().debug(QStringLiteral("Model already ready, skipping Setup screen"));
     const int afterSetup = currentScreenIndex_ + 2;
     if (afterSetup < resolvedScreens_.size()) {
       showScreen(afterSetup, false);
@@ -478,11 +478,11 @@ void OnboardingCoordinatorV2::nextScreen() {
 
 void OnboardingCoordinatorV2::previousScreen() {
   if (!currentScreen_ || !currentScreen_->canGoBack()) {
-    log().debug(QStringLiteral("Back navigation not allowed from current screen"));
+    onboardingCoordinatorLog().debug(QStringLiteral("Back navigation not allowed from current screen"));
     return;
   }
   if (navigationHistory_.empty()) {
-    log().debug(QStringLiteral("No previous screen in history"));
+    onboardingCoordinatorLog().debug(QStringLiteral("No previous screen in history"));
     return;
   }
   const int index = navigationHistory_.back();
@@ -527,7 +527,7 @@ void OnboardingCoordinatorV2::handleOnboardingWindowWillClose() {
   if (didFinish_) return;
   const QString screenId = currentScreenIdOr(QStringLiteral("unknown"));
   Telemetry::trackEvent(EventType::onboardingAbandoned, {{"screen_id", screenId}, {"screen_index", currentScreenIndex_}});
-  log().info(QStringLiteral("Onboarding window closed before completion (screen: %1)").arg(screenId));
+  onboardingCoordinatorLog().info(QStringLiteral("Onboarding window closed before completion (screen: %1)").arg(screenId));
 }
 
 void OnboardingCoordinatorV2::closeAndDropWindow() {
@@ -555,7 +555,7 @@ void OnboardingCoordinatorV2::finish() {
   Telemetry::trackEvent(EventType::onboardingComplete);
   closeAndDropWindow();
   clearCurrent(this);
-  log().info(QString::fromUtf8("Onboarding complete — relaunching to activate permissions"));
+  onboardingCoordinatorLog().info(QString::fromUtf8("Onboarding complete — relaunching to activate permissions"));
   relaunchApp();
 }
 
@@ -585,7 +585,7 @@ void OnboardingCoordinatorV2::relaunchApp() {
     QTimer::singleShot(std::chrono::seconds(2), qApp, [ending] { ending->endOnce(); });
     return;
   }
-  log().error(QStringLiteral("Relaunch failed: %1").arg(started.error()));
+  onboardingCoordinatorLog().error(QStringLiteral("Relaunch failed: %1").arg(started.error()));
   // No relaunch happens, so the next start must not report one.
   settings.setRelaunchPending(false);
   Telemetry::trackEvent(EventType::appRelaunchFailed, {{"error", started.error()}});
@@ -602,7 +602,7 @@ ModelManager::DownloadCallbacks OnboardingCoordinatorV2::downloadCallbacks() {
     if (!self) return;
     self->isDownloadInProgress_ = true;
     self->currentDownloadProgress_ = 0;
-    log().info(QStringLiteral("Model download started: %1").arg(modelId));
+    onboardingCoordinatorLog().info(QStringLiteral("Model download started: %1").arg(modelId));
   };
   callbacks.onProgress = [weak](double fraction, const QString&) {
     auto self = weak.lock();
@@ -629,11 +629,11 @@ void OnboardingCoordinatorV2::startDownloadForLanguage(const QString& language) 
   const QString modelId = ModelManager::modelIdForLanguage(language, ModelManager::detectHardwareProcessorKey());
   ModelManager& manager = ModelManager::shared();
   if (manager.isModelAvailable(modelId)) {
-    log().debug(QStringLiteral("Model %1 already available, no download needed").arg(modelId));
+    onboardingCoordinatorLog().debug(QStringLiteral("Model %1 already available, no download needed").arg(modelId));
     return;
   }
   if (isDownloadInProgress_) {
-    log().debug(QStringLiteral("Download already in progress, skipping"));
+    onboardingCoordinatorLog().debug(QStringLiteral("Download already in progress, skipping"));
     return;
   }
   manager.setLanguageAndModel(language);
@@ -653,7 +653,7 @@ void OnboardingCoordinatorV2::handleDownloadCompleted(const QString& modelId) {
       if (auto self = weak.lock()) self->nextScreen();
     });
   }
-  log().info(QStringLiteral("Model download completed: %1").arg(modelId));
+  onboardingCoordinatorLog().info(QStringLiteral("Model download completed: %1").arg(modelId));
 }
 
 void OnboardingCoordinatorV2::handleDownloadFailed(const S3FileDownloader::Error& error, const QString& modelId) {
@@ -664,16 +664,16 @@ void OnboardingCoordinatorV2::handleDownloadFailed(const S3FileDownloader::Error
   setupViewState_.setFailedMessage(description);
   setupViewState_.setFailedModelId(modelId);
   setupViewState_.setFailedReason(ModelManager::failureReason(error));
-  log().error(QStringLiteral("Model download failed: %1").arg(description));
+  onboardingCoordinatorLog().error(QStringLiteral("Model download failed: %1").arg(description));
 }
 
 void OnboardingCoordinatorV2::handleRetryDownload() {
   if (!failedModelId_) {
-    log().error(QStringLiteral("No failed model ID to retry"));
+    onboardingCoordinatorLog().error(QStringLiteral("No failed model ID to retry"));
     return;
   }
   const QString modelId = *failedModelId_;
-  log().info(QStringLiteral("Retrying download for model: %1").arg(modelId));
+  onboardingCoordinatorLog().info(QStringLiteral("Retrying download for model: %1").arg(modelId));
   Telemetry::trackEvent(EventType::setupRetryClicked, {{"model_id", modelId}});
   Telemetry::trackEvent(EventType::modelDownloadRetried,
                         {{"model_id", modelId}, {"screen", currentScreenIdOr(QStringLiteral("unknown"))}});
@@ -693,7 +693,7 @@ bool OnboardingCoordinatorV2::handleFallbackModelSelected() {
   const QString fallbackId = ModelManager::config().defaults.fallbackModel;
   const bool signedIn = sessionManager_.isAuthenticated();
   if (!signedIn && !ModelManager::shared().isModelAvailable(fallbackId)) {
-    log().info(QStringLiteral("Default settings need a session or a model on this computer; keeping the download"));
+    onboardingCoordinatorLog().info(QStringLiteral("Default settings need a session or a model on this computer; keeping the download"));
     // A failed look is applied once per entry: leaving it shows the new words.
     setupViewState_.setFailedMessage(std::nullopt);
     setupViewState_.setFailedMessage(ErrorMessageCatalog::shared().message(QStringLiteral("not_signed_in")));
@@ -711,7 +711,7 @@ bool OnboardingCoordinatorV2::handleFallbackModelSelected() {
     OnboardingModelPrefetch::markCloudOnboarded();
     Telemetry::trackEvent(EventType::settingCloudWhisperToggled,
                           {{"enabled", true}, {"source", "onboarding_fallback"}, {"recommended", true}});
-    log().info(QStringLiteral("Default settings: the cloud engine"));
+    onboardingCoordinatorLog().info(QStringLiteral("Default settings: the cloud engine"));
     return true;
   }
   downloadedModelId_ = fallbackId;

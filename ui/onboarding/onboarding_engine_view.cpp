@@ -20,9 +20,9 @@
 namespace {
 
 constexpr int kContentWidth = 360;
-constexpr int kProgressBarWidth = 200;
-constexpr qreal kIconTile = 34;
-constexpr qreal kIconSide = 15;
+constexpr int kEngineProgressBarWidth = 200;
+constexpr qreal kEngineIconTile = 34;
+constexpr qreal kEngineIconSide = 15;
 constexpr qreal kMarkSide = 16;
 constexpr qreal kBadgeTracking = 0.4;
 constexpr qreal kBadgePaddingV = 2;
@@ -158,8 +158,8 @@ OnboardingEngineCard::OnboardingEngineCard(Content content, QWidget* parent)
 
   auto* main = row(Spacing::md);
   main->setAlignment(Qt::AlignTop);
-  main->addWidget(new SymbolView(content_.icon, kIconSide, colorSpec(ColorToken::brand),
-                                 SymbolView::Tile{{kIconTile, kIconTile}, Radius::md, colorSpec(ColorToken::brandTint)},
+  main->addWidget(new SymbolView(content_.icon, kEngineIconSide, colorSpec(ColorToken::brand),
+                                 SymbolView::Tile{{kEngineIconTile, kEngineIconTile}, Radius::md, colorSpec(ColorToken::brandTint)},
                                  this),
                   0, Qt::AlignTop);
 
@@ -381,7 +381,7 @@ QWidget* OnboardingEngineView::buildRightPanel(const std::optional<QString>& sub
   stack->addStretch(1);
   if (showsProgressBar_) {
     progressBar_ = new OnboardingProgressBar(3, 10, panel);
-    progressBar_->setFixedWidth(kProgressBarWidth);
+    progressBar_->setFixedWidth(kEngineProgressBarWidth);
     stack->addWidget(progressBar_, 0, Qt::AlignHCenter);
     stack->addSpacing(int(Spacing::xxl));
   }

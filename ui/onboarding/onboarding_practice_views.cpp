@@ -20,10 +20,10 @@
 
 namespace {
 
-ColorSpec token(ColorToken t) { return colorSpec(t); }
+ColorSpec practiceToken(ColorToken t) { return colorSpec(t); }
 
 TokenLabel* scaledLabel(const QString& text, TypeToken type, ColorToken color, qreal points, qreal tracking = 0) {
-  auto* label = new TokenLabel(text, type, token(color), tracking);
+  auto* label = new TokenLabel(text, type, practiceToken(color), tracking);
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * points / typeSpec(type).size);
   label->setFont(font);
@@ -31,7 +31,7 @@ TokenLabel* scaledLabel(const QString& text, TypeToken type, ColorToken color, q
 }
 
 TokenLabel* sectionLabel(const QString& text) {
-  return new TokenLabel(text, TypeToken::badgeLabel, token(ColorToken::textTertiary), 0.6);
+  return new TokenLabel(text, TypeToken::badgeLabel, practiceToken(ColorToken::textTertiary), 0.6);
 }
 
 // A rounded fill behind its children.
@@ -142,7 +142,7 @@ DictationStatChip::DictationStatChip(const QString& value, const QString& label,
   value_ = scaledLabel(value, TypeToken::title, isHighlighted ? ColorToken::semanticSuccess : ColorToken::textPrimary,
                        20, -0.5);
   stack->addWidget(value_, 0, Qt::AlignHCenter);
-  stack->addWidget(new TokenLabel(label.toUpper(), TypeToken::badgeLabel, token(ColorToken::textTertiary), 0.4), 0,
+  stack->addWidget(new TokenLabel(label.toUpper(), TypeToken::badgeLabel, practiceToken(ColorToken::textTertiary), 0.4), 0,
                    Qt::AlignHCenter);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -215,10 +215,10 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
   transcript->addWidget(sectionLabel(QStringLiteral("3. YOUR WORDS APPEAR HERE")));
   field_ = new DictationTestField(*testState_, t.fieldHeight);
   transcript->addWidget(field_);
-  hint_ = new TokenLabel(t.hint, TypeToken::micro, token(ColorToken::textTertiary));
+  hint_ = new TokenLabel(t.hint, TypeToken::micro, practiceToken(ColorToken::textTertiary));
   hint_->setWordWrap(true);
   transcript->addWidget(hint_);
-  refusal_ = new TokenLabel(QString(), TypeToken::caption, token(ColorToken::semanticError));
+  refusal_ = new TokenLabel(QString(), TypeToken::caption, practiceToken(ColorToken::semanticError));
   refusal_->setObjectName(QStringLiteral("practiceRefusal"));
   refusal_->setWordWrap(true);
   refusal_->setAccessibleName(QStringLiteral("Why dictation did not start"));
@@ -243,9 +243,9 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
   const int pad = int(Spacing::lg);
   banner->setContentsMargins(pad, pad, pad, pad);
   banner->setSpacing(int(Spacing::sm));
-  banner->addWidget(new SymbolView(SymbolName("checkmark.circle.fill"), 14, token(ColorToken::semanticSuccess)), 0,
+  banner->addWidget(new SymbolView(SymbolName("checkmark.circle.fill"), 14, practiceToken(ColorToken::semanticSuccess)), 0,
                     Qt::AlignVCenter);
-  auto* successText = new TokenLabel(t.success, TypeToken::caption, token(ColorToken::semanticSuccess));
+  auto* successText = new TokenLabel(t.success, TypeToken::caption, practiceToken(ColorToken::semanticSuccess));
   successText->setWordWrap(true);
   banner->addWidget(successText, 1);
   stack->addWidget(success_);
@@ -253,7 +253,7 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
 
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setContentsMargins(int(Spacing::xxxxl), 0, int(Spacing::xxxxl), int(Spacing::md));
-  auto* skip = new PlainTextButton(QStringLiteral("Skip for now"), TypeToken::caption, token(ColorToken::textTertiary));
+  auto* skip = new PlainTextButton(QStringLiteral("Skip for now"), TypeToken::caption, practiceToken(ColorToken::textTertiary));
   skip->setCursor(Qt::PointingHandCursor);
   skipButton_ = skip;
   connect(skip, &QAbstractButton::clicked, this, [this] {

@@ -19,7 +19,7 @@
 
 namespace {
 
-const Log& log() {
+const Log& onboardingReferralSourceViewLog() {
   static const Log l(QStringLiteral("OnboardingReferralSourceView"));
   return l;
 }
@@ -191,7 +191,7 @@ void OnboardingReferralSourceView::submitAndContinue() {
   sync();
   const QString value = *selectedSlug_ == othersSlug ? trimmed(customText_) : *selectedSlug_;
   UserSessionManager::shared().updateUserProfile(std::nullopt, std::nullopt, std::nullopt, value);
-  log().info(QStringLiteral("Referral source selected: %1").arg(loggable(value)));
+  onboardingReferralSourceViewLog().info(QStringLiteral("Referral source selected: %1").arg(loggable(value)));
   viewModel_->complete();
 }
 

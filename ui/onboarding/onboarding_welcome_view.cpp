@@ -20,7 +20,7 @@
 namespace {
 
 constexpr int kTotalSteps = 10;
-constexpr int kProgressBarWidth = 200;
+constexpr int kWelcomeProgressBarWidth = 200;
 constexpr int kFormWidth = 320;
 
 TokenLabel* fieldLabel(const QString& text, QWidget* parent) {
@@ -29,7 +29,7 @@ TokenLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 QWidget* progressBar(int step, QWidget* parent) {
   auto* bar = new OnboardingProgressBar(step, kTotalSteps, parent);
-  bar->setFixedWidth(kProgressBarWidth);
+  bar->setFixedWidth(kWelcomeProgressBarWidth);
   return bar;
 }
 

@@ -22,7 +22,7 @@ constexpr int kWidth = 420;
 constexpr int kHeight = 380;
 constexpr int kProgressHeight = 260;
 
-const Log& log() {
+const Log& modelDownloadSheetLog() {
   static const Log l(QStringLiteral("ModelDownloadSheet"));
   return l;
 }
@@ -136,7 +136,7 @@ void ModelDownloadSheet::handleFailure(const S3FileDownloader::Error& error) {
   lastError_ = error;
   const QString description = error.localizedDescription();
   const QString reason = ModelManager::failureReason(error);
-  log().error(QStringLiteral("Model download failed for %1 (%2)").arg(modelId_, reason));
+  modelDownloadSheetLog().error(QStringLiteral("Model download failed for %1 (%2)").arg(modelId_, reason));
   Telemetry::trackEvent(EventType::modelDownloadFailed, {{QStringLiteral("model_id"), modelId_},
                                                          {QStringLiteral("error"), description},
                                                          {QStringLiteral("error_domain"), QStringLiteral("ModelDownload")},

@@ -39,7 +39,7 @@ constexpr qreal kTileSide = 38;
 constexpr qreal kTileSymbolSide = 16;
 constexpr qreal kChooseFileHeight = 38;
 constexpr qreal kChevronSide = 9;
-constexpr int kEmptyStateMinHeight = 180;
+constexpr int kTranscriberEmptyMinHeight = 180;
 constexpr qreal kDashWidth = 1.5;
 
 const QString kDescription = QStringLiteral("Labels who said what. Costs no extra minutes.");
@@ -417,7 +417,7 @@ void TranscriberTabView::followRows() {
     if (items.isEmpty()) {
       emptyState_ = new ZovedEmptyState(SymbolName("waveform"), QStringLiteral("No transcriptions yet"),
                                         QStringLiteral("Drop an audio file above to get started"));
-      emptyState_->setMinimumHeight(kEmptyStateMinHeight);
+      emptyState_->setMinimumHeight(kTranscriberEmptyMinHeight);
       jobsBody_->addWidget(emptyState_);
       return;
     }
