@@ -18,14 +18,14 @@ namespace {
 
 using CappedFileCopy::Result;
 
-QString folder() {
+QString copyFolder() {
   const QString dir = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("copies"));
   QDir().mkpath(dir);
   return dir;
 }
 
 QString fileOf(const QString& name, const QByteArray& bytes) {
-  const QString path = QDir(folder()).filePath(name);
+  const QString path = QDir(copyFolder()).filePath(name);
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(bytes);
@@ -62,13 +62,13 @@ TEST(CappedFileCopy, CopiesWhatFitsAndLeavesNothingOfWhatDoesNot) {
       {"a byte over the limit", fileOf(QStringLiteral("b.wav"), three), 3'000'000, nullptr, Result::tooLarge},
       // A source that never ends is a file that keeps growing.
       {"a source that never ends", QStringLiteral("/dev/zero"), 5'000'000, nullptr, Result::tooLarge},
-      {"a folder as the source", folder(), 1'000, nullptr, Result::failed},
-      {"a missing source", QDir(folder()).filePath(QStringLiteral("gone.wav")), 1'000, nullptr, Result::failed},
+      {"a folder as the source", copyFolder(), 1'000, nullptr, Result::failed},
+      {"a missing source", QDir(copyFolder()).filePath(QStringLiteral("gone.wav")), 1'000, nullptr, Result::failed},
       {"stopped", fileOf(QStringLiteral("c.wav"), three), 3'000'001, &stopped, Result::stopped},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QString target = QDir(folder()).filePath(QStringLiteral("import.wav"));
+    const QString target = QDir(copyFolder()).filePath(QStringLiteral("import.wav"));
     QFile::remove(target);
     std::vector<qint64> reports;
     const CappedFileCopy::Outcome outcome =
@@ -97,7 +97,7 @@ TEST(CappedFileCopy, CopiesWhatFitsAndLeavesNothingOfWhatDoesNot) {
 TEST(CappedFileCopy, NeverWritesThroughOrRemovesWhatWasAlreadyThere) {
   const QString source = fileOf(QStringLiteral("source.wav"), pattern(10'000));
   const QString existing = fileOf(QStringLiteral("existing.wav"), "kept");
-  const QString link = QDir(folder()).filePath(QStringLiteral("link.wav"));
+  const QString link = QDir(copyFolder()).filePath(QStringLiteral("link.wav"));
   ASSERT_TRUE(QFile::link(existing, link));
   for (const QString& target : {existing, link}) {
     SCOPED_TRACE(target.toStdString());
@@ -111,7 +111,7 @@ TEST(CappedFileCopy, NeverWritesThroughOrRemovesWhatWasAlreadyThere) {
 // A disk that fills while the copy runs: a small file system of its own (it
 // takes the right to mount one).
 TEST(CappedFileCopy, AFullDiskIsToldApartAndThePartialCopyRemoved) {
-  const QString disk = QDir(folder()).filePath(QStringLiteral("small-disk"));
+  const QString disk = QDir(copyFolder()).filePath(QStringLiteral("small-disk"));
   QDir().mkpath(disk);
   if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=256k,mode=0700") != 0) {
     GTEST_SKIP() << "no right to mount a file system here";

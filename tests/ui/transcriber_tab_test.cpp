@@ -13,12 +13,13 @@
 #include "ui/transcriber/transcriber_item_row.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
-#include <QAccessible>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimeZone>
 
