@@ -112,7 +112,8 @@ QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importA
   }
   // Decimal megabytes; a file of exactly the limit passes.
   const qint64 limitBytes = std::llround(upload.transcriberMaxFileMb * 1'000'000.0);
-  const Outcome tooLarge = Outcome::of(Outcome::Kind::tooLarge, static_cast<int>(std::trunc(upload.transcriberMaxFileMb)));
+  const Outcome tooLarge =
+      Outcome::of(Outcome::Kind::tooLarge, static_cast<int>(std::trunc(upload.transcriberMaxFileMb)));
   const qint64 size = source.size();
   if (size > limitBytes) {
     trackOutcome(Outcome::Kind::tooLarge);

@@ -160,7 +160,9 @@ TEST(DamagedDatabase, IsKeptAsideWithItsLogAndANewFileTakesItsPlace) {
 
       const QString name = QFileInfo(db.path).fileName();
       QStringList kept = folder.entryList({name + QStringLiteral(".corrupt-*")}, QDir::Files);
-      kept.removeIf([](const QString& file) { return file.endsWith(QStringLiteral("-wal")) || file.endsWith(QStringLiteral("-shm")); });
+      kept.removeIf([](const QString& file) {
+        return file.endsWith(QStringLiteral("-wal")) || file.endsWith(QStringLiteral("-shm"));
+      });
       ASSERT_EQ(kept.size(), 1) << folder.entryList(QDir::Files).join(u' ').toStdString();
       const QString keptPath = folder.filePath(kept.front());
       EXPECT_EQ(contents(keptPath), damaged);
