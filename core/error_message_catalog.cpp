@@ -87,6 +87,17 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
        "Couldn't open the notification settings. Open them from your desktop's menu instead."},
       {"settings_unavailable_notifications",
        "This desktop has no notification settings Zoved can open. Open them from your desktop's menu instead."},
+      // A store on this computer that could not be read was kept aside.
+      {"history_file_damaged",
+       "Your dictation history on this computer could not be read. Zoved kept the damaged file beside the new one "
+       "and keeps your new dictations as before."},
+      {"meetings_file_damaged",
+       "Your meetings on this computer could not be read. Zoved kept the damaged file beside the new one and keeps "
+       "your new meetings as before."},
+      // Why an audio file was not imported.
+      {"transcriber_too_large", "File is too large. The limit is {mb} MB."},
+      {"transcriber_disk_full",
+       "There isn't enough free space on this computer to import this file. Free up some space and try again."},
   };
   return defaults;
 }

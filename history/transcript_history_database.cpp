@@ -1,6 +1,7 @@
 #include "history/transcript_history_database.h"
 #include "core/uuid_text.h"
 
+#include "core/sqlite_file.h"
 #include "core/sqlite_values.h"
 
 #include "platform/app_paths.h"
@@ -148,14 +149,15 @@ struct TranscriptHistoryDatabase::Connection {
       historyLog().error(QStringLiteral("transcript history folder could not be created"));
       return std::unexpected(Error::openFailed);
     }
-    sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (result != SQLITE_OK || !handle) {
-      sqlite3_close_v2(handle);
-      historyLog().error(QStringLiteral("sqlite open failed: %1").arg(result));
+    const auto opened = SqliteFile::open({.path = path,
+                                          .log = &historyLog(),
+                                          .noticeSummary = QStringLiteral("Your dictation history could not be read"),
+                                          .noticeCode = QStringLiteral("history_file_damaged")});
+    if (!opened) {
+      historyLog().error(QStringLiteral("sqlite open failed: %1").arg(opened.error()));
       return std::unexpected(Error::openFailed);
     }
+    sqlite3* handle = *opened;
     sqlite3_exec(handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);

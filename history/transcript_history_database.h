@@ -26,7 +26,9 @@ using TranscriptHistoryResult = std::expected<T, TranscriptHistoryDBError>;
 // Every operation runs on one serial queue, the only thread that touches the
 // connection; the futures finish there. Each operation first opens the file
 // when no connection is held, so a failed open is retried by the next call.
-// Once open, the connection stays open until the service is destroyed.
+// Once open, the connection stays open until the service is destroyed. A
+// file that is damaged or no database is kept aside at open and a new one
+// started (SqliteFile::open), and the user is told.
 class TranscriptHistoryDatabase {
  public:
   static TranscriptHistoryDatabase& shared();

@@ -2,6 +2,7 @@
 #include "core/uuid_text.h"
 
 #include "core/diagnostics_log.h"
+#include "core/sqlite_file.h"
 #include "meetstore/meeting_database_sql.h"
 #include "platform/app_paths.h"
 #include "platform/clock.h"
@@ -263,15 +264,15 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
     meetingDatabaseLog().error(QStringLiteral("meet database folder could not be created"));
     return std::unexpected(Error::openFailed);
   }
-  sqlite3* handle = nullptr;
-  const int result = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &handle,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (result != SQLITE_OK || !handle) {
-    sqlite3_close_v2(handle);
-    meetingDatabaseLog().error(QStringLiteral("meet sqlite open failed: %1").arg(result));
+  const auto opened = SqliteFile::open({.path = filePath,
+                                        .log = &meetingDatabaseLog(),
+                                        .noticeSummary = QStringLiteral("Your meetings could not be read"),
+                                        .noticeCode = QStringLiteral("meetings_file_damaged")});
+  if (!opened) {
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite open failed: %1").arg(opened.error()));
     return std::unexpected(Error::openFailed);
   }
-  db = handle;
+  db = *opened;
   sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
   sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);

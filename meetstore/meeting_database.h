@@ -47,8 +47,9 @@ using MeetSpeakerNames = QHash<QString, QString>;
 // runs on one serial queue, the only thread that touches the connection; the
 // futures finish there. The first operation opens the file and brings its
 // schema up to date (a failed open is retried by the next call, a migration
-// runs once per instance). Ids are stored as upper-case UUID text, times as
-// seconds since 1970.
+// runs once per instance). A file that is damaged or no database is kept
+// aside at open and a new one started (SqliteFile::open), and the user is
+// told. Ids are stored as upper-case UUID text, times as seconds since 1970.
 class MeetingDatabase {
  public:
   static constexpr int schemaVersion = 4;

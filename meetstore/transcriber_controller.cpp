@@ -6,6 +6,7 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "meetconfig/meet_config_store.h"
+#include "meetstore/capped_file_copy.h"
 #include "meetstore/meet_item.h"
 #include "meetstore/meet_paths.h"
 #include "meetstore/meet_template_store.h"
@@ -13,16 +14,20 @@
 #include "meetstore/meetstore_settings.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/main_queue.h"
 #include "platform/notification_center.h"
+#include "platform/serial_queue.h"
 #include "platform/shared_instances.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStorageInfo>
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,7 +46,15 @@ void trackOutcome(Outcome::Kind kind) {
 
 }  // namespace
 
-TranscriberController::TranscriberController() = default;
+TranscriberController::TranscriberController()
+    : copyQueue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.transcriber.import"))) {}
+
+TranscriberController::~TranscriberController() {
+  stopping_->store(true);
+  copyQueue_.reset();  // waits for a copy under way, which stops at its next chunk
+}
+
+void TranscriberController::enqueueForTesting(std::function<void()> work) { copyQueue_->async(std::move(work)); }
 
 TranscriberController& TranscriberController::shared() { return SharedInstances::get<TranscriberController>(); }
 
@@ -57,6 +70,8 @@ QString TranscriberController::outcomeName(ImportOutcome::Kind kind) {
       return QStringLiteral("copy_failed");
     case ImportOutcome::Kind::saveFailed:
       return QStringLiteral("save_failed");
+    case ImportOutcome::Kind::diskFull:
+      return QStringLiteral("disk_full");
   }
   return {};
 }
@@ -77,9 +92,10 @@ void TranscriberController::setDiarizeChoice(bool value) {
 }
 
 QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importAudioFile(
-    QString path, std::optional<QString> templateID, std::optional<bool> diarize) {
+    QString path, std::optional<QString> templateID, std::optional<bool> diarize, Progress onProgress) {
   QPointer<TranscriberController> self(this);
   const MeetConfigSnapshot::Upload upload = MeetConfigStore::shared().current().upload;
+  const double floorMb = MeetConfigStore::shared().current().disk.stopFloorMb;
 
   // The type by the last extension alone, compared exactly with the
   // configuration's lower-case list: nothing is opened before it passes.
@@ -96,9 +112,12 @@ QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importA
   }
   // Decimal megabytes; a file of exactly the limit passes.
   const qint64 limitBytes = std::llround(upload.transcriberMaxFileMb * 1'000'000.0);
-  if (source.size() > limitBytes) {
+  const Outcome tooLarge =
+      Outcome::of(Outcome::Kind::tooLarge, static_cast<int>(std::trunc(upload.transcriberMaxFileMb)));
+  const qint64 size = source.size();
+  if (size > limitBytes) {
     trackOutcome(Outcome::Kind::tooLarge);
-    co_return Outcome::of(Outcome::Kind::tooLarge, static_cast<int>(std::trunc(upload.transcriberMaxFileMb)));
+    co_return tooLarge;
   }
 
   MeetTemplateStore& templates = MeetTemplateStore::shared();
@@ -137,20 +156,60 @@ QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importA
   }
 
   const auto folder = MeetPaths::createSessionDirectory(item.id);
-  QString failure;
-  QString copyPath;
   if (!folder) {
-    failure = folder.error();
-  } else {
-    copyPath = QDir(*folder).filePath(QStringLiteral("import.") + extension);
-    QFile file(path);
-    if (!file.copy(copyPath)) failure = QStringLiteral("file error %1").arg(static_cast<int>(file.error()));
-  }
-  if (!failure.isEmpty()) {
-    transcriberLogger().error(QStringLiteral("transcriber import copy failed: %1").arg(failure));
+    transcriberLogger().error(QStringLiteral("transcriber import copy failed: %1").arg(folder.error()));
     MeetPaths::removeSessionDirectory(item.id);
     trackOutcome(Outcome::Kind::copyFailed);
     co_return Outcome::of(Outcome::Kind::copyFailed);
+  }
+  // Room for the copy, and the copy must not take the room recordings need.
+  const QStorageInfo storage(*folder);
+  const qint64 needed = size + std::llround(floorMb * 1'000'000.0);
+  if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed) {
+    transcriberLogger().error(QStringLiteral("transcriber import refused: %1 MB free, %2 MB needed")
+                                  .arg(storage.bytesAvailable() / 1'000'000)
+                                  .arg(needed / 1'000'000));
+    MeetPaths::removeSessionDirectory(item.id);
+    trackOutcome(Outcome::Kind::diskFull);
+    co_return Outcome::of(Outcome::Kind::diskFull);
+  }
+
+  // Hundreds of megabytes take seconds: the copy runs on the queue's thread
+  // and the main thread goes on, hearing of its progress.
+  const QString copyPath = QDir(*folder).filePath(QStringLiteral("import.") + extension);
+  if (onProgress) onProgress(0, size);
+  // Built before the await (GCC 12 mishandles temporaries there).
+  QFuture<CappedFileCopy::Outcome> copying = copyQueue_->submit(
+      [source = path, target = copyPath, limitBytes, size, onProgress, stopping = stopping_] {
+        qint64 reportedPercent = 0;
+        const auto report = [&](qint64 bytes) {
+          if (!onProgress) return;
+          const qint64 percent = size > 0 ? std::min<qint64>(100, bytes * 100 / size) : 100;
+          if (percent <= reportedPercent) return;
+          reportedPercent = percent;
+          MainQueue::async([onProgress, bytes, size] { onProgress(bytes, size); });
+        };
+        return CappedFileCopy::copy(source, target, limitBytes, report, stopping.get());
+      });
+  const CappedFileCopy::Outcome copied = co_await copying;
+  if (copied.result != CappedFileCopy::Result::copied) {
+    MeetPaths::removeSessionDirectory(item.id);
+    switch (copied.result) {
+      case CappedFileCopy::Result::tooLarge:
+        // It grew past the limit after its size was read.
+        transcriberLogger().notice(QStringLiteral("transcriber import passed the size limit while copied"));
+        trackOutcome(Outcome::Kind::tooLarge);
+        co_return tooLarge;
+      case CappedFileCopy::Result::noSpace:
+        transcriberLogger().error(QStringLiteral("transcriber import copy failed: %1").arg(copied.error));
+        trackOutcome(Outcome::Kind::diskFull);
+        co_return Outcome::of(Outcome::Kind::diskFull);
+      default:
+        transcriberLogger().error(QStringLiteral("transcriber import copy failed: %1")
+                                      .arg(copied.error.isEmpty() ? QStringLiteral("stopped") : copied.error));
+        trackOutcome(Outcome::Kind::copyFailed);
+        co_return Outcome::of(Outcome::Kind::copyFailed);
+    }
   }
   item.audioPath = copyPath;
 

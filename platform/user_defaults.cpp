@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/app_paths.h"
+#include "platform/kept_aside_file.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 
@@ -147,9 +148,23 @@ void UserDefaults::load() {
   values_.clear();
   keepBeforeWrite_ = false;
   QFile file(filePath_);
-  if (!file.open(QIODevice::ReadOnly)) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    // Nothing there is a first start. Anything else that cannot be opened (no
+    // permission, a folder, a loop of links) is still what the user had.
+    if (KeptAside::occupied(filePath_)) {
+      keepBeforeWrite_ = true;
+      unreadableReason_ = QStringLiteral("cannot be opened: ") + file.errorString();
+    }
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    keepBeforeWrite_ = true;
+    unreadableReason_ = QStringLiteral("cannot be read: ") + file.errorString();
+    return;
+  }
   QJsonParseError error{};
-  QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+  QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
   if (!doc.isObject()) {
     keepBeforeWrite_ = true;
     unreadableReason_ = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object");
@@ -166,12 +181,33 @@ void UserDefaults::load() {
   }
 }
 
-void UserDefaults::keepUnreadableCopy() {
-  keepBeforeWrite_ = false;
+bool UserDefaults::keepUnreadableCopy() {
   QFile original(filePath_);
-  if (!original.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = original.readAll();
-  if (bytes.isEmpty()) return;
+  const bool readable = original.open(QIODevice::ReadOnly);
+  const QByteArray bytes = readable ? original.readAll() : QByteArray();
+  if (!readable && !KeptAside::occupied(filePath_)) {  // gone since: nothing to keep
+    keepBeforeWrite_ = false;
+    return true;
+  }
+  if (!readable || original.error() != QFileDevice::NoError) {
+    // What cannot be read cannot be copied: the file itself moves aside,
+    // as it is, and the write puts a new one in its place.
+    original.close();
+    const auto moved = KeptAside::move(filePath_, QStringLiteral("unreadable"));
+    if (!moved) {
+      userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none reason=%3")
+                      .arg(filePath_, unreadableReason_, moved.error()));
+      return false;
+    }
+    userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=%3 moved")
+                    .arg(filePath_, unreadableReason_, QFileInfo(moved->keptPath).fileName()));
+    keepBeforeWrite_ = false;
+    return true;
+  }
+  if (bytes.isEmpty()) {
+    keepBeforeWrite_ = false;
+    return true;
+  }
   const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'"));
   QString copyPath = filePath_ + QStringLiteral(".unreadable-") + stamp;
   // Owner-only from the first byte: settings may name accounts or hold keys.
@@ -179,7 +215,7 @@ void UserDefaults::keepUnreadableCopy() {
   for (int n = 2; !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner); ++n) {
     if (n > 100) {
       userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
-      return;
+      return false;
     }
     copyPath = filePath_ + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
     copy.setFileName(copyPath);
@@ -187,11 +223,13 @@ void UserDefaults::keepUnreadableCopy() {
   if (copy.write(bytes) != bytes.size() || !copy.flush()) {
     copy.remove();
     userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=none").arg(filePath_, unreadableReason_));
-    return;
+    return false;
   }
   userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNREADABLE path=%1 error=%2 kept=%3 bytes=%4")
                   .arg(filePath_, unreadableReason_, QFileInfo(copyPath).fileName())
                   .arg(bytes.size()));
+  keepBeforeWrite_ = false;
+  return true;
 }
 
 void UserDefaults::reload() {
@@ -205,7 +243,9 @@ bool UserDefaults::save() {
     if (auto e = encode(it.value())) root.insert(it.key(), *e);
   }
   AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
-  if (keepBeforeWrite_) keepUnreadableCopy();
+  // Until the unreadable file is safe beside it, writing would destroy it;
+  // the values stay in memory and the next write tries again.
+  if (keepBeforeWrite_ && !keepUnreadableCopy()) return false;
   QSaveFile file(filePath_);
   if (!file.open(QIODevice::WriteOnly)) {
     userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_WRITE_FAILED path=%1").arg(filePath_));

@@ -24,7 +24,10 @@
 // A document that does not parse (or holds entries that do not decode) reads
 // as empty, or without those entries; before the next write replaces it, the
 // file is kept beside it as "<name>.unreadable-<UTC time>", owner-only, so
-// nothing the user had is lost silently.
+// nothing the user had is lost silently. A file that cannot be opened or
+// read at all (no permission, a folder, a loop of links) reads as empty too,
+// and is moved, as it is, to that name before the next write; while it cannot
+// be kept, nothing is written over it.
 class UserDefaults {
  public:
   explicit UserDefaults(QString filePath);
@@ -73,7 +76,8 @@ class UserDefaults {
  private:
   void load();
   bool save();
-  void keepUnreadableCopy();
+  // False when the file could not be kept aside.
+  bool keepUnreadableCopy();
 
   QString filePath_;
   mutable std::mutex mutex_;

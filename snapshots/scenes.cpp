@@ -49,6 +49,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"transcriber-empty", makeTranscriberEmpty},
       {"transcriber-filled", makeTranscriberFilled},
       {"transcriber-drop-refused", makeTranscriberDropRefused},
+      {"transcriber-importing", makeTranscriberImporting},
       {"memory-tab-empty", makeMemoryTabEmpty},
       {"memory-tab-list", makeMemoryTabList},
       {"memory-tab-searching", makeMemoryTabSearching},

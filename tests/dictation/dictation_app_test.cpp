@@ -30,6 +30,7 @@
 #include "recognition/local_whisper_batch_backend.h"
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
+#include "tests/support/fake_notification_server.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"
@@ -45,9 +46,6 @@
 #include "ui/overlays/indicator_presenter.h"
 
 #include <QCryptographicHash>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QFile>
 #include <QUuid>
 #include <QGuiApplication>
@@ -1022,43 +1020,6 @@ class ModelLessBridge : public ScriptedBridge {
   QCoro::Task<bool> initialize() override { co_return false; }
   QCoro::Task<bool> reinitialize() override { co_return false; }
   bool isModelLoaded() const override { return false; }
-};
-
-// org.freedesktop.Notifications on the test bus, keeping what each Notify
-// carried; answers on its own connection of this thread.
-class FakeNotificationServer : public QDBusVirtualObject {
- public:
-  FakeNotificationServer()
-      : name_(QStringLiteral("fake-notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_);
-    registered_ = bus.isConnected() && bus.registerVirtualObject(path(), this) &&
-                  bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
-  }
-  ~FakeNotificationServer() override {
-    {
-      QDBusConnection bus(name_);
-      bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-      bus.unregisterObject(path());
-    }
-    QDBusConnection::disconnectFromBus(name_);
-  }
-
-  QString introspect(const QString&) const override { return {}; }
-  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    if (message.member() != QLatin1String("Notify")) return false;
-    const QList<QVariant> arguments = message.arguments();
-    shown.emplace_back(arguments.value(3).toString(), arguments.value(4).toString());
-    connection.send(message.createReply(QVariant::fromValue(1U)));
-    return true;
-  }
-
-  static QString path() { return QStringLiteral("/org/freedesktop/Notifications"); }
-  bool registered() const { return registered_; }
-  std::vector<std::pair<QString, QString>> shown;  // summary, body
-
- private:
-  QString name_;
-  bool registered_ = false;
 };
 
 // The model store of the test service serves `file` with the whisper.cpp

@@ -201,20 +201,17 @@ TEST(TranscriptHistoryDatabase, AnUnopenableFileFailsEveryCallUntilTheObstacleGo
 }
 
 TEST(TranscriptHistoryDatabase, AFailedSchemaAtTheFirstOpenIsRetriedByTheNextCall) {
-  // A file that is not a database: the schema statement fails on it.
+  // A sound database whose table is a view: the schema's index cannot be
+  // made on it. (A file that is no database is kept aside instead.)
   const QString path = TranscriptHistoryDatabase::databasePath();
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  {
-    QFile junk(path);
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(4096, 'x'));
-  }
+  execDirectly("CREATE VIEW transcript_entries AS SELECT 1 AS created_at;");
   TranscriptHistoryDatabase& db = TranscriptHistoryDatabase::shared();
   const auto failed = wait(db.fetchRecent(5));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), TranscriptHistoryDBError::execFailed);
 
-  ASSERT_TRUE(QFile::remove(path));
+  execDirectly("DROP VIEW transcript_entries;");
   const TranscriptEntry entry = entryAt(3);
   EXPECT_TRUE(wait(db.append(entry)).has_value());
   EXPECT_EQ(wait(db.fetchRecent(5)).value(), QList<TranscriptEntry>({entry}));

@@ -7,14 +7,21 @@
 #include "meetstore/meeting_store.h"
 #include "meetstore/meetstore_settings.h"
 #include "platform/app_paths.h"
+#include "platform/main_queue.h"
 #include "tests/meetstore/meet_store_test_support.h"
 #include "tests/support/coro.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -60,8 +67,23 @@ class TranscriberControllerTest : public ::testing::Test {
 
   std::vector<QVariantMap> outcomes() const { return telemetry.of(EventType::transcriberImport); }
 
+  // Holds the copying thread until release(); the thread it holds.
+  std::thread::id holdCopies() {
+    auto copyThread = std::make_shared<std::atomic<std::thread::id>>();
+    TranscriberController::shared().enqueueForTesting([held = released_.get_future().share(), copyThread] {
+      copyThread->store(std::this_thread::get_id());
+      held.wait();
+    });
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return copyThread->load() != std::thread::id(); }));
+    return copyThread->load();
+  }
+  void release() { released_.set_value(); }
+
   TestService service;
   KeptTelemetry telemetry;
+
+ private:
+  std::promise<void> released_;
 };
 
 }  // namespace
@@ -133,6 +155,57 @@ TEST_F(TranscriberControllerTest, AFileOfExactlyTheLimitPassesAndOneByteMoreIsTo
 
   EXPECT_EQ(import(sourceFile(QStringLiteral("over.mp3"), 12'900'001)), Outcome::of(Kind::tooLarge, 12));
   EXPECT_EQ(sessionFolders(), foldersAfterAccepted);
+  EXPECT_EQ(outcomes().back(), (QVariantMap{{QStringLiteral("outcome"), QStringLiteral("too_large")}}));
+}
+
+// The copy waits its turn on a thread of its own while the main thread goes
+// on; its progress reaches the caller on the main thread, from the queued 0
+// to the whole file.
+TEST_F(TranscriberControllerTest, TheCopyRunsOnItsOwnThreadAndReportsProgressOnTheMainOne) {
+  const std::thread::id copyThread = holdCopies();
+  EXPECT_NE(copyThread, std::this_thread::get_id());
+  const qint64 size = 3'500'000;
+  std::vector<qint64> reports;
+  bool allOnMain = true;
+  auto task = TranscriberController::shared().importAudioFile(
+      sourceFile(QStringLiteral("long.mp3"), size), std::nullopt, std::nullopt, [&](qint64 copied, qint64 total) {
+        reports.push_back(copied);
+        allOnMain = allOnMain && MainQueue::isMainThread();
+        EXPECT_EQ(total, size);
+      });
+  TestEnvironment::processEvents();
+  // Held on that thread, the copy has not begun: nothing of it yet.
+  EXPECT_FALSE(task.isReady());
+  EXPECT_EQ(reports, std::vector<qint64>{0});
+  ASSERT_EQ(sessionFolders().size(), 1);
+  EXPECT_TRUE(QDir(QDir(MeetPaths::audioRoot()).filePath(sessionFolders().front())).isEmpty());
+
+  release();
+  EXPECT_EQ(runTask(std::move(task)), Outcome::of(Kind::accepted));
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(allOnMain);
+  EXPECT_EQ(reports.back(), size);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_LE(reports.size(), 102u);  // at most once per percent
+}
+
+// The size read before the copy is no promise: a file that grows past the
+// limit while it waits is refused all the same, and its partial copy goes.
+TEST_F(TranscriberControllerTest, AFileThatGrowsPastTheLimitIsRefusedWhileCopied) {
+  holdCopies();
+  const QString source = sourceFile(QStringLiteral("live.mp3"), 12'900'000);
+  auto task = TranscriberController::shared().importAudioFile(source, std::nullopt, std::nullopt);
+  TestEnvironment::processEvents();
+  ASSERT_FALSE(task.isReady());
+  {
+    QFile growing(source);
+    ASSERT_TRUE(growing.open(QIODevice::Append));
+    growing.write("more");
+  }
+  release();
+  EXPECT_EQ(runTask(std::move(task)), Outcome::of(Kind::tooLarge, 12));
+  EXPECT_TRUE(sessionFolders().isEmpty());
+  EXPECT_EQ(finished(MeetingDatabase::shared().totalCount(MeetJobKind::transcriber)).value(), 0);
   EXPECT_EQ(outcomes().back(), (QVariantMap{{QStringLiteral("outcome"), QStringLiteral("too_large")}}));
 }
 
@@ -232,4 +305,29 @@ TEST(TranscriberWithoutMeetingsTest, NothingCreatesTheMeetingsFolder) {
 
   EXPECT_TRUE(store.transcriberRows().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(meetingsFolder));
+}
+
+// A file larger than the free space of the disk is refused before anything
+// is copied (a sparse file: it takes no room where it is).
+TEST(TranscriberFreeSpaceTest, AFileLargerThanTheFreeSpaceIsRefusedBeforeItIsCopied) {
+  TestService service;
+  KeptTelemetry telemetry;
+  useMeetConfig(service, R"({"upload":{"allowedExtensions":["wav"],"transcriberMaxFileMb":100000000}})");
+  const QString dir = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("Music"));
+  QDir().mkpath(dir);
+  const qint64 free = QStorageInfo(dir).bytesAvailable();
+  ASSERT_GT(free, 0);
+  const QString source = QDir(dir).filePath(QStringLiteral("archive.wav"));
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(free + 1'000'000'000));
+  }
+  LogCapture log;
+  EXPECT_EQ(runTask(TranscriberController::shared().importAudioFile(source, std::nullopt, std::nullopt)),
+            Outcome::of(Kind::diskFull));
+  EXPECT_TRUE(QDir(MeetPaths::audioRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_TRUE(log.contains(QStringLiteral("transcriber import refused")));
+  EXPECT_EQ(telemetry.of(EventType::transcriberImport).back(),
+            (QVariantMap{{QStringLiteral("outcome"), QStringLiteral("disk_full")}}));
 }

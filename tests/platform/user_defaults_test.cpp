@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -253,6 +256,65 @@ TEST(UserDefaults, UnreadableFileIsKeptBesideTheNewOneBeforeTheFirstWrite) {
   for (const QString& old : dir.entryList({"*.unreadable-*"}, QDir::Files)) QFile::remove(dir.filePath(old));
   UserDefaults(defaultsPath()).setInteger("y", 3);
   EXPECT_TRUE(dir.entryList({"*.unreadable-*"}, QDir::Files).isEmpty());
+}
+
+// What cannot even be opened cannot be copied: it reads as empty and moves
+// aside, as it is, before the first write puts a new file in its place.
+TEST(UserDefaults, AFileThatCannotBeOpenedIsMovedAsideBeforeTheFirstWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> make;
+    std::function<void(const QString& kept)> expectKept;
+  };
+  std::vector<Case> cases = {
+      {"a folder in its place",
+       [](const QString& path) { writeFile(path + "/inside.json", R"({"a": {"int": "5"}})"); },
+       [](const QString& kept) {
+         EXPECT_TRUE(QFileInfo(kept).isDir());
+         EXPECT_TRUE(QFileInfo::exists(kept + "/inside.json"));
+       }},
+      {"a link to itself",
+       [](const QString& path) {
+         QDir().mkpath(QFileInfo(path).absolutePath());
+         ASSERT_EQ(::symlink("user-defaults.json", QFile::encodeName(path).constData()), 0);
+       },
+       [](const QString& kept) { EXPECT_EQ(QFileInfo(kept).symLinkTarget(), QFileInfo(defaultsPath()).absoluteFilePath()); }},
+  };
+  // Root reads whatever the permission bits say.
+  if (::geteuid() != 0) {
+    cases.push_back({"no permission to read",
+                     [](const QString& path) {
+                       writeFile(path, R"({"a": {"int": "5"}})");
+                       ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+                     },
+                     [](const QString& kept) {
+                       EXPECT_EQ(mode(kept), 0200);
+                       QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner);
+                       QFile file(kept);
+                       ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                       EXPECT_EQ(file.readAll(), QByteArray(R"({"a": {"int": "5"}})"));
+                     }});
+  }
+  const QDir dir(QFileInfo(defaultsPath()).absolutePath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(dir.path()).removeRecursively();
+    c.make(defaultsPath());
+    LogCapture logs;
+    UserDefaults defaults(defaultsPath());
+    EXPECT_FALSE(defaults.contains("a"));
+    defaults.setInteger("x", 1);
+    defaults.setInteger("x", 2);
+    const QStringList kept =
+        dir.entryList({"user-defaults.json.unreadable-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+    c.expectKept(dir.filePath(kept.front()));
+    EXPECT_EQ(UserDefaults(defaultsPath()).integer("x"), 2);
+    int lines = 0;
+    for (const Log::Record& r : logs.records()) lines += r.message.contains("USER_DEFAULTS_UNREADABLE");
+    EXPECT_EQ(lines, 1);
+    EXPECT_TRUE(logs.contains("kept=" + kept.front() + " moved"));
+  }
 }
 
 TEST(UserDefaults, MalformedEntriesAreSkippedAndTheRestRead) {

@@ -1,3 +1,4 @@
+#include "core/error_message_catalog.h"
 #include "meetconfig/meet_config_store.h"
 #include "meetstore/meet_template_store.h"
 #include "meetstore/meeting_database.h"
@@ -12,17 +13,22 @@
 #include "ui/transcriber/transcriber_item_row.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
 using TestEnvironment::processEvents;
 using TestEnvironment::waitUntil;
@@ -107,6 +113,37 @@ TEST_F(TranscriberTabTest, ARefusedFileShowsWhyAndTheNextAcceptedOneClearsIt) {
   auto accepted = view->handleImport(audioFile(QStringLiteral("talk.wav")));
   ASSERT_TRUE(waitUntil([&] { return !view->importMessage().has_value(); }));
   EXPECT_FALSE(view->importMessageText()->isVisible());
+}
+
+// While the file is copied the tab stays live and shows it in a row of its
+// own, with how far the copy is, until the item's row takes its place.
+TEST_F(TranscriberTabTest, AFileBeingCopiedShowsItsProgressInARowUntilItsItemArrives) {
+  auto view = shownTab();
+  std::promise<void> release;
+  auto copyThread = std::make_shared<std::atomic<std::thread::id>>();
+  TranscriberController::shared().enqueueForTesting([held = release.get_future().share(), copyThread] {
+    copyThread->store(std::this_thread::get_id());
+    held.wait();
+  });
+  ASSERT_TRUE(waitUntil([&] { return copyThread->load() != std::thread::id(); }));
+
+  dropFiles(view->dropCard(), {audioFile(QStringLiteral("Board meeting.mp3"), 2'500'000)});
+  ASSERT_TRUE(waitUntil([&] { return view->importRows().size() == 1; }));
+  TranscriberImportRow* row = view->importRows().front();
+  EXPECT_EQ(row->titleText()->text(), QStringLiteral("Board meeting.mp3"));
+  EXPECT_EQ(row->metaText()->text(), QStringLiteral("Copying \u00B7 0%"));
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(row->progressBar());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
+  EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Copying Board meeting.mp3"));
+  // The copy is held on another thread; this one answers and the list waits.
+  EXPECT_NE(copyThread->load(), std::this_thread::get_id());
+  EXPECT_TRUE(view->rows().isEmpty());
+
+  release.set_value();
+  ASSERT_TRUE(waitUntil([&] { return view->importRows().isEmpty() && view->rows().size() == 1; }));
+  EXPECT_EQ(view->rows().first()->titleText()->text(), QStringLiteral("Board meeting"));
+  EXPECT_FALSE(view->importMessage().has_value());
 }
 
 TEST_F(TranscriberTabTest, TheSummaryStyleMenuListsEveryTemplateAndSetsTheTranscriberDefault) {
@@ -237,6 +274,8 @@ TEST(TranscriberImportMessageTest, EachRefusalHasItsTextAndAnAcceptedFileNone) {
   EXPECT_FALSE(transcriberImportMessage(Outcome::of(Kind::accepted)).has_value());
   EXPECT_EQ(transcriberImportMessage(Outcome::of(Kind::copyFailed)),
             QStringLiteral("Couldn't read that file. Check it still exists and try again."));
+  EXPECT_EQ(transcriberImportMessage(Outcome::of(Kind::diskFull)),
+            ErrorMessageCatalog::shared().message(QStringLiteral("transcriber_disk_full")));
   // The limit is printed without grouping separators, whatever the locale.
   const QLocale previous;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

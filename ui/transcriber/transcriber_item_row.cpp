@@ -12,13 +12,16 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr qreal kHoverSymbolSide = 13;
+constexpr int kImportBarHeight = 4;
 
 QString durationText(double seconds) {
   const qint64 total = std::llround(seconds);
@@ -214,3 +217,31 @@ bool MeetItemListRow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == renameField_ && event->type() == QEvent::FocusOut && renaming_) commitRename();
   return QWidget::eventFilter(watched, event);
 }
+
+TranscriberImportRow::TranscriberImportRow(const QString& fileName, QWidget* parent) : QWidget(parent) {
+  auto* body = new QVBoxLayout(this);
+  body->setContentsMargins(Spacing::lg, Spacing::md, Spacing::lg, Spacing::md);
+  body->setSpacing(Spacing::xxs);
+  title_ = new TokenLabel(fileName, TypeToken::bodyMedium, colorSpec(ColorToken::textPrimary));
+  title_->setMinimumWidth(0);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  body->addWidget(title_);
+  meta_ = new TokenLabel(QString(), TypeToken::caption, colorSpec(ColorToken::textSecondary));
+  body->addWidget(meta_);
+  bar_ = new QProgressBar;
+  bar_->setRange(0, 100);
+  bar_->setTextVisible(false);
+  bar_->setFixedHeight(kImportBarHeight);
+  bar_->setAccessibleName(QStringLiteral("Copying %1").arg(fileName));
+  body->addSpacing(Spacing::xxs);
+  body->addWidget(bar_);
+  setProgress(0, 0);
+}
+
+void TranscriberImportRow::setProgress(qint64 copied, qint64 total) {
+  const int percent = total > 0 ? int(std::clamp<qint64>(copied * 100 / total, 0, 100)) : (copied > 0 ? 100 : 0);
+  bar_->setValue(percent);
+  meta_->setText(QStringLiteral("Copying \u00B7 %1%").arg(percent));
+}
+
+int TranscriberImportRow::percent() const { return bar_->value(); }

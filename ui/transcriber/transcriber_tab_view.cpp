@@ -1,5 +1,6 @@
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "meetstore/meeting_database.h"
 #include "meetstore/meeting_store.h"
@@ -15,6 +16,7 @@
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -31,6 +33,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -91,8 +94,11 @@ std::optional<QString> transcriberImportMessage(const TranscriberController::Imp
       return QStringLiteral("Couldn't add that file to your transcriptions. Try again.");
     case Kind::tooLarge:
       // A plain integer: no grouping separators.
-      return QStringLiteral("File is too large. The limit is ") + QString::number(outcome.limitMB) +
-             QStringLiteral(" MB.");
+      return ErrorMessageCatalog::shared()
+          .message(QStringLiteral("transcriber_too_large"))
+          .replace(QStringLiteral("{mb}"), QString::number(outcome.limitMB));
+    case Kind::diskFull:
+      return ErrorMessageCatalog::shared().message(QStringLiteral("transcriber_disk_full"));
   }
   return std::nullopt;
 }
@@ -295,6 +301,10 @@ TranscriberTabView::TranscriberTabView(Fixture fixture, QWidget* parent)
   build();
   dropCard_->zone()->setTargeted(fixture_->dropTargeted);
   setImportMessage(fixture_->importMessage);
+  if (fixture_->importing) {
+    const auto& [fileName, copied, total] = *fixture_->importing;
+    addImportRow(fileName)->setProgress(copied, total);
+  }
   followTemplates();
   followRows();
 }
@@ -336,6 +346,10 @@ void TranscriberTabView::build() {
   auto* jobs = new QVBoxLayout;
   jobs->setSpacing(Spacing::sm);
   jobs->addWidget(new ZovedFormSectionLabel(QStringLiteral("Transcriptions")));
+  importsColumn_ = new QVBoxLayout;
+  importsColumn_->setContentsMargins(0, 0, 0, 0);
+  importsColumn_->setSpacing(Spacing::sm);
+  jobs->addLayout(importsColumn_);
   jobsBody_ = new QVBoxLayout;
   jobsBody_->setContentsMargins(0, 0, 0, 0);
   jobs->addLayout(jobsBody_);
@@ -510,13 +524,47 @@ QCoro::Task<> TranscriberTabView::handleImport(QString path) {
 
 QCoro::Task<> TranscriberTabView::runImport(QPointer<TranscriberTabView> self, QString path, bool identifySpeakers) {
   if (!self || self->fixture_) co_return;
+  // The row appears once the copy is queued (a refusal before it shows
+  // none) and goes when the import ends, as the item's own row arrives.
+  struct Shown {
+    QPointer<TranscriberImportRow> row;
+    bool ended = false;  // a report that arrives late brings no row back
+  };
+  auto shown = std::make_shared<Shown>();
+  const QString fileName = QFileInfo(path).fileName();
+  const TranscriberController::Progress progress = [self, shown, fileName](qint64 copied, qint64 total) {
+    if (!self || shown->ended) return;
+    if (!shown->row) shown->row = self->addImportRow(fileName);
+    shown->row->setProgress(copied, total);
+  };
   // Arguments built before the await (GCC 12 mishandles temporaries there).
   const std::optional<QString> noTemplate;
   const std::optional<bool> diarize = identifySpeakers;
   const TranscriberController::ImportOutcome outcome =
-      co_await TranscriberController::shared().importAudioFile(path, noTemplate, diarize);
+      co_await TranscriberController::shared().importAudioFile(path, noTemplate, diarize, progress);
+  shown->ended = true;
   if (!self) co_return;
+  if (shown->row) self->removeImportRow(shown->row);
   self->setImportMessage(transcriberImportMessage(outcome));
+}
+
+TranscriberImportRow* TranscriberTabView::addImportRow(const QString& fileName) {
+  auto* card = new ZovedCard;
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* row = new TranscriberImportRow(fileName);
+  column->addWidget(row);
+  importsColumn_->addWidget(card);
+  importRows_.append(row);
+  return row;
+}
+
+void TranscriberTabView::removeImportRow(TranscriberImportRow* row) {
+  importRows_.removeAll(row);
+  QWidget* card = row->parentWidget();
+  importsColumn_->removeWidget(card);
+  card->hide();
+  card->deleteLater();
 }
 
 QCoro::Task<> TranscriberTabView::openDeepLinkedItem() { return runOpenDeepLinkedItem(this); }

@@ -20,12 +20,14 @@
 
 #include <functional>
 #include <optional>
+#include <tuple>
 
 class QMenu;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 class MeetItemListRow;
+class TranscriberImportRow;
 class ZovedSwitch;
 
 // The message the tab shows for a refused import; none for an accepted one.
@@ -118,6 +120,8 @@ class TranscriberTabView : public QWidget {
     bool identifySpeakers = false;
     std::optional<QString> importMessage;
     bool dropTargeted = false;
+    // A file being copied in: its name and how many of its bytes of how many.
+    std::optional<std::tuple<QString, qint64, qint64>> importing;
   };
 
   // Over the shared stores and importer.
@@ -147,6 +151,8 @@ class TranscriberTabView : public QWidget {
   ZovedSwitch* identifySpeakersSwitch() const { return identify_; }
   ZovedEmptyState* emptyState() const { return emptyState_; }
   QList<MeetItemListRow*> rows() const { return rows_; }
+  // The files being copied in, oldest first.
+  QList<TranscriberImportRow*> importRows() const { return importRows_; }
   QMessageBox* confirmation() const { return confirmation_; }
   const std::optional<MeetItem>& itemPendingDelete() const { return itemPendingDelete_; }
   const std::optional<MeetItem>& openedItem() const { return openItem_; }
@@ -168,6 +174,8 @@ class TranscriberTabView : public QWidget {
   // The list page came on screen: its first page, then a pending deep link.
   static QCoro::Task<> listPageAppeared(QPointer<TranscriberTabView> self);
   static QCoro::Task<> runImport(QPointer<TranscriberTabView> self, QString path, bool identifySpeakers);
+  TranscriberImportRow* addImportRow(const QString& fileName);
+  void removeImportRow(TranscriberImportRow* row);
   static QCoro::Task<> runOpenDeepLinkedItem(QPointer<TranscriberTabView> self);
   const QList<MeetItem>& currentRows() const;
 
@@ -179,6 +187,8 @@ class TranscriberTabView : public QWidget {
   TokenLabel* importMessage_ = nullptr;
   SummaryStylePicker* picker_ = nullptr;
   ZovedSwitch* identify_ = nullptr;
+  QVBoxLayout* importsColumn_ = nullptr;
+  QList<TranscriberImportRow*> importRows_;
   QVBoxLayout* jobsBody_ = nullptr;
   ZovedEmptyState* emptyState_ = nullptr;
   QWidget* listCard_ = nullptr;
