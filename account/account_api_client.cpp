@@ -60,7 +60,13 @@ struct Rules {
 // may outlive the client.
 QCoro::Task<std::expected<Answer, APIError>> exchange(std::expected<HttpRequest, APIError> prepared, Rules rules) {
   if (!prepared) co_return std::unexpected(prepared.error());
+  const QString path = prepared->url.path();
   const HttpResponse response = co_await HttpClient::shared().send(std::move(*prepared));
+  if (response.error == HttpResponse::Error::TooLarge) {
+    // No answer of the service is that large: a broken answer, not a network fault.
+    log().error(QStringLiteral("Account request %1 refused its answer: %2").arg(path, response.errorDescription));
+    co_return std::unexpected(APIError::invalidResponse());
+  }
   if (!response.ok()) co_return std::unexpected(APIError::networkError(response.errorDescription));
   const bool accepted =
       rules.accepted == AccountAPIClient::Accepted::only200 ? response.status == 200 : isSuccess(response.status);

@@ -1,13 +1,17 @@
 #include "context/context_server.h"
 
 #include "context/context_store.h"
+#include "platform/app_paths.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
+#include "platform/private_file.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -53,7 +57,41 @@ struct RequestHead {
   bool isContextPost = false;
   bool allowed = false;
   std::optional<qint64> contentLength;
+  int tokenCount = 0;
+  QByteArray token;
 };
+
+const QString tokenFileName = QStringLiteral("context-token");
+
+QByteArray newContextToken() {
+  QByteArray bytes(32, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  return bytes.toHex();
+}
+
+// Takes as long whatever the first differing byte, so the time of a refusal
+// says nothing about how much of a guess was right.
+bool sameTokenInConstantTime(const QByteArray& sent, const QByteArray& expected) {
+  if (expected.isEmpty() || sent.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    difference |= static_cast<unsigned char>(sent.at(i) ^ expected.at(i));
+  }
+  return difference == 0;
+}
+
+QStringList stringsOf(const QJsonArray& array, int limit, bool* ok) {
+  QStringList out;
+  out.reserve(std::min<qsizetype>(array.size(), limit));
+  for (const QJsonValue& value : array) {
+    if (!value.isString()) {
+      *ok = false;
+      return {};
+    }
+    if (out.size() < limit) out.append(value.toString());
+  }
+  return out;
+}
 
 RequestHead parseHead(const QByteArray& head, quint16 port) {
   RequestHead result;
@@ -80,6 +118,9 @@ RequestHead parseHead(const QByteArray& head, quint16 port) {
     } else if (name == "origin") {
       originOk = originOk && loopbackHosts.contains(value.toLower().mid(qsizetype(strlen("http://")))) &&
                  value.toLower().startsWith("http://");
+    } else if (name == "x-zoved-context-token") {
+      ++result.tokenCount;
+      result.token = value;
     } else if (name == "content-length") {
       bool ok = false;
       const qint64 length = value.toLongLong(&ok);
@@ -115,6 +156,12 @@ ContextServer::~ContextServer() {
 
 QByteArray ContextServer::okReply() { return replyWith("HTTP/1.1 200 OK", R"({"status":"ok"})"); }
 
+QByteArray ContextServer::unauthorizedReply() {
+  return replyWith("HTTP/1.1 401 Unauthorized", R"({"status":"unauthorized"})");
+}
+
+QString ContextServer::tokenFilePath() { return QDir(AppPaths::runtimeDir()).filePath(tokenFileName); }
+
 void ContextServer::start(std::function<void()> onReady) {
   {
     std::scoped_lock lock(callbackMutex_);
@@ -131,6 +178,14 @@ void ContextServer::start(std::function<void()> onReady) {
 }
 
 void ContextServer::listenOnMain() {
+  // One secret per launch; the extension reads it before each request, so
+  // it must be on disk before the listener is announced.
+  if (token_.isEmpty()) token_ = newContextToken();
+  if (!replacePrivateFile(AppPaths::runtimeDir(), tokenFileName, token_ + '\n')) {
+    log().error(QStringLiteral("[ContextServer] Failed to write the access token to %1; not listening")
+                    .arg(tokenFilePath()));
+    return;
+  }
   auto listener = std::make_unique<QTcpServer>();
   const QHostAddress address(config_.bindAddress);
   if (address.isNull() || !listener->listen(address, config_.port)) {
@@ -174,6 +229,7 @@ void ContextServer::acceptPending() {
     const std::weak_ptr<ContextServer> weak = weak_from_this();
     const qint64 cap = config_.maxRequestBytes;
     const quint16 port = listener_->serverPort();
+    const QByteArray token = token_;
     QPointer<QTcpSocket> guarded(socket);
 
     auto answer = [guarded, state](const QByteArray& reply) {
@@ -192,7 +248,7 @@ void ContextServer::acceptPending() {
     QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [guarded, state](QAbstractSocket::SocketError) {
       if (guarded && guarded->state() != QAbstractSocket::ConnectedState) guarded->deleteLater();
     });
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [guarded, state, weak, cap, port, answer] {
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [guarded, state, weak, cap, port, token, answer] {
       if (!guarded || state->answered) return;
       const qint64 room = cap + 1 - state->buffer.size();
       state->buffer += guarded->read(std::max<qint64>(room, 0));
@@ -209,6 +265,12 @@ void ContextServer::acceptPending() {
         // reply, so the sender learns nothing.
         if (!state->head.allowed) {
           answer(okReply());
+          return;
+        }
+        // A local process that is not our extension.
+        if (state->head.tokenCount != 1 || !sameTokenInConstantTime(state->head.token, token)) {
+          log().info(QStringLiteral("[ContextServer] Refused a request without this launch's token"));
+          answer(unauthorizedReply());
           return;
         }
         // Not ours, no length, or more than we read: heard, nothing done.
@@ -251,20 +313,26 @@ void ContextServer::handleBody(const QByteArray& body) const {
   if (type == QLatin1String("workspace")) {
     const QJsonValue root = data.value(QStringLiteral("root"));
     const QJsonValue files = data.value(QStringLiteral("files"));
+    // Paths gone since the last report (deleted, or the old name of a
+    // rename); optional.
+    const QJsonValue removedValue = data.value(QStringLiteral("removed"));
     if (!root.isString() || !files.isArray()) return;
-    const QJsonArray array = files.toArray();
-    QStringList paths;
-    paths.reserve(std::min<qsizetype>(array.size(), config_.maxFilesPerRequest));
-    for (const QJsonValue& file : array) {
-      if (!file.isString()) return;
-      if (paths.size() < config_.maxFilesPerRequest) paths.append(file.toString());
-    }
+    if (!removedValue.isUndefined() && !removedValue.isArray()) return;
+    bool ok = true;
+    QStringList paths = stringsOf(files.toArray(), config_.maxFilesPerRequest, &ok);
+    const QStringList removed = stringsOf(removedValue.toArray(), config_.maxFilesPerRequest, &ok);
+    if (!ok) return;
     const int count = int(paths.size());
-    store_->ingest({root.toString(), std::move(paths)});
+    store_->ingest({root.toString(), std::move(paths), removed});
     if (host) store_->noteActiveWorkspaceForHost(root.toString(), host->appName, host->version, host->platform);
     contextServerLog().debug(QStringLiteral("[ContextServer] Ingested workspace batch rootHash=%1 count=%2")
                     .arg(rootHash(root.toString()))
                     .arg(count));
+    if (!removed.isEmpty()) {
+      log().debug(QStringLiteral("[ContextServer] Paths gone from workspace rootHash=%1 count=%2")
+                      .arg(rootHash(root.toString()))
+                      .arg(removed.size()));
+    }
   } else if (type == QLatin1String("activeWorkspace")) {
     const QJsonValue root = data.value(QStringLiteral("root"));
     if (!root.isString()) return;

@@ -2,6 +2,7 @@
 
 #include "context/context_index_policy.h"
 #include "core/notification_names.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
 #include "platform/serial_queue.h"
@@ -21,6 +22,10 @@ const Log& contextStoreLog() {
 }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// The batch order list keeps an entry per batch; past this many the oldest
+// entries go, so a long session of small reports cannot grow it without end.
+constexpr qsizetype maxBatchOrderEntries = 4096;
 
 }  // namespace
 
@@ -99,6 +104,50 @@ int ContextStore::Workspace::trimOldest(int toMax) {
   return removed;
 }
 
+int ContextStore::Workspace::removePaths(const QStringList& normalizedPaths) {
+  QSet<QString> gone;
+  for (QString path : normalizedPaths) {
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    if (!path.isEmpty()) gone.insert(path);
+  }
+  if (gone.isEmpty() || insertionStack.isEmpty()) return 0;
+  // A path goes when it or one of its folders was named.
+  const auto isGone = [&gone](const QString& path) {
+    if (gone.contains(path)) return true;
+    for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+      if (gone.contains(path.left(slash))) return true;
+    }
+    return false;
+  };
+  QStringList kept;
+  kept.reserve(insertionStack.size());
+  int removed = 0;
+  for (const QString& path : std::as_const(insertionStack)) {
+    if (!isGone(path)) {
+      kept.append(path);
+      continue;
+    }
+    normalizedPathSet.remove(path);
+    originalByNormalized.remove(path);
+    ++removed;
+  }
+  if (removed > 0) insertionStack = std::move(kept);
+  return removed;
+}
+
+void ContextStore::evictWorkspacesBeyondLimit() {
+  while (workspaces_.size() > std::max(config_.maxWorkspaces, 1)) {
+    auto oldest = workspaces_.begin();
+    for (auto it = workspaces_.begin(); it != workspaces_.end(); ++it) {
+      if ((*it)->lastUpdateSerial < (*oldest)->lastUpdateSerial) oldest = it;
+    }
+    globalCount_ -= int((*oldest)->normalizedPathSet.size());
+    lastUpdatedOrder_.removeAll(oldest.key());
+    log().debug(QStringLiteral("[ContextStore] Forgot workspace=%1 (least recently updated)").arg(oldest.key()));
+    workspaces_.erase(oldest);
+  }
+}
+
 void ContextStore::ingest(WorkspaceBatch batch) {
   std::weak_ptr<ContextStore> weak = weak_from_this();
   writerQueue_->async([weak, batch = std::move(batch)] {
@@ -107,19 +156,24 @@ void ContextStore::ingest(WorkspaceBatch batch) {
 }
 
 void ContextStore::ingestOnWriter(const WorkspaceBatch& batch) {
-  if (batch.files.isEmpty()) return;
+  if (batch.files.isEmpty() && batch.removed.isEmpty()) return;
   const QStringList files = batch.files.mid(0, config_.maxFilesPerRequest);
   const QString id = workspaceId(batch.root);
 
   // The slow part (git, the editor's files, one stat per path) runs before
   // the lock, so a dictation's read never waits for it.
-  const ContextIndexPolicy policy(rootToPath(batch.root), config_.caseInsensitive,
-                                  ContextIndexPolicy::defaultMaxSizeBytes, gitTimeout_);
   QStringList admitted;
-  admitted.reserve(files.size());
-  for (const QString& file : files) {
-    if (policy.shouldIndex(file)) admitted.append(file);
+  if (!files.isEmpty()) {
+    const ContextIndexPolicy policy(rootToPath(batch.root), config_.caseInsensitive,
+                                    ContextIndexPolicy::defaultMaxSizeBytes, gitTimeout_);
+    admitted.reserve(files.size());
+    for (const QString& file : files) {
+      if (policy.shouldIndex(file)) admitted.append(file);
+    }
   }
+  QStringList gone;
+  gone.reserve(batch.removed.size());
+  for (const QString& path : batch.removed.mid(0, config_.maxFilesPerRequest)) gone.append(normalize(path));
 
   QStringList snapshotPaths;
   quint64 generation = 0;
@@ -136,6 +190,7 @@ void ContextStore::ingestOnWriter(const WorkspaceBatch& batch) {
       workspace->id = id;
       workspace->root = batch.root;
     }
+    const int removed = workspace->removePaths(gone);
     for (const QString& path : admitted) {
       const QString normalized = normalize(path);
       if (!workspace->normalizedPathSet.contains(normalized)) {
@@ -147,15 +202,20 @@ void ContextStore::ingestOnWriter(const WorkspaceBatch& batch) {
         workspace->originalByNormalized.insert(normalized, path);
       }
     }
-    if (added == 0) return;
+    if (added == 0 && removed == 0) return;
     workspace->lastUpdated = QDateTime::currentDateTimeUtc();
+    workspace->lastUpdateSerial = ++updateSerial_;
     ++workspace->generation;
 
-    globalCount_ += added;
+    globalCount_ += added - removed;
     workspaces_.insert(id, workspace);
     lastUpdatedOrder_.append(id);
+    if (lastUpdatedOrder_.size() > maxBatchOrderEntries) {
+      lastUpdatedOrder_.remove(0, lastUpdatedOrder_.size() - maxBatchOrderEntries);
+    }
     trimmed = workspace->trimOldest(config_.perWorkspaceMaxFiles);
     globalCount_ -= trimmed;
+    evictWorkspacesBeyondLimit();
 
     // One pass from the newest entry back: at most one path per entry, so
     // the total may stay above the limit until later batches.
@@ -275,8 +335,9 @@ void ContextStore::setActiveWorkspace(QString root) {
 
 void ContextStore::upsertHostStatus(QString appName, QString version, QString platform, std::optional<bool> focused) {
   std::weak_ptr<ContextStore> weak = weak_from_this();
+  const std::chrono::milliseconds seen = Clock::shared().monotonicNow();
   writerQueue_->async([weak, appName = std::move(appName), version = std::move(version),
-                       platform = std::move(platform), focused] {
+                       platform = std::move(platform), focused, seen] {
     auto self = weak.lock();
     if (!self) return;
     const QString key = hostKey(appName, version, platform);
@@ -289,8 +350,17 @@ void ContextStore::upsertHostStatus(QString appName, QString version, QString pl
         host.appName = appName;
         host.version = version;
         host.platform = platform;
+        // Room for a new one: the instance heard from least recently goes.
+        while (!self->hostsByKey_.isEmpty() && self->hostsByKey_.size() >= std::max(self->config_.maxHosts, 1)) {
+          auto quietest = self->hostsByKey_.begin();
+          for (auto it = self->hostsByKey_.begin(); it != self->hostsByKey_.end(); ++it) {
+            if (it->lastSeenMonotonic < quietest->lastSeenMonotonic) quietest = it;
+          }
+          self->hostsByKey_.erase(quietest);
+        }
       }
       host.lastSeen = QDateTime::currentDateTimeUtc();
+      host.lastSeenMonotonic = seen;
       if (focused) host.focused = *focused;
       nowFocused = host.focused;
       self->hostsByKey_.insert(key, host);
@@ -318,8 +388,11 @@ void ContextStore::noteActiveWorkspaceForHost(QString root, QString appName, QSt
 }
 
 bool ContextStore::anyFocusedHost() const {
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   std::scoped_lock lock(mutex_);
-  return std::ranges::any_of(hostsByKey_, [](const HostInfo& host) { return host.focused; });
+  return std::ranges::any_of(hostsByKey_, [this, now](const HostInfo& host) {
+    return host.focused && now - host.lastSeenMonotonic < config_.focusExpiry;
+  });
 }
 
 std::optional<QString> ContextStore::getActiveWorkspaceId() const {

@@ -29,6 +29,9 @@ class ContextStore : public std::enable_shared_from_this<ContextStore> {
   struct WorkspaceBatch {
     QString root;  // a path or a "file" URL, as the editor sent it
     QStringList files;
+    // Paths gone (deleted, or renamed away); a folder takes everything
+    // under it along. Applied before `files`.
+    QStringList removed;
   };
 
   static std::shared_ptr<ContextStore> create(ContextConfig config);
@@ -44,6 +47,7 @@ class ContextStore : public std::enable_shared_from_this<ContextStore> {
   void noteActiveWorkspaceForHost(QString root, QString appName, QString version, QString platform);
 
   // Reads.
+  // A host's focus counts until `focusExpiry` passes without a report from it.
   bool anyFocusedHost() const;
   std::optional<QString> getActiveWorkspaceId() const;
   // The paths as sent, in no particular order; all of them for a negative
@@ -84,9 +88,11 @@ class ContextStore : public std::enable_shared_from_this<ContextStore> {
     QHash<QString, QString> originalByNormalized;
     Snapshot snapshot;
     QDateTime lastUpdated;
+    quint64 lastUpdateSerial = 0;  // orders the workspaces by their last change
     quint64 generation = 0;
 
     int trimOldest(int toMax);
+    int removePaths(const QStringList& normalizedPaths);
   };
   struct HostInfo {
     QString key;
@@ -95,6 +101,7 @@ class ContextStore : public std::enable_shared_from_this<ContextStore> {
     QString platform;
     bool focused = false;
     QDateTime lastSeen;
+    std::chrono::milliseconds lastSeenMonotonic{0};  // Clock::monotonicNow()
     std::optional<QString> lastActiveWorkspaceId;
   };
 
@@ -104,6 +111,8 @@ class ContextStore : public std::enable_shared_from_this<ContextStore> {
   static Snapshot buildSnapshot(QStringList paths, int prefixWidth, quint64 generation);
   QString normalize(QString path) const;
   static QString hostKey(const QString& appName, const QString& version, const QString& platform);
+  // Under mutex_: drops the least recently updated workspaces beyond the limit.
+  void evictWorkspacesBeyondLimit();
 
   const ContextConfig config_;
   std::chrono::milliseconds gitTimeout_;
@@ -111,7 +120,8 @@ class ContextStore : public std::enable_shared_from_this<ContextStore> {
   // read; the policy checks and the rebuilds run outside it.
   mutable std::mutex mutex_;
   QHash<QString, std::shared_ptr<Workspace>> workspaces_;
-  QStringList lastUpdatedOrder_;
+  QStringList lastUpdatedOrder_;  // one entry per batch that changed paths, newest last; bounded
+  quint64 updateSerial_ = 0;
   std::optional<QString> activeWorkspaceId_;
   int globalCount_ = 0;
   QHash<QString, HostInfo> hostsByKey_;

@@ -66,8 +66,8 @@ HttpRequest postRequest(const QUrl& url, double timeout, QByteArray body) {
   return request;
 }
 
-// The body of a refused answer for reasons and log lines: its first 500
-// characters, or "<no body>" when it is not UTF-8.
+// The body of a refused answer for its reason: its first 500 characters, or
+// "<no body>" when it is not UTF-8.
 QString bodyExcerpt(const QByteArray& body, const QString& secret) {
   QStringDecoder decoder(QStringDecoder::Utf8);
   const QString text = decoder.decode(body);
@@ -97,19 +97,20 @@ ReadReply readReply(Family family, const HttpResponse& response, const QUrl& url
   }
   const int status = response.status;
   if (status < 200 || status > 299) {
-    const QString excerpt = bodyExcerpt(response.body, secret);
+    // The reply can quote the dictation: lines show its status and size only.
+    const QString withheld = withheldReply(response.body.size());
     switch (family) {
       case Family::openAICompatible:
         log.error(QString::fromUtf8("[ZOVED_FORMAT] proxy error http=%1 url=%2 — %3")
                       .arg(status)
-                      .arg(loggableURL(url), excerpt));
+                      .arg(loggableURL(url), withheld));
         break;
       case Family::anthropic:
       case Family::gemini:
         log.error(QString::fromUtf8("CloudSmartFormatter [%1]: HTTP %2 — %3")
                       .arg(familyLabel(family))
                       .arg(status)
-                      .arg(excerpt));
+                      .arg(withheld));
         break;
     }
     if (status == 401 && family == Family::openAICompatible) {
@@ -118,7 +119,10 @@ ReadReply readReply(Family family, const HttpResponse& response, const QUrl& url
       return {failure(rejectedTokenReason), {}};
     }
     if (status == 401 && family == Family::anthropic) return {failure(rejectedAnthropicKeyReason), {}};
-    return {failure(QStringLiteral("HTTP %1 %2").arg(status).arg(excerpt)), {}};
+    return {std::unexpected(SmartFormattingError::refusedReply(QStringLiteral("HTTP %1 ").arg(status),
+                                                               bodyExcerpt(response.body, secret),
+                                                               response.body.size())),
+            {}};
   }
   return {std::nullopt, response.body};
 }

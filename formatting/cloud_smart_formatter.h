@@ -18,9 +18,10 @@ class HttpClient;
 // between calls and never retries. Main thread (HttpClient and the remote
 // configuration live there).
 //
-// Every failure is SmartFormattingError::unavailable with a reason built
-// from the status and a body excerpt; the key never appears in a reason or
-// a log line, and no request goes to a URL the key may not go to.
+// Every failure is a SmartFormattingError; a refused reply's reason holds the
+// status and a body excerpt, which no log line shows (only its size). The key
+// never appears in a reason or a log line, and no request goes to a URL the
+// key may not go to. Answers are read up to HttpClient's default cap.
 class CloudSmartFormatter : public SmartFormatterBackendProtocol {
  public:
   // `apiKey`: the user's provider key, or the account's access token for

@@ -108,9 +108,9 @@ QCoro::Task<SmartFormattingResult<QString>> LocalSmartFormatter::callLlamaServer
   QStringDecoder decoder(QStringDecoder::Utf8);
   QString body = decoder.decode(response.body);
   if (decoder.hasError()) body = QStringLiteral("<no body>");
-  body = body.left(500);
   // The server's error text may quote the request: only its length is logged.
   smartFormattingLogger().error(
       QStringLiteral("LocalSmartFormatter: llama-server HTTP %1 — %2 bytes").arg(response.status).arg(response.body.size()));
-  co_return fail(QStringLiteral("local server HTTP %1: %2").arg(response.status).arg(body));
+  co_return std::unexpected(SmartFormattingError::refusedReply(
+      QStringLiteral("local server HTTP %1: ").arg(response.status), body.left(500), response.body.size()));
 }

@@ -31,7 +31,7 @@ QString appName(const AppContext& context) {
 QString accessToken() { return Telemetry::currentAccessToken().value_or(QString()).trimmed(); }
 
 QString describeError(const SmartFormattingError& error) {
-  return QStringLiteral("unavailable(reason: \"%1\")").arg(error.reason);
+  return QStringLiteral("unavailable(reason: \"%1\")").arg(error.loggable());
 }
 
 void Recorder::describe(const QString& description) const {
@@ -186,7 +186,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
     if (backend.local) prepareLocalBackend();
     SmartFormattingResult<std::shared_ptr<SmartFormatterBackendProtocol>> made = currentBackend(mode);
     if (!made) {
-      const QString message = made.error().reason;
+      const QString message = made.error().loggable();
       log().error(QStringLiteral("SmartFormattingManager: backend failed (%1), returning original text").arg(message));
       co_return fallBack(recorder, backend, QStringLiteral("failed: ") + message,
                          reasonCode(message, QStringLiteral("backend_error")),
@@ -198,7 +198,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
   recorder.describe(backend.baseLabel + dash + QStringLiteral("started"));
   const SmartFormattingResult<QString> answer = co_await formatter->format(text, context);
   if (!answer) {
-    const QString message = answer.error().reason;
+    const QString message = answer.error().loggable();
     log().error(QStringLiteral("SmartFormattingManager: backend failed (%1), returning original text").arg(message));
     co_return fallBack(recorder, backend, QStringLiteral("failed: ") + message,
                        reasonCode(message, QStringLiteral("backend_error")),

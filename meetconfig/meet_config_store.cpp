@@ -129,6 +129,12 @@ QCoro::Task<> MeetConfigStore::fetch(QPointer<MeetConfigStore> self, std::shared
 
   // Replaced by a newer fetch, or the store is gone: nothing to apply.
   if (!self || cancellation->isCancelled()) co_return;
+  if (response.error == HttpResponse::Error::TooLarge) {
+    // Not read whole: no document of ours is that large.
+    log().error(QStringLiteral("meet config: answer refused: %1").arg(response.errorDescription));
+    DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_FETCH result=too_large"), DiagnosticsLog::Level::error);
+    co_return;
+  }
   if (!response.ok()) {
     if (response.error != HttpResponse::Error::Cancelled) {
       DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_FETCH result=offline"));

@@ -196,27 +196,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         hop = next;
         if (reply) Q_EMIT reply->redirectAllowed();
       });
-  QMetaObject::Connection capping;
-  QMetaObject::Connection cappingAnnounced;
-  if (request.maxBodyBytes > 0) {
-    const qint64 cap = request.maxBodyBytes;
-    auto tooLarge = [&refuse, cap] {
-      refuse(HttpResponse::Error::TooLarge, tooLargeDescription(cap));
-    };
-    // A compressed answer announces and reports its compressed size, so the
-    // bytes waiting to be read are counted too.
-    capping = QObject::connect(reply, &QNetworkReply::readyRead, reply, [tooLarge, cap, reply] {
-      if (reply && reply->bytesAvailable() > cap) tooLarge();
-    });
-    cappingAnnounced = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [tooLarge, cap, reply] {
-      if (!reply) return;
-      const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-      if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400) return;  // the redirect's own body
-      bool ok = false;
-      const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-      if (ok && announced > cap) tooLarge();
-    });
-  }
+  const qint64 cap = request.maxBodyBytes > 0 ? request.maxBodyBytes : HttpRequest::defaultMaxBodyBytes;
+  auto tooLarge = [&refuse, cap] { refuse(HttpResponse::Error::TooLarge, tooLargeDescription(cap)); };
+  // A compressed answer announces and reports its compressed size, so the
+  // bytes waiting to be read are counted too.
+  const QMetaObject::Connection capping = QObject::connect(reply, &QNetworkReply::readyRead, reply, [tooLarge, cap, reply] {
+    if (reply && reply->bytesAvailable() > cap) tooLarge();
+  });
+  const QMetaObject::Connection cappingAnnounced =
+      QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [tooLarge, cap, reply] {
+        if (!reply) return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400) return;  // the redirect's own body
+        bool ok = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && announced > cap) tooLarge();
+      });
 
   std::uint64_t hook = 0;
   if (request.cancellation) {
@@ -238,12 +233,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QObject::disconnect(cappingAnnounced);
   if (request.cancellation) request.cancellation->onCancel_.erase(hook);
 
-  if (!refusal && request.maxBodyBytes > 0 && reply->isOpen() && reply->bytesAvailable() > request.maxBodyBytes) {
-    refusal.emplace(HttpResponse::Error::TooLarge, tooLargeDescription(request.maxBodyBytes));
+  if (!refusal && reply->isOpen() && reply->bytesAvailable() > cap) {
+    refusal.emplace(HttpResponse::Error::TooLarge, tooLargeDescription(cap));
   }
   QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid()) response.status = status.toInt();
-  if (reply->isOpen()) response.body = reply->readAll();  // an aborted reply is closed
+  if (!refusal && reply->isOpen()) response.body = reply->readAll();  // an aborted reply is closed
   for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.append({name, value});
 
   // Codes below 200 are transport failures (connection, proxy); the others

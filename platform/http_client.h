@@ -47,9 +47,13 @@ struct HttpRequest {
   // of the total, and the answer's headers arriving.
   std::function<void(qint64 sent, qint64 total)> onUploadProgress;
   std::function<void()> onResponseHeaders;
-  // A longer answer body ends the request in Error::TooLarge, as soon as its
-  // announced length or the bytes received pass it; 0 reads any size.
-  qint64 maxBodyBytes = 0;
+  // Every answer is read into memory, so every request has a cap: a longer
+  // body ends the request in Error::TooLarge as soon as its announced length
+  // or the bytes received pass it, and is never read whole. The default fits
+  // any JSON answer of our services; a caller expecting more says so (0 or
+  // less also means the default).
+  static constexpr qint64 defaultMaxBodyBytes = 1024 * 1024;
+  qint64 maxBodyBytes = defaultMaxBodyBytes;
 
   void setHeader(const QByteArray& name, const QByteArray& value);
   void setJsonBody(const QJsonDocument& json);  // also sets Content-Type

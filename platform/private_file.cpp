@@ -1,6 +1,8 @@
 #include "platform/private_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,4 +34,27 @@ bool appendToPrivateFile(const QString& path, const QByteArray& bytes) {
   const bool written = ours && writeAll(fd, bytes);
   ::close(fd);
   return written;
+}
+
+bool replacePrivateFile(const QString& folder, const QString& fileName, const QByteArray& bytes) {
+  if (!QDir().mkpath(folder)) return false;
+  const QByteArray folderName = QFile::encodeName(folder);
+  struct stat folderStatus {};
+  if (::lstat(folderName.constData(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
+      folderStatus.st_uid != ::geteuid() || ::chmod(folderName.constData(), 0700) != 0) {
+    return false;
+  }
+  const QString target = QDir(folder).filePath(fileName);
+  const QString temporary =
+      target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+  const QByteArray temporaryName = QFile::encodeName(temporary);
+  const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporaryName.constData(), QFile::encodeName(target).constData()) != 0) {
+    ::unlink(temporaryName.constData());
+    return false;
+  }
+  return true;
 }

@@ -102,6 +102,10 @@ QCoro::Task<std::expected<QString, S3FileDownloader::Error>> ModelManager::fetch
   request.cancellation = std::move(cancellation);
   const HttpResponse response = co_await HttpClient::shared().send(request);
   if (response.error == HttpResponse::Error::Cancelled) co_return std::unexpected(failure(Kind::cancelled));
+  // A manifest is a short list of digests; anything far larger is not one.
+  if (response.error == HttpResponse::Error::TooLarge) {
+    co_return std::unexpected(failure(Kind::decoding, QStringLiteral("The checksum manifest is too large.")));
+  }
   if (!response.ok()) co_return std::unexpected(failure(Kind::network, response.errorDescription));
   if (response.status < 200 || response.status > 299) co_return std::unexpected(failure(Kind::manifestUnavailable));
   QJsonParseError parseError{};

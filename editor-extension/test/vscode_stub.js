@@ -45,6 +45,9 @@ function listFiles(root) {
 const windowState = new Emitter();
 const activeEditor = new Emitter();
 const folderChange = new Emitter();
+const fileCreated = new Emitter();
+const fileDeleted = new Emitter();
+const watchers = [];
 
 const vscode = {
   version: '1.95.0',
@@ -64,7 +67,24 @@ const vscode = {
       return this.workspaceFolders.find((f) => target.fsPath.startsWith(f.uri.fsPath + path.sep));
     },
     async findFiles(pattern, exclude, maxResults) {
-      return listFiles(pattern.base.uri.fsPath).slice(0, maxResults).map(uri);
+      // The base: a workspace folder or a Uri.
+      const base = pattern.base.uri ? pattern.base.uri.fsPath : pattern.base.fsPath;
+      return listFiles(base).slice(0, maxResults).map(uri);
+    },
+    createFileSystemWatcher(glob, ignoreCreate, ignoreChange, ignoreDelete) {
+      const watcher = {
+        glob,
+        ignores: { create: ignoreCreate, change: ignoreChange, delete: ignoreDelete },
+        onDidCreate: fileCreated.event,
+        onDidChange: new Emitter().event,
+        onDidDelete: fileDeleted.event,
+        disposed: false,
+        dispose() {
+          watcher.disposed = true;
+        },
+      };
+      watchers.push(watcher);
+      return watcher;
     },
   },
   // Test handles.
@@ -78,6 +98,11 @@ const vscode = {
       vscode.window.activeTextEditor = { document: { uri: uri(fsPath) } };
       activeEditor.fire(vscode.window.activeTextEditor);
     },
+    // What the editor's file watcher reports; a rename is the old name
+    // deleted and the new one created.
+    fileCreated: (fsPath) => fileCreated.fire(uri(fsPath)),
+    fileDeleted: (fsPath) => fileDeleted.fire(uri(fsPath)),
+    watchers,
   },
 };
 

@@ -1,6 +1,7 @@
 #include "account/account_api_client.h"
 
 #include "core/app_config.h"
+#include "platform/http_client.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
@@ -110,6 +111,15 @@ TEST_F(AccountAPIClientTest, EveryEndpointMapsFailuresItsOwnWay) {
         {"503", ScriptedAnswer::json(503, "{}"), refused(503)},
         {"not JSON", ScriptedAnswer::json(200, "<html>"),
          endpoint.needsJson ? std::optional(APIError::invalidResponse()) : std::nullopt},
+        // Whatever the status, never read whole; refused as a broken answer.
+        {"200 over the cap", ScriptedAnswer::padded("{}", HttpRequest::defaultMaxBodyBytes), APIError::invalidResponse()},
+        {"503 over the cap",
+         [] {
+           ScriptedAnswer a = ScriptedAnswer::padded("{}", HttpRequest::defaultMaxBodyBytes);
+           a.status = 503;
+           return a;
+         }(),
+         APIError::invalidResponse()},
     };
     for (const auto& outcome : outcomes) {
       SCOPED_TRACE(outcome.name);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -64,11 +65,17 @@ QByteArray exchange(quint16 port, const QByteArray& request, qsizetype piece = 0
   return reply;
 }
 
+// The token the extension would send: the one of the server under test.
+QByteArray currentToken;
+
+QByteArray tokenHeader(const QByteArray& token) { return QByteArray(ContextServer::tokenHeader) + ": " + token + "\r\n"; }
+
 QByteArray postRequest(quint16 port, const QByteArray& body, const QByteArray& extraHeaders = {},
-                       const QByteArray& host = {}) {
+                       const QByteArray& host = {}, const std::optional<QByteArray>& token = std::nullopt) {
   const QByteArray hostValue = host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host;
   return "POST /context HTTP/1.1\r\nHost: " + hostValue + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
+         QByteArray::number(body.size()) + "\r\n" + tokenHeader(token.value_or(currentToken)) + extraHeaders +
+         "\r\n" + body;
 }
 
 QStringList sorted(QStringList list) {
@@ -127,6 +134,7 @@ class ContextServerTest : public ::testing::Test {
     server->start([this] { ++readyCalls; });
     ASSERT_TRUE(server->isListening());
     port = server->serverPort();
+    currentToken = server->token();
   }
 
   std::shared_ptr<ContextStore> store;
@@ -180,7 +188,7 @@ TEST_F(ContextServerTest, RequestsThatAreNotWellFormedAreAnsweredAndChangeNothin
   QJsonObject partialHost = hostObject();
   partialHost.remove(QStringLiteral("platform"));
   const QByteArray requests[] = {
-      "GET /context HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n\r\n",
+      "GET /context HTTP/1.1\r\nHost: 127.0.0.1:" + portText + "\r\n" + tokenHeader(currentToken) + "\r\n",
       postRequest(port, good).replace("POST /context ", "POST /contexts "),
       postRequest(port, good).replace("POST /context ", "POST /other "),
       postRequest(port, "not json"),
@@ -228,7 +236,8 @@ TEST_F(ContextServerTest, ALargeBodyInManySmallSegmentsIsIngestedWholeAndABatchI
   otherServer->start({});
   const quint16 otherPort = otherServer->serverPort();
   LogCapture logs;
-  EXPECT_EQ(exchange(otherPort, postRequest(otherPort, workspaceBody(files.root(), files.names()))),
+  EXPECT_EQ(exchange(otherPort, postRequest(otherPort, workspaceBody(files.root(), files.names()), {}, {},
+                                            otherServer->token())),
             ContextServer::okReply());
   other->waitUntilIdle();
   EXPECT_EQ(other->workspaceFileCount(id), 10000);
@@ -261,7 +270,8 @@ TEST_F(ContextServerTest, ForeignPagesAndHostsAreRefusedAndChangeNothing) {
       postRequest(port, body, {}, "evil.example:" + portText),  // a name rebound to the loopback address
       postRequest(port, body, {}, "127.0.0.1"),
       postRequest(port, body, "Host: evil.example\r\n"),
-      "POST /context HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+      "POST /context HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+          tokenHeader(currentToken) + "\r\n" + body,
   };
   for (const QByteArray& request : refused) {
     EXPECT_EQ(exchange(port, request), ContextServer::okReply());
@@ -354,4 +364,150 @@ TEST_F(ContextServerTest, ARepositoryPostedWithAHintIsQueryableWithoutItsIgnored
   ASSERT_TRUE(active.has_value());
   EXPECT_EQ(sorted(query.snapshotFilenames(*active, 100)), sorted(files.mid(0, 3)));
   EXPECT_EQ(query.workspaceGeneration(*active), 1U);
+}
+
+// Any local process can connect; only one holding this launch's secret is
+// heard. Everything else gets the 401 and changes nothing.
+TEST_F(ContextServerTest, ARequestWithoutThisLaunchsTokenIsRefusedAndChangesNothing) {
+  Files files(2);
+  const QString id = store->workspaceId(files.root());
+  const QByteArray body = workspaceBody(files.root(), files.names());
+  ASSERT_EQ(currentToken.size(), 64);
+  QByteArray lastDigitChanged = currentToken;
+  lastDigitChanged.back() = lastDigitChanged.back() == '0' ? '1' : '0';
+  const QByteArray headerName = ContextServer::tokenHeader;
+  const struct {
+    const char* name;
+    QByteArray request;
+  } refused[] = {
+      {"no token", postRequest(port, body).replace(tokenHeader(currentToken), "")},
+      {"empty token", postRequest(port, body, {}, {}, QByteArray())},
+      {"last digit wrong", postRequest(port, body, {}, {}, lastDigitChanged)},
+      {"a prefix", postRequest(port, body, {}, {}, currentToken.left(63))},
+      {"one character more", postRequest(port, body, {}, {}, currentToken + "0")},
+      {"upper case", postRequest(port, body, {}, {}, currentToken.toUpper())},
+      {"the right one and another", postRequest(port, body, tokenHeader("0123"))},
+      {"the right one twice", postRequest(port, body, tokenHeader(currentToken))},
+      {"as a query", postRequest(port, body)
+                         .replace(tokenHeader(currentToken), "")
+                         .replace("POST /context ", "POST /context?" + headerName + "=" + currentToken + " ")},
+      {"a status", postRequest(port, statusBody(true), {}, {}, lastDigitChanged)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    EXPECT_EQ(exchange(port, c.request), ContextServer::unauthorizedReply());
+    EXPECT_TRUE(logs.contains(QStringLiteral("[ContextServer] Refused a request without this launch's token")));
+    EXPECT_FALSE(logs.contains(QString::fromLatin1(currentToken)));
+  }
+  EXPECT_TRUE(ContextServer::unauthorizedReply().startsWith("HTTP/1.1 401 Unauthorized\r\n"));
+  store->waitUntilIdle();
+  EXPECT_EQ(store->workspaceGeneration(id), std::nullopt);
+  EXPECT_FALSE(store->anyFocusedHost());
+
+  // The header's name is not case-sensitive.
+  EXPECT_EQ(exchange(port, postRequest(port, body).replace(headerName, headerName.toLower())),
+            ContextServer::okReply());
+  store->waitUntilIdle();
+  EXPECT_EQ(store->workspaceFileCount(id), 2);
+}
+
+// The extension finds the secret in a file only the user can read; each
+// launch writes a new one over the last.
+TEST_F(ContextServerTest, TheTokenIsWrittenOwnerOnlyForTheExtensionAndEachLaunchHasItsOwn) {
+  const QString path = ContextServer::tokenFilePath();
+  EXPECT_EQ(path, TestEnvironment::homeDir() + QStringLiteral("/run/com.zoved.radodar/context-token"));
+  const auto readToken = [&path] {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  EXPECT_EQ(readToken(), currentToken + '\n');
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(currentToken)).hasMatch());
+  EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  const QString folder = QFileInfo(path).absolutePath();
+  const QFileDevice::Permissions ownerOnly =
+      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+  EXPECT_EQ(QFile::permissions(folder), ownerOnly);
+
+  // The next launch: a folder someone opened up is narrowed again, and the
+  // last launch's token no longer opens the door.
+  ASSERT_TRUE(QFile::setPermissions(folder, ownerOnly | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::ExeOther));
+  auto nextStore = ContextStore::create({});
+  auto next = ContextServer::create(ContextConfig{.port = 0}, nextStore);
+  next->start({});
+  ASSERT_TRUE(next->isListening());
+  EXPECT_NE(next->token(), currentToken);
+  EXPECT_EQ(readToken(), next->token() + '\n');
+  EXPECT_EQ(QFile::permissions(folder), ownerOnly);
+  // No temporary copy left behind.
+  EXPECT_EQ(QDir(folder).entryList({QStringLiteral("context-token*")}, QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("context-token")});
+  const quint16 nextPort = next->serverPort();
+  EXPECT_EQ(exchange(nextPort, postRequest(nextPort, statusBody(true))), ContextServer::unauthorizedReply());
+  EXPECT_EQ(exchange(nextPort, postRequest(nextPort, statusBody(true), {}, {}, next->token())),
+            ContextServer::okReply());
+  nextStore->waitUntilIdle();
+  EXPECT_TRUE(nextStore->anyFocusedHost());
+}
+
+// A file that cannot be written leaves nothing to authenticate with: the
+// endpoint does not listen at all.
+TEST(ContextServerToken, WithoutAWritableRuntimeFolderTheEndpointDoesNotListen) {
+  const QString runtime = TestEnvironment::homeDir() + QStringLiteral("/run");
+  QDir().mkpath(runtime);
+  // The folder's place is taken by a file.
+  QFile blocker(runtime + QStringLiteral("/com.zoved.radodar"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  LogCapture logs;
+  int ready = 0;
+  auto server = ContextServer::create(ContextConfig{.port = 0}, ContextStore::create({}));
+  server->start([&ready] { ++ready; });
+  EXPECT_FALSE(server->isListening());
+  EXPECT_EQ(ready, 0);
+  EXPECT_TRUE(logs.contains(QStringLiteral("[ContextServer] Failed to write the access token")));
+}
+
+TEST_F(ContextServerTest, FilesGoneSinceTheLastReportLeaveTheWorkspace) {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  const QStringList files{QStringLiteral("main.go"), QStringLiteral("src/api/routes.ts"),
+                          QStringLiteral("src/api/handlers/user.ts"), QStringLiteral("src/app.ts"),
+                          QStringLiteral("src/apiary.ts")};
+  for (const QString& file : files) {
+    QDir().mkpath(QFileInfo(root + QLatin1Char('/') + file).path());
+    QFile(root + QLatin1Char('/') + file).open(QIODevice::WriteOnly);
+  }
+  const QString id = store->workspaceId(root);
+  const auto changes = [&root](const QJsonValue& files, const QJsonValue& removed) {
+    QJsonObject data{{QStringLiteral("root"), root}, {QStringLiteral("files"), files}};
+    if (!removed.isUndefined()) data.insert(QStringLiteral("removed"), removed);
+    return json({{QStringLiteral("type"), QStringLiteral("workspace")}, {QStringLiteral("data"), data}});
+  };
+  EXPECT_EQ(exchange(port, postRequest(port, workspaceBody(root, files))), ContextServer::okReply());
+  store->waitUntilIdle();
+  ASSERT_EQ(store->workspaceFileCount(id), 5);
+
+  // Malformed lists of what is gone change nothing.
+  for (const QJsonValue& removed : {QJsonValue(QStringLiteral("main.go")), QJsonValue(QJsonArray{QStringLiteral("main.go"), 1})}) {
+    EXPECT_EQ(exchange(port, postRequest(port, changes(QJsonArray{}, removed))), ContextServer::okReply());
+  }
+  store->waitUntilIdle();
+  EXPECT_EQ(store->workspaceGeneration(id), 1U);
+
+  // A rename (old name gone, new name there) and a deleted folder, spelt in
+  // another case: the folder takes its files along, a sibling sharing its
+  // prefix stays.
+  QFile::rename(root + QStringLiteral("/main.go"), root + QStringLiteral("/server.go"));
+  EXPECT_EQ(exchange(port, postRequest(port, changes(QJsonArray{QStringLiteral("server.go")},
+                                                     QJsonArray{QStringLiteral("main.go"), QStringLiteral("SRC/API/")}))),
+            ContextServer::okReply());
+  store->waitUntilIdle();
+  EXPECT_EQ(sorted(store->snapshotAllOriginalFilenames(id)),
+            (QStringList{QStringLiteral("server.go"), QStringLiteral("src/apiary.ts"), QStringLiteral("src/app.ts")}));
+  EXPECT_EQ(store->workspaceGeneration(id), 2U);
+  EXPECT_EQ(store->globalCount(), 3);
+  EXPECT_EQ(sorted(store->snapshotSortedPaths(id)),
+            (QStringList{QStringLiteral("server.go"), QStringLiteral("src/apiary.ts"), QStringLiteral("src/app.ts")}));
 }

@@ -1,6 +1,7 @@
 #include "context/context_store.h"
 
 #include "core/notification_names.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 
 #include <QDir>
@@ -215,4 +216,60 @@ TEST(ContextStore, WorkQueuedBeforeTheStoreWentAwayDoesNothing) {
   for (int i = 0; i < 3; ++i) store->ingest({ws.root(), Workspace::names(0, 1000)});
   store.reset();  // must neither crash nor hang
   SUCCEED();
+}
+
+// A focus report counts for a few minutes; an editor that was killed
+// without reporting "not focused" stops counting then.
+TEST(ContextStore, AFocusWithoutFreshReportsExpires) {
+  ManualClock& clock = installManualClock();
+  const ContextConfig config;
+  auto store = ContextStore::create(config);
+  const auto report = [&store](std::optional<bool> focused) {
+    store->upsertHostStatus(QStringLiteral("Code"), QStringLiteral("1.9"), QStringLiteral("linux"), focused);
+    store->waitUntilIdle();
+  };
+  report(true);
+  clock.advance(config.focusExpiry - std::chrono::milliseconds(1));
+  EXPECT_TRUE(store->anyFocusedHost());
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(store->anyFocusedHost());
+  // Any report from it, even one without a focus value, renews it.
+  report(std::nullopt);
+  EXPECT_TRUE(store->anyFocusedHost());
+  clock.advance(config.focusExpiry);
+  EXPECT_FALSE(store->anyFocusedHost());
+}
+
+// Editor instances and workspaces come and go over a long session; the
+// ones heard from least recently make room.
+TEST(ContextStore, HostsAndWorkspacesAreBoundedByRecency) {
+  ManualClock& clock = installManualClock();
+  auto store = ContextStore::create(ContextConfig{.maxWorkspaces = 2, .maxHosts = 2});
+  const auto report = [&](const QString& version, bool focused) {
+    store->upsertHostStatus(QStringLiteral("Code"), version, QStringLiteral("linux"), focused);
+    store->waitUntilIdle();
+    clock.advance(std::chrono::seconds(1));
+  };
+  report(QStringLiteral("1"), true);
+  report(QStringLiteral("2"), false);
+  report(QStringLiteral("1"), true);  // heard from again: now the most recent
+  report(QStringLiteral("3"), false);
+  EXPECT_TRUE(store->anyFocusedHost()) << "the quiet one went, not the focused one";
+  report(QStringLiteral("4"), false);
+  report(QStringLiteral("5"), false);
+  EXPECT_FALSE(store->anyFocusedHost());
+
+  std::vector<std::unique_ptr<Workspace>> workspaces;
+  for (int w = 0; w < 3; ++w) {
+    workspaces.push_back(std::make_unique<Workspace>(3));
+    store->ingest({workspaces.back()->root(), Workspace::names(0, 3)});
+    // The first is changed again, so the second is the least recent.
+    if (w == 1) store->ingest({workspaces[0]->root(), {}, {Workspace::name(2)}});
+  }
+  store->waitUntilIdle();
+  const auto idOf = [&](int w) { return store->workspaceId(workspaces[std::size_t(w)]->root()); };
+  EXPECT_EQ(store->workspaceFileCount(idOf(0)), 2);
+  EXPECT_EQ(store->workspaceGeneration(idOf(1)), std::nullopt);
+  EXPECT_EQ(store->workspaceFileCount(idOf(2)), 3);
+  EXPECT_EQ(store->globalCount(), 5);
 }

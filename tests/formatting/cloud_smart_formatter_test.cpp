@@ -7,6 +7,7 @@
 #include "formatting/cloud_system_prompt.h"
 #include "formatting/smart_formatting_records.h"
 #include "formatting/smart_formatting_settings.h"
+#include "platform/http_client.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "recognition/recognition_settings.h"
@@ -268,6 +269,15 @@ TEST_F(CloudSmartFormatterTest, CompatibleRepliesAndTheirReasons) {
       {"401 from the user's own provider", ScriptedAnswer::json(401, "{}"),
        QString::fromUtf8("HTTP 401 – proxy rejected login token (JWT expired, or signing-secret/issuer mismatch). "
                          "Not a Cerebras/billing issue.")},
+      // Never read whole, whatever the status.
+      {"an answer over the cap", ScriptedAnswer::padded(chatAnswer("ok"), HttpRequest::defaultMaxBodyBytes),
+       "response body larger than 1048576 bytes"},
+      {"a refusal over the cap", [] {
+         ScriptedAnswer a = ScriptedAnswer::padded("{}", HttpRequest::defaultMaxBodyBytes);
+         a.status = 500;
+         return a;
+       }(),
+       "response body larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,13 +319,21 @@ TEST_F(CloudSmartFormatterTest, TheRequestTimeOutComesFromRemoteConfiguration) {
   EXPECT_EQ(reasonOf(run(router(), "text")), "The request timed out.");
 }
 
-TEST_F(CloudSmartFormatterTest, ErrorLinesNameTheStatusTheURLWithoutQueryAndTheExcerpt) {
+// The reason keeps the excerpt for the caller; the line shows only the
+// reply's size, since the reply can quote the dictation.
+TEST_F(CloudSmartFormatterTest, ErrorLinesNameTheStatusTheURLWithoutQueryAndTheReplysSizeOnly) {
   SmartFormattingSettings::setCloudBaseURL(service.baseUrl() + "/own?key=sk-own-1&x=1");
-  service.script("POST", "/own", ScriptedAnswer::json(429, R"({"error":"slow down for sk-own-1"})"));
+  const QByteArray body = R"({"error":"slow down for sk-own-1, text: my words"})";
+  service.script("POST", "/own", ScriptedAnswer::json(429, body));
   LogCapture logs;
-  EXPECT_EQ(reasonOf(run(own(), "text")), R"(HTTP 429 {"error":"slow down for <redacted>"})");
+  const SmartFormattingResult<QString> refused = run(own(), "my words");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason, R"(HTTP 429 {"error":"slow down for <redacted>, text: my words"})");
+  EXPECT_EQ(refused.error().loggable(), QStringLiteral("HTTP 429 <reply of %1 bytes withheld>").arg(body.size()));
   EXPECT_TRUE(logs.contains(QString::fromUtf8("[ZOVED_FORMAT] proxy error http=429 url=") + service.baseUrl() +
-                            QString::fromUtf8("/own — {\"error\":\"slow down for <redacted>\"}")));
+                            QString::fromUtf8("/own — <reply of %1 bytes withheld>").arg(body.size())))
+      << logs.allText().toStdString();
+  EXPECT_FALSE(logs.contains("my words"));
   EXPECT_FALSE(logs.contains("sk-own-1"));
   EXPECT_FALSE(logs.contains("?key="));
 }
@@ -374,7 +392,8 @@ TEST_F(CloudSmartFormatterTest, AnthropicRequestAndReplies) {
   LogCapture logs;
   EXPECT_EQ(reasonOf(run(own("sk-ant-1"), "hello")),
             QString::fromUtf8("HTTP 401 – check Anthropic API key and account limits"));
-  EXPECT_TRUE(logs.contains(QString::fromUtf8("CloudSmartFormatter [Anthropic]: HTTP 401 — {\"error\":\"invalid x-api-key\"}")));
+  EXPECT_TRUE(logs.contains(QString::fromUtf8("CloudSmartFormatter [Anthropic]: HTTP 401 — <reply of 29 bytes withheld>")))
+      << logs.allText().toStdString();
   service.script("POST", "/v1/messages", ScriptedAnswer::json(529, "overloaded"));
   EXPECT_EQ(reasonOf(run(own("sk-ant-1"), "hello")), "HTTP 529 overloaded");
   EXPECT_EQ(service.requestCount("/not-used"), 0u);

@@ -1,6 +1,7 @@
 #include "formatting/local_smart_formatter.h"
 
 #include "formatting/smart_formatting_model_manager.h"
+#include "platform/http_client.h"
 #include "text/prompt_context_manager.h"
 #include "tests/formatting/slm_test_support.h"
 #include "tests/support/coro.h"
@@ -65,12 +66,21 @@ TEST(LocalSmartFormatter, TheCompletionRequestAndItsAnswers) {
       {"body not UTF-8", ScriptedAnswer{500, "\xff\xfe", "text/plain"}, "local server HTTP 500: <no body>"},
       {"long body cut to 500", ScriptedAnswer{500, QByteArray(600, 'x'), "text/plain"},
        "local server HTTP 500: " + QString(500, 'x')},
+      {"an answer over the cap", ScriptedAnswer::padded(R"({"content":"Done."})", HttpRequest::defaultMaxBodyBytes),
+       "response body larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
     service.clearRequests();
     service.script("POST", "/completion", c.answer);
     const auto result = runTask(LocalSmartFormatter::callLlamaServer("the prompt", service.port(), "k3y"));
     EXPECT_EQ(reasonOf(result), c.expected) << c.name;
+    // What logs and events carry of a refusal: its status and size.
+    if (c.expected.startsWith("local server HTTP")) {
+      EXPECT_EQ(result.error().loggable(), QStringLiteral("local server HTTP %1: <reply of %2 bytes withheld>")
+                                               .arg(c.answer.status)
+                                               .arg(c.answer.body.size()))
+          << c.name;
+    }
   }
 
   const RecordedRequest request = service.requests("/completion").back();

@@ -5,6 +5,7 @@
 #include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
+#include "formatting/smart_formatting_providers.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/user_defaults.h"
 #include "text/smart_formatting_guard.h"
@@ -169,7 +170,8 @@ TEST_F(SmartFormattingManagerTest, EveryFallbackReturnsTheInputWithItsOutcome) {
       {"a token of spaces", [](SmartFormattingManagerTest&) { signIn(QStringLiteral("   ")); }, "raw", "no_token",
        "Cloud LLM (Cerebras) – no login token, inserted raw transcript", event(where, "no_token"), 0},
       {"503", routerAnswers(ScriptedAnswer::json(503, "busy")), "raw", "HTTP_503",
-       "Cloud LLM (Cerebras) – failed: HTTP 503 busy", event({{"error", "HTTP 503 busy"}}, "backend_error"), 1},
+       "Cloud LLM (Cerebras) – failed: HTTP 503 <reply of 4 bytes withheld>",
+       event({{"error", "HTTP 503 <reply of 4 bytes withheld>"}}, "backend_error"), 1},
       // The cloud formatter itself refuses an answer with nothing in it.
       {"spaces-only answer", routerAnswers(answer(QStringLiteral("  \n  "))), "raw", "backend_error",
        "Cloud LLM (Cerebras) – failed: empty output", event({{"error", "empty output"}}, "backend_error"), 1},
@@ -221,6 +223,72 @@ TEST_F(SmartFormattingManagerTest, EveryFallbackReturnsTheInputWithItsOutcome) {
       EXPECT_EQ(service.requestCount(routerPath), 1U);
     }
   }
+}
+
+// A refused reply can quote the dictation. Whichever path and provider, the
+// log, every event (and what the account service receives of them) and the
+// run's description carry the status and the reply's size, never its text.
+TEST_F(SmartFormattingManagerTest, ARefusedReplysTextReachesNoLogLineEventOrDescription) {
+  enum class Path { handsFree, ownKey, continuous };
+  struct Case {
+    const char* name;
+    Path path;
+    std::function<void()> arrange;
+    QString route;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"router, hands-free", Path::handsFree, [] {}, routerPath, 500},
+      {"router, finished continuous session", Path::continuous,
+       [] { LiveDictationFormattingSettings::setAIEnabled(true); }, routerPath, 400},
+      {"the user's compatible provider", Path::ownKey, [] {}, "/v1/chat/completions", 422},
+      {"Anthropic refusing the key", Path::ownKey,
+       [] { SmartFormattingSettings::setCloudProvider(SmartFormattingCloudProvider::anthropicClaude); }, "/v1/messages",
+       401},
+      {"Gemini", Path::ownKey,
+       [] { SmartFormattingSettings::setCloudProvider(SmartFormattingCloudProvider::googleGemini); },
+       "/v1/models/gemini-2.5-flash:generateContent", 429},
+  };
+  signIn();
+  SmartFormattingProviders::overrideProviderOriginForTesting(service.baseUrl());
+  const QString dictated = QStringLiteral("meet me at the dentist on friday");
+  const QByteArray reply = R"({"error":{"message":"could not rewrite: meet me at the dentist on friday"}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmartFormattingSettings::setCloudAPIKey(c.path == Path::ownKey ? std::optional<QString>("sk-user-1") : std::nullopt);
+    SmartFormattingSettings::setCloudProvider(SmartFormattingCloudProvider::openAICompatible);
+    LiveDictationFormattingSettings::setAIEnabled(false);
+    c.arrange();
+    service.clearRequests();
+    service.script("POST", c.route, ScriptedAnswer::json(c.status, reply));
+    telemetry.events.clear();
+    LogCapture logs;
+    auto run = std::make_shared<FormattingRun>();
+
+    const QString result = c.path == Path::continuous ? formatLive(dictated, run)
+                           : c.path == Path::handsFree ? format(dictated, FormattingMode::handsFree, run)
+                                                       : format(dictated, FormattingMode::live, run);
+    EXPECT_EQ(result, dictated);
+    ASSERT_EQ(service.requestCount(c.route), 1U);
+    TestEnvironment::processEvents();
+
+    EXPECT_FALSE(logs.contains("dentist")) << logs.allText().toStdString();
+    EXPECT_TRUE(logs.contains(QString::number(c.status))) << logs.allText().toStdString();
+    EXPECT_TRUE(logs.contains(QStringLiteral("<reply of %1 bytes withheld>").arg(reply.size())))
+        << logs.allText().toStdString();
+    for (const RecordedTelemetry::Event& e : telemetry.events) {
+      const QByteArray sent = QJsonDocument(QJsonObject::fromVariantMap(e.properties)).toJson();
+      EXPECT_FALSE(sent.contains("dentist")) << e.name.toStdString() << " " << sent.toStdString();
+    }
+    EXPECT_FALSE(telemetry.named("smart_formatting_fallback").empty());
+    EXPECT_FALSE(run->backendDescription.value_or(QString()).contains("dentist"))
+        << run->backendDescription.value_or(QString()).toStdString();
+    for (const RecordedRequest& r : service.requests()) {
+      if (r.path == c.route) continue;  // the request to the model carries the dictation
+      EXPECT_FALSE(r.body.contains("dentist")) << r.target.toStdString();
+    }
+  }
+  SmartFormattingProviders::overrideProviderOriginForTesting(std::nullopt);
 }
 
 TEST_F(SmartFormattingManagerTest, AnAnswerOfExactlyTwiceTheLengthPasses) {
@@ -279,7 +347,8 @@ TEST_F(SmartFormattingManagerTest, ConcurrentRunsKeepTheirOwnRecords) {
   EXPECT_EQ(second->outcome->engine, "cloud");
   EXPECT_EQ(second->backendDescription, QStringLiteral("Cloud LLM (Cerebras) – success"));
   // Outside any run, the one that finished last.
-  EXPECT_EQ(SmartFormattingManager::lastBackendDescription(), QStringLiteral("Cloud LLM (Cerebras) – failed: HTTP 503 busy"));
+  EXPECT_EQ(SmartFormattingManager::lastBackendDescription(),
+            QStringLiteral("Cloud LLM (Cerebras) – failed: HTTP 503 <reply of 4 bytes withheld>"));
   // Neither run was chunked: neither sees the earlier report.
   EXPECT_EQ(SmartFormattingManager::lastChunkDebugReport(first.get()), std::nullopt);
   EXPECT_EQ(SmartFormattingManager::lastChunkDebugReport(second.get()), std::nullopt);
@@ -363,7 +432,7 @@ TEST_F(LiveFormattingTest, AFailedCallDeliversTheSessionWithTheStatusCode) {
   const std::vector<QVariantMap> fallbacks = telemetry.named("smart_formatting_fallback");
   ASSERT_EQ(fallbacks.size(), 1U);
   EXPECT_EQ(fallbacks.front().value("reason"), "backend_error");
-  EXPECT_EQ(fallbacks.front().value("error"), "unavailable(reason: \"HTTP 503 busy\")");
+  EXPECT_EQ(fallbacks.front().value("error"), "unavailable(reason: \"HTTP 503 <reply of 4 bytes withheld>\")");
   // The token's summary goes to the log, never the token.
   EXPECT_TRUE(logs.contains("[ZOVED_FORMAT] auth_diag session=-"));
   EXPECT_FALSE(logs.contains("access-7"));

@@ -4,6 +4,7 @@
 #include "meetconfig/meet_config.h"
 #include "meetconfig/meet_config_settings.h"
 #include "platform/bundle.h"
+#include "platform/http_client.h"
 #include "platform/notification_center.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -187,6 +188,26 @@ TEST_F(MeetConfigStoreTest, ABodyThatDoesNotDecodeChangesNothing) {
                                    r.message.startsWith("meet config: decode failed: ");
                           }),
             2);
+}
+
+// A document that would decode, but past the cap: refused unread.
+TEST_F(MeetConfigStoreTest, AnAnswerOverTheCapIsRefusedAndChangesNothing) {
+  const QByteArray good = R"({"feature":{"enabled":true}})";
+  ASSERT_FALSE(store().defaults().feature.enabled);
+  ScriptedAnswer huge = ScriptedAnswer::padded(R"({"feature":{"enabled":false,"meeting_mcp_enabled":true}})",
+                                               HttpRequest::defaultMaxBodyBytes);
+  service.script("GET", route, {ScriptedAnswer::json(200, good), huge});
+  store().start();
+  ASSERT_TRUE(fetched("status=200 result=applied", 1));
+  const MeetConfigSnapshot before = store().current();
+
+  store().refresh();
+  ASSERT_TRUE(fetched("result=too_large", 1));
+  EXPECT_EQ(store().current(), before);
+  EXPECT_EQ(cached(), good);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(log.contains("meet config: answer refused: response body larger than 1048576 bytes"))
+      << log.allText().toStdString();
 }
 
 TEST_F(MeetConfigStoreTest, ARestartWithTheServiceDownStartsFromTheCachedCopy) {

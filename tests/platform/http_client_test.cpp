@@ -455,28 +455,50 @@ TEST(HttpClient, BodiesOverTheCapEndTooLarge) {
   service.script("GET", "/small", ScriptedAnswer::json(200, "{}"));
   // JSON goes out compressed: the announced length is the compressed one.
   service.script("GET", "/compressed", ScriptedAnswer::json(200, QByteArray(64 * 1024, ' ')));
+  // Past the cap every request has unless it sets its own.
+  const qint64 byDefault = HttpRequest::defaultMaxBodyBytes;
+  service.script("GET", "/huge", ScriptedAnswer::padded("", byDefault + 1));
+  ScriptedAnswer hugeChunked = ScriptedAnswer::padded("", byDefault + 1);
+  hugeChunked.chunked = true;
+  service.script("GET", "/huge-chunked", hugeChunked);
+  ScriptedAnswer hugeRefusal = ScriptedAnswer::padded("", byDefault + 1);
+  hugeRefusal.status = 500;
+  service.script("GET", "/huge-refusal", hugeRefusal);
+  service.script("GET", "/at-default", ScriptedAnswer::padded("", byDefault));
 
   struct Case {
     const char* path;
-    qint64 cap;
+    std::optional<qint64> cap;  // none: left as it is
     Error error;
+    qint64 effectiveCap;
   };
   const Case cases[] = {
-      {"/big", 1024, Error::TooLarge},   {"/chunked", 1024, Error::TooLarge}, {"/big", 64 * 1024, Error::None},
-      {"/chunked", 0, Error::None},      {"/small", 2, Error::None},        {"/compressed", 1024, Error::TooLarge},
+      {"/big", 1024, Error::TooLarge, 1024},
+      {"/chunked", 1024, Error::TooLarge, 1024},
+      {"/big", 64 * 1024, Error::None, 64 * 1024},
+      {"/small", 2, Error::None, 2},
+      {"/compressed", 1024, Error::TooLarge, 1024},
+      {"/chunked", std::nullopt, Error::None, byDefault},
+      {"/at-default", std::nullopt, Error::None, byDefault},
+      {"/huge", std::nullopt, Error::TooLarge, byDefault},
+      {"/huge-chunked", std::nullopt, Error::TooLarge, byDefault},
+      {"/huge-refusal", std::nullopt, Error::TooLarge, byDefault},
+      {"/huge", 0, Error::TooLarge, byDefault},
+      {"/huge", byDefault + 1, Error::None, byDefault + 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.path << " cap " << c.cap);
+    SCOPED_TRACE(testing::Message() << c.path << " cap " << c.cap.value_or(-1));
     HttpRequest request = get(service.baseUrl() + c.path);
-    request.maxBodyBytes = c.cap;
+    if (c.cap) request.maxBodyBytes = *c.cap;
     const HttpResponse response = runTask(HttpClient::shared().send(request));
     EXPECT_EQ(response.error, c.error) << response.errorDescription.toStdString();
     if (c.error == Error::TooLarge) {
       EXPECT_TRUE(response.body.isEmpty());
       EXPECT_EQ(response.status, -1);
-      EXPECT_TRUE(response.errorDescription.contains("1024"));
+      EXPECT_EQ(response.errorDescription, QStringLiteral("response body larger than %1 bytes").arg(c.effectiveCap));
     } else {
-      EXPECT_EQ(response.status, 200);
+      EXPECT_GE(response.status, 200);
+      EXPECT_LE(response.body.size(), c.effectiveCap);
     }
   }
 }

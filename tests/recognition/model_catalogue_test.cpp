@@ -5,6 +5,7 @@
 #include "account/keychain_manager.h"
 #include "core/core_settings.h"
 #include "core/remote_config.h"
+#include "platform/http_client.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "recognition/recognition_settings.h"
@@ -89,8 +90,12 @@ TEST_F(ModelCatalogueTest, UnusableOrInvalidCataloguesAreRejected) {
                   {ScriptedAnswer::json(200, catalogueWith(QStringLiteral("intel"), false)),
                    ScriptedAnswer::json(200, catalogueWith(QStringLiteral("m3"), true)),
                    ScriptedAnswer::json(200, QJsonDocument(badType).toJson()), ScriptedAnswer::json(204, ""),
-                   ScriptedAnswer::json(500, "{}")});
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(runTask(store.awaitRefresh())) << i;
+                   ScriptedAnswer::json(500, "{}"),
+                   // Usable, but past the cap: refused unread.
+                   ScriptedAnswer::padded(catalogueWith(QStringLiteral("m3"), true), HttpRequest::defaultMaxBodyBytes)});
+  LogCapture logs;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(runTask(store.awaitRefresh())) << i;
+  EXPECT_TRUE(logs.contains("ModelConfigStore fetch failed: response body larger than 1048576 bytes"));
   EXPECT_EQ(store.current().version, QStringLiteral("test-1"));
   EXPECT_EQ(RecognitionSettings::modelConfigCache(), good);
 }
@@ -224,13 +229,15 @@ TEST_F(ModelDownloadTest, ServerErrorsAndManifestFailures) {
       {ScriptedAnswer::json(404, "{}"), ScriptedAnswer::json(200, ""), "manifest_unavailable"},
       {ScriptedAnswer::json(200, R"({"ggml-small.en-q8_0.bin":5})"), ScriptedAnswer::json(200, ""), "other"},
       {ScriptedAnswer::json(200, R"({"ggml-small.en-q8_0.bin":"ab"})"), ScriptedAnswer::json(404, "no"), "server_error"},
+      {ScriptedAnswer::padded(R"({"ggml-small.en-q8_0.bin":"ab"})", HttpRequest::defaultMaxBodyBytes),
+       ScriptedAnswer::json(200, ""), "other"},
   };
   for (Case& c : cases) {
     service_.script("GET", "/models/checksums.json", c.manifest);
     service_.script("GET", "/models/ggml-small.en-q8_0.bin", c.file);
     const ModelManager::DownloadResult r = runTask(ModelManager::shared().downloadModel("en-small"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(ModelManager::failureReason(r.error()), QString::fromUtf8(c.reason));
+    EXPECT_EQ(ModelManager::failureReason(r.error()), QString::fromUtf8(c.reason)) << r.error().detail.toStdString();
   }
   S3FileDownloader::Error notFound{S3FileDownloader::Error::Kind::serverError, 404, {}, {}, {}};
   EXPECT_EQ(notFound.localizedDescription(), QStringLiteral("This model isn't available on the server right now."));
