@@ -90,9 +90,7 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
   if (!self || !finalText) co_return;
   values->finalText = *finalText;
   values->wordCount = wordCount(values->finalText);
-  recordInHistory(historyEntry(values->finalText, values->record.get()));
 
-  if (!self) co_return;
   QPointer<DictationApp> guard = self;
   if (values->continuousSessionFinalize) {
     // The whole session's text goes straight to the door, into the
@@ -150,6 +148,8 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
     if (front.bundleId) record.sourceAppBundleId = front.bundleId;
     if (front.name) record.sourceAppName = front.name;
   }
+  // Only now is it known where the text went.
+  recordInHistory(historyEntry(values->finalText, &record));
   KeyActivityReporter::notePaste(record.sourceAppBundleId, DictationJob::uuidText(record.id), false);
   record.webApp = WebAppLabel::label(record.sourceWindowTitle, RemoteConfig::shared().webAppLabelKeywords());
   sendSessionWithMeetingContext(values->record);
@@ -163,6 +163,9 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   if (values->continuousSessionFinalize) {
     values->job->liveStartBundleId.reset();
     continuousPanel_->hide();
+    // The panel is free for the next session.
+    liveFinalizing_ = false;
+    refreshActivity();
   }
   log().notice(QStringLiteral("📐 Pipeline complete, indicator hidden"));
   (void)startBundleId;

@@ -37,6 +37,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
+#include "tests/support/window_focus.h"
 #include "tests/ui/recorded_telemetry.h"
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
@@ -679,6 +680,44 @@ TEST_F(DictationAppTest, DeliveredTextsGoIntoTheHistoryOnlyWhileTheSwitchIsOn) {
   EXPECT_EQ(stored.front().wordCount, 2);
   EXPECT_GT(stored.front().durationSeconds.value_or(0), 0.0);
   EXPECT_TRUE(stored.front().createdAt.isValid());
+}
+
+// The history names the window the text went into, not the one the
+// dictation started in: the user moved on before the paste.
+TEST_F(DictationAppTest, TheHistoryNamesTheApplicationThatReceivedTheText) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  TextReceiver started;
+  ASSERT_TRUE(started.start(10s, {"-name", "zoved_notes", "--stay-put"})) << started.transcript().toStdString();
+  const std::optional<RunningApplication> startWindow = frontWindowOf(QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(startWindow.has_value());
+  TextReceiver received;
+  ASSERT_TRUE(received.start(10s, {"-name", "zoved_mail", "--stay-put"})) << received.transcript().toStdString();
+  const std::optional<RunningApplication> receivingWindow = frontWindowOf(QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(receivingWindow.has_value());
+  signIn();
+  startApp();
+  bridge->outcome =
+      TranscribeOutcome{QStringLiteral("meet at noon"), TranscribeReason::success, std::nullopt, std::nullopt};
+  ASSERT_TRUE(focusWindow(*startWindow));
+  app->toggleHandsFreeDictation();
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->sourceAppBundleId, QStringLiteral("zoved_notes"));
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  ASSERT_TRUE(focusWindow(*receivingWindow));
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(received.waitForText(QStringLiteral("Meet at noon "), 10s)) << received.transcript().toStdString();
+  EXPECT_EQ(started.text(), "");
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return !storedHistory().isEmpty(); }));
+  const QList<TranscriptEntry> stored = storedHistory();
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.front().text, "Meet at noon ");
+  EXPECT_EQ(stored.front().sourceAppBundleId, QStringLiteral("zoved_mail"));
+  EXPECT_EQ(stored.front().sourceAppBundleId, job->record->sourceAppBundleId);
+  EXPECT_EQ(stored.front().sourceAppName, job->record->sourceAppName);
 }
 
 // Paste-last after a restart: nothing dictated yet, so the newest stored
