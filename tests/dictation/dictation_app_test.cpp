@@ -9,6 +9,7 @@
 #include "core/core_settings.h"
 #include "core/error_message_catalog.h"
 #include "core/remote_config.h"
+#include "platform/shared_instances.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "dictation/dictation_job.h"
@@ -90,6 +91,12 @@ class ScriptedBridge : public WhisperBridge {
   bool isModelLoaded() const override { return true; }
   void transcribeClip(std::vector<float> samples, bool, ClipCompletion completion) override {
     clipSamples = samples.size();
+    if (holdNext) {
+      // Still recognising: the test never answers.
+      holdNext = false;
+      held.push_back(std::move(completion));
+      return;
+    }
     completion(outcome, 0.25);
   }
   void warmUp() override { ++warmUps; }
@@ -97,6 +104,8 @@ class ScriptedBridge : public WhisperBridge {
   void shutdown() override {}
 
   TranscribeOutcome outcome{std::nullopt, TranscribeReason::noSpeech, std::nullopt, std::nullopt};
+  bool holdNext = false;
+  std::vector<ClipCompletion> held;
   std::size_t clipSamples = 0;
   int warmUps = 0;
 };
@@ -718,6 +727,68 @@ TEST_F(DictationAppTest, TheHistoryNamesTheApplicationThatReceivedTheText) {
   EXPECT_EQ(stored.front().sourceAppBundleId, QStringLiteral("zoved_mail"));
   EXPECT_EQ(stored.front().sourceAppBundleId, job->record->sourceAppBundleId);
   EXPECT_EQ(stored.front().sourceAppName, job->record->sourceAppName);
+}
+
+// No finished text is lost from the history: one pasted is stored once,
+// and one still waiting in the queue behind an earlier dictation when
+// Zoved quits is stored at the quit, under the application it was
+// dictated in rather than the one in front by then.
+TEST_F(DictationAppTest, ATextStillWaitingInTheQueueAtQuitIsKeptInTheHistory) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  CoreSettings::shared().setRemoteConfigPayload(
+      R"({"flags":{"events.send_info":true,"dictation.queue.enabled":true}})");
+  SharedInstances::install<RemoteConfig>(std::make_unique<RemoteConfig>());
+  TextReceiver notes;
+  ASSERT_TRUE(notes.start(10s, {"-name", "zoved_notes", "--stay-put"})) << notes.transcript().toStdString();
+  const std::optional<RunningApplication> notesWindow = frontWindowOf(QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(notesWindow.has_value());
+  TextReceiver mail;
+  ASSERT_TRUE(mail.start(10s, {"-name", "zoved_mail", "--stay-put"})) << mail.transcript().toStdString();
+  const std::optional<RunningApplication> mailWindow = frontWindowOf(QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(mailWindow.has_value());
+  signIn();
+  startApp();
+  std::vector<QString> finished;
+  app->registerPipelineStage(TextPipeline::Slot::fileNameCorrection,
+                             std::make_shared<RecordingStage>("done", finished));
+  const std::vector<float> speech(16000, 0.5F);
+  const auto dictate = [&](const char* text) {
+    bridge->outcome = TranscribeOutcome{QString::fromUtf8(text), TranscribeReason::success, std::nullopt, std::nullopt};
+    app->toggleHandsFreeDictation();
+    ASSERT_TRUE(app->isRecording());
+    app->handleAudioBuffer(speech.data(), speech.size());
+    advance(1000ms);
+    app->toggleHandsFreeDictation();
+  };
+  ASSERT_TRUE(focusWindow(*notesWindow));
+
+  dictate("pasted once");
+  ASSERT_TRUE(notes.waitForText(QStringLiteral("Pasted once "), 10s)) << notes.transcript().toStdString();
+
+  // The first is still being recognised; the second's text waits behind it.
+  bridge->holdNext = true;
+  dictate("never answered");
+  ASSERT_EQ(bridge->held.size(), 1U);
+  dictate("still waiting");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return finished.size() == 2; }));
+  TestEnvironment::processEvents();
+  ASSERT_TRUE(focusWindow(*mailWindow));
+  const int stored = storedHistory().size();
+
+  app->shutdown();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return storedHistory().size() > stored; }));
+  EXPECT_EQ(notes.text(), "Pasted once ");
+  EXPECT_EQ(mail.text(), "");
+  const QList<TranscriptEntry> history = storedHistory();
+  ASSERT_EQ(history.size(), 2);
+  const auto find = [&](const QString& text) {
+    return std::ranges::count_if(history, [&](const TranscriptEntry& e) { return e.text == text; });
+  };
+  EXPECT_EQ(find(QStringLiteral("Pasted once ")), 1);
+  EXPECT_EQ(find(QStringLiteral("Still waiting ")), 1);
+  for (const TranscriptEntry& entry : history) {
+    EXPECT_EQ(entry.sourceAppBundleId, QStringLiteral("zoved_notes")) << entry.text.toStdString();
+  }
 }
 
 // Paste-last after a restart: nothing dictated yet, so the newest stored
