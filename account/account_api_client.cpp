@@ -64,7 +64,7 @@ QCoro::Task<std::expected<Answer, APIError>> exchange(std::expected<HttpRequest,
   const HttpResponse response = co_await HttpClient::shared().send(std::move(*prepared));
   if (response.error == HttpResponse::Error::TooLarge) {
     // No answer of the service is that large: a broken answer, not a network fault.
-    log().error(QStringLiteral("Account request %1 refused its answer: %2").arg(path, response.errorDescription));
+    accountApiClientLog().error(QStringLiteral("Account request %1 refused its answer: %2").arg(path, response.errorDescription));
     co_return std::unexpected(APIError::invalidResponse());
   }
   if (!response.ok()) co_return std::unexpected(APIError::networkError(response.errorDescription));

@@ -182,7 +182,7 @@ void ContextServer::listenOnMain() {
   // it must be on disk before the listener is announced.
   if (token_.isEmpty()) token_ = newContextToken();
   if (!replacePrivateFile(AppPaths::runtimeDir(), tokenFileName, token_ + '\n')) {
-    log().error(QStringLiteral("[ContextServer] Failed to write the access token to %1; not listening")
+    contextServerLog().error(QStringLiteral("[ContextServer] Failed to write the access token to %1; not listening")
                     .arg(tokenFilePath()));
     return;
   }
@@ -269,7 +269,7 @@ void ContextServer::acceptPending() {
         }
         // A local process that is not our extension.
         if (state->head.tokenCount != 1 || !sameTokenInConstantTime(state->head.token, token)) {
-          log().info(QStringLiteral("[ContextServer] Refused a request without this launch's token"));
+          contextServerLog().info(QStringLiteral("[ContextServer] Refused a request without this launch's token"));
           answer(unauthorizedReply());
           return;
         }
@@ -329,7 +329,7 @@ void ContextServer::handleBody(const QByteArray& body) const {
                     .arg(rootHash(root.toString()))
                     .arg(count));
     if (!removed.isEmpty()) {
-      log().debug(QStringLiteral("[ContextServer] Paths gone from workspace rootHash=%1 count=%2")
+      contextServerLog().debug(QStringLiteral("[ContextServer] Paths gone from workspace rootHash=%1 count=%2")
                       .arg(rootHash(root.toString()))
                       .arg(removed.size()));
     }

@@ -143,7 +143,7 @@ void ContextStore::evictWorkspacesBeyondLimit() {
     }
     globalCount_ -= int((*oldest)->normalizedPathSet.size());
     lastUpdatedOrder_.removeAll(oldest.key());
-    log().debug(QStringLiteral("[ContextStore] Forgot workspace=%1 (least recently updated)").arg(oldest.key()));
+    contextStoreLog().debug(QStringLiteral("[ContextStore] Forgot workspace=%1 (least recently updated)").arg(oldest.key()));
     workspaces_.erase(oldest);
   }
 }

@@ -14,9 +14,14 @@ class ContinuousTranscriptionPanel {
 
   virtual void show() { visible_ = true; }
   virtual void hide() { visible_ = false; }
-  // Blank text is ignored; otherwise it goes in at the caret, with a space
-  // where the neighbouring text needs one.
-  virtual void appendChunk(const QString& text);
+  // One recognised piece: blank text is ignored; otherwise it is trimmed,
+  // gets the user's memories applied (the draft shows what will be
+  // pasted, so the finished text is not expanded again) and goes in
+  // through insertPiece().
+  void appendChunk(const QString& text);
+  // Text that needs nothing more goes in at the caret, with a space where
+  // the neighbouring text needs one.
+  virtual void insertPiece(const QString& piece);
   // The whole text, the user's edits included.
   virtual QString currentText() const { return text_; }
   virtual void clear() { text_.clear(); }

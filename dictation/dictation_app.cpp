@@ -628,6 +628,9 @@ void DictationApp::shutdown() {
   AudioInterruptionManager::shared().releaseAll();
   session_->shutdown();
   dictationQueue().persistUnsettledForNextLaunch();
+  // Texts still on their way to a paste are kept, under the application
+  // their dictation started in.
+  for (const auto& values : std::vector(awaitingPaste_)) keepInHistory(values);
   keyListener_->shutdown();
   audioInput_->shutdown();
   whisperBridge_->shutdown();

@@ -338,7 +338,12 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   static TranscriptEntry historyEntry(const QString& text, const SessionRecord* record);
   static QCoro::Task<> runPasteLatest(QPointer<DictationApp> self, QString source,
                                       std::function<void(PasteLatestTranscriptOutcome)> completion);
-  void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs);
+  // `pasted`: the text went in; otherwise its record keeps the application
+  // the dictation started in.
+  void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs, bool pasted);
+  // Writes the finished text's history entry, once, naming what its record
+  // names at that moment.
+  void keepInHistory(const std::shared_ptr<PipelineValues>& values);
 
   // Bookkeeping.
   void noteDictationStarted(const SessionRecord& record) override;
@@ -373,6 +378,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   std::set<QUuid> jobsInSpeechToText_;
   DictationOverlapTracker overlapTracker_;
   std::optional<QString> lastTranscriptText_;
+  // Finished texts not yet in the history: on their way to the paste.
+  std::vector<std::shared_ptr<PipelineValues>> awaitingPaste_;
   EngineState engineState_ = EngineState::loading;
   ModelStatus modelStatus_ = ModelStatus::loading;
   AudioStatus audioStatus_ = AudioStatus::waiting;

@@ -58,10 +58,11 @@ std::shared_ptr<ContinuousChunker::Listener> DictationApp::makeChunkListener() {
 
 void DictationApp::setContinuousPanel(std::shared_ptr<ContinuousTranscriptionPanel> panel) {
   if (!panel) return;
-  // A panel that arrives mid-session takes over the text kept so far.
+  // A panel that arrives mid-session takes over the text kept so far, as
+  // it is: its pieces were expanded when they came in.
   const QString kept = continuousPanel_->currentText();
   continuousPanel_ = std::move(panel);
-  if (!kept.isEmpty() && continuousPanel_->currentText().isEmpty()) continuousPanel_->appendChunk(kept);
+  if (!kept.isEmpty() && continuousPanel_->currentText().isEmpty()) continuousPanel_->insertPiece(kept);
 }
 
 std::size_t DictationApp::continuousBufferedSampleCount() const { return chunker_->bufferedSampleCount(); }
@@ -284,6 +285,10 @@ void DictationApp::deliverContinuousText(const ContinuousStop& stop, const QStri
                                                 stop.lossMessage, true);
       }
     });
+    // The session stays finalising until its text is pasted: the panel is
+    // its until then, so a new session waits, the capsule saying why.
+    session_->endContinuousTrigger();
+    return;
   }
   liveFinalizing_ = false;
   refreshActivity();

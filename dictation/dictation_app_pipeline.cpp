@@ -46,6 +46,7 @@ struct DictationApp::PipelineValues {
   bool continuousSessionFinalize = false;
   QString finalText;
   qint64 wordCount = 0;
+  bool inHistory = false;
 };
 
 const Log& DictationApp::continuousLog() {
@@ -87,9 +88,9 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
   if (!self || !finalText) co_return;
   values->finalText = *finalText;
   values->wordCount = wordCount(values->finalText);
-  recordInHistory(historyEntry(values->finalText, values->record.get()));
+  // Kept in the history even if it never reaches an application.
+  self->awaitingPaste_.push_back(values);
 
-  if (!self) co_return;
   QPointer<DictationApp> guard = self;
   if (values->continuousSessionFinalize) {
     // The whole session's text goes straight to the door, into the
@@ -100,19 +101,26 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
       if (!guard) return;
       guard->activateContinuousInjectionTargetForPaste(values->job, [guard, values] {
         if (!guard) return;
-        const qint64 injectionMs = guard->pasteDoor().paste(values->finalText, false);
-        guard->afterPaste(values, injectionMs, 0);
+        const PasteDoor::Result pasted = guard->pasteDoor().paste(values->finalText, false);
+        guard->afterPaste(values, pasted.ms, 0, pasted.wentIn);
       });
     });
     co_return;
   }
   self->dictationQueue().submit(values->job, values->finalText, [guard, values](const DictationQueue::Receipt& receipt) {
     // Holds on to the controller's work even if the queue outlives it.
-    if (guard) guard->afterPaste(values, receipt.injectionMs, receipt.waitedMs);
+    if (!guard) return;
+    if (receipt.delivery == DictationQueue::Delivery::dropped) {
+      guard->keepInHistory(values);
+    } else {
+      guard->afterPaste(values, receipt.injectionMs, receipt.waitedMs,
+                        receipt.delivery == DictationQueue::Delivery::pasted);
+    }
   });
 }
 
-void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs) {
+void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs,
+                              bool pasted) {
   SessionRecord& record = *values->record;
   const qint64 e2e = roundedMs(absoluteNow() - values->stopTimestamp) - waitedMs;
   lastTranscriptText_ = values->finalText;
@@ -143,10 +151,12 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   const std::optional<QString> startBundleId = record.sourceAppBundleId;
   const std::optional<QString> ownId = Bundle::main().bundleIdentifier();
   const FrontApplication front = DictationSessionController::frontApplication();
-  if (front.running && !(front.bundleId == ownId && record.sourceAppBundleId != ownId)) {
+  if (pasted && front.running && !(front.bundleId == ownId && record.sourceAppBundleId != ownId)) {
     if (front.bundleId) record.sourceAppBundleId = front.bundleId;
     if (front.name) record.sourceAppName = front.name;
   }
+  // Only now is it known where the text went.
+  keepInHistory(values);
   KeyActivityReporter::notePaste(record.sourceAppBundleId, DictationJob::uuidText(record.id), false);
   record.webApp = WebAppLabel::label(record.sourceWindowTitle, RemoteConfig::shared().webAppLabelKeywords());
   sendSessionWithMeetingContext(values->record);
@@ -160,6 +170,9 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   if (values->continuousSessionFinalize) {
     values->job->liveStartBundleId.reset();
     continuousPanel_->hide();
+    // The panel is free for the next session.
+    liveFinalizing_ = false;
+    refreshActivity();
   }
   log().notice(QStringLiteral("📐 Pipeline complete, indicator hidden"));
   (void)startBundleId;
@@ -168,6 +181,13 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
 
 void DictationApp::registerPipelineStage(TextPipeline::Slot slot, std::shared_ptr<TextPipelineStage> stage) {
   pipeline_.registerStage(slot, std::move(stage));
+}
+
+void DictationApp::keepInHistory(const std::shared_ptr<PipelineValues>& values) {
+  if (values->inHistory) return;
+  values->inHistory = true;
+  std::erase(awaitingPaste_, values);
+  recordInHistory(historyEntry(values->finalText, values->record.get()));
 }
 
 TranscriptEntry DictationApp::historyEntry(const QString& text, const SessionRecord* record) {

@@ -68,8 +68,8 @@ void DictationQueue::submit(const std::shared_ptr<DictationJob>& job, const QStr
     return;
   }
   // Never lose a text for want of a queue entry: paste it at once.
-  const qint64 injectionMs = door.paste(text, false);
-  if (afterPaste) afterPaste({injectionMs, 0});
+  const PasteDoor::Result pasted = door.paste(text, false);
+  if (afterPaste) afterPaste(receiptFor(pasted, 0));
 }
 
 void DictationQueue::settle(const std::shared_ptr<DictationJob>& job, const QString& outcome) {

@@ -2,6 +2,7 @@
 
 #include "core/event_type.h"
 #include "dictation/dictation_queue_config.h"
+#include "dictation/paste_door.h"
 #include "dictation/queue_start_refusal.h"
 
 #include <QString>
@@ -12,7 +13,6 @@
 #include <optional>
 
 class DictationJob;
-class PasteDoor;
 class QueueStrategy;
 
 // Admits new dictations and delivers their texts: one at a time with an
@@ -33,12 +33,21 @@ class DictationQueue {
     bool operator==(const StartCheck&) const = default;
   };
 
+  // How a submitted text left the queue.
+  enum class Delivery { pasted, pasteFailed, dropped };
   struct Receipt {
     qint64 injectionMs = 0;
     qint64 waitedMs = 0;  // time in the queue plus time held for the key release
+    Delivery delivery = Delivery::pasted;
     bool operator==(const Receipt&) const = default;
   };
+  // Called once for a submitted text: after its paste, or when the queue
+  // gives it up (settled before its turn). A text still waiting when the
+  // queue goes away gets no call.
   using AfterPaste = std::function<void(const Receipt&)>;
+  static Receipt receiptFor(const PasteDoor::Result& paste, qint64 waitedMs) {
+    return {paste.ms, waitedMs, paste.wentIn ? Delivery::pasted : Delivery::pasteFailed};
+  }
 
   // What the controller supplies.
   struct Environment {

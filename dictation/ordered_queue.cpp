@@ -143,6 +143,8 @@ void OrderedQueue::settle(const std::shared_ptr<DictationJob>& job, const QStrin
   Info info = std::move(it->second);
   infos_.erase(it);
   info.watchdog.reset();
+  // A text given up before its turn is still its owner's to keep.
+  if (info.text && info.afterPaste) info.afterPaste({.delivery = DictationQueue::Delivery::dropped});
   if (formed_) {
     if (outcome == QLatin1String("failed")) failed_ += 1;
     if (outcome == QLatin1String("empty")) empty_ += 1;
@@ -236,7 +238,8 @@ void OrderedQueue::execute(const PasteSequencer::Turn& turn, qint64 heldMs, doub
       texts.append(*info->second.text);
     }
   }
-  const qint64 injectionMs = texts.isEmpty() ? 0 : door_.paste(PasteSequencer::joinTexts(texts), formed_);
+  const PasteDoor::Result pasted =
+      texts.isEmpty() ? PasteDoor::Result{} : door_.paste(PasteSequencer::joinTexts(texts), formed_);
   if (turn.ids.size() >= 2) combinedPastes_ += 1;
 
   std::optional<std::optional<QString>> front;  // read once, and only when needed
@@ -255,7 +258,7 @@ void OrderedQueue::execute(const PasteSequencer::Turn& turn, qint64 heldMs, doub
     // Waiting in the queue ends where the turn began; a key-release hold
     // after that is counted once, as the hold.
     const qint64 queueWait = info.readyAt ? std::max<qint64>(millis(began - *info.readyAt), 0) : 0;
-    if (info.afterPaste) info.afterPaste({injectionMs, queueWait + heldMs});
+    if (info.afterPaste) info.afterPaste(DictationQueue::receiptFor(pasted, queueWait + heldMs));
     if (formed_) {
       if (turn.late) pastedLate_ += 1;
       if (!front) front = frontmostBundleIdentifier();

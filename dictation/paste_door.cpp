@@ -3,9 +3,9 @@
 #include "dictation/text_injector.h"
 #include "platform/clock.h"
 
-qint64 PasteDoor::paste(const QString& text, bool chained) {
+PasteDoor::Result PasteDoor::paste(const QString& text, bool chained) {
   const QDateTime start = Clock::shared().now();
-  injector.insertText(text, TextInjector::defaultConfirmDelayMs, chained);
+  const bool wentIn = injector.insertText(text, TextInjector::defaultConfirmDelayMs, chained);
   // Whole milliseconds already: the wall clock reads in milliseconds.
-  return start.msecsTo(Clock::shared().now());
+  return {start.msecsTo(Clock::shared().now()), wentIn};
 }

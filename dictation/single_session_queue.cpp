@@ -18,9 +18,9 @@ void SingleSessionQueue::enqueue(const std::shared_ptr<DictationJob>& job) { ids
 
 void SingleSessionQueue::submit(const std::shared_ptr<DictationJob>& job, const QString& text,
                                 DictationQueue::AfterPaste afterPaste) {
-  const qint64 injectionMs = door_.paste(text, false);
+  const PasteDoor::Result pasted = door_.paste(text, false);
   ids_.remove(job->localId);
-  if (afterPaste) afterPaste({injectionMs, 0});
+  if (afterPaste) afterPaste(DictationQueue::receiptFor(pasted, 0));
   if (ids_.isEmpty()) onDrained_();
 }
 

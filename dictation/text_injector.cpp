@@ -64,7 +64,7 @@ bool TextInjector::insertDirectly(const QString& text) {
   return true;
 }
 
-void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, bool keepOriginalClipboard) {
+bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, bool keepOriginalClipboard) {
   const QString text = InsertableText::clean(dictated);
   if (text.size() != dictated.size()) {
     textInjectorLog().info(QStringLiteral("insertText :: dropped %1 control or bidirectional-override units")
@@ -72,13 +72,13 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
   }
   if (text.isEmpty()) {
     textInjectorLog().info(QStringLiteral("insertText :: nothing left to insert"));
-    return;
+    return false;
   }
   const qint64 chars = characterCount(text);
   if (insertDirectly(text)) {
     textInjectorLog().debug(QStringLiteral("insertText :: 🎯 Direct insertion into NSTextInputClient success."));
     track(EventType::textInjectionSuccess, {{"method", "direct_nstextinputclient"}, {"char_count", chars}});
-    return;
+    return true;
   }
 
   QElapsedTimer elapsed;
@@ -100,7 +100,7 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
       textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
     }
     logOutcome(outcome, chars, elapsed.elapsed());
-    return;
+    return outcome == Outcome::typed;
   }
 
   PasteboardSnapshot snapshot;
@@ -155,6 +155,7 @@ void TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     pasteboard.write(snapshot);
   }
   logOutcome(outcome, chars, elapsed.elapsed());
+  return outcome == Outcome::pasted || outcome == Outcome::typed;
 }
 
 void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {

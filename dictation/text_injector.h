@@ -31,8 +31,9 @@ class TextInjector {
   // `confirmDelayMs`: microseconds until the saved clipboard goes back.
   // `keepOriginalClipboard`: one of a run of queued pastes; while the
   // restore of an earlier paste of the run is pending, its saved contents
-  // carry over to the restore after this one.
-  virtual void insertText(const QString& text, quint32 confirmDelayMs = defaultConfirmDelayMs,
+  // carry over to the restore after this one. True when the text went in
+  // (not when it failed or was left on the clipboard).
+  virtual bool insertText(const QString& text, quint32 confirmDelayMs = defaultConfirmDelayMs,
                           bool keepOriginalClipboard = false);
 
  private:

@@ -125,8 +125,13 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   if (ownerGone(*context)) co_return std::nullopt;
 
   const QString spaced = text;
-  text = co_await runSlot(at(stages, Slot::memoryExpansion), std::move(text), context);
-  if (ownerGone(*context)) co_return std::nullopt;
+  // A continuous session's pieces were expanded as they reached the
+  // panel, which shows what is pasted; a second pass would expand the cues
+  // inside the expansions.
+  if (!context->continuousSessionFinalize) {
+    text = co_await runSlot(at(stages, Slot::memoryExpansion), std::move(text), context);
+    if (ownerGone(*context)) co_return std::nullopt;
+  }
   context->expandedText = text;
   if (context->expandedText != spaced) {
     const qint64 delta = characterCount(context->expandedText) - characterCount(spaced);

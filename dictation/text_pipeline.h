@@ -29,7 +29,8 @@ struct TextPipelineRun {
   // The run stops after the stage during which its owner went away.
   QPointer<QObject> owner;
   // The whole text of a finished continuous session (formatted by the live
-  // path, delivered straight to the paste door).
+  // path, its memories already applied piece by piece in the panel,
+  // delivered straight to the paste door).
   bool continuousSessionFinalize = false;
 
   // Written by the pipeline and the built stages.

@@ -131,7 +131,7 @@ QCoro::Task<> MeetConfigStore::fetch(QPointer<MeetConfigStore> self, std::shared
   if (!self || cancellation->isCancelled()) co_return;
   if (response.error == HttpResponse::Error::TooLarge) {
     // Not read whole: no document of ours is that large.
-    log().error(QStringLiteral("meet config: answer refused: %1").arg(response.errorDescription));
+    meetConfigStoreLog().error(QStringLiteral("meet config: answer refused: %1").arg(response.errorDescription));
     DiagnosticsLog::event(QStringLiteral("MEET_CONFIG_FETCH result=too_large"), DiagnosticsLog::Level::error);
     co_return;
   }

@@ -11,6 +11,8 @@
 #include "history/transcript_history_database.h"
 #include "core/session_record.h"
 #include "keyboard/key_listener.h"
+#include "memory/memory_storage.h"
+#include "platform/application_identity.h"
 #include "platform/focused_window.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -22,8 +24,11 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "tests/support/text_receiver.h"
+#include "tests/support/window_focus.h"
 #include "ui/overlays/continuous_transcription_box.h"
 
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -31,6 +36,8 @@
 #include "tests/dictation/dictation_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
 
 #include <deque>
 
@@ -158,6 +165,18 @@ class ContinuousDictationTest : public DictationFixture {
     app->toggleContinuousDictation();
     EXPECT_FALSE(app->isRecording());
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !app->isLiveFinalizing(); }, 15s));
+  }
+
+  // The same with the panel on screen, whose drain runs on the clock.
+  void stopAndWaitForTheDrain() {
+    app->toggleContinuousDictation();
+    EXPECT_FALSE(app->isRecording());
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] {
+          advance(15ms);
+          return !app->isLiveFinalizing();
+        },
+        15s));
   }
 
   void TearDown() override {
@@ -480,6 +499,48 @@ TEST_F(ContinuousDictationTest, TheOnScreenPanelDeliversTheUsersEdits) {
   EXPECT_EQ(events("continuous_box_manual_edit").size(), keystrokes);
 }
 
+// A memory whose expansion holds its own cue: the draft shows the expansion
+// and the paste has it once, whichever panel took the piece.
+TEST_F(ContinuousDictationTest, AMemoryCueIsExpandedOnceFromTheDraftToThePaste) {
+  ZovedMemoryStorage::saveEntries({MemoryEntry(QStringLiteral("addr"), QStringLiteral("address: 5 Main St"))});
+  signIn();
+  startApp();
+  const QString drafted = QStringLiteral("my address: 5 Main St is below");
+  enum class Panel { kept, onScreen, arrivesMidSession };
+  const struct {
+    const char* name;
+    Panel panel;
+  } cases[] = {{"kept without a window", Panel::kept},
+               {"a window installed mid-session", Panel::arrivesMidSession},
+               {"on screen", Panel::onScreen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<ContinuousTranscriptionBox> box;
+    if (c.panel == Panel::onScreen) {
+      box = std::make_shared<ContinuousTranscriptionBox>();
+      app->setContinuousPanel(box);
+    }
+    app->keyListener().onContinuousTriggered();
+    ASSERT_TRUE(app->isRecording());
+    profileQuietRoom();
+    bridge->texts = {QStringLiteral("my addr is below")};
+    feed(0.2F, 10);
+    feed(0.001F, 20);
+    if (c.panel == Panel::arrivesMidSession) {
+      ASSERT_EQ(panel->currentText(), drafted);
+      box = std::make_shared<ContinuousTranscriptionBox>();
+      app->setContinuousPanel(box);
+    }
+    const ContinuousTranscriptionPanel& shown = box ? static_cast<ContinuousTranscriptionPanel&>(*box) : *panel;
+    EXPECT_EQ(shown.currentText(), drafted);
+    stopAndWaitForTheDrain();
+    ASSERT_TRUE(app->lastTranscriptText().has_value());
+    const QString pasted = *app->lastTranscriptText();
+    EXPECT_TRUE(pasted.contains(QStringLiteral("address: 5 Main St is below"))) << pasted.toStdString();
+    EXPECT_EQ(pasted.count(QStringLiteral("5 Main St")), 1) << pasted.toStdString();
+  }
+}
+
 TEST_F(ContinuousDictationTest, EscapeDiscardsTheSessionAndItsText) {
   signIn();
   startApp();
@@ -730,4 +791,114 @@ TEST_F(ContinuousDictationTest, EndingWithoutTextBringsTheStartWindowBack) {
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(app->lastTranscriptText().has_value());
   }
+}
+
+namespace {
+
+// Plays the window manager over the real windows of the test display: the
+// front window is the one with the input focus, and an activation moves
+// the focus there.
+class FocusMovingWindowManager : public FocusedWindow {
+ public:
+  std::optional<RunningApplication> frontmostApplication() override { return real->frontmostApplication(); }
+  std::optional<QString> windowTitle(const RunningApplication& app) override { return real->windowTitle(app); }
+  bool activate(const RunningApplication& app) override { return returnFocusTo(app.windowId); }
+
+  std::unique_ptr<FocusedWindow> real = FocusedWindow::makeShared();
+};
+
+// The language model taking its time: the first run waits until released.
+class HeldFormattingStage : public TextPipelineStage {
+ public:
+  QString name() const override { return QStringLiteral("held_formatting"); }
+  QCoro::Task<QString> run(QString text, std::shared_ptr<TextPipelineRun>) override {
+    const std::shared_ptr<bool> holding = holding_;
+    const std::shared_ptr<int> runs = runs_;
+    *runs += 1;
+    while (*holding) co_await QCoro::sleepFor(10ms);
+    co_return text;
+  }
+
+  void release() { *holding_ = false; }
+  int runs() const { return *runs_; }
+
+ private:
+  std::shared_ptr<bool> holding_ = std::make_shared<bool>(true);
+  std::shared_ptr<int> runs_ = std::make_shared<int>(0);
+};
+
+// The stored history, newest first.
+QList<TranscriptEntry> storedHistoryEntries() {
+  QFuture<TranscriptHistoryResult<QList<TranscriptEntry>>> rows = TranscriptHistoryDatabase::shared().fetchRecent(10);
+  rows.waitForFinished();
+  return rows.result().value_or(QList<TranscriptEntry>());
+}
+
+}  // namespace
+
+// Two sessions, each started in its own window, the second asked for while
+// the first is still being formatted: the first keeps the panel and its
+// text, the second waits with the capsule saying so, and each text lands
+// in the window its session started in, the history naming that window.
+TEST_F(ContinuousDictationTest, BackToBackSessionsDeliverEachTextToItsOwnWindow) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  SharedInstances::install<FocusedWindow>(std::make_unique<FocusMovingWindowManager>());
+  TextReceiver notes;
+  ASSERT_TRUE(notes.start(10s, {"-name", "zoved_notes", "--stay-put"})) << notes.transcript().toStdString();
+  const std::optional<RunningApplication> notesWindow = frontWindowOf(QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(notesWindow.has_value());
+  TextReceiver mail;
+  ASSERT_TRUE(mail.start(10s, {"-name", "zoved_mail", "--stay-put"})) << mail.transcript().toStdString();
+  const std::optional<RunningApplication> mailWindow = frontWindowOf(QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(mailWindow.has_value());
+  signIn();
+  startApp();
+  std::vector<std::pair<QString, QString>> refusals;
+  QObject::connect(&app->facade(), &Dictation::startRefused, [&](const QString& reason, const QString& message) {
+    refusals.emplace_back(reason, message);
+  });
+  auto formatting = std::make_shared<HeldFormattingStage>();
+  app->registerPipelineStage(TextPipeline::Slot::languageModelFormatting, formatting);
+
+  ASSERT_TRUE(focusWindow(*notesWindow));
+  startContinuous();
+  EXPECT_EQ(job->liveStartBundleId, QStringLiteral("zoved_notes"));
+  bridge->texts = {QStringLiteral("first session words")};
+  feed(0.2F, 10);
+  feed(0.001F, 20);
+  ASSERT_EQ(panel->currentText(), "first session words");
+  app->toggleContinuousDictation();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return formatting->runs() == 1; }));
+
+  // The user moves on and asks for the next session while the first formats.
+  ASSERT_TRUE(focusWindow(*mailWindow));
+  app->keyListener().onContinuousTriggered();
+  EXPECT_FALSE(app->isRecording());
+  ASSERT_EQ(refusals.size(), 1U);
+  EXPECT_EQ(refusals[0].second, "Still working, one moment");
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->currentText(), "first session words");
+
+  formatting->release();
+  ASSERT_TRUE(notes.waitForText(QStringLiteral("First session words "), 10s)) << notes.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !app->isLiveFinalizing(); }));
+  EXPECT_FALSE(panel->isVisible());
+
+  ASSERT_TRUE(focusWindow(*mailWindow));
+  startContinuous();
+  EXPECT_EQ(job->liveStartBundleId, QStringLiteral("zoved_mail"));
+  bridge->texts = {QStringLiteral("second session words")};
+  feed(0.2F, 10);
+  feed(0.001F, 20);
+  stopAndWait();
+  ASSERT_TRUE(mail.waitForText(QStringLiteral("Second session words "), 10s)) << mail.transcript().toStdString();
+  EXPECT_EQ(notes.text(), "First session words ");
+  EXPECT_EQ(refusals.size(), 1U);
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return storedHistoryEntries().size() == 2; }));
+  const QList<TranscriptEntry> stored = storedHistoryEntries();
+  EXPECT_EQ(stored[0].text, "Second session words ");
+  EXPECT_EQ(stored[0].sourceAppBundleId, QStringLiteral("zoved_mail"));
+  EXPECT_EQ(stored[1].text, "First session words ");
+  EXPECT_EQ(stored[1].sourceAppBundleId, QStringLiteral("zoved_notes"));
 }

@@ -9,6 +9,7 @@
 #include "core/core_settings.h"
 #include "core/error_message_catalog.h"
 #include "core/remote_config.h"
+#include "platform/shared_instances.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
 #include "dictation/dictation_job.h"
@@ -38,6 +39,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
+#include "tests/support/window_focus.h"
 #include "tests/ui/recorded_telemetry.h"
 #include "text/deterministic_smart_formatting.h"
 #include "text/local_cleanup_engine.h"
@@ -87,6 +89,12 @@ class ScriptedBridge : public WhisperBridge {
   bool isModelLoaded() const override { return true; }
   void transcribeClip(std::vector<float> samples, bool, ClipCompletion completion) override {
     clipSamples = samples.size();
+    if (holdNext) {
+      // Still recognising: the test never answers.
+      holdNext = false;
+      held.push_back(std::move(completion));
+      return;
+    }
     completion(outcome, 0.25);
   }
   void warmUp() override { ++warmUps; }
@@ -94,6 +102,8 @@ class ScriptedBridge : public WhisperBridge {
   void shutdown() override {}
 
   TranscribeOutcome outcome{std::nullopt, TranscribeReason::noSpeech, std::nullopt, std::nullopt};
+  bool holdNext = false;
+  std::vector<ClipCompletion> held;
   std::size_t clipSamples = 0;
   int warmUps = 0;
 };
@@ -677,6 +687,106 @@ TEST_F(DictationAppTest, DeliveredTextsGoIntoTheHistoryOnlyWhileTheSwitchIsOn) {
   EXPECT_EQ(stored.front().wordCount, 2);
   EXPECT_GT(stored.front().durationSeconds.value_or(0), 0.0);
   EXPECT_TRUE(stored.front().createdAt.isValid());
+}
+
+// The history names the window the text went into, not the one the
+// dictation started in: the user moved on before the paste.
+TEST_F(DictationAppTest, TheHistoryNamesTheApplicationThatReceivedTheText) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  TextReceiver started;
+  ASSERT_TRUE(started.start(10s, {"-name", "zoved_notes", "--stay-put"})) << started.transcript().toStdString();
+  const std::optional<RunningApplication> startWindow = frontWindowOf(QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(startWindow.has_value());
+  TextReceiver received;
+  ASSERT_TRUE(received.start(10s, {"-name", "zoved_mail", "--stay-put"})) << received.transcript().toStdString();
+  const std::optional<RunningApplication> receivingWindow = frontWindowOf(QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(receivingWindow.has_value());
+  signIn();
+  startApp();
+  bridge->outcome =
+      TranscribeOutcome{QStringLiteral("meet at noon"), TranscribeReason::success, std::nullopt, std::nullopt};
+  ASSERT_TRUE(focusWindow(*startWindow));
+  app->toggleHandsFreeDictation();
+  std::shared_ptr<DictationJob> job = app->currentJob();
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->sourceAppBundleId, QStringLiteral("zoved_notes"));
+  const std::vector<float> speech(16000, 0.5F);
+  app->handleAudioBuffer(speech.data(), speech.size());
+  advance(1000ms);
+  ASSERT_TRUE(focusWindow(*receivingWindow));
+  app->toggleHandsFreeDictation();
+  ASSERT_TRUE(received.waitForText(QStringLiteral("Meet at noon "), 10s)) << received.transcript().toStdString();
+  EXPECT_EQ(started.text(), "");
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return !storedHistory().isEmpty(); }));
+  const QList<TranscriptEntry> stored = storedHistory();
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored.front().text, "Meet at noon ");
+  EXPECT_EQ(stored.front().sourceAppBundleId, QStringLiteral("zoved_mail"));
+  EXPECT_EQ(stored.front().sourceAppBundleId, job->record->sourceAppBundleId);
+  EXPECT_EQ(stored.front().sourceAppName, job->record->sourceAppName);
+}
+
+// No finished text is lost from the history: one pasted is stored once,
+// and one still waiting in the queue behind an earlier dictation when
+// Zoved quits is stored at the quit, under the application it was
+// dictated in rather than the one in front by then.
+TEST_F(DictationAppTest, ATextStillWaitingInTheQueueAtQuitIsKeptInTheHistory) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  CoreSettings::shared().setRemoteConfigPayload(
+      R"({"flags":{"events.send_info":true,"dictation.queue.enabled":true}})");
+  SharedInstances::install<RemoteConfig>(std::make_unique<RemoteConfig>());
+  TextReceiver notes;
+  ASSERT_TRUE(notes.start(10s, {"-name", "zoved_notes", "--stay-put"})) << notes.transcript().toStdString();
+  const std::optional<RunningApplication> notesWindow = frontWindowOf(QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(notesWindow.has_value());
+  TextReceiver mail;
+  ASSERT_TRUE(mail.start(10s, {"-name", "zoved_mail", "--stay-put"})) << mail.transcript().toStdString();
+  const std::optional<RunningApplication> mailWindow = frontWindowOf(QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(mailWindow.has_value());
+  signIn();
+  startApp();
+  std::vector<QString> finished;
+  app->registerPipelineStage(TextPipeline::Slot::fileNameCorrection,
+                             std::make_shared<RecordingStage>("done", finished));
+  const std::vector<float> speech(16000, 0.5F);
+  const auto dictate = [&](const char* text) {
+    bridge->outcome = TranscribeOutcome{QString::fromUtf8(text), TranscribeReason::success, std::nullopt, std::nullopt};
+    app->toggleHandsFreeDictation();
+    ASSERT_TRUE(app->isRecording());
+    app->handleAudioBuffer(speech.data(), speech.size());
+    advance(1000ms);
+    app->toggleHandsFreeDictation();
+  };
+  ASSERT_TRUE(focusWindow(*notesWindow));
+
+  dictate("pasted once");
+  ASSERT_TRUE(notes.waitForText(QStringLiteral("Pasted once "), 10s)) << notes.transcript().toStdString();
+
+  // The first is still being recognised; the second's text waits behind it.
+  bridge->holdNext = true;
+  dictate("never answered");
+  ASSERT_EQ(bridge->held.size(), 1U);
+  dictate("still waiting");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return finished.size() == 2; }));
+  TestEnvironment::processEvents();
+  ASSERT_TRUE(focusWindow(*mailWindow));
+  const int stored = storedHistory().size();
+
+  app->shutdown();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return storedHistory().size() > stored; }));
+  EXPECT_EQ(notes.text(), "Pasted once ");
+  EXPECT_EQ(mail.text(), "");
+  const QList<TranscriptEntry> history = storedHistory();
+  ASSERT_EQ(history.size(), 2);
+  const auto find = [&](const QString& text) {
+    return std::ranges::count_if(history, [&](const TranscriptEntry& e) { return e.text == text; });
+  };
+  EXPECT_EQ(find(QStringLiteral("Pasted once ")), 1);
+  EXPECT_EQ(find(QStringLiteral("Still waiting ")), 1);
+  for (const TranscriptEntry& entry : history) {
+    EXPECT_EQ(entry.sourceAppBundleId, QStringLiteral("zoved_notes")) << entry.text.toStdString();
+  }
 }
 
 // Paste-last after a restart: nothing dictated yet, so the newest stored

@@ -29,10 +29,12 @@ class RecordingInjector : public TextInjector {
     bool chained;
     bool operator==(const Paste&) const = default;
   };
-  void insertText(const QString& text, quint32, bool keepOriginalClipboard) override {
+  bool insertText(const QString& text, quint32, bool keepOriginalClipboard) override {
     pastes.push_back({text, keepOriginalClipboard});
+    return goesIn;
   }
   std::vector<Paste> pastes;
+  bool goesIn = true;
 };
 
 class NoFrontWindow : public FocusedWindow {
@@ -261,6 +263,32 @@ TEST_F(DictationQueueTest, AFailedEarlierDictationLetsTheWaitingOneGoAfterTheGap
   ASSERT_EQ(drained.size(), 1U);
   EXPECT_EQ(drained[0].properties.value("failed"), 1);
   EXPECT_EQ(drained[0].properties.value("empty"), 0);
+}
+
+// Every submitted text hears once how it left the queue, so its owner can
+// keep it: pasted, not taken by the application, or given up before its turn.
+TEST_F(DictationQueueTest, EachSubmittedTextGetsOneReceiptSayingHowItLeft) {
+  config.enabled = true;
+  auto a = started();
+  auto b = started();
+  auto c = started();
+  for (const auto& j : {a, b, c}) queue->stopped(j);
+  std::vector<Receipt> receiptsA, receiptsB, receiptsC;
+  queue->submit(c, "Three.", receiptInto(receiptsC));
+  queue->submit(b, "Two.", receiptInto(receiptsB));
+  // B waits behind A and is given up before its turn.
+  queue->settle(b, "dropped");
+  EXPECT_TRUE(injector.pastes.empty());
+  EXPECT_EQ(receiptsB, (std::vector<Receipt>{{0, 0, DictationQueue::Delivery::dropped}}));
+  injector.goesIn = false;
+  queue->submit(a, "One.", receiptInto(receiptsA));
+  EXPECT_EQ(pastedTexts(), QStringList{"One. Three."});
+  ASSERT_EQ(receiptsA.size(), 1U);
+  ASSERT_EQ(receiptsC.size(), 1U);
+  EXPECT_EQ(receiptsA[0].delivery, DictationQueue::Delivery::pasteFailed);
+  EXPECT_EQ(receiptsC[0].delivery, DictationQueue::Delivery::pasteFailed);
+  EXPECT_EQ(receiptsB.size(), 1U);
+  EXPECT_FALSE(queue->hasActiveRun());
 }
 
 TEST_F(DictationQueueTest, TextsReadyTogetherArePastedAsOne) {

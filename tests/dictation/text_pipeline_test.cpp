@@ -195,6 +195,24 @@ TEST_F(TextPipelineTest, RegisteredStagesRunAtTheirSlots) {
   EXPECT_EQ(seen, std::vector<QString>{"[files]<" + builtOnly(recognised) + ">"});
 }
 
+// A finished continuous session's pieces were expanded in the panel: the
+// memory slot lets its text by, and the slots around it still run.
+TEST_F(TextPipelineTest, AFinishedContinuousSessionPassesTheMemorySlotBy) {
+  std::vector<QString> seen;
+  TextPipeline pipeline;
+  pipeline.registerStage(Slot::languageModelFormatting, nullptr);
+  pipeline.registerStage(Slot::memoryExpansion, std::make_shared<MarkingStage>("[memory]", seen));
+  pipeline.registerStage(Slot::fileNameCorrection, std::make_shared<MarkingStage>("[files]", seen));
+  auto context = makeRun(QStringLiteral("my address: 5 Main St"));
+  context->continuousSessionFinalize = true;
+  const auto out = runPipeline(pipeline, context);
+  ASSERT_TRUE(out->text.has_value());
+  const QString spaced = builtOnly(context->recognisedText);
+  EXPECT_EQ(seen, std::vector<QString>{"[files]<" + spaced + ">"});
+  EXPECT_EQ(context->expandedText, spaced);
+  EXPECT_EQ(*out->text, spaced + "[files]");
+}
+
 // The owner going away while a stage waits ends the run there.
 TEST_F(TextPipelineTest, ARunWhoseOwnerWentAwayStopsAfterTheWaitingStage) {
   std::vector<QString> seen;

@@ -2,7 +2,6 @@
 
 #include "account/user_session_manager.h"
 #include "core/event_type.h"
-#include "memory/memory_expansion.h"
 #include "platform/clock.h"
 #include "platform/compositor.h"
 #include "platform/focused_window.h"
@@ -41,9 +40,6 @@ QScreen* fallbackScreen() {
   const QList<QScreen*> screens = QGuiApplication::screens();
   return screens.isEmpty() ? nullptr : screens.front();
 }
-
-// Each piece goes in with the user's memories applied, like a dictation.
-QString expandedChunk(const QString& text) { return MemoryExpansion::apply(text); }
 
 void track(EventType event) { UserSessionManager::shared().trackEvent(event); }
 
@@ -227,20 +223,18 @@ void ContinuousTranscriptionBox::lockEditing(bool locked) {
   }
 }
 
-void ContinuousTranscriptionBox::appendChunk(const QString& chunk) {
-  const QString trimmed = chunk.trimmed();
-  if (trimmed.isEmpty()) return;
+void ContinuousTranscriptionBox::insertPiece(const QString& piece) {
+  if (piece.isEmpty()) return;
   if (!content_) {
     const QString kept = ContinuousTranscriptionPanel::currentText();
-    setText(kept + spacedChunkText(kept, kept.size(), expandedChunk(trimmed)));
+    setText(kept + spacedChunkText(kept, kept.size(), piece));
     return;
   }
-  const QString expanded = expandedChunk(trimmed);
   EditorTextView* text = content_->textView();
   QScrollBar* scroll = text->verticalScrollBar();
   const bool atBottom = scroll->value() + 8 >= scroll->maximum();
   QTextCursor cursor = text->textCursor();
-  const QString piece = spacedChunkText(text->toPlainText(), cursor.selectionStart(), expanded);
+  const QString spaced = spacedChunkText(text->toPlainText(), cursor.selectionStart(), piece);
   {
     const bool wasProgrammatic = std::exchange(isProgrammaticEdit_, true);
     // Goes in at the caret, replacing a selection, whether or not the
@@ -248,7 +242,7 @@ void ContinuousTranscriptionBox::appendChunk(const QString& chunk) {
     // One undo step of its own: the document merges a change into the
     // step before only while it counts as modified.
     cursor.beginEditBlock();
-    cursor.insertText(piece, text->currentCharFormat());
+    cursor.insertText(spaced, text->currentCharFormat());
     cursor.endEditBlock();
     text->document()->setModified(false);
     text->setTextCursor(cursor);

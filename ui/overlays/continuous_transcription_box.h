@@ -42,7 +42,7 @@ class ContinuousTranscriptionBox : public QObject, public ContinuousTranscriptio
 
   void show() override;
   void hide() override;
-  void appendChunk(const QString& text) override;
+  void insertPiece(const QString& piece) override;
   QString currentText() const override;
   void clear() override;
   void lockEditing(bool locked) override;

@@ -13,8 +13,11 @@
 //   in  "activate"                   asks for the focus again
 // Every command is answered with "done <command>" once carried out.
 // Arguments: "--multiline" for a plain text edit instead of the line edit
-// (line breaks and tabs arrive as text); Qt's own "-name <instance>" sets the
-// window's WM_CLASS instance, so the window can pose as another application.
+// (line breaks and tabs arrive as text); "--stay-put" to take the focus only
+// at the start and on "activate", not back from a window that took it (two
+// receivers then stand for two applications the user moves between); Qt's
+// own "-name <instance>" sets the window's WM_CLASS instance, so the window
+// can pose as another application.
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -101,7 +104,9 @@ int main(int argc, char** argv) {
     QObject::connect(plain, &QPlainTextEdit::textChanged, [plain] { say("text " + encode(plain->toPlainText())); });
   }
 
+  const bool staysPut = QCoreApplication::arguments().contains(QStringLiteral("--stay-put"));
   bool announced = false;
+  bool wantsFocus = true;
   QTimer focusCheck;
   auto activate = [&] {
     window.raise();
@@ -112,10 +117,11 @@ int main(int argc, char** argv) {
     if (window.isActiveWindow() && edit->hasFocus()) {
       if (!announced) say("ready");
       announced = true;
+      if (staysPut) wantsFocus = false;
       return;
     }
     announced = false;
-    activate();
+    if (wantsFocus) activate();
   });
   focusCheck.start(50);
 
@@ -147,6 +153,7 @@ int main(int argc, char** argv) {
         if (lineEdit) lineEdit->clear();
         if (plain) plain->clear();
       } else if (command == "activate") {
+        wantsFocus = true;
         activate();
       }
       say("done " + command);
