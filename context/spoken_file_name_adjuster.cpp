@@ -17,10 +17,10 @@ const Log& spokenFileNameAdjusterLog() {
   return logger;
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using Config = ContextAdjuster::ContextMatchConfig;
 
-bool pastDeadline(ContextLexicon::Deadline deadline) { return Clock::now() > deadline; }
+bool pastDeadline(ContextLexicon::Deadline deadline) { return SteadyClock::now() > deadline; }
 
 // The lowercased last dot-piece of a name with at least two pieces.
 std::optional<QString> nameExtension(const QString& name) {
@@ -193,7 +193,7 @@ std::optional<ContextAdjuster::SpanMatch> ContextAdjuster::bestMatchInWindow(con
 }
 
 QString ContextAdjuster::adjustIfLikelyFileReference(const QString& text) {
-  const Clock::time_point started = Clock::now();
+  const SteadyClock::time_point started = SteadyClock::now();
   spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Start lookup (budget=%1ms)").arg(totalBudgetMs_));
   refreshLexicons();
 

@@ -84,5 +84,5 @@ std::unique_ptr<QWidget> makeTranscriberImporting() {
   fixture.importing = std::make_tuple(QStringLiteral("Board meeting.m4a"), qint64(172'000'000), qint64(400'000'000));
   fixture.rows = {item("{2B3C4D5E-6F70-4B8C-9DAE-1F2A3B4C5D6E}", at(9, 11, 5), MeetItemStatus::ready,
                        QStringLiteral("Customer call with Northwind"), 1865)};
-  return page(std::move(fixture));
+  return transcriberPage(std::move(fixture));
 }
