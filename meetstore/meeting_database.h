@@ -51,7 +51,7 @@ using MeetSpeakerNames = QHash<QString, QString>;
 // seconds since 1970.
 class MeetingDatabase {
  public:
-  static constexpr int schemaVersion = 4;
+  static constexpr int schemaVersion = 5;
 
   // The application's file; nothing is created before the first operation.
   static MeetingDatabase& shared();

@@ -79,6 +79,8 @@ struct MeetingDatabase::Connection {
   sqlite3* db = nullptr;
   // What the last failed migration statement reported, for the log line.
   QString failure;
+  // Whether searches may read the search index (set on opening).
+  bool searchIndexed = false;
 
   // Opens the file and migrates it on the first successful open. A failed
   // open keeps no handle, so the next call tries again; a failed migration
@@ -95,6 +97,8 @@ struct MeetingDatabase::Connection {
   MeetingDatabaseResult<void> migrateToV2();
   MeetingDatabaseResult<void> migrateToV3();
   MeetingDatabaseResult<void> migrateToV4();
+  MeetingDatabaseResult<void> migrateToV5();
+  bool hasSearchIndex();
   bool columnExists(const char* table, const char* column);
   MeetingDatabaseResult<void> addColumnIfMissing(const char* column, const char* alterSql);
 };
