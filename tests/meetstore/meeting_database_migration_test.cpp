@@ -310,18 +310,79 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
   }
 }
 
+TEST_F(MeetingDatabaseMigration, AVersionFourFileIsIndexedAndItsMeetingsAreFound) {
+  writeFixture(path, 4);
+  {
+    RawDb raw(path);
+    raw.exec(QStringLiteral(
+                 "INSERT INTO meet_items (id, kind, created_at, status, title, source_filename, summary, transcript) "
+                 "VALUES ('%1', 'meeting', 10, 'ready', 'Quarterly Planning', NULL, 'The ROADMAP decision', "
+                 "'we move the kubernetes cluster'),"
+                 " ('%2', 'transcriber', 20, 'ready', 'Call', 'Invoice-2024.m4a', NULL, 'hello'),"
+                 " ('%3', 'meeting', 30, 'processing', 'Quarterly draft', NULL, NULL, 'kubernetes');"
+                 "INSERT INTO meet_speaker_names VALUES ('%2', 'speaker_0', 'Ann Rivera');"
+                 "INSERT INTO meet_word_corrections VALUES ('%1', 'roadmap', 'roadmap', 'road map', 1);")
+                 .arg(itemWithJob, itemEmptyJob, itemNoJob));
+    // An index left by a step whose version was never written.
+    raw.exec(QStringLiteral("CREATE VIRTUAL TABLE meet_search_items USING fts5(title, source_filename, summary, "
+                            "transcript, content='', tokenize='trigram case_sensitive 1');"
+                            "INSERT INTO meet_search_items (rowid, transcript) VALUES (1, 'ghost story');"));
+  }
+
+  MeetingDatabase db(path);
+  const QList<MeetJobKind> kinds = {MeetJobKind::meeting, MeetJobKind::transcriber};
+  using Field = MeetReadyRow::Field;
+  struct Case {
+    QString text;
+    QList<QPair<QString, QList<Field>>> found;
+  };
+  for (const Case& c : {Case{"kubernetes", {{"Quarterly Planning", {Field::transcript}}}},
+                        Case{"quarterly", {{"Quarterly Planning", {Field::title}}}},
+                        Case{"invoice-2024", {{"Call", {Field::title}}}},
+                        Case{"roadmap decision", {{"Quarterly Planning", {Field::summary}}}},
+                        Case{"ann rivera", {{"Call", {Field::speaker}}}},
+                        Case{"road map", {{"Quarterly Planning", {Field::transcript}}}},
+                        Case{"ghost", {}}}) {
+    SCOPED_TRACE(c.text.toStdString());
+    const auto rows = wait(db.fetchReadyRows(kinds, std::nullopt, std::nullopt, c.text, 1000));
+    ASSERT_TRUE(rows.has_value());
+    QList<QPair<QString, QList<Field>>> found;
+    for (const MeetReadyRow& row : *rows) found.append({row.title, row.matchedIn});
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(wait(db.countReady(kinds, std::nullopt, std::nullopt, c.text)), qint64(c.found.size()));
+  }
+
+  RawDb raw(path);
+  EXPECT_EQ(raw.userVersion(), 5);
+  EXPECT_TRUE(QFileInfo::exists(backup(4)));
+  // Filled from the rows there were, the processing item's too.
+  EXPECT_EQ(raw.rows(QStringLiteral("SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH "
+                                    "'\"kubernetes\"' ORDER BY rowid;")),
+            raw.rows(QStringLiteral("SELECT rowid FROM meet_items WHERE transcript LIKE '%kubernetes%' ORDER BY rowid;")));
+  EXPECT_EQ(raw.value(QStringLiteral("SELECT COUNT(*) FROM meet_search_edits;")), QStringLiteral("2"));
+}
+
 TEST_F(MeetingDatabaseMigration, AFileOfANewerVersionIsUsedWithoutChange) {
   writeFixture(path, 4);
   {
     RawDb raw(path);
     raw.exec(QStringLiteral("PRAGMA journal_mode=WAL; ALTER TABLE meet_items ADD COLUMN future TEXT;"
-                            "CREATE TABLE meet_future (x TEXT); PRAGMA user_version = 7;"));
+                            "CREATE TABLE meet_future (x TEXT); PRAGMA user_version = 7;"
+                            "INSERT INTO meet_items (id, kind, created_at, status, title) "
+                            "VALUES ('%1', 'meeting', 1, 'ready', 'Future plans');")
+                 .arg(itemWithJob));
   }
   RawDb before(path);
   const QStringList schema = before.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name;"));
 
   LogCapture capture;
-  ASSERT_EQ(openThroughAnOperation(), qint64(0));
+  ASSERT_EQ(openThroughAnOperation(), qint64(1));
+  {
+    // Searched without an index of this version's making.
+    MeetingDatabase db(path);
+    EXPECT_EQ(wait(db.countReady({MeetJobKind::meeting}, std::nullopt, std::nullopt, QStringLiteral("future"))),
+              qint64(1));
+  }
   RawDb raw(path);
   EXPECT_EQ(raw.userVersion(), 7);
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name;")), schema);
