@@ -282,7 +282,8 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
   };
   // Version 0 with an item table already there: step one adds only the
   // missing columns, and the table's existence asks for copies.
-  for (const Case& c : {Case{0, {1, 2, 3, 4}}, Case{1, {1, 2, 3, 4}}, Case{2, {2, 3, 4}}, Case{3, {3, 4}}, Case{4, {4}}}) {
+  for (const Case& c :
+       {Case{0, {1, 2, 3, 4}}, Case{1, {1, 2, 3, 4}}, Case{2, {2, 3, 4}}, Case{3, {3, 4}}, Case{4, {4}}}) {
     SCOPED_TRACE(c.version);
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
