@@ -242,7 +242,9 @@ const char* const createCorrectionsSql =
 // matching: ASCII letters without regard to case, everything else exactly.
 // Contentless for the item's own columns (no second copy of transcripts);
 // speaker names and replacements, one row per item, keep their text, so an
-// edit can rewrite the row without knowing what it held before.
+// edit can rewrite the row without knowing what it held before. FTS5 (3.40)
+// forgets a row by writing a delete marker: the row's trigrams stay in older
+// segments until its automatic merges rewrite them.
 const char* const dropSearchIndexSql =
     "DROP TRIGGER IF EXISTS meet_search_item_added;\n"
     "DROP TRIGGER IF EXISTS meet_search_item_changed;\n"
