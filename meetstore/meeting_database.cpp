@@ -244,7 +244,8 @@ const char* const createCorrectionsSql =
 // speaker names and replacements, one row per item, keep their text, so an
 // edit can rewrite the row without knowing what it held before. FTS5 (3.40)
 // forgets a row by writing a delete marker: the row's trigrams stay in older
-// segments until its automatic merges rewrite them.
+// segments until a merge of every segment drops both, which deleting an item
+// asks for (eraseDeletedText).
 const char* const dropSearchIndexSql =
     "DROP TRIGGER IF EXISTS meet_search_item_added;\n"
     "DROP TRIGGER IF EXISTS meet_search_item_changed;\n"
@@ -476,6 +477,27 @@ bool MeetingDatabase::Connection::hasSearchIndex() {
                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
                              "AND name IN ('meet_search_items', 'meet_search_edits');");
   return version && *version == schemaVersion && tables && *tables == 2;
+}
+
+void MeetingDatabase::Connection::eraseDeletedText() {
+  deletedSinceRewrite = false;
+  // 'optimize' merges every segment into one; only a merge that reaches the
+  // oldest segment drops the delete markers together with what they hide.
+  // The freed pages are zeroed (secure_delete). A file without this
+  // version's index may hold another one: it is left as it is.
+  if (searchIndexed) {
+    for (const char* sql : {"INSERT INTO meet_search_items (meet_search_items) VALUES ('optimize');",
+                            "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');"}) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // The next delete merges everything again, this item's text with it.
+        log().error(QStringLiteral("meet sqlite search index not rewritten after a delete: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        deletedSinceRewrite = true;
+      }
+    }
+  }
+  // A reader still open may hold the log back; the rows are deleted anyway.
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
 }
 
 bool MeetingDatabase::Connection::columnExists(const char* table, const char* column) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -81,11 +82,19 @@ struct MeetingDatabase::Connection {
   QString failure;
   // Whether searches may read the search index (set on opening).
   bool searchIndexed = false;
+  // Item deletes submitted and not yet run: only the last of a run of them
+  // rewrites the search index.
+  std::atomic<int> deletesQueued = 0;
+  // Rows were deleted since the search index was last rewritten.
+  bool deletedSinceRewrite = false;
 
   // Opens the file and migrates it on the first successful open. A failed
   // open keeps no handle, so the next call tries again; a failed migration
   // is reported to this caller only and the handle stays.
   MeetingDatabaseResult<sqlite3*> openIfNeeded();
+  // Rewrites the search index without the deleted rows' trigrams, then
+  // empties the write-ahead log, which still holds the pages as they were.
+  void eraseDeletedText();
 
  private:
   MeetingDatabaseResult<void> migrate();

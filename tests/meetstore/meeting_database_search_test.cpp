@@ -4,6 +4,7 @@
 #include "tests/support/test_environment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <gtest/gtest.h>
@@ -361,4 +362,74 @@ TEST_F(MeetingDatabaseSearch, SearchesOfThreeCharactersOrMoreReadTheIndex) {
   EXPECT_EQ(counted(QStringLiteral("zebra")), 0);
   EXPECT_EQ(hits(QStringLiteral("zebra"), 1000), QStringList());
   EXPECT_EQ(counted(QStringLiteral("ze")), 2);
+}
+
+namespace {
+
+// Every byte the database keeps on disk: its file and its write-ahead log.
+QByteArray bytesOnDisk(const QString& path) {
+  QByteArray bytes;
+  for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+    QFile file(name);
+    if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+  }
+  return bytes;
+}
+
+// What of a word may stay on disk: the word itself, in a row or a logged
+// page, and each of its trigrams, as the search index holds them.
+QStringList tracesOf(const QByteArray& bytes, const QString& word) {
+  QStringList traces;
+  if (bytes.contains(word.toUtf8())) traces.append(word);
+  for (qsizetype i = 0; i + 3 <= word.size(); ++i) {
+    if (bytes.contains(word.mid(i, 3).toUtf8())) traces.append(word.mid(i, 3));
+  }
+  return traces;
+}
+
+}  // namespace
+
+TEST_F(MeetingDatabaseSearch, DeletedMeetingsLeaveNoTextOnDisk) {
+  // Two words per meeting (transcript and summary, a speaker's name) that
+  // share no trigram with each other or with anything else stored.
+  const QStringList words = {"wxxwzxj", "vxqxqkj", "zxwwvjx", "kxjjvkw", "qvkqwkx",
+                             "qzkqkkz", "qqwjwzv", "jkvkzjx", "kjxzxxj", "xxxqvvw"};
+  QList<MeetItem> meetings;
+  for (int m = 0; m < 5; ++m) {
+    MeetItem meeting = item(MeetJobKind::meeting, m, MeetItemStatus::ready, QStringLiteral("Meeting %1").arg(m));
+    meeting.transcript = QStringLiteral("we talked about %1 today").arg(words[2 * m]);
+    meeting.summary = QStringLiteral("All about %1.").arg(words[2 * m]);
+    meetings.append(stored(meeting));
+    ASSERT_TRUE(wait(db.setSpeakerName(meeting.id, QStringLiteral("speaker_0"),
+                                       QStringLiteral("Ann %1").arg(words[2 * m + 1]))));
+  }
+
+  struct Step {
+    const char* name;
+    QList<int> deleted;  // submitted together, then awaited
+  };
+  const Step steps[] = {{"one", {0}}, {"several", {1, 2}}, {"all the rest", {3, 4}}};
+  int gone = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    QList<QFuture<MeetingDatabaseResult<void>>> deletes;
+    for (const int m : step.deleted) deletes.append(db.deleteItem(meetings[m].id));
+    for (const auto& deleted : deletes) ASSERT_TRUE(wait(deleted).has_value());
+    gone += int(step.deleted.size());
+
+    const QByteArray bytes = bytesOnDisk(db.filePath());
+    for (int m = 0; m < 5; ++m) {
+      for (const QString& word : {words[2 * m], words[2 * m + 1]}) {
+        SCOPED_TRACE(word.toStdString());
+        if (m < gone) {
+          EXPECT_EQ(tracesOf(bytes, word), QStringList());
+          EXPECT_EQ(found(word), QStringList());
+        } else {
+          EXPECT_EQ(found(word), QStringList({meetings[m].title}));
+        }
+      }
+    }
+    EXPECT_EQ(counted(std::nullopt), 5 - gone);
+  }
+  EXPECT_EQ(QFileInfo(db.filePath() + QStringLiteral("-wal")).size(), 0);
 }
