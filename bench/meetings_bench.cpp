@@ -2,7 +2,7 @@
 // summaries: a page of the meetings list (newest and deep by its cursor), a
 // search page as the query service asks for it (a rare word, a common word,
 // a word in every seventh meeting, a speaker's name, a text too short for the
-// search index) with its count, and one item read.
+// search index) with its count, one item read, and one meeting deleted.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_fixtures.h"
@@ -142,6 +142,23 @@ void BM_ReadyPageWithoutText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadyPageWithoutText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One meeting deleted from the 10,000: the row, then the search index
+// rewritten without its text and the WAL emptied. Last, as it leaves the
+// index in one segment; the meeting is stored again between iterations.
+void BM_DeleteMeeting(benchmark::State& state) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  filledDatabase();
+  QRandomGenerator random(27);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const MeetItem meeting = meetingAt(storedMeetings + 1, random);
+    if (!finished(db.upsert(meeting))) state.SkipWithError("not stored");
+    state.ResumeTiming();
+    if (!finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+  }
+}
+BENCHMARK(BM_DeleteMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
