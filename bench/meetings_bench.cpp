@@ -1,7 +1,8 @@
 // The meetings database at 10,000 finished meetings with transcripts and
 // summaries: a page of the meetings list (newest and deep by its cursor), a
 // search page as the query service asks for it (a rare word, a common word,
-// a speaker's name) with its count, and one item read.
+// a word in every seventh meeting, a speaker's name, a text too short for the
+// search index) with its count, one item read, and one meeting deleted.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_fixtures.h"
@@ -31,6 +32,9 @@ QString transcriptFor(int index, QRandomGenerator& random) {
   for (int i = 0; i < transcriptWords; ++i) words.append(vocabulary()[int(random.bounded(vocabulary().size()))]);
   // One meeting in 500 talks about the rare topic.
   if (index % 500 == 0) words[transcriptWords / 2] = QStringLiteral("kubernetes");
+  // Too many for an index-free scan to stop early, too few to fill a page
+  // from the newest meetings.
+  if (index % 7 == 0) words[transcriptWords / 3] = QStringLiteral("terraform");
   return words.join(QLatin1Char(' '));
 }
 
@@ -117,8 +121,17 @@ BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SearchCommonWord(benchmark::State& state) { searchPage(state, QStringLiteral("budget"), storedMeetings); }
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_SearchWordInEverySeventhMeeting(benchmark::State& state) {
+  searchPage(state, QStringLiteral("terraform"), storedMeetings / 7);
+}
+BENCHMARK(BM_SearchWordInEverySeventhMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SearchSpeakerName(benchmark::State& state) { searchPage(state, QStringLiteral("Ann Rivera 9900"), 1); }
 BENCHMARK(BM_SearchSpeakerName)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two characters hold no trigram: every text is read, as before the index.
+void BM_SearchTwoCharacters(benchmark::State& state) { searchPage(state, QStringLiteral("zq"), 0); }
+BENCHMARK(BM_SearchTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadyPageWithoutText(benchmark::State& state) {
   MeetingDatabase& db = MeetingDatabase::shared();
@@ -129,6 +142,23 @@ void BM_ReadyPageWithoutText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadyPageWithoutText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One meeting deleted from the 10,000: the row, then the search index
+// rewritten without its text and the WAL emptied. Last, as it leaves the
+// index in one segment; the meeting is stored again between iterations.
+void BM_DeleteMeeting(benchmark::State& state) {
+  MeetingDatabase& db = MeetingDatabase::shared();
+  filledDatabase();
+  QRandomGenerator random(27);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const MeetItem meeting = meetingAt(storedMeetings + 1, random);
+    if (!finished(db.upsert(meeting))) state.SkipWithError("not stored");
+    state.ResumeTiming();
+    if (!finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+  }
+}
+BENCHMARK(BM_DeleteMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

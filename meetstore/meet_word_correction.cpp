@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -39,6 +40,59 @@ icu::UnicodeString alias(const QString& text) {
   return icu::UnicodeString(false, reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
 }
 
+// Compiling is the costly part (ICU closes the boundary's letter and digit
+// sets over case, some milliseconds each time), and a page of search results
+// mostly repeats the same few corrections: each distinct source is compiled
+// once and kept among the most recently used. A compiled pattern is
+// immutable and makes matchers for any thread.
+class CompiledPatterns {
+ public:
+  static constexpr qsizetype capacity = 64;
+
+  // None when the source does not compile.
+  static std::shared_ptr<const icu::RegexPattern> get(const QString& source) {
+    static CompiledPatterns cache;
+    return cache.lookUp(source);
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const icu::RegexPattern> compiled;
+    quint64 lastUse = 0;
+  };
+
+  std::shared_ptr<const icu::RegexPattern> lookUp(const QString& source) {
+    {
+      const std::lock_guard lock(mutex_);
+      const auto found = entries_.find(source);
+      if (found != entries_.end()) {
+        found->lastUse = ++uses_;
+        return found->compiled;
+      }
+    }
+    // Compiled outside the lock; two threads may compile one source at once,
+    // and either result serves.
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    std::shared_ptr<const icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(alias(source), UREGEX_CASE_INSENSITIVE, parseError, status));
+    if (U_FAILURE(status) || !compiled) return nullptr;
+    const std::lock_guard lock(mutex_);
+    if (entries_.size() >= capacity && !entries_.contains(source)) {
+      const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.lastUse < b.lastUse;
+      });
+      entries_.erase(oldest);
+    }
+    entries_.insert(source, Entry{compiled, ++uses_});
+    return compiled;
+  }
+
+  std::mutex mutex_;
+  QHash<QString, Entry> entries_;
+  quint64 uses_ = 0;
+};
+
 }  // namespace
 
 // The compiled pattern: immutable, so one may serve several threads (each
@@ -67,11 +121,8 @@ class MeetCorrector::Pattern {
     const QString source = QStringLiteral("(?<![\\p{L}\\p{N}_])(?:") + joined.join(u'|') +
                            QStringLiteral(")(?![\\p{L}\\p{N}_])");
 
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(alias(source), UREGEX_CASE_INSENSITIVE, parseError, status));
-    if (U_FAILURE(status) || !compiled) return nullptr;
+    std::shared_ptr<const icu::RegexPattern> compiled = CompiledPatterns::get(source);
+    if (!compiled) return nullptr;
     auto pattern = std::make_shared<Pattern>();
     pattern->compiled_ = std::move(compiled);
     return pattern;
@@ -93,7 +144,7 @@ class MeetCorrector::Pattern {
   }
 
  private:
-  std::unique_ptr<icu::RegexPattern> compiled_;
+  std::shared_ptr<const icu::RegexPattern> compiled_;
 };
 
 QString MeetWordCorrection::key() const { return MeetCorrector::key(heard); }

@@ -237,6 +237,100 @@ const char* const createCorrectionsSql =
     "    PRIMARY KEY (item_id, heard_key)\n"
     ");";
 
+// The search index: trigrams of the searched texts, so a search reads the
+// index instead of every transcript. SQLite's lower() folds ASCII letters
+// only, and the trigrams themselves keep case, which together is LIKE's
+// matching: ASCII letters without regard to case, everything else exactly.
+// Contentless for the item's own columns (no second copy of transcripts);
+// speaker names and replacements, one row per item, keep their text, so an
+// edit can rewrite the row without knowing what it held before. FTS5 (3.40)
+// forgets a row by writing a delete marker: the row's trigrams stay in older
+// segments until a merge of every segment drops both, which deleting an item
+// asks for (eraseDeletedText).
+const char* const dropSearchIndexSql =
+    "DROP TRIGGER IF EXISTS meet_search_item_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_item_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_item_removed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_speaker_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_speaker_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_speaker_removed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_correction_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_correction_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_correction_removed;\n"
+    "DROP TABLE IF EXISTS meet_search_items;\n"
+    "DROP TABLE IF EXISTS meet_search_edits;";
+
+const char* const createSearchIndexSql =
+    "CREATE VIRTUAL TABLE meet_search_items USING fts5(\n"
+    "    title, source_filename, summary, transcript, content='', tokenize='trigram case_sensitive 1');\n"
+    "CREATE VIRTUAL TABLE meet_search_edits USING fts5(\n"
+    "    speakers, corrections, tokenize='trigram case_sensitive 1');";
+
+// The item's own columns in the index; `%1` is "new." or "old.".
+const char* const itemIndexAddSql =
+    "INSERT INTO meet_search_items (rowid, title, source_filename, summary, transcript)\n"
+    "VALUES (%1rowid, lower(%1title), lower(%1source_filename), lower(%1summary), lower(%1transcript));\n";
+// A contentless index forgets a row only when told the values it indexed.
+const char* const itemIndexForgetSql =
+    "INSERT INTO meet_search_items (meet_search_items, rowid, title, source_filename, summary, transcript)\n"
+    "VALUES ('delete', %1rowid, lower(%1title), lower(%1source_filename), lower(%1summary), lower(%1transcript));\n";
+
+// The edits rows of the items (alias i) that `%1` selects, from the speaker
+// names and corrections as they are now; an item with neither has none.
+const char* const editsIndexAddSql =
+    "INSERT INTO meet_search_edits (rowid, speakers, corrections)\n"
+    "SELECT i.rowid,\n"
+    "    (SELECT group_concat(lower(display_name), char(10)) FROM meet_speaker_names WHERE item_id = i.id),\n"
+    "    (SELECT group_concat(lower(replacement), char(10)) FROM meet_word_corrections WHERE item_id = i.id)\n"
+    "FROM meet_items i WHERE %1\n"
+    "    AND (EXISTS (SELECT 1 FROM meet_speaker_names WHERE item_id = i.id)\n"
+    "         OR EXISTS (SELECT 1 FROM meet_word_corrections WHERE item_id = i.id));\n";
+
+QByteArray filled(const char* sql, const char* value) {
+  return QString::fromLatin1(sql).arg(QLatin1String(value)).toLatin1();
+}
+
+// Rewrites the edits row of the item whose id is `itemID` (an SQL term).
+QByteArray editsRefresh(const char* itemID) {
+  const QByteArray id(itemID);
+  return "DELETE FROM meet_search_edits WHERE rowid = (SELECT rowid FROM meet_items WHERE id = " + id + ");\n" +
+         filled(editsIndexAddSql, ("i.id = " + id).constData());
+}
+
+QByteArray searchTriggersSql() {
+  QByteArray sql = "CREATE TRIGGER meet_search_item_added AFTER INSERT ON meet_items BEGIN\n" +
+                   filled(itemIndexAddSql, "new.") + "END;\n";
+  // Every item write sets these columns, mostly to what they were; only a
+  // change is reindexed.
+  sql += "CREATE TRIGGER meet_search_item_changed AFTER UPDATE OF title, source_filename, summary, transcript "
+         "ON meet_items\n"
+         "WHEN old.title IS NOT new.title OR old.source_filename IS NOT new.source_filename\n"
+         "    OR old.summary IS NOT new.summary OR old.transcript IS NOT new.transcript BEGIN\n" +
+         filled(itemIndexForgetSql, "old.") + filled(itemIndexAddSql, "new.") + "END;\n";
+  sql += "CREATE TRIGGER meet_search_item_removed AFTER DELETE ON meet_items BEGIN\n" +
+         filled(itemIndexForgetSql, "old.") + "DELETE FROM meet_search_edits WHERE rowid = old.rowid;\nEND;\n";
+  // Rewritten from the table after the write, so a row that REPLACE removed
+  // is gone from the index without a delete trigger of its own.
+  const std::pair<const char*, const char*> editTables[] = {{"speaker", "meet_speaker_names"},
+                                                            {"correction", "meet_word_corrections"}};
+  for (const auto& [name, table] : editTables) {
+    const QByteArray trigger = "CREATE TRIGGER meet_search_" + QByteArray(name);
+    const QByteArray on = QByteArray(" ON ") + table + " BEGIN\n";
+    sql += trigger + "_added AFTER INSERT" + on + editsRefresh("new.item_id") + "END;\n";
+    sql += trigger + "_changed AFTER UPDATE" + on + editsRefresh("old.item_id") + editsRefresh("new.item_id") +
+           "END;\n";
+    sql += trigger + "_removed AFTER DELETE" + on + editsRefresh("old.item_id") + "END;\n";
+  }
+  return sql;
+}
+
+// Every row there is, for a file that had meetings before the index.
+QByteArray fillSearchIndexSql() {
+  return "INSERT INTO meet_search_items (rowid, title, source_filename, summary, transcript)\n"
+         "SELECT rowid, lower(title), lower(source_filename), lower(summary), lower(transcript) FROM meet_items;\n" +
+         filled(editsIndexAddSql, "1");
+}
+
 QString backupPath(const QString& filePath, int from) {
   return filePath + QStringLiteral(".bak-v") + QString::number(from);
 }
@@ -279,7 +373,9 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   // A deleted meeting leaves no text behind in free pages.
   sqlite3_exec(db, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
   // Runs once: later calls of this instance use the file as it is.
-  if (auto migrated = migrate(); !migrated) return std::unexpected(migrated.error());
+  auto migrated = migrate();
+  searchIndexed = hasSearchIndex();
+  if (!migrated) return std::unexpected(migrated.error());
   return db;
 }
 
@@ -325,7 +421,8 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::runSteps(int from, bool
       case 1: return migrateToV1();
       case 2: return migrateToV2();
       case 3: return migrateToV3();
-      default: return migrateToV4();
+      case 4: return migrateToV4();
+      default: return migrateToV5();
     }
   };
   for (int target = std::max(from, 0) + 1; target <= schemaVersion; ++target) {
@@ -371,6 +468,37 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::inTransaction(
   }
   if (!done) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
   return done;
+}
+
+// Only this version's index is known to match as LIKE does; a file that
+// missed the step or comes from a newer version is searched without it.
+bool MeetingDatabase::Connection::hasSearchIndex() {
+  const auto version = scalar(db, "PRAGMA user_version;");
+  const auto tables = scalar(db,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                             "AND name IN ('meet_search_items', 'meet_search_edits');");
+  return version && *version == schemaVersion && tables && *tables == 2;
+}
+
+void MeetingDatabase::Connection::eraseDeletedText() {
+  deletedSinceRewrite = false;
+  // 'optimize' merges every segment into one; only a merge that reaches the
+  // oldest segment drops the delete markers together with what they hide.
+  // The freed pages are zeroed (secure_delete). A file without this
+  // version's index may hold another one: it is left as it is.
+  if (searchIndexed) {
+    for (const char* sql : {"INSERT INTO meet_search_items (meet_search_items) VALUES ('optimize');",
+                            "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');"}) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // The next delete merges everything again, this item's text with it.
+        log().error(QStringLiteral("meet sqlite search index not rewritten after a delete: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        deletedSinceRewrite = true;
+      }
+    }
+  }
+  // A reader still open may hold the log back; the rows are deleted anyway.
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
 }
 
 bool MeetingDatabase::Connection::columnExists(const char* table, const char* column) {
@@ -450,6 +578,20 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV4() {
     auto created = exec(db, createCorrectionsSql);
     if (!created) failure = QString::fromUtf8(sqlite3_errmsg(db));
     return created;
+  });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    // An index left by a step whose version write failed is built again.
+    for (const QByteArray& sql : {QByteArray(dropSearchIndexSql), QByteArray(createSearchIndexSql), searchTriggersSql(),
+                                  fillSearchIndexSql()}) {
+      if (auto ran = exec(db, sql.constData()); !ran) {
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+        return ran;
+      }
+    }
+    return {};
   });
 }
 

@@ -52,7 +52,7 @@ using MeetSpeakerNames = QHash<QString, QString>;
 // told. Ids are stored as upper-case UUID text, times as seconds since 1970.
 class MeetingDatabase {
  public:
-  static constexpr int schemaVersion = 4;
+  static constexpr int schemaVersion = 5;
 
   // The application's file; nothing is created before the first operation.
   static MeetingDatabase& shared();

@@ -280,10 +280,16 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setAudio(QUuid itemID, QSt
 }
 
 QFuture<MeetingDatabaseResult<void>> MeetingDatabase::deleteItem(QUuid id) {
+  connection_->deletesQueued.fetch_add(1);
   return queue_->submit([connection = connection_, id]() -> MeetingDatabaseResult<void> {
+    // Several deletes in a row rewrite the search index once, after the last.
+    const bool lastQueued = connection->deletesQueued.fetch_sub(1) == 1;
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
-    return execute(*db, "DELETE FROM meet_items WHERE id = ?;", upperUuidText(id));
+    auto deleted = execute(*db, "DELETE FROM meet_items WHERE id = ?;", upperUuidText(id));
+    if (deleted && sqlite3_changes(*db) > 0) connection->deletedSinceRewrite = true;
+    if (lastQueued && connection->deletedSinceRewrite) connection->eraseDeletedText();
+    return deleted;
   });
 }
 

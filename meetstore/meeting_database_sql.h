@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <variant>
@@ -79,11 +80,21 @@ struct MeetingDatabase::Connection {
   sqlite3* db = nullptr;
   // What the last failed migration statement reported, for the log line.
   QString failure;
+  // Whether searches may read the search index (set on opening).
+  bool searchIndexed = false;
+  // Item deletes submitted and not yet run: only the last of a run of them
+  // rewrites the search index.
+  std::atomic<int> deletesQueued = 0;
+  // Rows were deleted since the search index was last rewritten.
+  bool deletedSinceRewrite = false;
 
   // Opens the file and migrates it on the first successful open. A failed
   // open keeps no handle, so the next call tries again; a failed migration
   // is reported to this caller only and the handle stays.
   MeetingDatabaseResult<sqlite3*> openIfNeeded();
+  // Rewrites the search index without the deleted rows' trigrams, then
+  // empties the write-ahead log, which still holds the pages as they were.
+  void eraseDeletedText();
 
  private:
   MeetingDatabaseResult<void> migrate();
@@ -95,6 +106,8 @@ struct MeetingDatabase::Connection {
   MeetingDatabaseResult<void> migrateToV2();
   MeetingDatabaseResult<void> migrateToV3();
   MeetingDatabaseResult<void> migrateToV4();
+  MeetingDatabaseResult<void> migrateToV5();
+  bool hasSearchIndex();
   bool columnExists(const char* table, const char* column);
   MeetingDatabaseResult<void> addColumnIfMissing(const char* column, const char* alterSql);
 };

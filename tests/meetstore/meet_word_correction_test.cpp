@@ -74,10 +74,14 @@ TEST(MeetCorrectorTest, MatchesWholeWordsCaseInsensitivelyAndLiterally) {
       {"letters of other scripts are word characters", "netes", "N",
        QStringLiteral("\u00E9netes netes\u00E9 netes"), QStringLiteral("\u00E9netes netes\u00E9 N")},
   };
-  for (const Case& c : cases) {
-    const MeetCorrector corrector({correction(c.heard, c.replacement)});
-    EXPECT_FALSE(corrector.isEmpty()) << c.name;
-    EXPECT_EQ(corrector.apply(c.input), c.output) << c.name;
+  // The second time round every pattern was compiled before: the same
+  // matches either way.
+  for (const char* round : {"first built", "built again"}) {
+    for (const Case& c : cases) {
+      const MeetCorrector corrector({correction(c.heard, c.replacement)});
+      EXPECT_FALSE(corrector.isEmpty()) << c.name << ", " << round;
+      EXPECT_EQ(corrector.apply(c.input), c.output) << c.name << ", " << round;
+    }
   }
 }
 
@@ -205,6 +209,34 @@ TEST(MeetCorrectorTest, SharedCorrectorWorksFromSeveralThreads) {
     threads.emplace_back([&corrector, &wrong, t] {
       for (int i = 0; i < 500; ++i) {
         if (corrector.apply("kubo netes in new york") != "Kubernetes in New York") ++wrong[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+// Correctors built at once on several threads, with more distinct heard
+// texts than compiled patterns are kept: each finds its own heard text and
+// inserts its own replacement, though threads share the compiled patterns.
+TEST(MeetCorrectorTest, CorrectorsBuiltOnSeveralThreadsKeepTheirOwnWordsAndReplacements) {
+  constexpr int words = 150;
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (int w = 0; w < words; ++w) {
+          // Threads walk the words in different orders.
+          const int word = (t % 2 == 0) ? w : words - 1 - w;
+          const QString heard = QStringLiteral("Word%1").arg(word);
+          const QString replacement = QStringLiteral("R%1.%2").arg(word).arg(t);
+          const MeetCorrector corrector({correction(heard, replacement), correction("a.b", "AB")});
+          const QString input = QStringLiteral("word%1 Word%2 WORD%1 axb a.b").arg(word).arg(word + 1);
+          const QString expected = replacement + QStringLiteral(" Word%1 ").arg(word + 1) + replacement +
+                                   QStringLiteral(" axb AB");
+          if (corrector.apply(input) != expected) ++wrong[static_cast<size_t>(t)];
+        }
       }
     });
   }

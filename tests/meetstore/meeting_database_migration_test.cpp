@@ -209,8 +209,8 @@ TEST_F(MeetingDatabaseMigration, ANewInstallationGetsTheCurrentSchemaWithoutCopi
   RawDb raw(file);
   EXPECT_EQ(raw.userVersion(), MeetingDatabase::schemaVersion);
   EXPECT_EQ(raw.value(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
-  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v0 -> v4")));
-  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=0 to=4 rows=0")));
+  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v0 -> v5")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=0 to=5 rows=0")));
 }
 
 TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDroppedAndTheUploadBackfill) {
@@ -227,7 +227,7 @@ TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDrop
   ASSERT_EQ(openThroughAnOperation(), qint64(2));
 
   RawDb raw(path);
-  EXPECT_EQ(raw.userVersion(), 4);
+  EXPECT_EQ(raw.userVersion(), 5);
   EXPECT_EQ(raw.columns(QStringLiteral("meet_items")), currentItemColumns);
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT id, audio_uploaded FROM meet_items ORDER BY id;")),
             QStringList({itemWithJob + "|1", itemEmptyJob + "|0", itemNoJob + "|0"}));
@@ -240,15 +240,17 @@ TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDrop
   // Each copy holds the file as it was before its step.
   ASSERT_TRUE(QFileInfo::exists(backup(1)));
   ASSERT_TRUE(QFileInfo::exists(backup(3)));
+  ASSERT_TRUE(QFileInfo::exists(backup(4)));
   EXPECT_EQ(RawDb(backup(1)).userVersion(), 1);
   EXPECT_EQ(RawDb(backup(1)).rows(QStringLiteral("SELECT COUNT(*) FROM meet_chat_threads;")), QStringList({"2"}));
   EXPECT_EQ(RawDb(backup(3)).userVersion(), 3);
+  EXPECT_EQ(RawDb(backup(4)).userVersion(), 4);
   QFile earlier(backup(2));
   ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
   EXPECT_EQ(earlier.readAll(), QByteArray("earlier copy"));
 
-  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v1 -> v4")));
-  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=1 to=4 rows=3")));
+  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v1 -> v5")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=1 to=5 rows=3")));
 }
 
 TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
@@ -256,7 +258,7 @@ TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
   fillVersion1(path);
   ASSERT_TRUE(openThroughAnOperation().has_value());
   const QByteArray before = digest(path);
-  const QByteArray copies[] = {digest(backup(1)), digest(backup(2)), digest(backup(3))};
+  const QByteArray copies[] = {digest(backup(1)), digest(backup(2)), digest(backup(3)), digest(backup(4))};
 
   LogCapture capture;
   {
@@ -268,6 +270,7 @@ TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
   EXPECT_EQ(digest(backup(1)), copies[0]);
   EXPECT_EQ(digest(backup(2)), copies[1]);
   EXPECT_EQ(digest(backup(3)), copies[2]);
+  EXPECT_EQ(digest(backup(4)), copies[3]);
   EXPECT_FALSE(capture.contains(QStringLiteral("migrated")));
   EXPECT_FALSE(capture.contains(QStringLiteral("MEET_DB_MIGRATE")));
 }
@@ -279,7 +282,8 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
   };
   // Version 0 with an item table already there: step one adds only the
   // missing columns, and the table's existence asks for copies.
-  for (const Case& c : {Case{0, {1, 2, 3}}, Case{1, {1, 2, 3}}, Case{2, {2, 3}}, Case{3, {3}}}) {
+  for (const Case& c :
+       {Case{0, {1, 2, 3, 4}}, Case{1, {1, 2, 3, 4}}, Case{2, {2, 3, 4}}, Case{3, {3, 4}}, Case{4, {4}}}) {
     SCOPED_TRACE(c.version);
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -291,7 +295,7 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
     LogCapture capture;
     ASSERT_EQ(openThroughAnOperation(), qint64(1));
     RawDb raw(path);
-    EXPECT_EQ(raw.userVersion(), 4);
+    EXPECT_EQ(raw.userVersion(), 5);
     EXPECT_EQ(raw.columns(QStringLiteral("meet_items")), currentItemColumns);
     EXPECT_EQ(raw.value(QStringLiteral("SELECT title FROM meet_items;")), QStringLiteral("kept"));
     EXPECT_EQ(raw.rows(QStringLiteral("SELECT \"table\", on_delete FROM pragma_foreign_key_list('meet_chat_threads') "
@@ -299,12 +303,64 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
                                       "pragma_foreign_key_list('meet_word_corrections');")),
               QStringList({"meet_items|CASCADE", "meet_items|CASCADE"}));
     QList<int> copies;
-    for (int from = 0; from <= 4; ++from) {
+    for (int from = 0; from <= 5; ++from) {
       if (QFileInfo::exists(backup(from))) copies.append(from);
     }
     EXPECT_EQ(copies, c.copies);
-    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=%1 to=4 rows=1").arg(c.version)));
+    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=%1 to=5 rows=1").arg(c.version)));
   }
+}
+
+TEST_F(MeetingDatabaseMigration, AVersionFourFileIsIndexedAndItsMeetingsAreFound) {
+  writeFixture(path, 4);
+  {
+    RawDb raw(path);
+    raw.exec(QStringLiteral(
+                 "INSERT INTO meet_items (id, kind, created_at, status, title, source_filename, summary, transcript) "
+                 "VALUES ('%1', 'meeting', 10, 'ready', 'Quarterly Planning', NULL, 'The ROADMAP decision', "
+                 "'we move the kubernetes cluster'),"
+                 " ('%2', 'transcriber', 20, 'ready', 'Call', 'Invoice-2024.m4a', NULL, 'hello'),"
+                 " ('%3', 'meeting', 30, 'processing', 'Quarterly draft', NULL, NULL, 'kubernetes');"
+                 "INSERT INTO meet_speaker_names VALUES ('%2', 'speaker_0', 'Ann Rivera');"
+                 "INSERT INTO meet_word_corrections VALUES ('%1', 'roadmap', 'roadmap', 'road map', 1);")
+                 .arg(itemWithJob, itemEmptyJob, itemNoJob));
+    // An index left by a step whose version was never written.
+    raw.exec(QStringLiteral("CREATE VIRTUAL TABLE meet_search_items USING fts5(title, source_filename, summary, "
+                            "transcript, content='', tokenize='trigram case_sensitive 1');"
+                            "INSERT INTO meet_search_items (rowid, transcript) VALUES (1, 'ghost story');"));
+  }
+
+  MeetingDatabase db(path);
+  const QList<MeetJobKind> kinds = {MeetJobKind::meeting, MeetJobKind::transcriber};
+  using Field = MeetReadyRow::Field;
+  struct Case {
+    QString text;
+    QList<QPair<QString, QList<Field>>> found;
+  };
+  for (const Case& c : {Case{"kubernetes", {{"Quarterly Planning", {Field::transcript}}}},
+                        Case{"quarterly", {{"Quarterly Planning", {Field::title}}}},
+                        Case{"invoice-2024", {{"Call", {Field::title}}}},
+                        Case{"roadmap decision", {{"Quarterly Planning", {Field::summary}}}},
+                        Case{"ann rivera", {{"Call", {Field::speaker}}}},
+                        Case{"road map", {{"Quarterly Planning", {Field::transcript}}}},
+                        Case{"ghost", {}}}) {
+    SCOPED_TRACE(c.text.toStdString());
+    const auto rows = wait(db.fetchReadyRows(kinds, std::nullopt, std::nullopt, c.text, 1000));
+    ASSERT_TRUE(rows.has_value());
+    QList<QPair<QString, QList<Field>>> found;
+    for (const MeetReadyRow& row : *rows) found.append({row.title, row.matchedIn});
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(wait(db.countReady(kinds, std::nullopt, std::nullopt, c.text)), qint64(c.found.size()));
+  }
+
+  RawDb raw(path);
+  EXPECT_EQ(raw.userVersion(), 5);
+  EXPECT_TRUE(QFileInfo::exists(backup(4)));
+  // Filled from the rows there were, the processing item's too.
+  EXPECT_EQ(raw.rows(QStringLiteral("SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH "
+                                    "'\"kubernetes\"' ORDER BY rowid;")),
+            raw.rows(QStringLiteral("SELECT rowid FROM meet_items WHERE transcript LIKE '%kubernetes%' ORDER BY rowid;")));
+  EXPECT_EQ(raw.value(QStringLiteral("SELECT COUNT(*) FROM meet_search_edits;")), QStringLiteral("2"));
 }
 
 TEST_F(MeetingDatabaseMigration, AFileOfANewerVersionIsUsedWithoutChange) {
@@ -312,13 +368,22 @@ TEST_F(MeetingDatabaseMigration, AFileOfANewerVersionIsUsedWithoutChange) {
   {
     RawDb raw(path);
     raw.exec(QStringLiteral("PRAGMA journal_mode=WAL; ALTER TABLE meet_items ADD COLUMN future TEXT;"
-                            "CREATE TABLE meet_future (x TEXT); PRAGMA user_version = 7;"));
+                            "CREATE TABLE meet_future (x TEXT); PRAGMA user_version = 7;"
+                            "INSERT INTO meet_items (id, kind, created_at, status, title) "
+                            "VALUES ('%1', 'meeting', 1, 'ready', 'Future plans');")
+                 .arg(itemWithJob));
   }
   RawDb before(path);
   const QStringList schema = before.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name;"));
 
   LogCapture capture;
-  ASSERT_EQ(openThroughAnOperation(), qint64(0));
+  ASSERT_EQ(openThroughAnOperation(), qint64(1));
+  {
+    // Searched without an index of this version's making.
+    MeetingDatabase db(path);
+    EXPECT_EQ(wait(db.countReady({MeetJobKind::meeting}, std::nullopt, std::nullopt, QStringLiteral("future"))),
+              qint64(1));
+  }
   RawDb raw(path);
   EXPECT_EQ(raw.userVersion(), 7);
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name;")), schema);
@@ -339,7 +404,7 @@ TEST_F(MeetingDatabaseMigration, AForeignKeyViolationRollsTheStepBackAndTheNextL
     MeetingDatabase db(path);
     EXPECT_EQ(wait(db.totalCount(MeetJobKind::meeting)), std::unexpected(MeetingDatabaseError::migrationFailed));
     EXPECT_TRUE(capture.contains(QStringLiteral("meet sqlite migration failed from v1: ")));
-    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE_FAIL from=1 to=4")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE_FAIL from=1 to=5")));
     // The connection stays open on the file as it is; no second migration.
     EXPECT_EQ(wait(db.totalCount(MeetJobKind::meeting)), qint64(2));
   }
@@ -355,7 +420,7 @@ TEST_F(MeetingDatabaseMigration, AForeignKeyViolationRollsTheStepBackAndTheNextL
   }
 
   ASSERT_EQ(openThroughAnOperation(), qint64(2));
-  EXPECT_EQ(RawDb(path).userVersion(), 4);
+  EXPECT_EQ(RawDb(path).userVersion(), 5);
 }
 
 TEST_F(MeetingDatabaseMigration, AFailedOpenKeepsNoConnectionAndTheNextOperationRetries) {
