@@ -491,7 +491,7 @@ void MeetingDatabase::Connection::eraseDeletedText() {
                             "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');"}) {
       if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
         // The next delete merges everything again, this item's text with it.
-        log().error(QStringLiteral("meet sqlite search index not rewritten after a delete: %1")
+        meetingDatabaseLog().error(QStringLiteral("meet sqlite search index not rewritten after a delete: %1")
                         .arg(QString::fromUtf8(sqlite3_errmsg(db))));
         deletedSinceRewrite = true;
       }
