@@ -787,6 +787,9 @@ TEST_F(DictationAppTest, ATextStillWaitingInTheQueueAtQuitIsKeptInTheHistory) {
   for (const TranscriptEntry& entry : history) {
     EXPECT_EQ(entry.sourceAppBundleId, QStringLiteral("zoved_notes")) << entry.text.toStdString();
   }
+  // The recognition that never answered lets go of its dictation.
+  bridge->held.clear();
+  TestEnvironment::processEvents();
 }
 
 // Paste-last after a restart: nothing dictated yet, so the newest stored
