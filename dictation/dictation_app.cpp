@@ -183,6 +183,12 @@ void DictationApp::start() {
       });
   queueConfig();
   startContextServerAsync();
+  // Workspaces that editors report from now on are indexed for file names
+  // right away, not inside the first dictation after them.
+  if (auto fileNames = std::dynamic_pointer_cast<FileNameCorrectionStage>(
+          pipeline_.stage(TextPipeline::Slot::fileNameCorrection))) {
+    fileNames->prepare();
+  }
   observers_.push_back(std::make_unique<ObserverToken>(
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { DictationApp::queueConfig(); })));
