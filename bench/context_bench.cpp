@@ -75,6 +75,9 @@ void BM_AdjustAfterWorkspaceChange(benchmark::State& state) {
   auto index = std::make_shared<Workspace>();
   ContextAdjuster adjuster(index, unlimitedBudgetMs);
   adjuster.waitUntilIdle();
+  // The process's first lookup sets up the text rules once; not part of
+  // any later dictation.
+  benchmark::DoNotOptimize(adjuster.adjustIfLikelyFileReference(dictations[0]));
   int workspaces = 0;
   QString adjusted;
   for (auto _ : state) {
@@ -91,7 +94,7 @@ void BM_AdjustAfterWorkspaceChange(benchmark::State& state) {
   }
   state.counters["changed"] = adjusted != dictations[0] ? 1 : 0;
 }
-BENCHMARK(BM_AdjustAfterWorkspaceChange)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AdjustAfterWorkspaceChange)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RebuildLexicon(benchmark::State& state) {
   const bool folders = state.range(0) == 1;
