@@ -163,7 +163,7 @@ void DictationApp::start() {
   log().notice(QStringLiteral("🎤 Voice Dictation App Starting..."));
   KeyListener::migrateKeyDescriptions();
   wasAccessibilityAuthorized_ = isAccessibilityAuthorized();
-  if (startPermissionPolling_) startPermissionPolling_();
+  followMissingPermissions();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   {
     QPointer<DictationApp> self(this);
@@ -615,6 +615,18 @@ void DictationApp::handlePermissionChange() {
   }
   wasAccessibilityAuthorized_ = accessibility;
   if (isMicrophoneAuthorized()) initializeAudioIfNeeded();
+  followMissingPermissions();
+}
+
+// The permissions are re-read on a timer only while one is missing, to
+// notice the grant; with both there, an idle program wakes for nothing. A
+// display or sound server lost later shows itself to the key tap and the
+// capture, which report it.
+void DictationApp::followMissingPermissions() {
+  if (shutDown_) return;
+  const bool missing = !isMicrophoneAuthorized() || !isAccessibilityAuthorized();
+  if (missing && startPermissionPolling_) startPermissionPolling_();
+  if (!missing && stopPermissionPolling_) stopPermissionPolling_();
 }
 
 void DictationApp::setIndicator(std::shared_ptr<DictationIndicator> indicator) {

@@ -313,6 +313,7 @@ TEST_F(Launch, TheTraysExtensionItemRunsTheInstallFlow) {
   EXPECT_EQ(IDEExtensionInstallCoordinator::current(), delegate.ideExtensionInstaller());
   QSignalSpy opened(delegate.ideExtensionInstaller(), &IDEExtensionInstallCoordinator::alertOpened);
   delegate.statusBarController()->perform(QStringLiteral("installIDEExtension"));
+  ASSERT_TRUE(opened.count() == 1 || opened.wait(20000));
   ASSERT_EQ(opened.count(), 1);
   delete opened.at(0).at(0).value<QMessageBox*>();
 }
