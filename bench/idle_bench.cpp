@@ -2,25 +2,34 @@
 // that has finished onboarding (no window open), given time to settle, then
 // watched for a while. Reports its resident memory (all of it and the
 // anonymous part), how often its threads wake up (voluntary context
-// switches, every thread) and its processor use over the window. Needs a
-// display, a session bus and a sound server: scripts/bench runs it inside
-// the private session of scripts/test.
+// switches, every thread) and its processor use over the window. A second
+// case signs the profile in, opens the dashboard the way a second start
+// does, closes it as a window manager would, and then watches the same way:
+// what a closed dashboard leaves behind. Needs a display, a session bus, a
+// keyring and a sound server: scripts/bench runs it inside the private
+// session of scripts/test.
 
 #include "zoved_bench_paths.h"
 
 #include "bench/fresh_home_main.h"
+#include "tests/support/stored_session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QSize>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -77,22 +86,121 @@ bool waitFor(const std::function<bool()>& done, int seconds) {
   return true;
 }
 
-void BM_IdleProgram(benchmark::State& state) {
+// The program's visible top-level window at least `minimum` large (the
+// dashboard), found by the process id it sets on its windows; 0 when none.
+unsigned long visibleWindowOf(Display* display, qint64 pid, QSize minimum) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == None) return 0;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    if (attributes.width < minimum.width() || attributes.height < minimum.height()) continue;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+      if (format == 32 && items == 1 && static_cast<qint64>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        found = children[i];
+      }
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// What the title bar's close button sends.
+void askToClose(Display* display, unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+// A second start with no arguments hands over to the running program,
+// which shows its dashboard; then the window is closed. False (with the
+// reason in `error`) when either step did not happen.
+bool openAndCloseDashboard(qint64 pid, const char*& error) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    error = "no display";
+    return false;
+  }
+  const QSize dashboard(960, 640);
+  if (visibleWindowOf(display, pid, dashboard) != 0) {
+    XCloseDisplay(display);
+    error = "a window of that size was open before the dashboard";
+    return false;
+  }
+  QProcess second;
+  second.start(qEnvironmentVariable("ZOVED_BENCH_PROGRAM", QStringLiteral(ZOVED_PROGRAM_PATH)), {});
+  if (!second.waitForFinished(30000)) {
+    second.kill();
+    second.waitForFinished();
+    XCloseDisplay(display);
+    error = "the second start did not hand over";
+    return false;
+  }
+  unsigned long window = 0;
+  if (!waitFor([&] { return (window = visibleWindowOf(display, pid, dashboard)) != 0; }, 60)) {
+    XCloseDisplay(display);
+    error = "the dashboard did not show (signed out?)";
+    return false;
+  }
+  // Its pages load and paint before it goes, as when a user looks at it.
+  QThread::sleep(5);
+  askToClose(display, window);
+  const bool closed = waitFor([&] { return visibleWindowOf(display, pid, dashboard) == 0; }, 30);
+  XCloseDisplay(display);
+  if (!closed) error = "the dashboard did not close";
+  return closed;
+}
+
+bool writeProfile(benchmark::State& state, bool signedIn) {
+  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+  QDir().mkpath(config + "/com.zoved.radodar");
+  QFile defaults(config + "/com.zoved.radodar/user-defaults.json");
+  if (!defaults.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    state.SkipWithError("could not write the profile");
+    return false;
+  }
+  // A signed-in user has chosen an engine too; else a window asks for one.
+  defaults.write(signedIn ? R"({"has_completed_onboarding":{"bool":true},)"
+                            R"("zoved.cloudWhisper.engineChoiceMade":{"bool":true}})"
+                          : R"({"has_completed_onboarding":{"bool":true}})");
+  defaults.close();
+  // The tokens in the session's keyring and the address in the profile, as
+  // a previous run leaves them.
+  if (signedIn && !StoredSession::store()) {
+    state.SkipWithError("could not sign the profile in: is there a keyring?");
+    return false;
+  }
+  return true;
+}
+
+void runIdleProgram(benchmark::State& state, bool dashboardOpened) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
     state.SkipWithError("needs a display and a session bus: run it through scripts/bench");
     return;
   }
   const int window = static_cast<int>(state.range(0));
-  const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  const QString logPath = config + "/../zoved.log";
-  QDir().mkpath(config + "/com.zoved.radodar");
-  QFile defaults(config + "/com.zoved.radodar/user-defaults.json");
-  if (!defaults.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    state.SkipWithError("could not write the profile");
-    return;
-  }
-  defaults.write(R"({"has_completed_onboarding":{"bool":true}})");
-  defaults.close();
+  const QString logPath = qEnvironmentVariable("XDG_CONFIG_HOME") + "/../zoved.log";
+  if (!writeProfile(state, dashboardOpened)) return;
 
   for (auto _ : state) {
     QFile::remove(logPath);
@@ -109,12 +217,26 @@ void BM_IdleProgram(benchmark::State& state) {
       return;
     }
     const qint64 pid = program.processId();
+    const auto stop = [&] {
+      ::kill(static_cast<pid_t>(pid), SIGTERM);
+      if (!program.waitForFinished(30000)) program.kill();
+    };
     const bool launched = waitFor([&] { return readAll(logPath).contains("Application finished launching"); }, 60);
     if (!launched) {
-      program.kill();
-      program.waitForFinished();
+      stop();
       state.SkipWithError("the program did not finish launching");
       return;
+    }
+    if (dashboardOpened) {
+      QThread::sleep(5);
+      const char* error = "";
+      if (!openAndCloseDashboard(pid, error)) {
+        // The program's own account of it, for whoever runs this.
+        fprintf(stderr, "%s\n", readAll(logPath).right(4000).constData());
+        stop();
+        state.SkipWithError(error);
+        return;
+      }
     }
     // Start-up work (the first fetches, the thread pool's idle threads)
     // settles first.
@@ -132,12 +254,16 @@ void BM_IdleProgram(benchmark::State& state) {
     state.counters["cpu_percent"] =
         100.0 * static_cast<double>(after.cpuTicks - before.cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
         window;
-
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    if (!program.waitForFinished(30000)) program.kill();
+    stop();
   }
 }
+
+void BM_IdleProgram(benchmark::State& state) { runIdleProgram(state, false); }
 BENCHMARK(BM_IdleProgram)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Signed in, the dashboard opened and closed, then idle.
+void BM_IdleAfterDashboardClosed(benchmark::State& state) { runIdleProgram(state, true); }
+BENCHMARK(BM_IdleAfterDashboardClosed)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

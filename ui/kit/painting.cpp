@@ -187,6 +187,8 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
 
 int shadowImagesMade() { return shadowImagesMadeSoFar; }
 
+void releaseShadowImages() { shadowCache().clear(); }
+
 void fillDot(QPainter& painter, const QPointF& center, qreal diameter, const QColor& color) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

@@ -38,6 +38,9 @@ Shadow cardShadow();
 void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow);
 // How many shadow images were blurred so far (tests).
 int shadowImagesMade();
+// Drops the kept shadow images (their window went); the next paint of each
+// blurs again. Main thread.
+void releaseShadowImages();
 
 // A filled circle of `diameter` centred on `center` (dots, status lights).
 void fillDot(QPainter& painter, const QPointF& center, qreal diameter, const QColor& color);
