@@ -2,12 +2,12 @@
 // that has finished onboarding (no window open), given time to settle, then
 // watched for a while. Reports its resident memory (all of it and the
 // anonymous part), how often its threads wake up (voluntary context
-// switches, every thread) and its processor use over the window. A second
-// case signs the profile in, opens the dashboard the way a second start
-// does, closes it as a window manager would, and then watches the same way:
-// what a closed dashboard leaves behind. Needs a display, a session bus, a
-// keyring and a sound server: scripts/bench runs it inside the private
-// session of scripts/test.
+// switches, every thread) and its processor use over the window. Two more
+// cases sign the profile in; the second of them also opens the dashboard
+// the way a second start does and closes it as a window manager would
+// before watching: the difference is what a closed dashboard leaves behind.
+// Needs a display, a session bus, a keyring and a sound server: scripts/bench
+// runs it inside the private session of scripts/test.
 
 #include "zoved_bench_paths.h"
 
@@ -193,14 +193,14 @@ bool writeProfile(benchmark::State& state, bool signedIn) {
   return true;
 }
 
-void runIdleProgram(benchmark::State& state, bool dashboardOpened) {
+void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
     state.SkipWithError("needs a display and a session bus: run it through scripts/bench");
     return;
   }
   const int window = static_cast<int>(state.range(0));
   const QString logPath = qEnvironmentVariable("XDG_CONFIG_HOME") + "/../zoved.log";
-  if (!writeProfile(state, dashboardOpened)) return;
+  if (!writeProfile(state, signedIn)) return;
 
   for (auto _ : state) {
     QFile::remove(logPath);
@@ -258,11 +258,15 @@ void runIdleProgram(benchmark::State& state, bool dashboardOpened) {
   }
 }
 
-void BM_IdleProgram(benchmark::State& state) { runIdleProgram(state, false); }
+void BM_IdleProgram(benchmark::State& state) { runIdleProgram(state, false, false); }
 BENCHMARK(BM_IdleProgram)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// Signed in, the dashboard never opened: what the next case compares with.
+void BM_IdleSignedIn(benchmark::State& state) { runIdleProgram(state, true, false); }
+BENCHMARK(BM_IdleSignedIn)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 // Signed in, the dashboard opened and closed, then idle.
-void BM_IdleAfterDashboardClosed(benchmark::State& state) { runIdleProgram(state, true); }
+void BM_IdleAfterDashboardClosed(benchmark::State& state) { runIdleProgram(state, true, true); }
 BENCHMARK(BM_IdleAfterDashboardClosed)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -292,6 +292,9 @@ TEST_F(Launch, AfterOnboardingNoWindowOpensUntilASignOut) {
   delegate.applicationDidFinishLaunching();
   TestEnvironment::processEvents();
   EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
+  // A dashboard closed earlier is gone: the sign-out has no window to close.
+  NewDashboardWindowController::shared().window()->close();
+  ASSERT_EQ(NewDashboardWindowController::shared().window(), nullptr);
 
   // Signed out: onboarding starts over, on the returning-user flow.
   NotificationCenter::defaultCenter().post(NotificationName::userDidLogout);
