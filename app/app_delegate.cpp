@@ -201,12 +201,15 @@ void AppDelegate::applicationDidFinishLaunching() {
   showDashboardObserver_ = ObserverToken(
       center, center.addObserver(NotificationName::showDashboardRequested, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { NewDashboardWindowController::shared().show(); }));
-  // The window is made on first use; a logout before that has nothing to close.
+  // The window is made on first use and gone once closed; a logout then has
+  // nothing to close.
   logoutObserver_ = ObserverToken(
       center, center.addObserver(NotificationName::userDidLogout, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) {
                                    if (SharedInstances::exists<NewDashboardWindowController>()) {
-                                     NewDashboardWindowController::shared().window()->close();
+                                     if (QWidget* window = NewDashboardWindowController::shared().window()) {
+                                       window->close();
+                                     }
                                    }
                                    // Signed out: onboarding starts over.
                                    MainQueue::async([] { OnboardingCoordinatorV2::startNew(false); });

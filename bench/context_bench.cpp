@@ -1,7 +1,8 @@
 // The spoken file-name adjuster over a workspace of 50,000 paths: the first
-// dictation after the workspace changed (both lexicons rebuilt) and later
-// dictations against the ready lexicons. The budget is lifted so the
-// figures are the whole cost; the application gives each call 5 ms.
+// dictation after the workspace changed, the lexicon build that runs in the
+// background meanwhile, and later dictations against the ready lexicons. The
+// budget is lifted so the figures are the whole cost; the application gives
+// each call 5 ms.
 
 #include "bench/fresh_home_main.h"
 #include "context/spoken_file_name_adjuster.h"
@@ -52,7 +53,8 @@ class Workspace : public ContextQuerying {
  public:
   QStringList paths = workspace();
   quint64 generation = 1;
-  std::optional<QString> storeActiveRootId() const override { return QStringLiteral("bench"); }
+  QString rootId = QStringLiteral("bench");
+  std::optional<QString> storeActiveRootId() const override { return rootId; }
   QStringList snapshotFilenames(const QString&, int limit) const override { return paths.mid(0, limit); }
   std::optional<quint64> workspaceGeneration(const QString&) const override { return generation; }
 };
@@ -64,15 +66,35 @@ const std::array<QString, 4> dictations{
     QStringLiteral("let's meet on Thursday to talk about the quarterly numbers "),
 };
 
+// The first dictation after an editor reported another workspace, which
+// starts the lexicon build as the store's notice does: Arg 0 speaks while the
+// build still runs (the text passes unchanged), Arg 1 once it is done. Both
+// only read, so either stays near BM_AdjustReadyLexicons/0.
 void BM_AdjustAfterWorkspaceChange(benchmark::State& state) {
+  const bool waitForBuild = state.range(0) == 1;
   auto index = std::make_shared<Workspace>();
   ContextAdjuster adjuster(index, unlimitedBudgetMs);
+  adjuster.waitUntilIdle();
+  // The process's first lookup sets up the text rules once; not part of
+  // any later dictation.
+  benchmark::DoNotOptimize(adjuster.adjustIfLikelyFileReference(dictations[0]));
+  int workspaces = 0;
+  QString adjusted;
   for (auto _ : state) {
-    ++index->generation;
-    benchmark::DoNotOptimize(adjuster.adjustIfLikelyFileReference(dictations[0]));
+    state.PauseTiming();
+    index->rootId = QStringLiteral("bench-%1").arg(++workspaces);
+    adjuster.prepare();
+    if (waitForBuild) adjuster.waitUntilIdle();
+    state.ResumeTiming();
+    adjusted = adjuster.adjustIfLikelyFileReference(dictations[0]);
+    benchmark::DoNotOptimize(adjusted);
+    state.PauseTiming();
+    adjuster.waitUntilIdle();
+    state.ResumeTiming();
   }
+  state.counters["changed"] = adjusted != dictations[0] ? 1 : 0;
 }
-BENCHMARK(BM_AdjustAfterWorkspaceChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdjustAfterWorkspaceChange)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RebuildLexicon(benchmark::State& state) {
   const bool folders = state.range(0) == 1;
@@ -101,6 +123,7 @@ BENCHMARK(BM_RebuildLexicon)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 void BM_AdjustReadyLexicons(benchmark::State& state) {
   const QString& text = dictations[static_cast<std::size_t>(state.range(0))];
   ContextAdjuster adjuster(std::make_shared<Workspace>(), unlimitedBudgetMs);
+  adjuster.waitUntilIdle();
   const QString adjusted = adjuster.adjustIfLikelyFileReference(text);
   for (auto _ : state) benchmark::DoNotOptimize(adjuster.adjustIfLikelyFileReference(text));
   state.counters["changed"] = adjusted != text ? 1 : 0;

@@ -324,12 +324,18 @@ void ContextStore::setActiveWorkspace(QString root) {
     auto self = weak.lock();
     if (!self) return;
     const QString id = self->workspaceId(root);
+    bool changed = false;
     {
       std::scoped_lock lock(self->mutex_);
+      changed = self->activeWorkspaceId_ != id;
       self->activeWorkspaceId_ = id;
     }
     contextStoreLog().debug(QStringLiteral("[ContextStore] Active workspace set name=%1 root=%2 id=%3")
                     .arg(humanReadableWorkspaceName(root), root, id));
+    if (changed) {
+      NotificationCenter::defaultCenter().post(NotificationName::contextActiveWorkspaceChanged, nullptr,
+                                               {{QStringLiteral("rootId"), id}});
+    }
   });
 }
 

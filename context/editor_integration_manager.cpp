@@ -253,9 +253,14 @@ bool IDEIntegrationManager::isVersionOlder(const QString& a, const QString& b) {
 
 std::vector<IDEIntegrationManager::Detected> IDEIntegrationManager::editorsNeedingInstall(
     const QString& extensionId) const {
+  return editorsNeedingInstall(detectInstalledEditors(), extensionId);
+}
+
+std::vector<IDEIntegrationManager::Detected> IDEIntegrationManager::editorsNeedingInstall(
+    std::vector<Detected> detected, const QString& extensionId) const {
   const std::optional<QString> bundled = bundledVSIXVersion();
   std::vector<Detected> needing;
-  for (Detected& pair : detectInstalledEditors()) {
+  for (Detected& pair : detected) {
     const std::optional<QString> installed = installedExtensionVersion(pair.binary, extensionId);
     // Never a downgrade: an equal or newer installed version stays.
     if (!installed || (bundled && isVersionOlder(*installed, *bundled))) needing.push_back(std::move(pair));

@@ -11,7 +11,9 @@
 // workspace extension (the packaged ZovedContext.vsix) through their own
 // command-line tools. Every tool runs as a child process with an argument
 // list, never through a shell. Detection and version queries block the
-// caller; installs do not.
+// caller (each tool gets up to 15 s: the install flow runs them off the
+// main thread); installs do not. Detection and version queries may run on
+// any thread.
 class IDEIntegrationManager {
  public:
   static inline const QString defaultExtensionId = QStringLiteral("zoved.zoved-context");
@@ -59,6 +61,9 @@ class IDEIntegrationManager {
   // Detected editors that lack the extension or carry an older version
   // than the packed one.
   std::vector<Detected> editorsNeedingInstall(const QString& extensionId = defaultExtensionId) const;
+  // The same for editors already detected, without detecting again.
+  std::vector<Detected> editorsNeedingInstall(std::vector<Detected> detected,
+                                              const QString& extensionId = defaultExtensionId) const;
 
   std::optional<QString> bundledVSIXPath() const;
   std::optional<QString> bundledVSIXVersion() const;

@@ -1,7 +1,9 @@
 #include "context/spoken_file_name_adjuster.h"
 
 #include "core/character_count.h"
+#include "core/notification_names.h"
 #include "platform/log.h"
+#include "platform/serial_queue.h"
 #include "text/icu_regex.h"
 
 #include <QMimeDatabase>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -54,41 +57,126 @@ std::optional<std::pair<qsizetype, qsizetype>> acceptedMatch(const IcuRegex& pat
 
 }  // namespace
 
-ContextAdjuster::ContextAdjuster(std::shared_ptr<const ContextQuerying> query, int totalBudgetMs)
-    : query_(std::move(query)), totalBudgetMs_(totalBudgetMs) {}
+struct ContextAdjuster::Lexicons {
+  QString rootId;
+  std::optional<quint64> generation;
+  ContextLexicon files;
+  ContextLexicon folders;
+};
 
-void ContextAdjuster::refreshLexicons() {
-  const std::optional<QString> rootId = query_ ? query_->storeActiveRootId() : std::nullopt;
-  if (!rootId) {
-    if (cachedRootId_ || cachedGeneration_) {
-      spokenFileNameAdjusterLog().info(QStringLiteral("[ContextAdjuster] Clearing lexicon (no active workspace)"));
-      fileLexicon_.rebuild({});
-      folderLexicon_.rebuild({});
-      cachedRootId_.reset();
-      cachedGeneration_.reset();
+// The lexicons of the active workspace, built on a queue of its own. The
+// ready ones are replaced whole, so a dictation holding them never sees a
+// build half done.
+struct ContextAdjuster::Builder : std::enable_shared_from_this<ContextAdjuster::Builder> {
+  using Key = std::pair<QString, std::optional<quint64>>;
+
+  explicit Builder(std::shared_ptr<const ContextQuerying> source)
+      : query(std::move(source)), queue(QStringLiteral("com.zoved.radodar.context.lexicon")) {}
+
+  std::shared_ptr<const Lexicons> current() const {
+    std::scoped_lock lock(mutex);
+    return ready;
+  }
+
+  void request() {
+    if (!query) return;
+    const std::optional<QString> rootId = query->storeActiveRootId();
+    if (!rootId) return;
+    const Key key{*rootId, query->workspaceGeneration(*rootId)};
+    {
+      std::scoped_lock lock(mutex);
+      if (ready && ready->rootId == key.first && ready->generation == key.second) return;
+      if (queued == key) return;
+      queued = key;
     }
-    return;
+    std::weak_ptr<Builder> weak = weak_from_this();
+    queue.async([weak, key] {
+      if (auto self = weak.lock()) self->build(key);
+    });
   }
-  const std::optional<quint64> generation = query_->workspaceGeneration(*rootId);
-  if (cachedRootId_ == rootId && cachedGeneration_ == generation) return;
 
-  const QStringList names = query_->snapshotFilenames(*rootId, snapshotLimit);
-  QStringList files;
-  for (const QString& name : names) {
-    if (isProbablyTextFile(name)) files.append(name);
+  void build(const Key& key) {
+    {
+      std::scoped_lock lock(mutex);
+      if (queued != key) return;  // a newer request follows
+    }
+    const QStringList names = query->snapshotFilenames(key.first, snapshotLimit);
+    QStringList files;
+    for (const QString& name : names) {
+      if (isProbablyTextFile(name)) files.append(name);
+    }
+    const QStringList directories = uniqueDirectories(names);
+    auto built = std::make_shared<Lexicons>();
+    built->rootId = key.first;
+    built->generation = key.second;
+    spokenFileNameAdjusterLog().notice(QStringLiteral("[ContextAdjuster] Rebuilding file lexicon from %1 filenames (rootId=%2)")
+                     .arg(files.size())
+                     .arg(key.first));
+    built->files.rebuild(files);
+    spokenFileNameAdjusterLog().notice(QStringLiteral("[ContextAdjuster] Rebuilding folder lexicon from %1 directories (rootId=%2)")
+                     .arg(directories.size())
+                     .arg(key.first));
+    built->folders.rebuild(directories, ContextLexicon::includeDotSeparatorAlternative |
+                                            ContextLexicon::includeNoSeparatorPath);
+    std::scoped_lock lock(mutex);
+    // Cleared meanwhile (no active workspace): a later request builds anew.
+    if (queued != key) return;
+    queued.reset();
+    ready = std::move(built);
   }
-  const QStringList directories = uniqueDirectories(names);
-  spokenFileNameAdjusterLog().notice(QStringLiteral("[ContextAdjuster] Rebuilding file lexicon from %1 filenames (rootId=%2)")
-                   .arg(files.size())
-                   .arg(*rootId));
-  fileLexicon_.rebuild(files);
-  spokenFileNameAdjusterLog().notice(QStringLiteral("[ContextAdjuster] Rebuilding folder lexicon from %1 directories (rootId=%2)")
-                   .arg(directories.size())
-                   .arg(*rootId));
-  folderLexicon_.rebuild(directories, ContextLexicon::includeDotSeparatorAlternative |
-                                          ContextLexicon::includeNoSeparatorPath);
-  cachedRootId_ = rootId;
-  cachedGeneration_ = generation;
+
+  // No active workspace: the lexicons go, and a build under way is dropped.
+  void clear() {
+    bool had = false;
+    {
+      std::scoped_lock lock(mutex);
+      had = ready || queued;
+      ready.reset();
+      queued.reset();
+    }
+    if (had) spokenFileNameAdjusterLog().info(QStringLiteral("[ContextAdjuster] Clearing lexicon (no active workspace)"));
+  }
+
+  bool isProbablyTextFile(const QString& path);
+
+  const std::shared_ptr<const ContextQuerying> query;
+  mutable std::mutex mutex;
+  std::shared_ptr<const Lexicons> ready;
+  std::optional<Key> queued;  // the newest build asked for and not yet done
+  std::mutex decisionsMutex;
+  QHash<QString, bool> textDecisions;  // by lowercased extension
+  SerialQueue queue;  // last: its thread ends before the state above goes
+};
+
+ContextAdjuster::ContextAdjuster(std::shared_ptr<const ContextQuerying> query, int totalBudgetMs)
+    : query_(std::move(query)), totalBudgetMs_(totalBudgetMs), builder_(std::make_shared<Builder>(query_)) {
+  if (!query_) return;
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  std::weak_ptr<Builder> weak = builder_;
+  for (const QString& name :
+       {NotificationName::contextWorkspaceSnapshotRebuilt, NotificationName::contextActiveWorkspaceChanged}) {
+    observers_.emplace_back(center, center.addObserver(name, NotificationCenter::Delivery::PostingThread,
+                                                       [weak](const Notification&) {
+                                                         if (auto builder = weak.lock()) builder->request();
+                                                       }));
+  }
+  builder_->request();
+}
+
+ContextAdjuster::~ContextAdjuster() = default;
+
+void ContextAdjuster::prepare() { builder_->request(); }
+
+void ContextAdjuster::waitUntilIdle() { builder_->queue.sync([] {}); }
+
+std::optional<QString> ContextAdjuster::cachedRootId() const {
+  const std::shared_ptr<const Lexicons> lexicons = builder_->current();
+  return lexicons ? std::optional<QString>(lexicons->rootId) : std::nullopt;
+}
+
+std::optional<quint64> ContextAdjuster::cachedGeneration() const {
+  const std::shared_ptr<const Lexicons> lexicons = builder_->current();
+  return lexicons ? lexicons->generation : std::nullopt;
 }
 
 std::vector<ContextAdjuster::Anchor> ContextAdjuster::intentAnchors(const QStringList& tokens) {
@@ -195,7 +283,19 @@ std::optional<ContextAdjuster::SpanMatch> ContextAdjuster::bestMatchInWindow(con
 QString ContextAdjuster::adjustIfLikelyFileReference(const QString& text) {
   const SteadyClock::time_point started = SteadyClock::now();
   spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Start lookup (budget=%1ms)").arg(totalBudgetMs_));
-  refreshLexicons();
+  const std::optional<QString> rootId = query_ ? query_->storeActiveRootId() : std::nullopt;
+  if (!rootId) {
+    builder_->clear();
+    return text;
+  }
+  // Normally queued already by the store's notice; a newer generation is
+  // built while the one at hand serves.
+  builder_->request();
+  const std::shared_ptr<const Lexicons> lexicons = builder_->current();
+  if (!lexicons || lexicons->rootId != *rootId) {
+    spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Lexicons not ready yet; text left as it is"));
+    return text;
+  }
 
   const QStringList tokens = ContextTokenize::sentenceTokens(text);
   if (tokens.size() < 2) return text;
@@ -218,7 +318,7 @@ QString ContextAdjuster::adjustIfLikelyFileReference(const QString& text) {
       if (!ContextTokenize::isFiller(tokens.at(i))) window.append(tokens.at(i));
     }
     if (window.isEmpty()) continue;
-    const ContextLexicon& lexicon = anchor.kind == ReferentKind::file ? fileLexicon_ : folderLexicon_;
+    const ContextLexicon& lexicon = anchor.kind == ReferentKind::file ? lexicons->files : lexicons->folders;
     const int shortest = minSingleTokenLength(anchor.kind);
 
     if (!anchor.isPlural) {
@@ -302,7 +402,9 @@ IcuRegex ContextAdjuster::buildFlexibleSpanRegex(const QStringList& tokens) {
   return IcuRegex(QStringLiteral("(?i)") + pieces.join(QStringLiteral("[\\s,]*")), false);
 }
 
-bool ContextAdjuster::isProbablyTextFile(const QString& path) {
+bool ContextAdjuster::isProbablyTextFile(const QString& path) { return builder_->isProbablyTextFile(path); }
+
+bool ContextAdjuster::Builder::isProbablyTextFile(const QString& path) {
   static const QSet<QString> textNames{
       QStringLiteral("Makefile"), QStringLiteral("Dockerfile"), QStringLiteral("LICENSE"), QStringLiteral("COPYING"),
       QStringLiteral("NOTICE"),   QStringLiteral("CHANGELOG"),  QStringLiteral("README"),  QStringLiteral("TODO"),
@@ -312,8 +414,9 @@ bool ContextAdjuster::isProbablyTextFile(const QString& path) {
   // A hidden file's leading dot starts no extension.
   if (dot <= 0 || dot == last.size() - 1) return textNames.contains(last);
   const QString extension = last.mid(dot + 1).toLower();
-  if (const auto cached = extTextDecisions_.constFind(extension); cached != extTextDecisions_.constEnd()) {
-    return *cached;
+  {
+    std::scoped_lock lock(decisionsMutex);
+    if (const auto cached = textDecisions.constFind(extension); cached != textDecisions.constEnd()) return *cached;
   }
   if (extension == u"md" || extension == u"markdown" || extension == u"txt" || extension == u"log") return true;
 
@@ -335,7 +438,8 @@ bool ContextAdjuster::isProbablyTextFile(const QString& path) {
       break;
     }
   }
-  extTextDecisions_.insert(extension, text);
+  std::scoped_lock lock(decisionsMutex);
+  textDecisions.insert(extension, text);
   return text;
 }
 

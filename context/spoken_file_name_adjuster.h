@@ -2,6 +2,7 @@
 
 #include "context/context_lexicon.h"
 #include "context/context_querying.h"
+#include "platform/notification_center.h"
 
 #include <QHash>
 #include <QString>
@@ -10,14 +11,19 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class IcuRegex;
 
 // Rewrites file and folder names spoken after an intent word ("open the
 // file user service dot ts") into "@" references to names of the active
-// editor workspace ("open the file @UserService.ts"). Main thread only; one
-// call stays within its time budget, a lexicon rebuild included, and
-// returns the text unchanged when it finds nothing it can place.
+// editor workspace ("open the file @UserService.ts"). The lexicons are built
+// on a queue of their own as soon as a workspace arrives or changes (the
+// store's notices, or a dictation that finds none ready), so a dictation
+// only reads ready ones: those of the active workspace, the last generation
+// built while a newer one is under way. Until the first is ready the text
+// passes unchanged. Adjusting runs on the main thread and stays within its
+// time budget; prepare() may be called from any thread.
 class ContextAdjuster {
  public:
   enum class ReferentKind { file, folder };
@@ -37,12 +43,22 @@ class ContextAdjuster {
   static constexpr int snapshotLimit = 50000;
 
   ContextAdjuster(std::shared_ptr<const ContextQuerying> query, int totalBudgetMs);
+  ~ContextAdjuster();
+  ContextAdjuster(const ContextAdjuster&) = delete;
+  ContextAdjuster& operator=(const ContextAdjuster&) = delete;
 
   QString adjustIfLikelyFileReference(const QString& text);
 
+  // Queues a build for the active workspace unless its lexicons are ready
+  // or already being built. Any thread.
+  void prepare();
+  // For tests and benchmarks: returns once the queued builds are done.
+  void waitUntilIdle();
+
   int totalBudgetMs() const { return totalBudgetMs_; }
-  std::optional<QString> cachedRootId() const { return cachedRootId_; }
-  std::optional<quint64> cachedGeneration() const { return cachedGeneration_; }
+  // The workspace and generation of the ready lexicons.
+  std::optional<QString> cachedRootId() const;
+  std::optional<quint64> cachedGeneration() const;
 
   bool isProbablyTextFile(const QString& path);
   static QStringList uniqueDirectories(const QStringList& paths);
@@ -64,7 +80,9 @@ class ContextAdjuster {
     QString name;
   };
 
-  void refreshLexicons();
+  struct Lexicons;
+  struct Builder;
+
   static std::vector<Anchor> intentAnchors(const QStringList& tokens);
   std::optional<SpanMatch> bestMatchInWindow(const QStringList& window, const ContextLexicon& lexicon,
                                              Deadline deadline, int minSingleTokenLength) const;
@@ -73,9 +91,8 @@ class ContextAdjuster {
 
   std::shared_ptr<const ContextQuerying> query_;
   int totalBudgetMs_;
-  ContextLexicon fileLexicon_;
-  ContextLexicon folderLexicon_;
-  std::optional<QString> cachedRootId_;
-  std::optional<quint64> cachedGeneration_;
-  QHash<QString, bool> extTextDecisions_;
+  // Shared with the build queue and the store's notices, which may outlive
+  // this object by a moment.
+  std::shared_ptr<Builder> builder_;
+  std::vector<ObserverToken> observers_;
 };

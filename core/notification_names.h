@@ -39,5 +39,7 @@ inline const QString meetAppMicUsageChanged = QStringLiteral("meetAppMicUsageCha
 inline const QString dashboardDeepLinkApplied = QStringLiteral("dashboardDeepLinkApplied");
 // A workspace's sorted snapshot was rebuilt; "rootId" and "generation".
 inline const QString contextWorkspaceSnapshotRebuilt = QStringLiteral("contextWorkspaceSnapshotRebuilt");
+// An editor named another workspace active; "rootId".
+inline const QString contextActiveWorkspaceChanged = QStringLiteral("contextActiveWorkspaceChanged");
 
 }  // namespace NotificationName

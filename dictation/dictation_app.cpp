@@ -163,7 +163,7 @@ void DictationApp::start() {
   log().notice(QStringLiteral("🎤 Voice Dictation App Starting..."));
   KeyListener::migrateKeyDescriptions();
   wasAccessibilityAuthorized_ = isAccessibilityAuthorized();
-  if (startPermissionPolling_) startPermissionPolling_();
+  followMissingPermissions();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   {
     QPointer<DictationApp> self(this);
@@ -183,6 +183,12 @@ void DictationApp::start() {
       });
   queueConfig();
   startContextServerAsync();
+  // Workspaces that editors report from now on are indexed for file names
+  // right away, not inside the first dictation after them.
+  if (auto fileNames = std::dynamic_pointer_cast<FileNameCorrectionStage>(
+          pipeline_.stage(TextPipeline::Slot::fileNameCorrection))) {
+    fileNames->prepare();
+  }
   observers_.push_back(std::make_unique<ObserverToken>(
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { DictationApp::queueConfig(); })));
@@ -609,6 +615,18 @@ void DictationApp::handlePermissionChange() {
   }
   wasAccessibilityAuthorized_ = accessibility;
   if (isMicrophoneAuthorized()) initializeAudioIfNeeded();
+  followMissingPermissions();
+}
+
+// The permissions are re-read on a timer only while one is missing, to
+// notice the grant; with both there, an idle program wakes for nothing. A
+// display or sound server lost later shows itself to the key tap and the
+// capture, which report it.
+void DictationApp::followMissingPermissions() {
+  if (shutDown_) return;
+  const bool missing = !isMicrophoneAuthorized() || !isAccessibilityAuthorized();
+  if (missing && startPermissionPolling_) startPermissionPolling_();
+  if (!missing && stopPermissionPolling_) stopPermissionPolling_();
 }
 
 void DictationApp::setIndicator(std::shared_ptr<DictationIndicator> indicator) {

@@ -357,6 +357,7 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   void track(EventType event, QVariantMap properties = {});
   // A permission came or went: the key listener and the audio follow.
   void handlePermissionChange();
+  void followMissingPermissions();
 
   std::unique_ptr<AudioInput> audioInput_;
   std::unique_ptr<KeyListener> keyListener_;

@@ -200,12 +200,14 @@ bool FileNameCorrectionStage::editorInFront(const TextPipelineRun& run) const {
          TextPostProcessing::isSupportedEditor(*run.record->sourceAppBundleId);
 }
 
+void FileNameCorrectionStage::prepare() {
+  if (adjuster_) return;
+  std::shared_ptr<ContextQuerying> query = sources_.contextQuery ? sources_.contextQuery() : nullptr;
+  if (query) adjuster_ = std::make_unique<ContextAdjuster>(std::move(query), budgetMs_);
+}
+
 QString FileNameCorrectionStage::apply(const QString& text, TextPipelineRun& run) {
   if (!editorInFront(run)) return text;
-  if (!adjuster_) {
-    std::shared_ptr<ContextQuerying> query = sources_.contextQuery ? sources_.contextQuery() : nullptr;
-    if (!query) return text;
-    adjuster_ = std::make_unique<ContextAdjuster>(std::move(query), budgetMs_);
-  }
-  return adjuster_->adjustIfLikelyFileReference(text);
+  prepare();
+  return adjuster_ ? adjuster_->adjustIfLikelyFileReference(text) : text;
 }

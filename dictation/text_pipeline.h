@@ -151,16 +151,22 @@ class MemoryExpansionStage : public SyncTextPipelineStage {
 // Spoken file and folder names rewritten into "@" references to the active
 // editor workspace; only while an editor extension reports a focused editor
 // or the dictation's application is a supported code editor (either is
-// enough). The adjuster is made on the first dictation that passes, with the
-// owner's workspace index, and kept.
+// enough). The adjuster is made by prepare() at the owner's start, or else
+// on the first dictation that passes, with the owner's workspace index, and
+// kept; from then on it builds its lexicons whenever a workspace arrives.
 class FileNameCorrectionStage : public SyncTextPipelineStage {
  public:
-  // Milliseconds one correction may take, a lexicon rebuild included.
+  // Milliseconds one correction may take.
   static constexpr int defaultBudgetMs = 5;
 
   explicit FileNameCorrectionStage(TextPipeline::FileNameSources sources, int budgetMs = defaultBudgetMs);
   ~FileNameCorrectionStage() override;
   QString name() const override { return QStringLiteral("file_name_correction"); }
+
+  // Makes the adjuster now, so that workspaces are indexed before the first
+  // dictation; nothing while there is no workspace index. Main thread.
+  void prepare();
+  ContextAdjuster* adjuster() const { return adjuster_.get(); }
 
  protected:
   QString apply(const QString& text, TextPipelineRun& run) override;

@@ -130,6 +130,11 @@ void KeyActivityReporter::startEngine() {
   setCurrent(engine);
   lastFrontApp_ = front;
   lastInputMethod_.reset();
+  // The watch asks the frameworks off this thread and follows their notices.
+  InputMethodWatch& inputMethod = InputMethodWatch::shared();
+  connect(&inputMethod, &InputMethodWatch::changed, this, &KeyActivityReporter::checkInputMethod,
+          Qt::UniqueConnection);
+  inputMethod.start();
   checkInputMethod();
 
   // Sleep and screen lock are watched only while there are counts to close.
@@ -168,8 +173,7 @@ void KeyActivityReporter::tickNow() {
   // Without a window manager nothing announces a switch of the input
   // focus: the front window is looked at every tick.
   if (!activeWindowWatch_ || !activeWindowWatch_->followsWindowManager()) checkFrontApplication();
-  // Input methods announce their switches on buses of their own; asking
-  // each tick is cheap.
+  // The watch's last answer: no question to a framework here.
   checkInputMethod();
   const double now = KeyActivityClock::now();
   QPointer<KeyActivityReporter> self(this);
@@ -187,6 +191,8 @@ void KeyActivityReporter::checkFrontApplication() {
   if (front == lastFrontApp_) return;
   lastFrontApp_ = front;
   engine_->appChanged(front, KeyActivityClock::now());
+  // Fcitx keeps an input method per window and announces no switch of it.
+  InputMethodWatch::shared().refresh();
 }
 
 void KeyActivityReporter::checkInputMethod() {
@@ -278,7 +284,7 @@ void KeyActivityReporter::setRunning(bool running) {
   NotificationCenter::defaultCenter().post(NotificationName::appSettingsDidChange);
 }
 
-bool KeyActivityReporter::isInputMethodSelected() { return InputMethod::isInputMethodSelected(); }
+bool KeyActivityReporter::isInputMethodSelected() { return InputMethodWatch::shared().isInputMethodSelected(); }
 
 void KeyActivityReporter::noteDictationStarted() {
   const double now = KeyActivityClock::now();

@@ -1,19 +1,27 @@
 #include "platform/input_method.h"
 
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
+#include "platform/shared_instances.h"
+
 #include <QByteArray>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
 namespace {
 
-constexpr int callTimeoutMs = 250;
+const QString ibusConnectionName = QStringLiteral("zoved-ibus");
+const QString fcitxService = QStringLiteral("org.fcitx.Fcitx5");
+
+int milliseconds(std::chrono::milliseconds timeout) { return static_cast<int>(timeout.count()); }
 
 // $XDG_CONFIG_HOME/ibus/bus/<machine id>-<host or "unix">-<display number>,
 // where ibus-daemon writes its private bus address.
@@ -56,7 +64,7 @@ QString ibusAddress() {
 // IBus runs a bus of its own. The connection is kept while it lives, so the
 // address is looked up again only after IBus went away (a restart moves it).
 std::optional<QDBusConnection> ibusConnection() {
-  static const QString name = QStringLiteral("zoved-ibus");
+  const QString& name = ibusConnectionName;
   if (QDBusConnection kept(name); kept.isConnected()) return kept;
   QDBusConnection::disconnectFromBus(name);
   const QString address = ibusAddress();
@@ -91,15 +99,18 @@ std::optional<QString> engineName(QVariant value) {
 
 namespace InputMethod {
 
-std::optional<bool> fcitx5Answer() {
+bool isIBusInputMethodEngine(const QString& engine) { return !engine.startsWith(QLatin1String("xkb:")); }
+
+std::optional<bool> fcitx5Answer(std::chrono::milliseconds timeout) {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()) return std::nullopt;
-  const QString service = QStringLiteral("org.fcitx.Fcitx5");
-  if (!bus.interface()->isServiceRegistered(service).value()) return std::nullopt;
-  QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/controller"),
+  if (!bus.isConnected()) return std::nullopt;
+  QDBusMessage call = QDBusMessage::createMethodCall(fcitxService, QStringLiteral("/controller"),
                                                      QStringLiteral("org.fcitx.Fcitx.Controller1"),
                                                      QStringLiteral("CurrentInputMethod"));
-  const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
+  // Asked directly: a framework that is not running answers at once
+  // through the bus, and none is started for us.
+  call.setAutoStartService(false);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, milliseconds(timeout));
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
   const QString name = reply.arguments().front().toString();
   if (name.isEmpty()) return std::nullopt;
@@ -107,7 +118,7 @@ std::optional<bool> fcitx5Answer() {
   return !name.startsWith(QLatin1String("keyboard-"));
 }
 
-std::optional<bool> ibusAnswer() {
+std::optional<bool> ibusAnswer(std::chrono::milliseconds timeout) {
   const std::optional<QDBusConnection> bus = ibusConnection();
   if (!bus) return std::nullopt;
   QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.IBus"),
@@ -115,18 +126,93 @@ std::optional<bool> ibusAnswer() {
                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("Get"));
   call << QStringLiteral("org.freedesktop.IBus") << QStringLiteral("GlobalEngine");
-  const QDBusMessage reply = bus->call(call, QDBus::Block, callTimeoutMs);
+  call.setAutoStartService(false);
+  const QDBusMessage reply = bus->call(call, QDBus::Block, milliseconds(timeout));
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
   const std::optional<QString> name = engineName(reply.arguments().front());
   if (!name || name->isEmpty()) return std::nullopt;
-  // IBus names the plain layouts it switches between "xkb:<layout>:<variant>:<language>".
-  return !name->startsWith(QLatin1String("xkb:"));
+  return isIBusInputMethodEngine(*name);
 }
 
-bool isInputMethodSelected() {
-  if (const auto fcitx = fcitx5Answer()) return *fcitx;
-  if (const auto ibus = ibusAnswer()) return *ibus;
+bool askInputMethodSelected(std::chrono::milliseconds timeout) {
+  if (const auto fcitx = fcitx5Answer(timeout)) return *fcitx;
+  if (const auto ibus = ibusAnswer(timeout)) return *ibus;
   return false;
 }
 
 }  // namespace InputMethod
+
+InputMethodWatch& InputMethodWatch::shared() { return SharedInstances::get<InputMethodWatch>(); }
+
+InputMethodWatch::InputMethodWatch(std::chrono::milliseconds callTimeout)
+    : callTimeout_(callTimeout), queue_(std::make_shared<SerialQueue>(QStringLiteral("zoved.inputmethod"))) {}
+
+InputMethodWatch::~InputMethodWatch() = default;
+
+void InputMethodWatch::start() {
+  if (started_) return;
+  started_ = true;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    fcitxWatcher_ = new QDBusServiceWatcher(fcitxService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(fcitxWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &InputMethodWatch::onFcitxChanged);
+    // Matched on interface and member only: naming the service would make
+    // Qt look its owner up with a blocking call.
+    bus.connect(QString(), QStringLiteral("/controller"), QStringLiteral("org.fcitx.Fcitx.Controller1"),
+                QStringLiteral("InputMethodGroupsChanged"), this, SLOT(onFcitxChanged()));
+  }
+  refresh();
+}
+
+void InputMethodWatch::refresh() {
+  if (asking_) {
+    askAgain_ = true;
+    return;
+  }
+  ask();
+}
+
+void InputMethodWatch::ask() {
+  asking_ = true;
+  askAgain_ = false;
+  QPointer<InputMethodWatch> self(this);
+  // The queue goes with its last question, so a watch that goes away
+  // never waits for a framework's answer.
+  queue_->async([self, queue = queue_, timeout = callTimeout_] {
+    const bool selected = InputMethod::askInputMethodSelected(timeout);
+    MainQueue::async([self, selected] {
+      if (!self) return;
+      self->asking_ = false;
+      self->followIBus();
+      self->apply(selected);
+      if (self && self->askAgain_) self->ask();
+    });
+  });
+}
+
+void InputMethodWatch::apply(bool selected) {
+  const bool changedNow = selected != selected_;
+  selected_ = selected;
+  if (changedNow) Q_EMIT changed(selected);
+  Q_EMIT answered();
+}
+
+// IBus announces every engine switch on its own bus; the connection made
+// for the question is the one listened on, again after IBus restarted.
+void InputMethodWatch::followIBus() {
+  QDBusConnection ibus(ibusConnectionName);
+  if (!ibus.isConnected()) {
+    ibusFollowed_.clear();
+    return;
+  }
+  const QString base = ibus.baseService();
+  if (base == ibusFollowed_) return;
+  ibus.connect(QString(), QStringLiteral("/org/freedesktop/IBus"), QStringLiteral("org.freedesktop.IBus"),
+               QStringLiteral("GlobalEngineChanged"), this, SLOT(onIBusEngineChanged(QString)));
+  ibusFollowed_ = base;
+}
+
+// Fcitx 5, when it runs, has the last word: the engine is asked again.
+void InputMethodWatch::onIBusEngineChanged(const QString&) { refresh(); }
+
+void InputMethodWatch::onFcitxChanged() { refresh(); }

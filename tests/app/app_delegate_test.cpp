@@ -292,6 +292,9 @@ TEST_F(Launch, AfterOnboardingNoWindowOpensUntilASignOut) {
   delegate.applicationDidFinishLaunching();
   TestEnvironment::processEvents();
   EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
+  // A dashboard closed earlier is gone: the sign-out has no window to close.
+  NewDashboardWindowController::shared().window()->close();
+  ASSERT_EQ(NewDashboardWindowController::shared().window(), nullptr);
 
   // Signed out: onboarding starts over, on the returning-user flow.
   NotificationCenter::defaultCenter().post(NotificationName::userDidLogout);
@@ -313,6 +316,7 @@ TEST_F(Launch, TheTraysExtensionItemRunsTheInstallFlow) {
   EXPECT_EQ(IDEExtensionInstallCoordinator::current(), delegate.ideExtensionInstaller());
   QSignalSpy opened(delegate.ideExtensionInstaller(), &IDEExtensionInstallCoordinator::alertOpened);
   delegate.statusBarController()->perform(QStringLiteral("installIDEExtension"));
+  ASSERT_TRUE(opened.count() == 1 || opened.wait(20000));
   ASSERT_EQ(opened.count(), 1);
   delete opened.at(0).at(0).value<QMessageBox*>();
 }

@@ -12,6 +12,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/dashboard_deep_link.h"
 #include "ui/dashboard/dashboard_notification_names.h"
 #include "ui/dashboard/dashboard_settings.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
@@ -20,6 +21,7 @@
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/kit/nav_item.h"
+#include "ui/kit/painting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -82,6 +84,8 @@ class DashboardWindowTest : public ::testing::Test {
 
   static NewDashboardWindowController& dashboard() { return NewDashboardWindowController::shared(); }
   static KeyboardShortcutWindow& window() { return *dashboard().window(); }
+  // A closed dashboard has no window until the next show.
+  static bool shown() { return dashboard().window() && dashboard().window()->isVisible(); }
   static DashboardTab selected() { return dashboard().shell()->viewModel().selectedTab(); }
 
   static void click(DashboardTab tab) {
@@ -103,7 +107,7 @@ TEST_F(DashboardWindowTest, TheTrayOpensItOnHomeAndEveryShowReturnsThere) {
   tray.perform("showDashboard");
   // The request returns before anything is shown.
   EXPECT_EQ(didShow.count, 0);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
   EXPECT_EQ(window().size(), QSize(960, 640));
   EXPECT_EQ(window().minimumSize(), QSize(960, 640));
@@ -117,15 +121,15 @@ TEST_F(DashboardWindowTest, TheTrayOpensItOnHomeAndEveryShowReturnsThere) {
   EXPECT_EQ(dashboard().shell()->page()->objectName(), "page.settings");
   EXPECT_TRUE(dashboard().shell()->sidebar()->navItem(DashboardTab::settings)->isActive());
 
+  QPointer<KeyboardShortcutWindow> first = &window();
   window().close();
-  EXPECT_FALSE(window().isVisible());
-  // Hidden, not gone: the same window comes back.
-  KeyboardShortcutWindow* first = &window();
+  EXPECT_FALSE(first && first->isVisible());
   EXPECT_TRUE(DashboardSettings::shared().hasWindowFrame());
 
+  // Closed means gone; the next show builds a new window, on Home again.
   tray.perform("showDashboard");
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
-  EXPECT_EQ(&window(), first);
+  ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
+  EXPECT_TRUE(first.isNull());
   EXPECT_EQ(selected(), DashboardTab::home);
   EXPECT_EQ(dashboard().shell()->page()->objectName(), "page.home");
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return eventCount("main_view_loaded") == 2; }));
@@ -141,8 +145,81 @@ TEST_F(DashboardWindowTest, TheTrayOpensItOnHomeAndEveryShowReturnsThere) {
   window().close();
   AppDelegate delegate;
   delegate.handleArguments({});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+  ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
   EXPECT_EQ(didShow.count, 4);
+}
+
+TEST_F(DashboardWindowTest, ClosingReleasesTheWindowAndTheNextShowBuildsAWorkingOneOnTheSameTab) {
+  signIn();
+  if (IsSkipped() || HasFatalFailure()) return;
+  StatusBarController tray;
+  AppDelegate::connectTrayToWindows(tray);
+  QRect frame(100, 120, 1000, 680);
+  DashboardSettings::shared().setWindowFrame(frame, QGuiApplication::primaryScreen()->availableGeometry());
+
+  struct Case {
+    const char* name;
+    std::optional<DashboardTab> link;  // asked for before the show
+    DashboardTab expected;
+  };
+  // Each show chooses its tab as a kept window would: the link's, else Home.
+  const Case cases[] = {
+      {"no link", std::nullopt, DashboardTab::home},
+      {"a link to Dictionary", DashboardTab::dictionary, DashboardTab::dictionary},
+      {"no link again", std::nullopt, DashboardTab::home},
+  };
+  int blurs = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link) DashboardDeepLink::request(*c.link);
+    tray.perform("showDashboard");
+    ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    EXPECT_EQ(window().geometry(), frame);
+    EXPECT_EQ(selected(), c.expected);
+    EXPECT_EQ(dashboard().shell()->page()->objectName(), "page." + c.expected.rawValue());
+    EXPECT_TRUE(dashboard().shell()->sidebar()->navItem(c.expected)->isActive());
+    // Home's cards blur their shadows again the second time: the closed
+    // window's were let go.
+    if (c.expected == DashboardTab::home) {
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return Painting::shadowImagesMade() > blurs; }));
+    }
+    blurs = Painting::shadowImagesMade();
+
+    // It works: the sidebar changes the page.
+    click(DashboardTab::account);
+    EXPECT_EQ(dashboard().shell()->page()->objectName(), "page.account");
+
+    // Everything the window held goes with it when it closes.
+    QPointer<KeyboardShortcutWindow> closed = &window();
+    QPointer<AppShellView> shell = dashboard().shell();
+    QPointer<SidebarView> sidebar = shell->sidebar();
+    QPointer<QWidget> page = shell->page();
+    QPointer<AppShellViewModel> tabs = &shell->viewModel();
+    frame.translate(20, 10);
+    window().setGeometry(frame);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().geometry() == frame; }));
+    window().close();
+    EXPECT_EQ(dashboard().window(), nullptr);
+    EXPECT_EQ(dashboard().shell(), nullptr);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return closed.isNull(); }));
+    EXPECT_TRUE(shell.isNull());
+    EXPECT_TRUE(sidebar.isNull());
+    EXPECT_TRUE(page.isNull());
+    EXPECT_TRUE(tabs.isNull());
+    EXPECT_EQ(DashboardSettings::shared().windowFrame(), frame);
+  }
+
+  // Closed maximised, it comes back maximised.
+  tray.perform("showDashboard");
+  ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
+  window().setWindowState(Qt::WindowMaximized);
+  window().close();
+  tray.perform("showDashboard");
+  ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
+  EXPECT_TRUE(window().isMaximized());
+  window().setWindowState(Qt::WindowNoState);
+  window().close();
 }
 
 TEST_F(DashboardWindowTest, ShowDashboardBringsBackAMinimisedWindowAsItWas) {
@@ -153,7 +230,7 @@ TEST_F(DashboardWindowTest, ShowDashboardBringsBackAMinimisedWindowAsItWas) {
   for (const Qt::WindowStates before : {Qt::WindowStates(Qt::WindowNoState), Qt::WindowStates(Qt::WindowMaximized)}) {
     SCOPED_TRACE(int(before));
     tray.perform("showDashboard");
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
+    ASSERT_TRUE(TestEnvironment::waitUntil(&shown));
     window().setWindowState(before | Qt::WindowMinimized);
     ASSERT_TRUE(window().isMinimized());
 
@@ -218,7 +295,7 @@ TEST_F(DashboardWindowTest, SigningOutClosesItAndTheSupportChatGoesWithIt) {
   EXPECT_TRUE(window().isVisible());
 
   UserSessionManager::shared().logout();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !window().isVisible(); }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !shown(); }));
   EXPECT_FALSE(chat.isOpen());
 }
 

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <utility>
 
 namespace {
 
@@ -20,13 +22,15 @@ class TableQuery : public ContextQuerying {
   std::optional<QString> rootId = QStringLiteral("root-1");
   quint64 generation = 1;
   QStringList paths;
-  int snapshotDelayMs = 0;
   mutable int snapshots = 0;
+  // While set, a snapshot waits for it: a build that takes as long as the
+  // test wants.
+  std::optional<std::shared_future<void>> gate;
 
   std::optional<QString> storeActiveRootId() const override { return rootId; }
   QStringList snapshotFilenames(const QString& id, int limit) const override {
     ++snapshots;
-    if (snapshotDelayMs > 0) QThread::msleep(static_cast<unsigned long>(snapshotDelayMs));
+    if (gate) gate->wait();
     return id == rootId ? paths.mid(0, limit) : QStringList();
   }
   std::optional<quint64> workspaceGeneration(const QString& id) const override {
@@ -48,7 +52,11 @@ struct Case {
   const char* expected;
 };
 
+// Lets the background build of the lexicons finish first, as it has by the
+// time a user speaks.
 void expectAdjusted(ContextAdjuster& adjuster, std::initializer_list<Case> cases) {
+  adjuster.prepare();
+  adjuster.waitUntilIdle();
   for (const Case& c : cases) {
     EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected))
         << c.text;
@@ -123,16 +131,72 @@ TEST(ContextAdjuster, FollowsTheWorkspaceAndItsGeneration) {
   EXPECT_EQ(query->snapshots, 3);
 }
 
-TEST(ContextAdjuster, ARebuildPastTheBudgetLeavesTheTextUnchanged) {
+// The dictation never waits for a build: before the first lexicons are
+// ready the text passes unchanged, and while a newer generation builds the
+// older one answers.
+TEST(ContextAdjuster, ADictationDuringABuildReadsOnlyReadyLexicons) {
   auto query = workspace({QStringLiteral("src/UserService.ts")});
-  query->snapshotDelayMs = 300;
-  ContextAdjuster adjuster(query, 100);
-  expectAdjusted(adjuster, {{"open file user service", "open file user service"}});
-  // The lexicons are ready for the next dictation.
-  query->snapshotDelayMs = 0;
+  std::promise<void> release;
+  query->gate = release.get_future().share();
+  ContextAdjuster adjuster(query, testBudgetMs);
+  for (int dictation = 0; dictation < 2; ++dictation) {
+    EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open file user service")),
+              QStringLiteral("open file user service"));
+  }
+  release.set_value();
+  adjuster.waitUntilIdle();
   EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open file user service")),
             QStringLiteral("open file @UserService.ts"));
-  EXPECT_EQ(query->snapshots, 1);
+  EXPECT_EQ(query->snapshots, 1) << "one build for the dictations that found none ready";
+
+  std::promise<void> releaseSecond;
+  query->gate = releaseSecond.get_future().share();
+  query->paths = {QStringLiteral("src/UserService.ts"), QStringLiteral("src/AccountService.ts")};
+  query->generation = 2;
+  EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open files user service and account service")),
+            QStringLiteral("open files @UserService.ts and account service"));
+  releaseSecond.set_value();
+  adjuster.waitUntilIdle();
+  EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open files user service and account service")),
+            QStringLiteral("open files @UserService.ts and @AccountService.ts"));
+  EXPECT_EQ(query->snapshots, 2);
+}
+
+// The store's notices start the build: a workspace that an editor reports,
+// or names active, is indexed before anyone dictates.
+TEST(ContextAdjuster, BuildsWhenTheStoreReportsAWorkspace) {
+  QTemporaryDir first;
+  QTemporaryDir second;
+  for (const auto& [root, relative] : {std::pair{&first, "src/UserService.ts"}, std::pair{&first, "src/Account.ts"},
+                                       std::pair{&second, "main.go"}}) {
+    const QString path = root->filePath(QString::fromUtf8(relative));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const ContextConfig config = ContextConfig::defaults();
+  auto store = ContextStore::create(config);
+  ContextAdjuster adjuster(std::make_shared<ContextQuery>(store, config), testBudgetMs);
+  const auto settle = [&] {
+    store->waitUntilIdle();
+    adjuster.waitUntilIdle();
+  };
+  store->setActiveWorkspace(first.path());
+  store->ingest({first.path(), {QStringLiteral("src/UserService.ts")}});
+  settle();
+  EXPECT_EQ(adjuster.cachedRootId(), store->workspaceId(first.path()));
+  EXPECT_EQ(adjuster.cachedGeneration(), store->workspaceGeneration(store->workspaceId(first.path())));
+
+  store->ingest({first.path(), {QStringLiteral("src/Account.ts")}});
+  settle();
+  EXPECT_EQ(adjuster.cachedGeneration(), store->workspaceGeneration(store->workspaceId(first.path())));
+
+  store->ingest({second.path(), {QStringLiteral("main.go")}});
+  store->setActiveWorkspace(second.path());
+  settle();
+  EXPECT_EQ(adjuster.cachedRootId(), store->workspaceId(second.path()));
+  EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open file main dot go")),
+            QStringLiteral("open file @main.go"));
 }
 
 TEST(ContextAdjuster, NoWorkspaceOrNoTextFilesLeaveFilesAlone) {

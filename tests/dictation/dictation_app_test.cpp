@@ -246,14 +246,16 @@ TEST_F(DictationAppTest, ReadyTrayItemShowsTheImageOrItsStandIn) {
 
 TEST_F(DictationAppTest, PermissionChangesMoveTheHotkeysAndARevokeAsksForAccessibilityAgain) {
   bool accessibility = true;
-  int pollingStarts = 0, pollingStops = 0, requests = 0;
+  bool polling = false;
+  int requests = 0;
   bridge = makeBridge();
   app = std::make_unique<DictationApp>(DictationApp::Dependencies{bridge, [] { return true; },
                                                                   [&] { return accessibility; },
-                                                                  [&] { ++pollingStarts; }, [&] { ++pollingStops; },
+                                                                  [&] { polling = true; }, [&] { polling = false; },
                                                                   [&] { ++requests; }});
   app->start();
-  EXPECT_EQ(pollingStarts, 1);
+  // Nothing missing: nothing is re-read on a timer.
+  EXPECT_FALSE(polling);
   ASSERT_TRUE(app->keyListener().isRunning());
 
   LogCapture logs;
@@ -266,14 +268,19 @@ TEST_F(DictationAppTest, PermissionChangesMoveTheHotkeysAndARevokeAsksForAccessi
   EXPECT_FALSE(app->keyListener().isRunning());
   EXPECT_EQ(requests, 1);
   EXPECT_TRUE(logs.contains("Accessibility permission revoked while app was running"));
+  // Missing: re-read until it is granted again.
+  EXPECT_TRUE(polling);
   // Still missing: asked only when it goes away.
   changed(false);
   EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(polling);
   changed(true);
   EXPECT_TRUE(app->keyListener().isRunning());
+  EXPECT_FALSE(polling);
 
+  changed(false);
   app->shutdown();
-  EXPECT_EQ(pollingStops, 1);
+  EXPECT_FALSE(polling);
 }
 
 TEST(DictationAppState, AppStateFollowsEngineThenActivity) {

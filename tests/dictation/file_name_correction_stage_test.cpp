@@ -1,6 +1,7 @@
 #include "core/dictation_mode.h"
 #include "core/session_record.h"
 #include "context/context_querying.h"
+#include "context/spoken_file_name_adjuster.h"
 #include "dictation/dictation_job.h"
 #include "dictation/text_pipeline.h"
 
@@ -59,6 +60,9 @@ TEST(FileNameCorrectionStage, CorrectsOnlyForAnEditor) {
     bool focused = c.hostFocused;
     FileNameCorrectionStage stage({[] { return std::make_shared<OneWorkspace>(); }, [&focused] { return focused; }},
                                   testBudgetMs);
+    stage.prepare();
+    ASSERT_TRUE(stage.adjuster());
+    stage.adjuster()->waitUntilIdle();
     EXPECT_EQ(correct(stage, spoken, c.app), c.changes ? corrected : spoken) << c.what;
   }
 }
@@ -74,11 +78,16 @@ TEST(FileNameCorrectionStage, AsksForTheIndexOnceAndToleratesNone) {
                                 testBudgetMs);
   // No index yet: unchanged, and asked again next time.
   EXPECT_EQ(correct(stage, spoken, std::nullopt), spoken);
+  stage.prepare();
+  EXPECT_FALSE(stage.adjuster());
   index = std::make_shared<OneWorkspace>();
+  stage.prepare();
+  ASSERT_TRUE(stage.adjuster());
+  stage.adjuster()->waitUntilIdle();
   EXPECT_EQ(correct(stage, spoken, std::nullopt), corrected);
   EXPECT_EQ(correct(stage, QStringLiteral("open folder component"), std::nullopt),
             QStringLiteral("open folder @components"));
-  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(asked, 3);
 
   // A stage without sources changes nothing.
   FileNameCorrectionStage bare({});

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QMutex>
@@ -43,7 +44,7 @@ Q_DECLARE_METATYPE(FakeEngineDesc)
 
 class FakeCurrentName : public QObject {
  public:
-  void set(const QString& name) {
+  virtual void set(const QString& name) {
     QMutexLocker lock(&mutex_);
     name_ = name;
   }
@@ -51,18 +52,35 @@ class FakeCurrentName : public QObject {
     QMutexLocker lock(&mutex_);
     return name_;
   }
+  void setAnswering(bool answering) {
+    QMutexLocker lock(&mutex_);
+    answering_ = answering;
+  }
+  bool isAnswering() const {
+    QMutexLocker lock(&mutex_);
+    return answering_;
+  }
 
  private:
   mutable QMutex mutex_;
   QString name_;
+  bool answering_ = true;
 };
 
-class FakeFcitxController : public FakeCurrentName {
+// The D-Bus context must be a base of the class that moc sees.
+class FakeFcitxController : public FakeCurrentName, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.fcitx.Fcitx.Controller1")
 
  public Q_SLOTS:
-  QString CurrentInputMethod() { return get(); }
+  QString CurrentInputMethod() {
+    // A hanging framework: the reply is left for later, and never sent.
+    if (!isAnswering()) {
+      setDelayedReply(true);
+      return {};
+    }
+    return get();
+  }
 };
 
 class FakeIBus : public FakeCurrentName {
@@ -72,6 +90,13 @@ class FakeIBus : public FakeCurrentName {
 
  public:
   QDBusVariant globalEngine() const { return QDBusVariant(QVariant::fromValue(FakeEngineDesc{get()})); }
+  void set(const QString& name) override {
+    FakeCurrentName::set(name);
+    QMetaObject::invokeMethod(this, [this, name] { Q_EMIT GlobalEngineChanged(name); });
+  }
+
+ Q_SIGNALS:
+  void GlobalEngineChanged(const QString& engine);
 };
 
 FakeInputMethod::FakeInputMethod(Framework framework, const QString& current)
@@ -92,14 +117,18 @@ FakeInputMethod::FakeInputMethod(Framework framework, const QString& current)
     savedAddress_ = qgetenv("IBUS_ADDRESS");
     qputenv("IBUS_ADDRESS", qgetenv("DBUS_SESSION_BUS_ADDRESS"));
   }
-  object->set(current);
+  object->FakeCurrentName::set(current);
   object_ = object;
   thread_->start();
-  object_->moveToThread(thread_.get());
+  // Registered before the move, so that the relay of its signals, a child
+  // made here, moves along with it.
   QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_);
   registered_ = bus.isConnected() &&
-                bus.registerObject(path_, object_, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-                bus.registerService(service_);
+                bus.registerObject(path_, object_,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                       QDBusConnection::ExportAllSignals);
+  object_->moveToThread(thread_.get());
+  registered_ = registered_ && bus.registerService(service_);
 }
 
 FakeInputMethod::~FakeInputMethod() {
@@ -122,5 +151,7 @@ FakeInputMethod::~FakeInputMethod() {
 }
 
 void FakeInputMethod::setCurrent(const QString& name) { static_cast<FakeCurrentName*>(object_)->set(name); }
+
+void FakeInputMethod::setAnswering(bool answering) { static_cast<FakeCurrentName*>(object_)->setAnswering(answering); }
 
 #include "fake_input_method.moc"

@@ -23,7 +23,10 @@ class FakeInputMethod {
   ~FakeInputMethod();
 
   bool isRegistered() const { return registered_; }
+  // IBus also announces the change with GlobalEngineChanged.
   void setCurrent(const QString& name);
+  // A framework that hangs: questions get no answer until it answers again.
+  void setAnswering(bool answering);
 
  private:
   Framework framework_;

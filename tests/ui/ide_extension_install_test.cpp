@@ -43,7 +43,10 @@ class IDEExtensionInstallTest : public ::testing::Test {
       EXPECT_TRUE(box->isVisible());
       EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     });
+    // Detection runs off the main thread; the first box follows it.
+    QSignalSpy opened(coordinator.get(), &IDEExtensionInstallCoordinator::alertOpened);
     coordinator->run();
+    ASSERT_TRUE(opened.count() > 0 || opened.wait(20000));
   }
 
   void press(const QString& text) {
@@ -240,9 +243,32 @@ TEST_F(IDEExtensionInstallTest, TheCardsButtonReportsTheDashboardThenRunsTheFlow
   IDEExtensionInstallCoordinator::setCurrent(coordinator.get());
   card.actionButton()->click();
   IDEExtensionInstallCoordinator::setCurrent(nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.isEmpty(); }, 20000));
   ASSERT_EQ(telemetry.events.size(), 3U);  // the start() above, then the card's two
   EXPECT_EQ(telemetry.events[1].properties, (QVariantMap{{"trigger", "dashboard"}}));
   EXPECT_EQ(telemetry.events[2].properties, (QVariantMap{{"trigger", "manual"}}));
   ASSERT_EQ(alerts.size(), 1);
   EXPECT_EQ(alerts[0].message, QStringLiteral("Install Zoved IDE Extension"));
+}
+
+// The editors' tools run off the main thread, once per run: run() returns
+// before any of them answered, a second run() meanwhile joins the first,
+// and the extension check reuses the detected tools.
+TEST_F(IDEExtensionInstallTest, DetectsOnceOffTheMainThreadForRunsThatOverlap) {
+  tools.add(QStringLiteral("code"));
+  start();
+  ASSERT_EQ(alerts.size(), 1);
+  const QList<QStringList> oneRun{{"--version"}, {"--list-extensions", "--show-versions"}};
+  EXPECT_EQ(tools.calls(QStringLiteral("code")), oneRun);
+
+  QSignalSpy opened(coordinator.get(), &IDEExtensionInstallCoordinator::alertOpened);
+  coordinator->run();
+  coordinator->run();
+  EXPECT_TRUE(coordinator->isDetecting());
+  EXPECT_EQ(opened.count(), 0);
+  ASSERT_TRUE(opened.wait(20000));
+  EXPECT_FALSE(coordinator->isDetecting());
+  EXPECT_EQ(tools.calls(QStringLiteral("code")), oneRun + oneRun);
+  QTest::qWait(50);
+  EXPECT_EQ(opened.count(), 1);
 }

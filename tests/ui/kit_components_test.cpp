@@ -1,12 +1,14 @@
 #include "tests/support/opened_links.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -211,6 +213,41 @@ TEST(Card, ItsShadowFollowsTheCardAndGoesWithIt) {
   EXPECT_FALSE(shadow->isVisible());
   delete card;
   EXPECT_TRUE(others().empty());
+}
+
+// Repaints draw the blurred shadow kept for the card's size; only a new
+// size (or colour, or pixel ratio) blurs again, and the kept image is the
+// one a fresh blur gives.
+TEST(Card, RepaintsReuseTheBlurredShadowOfItsSize) {
+  QWidget parent;
+  parent.resize(400, 300);
+  auto* card = new ZovedCard(&parent);
+  card->setGeometry(40, 40, 123, 61);
+  const auto render = [&] { return parent.grab().toImage(); };
+  const int before = Painting::shadowImagesMade();
+  const QImage first = render();
+  EXPECT_EQ(Painting::shadowImagesMade(), before + 1);
+  for (int repaint = 0; repaint < 3; ++repaint) render();
+  card->move(200, 150);  // a move keeps the size
+  const QImage moved = render();
+  EXPECT_EQ(Painting::shadowImagesMade(), before + 1);
+  EXPECT_EQ(moved.copy(QRect(190, 140, 145, 85)), first.copy(QRect(30, 30, 145, 85)));
+
+  card->resize(124, 61);
+  render();
+  EXPECT_EQ(Painting::shadowImagesMade(), before + 2);
+
+  // A colour of its own is blurred anew, and what is kept equals a fresh blur.
+  const Painting::Shadow other{QColor(10, 20, 30, 200), 4, QPointF(0, 1)};
+  QImage kept(80, 80, QImage::Format_ARGB32_Premultiplied);
+  QImage fresh(80, 80, QImage::Format_ARGB32_Premultiplied);
+  for (QImage* image : {&kept, &fresh}) {
+    image->fill(Qt::transparent);
+    QPainter painter(image);
+    Painting::paintShadow(painter, QRectF(20, 20, 40, 40), 8, other);
+  }
+  EXPECT_EQ(Painting::shadowImagesMade(), before + 3);
+  EXPECT_EQ(kept, fresh);
 }
 
 TEST(TokenLabel, TakesTheColourOfTheAppearanceItIsShownIn) {

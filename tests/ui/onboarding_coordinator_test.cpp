@@ -338,11 +338,25 @@ TEST_F(OnboardingCoordinatorTest, ClosingTheWindowIsReportedOncePerCloseAndKeeps
   // Ending onboarding closes the window without another report.
   PostCounter dashboardRequests(NotificationName::showDashboardRequested);
   window->show();
+  QPointer<KeyboardShortcutWindow> finishedWindow = window;
+  QPointer<OnboardingHostingScreen> screen = dynamic_cast<OnboardingHostingScreen*>(coordinator->currentScreen());
+  ASSERT_FALSE(screen.isNull());
+  QPointer<DownloadProgressFooter> footer = coordinator->downloadFooter();
   coordinator->finishAndShowDashboard();
   EXPECT_EQ(telemetry_.named("onboarding_abandoned").size(), 2u);
   EXPECT_EQ(coordinator->window(), nullptr);
   EXPECT_EQ(dashboardRequests.count, 1);
   EXPECT_FALSE(launcher.isInProgress());
+
+  // Finished, nothing of it stays: the window, its screens and the
+  // coordinator itself go once the caller lets go.
+  const std::weak_ptr<OnboardingCoordinatorV2> finished = coordinator;
+  coordinator.reset();
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(finished.expired());
+  EXPECT_TRUE(finishedWindow.isNull());
+  EXPECT_TRUE(screen.isNull());
+  EXPECT_TRUE(footer.isNull());
 }
 
 TEST_F(OnboardingCoordinatorTest, FinishingTheFirstTimeFlowCompletesOnboardingAndRelaunches) {

@@ -19,12 +19,15 @@
 #include "ui/dictionary/dictionary_tab_view.h"
 #include "ui/history/history_tab_view.h"
 #include "ui/home/home_tab_view.h"
+#include "ui/kit/painting.h"
+#include "ui/kit/symbols.h"
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -100,7 +103,8 @@ std::unique_ptr<NewDashboardWindowController> NewDashboardWindowController::make
 }
 
 NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::SwitchesReader switches)
-    : factories_(&tabOrder) {
+    : switches_(switches ? std::move(switches) : AppShellViewModel::SwitchesReader(&meetConfigSwitches)),
+      factories_(&tabOrder) {
   // The help centre is the shell's own page; the other tabs' owners set theirs.
   factories_[DashboardTab::home] = [] { return new HomeTabView(&showHistoryTab); };
   factories_[DashboardTab::history] = [] { return new HistoryTabView; };
@@ -110,13 +114,43 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   factories_[DashboardTab::dictionary] = [] { return new DictionaryTabView; };
   factories_[DashboardTab::memory] = [] { return new MemoryTabView; };
   factories_[DashboardTab::transcriber] = [] { return new TranscriberTabView; };
-  window_ = std::make_unique<KeyboardShortcutWindow>();
-  window_->setWindowTitle(QString());
-  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+
+  QPointer<NewDashboardWindowController> self(this);
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  meetConfigObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::meetConfigDidChange, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self && self->shell_) self->shell_->sidebar()->refresh();
+                                 }));
+  authenticationObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self && self->window_ && !UserSessionManager::shared().isAuthenticated()) {
+                                     self->window_->close();
+                                   }
+                                 }));
+
+  frameSaveTimer_.setSingleShot(true);
+  frameSaveTimer_.setInterval(kFrameSaveDelayMs);
+  connect(&frameSaveTimer_, &QTimer::timeout, this, &NewDashboardWindowController::saveFrame);
+  buildWindow();
+}
+
+NewDashboardWindowController::~NewDashboardWindowController() {
+  if (!window_) return;
+  window_->removeEventFilter(this);
+  delete window_.data();
+}
+
+void NewDashboardWindowController::buildWindow() {
+  auto* window = new KeyboardShortcutWindow();
+  window->setWindowTitle(QString());
+  // Qt deletes it once a close went through; we forget it as the close begins.
+  window->setAttribute(Qt::WA_DeleteOnClose, true);
 
   QPointer<NewDashboardWindowController> self(this);
   AppShellView::Options options;
-  options.switches = switches ? std::move(switches) : AppShellViewModel::SwitchesReader(&meetConfigSwitches);
+  options.switches = switches_;
   options.checkForUpdates = [self] {
     if (self && self->checkForUpdates) self->checkForUpdates();
   };
@@ -125,44 +159,41 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
     const auto found = self->factories_.find(tab);
     return found != self->factories_.end() && found->second ? found->second() : nullptr;
   };
-  shell_ = new AppShellView(std::move(options), window_.get());
-  auto* layout = new QVBoxLayout(window_.get());
+  auto* shell = new AppShellView(std::move(options), window);
+  auto* layout = new QVBoxLayout(window);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(shell_);
+  layout->addWidget(shell);
+  window_ = window;
+  shell_ = shell;
 
   const QSize standard = KeyboardShortcutWindow::standardSize;
-  window_->setMinimumSize(standard);
-  window_->resize(standard);
+  window->setMinimumSize(standard);
+  window->resize(standard);
   restoreFrame();
+  if (reopenMaximised_) window->setWindowState(window->windowState() | Qt::WindowMaximized);
 
   // The sidebar redraws with the account session, re-reading the switches.
-  connect(&UserSessionManager::shared(), &UserSessionManager::changed, shell_->sidebar(), &SidebarView::refresh);
-
-  NotificationCenter& center = NotificationCenter::defaultCenter();
-  meetConfigObserver_ = ObserverToken(
-      center, center.addObserver(NotificationName::meetConfigDidChange, NotificationCenter::Delivery::MainQueue,
-                                 [self](const Notification&) {
-                                   if (self) self->shell_->sidebar()->refresh();
-                                 }));
-  authenticationObserver_ = ObserverToken(
-      center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::MainQueue,
-                                 [self](const Notification&) {
-                                   if (self && !UserSessionManager::shared().isAuthenticated()) self->window_->close();
-                                 }));
-
-  frameSaveTimer_.setSingleShot(true);
-  frameSaveTimer_.setInterval(kFrameSaveDelayMs);
-  connect(&frameSaveTimer_, &QTimer::timeout, this, &NewDashboardWindowController::saveFrame);
-  window_->installEventFilter(this);
+  connect(&UserSessionManager::shared(), &UserSessionManager::changed, shell->sidebar(), &SidebarView::refresh);
+  window->installEventFilter(this);
 }
 
-NewDashboardWindowController::~NewDashboardWindowController() {
-  if (window_) window_->removeEventFilter(this);
+// Called as the window's close begins: from here on it is Qt's to delete.
+void NewDashboardWindowController::releaseWindow() {
+  frameSaveTimer_.stop();
+  reopenMaximised_ = window_->isMaximized();
+  window_->removeEventFilter(this);
+  window_ = nullptr;
+  shell_ = nullptr;
+  // What its pages drew is kept for redraws; with no page left it is only
+  // held memory. Other windows fill the caches again as they paint.
+  Painting::releaseShadowImages();
+  Symbols::releaseRenderers();
+  QPixmapCache::clear();
 }
 
 void NewDashboardWindowController::setTabFactory(DashboardTab tab, std::function<QWidget*()> factory) {
   factories_[tab] = std::move(factory);
-  if (shell_->viewModel().selectedTab() == tab) shell_->reloadPage();
+  if (shell_ && shell_->viewModel().selectedTab() == tab) shell_->reloadPage();
 }
 
 void NewDashboardWindowController::restoreFrame() {
@@ -184,11 +215,12 @@ void NewDashboardWindowController::restoreFrame() {
 
 void NewDashboardWindowController::saveFrame() {
   frameSaveTimer_.stop();
+  if (!window_) return;
   DashboardSettings::shared().setWindowFrame(window_->geometry(), screenArea(*window_));
 }
 
 bool NewDashboardWindowController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == window_.get()) {
+  if (window_ && watched == window_.data()) {
     switch (event->type()) {
       case QEvent::Move:
       case QEvent::Resize:
@@ -197,6 +229,7 @@ bool NewDashboardWindowController::eventFilter(QObject* watched, QEvent* event) 
       case QEvent::Close:
         saveFrame();
         SupportChatController::shared().hide();
+        releaseWindow();
         break;
       default: break;
     }
@@ -220,6 +253,8 @@ void NewDashboardWindowController::performShow() {
     onboarding.start(false);
     return;
   }
+  // Closed before: made again, on the tab a show chooses and at the saved frame.
+  if (!window_) buildWindow();
   // A minimised window comes back as it was before (maximised or not).
   if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->show();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/notification_center.h"
+#include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/app_shell_view_model.h"
 #include "ui/dashboard/dashboard_tab.h"
+#include "ui/dashboard/keyboard_shortcut_window.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,13 +14,11 @@
 #include <map>
 #include <memory>
 
-class AppShellView;
-class KeyboardShortcutWindow;
-
-// Owns the one dashboard window, made hidden on first use and kept for the
-// life of the process: closing only hides it, so its state stays. Its frame
-// is saved as the user moves and resizes it and restored when it is made.
-// Main thread only.
+// Owns the one dashboard window, made hidden on first use. Closing it (not
+// minimising) deletes it with its pages, view models and the drawing caches
+// they filled, so an idle program holds none of it; the next show builds it
+// again. Its frame is saved as the user moves and resizes it and when it
+// closes, and restored whenever it is made. Main thread only.
 class NewDashboardWindowController : public QObject {
   Q_OBJECT
 
@@ -37,9 +37,10 @@ class NewDashboardWindowController : public QObject {
   // tab or Home, every time.
   void show();
 
-  // The window, for dialogs that want a parent and for closing it.
-  KeyboardShortcutWindow* window() const { return window_.get(); }
-  AppShellView* shell() const { return shell_; }
+  // The window, for dialogs that want a parent and for closing it; null
+  // once it was closed, until the next show.
+  KeyboardShortcutWindow* window() const { return window_.data(); }
+  AppShellView* shell() const { return shell_.data(); }
 
   // The page a tab shows; tabs without one show a placeholder.
   void setTabFactory(DashboardTab tab, std::function<QWidget*()> factory);
@@ -51,11 +52,16 @@ class NewDashboardWindowController : public QObject {
 
  private:
   void performShow();
+  void buildWindow();
+  void releaseWindow();
   void restoreFrame();
   void saveFrame();
 
-  std::unique_ptr<KeyboardShortcutWindow> window_;
-  AppShellView* shell_ = nullptr;
+  AppShellViewModel::SwitchesReader switches_;
+  QPointer<KeyboardShortcutWindow> window_;
+  QPointer<AppShellView> shell_;
+  // A window closed maximised comes back maximised.
+  bool reopenMaximised_ = false;
   std::map<DashboardTab, std::function<QWidget*()>, bool (*)(DashboardTab, DashboardTab)> factories_;
   QTimer frameSaveTimer_;
   ObserverToken authenticationObserver_;

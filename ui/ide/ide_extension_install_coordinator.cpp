@@ -1,6 +1,8 @@
 #include "ui/ide/ide_extension_install_coordinator.h"
 
 #include "core/telemetry.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,7 +20,9 @@ QString joinedNames(const QStringList& names) { return names.join(QStringLiteral
 
 IDEExtensionInstallCoordinator::IDEExtensionInstallCoordinator(std::shared_ptr<IDEIntegrationManager> ideIntegration,
                                                                QObject* parent)
-    : QObject(parent), ideIntegration_(std::move(ideIntegration)) {}
+    : QObject(parent),
+      ideIntegration_(std::move(ideIntegration)),
+      detectQueue_(std::make_shared<SerialQueue>(QStringLiteral("zoved.ide.detect"))) {}
 
 IDEExtensionInstallCoordinator::~IDEExtensionInstallCoordinator() = default;
 
@@ -37,9 +41,32 @@ QMessageBox* IDEExtensionInstallCoordinator::showAlert(const QString& message, c
   return box;
 }
 
+IDEExtensionInstallCoordinator::Detection IDEExtensionInstallCoordinator::detect(const IDEIntegrationManager& manager) {
+  std::vector<IDEIntegrationManager::Detected> detected = manager.detectInstalledEditors();
+  Detection detection;
+  detection.anyEditor = !detected.empty();
+  if (detection.anyEditor) detection.needing = manager.editorsNeedingInstall(std::move(detected));
+  return detection;
+}
+
 void IDEExtensionInstallCoordinator::run() {
-  const std::vector<IDEIntegrationManager::Detected> detected = ideIntegration_->detectInstalledEditors();
-  if (detected.empty()) {
+  if (detecting_) return;
+  detecting_ = true;
+  QPointer<IDEExtensionInstallCoordinator> self(this);
+  // The queue goes with its last task, so a coordinator that goes away
+  // never waits for an editor's tool.
+  detectQueue_->async([self, queue = detectQueue_, manager = ideIntegration_] {
+    Detection detection = detect(*manager);
+    MainQueue::async([self, detection = std::move(detection)] {
+      if (!self) return;
+      self->detecting_ = false;
+      self->present(detection);
+    });
+  });
+}
+
+void IDEExtensionInstallCoordinator::present(const Detection& detection) {
+  if (!detection.anyEditor) {
     QMessageBox* box = showAlert(
         QStringLiteral("No supported code editors detected"),
         QString::fromUtf8("Zoved's IDE extension works with the following editors: \n\n• ") +
@@ -52,7 +79,7 @@ void IDEExtensionInstallCoordinator::run() {
     return;
   }
 
-  std::vector<IDEIntegrationManager::Detected> needing = ideIntegration_->editorsNeedingInstall();
+  std::vector<IDEIntegrationManager::Detected> needing = detection.needing;
   if (needing.empty()) {
     QMessageBox* box =
         showAlert(QStringLiteral("Already installed"),

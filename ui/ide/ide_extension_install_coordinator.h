@@ -10,6 +10,7 @@
 #include <memory>
 
 class QMessageBox;
+class SerialQueue;
 class QWidget;
 
 // The user's side of installing the workspace extension: finds the editors,
@@ -27,9 +28,12 @@ class IDEExtensionInstallCoordinator : public QObject {
   static IDEExtensionInstallCoordinator* current();
   static void setCurrent(IDEExtensionInstallCoordinator* coordinator);
 
-  // Detects on the calling (main) thread, then shows the first message box
-  // and returns; the rest follows as the user answers.
+  // Detects the editors once, off the main thread (their tools may take
+  // seconds each), then shows the first message box; the rest follows as
+  // the user answers. Returns at once; a run while one still detects joins
+  // it.
   void run();
+  bool isDetecting() const { return detecting_; }
 
   // The window the boxes are modal to; none gives a top-level box.
   std::function<QWidget*()> alertParent;
@@ -43,10 +47,18 @@ class IDEExtensionInstallCoordinator : public QObject {
   void installReported();
 
  private:
+  struct Detection {
+    bool anyEditor = false;
+    std::vector<IDEIntegrationManager::Detected> needing;
+  };
+  static Detection detect(const IDEIntegrationManager& manager);
+  void present(const Detection& detection);
   QMessageBox* showAlert(const QString& message, const QString& informativeText);
   void presentInstallPrompt(const QString& names, std::function<void()> onInstall);
   void performInstall(std::vector<IDEIntegrationManager::Detected> targets);
   void report(const IDEIntegrationManager::InstallResults& results);
 
   std::shared_ptr<IDEIntegrationManager> ideIntegration_;
+  std::shared_ptr<SerialQueue> detectQueue_;
+  bool detecting_ = false;
 };

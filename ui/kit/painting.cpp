@@ -1,5 +1,6 @@
 #include "ui/kit/painting.h"
 
+#include <QCache>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -103,13 +104,16 @@ void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, const QCo
 
 Shadow cardShadow() { return {QColor(0, 0, 0, qRound(0.05 * 255)), 4, QPointF(0, 1)}; }
 
-void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
-  if (rect.isEmpty() || shadow.color.alpha() == 0) return;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const qreal margin = shadow.blur * 2 + 1;
-  const QRectF area = rect.translated(shadow.offset).adjusted(-margin, -margin, margin, margin);
-  const int width = std::max(1, qCeil(area.width() * ratio));
-  const int height = std::max(1, qCeil(area.height() * ratio));
+namespace {
+
+int shadowImagesMadeSoFar = 0;
+
+// The blurred image of a shape of `size`, its edge `margin` from the
+// image's edges.
+QImage makeShadowImage(QSizeF size, qreal radius, const Shadow& shadow, qreal ratio, qreal margin) {
+  ++shadowImagesMadeSoFar;
+  const int width = std::max(1, qCeil((size.width() + 2 * margin) * ratio));
+  const int height = std::max(1, qCeil((size.height() + 2 * margin) * ratio));
 
   // The shape's coverage, blurred three times with a box of a third of
   // the radius each: close to a Gaussian of that radius.
@@ -119,8 +123,7 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
     QPainter maskPainter(&mask);
     maskPainter.setRenderHint(QPainter::Antialiasing);
     maskPainter.scale(ratio, ratio);
-    maskPainter.translate(-area.topLeft());
-    maskPainter.fillPath(squircle(rect.translated(shadow.offset), radius), Qt::black);
+    maskPainter.fillPath(squircle(QRectF(QPointF(margin, margin), size), radius), Qt::black);
   }
   std::vector<float> alpha(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
@@ -143,8 +146,48 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
     }
   }
   image.setDevicePixelRatio(ratio);
-  painter.drawImage(area.topLeft(), image);
+  return image;
 }
+
+// Blurred shadows by shape size, radius, blur, colour (the theme's) and
+// pixel ratio: a repaint, a scroll or a hover draws the kept image instead
+// of blurring again. Bounded, so windows of many sizes cannot grow it.
+QCache<QString, QImage>& shadowCache() {
+  static QCache<QString, QImage> cache(8 * 1024 * 1024);
+  return cache;
+}
+
+}  // namespace
+
+void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
+  if (rect.isEmpty() || shadow.color.alpha() == 0) return;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const qreal margin = shadow.blur * 2 + 1;
+  const QString key = QStringLiteral("%1x%2 r%3 b%4 c%5 @%6")
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(radius)
+                          .arg(shadow.blur)
+                          .arg(shadow.color.rgba())
+                          .arg(ratio);
+  QImage* image = shadowCache().object(key);
+  if (!image) {
+    image = new QImage(makeShadowImage(rect.size(), radius, shadow, ratio, margin));
+    const auto bytes = static_cast<qsizetype>(image->sizeInBytes());
+    if (!shadowCache().insert(key, image, bytes)) {
+      // Larger than the whole cache: drawn once, not kept.
+      image = nullptr;
+      const QImage once = makeShadowImage(rect.size(), radius, shadow, ratio, margin);
+      painter.drawImage(rect.topLeft() + shadow.offset - QPointF(margin, margin), once);
+      return;
+    }
+  }
+  painter.drawImage(rect.topLeft() + shadow.offset - QPointF(margin, margin), *image);
+}
+
+int shadowImagesMade() { return shadowImagesMadeSoFar; }
+
+void releaseShadowImages() { shadowCache().clear(); }
 
 void fillDot(QPainter& painter, const QPointF& center, qreal diameter, const QColor& color) {
   painter.save();

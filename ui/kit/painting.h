@@ -33,8 +33,14 @@ struct Shadow {
 Shadow cardShadow();
 
 // Paints the blurred shadow of the shape `rect`/`radius` (not the shape
-// itself); the blur reaches `shadow.blur` beyond the shape's edge.
+// itself); the blur reaches `shadow.blur` beyond the shape's edge. The
+// blurred image is kept per size, shape, colour and pixel ratio. Main thread.
 void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow);
+// How many shadow images were blurred so far (tests).
+int shadowImagesMade();
+// Drops the kept shadow images (their window went); the next paint of each
+// blurs again. Main thread.
+void releaseShadowImages();
 
 // A filled circle of `diameter` centred on `center` (dots, status lights).
 void fillDot(QPainter& painter, const QPointF& center, qreal diameter, const QColor& color);

@@ -17,8 +17,14 @@ Q_LOGGING_CATEGORY(lcSymbols, "zoved.symbols")
 
 QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Parsed once per symbol, for every later paint.
+QHash<std::size_t, std::shared_ptr<QSvgRenderer>>& keptSymbolRenderers() {
+  static QHash<std::size_t, std::shared_ptr<QSvgRenderer>> kept;
+  return kept;
+}
+
 QSvgRenderer* rendererFor(SymbolName symbol) {
-  static QHash<std::size_t, std::shared_ptr<QSvgRenderer>> renderers;
+  QHash<std::size_t, std::shared_ptr<QSvgRenderer>>& renderers = keptSymbolRenderers();
   auto found = renderers.find(symbol.index());
   if (found != renderers.end()) return found->get();
   auto renderer = std::make_shared<QSvgRenderer>(Symbols::filePath(symbol));
@@ -66,6 +72,8 @@ SymbolName SymbolName::fromRuntime(const QString& name) {
 namespace Symbols {
 
 std::span<const SymbolEntry> all() { return kSymbolEntries; }
+
+void releaseRenderers() { keptSymbolRenderers().clear(); }
 
 QString filePath(SymbolName symbol) {
   return Bundle::main().resourcesDir() + QStringLiteral("/symbols/") + fromView(symbol.file()) +

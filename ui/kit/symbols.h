@@ -65,5 +65,8 @@ QString filePath(SymbolName symbol);
 void paint(QPainter& painter, const QRectF& rect, SymbolName symbol, const QColor& color);
 // The same as a pixmap of `side` logical pixels at `devicePixelRatio`.
 QPixmap pixmap(SymbolName symbol, qreal side, const QColor& color, qreal devicePixelRatio);
+// Forgets the parsed pictures kept for repaints; the next paint of each
+// reads its file again. Main thread.
+void releaseRenderers();
 
 }  // namespace Symbols

@@ -44,7 +44,7 @@ PermissionCoordinator::PermissionCoordinator(std::shared_ptr<PermissionProbe> pr
 PermissionCoordinator::~PermissionCoordinator() = default;
 
 void PermissionCoordinator::startPolling() {
-  stopPolling();
+  if (pollingTimer_) return;
   pollingTimer_ = Clock::shared().makeTimer();
   pollingTimer_->setTolerance(std::chrono::milliseconds(0));
   QPointer<PermissionCoordinator> self(this);

@@ -41,7 +41,8 @@ class PermissionCoordinator : public QObject {
   bool isMicrophoneAuthorized() const { return isMicrophoneAuthorized_; }
   bool isAccessibilityAuthorized() const { return isAccessibilityAuthorized_; }
 
-  // (Re)starts the once-a-second re-check; there is never more than one.
+  // Starts the once-a-second re-check unless it runs; there is never more
+  // than one.
   void startPolling();
   void stopPolling();
   bool isPolling() const { return pollingTimer_ != nullptr; }
