@@ -844,13 +844,11 @@ TEST_F(ContinuousDictationTest, BackToBackSessionsDeliverEachTextToItsOwnWindow)
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
   SharedInstances::install<FocusedWindow>(std::make_unique<FocusMovingWindowManager>());
   TextReceiver notes;
-  ASSERT_TRUE(notes.start(10s, {"-name", "zoved_notes", "--stay-put"})) << notes.transcript().toStdString();
-  const std::optional<RunningApplication> notesWindow = frontWindowOf(QStringLiteral("zoved_notes"));
-  ASSERT_TRUE(notesWindow.has_value());
+  const std::optional<RunningApplication> notesWindow = startStayingReceiver(notes, QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(notesWindow.has_value()) << notes.transcript().toStdString();
   TextReceiver mail;
-  ASSERT_TRUE(mail.start(10s, {"-name", "zoved_mail", "--stay-put"})) << mail.transcript().toStdString();
-  const std::optional<RunningApplication> mailWindow = frontWindowOf(QStringLiteral("zoved_mail"));
-  ASSERT_TRUE(mailWindow.has_value());
+  const std::optional<RunningApplication> mailWindow = startStayingReceiver(mail, QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(mailWindow.has_value()) << mail.transcript().toStdString();
   signIn();
   startApp();
   std::vector<std::pair<QString, QString>> refusals;

@@ -701,13 +701,11 @@ TEST_F(DictationAppTest, DeliveredTextsGoIntoTheHistoryOnlyWhileTheSwitchIsOn) {
 TEST_F(DictationAppTest, TheHistoryNamesTheApplicationThatReceivedTheText) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
   TextReceiver started;
-  ASSERT_TRUE(started.start(10s, {"-name", "zoved_notes", "--stay-put"})) << started.transcript().toStdString();
-  const std::optional<RunningApplication> startWindow = frontWindowOf(QStringLiteral("zoved_notes"));
-  ASSERT_TRUE(startWindow.has_value());
+  const std::optional<RunningApplication> startWindow = startStayingReceiver(started, QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(startWindow.has_value()) << started.transcript().toStdString();
   TextReceiver received;
-  ASSERT_TRUE(received.start(10s, {"-name", "zoved_mail", "--stay-put"})) << received.transcript().toStdString();
-  const std::optional<RunningApplication> receivingWindow = frontWindowOf(QStringLiteral("zoved_mail"));
-  ASSERT_TRUE(receivingWindow.has_value());
+  const std::optional<RunningApplication> receivingWindow = startStayingReceiver(received, QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(receivingWindow.has_value()) << received.transcript().toStdString();
   signIn();
   startApp();
   bridge->outcome =
@@ -744,13 +742,11 @@ TEST_F(DictationAppTest, ATextStillWaitingInTheQueueAtQuitIsKeptInTheHistory) {
       R"({"flags":{"events.send_info":true,"dictation.queue.enabled":true}})");
   SharedInstances::install<RemoteConfig>(std::make_unique<RemoteConfig>());
   TextReceiver notes;
-  ASSERT_TRUE(notes.start(10s, {"-name", "zoved_notes", "--stay-put"})) << notes.transcript().toStdString();
-  const std::optional<RunningApplication> notesWindow = frontWindowOf(QStringLiteral("zoved_notes"));
-  ASSERT_TRUE(notesWindow.has_value());
+  const std::optional<RunningApplication> notesWindow = startStayingReceiver(notes, QStringLiteral("zoved_notes"));
+  ASSERT_TRUE(notesWindow.has_value()) << notes.transcript().toStdString();
   TextReceiver mail;
-  ASSERT_TRUE(mail.start(10s, {"-name", "zoved_mail", "--stay-put"})) << mail.transcript().toStdString();
-  const std::optional<RunningApplication> mailWindow = frontWindowOf(QStringLiteral("zoved_mail"));
-  ASSERT_TRUE(mailWindow.has_value());
+  const std::optional<RunningApplication> mailWindow = startStayingReceiver(mail, QStringLiteral("zoved_mail"));
+  ASSERT_TRUE(mailWindow.has_value()) << mail.transcript().toStdString();
   signIn();
   startApp();
   std::vector<QString> finished;

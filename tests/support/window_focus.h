@@ -2,6 +2,9 @@
 
 #include "platform/focused_window.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/text_receiver.h"
+
+#include <chrono>
 
 #include <optional>
 
@@ -27,4 +30,14 @@ inline std::optional<RunningApplication> frontWindowOf(const QString& instance) 
   });
   if (!found || found->instanceName != instance) return std::nullopt;
   return found;
+}
+
+// Starts a receiver window named `instance` that stays where it is when
+// another takes the focus; its window once it is in front, or none (the
+// receiver's transcript says why).
+inline std::optional<RunningApplication> startStayingReceiver(TextReceiver& receiver, const QString& instance) {
+  if (!receiver.start(std::chrono::seconds(10), {QStringLiteral("-name"), instance, QStringLiteral("--stay-put")})) {
+    return std::nullopt;
+  }
+  return frontWindowOf(instance);
 }
