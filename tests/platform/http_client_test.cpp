@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,31 @@ TEST(HttpClient, DroppedConnectionIsANetworkError) {
   EXPECT_EQ(response.error, Error::Network);
   EXPECT_EQ(response.status, -1);
   EXPECT_FALSE(response.errorDescription.isEmpty());
+}
+
+// A service that sends its headers and part of the announced body, then
+// closes: a cut answer is a failure, never a short success.
+TEST(HttpClient, AnAnswerCutShortOfItsLengthIsANetworkError) {
+  for (const QByteArray& connection : {QByteArray("Connection: close\r\n"), QByteArray()}) {
+    SCOPED_TRACE(connection.toStdString());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, connection] {
+      QTcpSocket* socket = server.nextPendingConnection();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, connection] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n" + connection + "\r\nabc");
+        socket->disconnectFromHost();
+      });
+    });
+
+    HttpResponse response = runTask(
+        HttpClient::shared().send(get(QStringLiteral("http://127.0.0.1:%1/zoved/cut").arg(server.serverPort()))));
+
+    EXPECT_EQ(response.error, Error::Network);
+    EXPECT_EQ(response.status, -1);
+    EXPECT_TRUE(response.body.isEmpty());
+  }
 }
 
 TEST(HttpClient, ClosedPortIsANetworkError) {
