@@ -245,12 +245,29 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // come with an HTTP status, which is an answer, not a failure.
   const int code = reply->error();
   const bool transportFailed = (code > 0 && code < 200) || (code != 0 && response.status < 0);
+  // A body shorter than its announced length was cut off, whatever Qt made
+  // of it (a connection closed while Qt sent the request again has been seen
+  // to end without an error). Answers that carry no body, and compressed
+  // ones, whose length is not the body's, are left alone.
+  bool cutShort = false;
+  if (!refusal && code == QNetworkReply::NoError && request.method != "HEAD" && response.status >= 200 &&
+      response.status != 204 && response.status != 304 && !reply->hasRawHeader("Content-Encoding")) {
+    bool ok = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    cutShort = ok && response.body.size() < announced;
+  }
   if (refusal && !(request.cancellation && request.cancellation->isCancelled()) && !timedOut) {
     response.status = -1;
     response.body.clear();
     response.headers.clear();
     response.error = refusal->first;
     response.errorDescription = refusal->second;
+  } else if (cutShort) {
+    response.status = -1;
+    response.body.clear();
+    response.headers.clear();
+    response.error = HttpResponse::Error::Network;
+    response.errorDescription = QStringLiteral("The connection closed before the whole answer arrived.");
   } else if (transportFailed) {
     response.status = -1;
     response.body.clear();
