@@ -101,4 +101,13 @@ inline std::expected<sqlite3*, int> open(const Store& store) {
   return openHandle();
 }
 
+// The settings every connection of ours uses: a write-ahead log, foreign
+// keys, and deleted rows leave no text behind in free pages.
+inline void useConnectionSettings(sqlite3* db) {
+  for (const char* sql : {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;", "PRAGMA foreign_keys=ON;",
+                          "PRAGMA secure_delete=ON;"}) {
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  }
+}
+
 }  // namespace SqliteFile

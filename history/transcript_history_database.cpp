@@ -158,11 +158,7 @@ struct TranscriptHistoryDatabase::Connection {
       return std::unexpected(Error::openFailed);
     }
     sqlite3* handle = *opened;
-    sqlite3_exec(handle, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(handle, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(handle, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
-    // A deleted dictation leaves no text behind in free pages.
-    sqlite3_exec(handle, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
+    SqliteFile::useConnectionSettings(handle);
     char* message = nullptr;
     if (sqlite3_exec(handle, schemaSql, nullptr, nullptr, &message) != SQLITE_OK) {
       sqlite3_free(message);

@@ -367,11 +367,7 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
     return std::unexpected(Error::openFailed);
   }
   db = *opened;
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
-  // A deleted meeting leaves no text behind in free pages.
-  sqlite3_exec(db, "PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
+  SqliteFile::useConnectionSettings(db);
   // Runs once: later calls of this instance use the file as it is.
   auto migrated = migrate();
   searchIndexed = hasSearchIndex();
