@@ -25,7 +25,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_activity_settings.h"
 #include "memory/dictionary_settings.h"
-#include "meetstore/meetstore_settings.h"
+#include "meetings/store/meetstore_settings.h"
 #include "memory/memory_expansion.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
@@ -37,8 +37,8 @@
 #include "formatting/smart_formatting_settings.h"
 #include "core/english_variant.h"
 #include "core/meet_cache_settings.h"
-#include "meetconfig/meet_config_store.h"
-#include "meetmcp/meet_mcp_settings.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/mcp/meet_mcp_settings.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_fixtures.h"
-#include "meetmcp/meet_mcp_query_service.h"
-#include "meetmcp/meet_mcp_socket_server.h"
+#include "meetings/mcp/meet_mcp_query_service.h"
+#include "meetings/mcp/meet_mcp_socket_server.h"
 #include "platform/app_paths.h"
-#include "tests/meetmcp/mcp_socket_client.h"
+#include "tests/meetings/mcp/mcp_socket_client.h"
 
 #include <QDir>
 #include <QRandomGenerator>

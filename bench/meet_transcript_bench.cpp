@@ -5,9 +5,9 @@
 // once, and each utterance is scanned once whatever their number.
 
 #include "bench/fresh_home_main.h"
-#include "meetstore/meet_transcript.h"
-#include "meetstore/meet_transcript_document.h"
-#include "meetstore/meet_word_correction.h"
+#include "meetings/store/meet_transcript.h"
+#include "meetings/store/meet_transcript_document.h"
+#include "meetings/store/meet_word_correction.h"
 
 #include <benchmark/benchmark.h>
 

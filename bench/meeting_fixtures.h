@@ -3,7 +3,7 @@
 // What the meeting benchmarks share: waiting for the database, and the words
 // their made-up meetings are spoken in.
 
-#include "meetstore/meet_item.h"
+#include "meetings/store/meet_item.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -6,7 +6,7 @@
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_fixtures.h"
-#include "meetstore/meeting_database.h"
+#include "meetings/store/meeting_database.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

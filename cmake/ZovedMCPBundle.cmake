@@ -5,7 +5,7 @@
 find_program(ZOVED_ZIP zip REQUIRED)
 include(GNUInstallDirs)
 set(ZOVED_MCPB_SERVER_NAME zoved)
-set(_mcpb_template ${CMAKE_SOURCE_DIR}/meetmcp/packaging/manifest.json.in)
+set(_mcpb_template ${CMAKE_SOURCE_DIR}/meetings/mcp/packaging/manifest.json.in)
 
 # zoved_mcp_bundle_package(<stage dir> <helper path> <output>)
 function(zoved_mcp_bundle_package stage helper output)

@@ -1,6 +1,6 @@
 #include "core/error_message_catalog.h"
 #include "history/transcript_history_database.h"
-#include "meetstore/meeting_database.h"
+#include "meetings/store/meeting_database.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

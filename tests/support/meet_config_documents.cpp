@@ -1,7 +1,7 @@
 #include "tests/support/meet_config_documents.h"
 
-#include "meetconfig/meet_config_settings.h"
-#include "meetconfig/meet_config_store.h"
+#include "meetings/config/meet_config_settings.h"
+#include "meetings/config/meet_config_store.h"
 #include "platform/shared_instances.h"
 
 #include <memory>

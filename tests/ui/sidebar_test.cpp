@@ -3,7 +3,7 @@
 #include "platform/bundle.h"
 #include "platform/property_list.h"
 #include "platform/shared_instances.h"
-#include "meetconfig/meet_config_store.h"
+#include "meetings/config/meet_config_store.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/opened_links.h"
 #include "tests/support/qt_printers.h"

@@ -4,7 +4,7 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
-#include "meetconfig/meet_config.h"
+#include "meetings/config/meet_config.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 #include "ui/account/account_tab.h"

@@ -1,6 +1,6 @@
 #include "ui/transcriber/transcriber_item_row.h"
 
-#include "meetstore/meeting_store.h"
+#include "meetings/store/meeting_store.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meetstore/meet_item.h"
+#include "meetings/store/meet_item.h"
 #include "ui/kit/labels.h"
 
 #include <QWidget>

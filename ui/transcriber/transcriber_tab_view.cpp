@@ -2,9 +2,9 @@
 
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
-#include "meetstore/meeting_database.h"
-#include "meetstore/meeting_store.h"
-#include "meetstore/meetstore_settings.h"
+#include "meetings/store/meeting_database.h"
+#include "meetings/store/meeting_store.h"
+#include "meetings/store/meetstore_settings.h"
 #include "ui/dashboard/dashboard_deep_link.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "meetstore/meet_item.h"
-#include "meetstore/meet_template_store.h"
-#include "meetstore/transcriber_controller.h"
+#include "meetings/store/meet_item.h"
+#include "meetings/store/meet_template_store.h"
+#include "meetings/store/transcriber_controller.h"
 #include "platform/notification_center.h"
 #include "ui/kit/card.h"
 

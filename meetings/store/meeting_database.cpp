@@ -1,0 +1,638 @@
+#include "meetings/store/meeting_database.h"
+#include "core/uuid_text.h"
+
+#include "core/diagnostics_log.h"
+#include "core/sqlite_file.h"
+#include "meetings/store/meeting_database_sql.h"
+#include "platform/app_paths.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/serial_queue.h"
+#include "platform/shared_instances.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace MeetingSql {
+
+const Log& meetingDatabaseLog() {
+  static const Log l(QStringLiteral("meet.database"));
+  return l;
+}
+
+Statement::Statement(sqlite3* db, const QByteArray& sql) {
+  if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bindText(int index, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void Statement::bindText(int index, const std::optional<QString>& text) {
+  if (text) {
+    bindText(index, *text);
+  } else {
+    sqlite3_bind_null(stmt_, index);
+  }
+}
+
+void Statement::bindDouble(int index, std::optional<double> value) {
+  if (value) {
+    sqlite3_bind_double(stmt_, index, *value);
+  } else {
+    sqlite3_bind_null(stmt_, index);
+  }
+}
+
+void Statement::bindInt(int index, qint64 value) { sqlite3_bind_int64(stmt_, index, value); }
+
+void Statement::bind(const std::vector<Bind>& binds, int first) {
+  int index = first;
+  for (const Bind& value : binds) {
+    if (const auto* text = std::get_if<QString>(&value)) {
+      bindText(index, *text);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      bindDouble(index, *real);
+    } else {
+      bindInt(index, std::get<qint64>(value));
+    }
+    ++index;
+  }
+}
+
+std::optional<QUuid> uuidFrom(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  const QUuid id = QUuid::fromString(*text);
+  // fromString also takes braces; only the bare 36-character form is an id.
+  if (id.isNull() || text->size() != 36) return std::nullopt;
+  return id;
+}
+
+MeetingDatabaseResult<void> exec(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite exec failed: %1")
+                    .arg(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db))));
+    sqlite3_free(message);
+    return std::unexpected(Error::execFailed);
+  }
+  return {};
+}
+
+MeetingDatabaseResult<qint64> scalar(sqlite3* db, const char* sql) {
+  Statement stmt(db, sql);
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  if (sqlite3_step(stmt.get()) == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
+  return 0;
+}
+
+MeetingDatabaseResult<void> execute(sqlite3* db, const char* sql, const QString& text) {
+  Statement stmt(db, sql);
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  stmt.bindText(1, text);
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  return {};
+}
+
+MeetingDatabaseResult<bool> stepChanged(sqlite3* db, Statement& stmt) {
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  return sqlite3_changes(db) > 0;
+}
+
+}  // namespace MeetingSql
+
+using namespace MeetingSql;
+
+namespace {
+
+const char* const migrateV1Tables =
+    "CREATE TABLE IF NOT EXISTS meet_items (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    kind TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    status TEXT NOT NULL,\n"
+    "    title TEXT NOT NULL,\n"
+    "    duration_seconds REAL,\n"
+    "    source_filename TEXT,\n"
+    "    audio_path TEXT,\n"
+    "    remote_job_id TEXT,\n"
+    "    transcript TEXT,\n"
+    "    summary TEXT,\n"
+    "    failure_reason TEXT\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_items_kind_created ON meet_items (kind, created_at);\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_items_status ON meet_items (status);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_prompt_templates (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    name TEXT NOT NULL,\n"
+    "    prompt TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    updated_at REAL NOT NULL\n"
+    ");\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_chat_threads (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    item_id TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    title TEXT NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_threads_item ON meet_chat_threads (item_id, created_at);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_chat_messages (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    thread_id TEXT NOT NULL,\n"
+    "    role TEXT NOT NULL,\n"
+    "    content TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_messages_thread ON meet_chat_messages (thread_id, created_at);\n"
+    "\n"
+    "CREATE TABLE IF NOT EXISTS meet_speaker_names (\n"
+    "    item_id TEXT NOT NULL,\n"
+    "    speaker_key TEXT NOT NULL,\n"
+    "    display_name TEXT NOT NULL,\n"
+    "    PRIMARY KEY (item_id, speaker_key)\n"
+    ");";
+
+struct AddedColumn {
+  const char* name;
+  const char* sql;
+};
+
+const AddedColumn v1Columns[] = {
+    {"transcript_json", "ALTER TABLE meet_items ADD COLUMN transcript_json TEXT;"},
+    {"finished_at", "ALTER TABLE meet_items ADD COLUMN finished_at REAL;"},
+    {"stop_reason", "ALTER TABLE meet_items ADD COLUMN stop_reason TEXT;"},
+    {"attempts", "ALTER TABLE meet_items ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;"},
+    {"prompt_id", "ALTER TABLE meet_items ADD COLUMN prompt_id TEXT;"},
+    {"prompt_name", "ALTER TABLE meet_items ADD COLUMN prompt_name TEXT;"},
+    {"prompt_text", "ALTER TABLE meet_items ADD COLUMN prompt_text TEXT;"},
+    {"diarize", "ALTER TABLE meet_items ADD COLUMN diarize INTEGER;"},
+};
+
+const char* const markUploadedSql =
+    "UPDATE meet_items SET audio_uploaded = 1\n"
+    "WHERE remote_job_id IS NOT NULL AND remote_job_id != '';";
+
+// Child tables rebuilt with cascading references; orphans are not copied.
+// Threads go first, so messages of a dropped thread are dropped too.
+const char* const rebuildChildrenSql =
+    "CREATE TABLE meet_chat_threads_v2 (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    item_id TEXT NOT NULL REFERENCES meet_items(id) ON DELETE CASCADE,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    title TEXT NOT NULL\n"
+    ");\n"
+    "INSERT INTO meet_chat_threads_v2 (id, item_id, created_at, title)\n"
+    "    SELECT id, item_id, created_at, title FROM meet_chat_threads\n"
+    "    WHERE item_id IN (SELECT id FROM meet_items);\n"
+    "DROP TABLE meet_chat_threads;\n"
+    "ALTER TABLE meet_chat_threads_v2 RENAME TO meet_chat_threads;\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_threads_item ON meet_chat_threads (item_id, created_at);\n"
+    "\n"
+    "CREATE TABLE meet_chat_messages_v2 (\n"
+    "    id TEXT PRIMARY KEY NOT NULL,\n"
+    "    thread_id TEXT NOT NULL REFERENCES meet_chat_threads(id) ON DELETE CASCADE,\n"
+    "    role TEXT NOT NULL,\n"
+    "    content TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL\n"
+    ");\n"
+    "INSERT INTO meet_chat_messages_v2 (id, thread_id, role, content, created_at)\n"
+    "    SELECT id, thread_id, role, content, created_at FROM meet_chat_messages\n"
+    "    WHERE thread_id IN (SELECT id FROM meet_chat_threads);\n"
+    "DROP TABLE meet_chat_messages;\n"
+    "ALTER TABLE meet_chat_messages_v2 RENAME TO meet_chat_messages;\n"
+    "CREATE INDEX IF NOT EXISTS idx_meet_chat_messages_thread ON meet_chat_messages (thread_id, created_at);\n"
+    "\n"
+    "CREATE TABLE meet_speaker_names_v2 (\n"
+    "    item_id TEXT NOT NULL REFERENCES meet_items(id) ON DELETE CASCADE,\n"
+    "    speaker_key TEXT NOT NULL,\n"
+    "    display_name TEXT NOT NULL,\n"
+    "    PRIMARY KEY (item_id, speaker_key)\n"
+    ");\n"
+    "INSERT INTO meet_speaker_names_v2 (item_id, speaker_key, display_name)\n"
+    "    SELECT item_id, speaker_key, display_name FROM meet_speaker_names\n"
+    "    WHERE item_id IN (SELECT id FROM meet_items);\n"
+    "DROP TABLE meet_speaker_names;\n"
+    "ALTER TABLE meet_speaker_names_v2 RENAME TO meet_speaker_names;";
+
+const char* const createCorrectionsSql =
+    "CREATE TABLE IF NOT EXISTS meet_word_corrections (\n"
+    "    item_id TEXT NOT NULL REFERENCES meet_items(id) ON DELETE CASCADE,\n"
+    "    heard_key TEXT NOT NULL,\n"
+    "    heard TEXT NOT NULL,\n"
+    "    replacement TEXT NOT NULL,\n"
+    "    created_at REAL NOT NULL,\n"
+    "    PRIMARY KEY (item_id, heard_key)\n"
+    ");";
+
+// The search index: trigrams of the searched texts, so a search reads the
+// index instead of every transcript. SQLite's lower() folds ASCII letters
+// only, and the trigrams themselves keep case, which together is LIKE's
+// matching: ASCII letters without regard to case, everything else exactly.
+// Contentless for the item's own columns (no second copy of transcripts);
+// speaker names and replacements, one row per item, keep their text, so an
+// edit can rewrite the row without knowing what it held before. FTS5 (3.40)
+// forgets a row by writing a delete marker: the row's trigrams stay in older
+// segments until a merge of every segment drops both, which deleting an item
+// asks for (eraseDeletedText).
+const char* const dropSearchIndexSql =
+    "DROP TRIGGER IF EXISTS meet_search_item_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_item_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_item_removed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_speaker_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_speaker_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_speaker_removed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_correction_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_correction_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_correction_removed;\n"
+    "DROP TABLE IF EXISTS meet_search_items;\n"
+    "DROP TABLE IF EXISTS meet_search_edits;";
+
+const char* const createSearchIndexSql =
+    "CREATE VIRTUAL TABLE meet_search_items USING fts5(\n"
+    "    title, source_filename, summary, transcript, content='', tokenize='trigram case_sensitive 1');\n"
+    "CREATE VIRTUAL TABLE meet_search_edits USING fts5(\n"
+    "    speakers, corrections, tokenize='trigram case_sensitive 1');";
+
+// The item's own columns in the index; `%1` is "new." or "old.".
+const char* const itemIndexAddSql =
+    "INSERT INTO meet_search_items (rowid, title, source_filename, summary, transcript)\n"
+    "VALUES (%1rowid, lower(%1title), lower(%1source_filename), lower(%1summary), lower(%1transcript));\n";
+// A contentless index forgets a row only when told the values it indexed.
+const char* const itemIndexForgetSql =
+    "INSERT INTO meet_search_items (meet_search_items, rowid, title, source_filename, summary, transcript)\n"
+    "VALUES ('delete', %1rowid, lower(%1title), lower(%1source_filename), lower(%1summary), lower(%1transcript));\n";
+
+// The edits rows of the items (alias i) that `%1` selects, from the speaker
+// names and corrections as they are now; an item with neither has none.
+const char* const editsIndexAddSql =
+    "INSERT INTO meet_search_edits (rowid, speakers, corrections)\n"
+    "SELECT i.rowid,\n"
+    "    (SELECT group_concat(lower(display_name), char(10)) FROM meet_speaker_names WHERE item_id = i.id),\n"
+    "    (SELECT group_concat(lower(replacement), char(10)) FROM meet_word_corrections WHERE item_id = i.id)\n"
+    "FROM meet_items i WHERE %1\n"
+    "    AND (EXISTS (SELECT 1 FROM meet_speaker_names WHERE item_id = i.id)\n"
+    "         OR EXISTS (SELECT 1 FROM meet_word_corrections WHERE item_id = i.id));\n";
+
+QByteArray filled(const char* sql, const char* value) {
+  return QString::fromLatin1(sql).arg(QLatin1String(value)).toLatin1();
+}
+
+// Rewrites the edits row of the item whose id is `itemID` (an SQL term).
+QByteArray editsRefresh(const char* itemID) {
+  const QByteArray id(itemID);
+  return "DELETE FROM meet_search_edits WHERE rowid = (SELECT rowid FROM meet_items WHERE id = " + id + ");\n" +
+         filled(editsIndexAddSql, ("i.id = " + id).constData());
+}
+
+QByteArray searchTriggersSql() {
+  QByteArray sql = "CREATE TRIGGER meet_search_item_added AFTER INSERT ON meet_items BEGIN\n" +
+                   filled(itemIndexAddSql, "new.") + "END;\n";
+  // Every item write sets these columns, mostly to what they were; only a
+  // change is reindexed.
+  sql += "CREATE TRIGGER meet_search_item_changed AFTER UPDATE OF title, source_filename, summary, transcript "
+         "ON meet_items\n"
+         "WHEN old.title IS NOT new.title OR old.source_filename IS NOT new.source_filename\n"
+         "    OR old.summary IS NOT new.summary OR old.transcript IS NOT new.transcript BEGIN\n" +
+         filled(itemIndexForgetSql, "old.") + filled(itemIndexAddSql, "new.") + "END;\n";
+  sql += "CREATE TRIGGER meet_search_item_removed AFTER DELETE ON meet_items BEGIN\n" +
+         filled(itemIndexForgetSql, "old.") + "DELETE FROM meet_search_edits WHERE rowid = old.rowid;\nEND;\n";
+  // Rewritten from the table after the write, so a row that REPLACE removed
+  // is gone from the index without a delete trigger of its own.
+  const std::pair<const char*, const char*> editTables[] = {{"speaker", "meet_speaker_names"},
+                                                            {"correction", "meet_word_corrections"}};
+  for (const auto& [name, table] : editTables) {
+    const QByteArray trigger = "CREATE TRIGGER meet_search_" + QByteArray(name);
+    const QByteArray on = QByteArray(" ON ") + table + " BEGIN\n";
+    sql += trigger + "_added AFTER INSERT" + on + editsRefresh("new.item_id") + "END;\n";
+    sql += trigger + "_changed AFTER UPDATE" + on + editsRefresh("old.item_id") + editsRefresh("new.item_id") +
+           "END;\n";
+    sql += trigger + "_removed AFTER DELETE" + on + editsRefresh("old.item_id") + "END;\n";
+  }
+  return sql;
+}
+
+// Every row there is, for a file that had meetings before the index.
+QByteArray fillSearchIndexSql() {
+  return "INSERT INTO meet_search_items (rowid, title, source_filename, summary, transcript)\n"
+         "SELECT rowid, lower(title), lower(source_filename), lower(summary), lower(transcript) FROM meet_items;\n" +
+         filled(editsIndexAddSql, "1");
+}
+
+QString backupPath(const QString& filePath, int from) {
+  return filePath + QStringLiteral(".bak-v") + QString::number(from);
+}
+
+}  // namespace
+
+QString meetingDatabaseErrorName(MeetingDatabaseError error) {
+  switch (error) {
+    case Error::openFailed: return QStringLiteral("openFailed");
+    case Error::execFailed: return QStringLiteral("execFailed");
+    case Error::prepareFailed: return QStringLiteral("prepareFailed");
+    case Error::stepFailed: return QStringLiteral("stepFailed");
+    case Error::migrationFailed: return QStringLiteral("migrationFailed");
+  }
+  return {};
+}
+
+MeetingDatabase::Connection::~Connection() { sqlite3_close_v2(db); }
+
+MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
+  if (db) return db;
+  if (createsFolder &&
+      (!AppPaths::ensureDir(AppPaths::applicationSupportDir()) ||
+       !AppPaths::ensureDir(QFileInfo(filePath).absolutePath()))) {
+    meetingDatabaseLog().error(QStringLiteral("meet database folder could not be created"));
+    return std::unexpected(Error::openFailed);
+  }
+  const auto opened = SqliteFile::open({.path = filePath,
+                                        .log = &meetingDatabaseLog(),
+                                        .noticeSummary = QStringLiteral("Your meetings could not be read"),
+                                        .noticeCode = QStringLiteral("meetings_file_damaged")});
+  if (!opened) {
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite open failed: %1").arg(opened.error()));
+    return std::unexpected(Error::openFailed);
+  }
+  db = *opened;
+  SqliteFile::useConnectionSettings(db);
+  // Runs once: later calls of this instance use the file as it is.
+  auto migrated = migrate();
+  searchIndexed = hasSearchIndex();
+  if (!migrated) return std::unexpected(migrated.error());
+  return db;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrate() {
+  const auto version = scalar(db, "PRAGMA user_version;");
+  if (!version) return std::unexpected(version.error());
+  const int from = int(*version);
+  if (from > schemaVersion) return {};  // a newer application's file stays as it is
+  const auto tables = scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'meet_items';");
+  if (!tables) return std::unexpected(tables.error());
+  if (from == schemaVersion) return ensureReadyIndex();
+
+  failure.clear();
+  if (!runSteps(from, *tables > 0)) {
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite migration failed from v%1: %2").arg(from).arg(failure));
+    DiagnosticsLog::event(QStringLiteral("MEET_DB_MIGRATE_FAIL from=%1 to=%2").arg(from).arg(schemaVersion),
+                          DiagnosticsLog::Level::error);
+    return std::unexpected(Error::migrationFailed);
+  }
+  const auto rows = scalar(db, "SELECT COUNT(*) FROM meet_items;");
+  meetingDatabaseLog().info(QStringLiteral("meet sqlite migrated v%1 -> v%2").arg(from).arg(schemaVersion));
+  DiagnosticsLog::event(QStringLiteral("MEET_DB_MIGRATE from=%1 to=%2 rows=%3")
+                            .arg(from)
+                            .arg(schemaVersion)
+                            .arg(rows ? *rows : qint64(-1)));
+  return ensureReadyIndex();
+}
+
+// The finished items in listing order, with their kind: pages of the ready
+// list walk it instead of sorting every ready row, and counts read only it.
+// Not part of any version's schema, so any file of this version may lack it.
+MeetingDatabaseResult<void> MeetingDatabase::Connection::ensureReadyIndex() {
+  if (!exec(db, "CREATE INDEX IF NOT EXISTS idx_meet_items_ready ON meet_items (status, created_at, id, kind);")) {
+    // Only slower without it.
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite ready index not created"));
+  }
+  return {};
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::runSteps(int from, bool tableExisted) {
+  const auto step = [this](int target) {
+    switch (target) {
+      case 1: return migrateToV1();
+      case 2: return migrateToV2();
+      case 3: return migrateToV3();
+      case 4: return migrateToV4();
+      default: return migrateToV5();
+    }
+  };
+  for (int target = std::max(from, 0) + 1; target <= schemaVersion; ++target) {
+    // Copies only of a file that held meetings before; the first step only
+    // creates tables.
+    if (target >= 2 && tableExisted) {
+      if (auto copied = backupBeforeMigration(target - 1); !copied) return copied;
+    }
+    if (auto stepped = step(target); !stepped) return stepped;
+    const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(target) + ";";
+    if (auto written = exec(db, setVersion.constData()); !written) {
+      failure = QString::fromUtf8(sqlite3_errmsg(db));
+      return written;
+    }
+  }
+  return {};
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::backupBeforeMigration(int from) {
+  const QString copy = backupPath(filePath, from);
+  if (QFileInfo::exists(copy)) return {};  // an earlier copy for this step is never overwritten
+  if (auto checkpointed = exec(db, "PRAGMA wal_checkpoint(TRUNCATE);"); !checkpointed) {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return checkpointed;
+  }
+  if (!QFile::copy(filePath, copy)) {
+    failure = QStringLiteral("copy to %1 failed").arg(QFileInfo(copy).fileName());
+    return std::unexpected(Error::execFailed);
+  }
+  return {};
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::inTransaction(
+    const std::function<MeetingDatabaseResult<void>()>& body) {
+  if (auto begun = exec(db, "BEGIN IMMEDIATE;"); !begun) {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return begun;
+  }
+  auto done = body();
+  if (done) {
+    done = exec(db, "COMMIT;");
+    if (!done) failure = QString::fromUtf8(sqlite3_errmsg(db));
+  }
+  if (!done) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  return done;
+}
+
+// Only this version's index is known to match as LIKE does; a file that
+// missed the step or comes from a newer version is searched without it.
+bool MeetingDatabase::Connection::hasSearchIndex() {
+  const auto version = scalar(db, "PRAGMA user_version;");
+  const auto tables = scalar(db,
+                             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                             "AND name IN ('meet_search_items', 'meet_search_edits');");
+  return version && *version == schemaVersion && tables && *tables == 2;
+}
+
+void MeetingDatabase::Connection::eraseDeletedText() {
+  deletedSinceRewrite = false;
+  // 'optimize' merges every segment into one; only a merge that reaches the
+  // oldest segment drops the delete markers together with what they hide.
+  // The freed pages are zeroed (secure_delete). A file without this
+  // version's index may hold another one: it is left as it is.
+  if (searchIndexed) {
+    for (const char* sql : {"INSERT INTO meet_search_items (meet_search_items) VALUES ('optimize');",
+                            "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');"}) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // The next delete merges everything again, this item's text with it.
+        meetingDatabaseLog().error(QStringLiteral("meet sqlite search index not rewritten after a delete: %1")
+                        .arg(QString::fromUtf8(sqlite3_errmsg(db))));
+        deletedSinceRewrite = true;
+      }
+    }
+  }
+  // A reader still open may hold the log back; the rows are deleted anyway.
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+}
+
+bool MeetingDatabase::Connection::columnExists(const char* table, const char* column) {
+  Statement stmt(db, "PRAGMA table_info(" + QByteArray(table) + ");");
+  if (!stmt) return false;
+  while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+    if (name && qstrcmp(name, column) == 0) return true;
+  }
+  return false;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::addColumnIfMissing(const char* column, const char* alterSql) {
+  if (columnExists("meet_items", column)) return {};
+  auto added = exec(db, alterSql);
+  if (!added) failure = QString::fromUtf8(sqlite3_errmsg(db));
+  return added;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV1() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    if (auto created = exec(db, migrateV1Tables); !created) {
+      failure = QString::fromUtf8(sqlite3_errmsg(db));
+      return created;
+    }
+    for (const AddedColumn& column : v1Columns) {
+      if (auto added = addColumnIfMissing(column.name, column.sql); !added) return added;
+    }
+    return {};
+  });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV2() {
+  // Rebuilding a referenced table needs enforcement off; it is switched on
+  // again whatever happens after this.
+  if (auto off = exec(db, "PRAGMA foreign_keys=OFF;"); !off) {
+    failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return off;
+  }
+  auto done = inTransaction([this]() -> MeetingDatabaseResult<void> {
+    if (auto added = addColumnIfMissing("audio_uploaded",
+                                        "ALTER TABLE meet_items ADD COLUMN audio_uploaded INTEGER NOT NULL DEFAULT 0;");
+        !added) {
+      return added;
+    }
+    if (auto added = addColumnIfMissing("last_error", "ALTER TABLE meet_items ADD COLUMN last_error TEXT;"); !added) {
+      return added;
+    }
+    for (const char* sql : {markUploadedSql, rebuildChildrenSql}) {
+      if (auto ran = exec(db, sql); !ran) {
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+        return ran;
+      }
+    }
+    const auto violations = scalar(db, "SELECT COUNT(*) FROM pragma_foreign_key_check;");
+    if (!violations) {
+      failure = QString::fromUtf8(sqlite3_errmsg(db));
+      return std::unexpected(violations.error());
+    }
+    if (*violations > 0) {
+      failure = QStringLiteral("%1 foreign key violations").arg(*violations);
+      return std::unexpected(Error::migrationFailed);
+    }
+    return {};
+  });
+  sqlite3_exec(db, "PRAGMA foreign_keys=ON;", nullptr, nullptr, nullptr);
+  return done;
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV3() {
+  return inTransaction(
+      [this]() { return addColumnIfMissing("live_json", "ALTER TABLE meet_items ADD COLUMN live_json TEXT;"); });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV4() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    auto created = exec(db, createCorrectionsSql);
+    if (!created) failure = QString::fromUtf8(sqlite3_errmsg(db));
+    return created;
+  });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    // An index left by a step whose version write failed is built again.
+    for (const QByteArray& sql : {QByteArray(dropSearchIndexSql), QByteArray(createSearchIndexSql), searchTriggersSql(),
+                                  fillSearchIndexSql()}) {
+      if (auto ran = exec(db, sql.constData()); !ran) {
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+        return ran;
+      }
+    }
+    return {};
+  });
+}
+
+MeetingDatabase& MeetingDatabase::shared() { return SharedInstances::get<MeetingDatabase>(); }
+
+MeetingDatabase::MeetingDatabase()
+    : connection_(std::make_shared<Connection>(defaultPath(), true)),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
+
+MeetingDatabase::MeetingDatabase(QString filePath)
+    : connection_(std::make_shared<Connection>(std::move(filePath), false)),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
+
+MeetingDatabase::~MeetingDatabase() {
+  queue_.reset();  // finishes the queued work before the connection goes
+}
+
+QString MeetingDatabase::defaultPath() {
+  return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("meetnotetaker/meetings.sqlite"));
+}
+
+QString MeetingDatabase::filePath() const { return connection_->filePath; }
+
+QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays,
+                                                                       std::optional<QDateTime> at) {
+  return queue_->submit([path = connection_->filePath, olderThanDays,
+                         now = at.value_or(Clock::shared().now())]() -> MeetingDatabaseResult<int> {
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + QStringLiteral(".bak-v");
+    const QDir folder = file.absoluteDir();
+    if (!folder.exists()) return 0;
+    const double days = std::isnan(olderThanDays) || olderThanDays < 0 ? 0.0 : olderThanDays;
+    const double limitSeconds = days * 86400.0;
+    int removed = 0;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+      if (!entry.fileName().startsWith(prefix)) continue;
+      const QDateTime modified = entry.lastModified();
+      const double age = modified.isValid() ? double(modified.msecsTo(now)) / 1000.0 : 0.0;
+      if (age < limitSeconds) continue;
+      if (QFile::remove(entry.absoluteFilePath())) ++removed;
+    }
+    return removed;
+  });
+}
+
+void MeetingDatabase::enqueueForTesting(std::function<void()> work) { queue_->async(std::move(work)); }

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "meetings/store/meet_chat.h"
+#include "meetings/store/meet_item.h"
+#include "meetings/store/meet_prompt_template.h"
+#include "meetings/store/meet_word_correction.h"
+
+#include <QDateTime>
+#include <QFuture>
+
+#include <functional>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <expected>
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+
+// Callers treat every failure alike; the case is for log lines and tests.
+enum class MeetingDatabaseError { openFailed, execFailed, prepareFailed, stepFailed, migrationFailed };
+
+QString meetingDatabaseErrorName(MeetingDatabaseError error);
+
+template <class T>
+using MeetingDatabaseResult = std::expected<T, MeetingDatabaseError>;
+
+// Where a page ends: the creation time and id of its last row. The next page
+// starts strictly after it in (created_at, id) order, so rows that share a
+// creation time are neither skipped nor repeated across a page boundary.
+struct MeetPageCursor {
+  QDateTime createdAt;
+  QUuid id;
+
+  bool operator==(const MeetPageCursor&) const = default;
+};
+
+// Speaker key (the transcript's label) to the name the user gave it.
+using MeetSpeakerNames = QHash<QString, QString>;
+
+// All meeting data: items, summary templates, chat threads and messages,
+// speaker names and word corrections, in one SQLite file. Every operation
+// runs on one serial queue, the only thread that touches the connection; the
+// futures finish there. The first operation opens the file and brings its
+// schema up to date (a failed open is retried by the next call, a migration
+// runs once per instance). A file that is damaged or no database is kept
+// aside at open and a new one started (SqliteFile::open), and the user is
+// told. Ids are stored as upper-case UUID text, times as seconds since 1970.
+class MeetingDatabase {
+ public:
+  static constexpr int schemaVersion = 5;
+
+  // The application's file; nothing is created before the first operation.
+  static MeetingDatabase& shared();
+
+  // An instance on the application's file.
+  MeetingDatabase();
+  // An instance on `filePath`, whose folder is not created.
+  explicit MeetingDatabase(QString filePath);
+  ~MeetingDatabase();
+  MeetingDatabase(const MeetingDatabase&) = delete;
+  MeetingDatabase& operator=(const MeetingDatabase&) = delete;
+
+  // <application support>/meetnotetaker/meetings.sqlite
+  static QString defaultPath();
+  // This instance's file.
+  QString filePath() const;
+
+  // Deletes the copies taken before migrations ("<file>.bak-v<N>") that are
+  // at least `olderThanDays` old at `now` (the clock's time without one; a
+  // negative or NaN count deletes all); returns how many went. An unreadable
+  // folder deletes nothing.
+  QFuture<MeetingDatabaseResult<int>> removeStaleBackups(double olderThanDays,
+                                                         std::optional<QDateTime> now = std::nullopt);
+
+  // ---- Items
+
+  // Inserts the item, or overwrites every column of its row but the id,
+  // kind, creation time and live record.
+  QFuture<MeetingDatabaseResult<void>> upsert(MeetItem item);
+  // Overwrites the same columns, with a non-empty set only while the row's
+  // status is in it. True when a row changed; false means the item is gone
+  // or its status moved on.
+  QFuture<MeetingDatabaseResult<bool>> update(MeetItem item, QSet<MeetItemStatus> ifStatusIn = {});
+  // Renames while the status is in the set; an empty set changes nothing.
+  QFuture<MeetingDatabaseResult<bool>> setTitle(QUuid itemID, QString title, QSet<MeetItemStatus> ifStatusIn);
+  // Stores the live record's JSON, or none.
+  QFuture<MeetingDatabaseResult<bool>> setLive(QUuid itemID, std::optional<MeetLiveRecord> record);
+  // Sets the audio path and raises the stored duration to at least
+  // `durationSeconds`.
+  QFuture<MeetingDatabaseResult<bool>> setAudio(QUuid itemID, QString path, double durationSeconds);
+  // Its chat threads and messages, speaker names and corrections go with it;
+  // an id without a row is no error.
+  QFuture<MeetingDatabaseResult<void>> deleteItem(QUuid id);
+
+  // Up to `limit` items of the kind, newest first, after the cursor.
+  QFuture<MeetingDatabaseResult<QList<MeetItem>>> fetchPage(MeetJobKind kind, int limit,
+                                                            std::optional<MeetPageCursor> after = std::nullopt);
+  QFuture<MeetingDatabaseResult<std::optional<MeetItem>>> fetchItem(QUuid id);
+  // Items whose work is unfinished (every status but ready, failed and
+  // cancelled), oldest first.
+  QFuture<MeetingDatabaseResult<QList<MeetItem>>> fetchResumable();
+  // Oldest first.
+  QFuture<MeetingDatabaseResult<QList<MeetItem>>> fetchItems(MeetItemStatus status);
+  // Rows of the kind in every status, unreadable ones included.
+  QFuture<MeetingDatabaseResult<qint64>> totalCount(MeetJobKind kind);
+
+  // ---- Summary templates (the user's own)
+
+  // Ordered by name without regard to case; every one has isBuiltin false.
+  QFuture<MeetingDatabaseResult<QList<MeetPromptTemplate>>> fetchTemplates();
+  // Inserts, or updates name and prompt of the row with the id.
+  QFuture<MeetingDatabaseResult<void>> upsertTemplate(MeetPromptTemplate item);
+  QFuture<MeetingDatabaseResult<void>> deleteTemplate(QString id);
+
+  // ---- Chat
+
+  // Newest first.
+  QFuture<MeetingDatabaseResult<QList<MeetChatThread>>> fetchThreads(QUuid itemID);
+  // Oldest first, each with isPersisted true.
+  QFuture<MeetingDatabaseResult<QList<MeetChatMessage>>> fetchMessages(QUuid threadID);
+  // Insert or replace the row with the same id; a thread of a missing item
+  // or a message of a missing thread fails.
+  QFuture<MeetingDatabaseResult<void>> insertThread(MeetChatThread thread);
+  QFuture<MeetingDatabaseResult<void>> insertMessage(MeetChatMessage message);
+  // Its messages go with it.
+  QFuture<MeetingDatabaseResult<void>> deleteThread(QUuid id);
+  QFuture<MeetingDatabaseResult<qint64>> totalChatThreadCount();
+
+  // ---- Speaker names
+
+  QFuture<MeetingDatabaseResult<MeetSpeakerNames>> speakerNames(QUuid itemID);
+  // Stores the name as given (trimming is the caller's), or removes the
+  // key's name without one.
+  QFuture<MeetingDatabaseResult<void>> setSpeakerName(QUuid itemID, QString speakerKey,
+                                                      std::optional<QString> displayName);
+
+  // ---- Word corrections
+
+  // Ordered by creation time, then key.
+  QFuture<MeetingDatabaseResult<QList<MeetWordCorrection>>> wordCorrections(QUuid itemID);
+  // One statement for all ids; ids without corrections are absent. An empty
+  // list answers at once without opening the file.
+  QFuture<MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>>> wordCorrections(QList<QUuid> itemIDs);
+  // Stored under MeetCorrector::key(heard) at `at` (the clock's time without
+  // one); a second correction of the same key replaces only the replacement.
+  QFuture<MeetingDatabaseResult<void>> setWordCorrection(QUuid itemID, QString heard, QString replacement,
+                                                         std::optional<QDateTime> at = std::nullopt);
+  // The correction under `key` (used as given), or all of the item's without
+  // one; the number of rows deleted.
+  QFuture<MeetingDatabaseResult<qint64>> deleteWordCorrections(QUuid itemID, std::optional<QString> key);
+
+  // ---- Search over ready items
+
+  // Ready items of the kinds, created in [from, to), whose title, file name,
+  // summary, transcript, a speaker's name or a correction's replacement
+  // contains `matching` literally (ASCII letters without regard to case);
+  // newest first, after the cursor. No kinds, no rows; an empty text matches
+  // everything and reports no fields.
+  QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> fetchReadyRows(
+      QList<MeetJobKind> kinds, std::optional<QDateTime> from, std::optional<QDateTime> to,
+      std::optional<QString> matching, int limit, std::optional<MeetPageCursor> after = std::nullopt);
+  QFuture<MeetingDatabaseResult<qint64>> countReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
+                                                    std::optional<QDateTime> to, std::optional<QString> matching);
+
+  struct Connection;
+
+  // For tests: runs `work` on the database's queue after everything queued
+  // before it, so a test can hold the database busy for as long as it needs.
+  void enqueueForTesting(std::function<void()> work);
+
+ private:
+  std::shared_ptr<Connection> connection_;  // used only on queue_
+  std::unique_ptr<SerialQueue> queue_;
+};

@@ -1,0 +1,200 @@
+#include "meetings/store/meet_transcript.h"
+
+#include "tests/support/qt_printers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MeetUtterance utterance(qint64 id, std::optional<QString> speaker, const QString& text) {
+  return MeetUtterance{id, std::move(speaker), text, static_cast<double>(id), static_cast<double>(id) + 0.5};
+}
+
+MeetTranscript transcript(QList<MeetUtterance> utterances) { return MeetTranscript{std::move(utterances)}; }
+
+TEST(MeetTranscriptTest, DecodesTheStoredForm) {
+  const auto decoded = MeetTranscript::decode(QStringLiteral(
+      R"({"utterances":[{"id":0,"speaker":"speaker_0","text":"Hello","start":0,"end":1.25},)"
+      R"({"id":1,"speaker":null,"text":"Yes","start":1.25,"end":2,"confidence":0.9},)"
+      R"({"id":2,"text":"Bye","start":2.0,"end":3}],"language":"en"})"));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(*decoded, transcript({{0, QStringLiteral("speaker_0"), "Hello", 0, 1.25},
+                                  {1, std::nullopt, "Yes", 1.25, 2},
+                                  {2, std::nullopt, "Bye", 2, 3}}));
+}
+
+TEST(MeetTranscriptTest, RefusesTextsThatBreakTheForm) {
+  const char* texts[] = {
+      "",
+      "not json",
+      "[]",
+      R"({})",
+      R"({"utterances":null})",
+      R"({"utterances":{}})",
+      R"({"utterances":[1]})",
+      R"({"utterances":[{"speaker":"A","text":"t","start":0,"end":1}]})",
+      R"({"utterances":[{"id":0,"speaker":"A","text":"t","start":"0","end":1}]})",
+      R"({"utterances":[{"id":0,"speaker":"A","start":0,"end":1}]})",
+      R"({"utterances":[{"id":0,"speaker":"A","text":null,"start":0,"end":1}]})",
+      R"({"utterances":[{"id":0,"speaker":"A","text":"t","start":0}]})",
+      R"({"utterances":[{"id":0.5,"speaker":"A","text":"t","start":0,"end":1}]})",
+      R"({"utterances":[{"id":"0","speaker":"A","text":"t","start":0,"end":1}]})",
+      R"({"utterances":[{"id":0,"speaker":7,"text":"t","start":0,"end":1}]})",
+      // One bad utterance spoils the whole transcript.
+      R"({"utterances":[{"id":0,"text":"t","start":0,"end":1},{"id":1,"text":"t","start":0}]})",
+  };
+  for (const char* text : texts) {
+    EXPECT_FALSE(MeetTranscript::decode(QString::fromUtf8(text)).has_value()) << text;
+  }
+}
+
+TEST(MeetTranscriptTest, EncodesCompactlyAndRoundTrips) {
+  const MeetTranscript original = transcript({
+      {0, QStringLiteral("speaker_0"), QStringLiteral("Gr\u00FC\u00DFe \"quoted\"\n\U0001F680"), 0, 1.5},
+      {1, std::nullopt, "Yes", 1.5, 2},
+      {2, QString(), "", 2, 2},
+  });
+  const auto json = original.encode();
+  ASSERT_TRUE(json.has_value());
+
+  const QJsonObject second = QJsonDocument::fromJson(*json).object()["utterances"].toArray()[1].toObject();
+  EXPECT_EQ(second.keys(), (QStringList{"end", "id", "start", "text"})) << "no speaker key without a speaker";
+  EXPECT_EQ(MeetTranscript::decode(*json), original);
+  EXPECT_EQ(MeetTranscript::decode(QString::fromUtf8(*json)), original);
+
+  EXPECT_EQ(transcript({}).encode(), QByteArray(R"({"utterances":[]})"));
+  EXPECT_EQ(transcript({{1, std::nullopt, "Yes", 1.5, 2}, {2, QStringLiteral("A"), "a\"b", 2, 3}}).encode(),
+            QByteArray(R"({"utterances":[{"end":2,"id":1,"start":1.5,"text":"Yes"},)"
+                       R"({"end":3,"id":2,"speaker":"A","start":2,"text":"a\"b"}]})"));
+  EXPECT_FALSE(transcript({{0, std::nullopt, "t", qQNaN(), 1}}).encode().has_value());
+}
+
+TEST(MeetTranscriptTest, EmptyUtteranceListDecodesToAnEmptyTranscript) {
+  const auto empty = MeetTranscript::decode(QStringLiteral(R"({"utterances":[]})"));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->utterances.isEmpty());
+  EXPECT_FALSE(empty->hasSpeakers());
+  EXPECT_EQ(empty->speakerOffset(), 0);
+  EXPECT_EQ(empty->plainText(), "");
+}
+
+TEST(MeetTranscriptTest, DecodesAreCountedFailedOnesToo) {
+  const qint64 before = MeetTranscriptDiagnostics::decodes();
+  MeetTranscript::decode(QStringLiteral(R"({"utterances":[]})"));
+  MeetTranscript::decode(QStringLiteral("broken"));
+  EXPECT_EQ(MeetTranscriptDiagnostics::decodes(), before + 2);
+
+  const qint64 rows = MeetTranscriptDiagnostics::rowsBuilt();
+  MeetTranscriptDiagnostics::countRowBuilt();
+  EXPECT_EQ(MeetTranscriptDiagnostics::rowsBuilt(), rows + 1);
+}
+
+TEST(MeetSpeakerLabelsTest, NumberedKeys) {
+  struct Case {
+    QString key;
+    std::optional<qint64> index;
+  };
+  const Case cases[] = {
+      {"SPEAKER_00", 0},
+      {"speaker_1", 1},
+      {"Speaker 2", 2},
+      {"Speaker-2", 2},
+      {"speaker 5", 5},
+      {"speaker__-- 7 _", 7},
+      {"speaker+3", 3},
+      {"speaker-+3", 3},
+      {"speaker9223372036854775807", 9223372036854775807},
+      {"speaker9223372036854775808", std::nullopt},
+      {"speaker", std::nullopt},
+      {"speaker__", std::nullopt},
+      {"speakers", std::nullopt},
+      {"speaker A", std::nullopt},
+      {"speaker 1a", std::nullopt},
+      {"speaker\t1", std::nullopt},
+      {"speaker 1\t", std::nullopt},
+      {"speaker 1.0", std::nullopt},
+      {"speaker +", std::nullopt},
+      {QStringLiteral("speaker \u0661"), std::nullopt},
+      {" speaker 1", std::nullopt},
+      {"A", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MeetSpeakerLabels::index(c.key), c.index) << c.key.toStdString();
+  }
+}
+
+TEST(MeetSpeakerLabelsTest, OffsetAndDisplayNames) {
+  struct Case {
+    QStringList keys;
+    int offset;
+    QStringList names;
+  };
+  const Case cases[] = {
+      {{"SPEAKER_00", "SPEAKER_01"}, 1, {"Speaker 1", "Speaker 2"}},
+      {{"Speaker 1", "Speaker 2"}, 0, {"Speaker 1", "Speaker 2"}},
+      {{"speaker_0", "speaker 5"}, 1, {"Speaker 1", "Speaker 6"}},
+      {{"speaker_3", "Host", "speaker_0"}, 1, {"Speaker 4", "Host", "Speaker 1"}},
+      {{"A", "B"}, 0, {"A", "B"}},
+      {{"speaker", "speakers", "speaker A", "speaker 1a"}, 0, {"speaker", "speakers", "speaker A", "speaker 1a"}},
+      {{}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const int offset = MeetSpeakerLabels::humanOffset(c.keys);
+    EXPECT_EQ(offset, c.offset) << c.keys.join('|').toStdString();
+    QStringList names;
+    for (const QString& key : c.keys) names.append(MeetSpeakerLabels::displayName(key, {}, offset));
+    EXPECT_EQ(names, c.names) << c.keys.join('|').toStdString();
+  }
+  EXPECT_EQ(MeetSpeakerLabels::displayName("speaker9223372036854775807", {}, 1), "Speaker 9223372036854775808");
+}
+
+TEST(MeetSpeakerLabelsTest, UserNamesWinUnlessEmpty) {
+  const MeetSpeakerNames names{{"speaker_0", "Ada"}, {"speaker_1", ""}, {"Host", "   "}};
+  EXPECT_EQ(MeetSpeakerLabels::displayName("speaker_0", names, 1), "Ada");
+  EXPECT_EQ(MeetSpeakerLabels::displayName("speaker_1", names, 1), "Speaker 2");
+  EXPECT_EQ(MeetSpeakerLabels::displayName("Host", names, 1), "   ");
+  EXPECT_EQ(MeetSpeakerLabels::displayName("SPEAKER_0", names, 1), "Speaker 1") << "names are looked up exactly";
+}
+
+TEST(MeetTranscriptTest, DisplayNamesOfUtterances) {
+  const MeetTranscript t = transcript({
+      utterance(0, QStringLiteral("speaker_0"), "Hello"),
+      utterance(1, QStringLiteral("   "), "spaces"),
+      utterance(2, QStringLiteral(" \t"), "tab"),
+      utterance(3, std::nullopt, "none"),
+      utterance(4, QStringLiteral(" speaker_1 "), "padded"),
+      utterance(5, QStringLiteral("\n"), "line feed"),
+  });
+  EXPECT_EQ(t.displayName(t.utterances[0]), "Speaker 1");
+  EXPECT_EQ(t.displayName(t.utterances[0], {{"speaker_0", "Ada"}}), "Ada");
+  EXPECT_EQ(t.displayName(t.utterances[1]), std::nullopt);
+  EXPECT_EQ(t.displayName(t.utterances[2]), std::nullopt);
+  EXPECT_EQ(t.displayName(t.utterances[3]), std::nullopt);
+  // The untrimmed key is the one looked up and numbered.
+  EXPECT_EQ(t.displayName(t.utterances[4]), " speaker_1 ");
+  EXPECT_EQ(t.displayName(t.utterances[5]), "\n") << "only spaces and tabs count as blank";
+  EXPECT_TRUE(t.hasSpeakers());
+}
+
+TEST(MeetTranscriptTest, PlainText) {
+  EXPECT_EQ(transcript({utterance(0, QStringLiteral("speaker_0"), "Hello"), utterance(1, std::nullopt, "Yes")})
+                .plainText(),
+            "Speaker 1: Hello\nYes");
+  // A blank speaker is still labelled in plain text; an empty one is not.
+  const MeetTranscript t = transcript({
+      utterance(0, QStringLiteral("   "), "spaces"),
+      utterance(1, QString(), "empty"),
+      utterance(2, QStringLiteral("speaker 1"), "one"),
+      utterance(3, QStringLiteral("Host"), "host"),
+  });
+  EXPECT_FALSE(transcript({utterance(1, QString(), "empty")}).hasSpeakers());
+  EXPECT_EQ(t.plainText(), "   : spaces\nempty\nSpeaker 1: one\nHost: host");
+  EXPECT_EQ(t.plainText({{"Host", "Chair"}, {"speaker 1", ""}}), "   : spaces\nempty\nSpeaker 1: one\nChair: host");
+}
+
+}  // namespace
