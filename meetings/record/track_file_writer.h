@@ -1,0 +1,68 @@
+#pragma once
+
+#include "meetings/record/track_recording.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+
+// Writes one meeting track: blocks of 16000 Hz mono float samples, encoded
+// as AAC into a fragmented MPEG-4 file that stays readable up to its last
+// fragment while it grows and after a crash. The track follows the wall
+// clock from the session start: gaps longer than the pad threshold are
+// filled with silence.
+class TrackFileWriter {
+ public:
+  struct Outcome {
+    double durationSeconds = 0;
+    int64_t bytes = 0;
+    bool finishedCleanly = false;
+    int64_t droppedFrames = 0;
+  };
+
+  struct Parameters {
+    QString path;
+    QString label;  // "mic" or "system", for log lines
+    int bitrateKbps = 64;
+    double fragmentSeconds = 2;
+    double terminationWaitSeconds = 3;
+    std::chrono::milliseconds sessionStart{0};  // a Clock::monotonicNow() reading
+    double padThresholdMs = 500;
+    double maxSessionMinutes = 240;
+    double silenceThresholdDbfs = -50;
+  };
+
+  // On success the file exists and writing has started. Errors have the
+  // domain "TrackFileWriter" (codes -1 to -3) or describe the file's failure.
+  static std::expected<std::shared_ptr<TrackFileWriter>, TrackError> open(Parameters parameters);
+
+  ~TrackFileWriter();
+  TrackFileWriter(const TrackFileWriter&) = delete;
+  TrackFileWriter& operator=(const TrackFileWriter&) = delete;
+
+  // Any thread; returns at once. Blocks are written in call order.
+  void append(std::span<const float> samples);
+  std::optional<QDateTime> lastSoundAt() const;
+
+  // The normal end of a track.
+  QCoro::Task<Outcome> finish();
+  // The end of a track while the application quits: blocks for at most the
+  // termination wait, then leaves the file to its fragments.
+  Outcome finishSync();
+
+  // Mean of the squared samples in double precision; 0 for an empty block.
+  static double meanSquare(std::span<const float> samples);
+
+ private:
+  struct State;
+  explicit TrackFileWriter(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+};
