@@ -13,6 +13,9 @@ option(ZOVED_UNITY_BUILD "Compile each target's sources in batches" ${ZOVED_SANI
 if(ZOVED_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # A test fixture in an anonymous namespace is fine in its own file; in a
+  # batch its file is an included one, which GCC would warn about.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # Marks the sources of every target under `dir` that include X11 or XCB
