@@ -15,7 +15,7 @@ using Outcome = MeetDetectionPolicy::OfferOutcome;
 const DetectionApp kZoom{QStringLiteral("us.zoom.xos"), QStringLiteral("Zoom")};
 const DetectionApp kTeams{QStringLiteral("com.microsoft.teams"), QStringLiteral("Teams")};
 const DetectionApp kTeamsHelper{QStringLiteral("com.microsoft.teams.helper"), QStringLiteral("Teams helper")};
-const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+const QDateTime kEventTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
 
 QString nameOf(const std::optional<DetectionApp>& app) { return app ? app->name : QStringLiteral("none"); }
 
@@ -91,13 +91,13 @@ TEST(MeetDetectionPolicyTest, OffersFollowTheSwitchTheMeetingAndTheCooldownInTha
       {"events carry the watched id exactly: no prefix here", zoom + ".CptHost", true, false, std::nullopt, true,
        "none"},
       {"switched off wins over busy", zoom, true, true, std::nullopt, false, "off"},
-      {"busy wins over a running cooldown", zoom, true, true, kNow.addSecs(60), true, "busy"},
-      {"cooldown still running", zoom, true, false, kNow.addMSecs(1), true, "cooldown"},
-      {"a cooldown ending exactly now has ended", zoom, true, false, kNow, true, "shown"},
+      {"busy wins over a running cooldown", zoom, true, true, kEventTime.addSecs(60), true, "busy"},
+      {"cooldown still running", zoom, true, false, kEventTime.addMSecs(1), true, "cooldown"},
+      {"a cooldown ending exactly now has ended", zoom, true, false, kEventTime, true, "shown"},
       {"nothing in the way", zoom, true, false, std::nullopt, true, "shown"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nameOf(MeetDetectionPolicy::offerOutcome(c.bundleID, c.using_, watched, c.active, c.cooldownUntil, kNow,
+    EXPECT_EQ(nameOf(MeetDetectionPolicy::offerOutcome(c.bundleID, c.using_, watched, c.active, c.cooldownUntil, kEventTime,
                                                        c.enabled)),
               c.outcome)
         << c.name;
@@ -121,8 +121,8 @@ TEST(MeetDetectionPolicyTest, TheCooldownEndsTheGivenMinutesLaterNeverEarlier) {
   };
   for (const Case& c : {Case{10, 600}, Case{0.5, 30}, Case{0, 0}, Case{-3, 0},
                         Case{std::numeric_limits<double>::quiet_NaN(), 0}}) {
-    EXPECT_EQ(kNow.secsTo(MeetDetectionPolicy::cooldownEnd(kNow, c.minutes)), c.seconds) << c.minutes;
+    EXPECT_EQ(kEventTime.secsTo(MeetDetectionPolicy::cooldownEnd(kEventTime, c.minutes)), c.seconds) << c.minutes;
   }
   // An endless cooldown is a far-future date, not an overflow into the past.
-  EXPECT_GT(MeetDetectionPolicy::cooldownEnd(kNow, std::numeric_limits<double>::infinity()), kNow.addYears(1000));
+  EXPECT_GT(MeetDetectionPolicy::cooldownEnd(kEventTime, std::numeric_limits<double>::infinity()), kEventTime.addYears(1000));
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-const QDateTime kNow(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
+const QDateTime kSweepTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC);
 
-QDateTime hoursBefore(double hours) { return kNow.addMSecs(static_cast<qint64>(-hours * 3'600'000)); }
+QDateTime hoursBefore(double hours) { return kSweepTime.addMSecs(static_cast<qint64>(-hours * 3'600'000)); }
 
 const char* verdictName(MeetRetentionVerdict verdict) {
   return verdict == MeetRetentionVerdict::keep ? "keep" : "reclaim";
@@ -60,29 +60,29 @@ TEST(MeetRetentionPolicyTest, FoldersAreKeptOrReclaimedByStatusAndAge) {
   const auto keep = MeetRetentionVerdict::keep;
   const auto reclaim = MeetRetentionVerdict::reclaim;
   const Case cases[] = {
-      {"no database row", std::nullopt, std::nullopt, kNow, rules, false, reclaim},
+      {"no database row", std::nullopt, std::nullopt, kSweepTime, rules, false, reclaim},
       {"still uploading, however old", S::uploading, hoursBefore(10'000), hoursBefore(10'000), rules, false, keep},
       {"still recording", S::recording, std::nullopt, hoursBefore(10'000), rules, false, keep},
-      {"ready, just under a day", S::ready, hoursBefore(23.99), kNow, rules, false, keep},
-      {"ready, exactly a day", S::ready, hoursBefore(24), kNow, rules, false, reclaim},
+      {"ready, just under a day", S::ready, hoursBefore(23.99), kSweepTime, rules, false, keep},
+      {"ready, exactly a day", S::ready, hoursBefore(24), kSweepTime, rules, false, reclaim},
       {"ready without a finish time: the folder's date", S::ready, std::nullopt, hoursBefore(25), rules, false,
        reclaim},
       {"the finish time wins over the folder's date", S::ready, hoursBefore(1), hoursBefore(100), rules, false,
        keep},
-      {"ready with a partial result follows the failure hours", S::ready, hoursBefore(48), kNow, rules, true, keep},
-      {"partial result past the failure hours", S::ready, hoursBefore(72), kNow, rules, true, reclaim},
-      {"failed, within its hours", S::failed, hoursBefore(71), kNow, rules, false, keep},
-      {"failed, past its hours", S::failed, hoursBefore(72), kNow, rules, false, reclaim},
-      {"failed audio kept for ever", S::failed, hoursBefore(100'000), kNow, keepFailed, false, keep},
-      {"partial result kept for ever too", S::ready, hoursBefore(100'000), kNow, keepFailed, true, keep},
-      {"cancelled goes at the first sweep", S::cancelled, kNow, kNow, keepFailed, false, reclaim},
-      {"cancelled in the future is kept", S::cancelled, kNow.addSecs(60), kNow, rules, false, keep},
-      {"negative hours count as 0", S::ready, kNow, kNow, negative, false, reclaim},
-      {"NaN hours count as 0", S::failed, kNow, kNow, negative, false, reclaim},
-      {"endless hours never pass", S::ready, hoursBefore(1e6), kNow, endless, false, keep},
+      {"ready with a partial result follows the failure hours", S::ready, hoursBefore(48), kSweepTime, rules, true, keep},
+      {"partial result past the failure hours", S::ready, hoursBefore(72), kSweepTime, rules, true, reclaim},
+      {"failed, within its hours", S::failed, hoursBefore(71), kSweepTime, rules, false, keep},
+      {"failed, past its hours", S::failed, hoursBefore(72), kSweepTime, rules, false, reclaim},
+      {"failed audio kept for ever", S::failed, hoursBefore(100'000), kSweepTime, keepFailed, false, keep},
+      {"partial result kept for ever too", S::ready, hoursBefore(100'000), kSweepTime, keepFailed, true, keep},
+      {"cancelled goes at the first sweep", S::cancelled, kSweepTime, kSweepTime, keepFailed, false, reclaim},
+      {"cancelled in the future is kept", S::cancelled, kSweepTime.addSecs(60), kSweepTime, rules, false, keep},
+      {"negative hours count as 0", S::ready, kSweepTime, kSweepTime, negative, false, reclaim},
+      {"NaN hours count as 0", S::failed, kSweepTime, kSweepTime, negative, false, reclaim},
+      {"endless hours never pass", S::ready, hoursBefore(1e6), kSweepTime, endless, false, keep},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(verdictName(MeetRetentionPolicy::verdict(c.status, c.finishedAt, c.modified, kNow, c.rules, c.partial)),
+    EXPECT_STREQ(verdictName(MeetRetentionPolicy::verdict(c.status, c.finishedAt, c.modified, kSweepTime, c.rules, c.partial)),
                  verdictName(c.verdict))
         << c.name;
   }
