@@ -39,6 +39,7 @@
 #include "core/meet_cache_settings.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/mcp/meet_mcp_settings.h"
+#include "meetings/record/meetrecord_settings.h"
 
 namespace {
 
@@ -196,8 +197,8 @@ std::map<QString, qint64> collectCounts() {
       {"transcriber_files", MeetCacheSettings::counts().transcriberItems},
       {"meeting_chat_threads", MeetCacheSettings::counts().chatThreads},
       {"meeting_mcp_calls_7d", MeetMCPSettings::callsLast7Days(Clock::shared().now())},
-      {"meeting_failed_recordings", Pending::failedRecordingCount()},
-      {"meeting_failed_audio_mb", Pending::failedAudioBytes() / 1'000'000},
+      {"meeting_failed_recordings", MeetRecordSettings::failedRecordingCount()},
+      {"meeting_failed_audio_mb", MeetRecordSettings::failedAudioBytes() / 1'000'000},
       {"queued_dictations", DictationSettings::shared().queuedCount()},
       {"queue_max_depth", DictationSettings::shared().queueMaxDepth()},
   };

@@ -6,7 +6,6 @@
 namespace {
 UserDefaults& pendingDefaults() { return UserDefaults::standard(); }
 bool flag(const char* key) { return pendingDefaults().boolValue(QString::fromLatin1(key)); }
-qint64 count(const char* key) { return pendingDefaults().integer(QString::fromLatin1(key)); }
 std::optional<QString> text(const char* key) { return pendingDefaults().string(QString::fromLatin1(key)); }
 }  // namespace
 
@@ -16,8 +15,6 @@ using Pending = PendingSubsystemSettings;
 std::optional<bool> Pending::meetDetectionSwitch() {
   return pendingDefaults().storedBool(QStringLiteral("zoved.meet.detectionEnabled"));
 }
-qint64 Pending::failedRecordingCount() { return count("zoved.meet.cache.failedRecordings"); }
-qint64 Pending::failedAudioBytes() { return count("zoved.meet.cache.failedAudioBytes"); }
 
 double Pending::updateLastCheckAt() { return pendingDefaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt")); }
 std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }

@@ -14,11 +14,8 @@ class PendingSubsystemSettings {
  public:
   PendingSubsystemSettings() = delete;
 
-  // Meetings: the user's detection switch (only when stored as a Boolean)
-  // and the cached counts (0 when unset).
+  // Meetings: the user's detection switch (only when stored as a Boolean).
   static std::optional<bool> meetDetectionSwitch();
-  static qint64 failedRecordingCount();
-  static qint64 failedAudioBytes();
 
   // The last update check: seconds since the epoch (0 when unset), its
   // result and kind.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "meetings/policy/meet_detection_policy.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -149,11 +151,7 @@ struct MeetConfigSnapshot {
   };
 
   // A watched call application; both texts trimmed and never empty.
-  struct DetectionApp {
-    QString bundleID;
-    QString name;
-    bool operator==(const DetectionApp&) const = default;
-  };
+  using DetectionApp = ::DetectionApp;
 
   struct Detection {
     bool enabledDefault = false;

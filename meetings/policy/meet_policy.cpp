@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Beyond any real duration, well inside qint64.
+constexpr double kLongestDurationSeconds = 1e15;
+
+}  // namespace
+
 QString MeetURL::joined(const QString& base, const QString& path) {
   QString result = base;
   if (result.endsWith(QLatin1Char('/'))) result.chop(1);
@@ -16,11 +23,47 @@ bool MeetPlaybackPolicy::mayPlayBack(bool isDebugBuild, bool debugFlagSet, bool 
 
 QString MeetDuration::clock(double seconds) {
   // NaN and negatives read as 0; the cap keeps the cast defined.
-  const double whole = std::isfinite(seconds) || seconds > 0 ? std::clamp(std::trunc(seconds), 0.0, 1e15) : 0.0;
+  const double whole = std::isnan(seconds) ? 0.0 : std::clamp(std::trunc(seconds), 0.0, kLongestDurationSeconds);
   const auto total = static_cast<qint64>(whole);
   const qint64 hours = total / 3600;
   const qint64 minutes = total % 3600 / 60;
   const qint64 rest = total % 60;
   if (total < 3600) return QString::asprintf("%02lld:%02lld", minutes, rest);
   return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, rest);
+}
+
+QString MeetDuration::compact(double seconds) {
+  const double rounded =
+      std::isnan(seconds) ? 0.0 : std::clamp(std::round(seconds), -kLongestDurationSeconds, kLongestDurationSeconds);
+  const auto n = static_cast<qint64>(rounded);
+  if (n < 60) return QString::number(n % 60) + QLatin1Char('s');
+  return QStringLiteral("%1m %2s").arg(n / 60).arg(n % 60);
+}
+
+double MeetSummaryProgress::fraction(double elapsed, double expected) {
+  const double x = expected >= 1 ? expected : 1.0;
+  // An endless expected time never moves the bar (and inf / inf is NaN).
+  if (std::isnan(elapsed) || elapsed < 0 || std::isinf(x)) return 0;
+  if (elapsed <= x) return elapsed * evenShare / x;
+  return evenShare + (ceiling - evenShare) * (1 - std::exp(-(elapsed - x) / x));
+}
+
+bool MeetSummaryProgress::isSlow(double elapsed, double expected) {
+  const double x = expected >= 1 ? expected : 1.0;
+  return elapsed >= slowAfter * x;
+}
+
+bool MeetDiskPolicy::canStart(qint64 freeMegabytes, double floorMegabytes) {
+  return static_cast<double>(freeMegabytes) >= floorMegabytes;
+}
+
+bool MeetDiskPolicy::mustStop(qint64 freeMegabytes, double floorMegabytes) {
+  return static_cast<double>(freeMegabytes) < floorMegabytes;
+}
+
+bool MeetMixPolicy::mayDeleteTracks(double mergedSeconds, double micSeconds, double systemSeconds, double minRatio) {
+  // A NaN length fails the comparison too.
+  if (!(mergedSeconds > 0 && micSeconds > 0 && systemSeconds > 0)) return false;
+  const double ratio = std::isnan(minRatio) ? 0.0 : std::clamp(minRatio, 0.0, 1.0);
+  return mergedSeconds >= micSeconds * ratio && mergedSeconds >= systemSeconds * ratio;
 }

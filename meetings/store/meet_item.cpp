@@ -66,10 +66,6 @@ bool fileExists(const QString& path) { return QFileInfo::exists(path); }
 
 }  // namespace
 
-bool isTerminal(MeetItemStatus status) {
-  return status == MeetItemStatus::ready || status == MeetItemStatus::failed || status == MeetItemStatus::cancelled;
-}
-
 bool offersResume(MeetStopReason reason) {
   return reason == MeetStopReason::callEnded || reason == MeetStopReason::silence || reason == MeetStopReason::sleep;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meetings/policy/meet_item_status.h"
 #include "meetings/store/meet_live_record.h"
 #include "meetings/store/meet_raw_value.h"
 #include "meetings/store/meet_transcript.h"
@@ -17,11 +18,6 @@
 // meetings database. Raw values are the stored and sent strings.
 
 enum class MeetJobKind { meeting, transcriber };
-
-enum class MeetItemStatus { recording, mixing, queued, uploading, processing, waitingForNetwork, ready, failed, cancelled };
-
-// ready, failed and cancelled.
-bool isTerminal(MeetItemStatus status);
 
 // Why a recording stopped other than by the user. The raw values are reason
 // codes and pick the notice text in the error catalogue.

@@ -3,6 +3,9 @@
 #include "platform/app_paths.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+QString MeetPaths::volumeAnchor() { return QFileInfo(AppPaths::applicationSupportDir()).absolutePath(); }
 
 QString MeetPaths::audioRoot() {
   return QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("meetnotetaker/audio"));
@@ -31,4 +34,20 @@ void MeetPaths::removeSessionDirectory(const QUuid& itemID) {
 std::pair<QString, QString> MeetPaths::trackURLs(const QUuid& itemID) {
   const QDir dir(sessionDirectory(itemID));
   return {dir.filePath(QStringLiteral("mic.m4a")), dir.filePath(QStringLiteral("system.m4a"))};
+}
+
+QString MeetPaths::liveChunkDirectory(const QUuid& itemID) {
+  return QDir(sessionDirectory(itemID)).filePath(QStringLiteral("chunks"));
+}
+
+QString MeetPaths::liveChunk(const QUuid& itemID, int number) {
+  return QDir(liveChunkDirectory(itemID)).filePath(QString::asprintf("chunk_%03d.m4a", number));
+}
+
+QString MeetPaths::merged(const QUuid& itemID) {
+  return QDir(sessionDirectory(itemID)).filePath(QStringLiteral("merged.m4a"));
+}
+
+QString MeetPaths::mergedTemp(const QUuid& itemID) {
+  return QDir(sessionDirectory(itemID)).filePath(QStringLiteral("merged.m4a.tmp"));
 }

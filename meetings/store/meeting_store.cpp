@@ -5,6 +5,7 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
+#include "meetings/policy/meet_status_policy.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meet_snapshot_cache.h"
 #include "meetings/store/meeting_database.h"
@@ -19,18 +20,6 @@
 namespace {
 
 void postHistoryChanged() { NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange); }
-
-// The statuses in which an item may be renamed: only finished ones.
-const QSet<MeetItemStatus>& renamableStatuses() {
-  static const QSet<MeetItemStatus> statuses{MeetItemStatus::ready};
-  return statuses;
-}
-
-// The upload queue still owns the item.
-bool isQueueOwned(MeetItemStatus status) {
-  return status == MeetItemStatus::queued || status == MeetItemStatus::uploading ||
-         status == MeetItemStatus::processing || status == MeetItemStatus::waitingForNetwork;
-}
 
 qsizetype wordCount(const QString& text) {
   static const QRegularExpression whitespace(QStringLiteral("\\s+"));
@@ -252,12 +241,12 @@ QCoro::Task<> MeetingStore::revertCorrections(QUuid itemID, std::optional<QStrin
 
 // --- Renaming and deleting items --------------------------------------------
 
-bool MeetingStore::canRename(const MeetItem& item) { return renamableStatuses().contains(item.status); }
+bool MeetingStore::canRename(const MeetItem& item) { return MeetRenamePolicy::mayRename(item.status); }
 
 QCoro::Task<> MeetingStore::renameItem(MeetItem item, QString title) {
   const QString trimmed = title.trimmed();
   if (!canRename(item) || trimmed.isEmpty() || trimmed == item.title) co_return;
-  const QSet<MeetItemStatus> statuses = renamableStatuses();
+  const QSet<MeetItemStatus> statuses = MeetRenamePolicy::renamableStatuses();
   auto changed = co_await MeetingDatabase::shared().setTitle(item.id, trimmed, statuses);
   if (!changed || !*changed) co_return;
   const QString kind = rawValue(item.kind);
@@ -266,14 +255,12 @@ QCoro::Task<> MeetingStore::renameItem(MeetItem item, QString title) {
   postHistoryChanged();
 }
 
-bool MeetingStore::canDelete(const MeetItem& item) {
-  return item.status != MeetItemStatus::recording && item.status != MeetItemStatus::mixing;
-}
+bool MeetingStore::canDelete(const MeetItem& item) { return MeetDeletePolicy::mayDelete(item.status); }
 
 QString MeetingStore::deleteWarning(const MeetItem& item) {
   const QString warning =
       QStringLiteral("The transcript, the summary and any chat about it will be permanently deleted. This cannot be undone.");
-  if (!isQueueOwned(item.status)) return warning;
+  if (!MeetQueuePolicy::isQueueOwned(item.status)) return warning;
   return QStringLiteral("This item is still being uploaded or processed; that stops now. ") + warning;
 }
 

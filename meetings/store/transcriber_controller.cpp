@@ -7,6 +7,7 @@
 #include "core/telemetry.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/store/capped_file_copy.h"
+#include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meet_template_store.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStorageInfo>
 
 #include <qcoro/qcorofuture.h>
 
@@ -163,12 +163,12 @@ QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importA
     co_return Outcome::of(Outcome::Kind::copyFailed);
   }
   // Room for the copy, and the copy must not take the room recordings need.
-  const QStorageInfo storage(*folder);
+  // An unreadable volume lets the copy try; a full disk then fails it.
+  const std::optional<qint64> free = MeetFreeSpace::bytes();
   const qint64 needed = size + std::llround(floorMb * 1'000'000.0);
-  if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed) {
-    transcriberLogger().error(QStringLiteral("transcriber import refused: %1 MB free, %2 MB needed")
-                                  .arg(storage.bytesAvailable() / 1'000'000)
-                                  .arg(needed / 1'000'000));
+  if (free && *free < needed) {
+    transcriberLogger().error(
+        QStringLiteral("transcriber import refused: %1 MB free, %2 MB needed").arg(*free / 1'000'000).arg(needed / 1'000'000));
     MeetPaths::removeSessionDirectory(item.id);
     trackOutcome(Outcome::Kind::diskFull);
     co_return Outcome::of(Outcome::Kind::diskFull);

@@ -1,29 +1,13 @@
 #include "meetings/chat/meet_transcript_packer.h"
-#include "meetings/policy/meet_policy.h"
 
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace {
 
 MeetUtterance said(std::optional<QString> speaker, QString text, double start = 0) {
   return MeetUtterance{.id = 0, .speaker = std::move(speaker), .text = std::move(text), .start = start, .end = start};
-}
-
-TEST(MeetDurationTest, ClockCutsToWholeSecondsAndAddsHoursFromOneHourOn) {
-  struct Case {
-    double seconds;
-    const char* text;
-  };
-  for (const Case& c : {Case{0, "00:00"}, Case{59.9, "00:59"}, Case{65, "01:05"}, Case{3599.99, "59:59"},
-                        Case{3600, "1:00:00"}, Case{3725.9, "1:02:05"}, Case{36000, "10:00:00"}, Case{-5, "00:00"},
-                        Case{std::numeric_limits<double>::quiet_NaN(), "00:00"}}) {
-    SCOPED_TRACE(c.seconds);
-    EXPECT_EQ(MeetDuration::clock(c.seconds), QString::fromUtf8(c.text));
-  }
 }
 
 TEST(MeetTranscriptPackerTest, LinesNameTheSpeakerOnlyWhenTheUtteranceHasOne) {

@@ -2,7 +2,6 @@
 
 #include "account/user_session_manager.h"
 #include "meetings/config/meet_config_store.h"
-#include "meetings/policy/meet_policy.h"
 #include "platform/user_defaults.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/test_environment.h"
@@ -28,41 +27,6 @@ class MeetConfigTest : public ::testing::Test {
 };
 
 }  // namespace
-
-TEST(MeetURLTest, JoinsWithExactlyTheSlashesItWasGiven) {
-  struct Case {
-    const char* base;
-    const char* path;
-    const char* joined;
-  };
-  const Case cases[] = {
-      {"https://a.test/", "/p", "https://a.test/p"},
-      {"https://a.test", "p", "https://a.test/p"},
-      {"https://a.test", "/p", "https://a.test/p"},
-      {"https://a.test/", "p", "https://a.test/p"},
-      // Only one trailing slash of the base goes; a doubled path keeps both.
-      {"https://a.test//", "/p", "https://a.test//p"},
-      {"https://a.test", "//p", "https://a.test//p"},
-      {"https://a.test/v1/", "/x?y=1", "https://a.test/v1/x?y=1"},
-      {"", "", "/"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(MeetURL::joined(c.base, c.path), c.joined) << c.base << " + " << c.path;
-  }
-}
-
-TEST(MeetPlaybackPolicyTest, AnAdministratorAlwaysAndOthersOnlyInADebugBuildWithAFlag) {
-  for (const bool debugBuild : {false, true}) {
-    for (const bool flag : {false, true}) {
-      for (const bool admin : {false, true}) {
-        EXPECT_EQ(MeetPlaybackPolicy::mayPlayBack(debugBuild, flag, admin), admin || (debugBuild && flag))
-            << "debug build " << debugBuild << ", flag " << flag << ", admin " << admin;
-      }
-    }
-  }
-  EXPECT_FALSE(MeetPlaybackPolicy::mayPlayBack(false, true, false));
-  EXPECT_TRUE(MeetPlaybackPolicy::mayPlayBack(false, false, true));
-}
 
 TEST_F(MeetConfigTest, SwitchesAnswerFromTheSnapshotInForce) {
   struct Case {

@@ -1,6 +1,8 @@
 #include "meetings/store/transcriber_controller.h"
 
 #include "core/notification_names.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meet_snapshot_cache.h"
 #include "meetings/store/meet_template_store.h"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -330,4 +333,33 @@ TEST(TranscriberFreeSpaceTest, AFileLargerThanTheFreeSpaceIsRefusedBeforeItIsCop
   EXPECT_TRUE(log.contains(QStringLiteral("transcriber import refused")));
   EXPECT_EQ(telemetry.of(EventType::transcriberImport).back(),
             (QVariantMap{{QStringLiteral("outcome"), QStringLiteral("disk_full")}}));
+}
+
+// The import needs the file's size plus the recordings' stop floor free on
+// the meeting volume; a volume it cannot read lets the copy try.
+TEST_F(TranscriberControllerTest, TheFreeSpaceOfTheMeetingVolumeMustHoldTheFileAndTheFloor) {
+  const qint64 floorBytes =
+      std::llround(MeetConfigStore::shared().current().disk.stopFloorMb * 1'000'000.0);
+  ASSERT_GT(floorBytes, 0);
+  const qint64 size = 5000;
+  struct Case {
+    const char* name;
+    std::optional<qint64> free;
+    Kind outcome;
+  };
+  const Case cases[] = {
+      {"a byte short", size + floorBytes - 1, Kind::diskFull},
+      {"exactly enough", size + floorBytes, Kind::accepted},
+      {"unreadable", std::nullopt, Kind::accepted},
+  };
+  for (const Case& c : cases) {
+    QString measured;
+    MeetFreeSpace::setReaderForTesting([&](const QString& folder) {
+      measured = folder;
+      return c.free;
+    });
+    EXPECT_EQ(import(sourceFile(QStringLiteral("call.mp3"), size)), Outcome::of(c.outcome)) << c.name;
+    EXPECT_EQ(measured, MeetPaths::volumeAnchor()) << c.name;
+  }
+  EXPECT_EQ(sessionFolders().size(), 2) << "the refused import left no folder";
 }

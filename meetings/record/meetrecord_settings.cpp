@@ -1,0 +1,20 @@
+#include "meetings/record/meetrecord_settings.h"
+
+#include "core/stored_setting.h"
+#include "platform/user_defaults.h"
+
+namespace {
+
+const QString kFailedCountKey = QStringLiteral("zoved.meet.cache.failedRecordings");
+const QString kFailedBytesKey = QStringLiteral("zoved.meet.cache.failedAudioBytes");
+
+}  // namespace
+
+qint64 MeetRecordSettings::failedRecordingCount() { return UserDefaults::standard().integer(kFailedCountKey); }
+
+qint64 MeetRecordSettings::failedAudioBytes() { return UserDefaults::standard().integer(kFailedBytesKey); }
+
+void MeetRecordSettings::setFailedUsage(qint64 count, qint64 bytes) {
+  StoredSetting::write(kFailedCountKey, QVariant(count));
+  StoredSetting::write(kFailedBytesKey, QVariant(bytes));
+}
