@@ -93,8 +93,9 @@ std::vector<float> slice(const std::vector<float>& samples, size_t from, size_t 
 
 int countOf(const LogCapture& log, const QString& text) { return int(log.allText().count(text)); }
 
-// A capture unit that records what was done to it and can hold configure()
-// until the test lets it go: a rebind caught in the middle.
+// A capture unit that records what was done to it (in a record that outlives
+// it) and can hold configure() until the test lets it go: a rebind caught in
+// the middle.
 class WatchedCapture : public MicCaptureUnit {
  public:
   struct Gate {
@@ -125,11 +126,18 @@ class WatchedCapture : public MicCaptureUnit {
     }
   };
 
-  WatchedCapture(std::shared_ptr<Gate> gate, std::optional<MicCaptureUnitError> failure = std::nullopt)
-      : gate_(std::move(gate)), failure_(std::move(failure)) {}
+  struct Record {
+    std::atomic<bool> hasCallback{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> disposed{false};
+  };
+
+  WatchedCapture(std::shared_ptr<Gate> gate, std::shared_ptr<Record> record,
+                 std::optional<MicCaptureUnitError> failure = std::nullopt)
+      : gate_(std::move(gate)), record_(std::move(record)), failure_(std::move(failure)) {}
 
   void setOnAudioData(AudioDataCallback callback) override {
-    hasCallback = bool(callback);
+    record_->hasCallback = bool(callback);
     inner_.setOnAudioData(std::move(callback));
   }
   const AudioDataCallback& onAudioData() const override { return inner_.onAudioData(); }
@@ -140,25 +148,22 @@ class WatchedCapture : public MicCaptureUnit {
   }
   std::expected<void, MicCaptureUnitError> start() override {
     auto started = inner_.start();
-    running = bool(started);
+    record_->running = bool(started);
     return started;
   }
   void stop() override {
-    running = false;
+    record_->running = false;
     inner_.stop();
   }
   void disposeUnit() override {
-    running = false;
-    disposed = true;
+    record_->running = false;
+    record_->disposed = true;
     inner_.disposeUnit();
   }
 
-  std::atomic<bool> hasCallback{false};
-  std::atomic<bool> running{false};
-  std::atomic<bool> disposed{false};
-
  private:
   std::shared_ptr<Gate> gate_;
+  std::shared_ptr<Record> record_;
   std::optional<MicCaptureUnitError> failure_;
   HALMicCapture inner_;
 };
@@ -278,7 +283,7 @@ TEST_F(MicTrackRecorderTest, ACaptureThatWillNotStartFailsTheStartButTheTrackIsF
   const MicCaptureUnitError refusal{HALMicCapture::errorDomain, HALMicCapture::setCurrentDeviceFailed,
                                     QStringLiteral("Set current device failed")};
   auto recorder = MicTrackRecorder::create(parameters(), [&](MeetMicMode) {
-    return std::make_unique<WatchedCapture>(nullptr, refusal);
+    return std::make_unique<WatchedCapture>(nullptr, std::make_shared<WatchedCapture::Record>(), refusal);
   });
 
   const auto started = recorder->start(trackPath(), Clock::shared().monotonicNow());
@@ -457,8 +462,15 @@ TEST_F(MicTrackRecorderTest, ALayoutChangeThatCallsForVoiceProcessingRebuildsOnc
     clock.advance(100ms);
 
     if (c.rebuilds > 0) {
+      const QString rebuilt = QStringLiteral("MEET_MIC_MODE mode=voiceProcessed channels=2 builtin=0 reason=rebind");
+      // Moving on in case the server reported one more change of its own.
       ASSERT_TRUE(TestEnvironment::waitUntil(
-          [&] { return log.contains(QStringLiteral("MEET_MIC_MODE mode=voiceProcessed channels=2 builtin=0 reason=rebind")); }, 20s))
+          [&] {
+            if (log.contains(rebuilt)) return true;
+            clock.advance(100ms);
+            return false;
+          },
+          20s))
           << log.allText().toStdString();
       EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_REBIND n=1 reason=mode")));
     }
@@ -477,13 +489,13 @@ TEST_F(MicTrackRecorderTest, StopWaitsForARebindUnderWayAndEndsTheCaptureItBuilt
   choose(first.name);
 
   auto gate = std::make_shared<WatchedCapture::Gate>();
-  std::vector<WatchedCapture*> units;  // owned by the recorder; main thread and queue take turns
+  std::vector<std::shared_ptr<WatchedCapture::Record>> units;
   std::mutex unitsMutex;
   auto recorder = MicTrackRecorder::create(parameters(), [&](MeetMicMode) {
-    auto unit = std::make_unique<WatchedCapture>(gate);
+    auto record = std::make_shared<WatchedCapture::Record>();
     std::lock_guard lock(unitsMutex);
-    units.push_back(unit.get());
-    return unit;
+    units.push_back(record);
+    return std::make_unique<WatchedCapture>(gate, record);
   });
   ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
   ASSERT_TRUE(waitForSound(*recorder));
@@ -505,7 +517,7 @@ TEST_F(MicTrackRecorderTest, StopWaitsForARebindUnderWayAndEndsTheCaptureItBuilt
 
   std::lock_guard lock(unitsMutex);
   ASSERT_EQ(units.size(), 2u);
-  for (WatchedCapture* unit : units) {
+  for (const auto& unit : units) {
     EXPECT_FALSE(unit->running);
     EXPECT_TRUE(unit->disposed);
     EXPECT_FALSE(unit->hasCallback);
