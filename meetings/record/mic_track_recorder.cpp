@@ -26,12 +26,12 @@ const Log& micRecorderLog() {
   return log;
 }
 
-std::unique_ptr<MicCaptureUnit> makeCaptureUnit(MeetMicMode mode) {
+std::unique_ptr<MicCaptureUnit> makeMicCaptureUnit(MeetMicMode mode) {
   if (mode == MeetMicMode::voiceProcessed) return std::make_unique<VoiceProcessedMicCapture>();
   return std::make_unique<HALMicCapture>();
 }
 
-std::chrono::milliseconds debounceInterval(double ms) {
+std::chrono::milliseconds micDebounceInterval(double ms) {
   if (!(ms > 0)) return std::chrono::milliseconds(0);
   return std::chrono::milliseconds(std::llround(std::min(ms, 3'600'000.0)));
 }
@@ -47,7 +47,7 @@ std::shared_ptr<MicTrackRecorder> MicTrackRecorder::create(Parameters parameters
 MicTrackRecorder::MicTrackRecorder(Parameters parameters, CaptureFactory captureFactory,
                                    ChannelCounter channelCounter)
     : parameters_(std::move(parameters)),
-      captureFactory_(captureFactory ? std::move(captureFactory) : CaptureFactory(&makeCaptureUnit)),
+      captureFactory_(captureFactory ? std::move(captureFactory) : CaptureFactory(&makeMicCaptureUnit)),
       channelCounter_(channelCounter ? std::move(channelCounter)
                                      : ChannelCounter(&MicrophoneRoutingManager::inputChannelCount)),
       capture_(std::make_unique<HALMicCapture>()),
@@ -212,9 +212,9 @@ void MicTrackRecorder::removeModeListener() { modeListener_.reset(); }
 void MicTrackRecorder::scheduleModeCheck() {
   if (!isRunning_ || !pendingModeCheck_) return;
   micRecorderLog().debug(QStringLiteral("meet mic layout change, checking the mode in %1 ms")
-                             .arg(debounceInterval(parameters_.modeChangeDebounceMs).count()));
+                             .arg(micDebounceInterval(parameters_.modeChangeDebounceMs).count()));
   // Restarting drops the check that was waiting: a burst gives one check.
-  pendingModeCheck_->start(debounceInterval(parameters_.modeChangeDebounceMs), false);
+  pendingModeCheck_->start(micDebounceInterval(parameters_.modeChangeDebounceMs), false);
 }
 
 void MicTrackRecorder::cancelModeCheck() {

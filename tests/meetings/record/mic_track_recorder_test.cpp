@@ -74,7 +74,7 @@ class MicModeTelemetry : public TelemetryBackend {
 };
 
 // The track as 16 kHz mono floats, decoded by FFmpeg's own tools.
-std::vector<float> decodeTrack(const QString& path) {
+std::vector<float> decodeMicTrack(const QString& path) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"),
                {"-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-"});
@@ -85,13 +85,13 @@ std::vector<float> decodeTrack(const QString& path) {
   return samples;
 }
 
-std::vector<float> slice(const std::vector<float>& samples, size_t from, size_t count) {
+std::vector<float> micSlice(const std::vector<float>& samples, size_t from, size_t count) {
   from = std::min(from, samples.size());
   count = std::min(count, samples.size() - from);
   return {samples.begin() + ptrdiff_t(from), samples.begin() + ptrdiff_t(from + count)};
 }
 
-int countOf(const LogCapture& log, const QString& text) { return int(log.allText().count(text)); }
+int micLineCount(const LogCapture& log, const QString& text) { return int(log.allText().count(text)); }
 
 // A capture unit that records what was done to it (in a record that outlives
 // it) and can hold configure() until the test lets it go: a rebind caught in
@@ -246,9 +246,9 @@ TEST_F(MicTrackRecorderTest, RecordsTheResolvedSourceIntoTheTrack) {
   EXPECT_TRUE(log.contains(QStringLiteral("meet mic recorder stopped: ")));
   EXPECT_TRUE(log.contains(QStringLiteral(" bytes, 0 dropouts, mode raw")));
 
-  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeTrack(trackPath()));
+  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
   ASSERT_GT(samples.size(), 16000u);
-  EXPECT_EQ(ToneAnalysis::dominantFrequency(slice(samples, 0, 16000)), 1000);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 16000)), 1000);
 
   const auto events = telemetry.events();
   ASSERT_EQ(events.size(), 1u);
@@ -369,10 +369,10 @@ TEST_F(MicTrackRecorderTest, FollowsTheChoiceToAnotherSourceWhenTheBoundOneGoes)
   EXPECT_TRUE(result.finishedCleanly);
   EXPECT_TRUE(log.contains(QStringLiteral(" 1 dropouts, mode raw")));
 
-  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeTrack(trackPath()));
+  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
   ASSERT_GT(samples.size(), 32000u);
-  EXPECT_EQ(ToneAnalysis::dominantFrequency(slice(samples, 0, 8000)), 1000);
-  EXPECT_EQ(ToneAnalysis::dominantFrequency(slice(samples, samples.size() - 8000, 8000)), 2000);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 8000)), 1000);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, samples.size() - 8000, 8000)), 2000);
   ASSERT_EQ(telemetry.events().size(), 2u);
   EXPECT_EQ(telemetry.events()[1].value("reason"), QStringLiteral("rebind"));
 }
@@ -413,7 +413,7 @@ TEST_F(MicTrackRecorderTest, RoutingNoticesThatLeaveNothingToRebindCountNothing)
     if (!c.line.isEmpty()) {
       EXPECT_TRUE(log.contains(c.line)) << log.allText().toStdString();
     }
-    EXPECT_EQ(countOf(log, QStringLiteral("MEET_MIC_MODE")), 1);
+    EXPECT_EQ(micLineCount(log, QStringLiteral("MEET_MIC_MODE")), 1);
   }
 }
 
@@ -449,9 +449,9 @@ TEST_F(MicTrackRecorderTest, ALayoutChangeThatCallsForVoiceProcessingRebuildsOnc
 
     const QString scheduled = QStringLiteral("meet mic layout change");
     const auto changeLayout = [&](int volume) {
-      const int before = countOf(log, scheduled);
+      const int before = micLineCount(log, scheduled);
       ASSERT_TRUE(PulseModules::pactl({"set-source-volume", mic.name, QStringLiteral("%1%").arg(volume)}));
-      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return countOf(log, scheduled) > before; }));
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return micLineCount(log, scheduled) > before; }));
     };
     changeLayout(50);
     clock.advance(400ms);
@@ -477,7 +477,7 @@ TEST_F(MicTrackRecorderTest, ALayoutChangeThatCallsForVoiceProcessingRebuildsOnc
     // Behind any check still queued.
     const TrackResult result = runTask(recorder->stop(), 30s);
     EXPECT_EQ(result.dropoutCount, c.rebuilds);
-    EXPECT_EQ(countOf(log, QStringLiteral("reason=mode")), c.rebuilds);
+    EXPECT_EQ(micLineCount(log, QStringLiteral("reason=mode")), c.rebuilds);
   }
 }
 
@@ -550,9 +550,9 @@ TEST_F(MicTrackRecorderTest, TerminateNowLeavesAFinishedTrackAndStopsFollowingTh
   EXPECT_FALSE(log.contains(QStringLiteral("meet mic rebind")));
   EXPECT_EQ(QFileInfo(trackPath()).size(), bytes);
 
-  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeTrack(trackPath()));
+  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
   ASSERT_GT(samples.size(), 8000u);
-  EXPECT_EQ(ToneAnalysis::dominantFrequency(slice(samples, 0, 8000)), 1000);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 8000)), 1000);
 }
 
 }  // namespace
