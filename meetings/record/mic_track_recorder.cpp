@@ -234,7 +234,11 @@ void MicTrackRecorder::runModeCheck() {
   if (!isRunning_ || !writer || boundDeviceID_.isEmpty()) return;
   const MeetMicMode observed = desiredMode(boundDeviceID_);
   const MeetMicRebind decision = MeetMicModePolicy::rebindDecision(currentMode_, observed, vpFailedThisSession_);
-  if (!decision.rebuild) return;
+  if (!decision.rebuild) {
+    micRecorderLog().debug(QStringLiteral("meet mic mode check keeps %1 (the device calls for %2)")
+                               .arg(meetMicModeName(currentMode_), meetMicModeName(observed)));
+    return;
+  }
 
   ++dropouts_;
   DiagnosticsLog::event(QStringLiteral("MEET_MIC_REBIND n=%1 reason=mode").arg(dropouts_),
@@ -253,7 +257,10 @@ void MicTrackRecorder::handleRoutingChange() {
     micRecorderLog().error(QStringLiteral("meet mic device lost, no replacement yet"));
     return;
   }
-  if (*resolved == boundDeviceID_ && MicrophoneRoutingManager::isDeviceAlive(*resolved)) return;
+  if (*resolved == boundDeviceID_ && MicrophoneRoutingManager::isDeviceAlive(*resolved)) {
+    micRecorderLog().debug(QStringLiteral("meet mic routing change leaves %1 bound").arg(boundDeviceID_));
+    return;
+  }
 
   ++dropouts_;
   micRecorderLog().error(

@@ -107,6 +107,7 @@ class WatchedCapture : public MicCaptureUnit {
     void close() {
       std::lock_guard lock(mutex);
       closed = true;
+      entered = false;
     }
     void open() {
       {
@@ -381,11 +382,11 @@ TEST_F(MicTrackRecorderTest, RoutingNoticesThatLeaveNothingToRebindCountNothing)
   struct Case {
     const char* name;
     std::function<void()> notice;
-    QString line;  // expected, or empty
+    QString line;  // what the recorder makes of it
   };
   const std::vector<Case> cases = {
       // The same source, still there.
-      {"unchanged", [] { deviceListChanged(); }, QString()},
+      {"unchanged", [] { deviceListChanged(); }, QStringLiteral("meet mic routing change leaves ")},
       // No built-in microphone on the test server: the choice resolves to nothing.
       {"nothing resolves",
        [] {
@@ -405,14 +406,12 @@ TEST_F(MicTrackRecorderTest, RoutingNoticesThatLeaveNothingToRebindCountNothing)
     ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
     ASSERT_TRUE(waitForSound(*recorder));
     c.notice();
-    // The handler is queued before the stop's teardown.
+    // A notice still queued when stop() begins is dropped: wait for this one.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(c.line); }, 20s)) << log.allText().toStdString();
     const TrackResult result = runTask(recorder->stop(), 30s);
     EXPECT_EQ(result.dropoutCount, 0);
     EXPECT_FALSE(log.contains(QStringLiteral("meet mic rebind")));
     EXPECT_FALSE(log.contains(QStringLiteral("MEET_MIC_REBIND")));
-    if (!c.line.isEmpty()) {
-      EXPECT_TRUE(log.contains(c.line)) << log.allText().toStdString();
-    }
     EXPECT_EQ(micLineCount(log, QStringLiteral("MEET_MIC_MODE")), 1);
   }
 }
@@ -473,8 +472,17 @@ TEST_F(MicTrackRecorderTest, ALayoutChangeThatCallsForVoiceProcessingRebuildsOnc
           20s))
           << log.allText().toStdString();
       EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_REBIND n=1 reason=mode")));
+    } else {
+      const QString kept = QStringLiteral("meet mic mode check keeps raw (the device calls for voiceProcessed)");
+      ASSERT_TRUE(TestEnvironment::waitUntil(
+          [&] {
+            if (log.contains(kept)) return true;
+            clock.advance(100ms);
+            return false;
+          },
+          20s))
+          << log.allText().toStdString();
     }
-    // Behind any check still queued.
     const TrackResult result = runTask(recorder->stop(), 30s);
     EXPECT_EQ(result.dropoutCount, c.rebuilds);
     EXPECT_EQ(micLineCount(log, QStringLiteral("reason=mode")), c.rebuilds);
