@@ -27,17 +27,99 @@ const Log& trackReaderLog() {
 // for the overlap of its transform, so a little more than that.
 constexpr int64_t seekPrerollFrames = 4096;
 
+// The end of the last whole top-level box of an MPEG-4 file, when a torn
+// box follows it (a fragment being written, or cut off by a crash); none
+// for a whole file or one that is not MPEG-4. The demuxer refuses a file
+// whose last fragment header is torn, so such a file is read up to here.
+std::optional<int64_t> wholeBoxesEnd(QFile& file) {
+  const int64_t size = file.size();
+  int64_t offset = 0;
+  bool first = true;
+  while (offset < size) {
+    if (!file.seek(offset)) return offset;
+    const QByteArray header = file.read(16);
+    if (header.size() < 8) return offset;
+    const auto byte = [&](int i) { return uint64_t(uint8_t(header[i])); };
+    uint64_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    if (first && header.mid(4, 4) != "ftyp") return std::nullopt;
+    first = false;
+    if (length == 0) return std::nullopt;  // runs to the end of the file
+    if (length == 1) {
+      if (header.size() < 16) return offset;
+      length = 0;
+      for (int i = 8; i < 16; ++i) length = (length << 8) | byte(i);
+    }
+    if (length < 8 || int64_t(length) > size - offset) return offset;
+    offset += int64_t(length);
+  }
+  return std::nullopt;
+}
+
+// A file read only up to `limit` bytes.
+struct BoundedFile {
+  QFile file;
+  int64_t limit = 0;
+
+  static int read(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<BoundedFile*>(opaque);
+    const int64_t left = self->limit - self->file.pos();
+    if (left <= 0) return AVERROR_EOF;
+    const qint64 got = self->file.read(reinterpret_cast<char*>(buffer), std::min<int64_t>(size, left));
+    return got > 0 ? int(got) : AVERROR_EOF;
+  }
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<BoundedFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return self->limit;
+    int64_t target = offset;
+    if (whence == SEEK_CUR) target += self->file.pos();
+    if (whence == SEEK_END) target += self->limit;
+    if (target < 0 || !self->file.seek(std::min(target, self->limit))) return AVERROR(EIO);
+    return target;
+  }
+};
+
 struct OpenedInput {
   AVFormatContext* format = nullptr;
   int stream = -1;
-  ~OpenedInput() { avformat_close_input(&format); }
+  std::unique_ptr<BoundedFile> bounded;
+  AVIOContext* io = nullptr;
+  ~OpenedInput() {
+    avformat_close_input(&format);
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
 };
 
 // Opens `path` for its best audio stream; a description of the failure otherwise.
 QString openInput(const QString& path, OpenedInput& input) {
   quietFfmpeg();
-  const QByteArray name = QFile::encodeName(path);
-  int ret = avformat_open_input(&input.format, name.constData(), nullptr, nullptr);
+  auto bounded = std::make_unique<BoundedFile>();
+  bounded->file.setFileName(path);
+  if (!bounded->file.open(QIODevice::ReadOnly)) return bounded->file.errorString();
+  int ret = 0;
+  if (const std::optional<int64_t> end = wholeBoxesEnd(bounded->file)) {
+    bounded->limit = *end;
+    bounded->file.seek(0);
+    constexpr int bufferSize = 32768;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    input.io = buffer ? avio_alloc_context(buffer, bufferSize, 0, bounded.get(), &BoundedFile::read, nullptr,
+                                           &BoundedFile::seek)
+                      : nullptr;
+    input.format = avformat_alloc_context();
+    if (!input.io || !input.format) {
+      if (!input.io) av_free(buffer);
+      return QStringLiteral("out of memory");
+    }
+    input.format->pb = input.io;
+    input.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    input.bounded = std::move(bounded);
+    ret = avformat_open_input(&input.format, nullptr, nullptr, nullptr);
+  } else {
+    bounded.reset();
+    const QByteArray name = QFile::encodeName(path);
+    ret = avformat_open_input(&input.format, name.constData(), nullptr, nullptr);
+  }
   if (ret < 0) return ffmpegErrorText(ret);
   input.stream = av_find_best_stream(input.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (input.stream >= 0 && input.format->streams[input.stream]->codecpar->sample_rate <= 0) {

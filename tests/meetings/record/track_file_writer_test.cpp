@@ -118,8 +118,10 @@ TEST_F(TrackFileWriterTest, ATornTailIsTheEndOfTheTrack) {
   QFile file(path());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray whole = file.readAll();
-  // Cut inside the last fragment's media data, as a crash mid-write would.
-  for (const qsizetype cut : {whole.size() - 200, whole.lastIndexOf("moof") + 40}) {
+  // Cut inside the last fragment, its header or its media data, as a crash
+  // mid-write would.
+  const qsizetype lastFragment = whole.lastIndexOf("moof");
+  for (const qsizetype cut : {lastFragment + 40, whole.lastIndexOf("mdat") + 100, lastFragment - 4}) {
     QFile torn(path("torn.m4a"));
     ASSERT_TRUE(torn.open(QIODevice::WriteOnly | QIODevice::Truncate));
     torn.write(whole.left(cut));
