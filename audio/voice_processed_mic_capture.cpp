@@ -245,6 +245,8 @@ std::expected<void, MicCaptureUnitError> VoiceProcessedMicCapture::start() {
     } else {
       vpLog().notice(QStringLiteral("meet vp-mic echo reference did not start (%1) — input only")
                          .arg(started.error().description));
+      // An enabled canceller without a reference refuses every frame.
+      processing_->engine->echo_cancellation()->Enable(false);
       reference_.reset();
       echoReference_.reset();
     }

@@ -1,5 +1,7 @@
 #include "audio/voice_processed_mic_capture.h"
 
+#include "platform/mic_capture.h"
+
 #include "tests/support/pulse_modules.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/received_samples.h"
@@ -8,12 +10,15 @@
 #include "tests/support/tone_analysis.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 using namespace std::chrono_literals;
 
@@ -59,7 +64,7 @@ class VoiceProcessedMicCaptureTest : public testing::Test {
 };
 
 TEST_F(VoiceProcessedMicCaptureTest, DeliversTheSourcesToneAt16kHzMonoWithTheDefaultOutputAsEchoReference) {
-  // Rates the engine does not run at, and a channel layout it does not take.
+  // Source rates other than the engine's own.
   struct Case {
     int rate;
     int frequency;
@@ -144,6 +149,70 @@ TEST_F(VoiceProcessedMicCaptureTest, AForcedFailureFailsEveryInstanceWithThatSte
   VoiceProcessedMicCapture::setForcedFailureForTesting(std::nullopt);
   VoiceProcessedMicCapture capture;
   EXPECT_TRUE(capture.configure(*source));
+}
+
+// Tone bursts of changing pitch, 48 kHz stereo float: something an echo
+// canceller can follow and noise suppression does not take for noise.
+QString writeBursts(const QString& stem, double seconds) {
+  const QString path = QDir(TestEnvironment::homeDir()).filePath(stem + ".raw");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return {};
+  const int frames = int(seconds * 48000);
+  const double pitches[] = {400, 700, 1100, 500, 900, 1300};
+  std::vector<float> data(size_t(frames) * 2);
+  for (int i = 0; i < frames; ++i) {
+    const int burst = i / 9600;  // 200 ms each, the last 40 ms of it quiet
+    if (i % 9600 >= 7680) continue;
+    const double pitch = pitches[burst % std::size(pitches)];
+    data[size_t(i) * 2] = data[size_t(i) * 2 + 1] = float(0.4 * std::sin(2 * std::numbers::pi * pitch * i / 48000));
+  }
+  file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size() * sizeof(float)));
+  return path;
+}
+
+TEST_F(VoiceProcessedMicCaptureTest, WhatTheDefaultOutputPlaysIsCancelledFromAMicrophoneThatHearsIt) {
+  // The room: a microphone (a null sink's monitor, remapped as a source) that
+  // hears the default output 60 ms late through a loopback.
+  const QString room = PulseModules::uniqueName("zoved_vp_room");
+  const QString mic = PulseModules::uniqueName("zoved_vp_hearing");
+  ASSERT_TRUE(modules.load("module-null-sink", {"sink_name=" + room, "format=float32le", "rate=48000"}));
+  ASSERT_TRUE(modules.load("module-remap-source", {"master=" + room + ".monitor", "source_name=" + mic}));
+  ASSERT_TRUE(modules.load("module-loopback", {"source=" + defaultSink() + ".monitor", "sink=" + room,
+                                               "latency_msec=60", "source_dont_move=true", "sink_dont_move=true"}));
+
+  // The same microphone raw, for the level of the echo as it arrives.
+  ReceivedSamples processed, raw;
+  VoiceProcessedMicCapture capture;
+  capture.setOnAudioData(processed.sink());
+  ASSERT_TRUE(capture.configure(mic));
+  ASSERT_EQ(capture.echoReferenceSource(), defaultSink() + ".monitor");
+  MicCapture plain;
+  plain.setOnAudioData(raw.sink());
+  ASSERT_TRUE(plain.configure(mic));
+  ASSERT_TRUE(plain.start());
+  ASSERT_TRUE(capture.start());
+
+  QProcess player;
+  player.start(QStringLiteral("pacat"), {"--playback", "--raw", "--latency-msec=20", "--device=" + defaultSink(),
+                                         "--format=float32le", "--rate=48000", "--channels=2",
+                                         writeBursts(room, 4.8)});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return quietAfterLoud(raw.copy()) >= 3200; }));
+  capture.stop();
+  plain.stop();
+
+  // The second half of the echo, once the canceller has found it.
+  const std::vector<float> heard = raw.copy();
+  const std::vector<float> kept = processed.copy();
+  const auto first = std::find_if(heard.begin(), heard.end(), loud) - heard.begin();
+  const auto last = heard.size() - quietAfterLoud(heard);
+  const auto from = size_t(first) + (last - size_t(first)) / 2;
+  ASSERT_GT(last, from + 16000) << "the echo lasted " << last - size_t(first) << " samples";
+  ASSERT_GE(kept.size(), last);
+  const double echo = rms({heard.begin() + ptrdiff_t(from), heard.begin() + ptrdiff_t(last)});
+  const double left = rms({kept.begin() + ptrdiff_t(from), kept.begin() + ptrdiff_t(last)});
+  EXPECT_GT(echo, 0.1);
+  EXPECT_LT(left, echo / 10) << "echo " << echo << ", left " << left;
 }
 
 // A PulseAudio server of the test's own with sources but no sink at all, so
