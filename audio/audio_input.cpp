@@ -1,10 +1,12 @@
 #include "audio/audio_input.h"
 
+#include "core/diagnostics_log.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "core/notification_names.h"
 #include "audio/hal_mic_capture.h"
 #include "audio/microphone_routing_manager.h"
+#include "audio/voice_processed_mic_capture.h"
 #include "platform/audio_devices.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -28,6 +30,25 @@ void track(EventType event, const QVariantMap& properties) {
 
 void postRoutingStateChange() {
   MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::microphoneRoutingStateDidChange); });
+}
+
+struct MicModeRulesSource {
+  std::mutex mutex;
+  std::function<MeetMicModeRules()> provider;
+};
+
+MicModeRulesSource& micModeRulesSource() {
+  static MicModeRulesSource source;
+  return source;
+}
+
+MeetMicModeRules currentMicModeRules() {
+  std::function<MeetMicModeRules()> provider;
+  {
+    std::lock_guard lock(micModeRulesSource().mutex);
+    provider = micModeRulesSource().provider;
+  }
+  return provider ? provider() : MeetMicModeRules{};
 }
 
 }  // namespace
@@ -113,6 +134,11 @@ std::optional<QString> AudioInput::sessionLockedUID() const {
   return state_->sessionLockedUID;
 }
 
+void AudioInput::setMicModeRulesProvider(std::function<MeetMicModeRules()> provider) {
+  std::lock_guard lock(micModeRulesSource().mutex);
+  micModeRulesSource().provider = std::move(provider);
+}
+
 std::optional<QString> AudioInput::currentInputDeviceName() {
   return MicrophoneRoutingManager::shared().resolvedDeviceDisplayName();
 }
@@ -154,18 +180,28 @@ void AudioInput::startRecordingInternal() {
          {"saved_selection", saved},
          {"resolved_display_name", routing.resolvedDeviceDisplayName().value_or(QString())}});
 
-  // Dictation capture is raw here; no voice-processed unit exists yet.
-  capture_ = std::make_unique<HALMicCapture>();
-  std::weak_ptr<State> weak = state_;
-  capture_->setOnAudioData([weak](std::span<const float> block) {
-    auto state = weak.lock();
-    if (!state) return;
-    std::lock_guard lock(state->audioMutex);
-    if (state->onAudioData) state->onAudioData(block);
-  });
+  const int channels = MicrophoneRoutingManager::inputChannelCount(*deviceID);
+  const std::optional<MicrophoneDeviceInfo> builtIn = routing.builtInDevice();
+  const bool isBuiltIn = builtIn && builtIn->uid == *deviceID;
+  const MeetMicMode mode = MeetMicModePolicy::mode(channels, isBuiltIn, currentMicModeRules());
+  DiagnosticsLog::event(QStringLiteral("DICT_MIC_MODE mode=") + meetMicModeName(mode) + QStringLiteral(" channels=") +
+                        QString::number(channels) + QStringLiteral(" builtin=") +
+                        (isBuiltIn ? QStringLiteral("1") : QStringLiteral("0")));
 
+  makeCapture(mode);
   auto started = capture_->configure(*deviceID);
   if (started) started = capture_->start();
+  if (!started && mode == MeetMicMode::voiceProcessed) {
+    audioLog().notice(QStringLiteral("Voice-processed capture failed (%1 %2: %3), capturing raw")
+                          .arg(started.error().domain)
+                          .arg(started.error().code)
+                          .arg(started.error().description));
+    DiagnosticsLog::event(QStringLiteral("DICT_MIC_MODE mode=raw reason=vp_failed"), DiagnosticsLog::Level::warn);
+    capture_->disposeUnit();
+    makeCapture(MeetMicMode::raw);
+    started = capture_->configure(*deviceID);
+    if (started) started = capture_->start();
+  }
   if (started) {
     audioLog().notice(QString::fromUtf8("🎤 Recording — device ID %1 (%1)").arg(*deviceID));
     return;
@@ -180,6 +216,23 @@ void AudioInput::startRecordingInternal() {
   std::lock_guard lock(state_->mutex);
   state_->sessionLockedUID.reset();
   state_->isRecording = false;
+}
+
+// The unit for one dictation; it hands each block to the owner's callback
+// while the input exists.
+void AudioInput::makeCapture(MeetMicMode mode) {
+  if (mode == MeetMicMode::voiceProcessed) {
+    capture_ = std::make_unique<VoiceProcessedMicCapture>();
+  } else {
+    capture_ = std::make_unique<HALMicCapture>();
+  }
+  std::weak_ptr<State> weak = state_;
+  capture_->setOnAudioData([weak](std::span<const float> block) {
+    auto state = weak.lock();
+    if (!state) return;
+    std::lock_guard lock(state->audioMutex);
+    if (state->onAudioData) state->onAudioData(block);
+  });
 }
 
 void AudioInput::stopRecording() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/mic_capture_unit.h"
+#include "meetings/policy/meet_mic_mode_policy.h"
 
 #include <QString>
 
@@ -45,11 +46,17 @@ class AudioInput {
 
   static std::optional<QString> currentInputDeviceName();
 
+  // Where each start reads the microphone-mode rules (the meeting
+  // configuration, which sits above this layer). Without a provider voice
+  // processing is off and every dictation captures raw.
+  static void setMicModeRulesProvider(std::function<MeetMicModeRules()> provider);
+
  private:
   struct State;
   void setupHardwareListeners();
   void removeHardwareListeners();
   void startRecordingInternal();
+  void makeCapture(MeetMicMode mode);
   static void handleHardwareDevicesChanged(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_;

@@ -318,3 +318,13 @@ std::optional<QString> MicrophoneRoutingManager::lastExplicitDeviceUID() {
 void MicrophoneRoutingManager::postStateChange() {
   MainQueue::async([] { NotificationCenter::defaultCenter().post(NotificationName::microphoneRoutingStateDidChange); });
 }
+
+int MicrophoneRoutingManager::inputChannelCount(const QString& sourceName) {
+  const auto facts = AudioDevices::shared().sourceFacts(sourceName);
+  return facts ? std::max(facts->channels, 0) : 0;
+}
+
+bool MicrophoneRoutingManager::isDeviceAlive(const QString& sourceName) {
+  const auto facts = AudioDevices::shared().sourceFacts(sourceName);
+  return facts && facts->usable;
+}

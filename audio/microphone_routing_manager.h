@@ -58,6 +58,13 @@ class MicrophoneRoutingManager {
   void refreshAndNotify();
   std::optional<QString> lastExplicitDeviceUID();
 
+  // The channels the source records (its sample spec); 0 when it cannot be
+  // asked about or has none.
+  static int inputChannelCount(const QString& sourceName);
+  // The source exists and can be recorded; false for an empty name or when
+  // the server cannot be asked.
+  static bool isDeviceAlive(const QString& sourceName);
+
  private:
   MicrophoneSelection savedSelectionUnlocked() const;
   void setSavedSelectionUnlocked(const MicrophoneSelection& selection, bool clearPendingRestoreOnUserChoice);

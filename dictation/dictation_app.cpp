@@ -27,6 +27,8 @@
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "keyboard/hotkey_settings.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/config/meet_mic_mode_rules.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/desktop_notifications.h"
@@ -79,6 +81,9 @@ DictationApp::DictationApp(Dependencies dependencies)
       workspaceContext_(std::make_shared<WorkspaceContext>(contextConfig_)),
       facade_(std::make_unique<Dictation>(*this)) {
   if (!sharedController) sharedController = this;
+  // The dictation microphone follows the meetings' microphone-mode rules,
+  // read afresh at every start.
+  AudioInput::setMicModeRulesProvider([] { return meetMicModeRules(MeetConfigStore::snapshot().recording); });
   // The listener asks at every event, so a revoke stops the hotkeys at once.
   if (accessibilityAuthorized_) keyListener_->isAccessibilityAuthorized = accessibilityAuthorized_;
 }

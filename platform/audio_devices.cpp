@@ -195,3 +195,74 @@ std::optional<QString> AudioDevices::defaultInputUid() {
   if (!answered || query.name.isEmpty()) return std::nullopt;
   return query.name;
 }
+
+std::optional<AudioSourceFacts> AudioDevices::sourceFacts(const QString& name) {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    std::optional<AudioSourceFacts> facts;
+  };
+  if (name.isEmpty()) return std::nullopt;
+  std::lock_guard lock(state_->mutex);
+  PulseContext* client = connectedContext();
+  if (!client) return std::nullopt;
+  Query query{client->loop(), std::nullopt};
+  const QByteArray source = name.toUtf8();
+  PulseContext::Locker loopLock(*client);
+  const bool answered = client->waitLocked(
+      pa_context_get_source_info_by_name(
+          state_->subscribed, source.constData(),
+          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+            auto* query = static_cast<Query*>(userdata);
+            if (eol) {
+              PulseContext::signal(query->loop);
+              return;
+            }
+            if (!info) return;
+            AudioSourceFacts facts;
+            facts.channels = info->sample_spec.channels;
+            facts.usable = PA_SOURCE_IS_OPENED(info->state) || info->state == PA_SOURCE_SUSPENDED;
+            query->facts = facts;
+          },
+          &query),
+      kTimeout);
+  if (!answered) return std::nullopt;
+  return query.facts;
+}
+
+std::optional<AudioServerDefaults> AudioDevices::queryServerDefaults() {
+  struct Query {
+    pa_threaded_mainloop* loop;
+    bool answered = false;
+    AudioServerDefaults defaults;
+  };
+  PulseContext client("Zoved devices");
+  PulseContext::Locker loopLock(client);
+  QString error;
+  pa_context* context = client.readyContextLocked(kTimeout, &error);
+  if (!context) {
+    audioLog().error(QStringLiteral("PulseAudio connection failed: %1").arg(error));
+    return std::nullopt;
+  }
+  Query query{client.loop()};
+  client.waitLocked(pa_context_get_server_info(
+                        context,
+                        [](pa_context*, const pa_server_info* info, void* userdata) {
+                          auto* query = static_cast<Query*>(userdata);
+                          if (info) {
+                            query->answered = true;
+                            // An unset default reads as null or empty, depending on the server.
+                            if (info->default_source_name && *info->default_source_name) {
+                              query->defaults.source = QString::fromUtf8(info->default_source_name);
+                            }
+                            if (info->default_sink_name && *info->default_sink_name) {
+                              query->defaults.sink = QString::fromUtf8(info->default_sink_name);
+                            }
+                          }
+                          PulseContext::signal(query->loop);
+                        },
+                        &query),
+                    kTimeout);
+  client.disconnectLocked();
+  if (!query.answered) return std::nullopt;
+  return query.defaults;
+}

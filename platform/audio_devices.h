@@ -9,6 +9,18 @@
 
 class PulseContext;
 
+// A source as the server describes it at the moment of asking.
+struct AudioSourceFacts {
+  int channels = 0;     // of its sample spec
+  bool usable = false;  // linked and in a valid state (running, idle or suspended)
+};
+
+// The server's default source and sink at one moment; each none when unset.
+struct AudioServerDefaults {
+  std::optional<QString> source;
+  std::optional<QString> sink;
+};
+
 // An input device as the microphone choice sees it: one PulseAudio source.
 struct AudioInputDevice {
   QString uid;   // the source name; stable across replugging
@@ -33,6 +45,14 @@ class AudioDevices {
   std::vector<AudioInputDevice> inputDevices();
   // The server's default source; none when unset or unreachable.
   std::optional<QString> defaultInputUid();
+
+  // None when the server cannot be reached or has no source of that name.
+  std::optional<AudioSourceFacts> sourceFacts(const QString& name);
+
+  // Asked over a connection made for this call and closed after it, for
+  // callers that set up connections of their own right after (a capture):
+  // both then meet the server as it is now. None when unreachable.
+  static std::optional<AudioServerDefaults> queryServerDefaults();
 
   // Called on the main thread after sources come, go or change, or the
   // default source changes; a burst of changes may give one call.

@@ -5,6 +5,7 @@
 #include "core/remote_config.h"
 #include "audio/hal_mic_capture.h"
 #include "audio/microphone_routing_manager.h"
+#include "audio/voice_processed_mic_capture.h"
 #include "platform/main_queue.h"
 #include "platform/user_defaults.h"
 #include "tests/support/coro.h"
@@ -105,6 +106,11 @@ class AudioInputTest : public testing::Test {
     routing.setSavedSelection(MicrophoneSelection::specific(source));
   }
 
+  void TearDown() override {
+    AudioInput::setMicModeRulesProvider({});
+    VoiceProcessedMicCapture::setForcedFailureForTesting(std::nullopt);
+  }
+
   TestService service;
   PulseModules modules;  // outlives every input of a test
 };
@@ -148,6 +154,66 @@ TEST_F(AudioInputTest, ToneFromTheLockedSourceReachesOnAudioData) {
                                      {"resolved_display_name", "Tone Mic"}}));
   EXPECT_EQ(events("mic_routing_capture_stopped")[0],
             QJsonObject({{"session_device_id", mic.source}, {"session_device_uid", mic.source}}));
+}
+
+TEST_F(AudioInputTest, TheMicrophoneModeRulesChooseTheUnitAndAFailedVoiceProcessedStartFallsBackToRaw) {
+  Microphone mic(modules, "zoved_input_mode", "Mode Mic");
+  ASSERT_TRUE(mic.plugged());
+  choose(mic.source);
+  const QString tone = mic.writeTone(0.6);
+
+  struct Case {
+    const char* name;
+    std::optional<MeetMicModeRules> rules;  // none: no provider
+    std::optional<int> forcedFailure;
+    QStringList lines;  // the diagnostics lines of the start, in order
+  };
+  // The remapped microphone records two channels.
+  const Case cases[] = {
+      {"no provider", std::nullopt, std::nullopt, {"DICT_MIC_MODE mode=raw channels=2 builtin=0"}},
+      {"voice processing off", MeetMicModeRules{false, 0, false}, std::nullopt,
+       {"DICT_MIC_MODE mode=raw channels=2 builtin=0"}},
+      {"threshold not exceeded", MeetMicModeRules{true, 2, false}, std::nullopt,
+       {"DICT_MIC_MODE mode=raw channels=2 builtin=0"}},
+      {"built-in only", MeetMicModeRules{true, 1, true}, std::nullopt,
+       {"DICT_MIC_MODE mode=raw channels=2 builtin=0"}},
+      {"voice-processed", MeetMicModeRules{true, 1, false}, std::nullopt,
+       {"DICT_MIC_MODE mode=voiceProcessed channels=2 builtin=0"}},
+      {"voice processing fails", MeetMicModeRules{true, 1, false}, -2,
+       {"DICT_MIC_MODE mode=voiceProcessed channels=2 builtin=0", "DICT_MIC_MODE mode=raw reason=vp_failed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rules) {
+      AudioInput::setMicModeRulesProvider([rules = *c.rules] { return rules; });
+    } else {
+      AudioInput::setMicModeRulesProvider({});
+    }
+    VoiceProcessedMicCapture::setForcedFailureForTesting(c.forcedFailure);
+
+    LogCapture log;
+    ReceivedSamples received;
+    AudioInput input;
+    input.setOnAudioData(received.sink());
+    input.startRecording();
+    ASSERT_TRUE(input.isRecording());
+
+    QProcess player;
+    mic.play(player, tone);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return quietAfterLoud(received.copy()) >= 1600; }))
+        << received.size() << " samples";
+    input.stopRecording();
+    EXPECT_EQ(dominantFrequency(loudSpan(received.copy())), 1000);
+
+    QStringList lines;
+    for (const Log::Record& record : log.records()) {
+      if (record.category != "diagnostics" || !record.message.startsWith("DICT_MIC_MODE")) continue;
+      lines << record.message;
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(events("audio_recording_start_failed").empty());
+  }
 }
 
 TEST_F(AudioInputTest, UnpluggingTheLockedSourceTellsTheOwnerOnceOnTheMainThread) {

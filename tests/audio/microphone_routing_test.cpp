@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -161,4 +162,41 @@ TEST_F(MicrophoneRoutingTest, StoredChoicesAreReadStrictly) {
     AudioSettings::shared().setMicrophoneSelection(c.stored);
     EXPECT_EQ(routing.savedSelection(), c.expected) << c.stored.toStdString();
   }
+}
+
+TEST_F(MicrophoneRoutingTest, ChannelCountAndLivenessComeFromTheSourceItself) {
+  const QString stem = QStringLiteral("zoved_routing_facts_%1_").arg(QCoreApplication::applicationPid());
+  std::vector<QString> modules;
+  auto load = [&](const QStringList& arguments) {
+    modules.push_back(pactl(QStringList{"load-module"} + arguments));
+    return !modules.back().isEmpty();
+  };
+  ASSERT_TRUE(load({"module-null-source", "source_name=" + stem + "mono", "channels=1"}));
+  ASSERT_TRUE(load({"module-null-source", "source_name=" + stem + "stereo", "channels=2"}));
+  ASSERT_TRUE(load({"module-null-source", "source_name=" + stem + "six", "channels=6",
+                    "channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right"}));
+  ASSERT_TRUE(load({"module-null-source", "source_name=" + stem + "gone", "channels=2"}));
+  pactl({"unload-module", modules.back()});
+  modules.pop_back();
+
+  struct Case {
+    QString source;
+    int channels;
+    bool alive;
+  };
+  const Case cases[] = {
+      {stem + "mono", 1, true},
+      {stem + "stereo", 2, true},
+      {stem + "six", 6, true},
+      // A sink's monitor records too.
+      {qEnvironmentVariable("ZOVED_TEST_PULSE_SINK") + ".monitor", 2, true},
+      {stem + "gone", 0, false},
+      {QString(), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.toStdString());
+    EXPECT_EQ(MicrophoneRoutingManager::inputChannelCount(c.source), c.channels);
+    EXPECT_EQ(MicrophoneRoutingManager::isDeviceAlive(c.source), c.alive);
+  }
+  for (const QString& module : modules) pactl({"unload-module", module});
 }

@@ -12,6 +12,8 @@
 #include "platform/shared_instances.h"
 #include "audio/audio_interruption_manager.h"
 #include "audio/dictation_audio_clip.h"
+#include "audio/audio_input.h"
+#include "audio/microphone_routing_manager.h"
 #include "dictation/dictation_job.h"
 #include "dictation/hold_to_talk_threshold.h"
 #include "formatting/smart_formatting_settings.h"
@@ -1296,4 +1298,38 @@ TEST_F(DictationAppTest, AModelThatArrivesLaterIsLoadedWithoutARestart) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller.engineState() == DictationEngineState::ready; }, 10s));
   EXPECT_EQ(controller.modelStatus(), DictationApp::ModelStatus::loaded);
   controller.shutdown();
+}
+
+TEST_F(DictationAppTest, TheMicrophoneCapturesVoiceProcessedWhereTheShippedMeetingRulesSaySo) {
+  if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
+  // Voice processing is shipped on for built-in microphones of more than two
+  // channels: an array microphone, not a plain stereo one.
+  struct Case {
+    QString channelMap;
+    QString line;
+  };
+  const Case cases[] = {
+      {"front-left,front-right,rear-left,rear-right", "DICT_MIC_MODE mode=voiceProcessed channels=4 builtin=1"},
+      {"front-left,front-right", "DICT_MIC_MODE mode=raw channels=2 builtin=1"},
+  };
+  app = std::make_unique<DictationApp>(DictationApp::Dependencies{makeBridge(), {}, {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    PulseModules modules;
+    const QString sink = PulseModules::uniqueName("zoved_app_mic_sink");
+    const QString source = PulseModules::uniqueName("zoved_app_mic");
+    ASSERT_TRUE(modules.load("module-null-sink", {"sink_name=" + sink, "channel_map=" + c.channelMap}));
+    ASSERT_TRUE(modules.load("module-remap-source", {"master=" + sink + ".monitor", "source_name=" + source,
+                                                     "source_properties=\"device.form_factor=internal\""}));
+    MicrophoneRoutingManager::shared().refreshDeviceListQuietly();
+    MicrophoneRoutingManager::shared().setSavedSelection(MicrophoneSelection::builtInSelection());
+
+    LogCapture logs;
+    app->audioInput().startRecording();
+    EXPECT_TRUE(app->audioInput().isRecording());
+    EXPECT_EQ(app->audioInput().sessionLockedUID(), source);
+    app->audioInput().stopRecording();
+    EXPECT_TRUE(logs.contains(c.line)) << logs.allText().toStdString();
+    EXPECT_FALSE(logs.contains("reason=vp_failed"));
+  }
 }

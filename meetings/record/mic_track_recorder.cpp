@@ -1,0 +1,350 @@
+#include "meetings/record/mic_track_recorder.h"
+
+#include "audio/hal_mic_capture.h"
+#include "audio/microphone_routing_manager.h"
+#include "audio/voice_processed_mic_capture.h"
+#include "core/diagnostics_log.h"
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
+#include "meetings/record/track_file_writer.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/serial_queue.h"
+#include "platform/source_watch.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const Log& micRecorderLog() {
+  static const Log log(QStringLiteral("meet.mic"));
+  return log;
+}
+
+std::unique_ptr<MicCaptureUnit> makeMicCaptureUnit(MeetMicMode mode) {
+  if (mode == MeetMicMode::voiceProcessed) return std::make_unique<VoiceProcessedMicCapture>();
+  return std::make_unique<HALMicCapture>();
+}
+
+std::chrono::milliseconds micDebounceInterval(double ms) {
+  if (!(ms > 0)) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds(std::llround(std::min(ms, 3'600'000.0)));
+}
+
+}  // namespace
+
+std::shared_ptr<MicTrackRecorder> MicTrackRecorder::create(Parameters parameters, CaptureFactory captureFactory,
+                                                           ChannelCounter channelCounter) {
+  return std::shared_ptr<MicTrackRecorder>(
+      new MicTrackRecorder(std::move(parameters), std::move(captureFactory), std::move(channelCounter)));
+}
+
+MicTrackRecorder::MicTrackRecorder(Parameters parameters, CaptureFactory captureFactory,
+                                   ChannelCounter channelCounter)
+    : parameters_(std::move(parameters)),
+      captureFactory_(captureFactory ? std::move(captureFactory) : CaptureFactory(&makeMicCaptureUnit)),
+      channelCounter_(channelCounter ? std::move(channelCounter)
+                                     : ChannelCounter(&MicrophoneRoutingManager::inputChannelCount)),
+      capture_(std::make_unique<HALMicCapture>()),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.mic.mode"))) {}
+
+MicTrackRecorder::~MicTrackRecorder() {
+  // The debounce timer belongs to the main thread; the last owner may be the
+  // queue or a capture thread.
+  if (pendingModeCheck_ && !MainQueue::isMainThread()) {
+    std::shared_ptr<Timer> timer(pendingModeCheck_.release());
+    MainQueue::async([timer] { timer->stop(); });
+  }
+  if (capture_) {
+    capture_->setOnAudioData({});
+    capture_->disposeUnit();
+  }
+}
+
+MeetMicMode MicTrackRecorder::desiredMode(const QString& deviceID) const {
+  const int64_t channels = channelCounter_(deviceID);
+  const auto builtIn = MicrophoneRoutingManager::shared().builtInDevice();
+  const bool isBuiltIn = builtIn && builtIn->uid == deviceID;
+  return MeetMicModePolicy::mode(channels, isBuiltIn, parameters_.micModeRules);
+}
+
+std::expected<void, TrackError> MicTrackRecorder::start(QString path, std::chrono::milliseconds sessionStart) {
+  const std::optional<QString> device = MicrophoneRoutingManager::shared().resolvedInputDeviceID();
+  if (!device) return std::unexpected(TrackError{errorDomain, -1, QStringLiteral("No input device available")});
+
+  auto opened = TrackFileWriter::open({.path = path,
+                                       .label = QStringLiteral("mic"),
+                                       .bitrateKbps = parameters_.bitrateKbps,
+                                       .fragmentSeconds = parameters_.fragmentSeconds,
+                                       .terminationWaitSeconds = parameters_.terminationWaitSeconds,
+                                       .sessionStart = sessionStart,
+                                       .padThresholdMs = parameters_.padThresholdMs,
+                                       .maxSessionMinutes = parameters_.maxSessionMinutes,
+                                       .silenceThresholdDbfs = parameters_.silenceThresholdDbfs});
+  if (!opened) return std::unexpected(opened.error());
+  std::shared_ptr<TrackFileWriter> writer = *opened;
+  {
+    std::lock_guard lock(writerMutex_);
+    writer_ = writer;
+  }
+  path_ = path;
+  dropouts_ = 0;
+  vpFailedThisSession_ = false;
+
+  if (auto built = buildAndStart(desiredMode(*device), *device, writer, QStringLiteral("start")); !built) {
+    const MicCaptureUnitError& error = built.error();
+    return std::unexpected(TrackError{error.domain, error.code, error.description});
+  }
+
+  boundDeviceID_ = *device;
+  isRunning_ = true;
+  addModeListener(*device);
+
+  std::weak_ptr<MicTrackRecorder> weak = weak_from_this();
+  pendingModeCheck_ = Clock::shared().makeTimer();
+  pendingModeCheck_->onTimeout = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_->async([weak] {
+      if (auto recorder = weak.lock()) recorder->runModeCheck();
+    });
+  };
+
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  routingObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::microphoneRoutingStateDidChange,
+                                 NotificationCenter::Delivery::MainQueue, [weak](const Notification&) {
+                                   auto self = weak.lock();
+                                   if (!self) return;
+                                   self->queue_->async([weak] {
+                                     if (auto recorder = weak.lock()) recorder->handleRoutingChange();
+                                   });
+                                 }));
+
+  micRecorderLog().info(QStringLiteral("meet mic recorder started (device %1, mode %2)")
+                            .arg(*device, meetMicModeName(currentMode_)));
+  return {};
+}
+
+std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(
+    MeetMicMode desired, const QString& deviceID, const std::shared_ptr<TrackFileWriter>& writer,
+    const QString& reason) {
+  // The capture thread feeds the writer directly; the recorder is not needed there.
+  const MicCaptureUnit::AudioDataCallback feed = [writer](std::span<const float> samples) {
+    writer->append(samples);
+  };
+
+  if (desired == MeetMicMode::voiceProcessed) {
+    std::unique_ptr<MicCaptureUnit> unit = captureFactory_(MeetMicMode::voiceProcessed);
+    unit->setOnAudioData(feed);
+    auto built = unit->configure(deviceID);
+    if (built) built = unit->start();
+    if (built) {
+      capture_ = std::move(unit);
+      currentMode_ = MeetMicMode::voiceProcessed;
+      logModeEvent(MeetMicMode::voiceProcessed, deviceID, reason);
+      return {};
+    }
+    unit->setOnAudioData({});
+    unit->disposeUnit();
+    vpFailedThisSession_ = true;
+    micRecorderLog().error(
+        QStringLiteral("meet vp-mic failed to start, falling back to raw: %1").arg(built.error().description));
+  }
+
+  std::unique_ptr<MicCaptureUnit> unit = captureFactory_(MeetMicMode::raw);
+  unit->setOnAudioData(feed);
+  auto built = unit->configure(deviceID);
+  if (built) built = unit->start();
+  if (!built) {
+    // A half-built unit must not keep a stream open or call into the writer.
+    unit->setOnAudioData({});
+    unit->disposeUnit();
+    return std::unexpected(built.error());
+  }
+  capture_ = std::move(unit);
+  currentMode_ = MeetMicMode::raw;
+  logModeEvent(MeetMicMode::raw, deviceID,
+               desired == MeetMicMode::voiceProcessed ? QStringLiteral("vp_failed") : reason);
+  return {};
+}
+
+void MicTrackRecorder::releaseCapture() {
+  if (!capture_) return;
+  capture_->setOnAudioData({});
+  capture_->stop();
+  capture_->disposeUnit();
+}
+
+void MicTrackRecorder::logModeEvent(MeetMicMode mode, const QString& deviceID, const QString& reason) const {
+  const int64_t channels = channelCounter_(deviceID);
+  const auto builtIn = MicrophoneRoutingManager::shared().builtInDevice();
+  const bool isBuiltIn = builtIn && builtIn->uid == deviceID;
+  DiagnosticsLog::event(QStringLiteral("MEET_MIC_MODE mode=%1 channels=%2 builtin=%3 reason=%4")
+                            .arg(meetMicModeName(mode))
+                            .arg(channels)
+                            .arg(isBuiltIn ? 1 : 0)
+                            .arg(reason),
+                        DiagnosticsLog::Level::info);
+  Telemetry::trackEvent(EventType::meetingMicMode, {{QStringLiteral("mode"), meetMicModeName(mode)},
+                                                    {QStringLiteral("channels"), qint64(channels)},
+                                                    {QStringLiteral("builtin"), isBuiltIn},
+                                                    {QStringLiteral("reason"), reason}});
+}
+
+void MicTrackRecorder::addModeListener(const QString& deviceID) {
+  std::weak_ptr<MicTrackRecorder> weak = weak_from_this();
+  // PulseAudio's thread: only hop to the main thread, where the debounce lives.
+  modeListener_ = SourceChangeWatch::watch(deviceID, [weak] {
+    MainQueue::async([weak] {
+      if (auto self = weak.lock()) self->scheduleModeCheck();
+    });
+  });
+}
+
+void MicTrackRecorder::removeModeListener() { modeListener_.reset(); }
+
+void MicTrackRecorder::scheduleModeCheck() {
+  if (!isRunning_ || !pendingModeCheck_) return;
+  micRecorderLog().debug(QStringLiteral("meet mic layout change, checking the mode in %1 ms")
+                             .arg(micDebounceInterval(parameters_.modeChangeDebounceMs).count()));
+  // Restarting drops the check that was waiting: a burst gives one check.
+  pendingModeCheck_->start(micDebounceInterval(parameters_.modeChangeDebounceMs), false);
+}
+
+void MicTrackRecorder::cancelModeCheck() {
+  if (!pendingModeCheck_) return;
+  if (MainQueue::isMainThread()) {
+    pendingModeCheck_->stop();
+    return;
+  }
+  std::weak_ptr<MicTrackRecorder> weak = weak_from_this();
+  MainQueue::async([weak] {
+    if (auto self = weak.lock(); self && self->pendingModeCheck_) self->pendingModeCheck_->stop();
+  });
+}
+
+void MicTrackRecorder::runModeCheck() {
+  const std::shared_ptr<TrackFileWriter> writer = currentWriter();
+  if (!isRunning_ || !writer || boundDeviceID_.isEmpty()) return;
+  const MeetMicMode observed = desiredMode(boundDeviceID_);
+  const MeetMicRebind decision = MeetMicModePolicy::rebindDecision(currentMode_, observed, vpFailedThisSession_);
+  if (!decision.rebuild) {
+    micRecorderLog().debug(QStringLiteral("meet mic mode check keeps %1 (the device calls for %2)")
+                               .arg(meetMicModeName(currentMode_), meetMicModeName(observed)));
+    return;
+  }
+
+  ++dropouts_;
+  DiagnosticsLog::event(QStringLiteral("MEET_MIC_REBIND n=%1 reason=mode").arg(dropouts_),
+                        DiagnosticsLog::Level::warn);
+  releaseCapture();
+  if (auto built = buildAndStart(*decision.rebuild, boundDeviceID_, writer, QStringLiteral("rebind")); !built) {
+    micRecorderLog().error(QStringLiteral("meet mic rebuild failed: %1").arg(built.error().description));
+  }
+}
+
+void MicTrackRecorder::handleRoutingChange() {
+  const std::shared_ptr<TrackFileWriter> writer = currentWriter();
+  if (!isRunning_ || !writer) return;
+  const std::optional<QString> resolved = MicrophoneRoutingManager::shared().resolvedInputDeviceID();
+  if (!resolved) {
+    micRecorderLog().error(QStringLiteral("meet mic device lost, no replacement yet"));
+    return;
+  }
+  if (*resolved == boundDeviceID_ && MicrophoneRoutingManager::isDeviceAlive(*resolved)) {
+    micRecorderLog().debug(QStringLiteral("meet mic routing change leaves %1 bound").arg(boundDeviceID_));
+    return;
+  }
+
+  ++dropouts_;
+  micRecorderLog().error(
+      QStringLiteral("meet mic rebind %1 -> %2 (dropout #%3)").arg(boundDeviceID_, *resolved).arg(dropouts_));
+  DiagnosticsLog::event(QStringLiteral("MEET_MIC_REBIND n=%1 reason=device").arg(dropouts_),
+                        DiagnosticsLog::Level::warn);
+  removeModeListener();
+  releaseCapture();
+  // A new device gets a new chance at voice processing.
+  vpFailedThisSession_ = false;
+
+  if (auto built = buildAndStart(desiredMode(*resolved), *resolved, writer, QStringLiteral("rebind")); !built) {
+    // The old id stays bound, so the next routing change tries again.
+    micRecorderLog().error(QStringLiteral("meet mic rebind failed: %1").arg(built.error().description));
+    return;
+  }
+  boundDeviceID_ = *resolved;
+  addModeListener(*resolved);
+}
+
+std::shared_ptr<TrackFileWriter> MicTrackRecorder::currentWriter() const {
+  std::lock_guard lock(writerMutex_);
+  return writer_;
+}
+
+std::optional<QDateTime> MicTrackRecorder::lastSoundAt() const {
+  const std::shared_ptr<TrackFileWriter> writer = currentWriter();
+  if (!writer) return std::nullopt;
+  return writer->lastSoundAt();
+}
+
+void MicTrackRecorder::beginTeardown() {
+  // Later handlers see this first thing and do nothing.
+  isRunning_ = false;
+  cancelModeCheck();
+  routingObserver_.reset();
+}
+
+MicTrackRecorder::Teardown MicTrackRecorder::teardownOnQueue() {
+  isRunning_ = false;
+  removeModeListener();
+  releaseCapture();
+  return {currentWriter(), path_, dropouts_, currentMode_};
+}
+
+QCoro::Task<TrackResult> MicTrackRecorder::stop() {
+  // Held across the suspensions: the caller may drop its reference.
+  std::shared_ptr<MicTrackRecorder> self = shared_from_this();
+  self->beginTeardown();
+  // Behind any rebind or rebuild already running on the queue.
+  QFuture<Teardown> tornDown = self->queue_->submit([self] { return self->teardownOnQueue(); });
+  const Teardown teardown = co_await tornDown;
+
+  TrackResult result;
+  result.fileURL = teardown.path;
+  result.dropoutCount = teardown.dropouts;
+  if (teardown.writer) {
+    const TrackFileWriter::Outcome outcome = co_await teardown.writer->finish();
+    result.durationSeconds = outcome.durationSeconds;
+    result.bytes = outcome.bytes;
+    result.finishedCleanly = outcome.finishedCleanly;
+    {
+      std::lock_guard lock(self->writerMutex_);
+      self->writer_.reset();
+    }
+  }
+  self->path_.clear();
+  micRecorderLog().info(QStringLiteral("meet mic recorder stopped: %1s, %2 bytes, %3 dropouts, mode %4")
+                            .arg(result.durationSeconds, 0, 'f', 1)
+                            .arg(result.bytes)
+                            .arg(result.dropoutCount)
+                            .arg(meetMicModeName(teardown.mode)));
+  co_return result;
+}
+
+void MicTrackRecorder::terminateNow() {
+  beginTeardown();
+  Teardown teardown;
+  if (queue_->isCurrent()) {
+    teardown = teardownOnQueue();
+  } else {
+    queue_->sync([this, &teardown] { teardown = teardownOnQueue(); });
+  }
+  if (teardown.writer) teardown.writer->finishSync();
+  std::lock_guard lock(writerMutex_);
+  writer_.reset();
+}

@@ -1,0 +1,566 @@
+#include "meetings/record/mic_track_recorder.h"
+
+#include "account/account_telemetry.h"
+#include "audio/hal_mic_capture.h"
+#include "audio/microphone_routing_manager.h"
+#include "audio/voice_processed_mic_capture.h"
+#include "core/event_type.h"
+#include "core/telemetry.h"
+#include "tests/support/coro.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/pulse_modules.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/tone_analysis.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A microphone on the test server: a sine source of the given frequency.
+struct SineMic {
+  PulseModules& modules;
+  QString name;
+  std::optional<unsigned> module;
+
+  SineMic(PulseModules& modules, int frequency)
+      : modules(modules), name(PulseModules::uniqueName(QStringLiteral("zoved_meet_mic"))) {
+    module = modules.load(QStringLiteral("module-sine-source"),
+                          {"source_name=" + name, QStringLiteral("frequency=%1").arg(frequency), "rate=48000"});
+  }
+  bool plugged() const { return module.has_value(); }
+  bool unplug() { return modules.unload(*std::exchange(module, std::nullopt)); }
+};
+
+// Telemetry from any thread (the recorder reports mode changes from its queue).
+class MicModeTelemetry : public TelemetryBackend {
+ public:
+  MicModeTelemetry() {
+    Telemetry::setBackendProvider([this] { return this; });
+  }
+  ~MicModeTelemetry() override { installAccountTelemetry(); }
+
+  bool isUsageDataSharingEnabled() const override { return true; }
+  void trackEvent(EventType event, QVariantMap properties) override {
+    if (event != EventType::meetingMicMode) return;
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(properties));
+  }
+  void sendEvent(EventType event, QVariantMap properties, std::function<void(bool)> completion) override {
+    trackEvent(event, std::move(properties));
+    if (completion) completion(true);
+  }
+  void sendSessionData(const SessionRecord&) override {}
+  QString deviceID() const override { return QStringLiteral("test-device"); }
+  std::optional<QString> currentAccessToken() const override { return std::nullopt; }
+
+  std::vector<QVariantMap> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<QVariantMap> events_;
+};
+
+// The track as 16 kHz mono floats, decoded by FFmpeg's own tools.
+std::vector<float> decodeMicTrack(const QString& path) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {"-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-"});
+  if (!ffmpeg.waitForFinished(60000)) return {};
+  const QByteArray raw = ffmpeg.readAllStandardOutput();
+  std::vector<float> samples(size_t(raw.size()) / sizeof(float));
+  std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+  return samples;
+}
+
+std::vector<float> micSlice(const std::vector<float>& samples, size_t from, size_t count) {
+  from = std::min(from, samples.size());
+  count = std::min(count, samples.size() - from);
+  return {samples.begin() + ptrdiff_t(from), samples.begin() + ptrdiff_t(from + count)};
+}
+
+int micLineCount(const LogCapture& log, const QString& text) { return int(log.allText().count(text)); }
+
+// A capture unit that records what was done to it (in a record that outlives
+// it) and can hold configure() until the test lets it go: a rebind caught in
+// the middle.
+class WatchedCapture : public MicCaptureUnit {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool closed = false;
+    bool entered = false;
+
+    void close() {
+      std::lock_guard lock(mutex);
+      closed = true;
+      entered = false;
+    }
+    void open() {
+      {
+        std::lock_guard lock(mutex);
+        closed = false;
+      }
+      changed.notify_all();
+    }
+    bool wasEntered() {
+      std::lock_guard lock(mutex);
+      return entered;
+    }
+    void pass() {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.wait(lock, [this] { return !closed; });
+    }
+  };
+
+  struct Record {
+    std::atomic<bool> hasCallback{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> disposed{false};
+  };
+
+  WatchedCapture(std::shared_ptr<Gate> gate, std::shared_ptr<Record> record,
+                 std::optional<MicCaptureUnitError> failure = std::nullopt)
+      : gate_(std::move(gate)), record_(std::move(record)), failure_(std::move(failure)) {}
+
+  void setOnAudioData(AudioDataCallback callback) override {
+    record_->hasCallback = bool(callback);
+    inner_.setOnAudioData(std::move(callback));
+  }
+  const AudioDataCallback& onAudioData() const override { return inner_.onAudioData(); }
+  std::expected<void, MicCaptureUnitError> configure(QString deviceID) override {
+    if (gate_) gate_->pass();
+    if (failure_) return std::unexpected(*failure_);
+    return inner_.configure(deviceID);
+  }
+  std::expected<void, MicCaptureUnitError> start() override {
+    auto started = inner_.start();
+    record_->running = bool(started);
+    return started;
+  }
+  void stop() override {
+    record_->running = false;
+    inner_.stop();
+  }
+  void disposeUnit() override {
+    record_->running = false;
+    record_->disposed = true;
+    inner_.disposeUnit();
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  std::shared_ptr<Record> record_;
+  std::optional<MicCaptureUnitError> failure_;
+  HALMicCapture inner_;
+};
+
+class MicTrackRecorderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
+  }
+  void TearDown() override { VoiceProcessedMicCapture::setForcedFailureForTesting(std::nullopt); }
+
+  static MicTrackRecorder::Parameters parameters(MeetMicModeRules rules = {}) {
+    MicTrackRecorder::Parameters p;
+    p.bitrateKbps = 48;
+    p.fragmentSeconds = 1;
+    p.terminationWaitSeconds = 10;
+    p.padThresholdMs = 500;
+    p.maxSessionMinutes = 240;
+    p.silenceThresholdDbfs = -50;
+    p.micModeRules = rules;
+    p.modeChangeDebounceMs = 500;
+    return p;
+  }
+
+  QString trackPath() const { return QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("mic.m4a")); }
+
+  // Makes `source` the saved choice, as the user's menu would.
+  static void choose(const QString& source) {
+    MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
+    routing.refreshDeviceListQuietly();
+    routing.setSavedSelection(MicrophoneSelection::specific(source));
+    TestEnvironment::processEvents();
+  }
+
+  // What the hardware listener of the audio input does after the server's
+  // sources changed.
+  static void deviceListChanged() {
+    MicrophoneRoutingManager::shared().refreshAndNotify();
+    TestEnvironment::processEvents();
+  }
+
+  bool waitForSound(const MicTrackRecorder& recorder, std::optional<QDateTime> after = std::nullopt) const {
+    return TestEnvironment::waitUntil(
+        [&] {
+          const auto last = recorder.lastSoundAt();
+          return last && (!after || *last > *after);
+        },
+        20s);
+  }
+
+  bool waitForBytes(qint64 bytes) const {
+    return TestEnvironment::waitUntil([&] { return QFileInfo(trackPath()).size() >= bytes; }, 30s);
+  }
+
+  PulseModules modules;
+};
+
+TEST_F(MicTrackRecorderTest, RecordsTheResolvedSourceIntoTheTrack) {
+  SineMic mic(modules, 1000);
+  ASSERT_TRUE(mic.plugged());
+  choose(mic.name);
+  MicModeTelemetry telemetry;
+  LogCapture log;
+
+  auto recorder = MicTrackRecorder::create(parameters());
+  ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
+  EXPECT_TRUE(log.contains(QStringLiteral("meet mic recorder started (device %1, mode raw)").arg(mic.name)));
+  EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_MODE mode=raw channels=1 builtin=0 reason=start")));
+  ASSERT_TRUE(waitForSound(*recorder));
+  // A few fragments on disk: a couple of seconds of the tone.
+  ASSERT_TRUE(waitForBytes(12000));
+
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.fileURL, trackPath());
+  EXPECT_TRUE(result.finishedCleanly);
+  EXPECT_GT(result.durationSeconds, 1.0);
+  EXPECT_EQ(result.bytes, QFileInfo(trackPath()).size());
+  EXPECT_EQ(result.dropoutCount, 0);
+  EXPECT_FALSE(recorder->lastSoundAt().has_value());
+  EXPECT_TRUE(log.contains(QStringLiteral("meet mic recorder stopped: ")));
+  EXPECT_TRUE(log.contains(QStringLiteral(" bytes, 0 dropouts, mode raw")));
+
+  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
+  ASSERT_GT(samples.size(), 16000u);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 16000)), 1000);
+
+  const auto events = telemetry.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (QVariantMap{{"mode", "raw"}, {"channels", qint64(1)}, {"builtin", false}, {"reason", "start"}}));
+}
+
+TEST_F(MicTrackRecorderTest, WithoutAnInputDeviceNothingIsRecorded) {
+  MicrophoneRoutingManager::shared().setSavedSelection(
+      MicrophoneSelection::specific(PulseModules::uniqueName(QStringLiteral("zoved_absent_mic"))));
+  TestEnvironment::processEvents();
+
+  auto recorder = MicTrackRecorder::create(parameters());
+  const auto started = recorder->start(trackPath(), Clock::shared().monotonicNow());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().domain, QStringLiteral("MicTrackRecorder"));
+  EXPECT_EQ(started.error().code, -1);
+  EXPECT_EQ(started.error().description, QStringLiteral("No input device available"));
+  EXPECT_FALSE(QFileInfo::exists(trackPath()));
+
+  const TrackResult result = runTask(recorder->stop());
+  EXPECT_TRUE(result.fileURL.isEmpty());
+  EXPECT_EQ(result.durationSeconds, 0);
+  EXPECT_EQ(result.bytes, 0);
+  EXPECT_FALSE(result.finishedCleanly);
+  EXPECT_FALSE(QFileInfo::exists(trackPath()));
+}
+
+TEST_F(MicTrackRecorderTest, ACaptureThatWillNotStartFailsTheStartButTheTrackIsFinished) {
+  SineMic mic(modules, 1000);
+  ASSERT_TRUE(mic.plugged());
+  choose(mic.name);
+  const MicCaptureUnitError refusal{HALMicCapture::errorDomain, HALMicCapture::setCurrentDeviceFailed,
+                                    QStringLiteral("Set current device failed")};
+  auto recorder = MicTrackRecorder::create(parameters(), [&](MeetMicMode) {
+    return std::make_unique<WatchedCapture>(nullptr, std::make_shared<WatchedCapture::Record>(), refusal);
+  });
+
+  const auto started = recorder->start(trackPath(), Clock::shared().monotonicNow());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().domain, QStringLiteral("HALMicCapture"));
+  EXPECT_EQ(started.error().code, HALMicCapture::setCurrentDeviceFailed);
+  EXPECT_EQ(started.error().description, QStringLiteral("Set current device failed"));
+
+  // The writer was open: stopping finishes its file.
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.fileURL, trackPath());
+  EXPECT_TRUE(result.finishedCleanly);
+  EXPECT_EQ(result.bytes, QFileInfo(trackPath()).size());
+}
+
+TEST_F(MicTrackRecorderTest, VoiceProcessingIsUsedWhenTheRulesAskAndRawTakesOverWhenItFails) {
+  // One channel is above a threshold of 0: the rules ask for voice processing.
+  const MeetMicModeRules rules{.voiceProcessedCaptureEnabled = true, .callModeChannelThreshold = 0, .builtInOnly = false};
+  struct Case {
+    const char* name;
+    bool forceFailure;
+    QString modeLine;
+    QString stoppedMode;
+  };
+  const std::vector<Case> cases = {
+      {"works", false, QStringLiteral("MEET_MIC_MODE mode=voiceProcessed channels=1 builtin=0 reason=start"),
+       QStringLiteral("mode voiceProcessed")},
+      {"fails", true, QStringLiteral("MEET_MIC_MODE mode=raw channels=1 builtin=0 reason=vp_failed"),
+       QStringLiteral("mode raw")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SineMic mic(modules, 1000);
+    ASSERT_TRUE(mic.plugged());
+    choose(mic.name);
+    VoiceProcessedMicCapture::setForcedFailureForTesting(c.forceFailure ? std::optional<int>(-2) : std::nullopt);
+    LogCapture log;
+
+    auto recorder = MicTrackRecorder::create(parameters(rules));
+    ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
+    EXPECT_EQ(log.contains(QStringLiteral("meet vp-mic failed to start, falling back to raw: ")), c.forceFailure);
+    EXPECT_TRUE(log.contains(c.modeLine)) << log.allText().toStdString();
+    // Either way the microphone is heard.
+    EXPECT_TRUE(waitForSound(*recorder));
+
+    const TrackResult result = runTask(recorder->stop(), 30s);
+    EXPECT_TRUE(result.finishedCleanly);
+    EXPECT_EQ(result.dropoutCount, 0);
+    EXPECT_TRUE(log.contains(c.stoppedMode));
+  }
+}
+
+TEST_F(MicTrackRecorderTest, FollowsTheChoiceToAnotherSourceWhenTheBoundOneGoes) {
+  SineMic first(modules, 1000);
+  SineMic second(modules, 2000);
+  ASSERT_TRUE(first.plugged() && second.plugged());
+  ASSERT_TRUE(PulseModules::pactl({"set-default-source", second.name}));
+  choose(first.name);
+  LogCapture log;
+  MicModeTelemetry telemetry;
+
+  auto recorder = MicTrackRecorder::create(parameters());
+  ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
+  ASSERT_TRUE(waitForSound(*recorder));
+  ASSERT_TRUE(waitForBytes(8000));
+
+  // The chosen source goes; the choice falls back to the default source.
+  ASSERT_TRUE(first.unplug());
+  deviceListChanged();
+  const QString rebind = QStringLiteral("meet mic rebind %1 -> %2 (dropout #1)").arg(first.name, second.name);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(QStringLiteral("reason=rebind")); }, 20s))
+      << log.allText().toStdString();
+  EXPECT_TRUE(log.contains(rebind));
+  EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_REBIND n=1 reason=device")));
+  EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_MODE mode=raw channels=1 builtin=0 reason=rebind")));
+
+  // The second source is heard for a while.
+  const QDateTime rebound = QDateTime::currentDateTimeUtc().addSecs(2);
+  ASSERT_TRUE(waitForSound(*recorder, rebound));
+
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 1);
+  EXPECT_TRUE(result.finishedCleanly);
+  EXPECT_TRUE(log.contains(QStringLiteral(" 1 dropouts, mode raw")));
+
+  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
+  ASSERT_GT(samples.size(), 32000u);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 8000)), 1000);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, samples.size() - 8000, 8000)), 2000);
+  ASSERT_EQ(telemetry.events().size(), 2u);
+  EXPECT_EQ(telemetry.events()[1].value("reason"), QStringLiteral("rebind"));
+}
+
+TEST_F(MicTrackRecorderTest, RoutingNoticesThatLeaveNothingToRebindCountNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> notice;
+    QString line;  // what the recorder makes of it
+  };
+  const std::vector<Case> cases = {
+      // The same source, still there.
+      {"unchanged", [] { deviceListChanged(); }, QStringLiteral("meet mic routing change leaves ")},
+      // No built-in microphone on the test server: the choice resolves to nothing.
+      {"nothing resolves",
+       [] {
+         MicrophoneRoutingManager::shared().setSavedSelection(MicrophoneSelection::builtInSelection());
+         TestEnvironment::processEvents();
+       },
+       QStringLiteral("meet mic device lost, no replacement yet")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SineMic mic(modules, 1000);
+    ASSERT_TRUE(mic.plugged());
+    choose(mic.name);
+    LogCapture log;
+
+    auto recorder = MicTrackRecorder::create(parameters());
+    ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
+    ASSERT_TRUE(waitForSound(*recorder));
+    c.notice();
+    // A notice still queued when stop() begins is dropped: wait for this one.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(c.line); }, 20s)) << log.allText().toStdString();
+    const TrackResult result = runTask(recorder->stop(), 30s);
+    EXPECT_EQ(result.dropoutCount, 0);
+    EXPECT_FALSE(log.contains(QStringLiteral("meet mic rebind")));
+    EXPECT_FALSE(log.contains(QStringLiteral("MEET_MIC_REBIND")));
+    EXPECT_EQ(micLineCount(log, QStringLiteral("MEET_MIC_MODE")), 1);
+  }
+}
+
+TEST_F(MicTrackRecorderTest, ALayoutChangeThatCallsForVoiceProcessingRebuildsOnceAfterTheBurst) {
+  struct Case {
+    const char* name;
+    bool voiceProcessingFails;
+    int64_t channelsAtStart;
+    int rebuilds;
+  };
+  const std::vector<Case> cases = {
+      {"raw source gains channels", false, 1, 1},
+      // Voice processing already failed on this source: it stays raw.
+      {"after a failure", true, 2, 0},
+  };
+  const MeetMicModeRules rules{.voiceProcessedCaptureEnabled = true, .callModeChannelThreshold = 1, .builtInOnly = false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock& clock = installManualClock();
+    SineMic mic(modules, 1000);
+    ASSERT_TRUE(mic.plugged());
+    choose(mic.name);
+    VoiceProcessedMicCapture::setForcedFailureForTesting(c.voiceProcessingFails ? std::optional<int>(-2)
+                                                                                : std::nullopt);
+    LogCapture log;
+    // No source here changes its channels in place; the count stands in for it.
+    auto channels = std::make_shared<std::atomic<int64_t>>(c.channelsAtStart);
+    auto recorder = MicTrackRecorder::create(parameters(rules), {}, [channels](const QString&) { return channels->load(); });
+    ASSERT_TRUE(recorder->start(trackPath(), clock.monotonicNow()));
+    ASSERT_TRUE(log.contains(QStringLiteral("MEET_MIC_MODE mode=raw")));
+    ASSERT_TRUE(waitForSound(*recorder));
+    *channels = 2;
+
+    const QString scheduled = QStringLiteral("meet mic layout change");
+    const auto changeLayout = [&](int volume) {
+      const int before = micLineCount(log, scheduled);
+      ASSERT_TRUE(PulseModules::pactl({"set-source-volume", mic.name, QStringLiteral("%1%").arg(volume)}));
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return micLineCount(log, scheduled) > before; }));
+    };
+    changeLayout(50);
+    clock.advance(400ms);
+    changeLayout(60);
+    // Past the first change's debounce but not the second's: still waiting.
+    clock.advance(400ms);
+    EXPECT_EQ(clock.activeTimerCount(500ms, false), 1u);
+    clock.advance(100ms);
+
+    if (c.rebuilds > 0) {
+      const QString rebuilt = QStringLiteral("MEET_MIC_MODE mode=voiceProcessed channels=2 builtin=0 reason=rebind");
+      // Moving on in case the server reported one more change of its own.
+      ASSERT_TRUE(TestEnvironment::waitUntil(
+          [&] {
+            if (log.contains(rebuilt)) return true;
+            clock.advance(100ms);
+            return false;
+          },
+          20s))
+          << log.allText().toStdString();
+      EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_REBIND n=1 reason=mode")));
+    } else {
+      const QString kept = QStringLiteral("meet mic mode check keeps raw (the device calls for voiceProcessed)");
+      ASSERT_TRUE(TestEnvironment::waitUntil(
+          [&] {
+            if (log.contains(kept)) return true;
+            clock.advance(100ms);
+            return false;
+          },
+          20s))
+          << log.allText().toStdString();
+    }
+    const TrackResult result = runTask(recorder->stop(), 30s);
+    EXPECT_EQ(result.dropoutCount, c.rebuilds);
+    EXPECT_EQ(micLineCount(log, QStringLiteral("reason=mode")), c.rebuilds);
+  }
+}
+
+TEST_F(MicTrackRecorderTest, StopWaitsForARebindUnderWayAndEndsTheCaptureItBuilt) {
+  SineMic first(modules, 1000);
+  SineMic second(modules, 2000);
+  ASSERT_TRUE(first.plugged() && second.plugged());
+  ASSERT_TRUE(PulseModules::pactl({"set-default-source", second.name}));
+  choose(first.name);
+
+  auto gate = std::make_shared<WatchedCapture::Gate>();
+  std::vector<std::shared_ptr<WatchedCapture::Record>> units;
+  std::mutex unitsMutex;
+  auto recorder = MicTrackRecorder::create(parameters(), [&](MeetMicMode) {
+    auto record = std::make_shared<WatchedCapture::Record>();
+    std::lock_guard lock(unitsMutex);
+    units.push_back(record);
+    return std::make_unique<WatchedCapture>(gate, record);
+  });
+  ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
+  ASSERT_TRUE(waitForSound(*recorder));
+
+  gate->close();
+  ASSERT_TRUE(first.unplug());
+  deviceListChanged();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gate->wasEntered(); }, 20s));
+
+  auto stopped = std::make_shared<std::optional<TrackResult>>();
+  auto stopping = recorder->stop().then([stopped](TrackResult r) { stopped->emplace(r); });
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(stopped->has_value()) << "stop finished while the rebind was still building";
+
+  gate->open();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return stopped->has_value(); }, 30s));
+  EXPECT_EQ((*stopped)->dropoutCount, 1);
+  EXPECT_TRUE((*stopped)->finishedCleanly);
+
+  std::lock_guard lock(unitsMutex);
+  ASSERT_EQ(units.size(), 2u);
+  for (const auto& unit : units) {
+    EXPECT_FALSE(unit->running);
+    EXPECT_TRUE(unit->disposed);
+    EXPECT_FALSE(unit->hasCallback);
+  }
+}
+
+TEST_F(MicTrackRecorderTest, TerminateNowLeavesAFinishedTrackAndStopsFollowingTheChoice) {
+  SineMic first(modules, 1000);
+  SineMic second(modules, 2000);
+  ASSERT_TRUE(first.plugged() && second.plugged());
+  ASSERT_TRUE(PulseModules::pactl({"set-default-source", second.name}));
+  choose(first.name);
+  LogCapture log;
+
+  auto recorder = MicTrackRecorder::create(parameters());
+  ASSERT_TRUE(recorder->start(trackPath(), Clock::shared().monotonicNow()));
+  ASSERT_TRUE(waitForSound(*recorder));
+  ASSERT_TRUE(waitForBytes(8000));
+
+  recorder->terminateNow();
+  EXPECT_FALSE(recorder->lastSoundAt().has_value());
+  EXPECT_TRUE(log.contains(QStringLiteral("MEET_WRITER_FINISH kind=mic")));
+  const qint64 bytes = QFileInfo(trackPath()).size();
+
+  // A routing change after the end rebinds nothing.
+  ASSERT_TRUE(first.unplug());
+  deviceListChanged();
+  const TrackResult result = runTask(recorder->stop());
+  EXPECT_EQ(result.dropoutCount, 0);
+  EXPECT_FALSE(log.contains(QStringLiteral("meet mic rebind")));
+  EXPECT_EQ(QFileInfo(trackPath()).size(), bytes);
+
+  const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
+  ASSERT_GT(samples.size(), 8000u);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 8000)), 1000);
+}
+
+}  // namespace
