@@ -126,7 +126,7 @@ std::expected<SinkMonitorCapture::Format, QString> SinkMonitorCapture::readForma
 
 std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, Format format) {
   if (!context_) return std::unexpected(QStringLiteral("Not connected"));
-  if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > PA_CHANNELS_MAX) {
+  if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > int(PA_CHANNELS_MAX)) {
     return std::unexpected(QStringLiteral("Unsupported source format"));
   }
   PulseContext::Locker lock(*context_);
