@@ -287,10 +287,13 @@ QCoro::Task<TrackResult> SystemAudioTrackRecorder::stop() {
   std::shared_ptr<SystemAudioTrackRecorder> self = shared_from_this();
   self->removeOutputWatch();
   self->cancelRetries();
-  co_await self->queue_->submit([self] {
+  // Awaited as named values: GCC 12 may destroy a capturing temporary in a
+  // co_await expression twice.
+  auto tearingDown = self->queue_->submit([self] {
     self->isRunning_ = false;
     self->tearDown();
   });
+  co_await tearingDown;
 
   std::shared_ptr<TrackFileWriter> writer = self->currentWriter();
   TrackFileWriter::Outcome outcome;
@@ -300,7 +303,8 @@ QCoro::Task<TrackResult> SystemAudioTrackRecorder::stop() {
     int rebuilds = 0;
     int ioCallbacks = 0;
   };
-  const Totals totals = co_await self->queue_->submit([self] { return Totals{self->rebuildCount_, self->ioCallbackCount_}; });
+  auto reading = self->queue_->submit([self] { return Totals{self->rebuildCount_, self->ioCallbackCount_}; });
+  const Totals totals = co_await reading;
   QString path;
   {
     std::lock_guard lock(self->writerMutex_);

@@ -313,7 +313,9 @@ TEST_F(SystemAudioTrackRecorderTest, SixFailedBuildsRetryFiveTimesASecondApartTh
     reason = QStringLiteral("retry_") + reason;
     expected << QStringLiteral("MEET_TAP_REBUILD n=%1 reason=%2").arg(n).arg(reason);
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == n; }));
-    if (n < 6) ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clock.activeTimerCount(1000ms, false) == 1; }));
+    if (n < 6) {
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clock.activeTimerCount(1000ms, false) == 1; }));
+    }
   }
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(QStringLiteral("MEET_TAP_DEAD")); }));
   TestEnvironment::processEvents();
@@ -414,10 +416,17 @@ TEST_F(SystemAudioTrackRecorderTest, AFailedStartLeavesNothingRunning) {
   EXPECT_FALSE(log.contains(QStringLiteral("meet system-audio recorder started")));
 
   // The writer's own failure comes back unchanged.
+  const QString unwritable = QStringLiteral("/proc/no-such-folder/system.m4a");
+  TrackFileWriter::Parameters parameters;
+  parameters.path = unwritable;
+  parameters.label = QStringLiteral("system");
+  const auto direct = TrackFileWriter::open(parameters);
+  ASSERT_FALSE(direct);
   auto recorder = makeRecorder();
-  auto started = recorder->start(QStringLiteral("/proc/no-such-folder/system.m4a"), Clock::shared().monotonicNow());
+  auto started = recorder->start(unwritable, Clock::shared().monotonicNow());
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().domain, QStringLiteral("TrackFileWriter"));
+  EXPECT_EQ(started.error().domain, direct.error().domain);
+  EXPECT_EQ(started.error().code, direct.error().code);
   EXPECT_FALSE(recorder->countersForTesting().hasCapture);
   EXPECT_TRUE(TestEnvironment::waitUntil([] { return ourClients() == 0; }));
 }
