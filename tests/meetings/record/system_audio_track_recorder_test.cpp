@@ -330,7 +330,7 @@ TEST_F(SystemAudioTrackRecorderTest, SixFailedBuildsRetryFiveTimesASecondApartTh
   EXPECT_FALSE(recorder->countersForTesting().hasCapture);
   EXPECT_EQ(telemetry.rebuildReasons().size(), 6);
 
-  clock.advance(4s);  // 10 s of session time in all
+  clock.advance(5s);  // 10 s of session time in all
   const TrackResult result = runTask(recorder->stop(), 30s);
   EXPECT_EQ(result.dropoutCount, 6);
   EXPECT_NEAR(result.durationSeconds, 10.0, 0.6);
