@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <numbers>
 
 using namespace std::chrono_literals;
 
@@ -266,6 +267,29 @@ TEST_F(SystemAudioTrackRecorderTest, WhatCountsAsSoundForTheWatchdog) {
     EXPECT_EQ(recorder->countersForTesting().ioCallbacks, 5);
     runTask(recorder->stop(), 30s);
   }
+}
+
+// With the session clock standing still the writer pads nothing, so the
+// track holds exactly the blocks that were written.
+TEST_F(SystemAudioTrackRecorderTest, TheSilentBlockThatFiresTheWatchdogIsNotWritten) {
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}));
+  ManualClock& clock = installManualClock();
+  auto recorder = makeRecorder(0.5);
+  ASSERT_TRUE(recorder->start(trackPath, clock.monotonicNow()));
+  ASSERT_EQ(recorder->countersForTesting().channels, 2);
+  const auto quarter = std::size_t(kSinkRate / 4 * 2);
+  std::vector<float> tone(quarter);  // both channels alike
+  for (std::size_t i = 0; i < quarter; ++i) tone[i] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i / 2) / kSinkRate));
+  ASSERT_TRUE(recorder->handleInputForTesting(tone));
+  recorder->handleInputForTesting(std::vector<float>(quarter, 0.0f));  // written: 0.25 s of zeros
+  recorder->handleInputForTesting(std::vector<float>(quarter, 0.0f));  // reaches 0.5 s: fires, not written
+  ASSERT_EQ(recorder->countersForTesting().rebuilds, 1);
+
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 1);
+  const std::vector<float> track = decodeTrack(trackPath);
+  EXPECT_NEAR(double(track.size()), 0.5 * 16000, 800.0);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(track)), 1000);
 }
 
 TEST_F(SystemAudioTrackRecorderTest, ANewDefaultOutputIsRecordedAfterARebuild) {
