@@ -1,8 +1,406 @@
 #include "meetings/record/track_file_writer.h"
 
+#include "core/diagnostics_log.h"
+#include "meetings/record/aac_file_encoder.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/serial_queue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const Log& trackWriterLog() {
+  static const Log l(QStringLiteral("meet.writer"));
+  return l;
+}
+
+constexpr int64_t framesPerSecond = AacFileEncoder::sampleRate;
+// The most audio held back while the encoder does not keep up: 60 s.
+constexpr int64_t backlogLimitFrames = 60 * framesPerSecond;
+// The encoder counts as ready while less than this is handed to it and not
+// yet encoded; more waits in the backlog, where the limit above applies.
+constexpr int64_t encoderReadyFrames = 2 * framesPerSecond;
+
+int64_t trackFileSize(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() ? info.size() : 0;
+}
+
+struct WriterTotals {
+  int64_t frames = 0;
+  int64_t dropped = 0;
+  int64_t padded = 0;
+  int padEvents = 0;
+};
+
+}  // namespace
+
+struct TrackFileWriter::State {
+  Parameters parameters;
+  int64_t padThresholdFrames = 0;
+  int64_t maxPadFrames = 0;
+  double soundFloorSquared = 1;
+
+  mutable std::mutex soundMutex;
+  std::optional<QDateTime> lastSound;
+
+  // On `queue`: the blocks waiting for the encoder, each stamped with its
+  // place on the track; audio dropped from the backlog stays as silence of
+  // its length, so nothing after it moves.
+  struct Block {
+    int64_t stamp = 0;
+    std::shared_ptr<const std::vector<float>> samples;  // none: silence
+    int64_t count = 0;
+  };
+  std::deque<Block> pending;
+  int64_t pendingFrames = 0;
+  int64_t pendingAudioFrames = 0;
+  int64_t frames = 0;  // handed to the encoder
+  int64_t droppedFrames = 0;
+  int64_t paddedFrames = 0;
+  int padEvents = 0;
+  bool isFinished = false;
+  bool inputHeld = false;
+  std::atomic<int64_t> inFlightFrames{0};
+  std::atomic<bool> drainWanted{false};
+
+  // On `encodeQueue`.
+  std::unique_ptr<AacFileEncoder> encoder;
+  int appendErrorCount = 0;
+
+  std::mutex gateMutex;
+  std::condition_variable gateWake;
+  bool finishingHeld = false;
+
+  SerialQueue queue{QStringLiteral("zoved.meet.trackwriter")};
+  SerialQueue encodeQueue{QStringLiteral("zoved.meet.trackwriter.encode")};
+};
+
+namespace {
+
+using WriterState = TrackFileWriter::State;
+
+void recordFailure(WriterState& s, const QString& reason) {
+  ++s.appendErrorCount;
+  if (s.appendErrorCount > 3) return;
+  trackWriterLog().error(QStringLiteral("meet track write failed (#%1, %2): %3")
+                             .arg(s.appendErrorCount)
+                             .arg(s.parameters.label, reason));
+  DiagnosticsLog::event(
+      QStringLiteral("MEET_WRITER_FAIL kind=%1 n=%2").arg(s.parameters.label).arg(s.appendErrorCount),
+      DiagnosticsLog::Level::error);
+}
+
+void drainPending(const std::shared_ptr<WriterState>& state, bool force);
+
+void handToEncoder(const std::shared_ptr<WriterState>& state, WriterState::Block block) {
+  WriterState& s = *state;
+  s.frames += block.count;
+  s.inFlightFrames += block.count;
+  s.encodeQueue.async([state, block = std::move(block)] {
+    WriterState& s = *state;
+    if (s.encoder) {
+      if (block.samples) {
+        s.encoder->write(*block.samples);
+      } else {
+        s.encoder->writeSilence(block.count);
+      }
+    }
+    s.inFlightFrames -= block.count;
+    if (s.drainWanted.exchange(false)) s.queue.async([state] { drainPending(state, false); });
+  });
+}
+
+bool encoderReady(const WriterState& s) { return !s.inputHeld && s.inFlightFrames.load() < encoderReadyFrames; }
+
+// On `queue`: hands waiting blocks to the encoder while it keeps up (all of
+// them when forced), then holds the backlog to its limit.
+void drainPending(const std::shared_ptr<WriterState>& state, bool force) {
+  WriterState& s = *state;
+  while (!s.pending.empty()) {
+    if (!force && !encoderReady(s)) {
+      s.drainWanted = true;
+      // The encoder may have caught up between the check and the flag.
+      if (!encoderReady(s) || !s.drainWanted.exchange(false)) break;
+      continue;
+    }
+    WriterState::Block block = std::move(s.pending.front());
+    s.pending.pop_front();
+    s.pendingFrames -= block.count;
+    if (block.samples) s.pendingAudioFrames -= block.count;
+    handToEncoder(state, std::move(block));
+  }
+  for (WriterState::Block& block : s.pending) {
+    if (s.pendingAudioFrames <= backlogLimitFrames) break;
+    if (!block.samples) continue;
+    block.samples.reset();
+    s.pendingAudioFrames -= block.count;
+    s.droppedFrames += block.count;
+  }
+}
+
+void queueBlock(const std::shared_ptr<WriterState>& state, std::shared_ptr<const std::vector<float>> samples,
+                int64_t count) {
+  WriterState& s = *state;
+  s.pending.push_back(WriterState::Block{s.frames + s.pendingFrames, std::move(samples), count});
+  s.pendingFrames += count;
+  if (s.pending.back().samples) s.pendingAudioFrames += count;
+  drainPending(state, false);
+}
+
+// On `queue`: silence up to the clock reading `now` when the track has
+// fallen behind it by more than the threshold.
+void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now) {
+  WriterState& s = *state;
+  if (s.isFinished) return;
+  const int64_t elapsed = (now - s.parameters.sessionStart).count() * framesPerSecond / 1000;
+  const int64_t deficit = elapsed - (s.frames + s.pendingFrames);
+  if (deficit <= s.padThresholdFrames) return;
+  ++s.padEvents;
+  const int64_t count = std::min(s.maxPadFrames, deficit);
+  s.paddedFrames += count;
+  for (int64_t left = count; left > 0;) {
+    const int64_t chunk = std::min(left, framesPerSecond);
+    queueBlock(state, nullptr, chunk);
+    left -= chunk;
+  }
+}
+
+WriterTotals totalsOf(const WriterState& s) { return WriterTotals{s.frames, s.droppedFrames, s.paddedFrames, s.padEvents}; }
+
+// On `queue`: the finishing step. `written` runs with the totals once they
+// are final, `completed` on the encoder's thread when the file is closed
+// (with whether the trailer was written), or at once for a writer that
+// was already finished.
+void beginFinishing(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now,
+                    std::function<void(WriterTotals)> written, std::function<void(WriterTotals, bool, bool)> completed) {
+  WriterState& s = *state;
+  if (s.isFinished) {
+    const WriterTotals totals = totalsOf(s);
+    written(totals);
+    completed(totals, true, true);
+    return;
+  }
+  padToClock(state, now);
+  s.isFinished = true;
+  // Every sample waiting is written before the file is finalised.
+  drainPending(state, true);
+  const WriterTotals totals = totalsOf(s);
+  written(totals);
+  s.encodeQueue.async([state, totals, completed = std::move(completed)] {
+    WriterState& s = *state;
+    {
+      std::unique_lock lock(s.gateMutex);
+      s.gateWake.wait(lock, [&] { return !s.finishingHeld; });
+    }
+    const bool ok = s.encoder && s.encoder->finish();
+    s.encoder.reset();
+    completed(totals, ok, false);
+  });
+}
+
+void logFinish(const TrackFileWriter::Parameters& p, const WriterTotals& totals, int64_t bytes, bool finished) {
+  const double seconds = double(totals.frames) / double(framesPerSecond);
+  const QString clean = finished ? QStringLiteral("1") : QStringLiteral("0");
+  const QString line = QStringLiteral("meet track %1 finished: %2s, %3 bytes, clean=%4")
+                           .arg(p.label, QString::number(seconds, 'f', 1))
+                           .arg(bytes)
+                           .arg(clean);
+  if (finished) {
+    trackWriterLog().info(line);
+  } else {
+    trackWriterLog().error(line);
+  }
+  const bool calm = finished && totals.dropped == 0;
+  DiagnosticsLog::event(QStringLiteral("MEET_WRITER_FINISH kind=%1 frames=%2 bytes=%3 dropped=%4 finished=%5")
+                            .arg(p.label)
+                            .arg(totals.frames)
+                            .arg(bytes)
+                            .arg(totals.dropped)
+                            .arg(clean),
+                        calm ? DiagnosticsLog::Level::info : DiagnosticsLog::Level::warn);
+  if (totals.padEvents > 0) {
+    DiagnosticsLog::event(QStringLiteral("MEET_TRACK_PAD kind=%1 events=%2 pad_s=%3")
+                              .arg(p.label)
+                              .arg(totals.padEvents)
+                              .arg(totals.padded / framesPerSecond));
+  }
+}
+
+}  // namespace
+
+TrackFileWriter::TrackFileWriter(std::shared_ptr<WriterState> state) : state_(std::move(state)) {}
+
+TrackFileWriter::~TrackFileWriter() {
+  // A held finishing step must not outlive its writer's owner.
+  holdFinishingForTesting(false);
+}
+
+std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::open(Parameters parameters) {
+  auto state = std::make_shared<WriterState>();
+  WriterState& s = *state;
+  const double threshold = std::isnan(parameters.padThresholdMs) ? 0 : std::max(parameters.padThresholdMs, 0.0);
+  s.padThresholdFrames = int64_t(threshold / 1000 * double(framesPerSecond));
+  const double minutes = std::isnan(parameters.maxSessionMinutes) ? 1 : std::max(parameters.maxSessionMinutes, 1.0);
+  s.maxPadFrames = int64_t(minutes * 60 * double(framesPerSecond));
+  const double floor = std::pow(10.0, std::min(parameters.silenceThresholdDbfs, 0.0) / 20);
+  s.soundFloorSquared = floor * floor;
+  s.parameters = std::move(parameters);
+
+  QFile::remove(s.parameters.path);
+  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{
+      s.parameters.path, s.parameters.bitrateKbps, std::max(s.parameters.fragmentSeconds, 0.001)});
+  if (!encoder) {
+    const AacFileEncoder::SetupError& e = encoder.error();
+    trackWriterLog().error(QStringLiteral("meet track %1 could not open: %2").arg(s.parameters.label, e.detail));
+    switch (e.step) {
+      case AacFileEncoder::SetupStep::encoder:
+        return std::unexpected(TrackError{"TrackFileWriter", -1, "Could not describe the input format"});
+      case AacFileEncoder::SetupStep::stream:
+        return std::unexpected(TrackError{"TrackFileWriter", -2, "Writer refused the AAC input"});
+      case AacFileEncoder::SetupStep::file:
+        return std::unexpected(TrackError{"FFmpeg", e.averror, e.detail});
+      case AacFileEncoder::SetupStep::header:
+        return std::unexpected(TrackError{"TrackFileWriter", -3, "Writer would not start"});
+    }
+  }
+  s.encoder = std::move(*encoder);
+  std::weak_ptr<WriterState> weak = state;
+  // Failures arrive on the encoder's thread, which alone counts them.
+  s.encoder->onFailure = [weak](const QString& reason) {
+    if (auto strong = weak.lock()) recordFailure(*strong, reason);
+  };
+  DiagnosticsLog::event(QStringLiteral("MEET_WRITER_OPEN kind=%1 fragment_s=%2")
+                            .arg(s.parameters.label)
+                            .arg(int64_t(s.parameters.fragmentSeconds)));
+  return std::shared_ptr<TrackFileWriter>(new TrackFileWriter(std::move(state)));
+}
+
+void TrackFileWriter::append(std::span<const float> samples) {
+  if (samples.empty()) return;
+  Clock& clock = Clock::shared();
+  if (meanSquare(samples) > state_->soundFloorSquared) {
+    const QDateTime now = clock.now();
+    std::lock_guard lock(state_->soundMutex);
+    state_->lastSound = now;
+  }
+  // The clock is read as the block arrives: the queue may get to it later.
+  const std::chrono::milliseconds now = clock.monotonicNow();
+  auto block = std::make_shared<const std::vector<float>>(samples.begin(), samples.end());
+  state_->queue.async([state = state_, block = std::move(block), now]() mutable {
+    padToClock(state, now);
+    if (state->isFinished) return;
+    const auto count = int64_t(block->size());
+    queueBlock(state, std::move(block), count);
+  });
+}
+
+std::optional<QDateTime> TrackFileWriter::lastSoundAt() const {
+  std::lock_guard lock(state_->soundMutex);
+  return state_->lastSound;
+}
+
+QCoro::Task<TrackFileWriter::Outcome> TrackFileWriter::finish() {
+  std::shared_ptr<WriterState> state = state_;
+  auto promise = std::make_shared<QPromise<Outcome>>();
+  QFuture<Outcome> future = promise->future();
+  promise->start();
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
+  state->queue.async([state, promise, now] {
+    beginFinishing(
+        state, now, [](WriterTotals) {},
+        [state, promise](WriterTotals totals, bool ok, bool alreadyFinished) {
+          const int64_t bytes = trackFileSize(state->parameters.path);
+          if (!alreadyFinished) logFinish(state->parameters, totals, bytes, ok);
+          promise->addResult(Outcome{double(totals.frames) / double(framesPerSecond), bytes, ok, totals.dropped});
+          promise->finish();
+        });
+  });
+  Outcome outcome = co_await future;
+  co_return outcome;
+}
+
+TrackFileWriter::Outcome TrackFileWriter::finishSync() {
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable wake;
+    WriterTotals totals;
+    bool done = false;
+    bool ok = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
+  state_->queue.async([state = state_, wait, now] {
+    beginFinishing(
+        state, now,
+        [wait](WriterTotals totals) {
+          std::lock_guard lock(wait->mutex);
+          wait->totals = totals;
+        },
+        [wait](WriterTotals, bool ok, bool) {
+          std::lock_guard lock(wait->mutex);
+          wait->done = true;
+          wait->ok = ok;
+          wait->wake.notify_all();
+        });
+  });
+  const double waitSeconds = std::max(state_->parameters.terminationWaitSeconds, 0.0);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(std::min(waitSeconds, 3600.0)));
+  WriterTotals totals;
+  bool finished = false;
+  {
+    std::unique_lock lock(wait->mutex);
+    finished = wait->wake.wait_until(lock, deadline, [&] { return wait->done; }) && wait->ok;
+    totals = wait->totals;
+  }
+  const int64_t bytes = trackFileSize(state_->parameters.path);
+  logFinish(state_->parameters, totals, bytes, finished);
+  if (!finished) {
+    trackWriterLog().error(
+        QStringLiteral("meet track %1 left to its fragments (quit took too long)").arg(state_->parameters.label));
+  }
+  return Outcome{double(totals.frames) / double(framesPerSecond), bytes, finished, totals.dropped};
+}
+
 double TrackFileWriter::meanSquare(std::span<const float> samples) {
   if (samples.empty()) return 0;
   double sum = 0;
   for (float s : samples) sum += double(s) * double(s);
   return sum / double(samples.size());
+}
+
+void TrackFileWriter::holdInputForTesting(bool held) {
+  state_->queue.async([state = state_, held] {
+    state->inputHeld = held;
+    if (!held) drainPending(state, false);
+  });
+}
+
+void TrackFileWriter::refuseNextWritesForTesting(int count) {
+  state_->encodeQueue.async([state = state_, count] {
+    if (state->encoder) state->encoder->refuseNextFrames(count);
+  });
+}
+
+void TrackFileWriter::holdFinishingForTesting(bool held) {
+  {
+    std::lock_guard lock(state_->gateMutex);
+    state_->finishingHeld = held;
+  }
+  state_->gateWake.notify_all();
 }

@@ -61,8 +61,17 @@ class TrackFileWriter {
   // Mean of the squared samples in double precision; 0 for an empty block.
   static double meanSquare(std::span<const float> samples);
 
+  // Seams for tests. While the input is held the encoder takes nothing and
+  // blocks wait (up to the 60 s backlog); finishing takes all of them
+  // regardless. The next `count` encoder frames can be refused, and the
+  // finishing step held until released (finishSync then times out).
+  void holdInputForTesting(bool held);
+  void refuseNextWritesForTesting(int count);
+  void holdFinishingForTesting(bool held);
+
+  struct State;  // the writer's queues, encoder and counters (in the .cpp)
+
  private:
-  struct State;
   explicit TrackFileWriter(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
 };

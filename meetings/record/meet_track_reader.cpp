@@ -1,0 +1,432 @@
+#include "meetings/record/meet_track_reader.h"
+
+#include "meetings/record/ffmpeg_support.h"
+#include "platform/log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+namespace {
+
+const Log& trackReaderLog() {
+  static const Log l(QStringLiteral("meet.mixer"));
+  return l;
+}
+
+// Packets decoded before a seek target: an AAC frame needs its predecessor
+// for the overlap of its transform, so a little more than that.
+constexpr int64_t seekPrerollFrames = 4096;
+
+// The end of the last whole top-level box of an MPEG-4 file, when a torn
+// box follows it (a fragment being written, or cut off by a crash); none
+// for a whole file or one that is not MPEG-4. The demuxer refuses a file
+// whose last fragment header is torn, so such a file is read up to here.
+std::optional<int64_t> wholeBoxesEnd(QFile& file) {
+  const int64_t size = file.size();
+  int64_t offset = 0;
+  bool first = true;
+  while (offset < size) {
+    if (!file.seek(offset)) return offset;
+    const QByteArray header = file.read(16);
+    if (header.size() < 8) return offset;
+    const auto byte = [&](int i) { return uint64_t(uint8_t(header[i])); };
+    uint64_t length = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    if (first && header.mid(4, 4) != "ftyp") return std::nullopt;
+    first = false;
+    if (length == 0) return std::nullopt;  // runs to the end of the file
+    if (length == 1) {
+      if (header.size() < 16) return offset;
+      length = 0;
+      for (int i = 8; i < 16; ++i) length = (length << 8) | byte(i);
+    }
+    if (length < 8 || int64_t(length) > size - offset) return offset;
+    offset += int64_t(length);
+  }
+  return std::nullopt;
+}
+
+// A file read only up to `limit` bytes.
+struct BoundedFile {
+  QFile file;
+  int64_t limit = 0;
+
+  static int read(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<BoundedFile*>(opaque);
+    const int64_t left = self->limit - self->file.pos();
+    if (left <= 0) return AVERROR_EOF;
+    const qint64 got = self->file.read(reinterpret_cast<char*>(buffer), std::min<int64_t>(size, left));
+    return got > 0 ? int(got) : AVERROR_EOF;
+  }
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<BoundedFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return self->limit;
+    int64_t target = offset;
+    if (whence == SEEK_CUR) target += self->file.pos();
+    if (whence == SEEK_END) target += self->limit;
+    if (target < 0 || !self->file.seek(std::min(target, self->limit))) return AVERROR(EIO);
+    return target;
+  }
+};
+
+struct OpenedInput {
+  AVFormatContext* format = nullptr;
+  int stream = -1;
+  std::unique_ptr<BoundedFile> bounded;
+  AVIOContext* io = nullptr;
+  ~OpenedInput() {
+    avformat_close_input(&format);
+    if (io) av_freep(&io->buffer);
+    avio_context_free(&io);
+  }
+};
+
+// Opens `path` for its best audio stream; a description of the failure otherwise.
+QString openInput(const QString& path, OpenedInput& input) {
+  quietFfmpeg();
+  auto bounded = std::make_unique<BoundedFile>();
+  bounded->file.setFileName(path);
+  if (!bounded->file.open(QIODevice::ReadOnly)) return bounded->file.errorString();
+  int ret = 0;
+  if (const std::optional<int64_t> end = wholeBoxesEnd(bounded->file)) {
+    bounded->limit = *end;
+    bounded->file.seek(0);
+    constexpr int bufferSize = 32768;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    input.io = buffer ? avio_alloc_context(buffer, bufferSize, 0, bounded.get(), &BoundedFile::read, nullptr,
+                                           &BoundedFile::seek)
+                      : nullptr;
+    input.format = avformat_alloc_context();
+    if (!input.io || !input.format) {
+      if (!input.io) av_free(buffer);
+      return QStringLiteral("out of memory");
+    }
+    input.format->pb = input.io;
+    input.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    input.bounded = std::move(bounded);
+    ret = avformat_open_input(&input.format, nullptr, nullptr, nullptr);
+  } else {
+    bounded.reset();
+    const QByteArray name = QFile::encodeName(path);
+    ret = avformat_open_input(&input.format, name.constData(), nullptr, nullptr);
+  }
+  if (ret < 0) return ffmpegErrorText(ret);
+  input.stream = av_find_best_stream(input.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (input.stream >= 0 && input.format->streams[input.stream]->codecpar->sample_rate <= 0) {
+    // Files without a header that says it (raw streams): probe the packets.
+    avformat_find_stream_info(input.format, nullptr);
+    input.stream = av_find_best_stream(input.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  }
+  if (input.stream < 0) return QStringLiteral("no audio stream");
+  if (input.format->streams[input.stream]->codecpar->sample_rate <= 0) return QStringLiteral("no sample rate");
+  return {};
+}
+
+// A torn or unfinished tail reads as one of these: the end of the file.
+bool endsTheFile(int averror) { return averror == AVERROR_EOF || averror == AVERROR_INVALIDDATA; }
+
+// Samples decoded but not handed out until the next packet or the end is
+// known: the last packet of a fragmented track decodes to a whole frame,
+// and only the end of the stream tells how much of it the track holds.
+constexpr int64_t tailHoldFrames = 2048;
+
+// Where the stream's samples end on the timeline (in its time base): the
+// demuxer's duration counts every sample its headers list, which for the
+// last packet is exact where the packet's own duration is not, but it also
+// counts samples of a torn fragment, which no packet delivers.
+std::optional<int64_t> declaredEnd(const AVStream* stream) {
+  if (stream->duration <= 0 || stream->duration == AV_NOPTS_VALUE) return std::nullopt;
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  return start + stream->duration;
+}
+
+}  // namespace
+
+struct MeetTrackReader::Impl {
+  OpenedInput input;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwrContext* resampler = nullptr;
+  bool needsResampling = false;
+  AVRational timeBase{1, sampleRate};
+  int sourceRate = sampleRate;
+
+  // Placed on the timeline, not yet handed out: runs of silence or samples.
+  struct Segment {
+    int64_t silence = 0;
+    std::vector<float> samples;
+    size_t offset = 0;
+  };
+  std::deque<Segment> ready;
+  int64_t readyFrames = 0;
+  int64_t placedEnd = 0;  // timeline position after the last placed sample
+  int64_t delivered = 0;  // position of the next sample handed out
+  bool decodedAny = false;
+  bool readAny = false;
+  bool atEnd = false;
+  int64_t seekTarget = 0;
+  int64_t resampledNext = -1;  // with resampling, the position of its next output
+  bool decodeErrorLogged = false;
+  std::vector<float> converted;
+
+  ~Impl() {
+    avcodec_free_context(&codec);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    swr_free(&resampler);
+  }
+
+  int64_t toTimeline(int64_t ts) const { return av_rescale_q(ts, timeBase, AVRational{1, sampleRate}); }
+
+  void placeSilence(int64_t count) {
+    if (count <= 0) return;
+    if (!ready.empty() && ready.back().samples.empty()) {
+      ready.back().silence += count;
+    } else {
+      ready.push_back(Segment{count, {}, 0});
+    }
+    readyFrames += count;
+  }
+
+  // Puts `count` samples that belong at `start` on the timeline: a gap
+  // before them is silence, anything before what is already placed (the
+  // priming, an overlap, a sought-over stretch) is dropped.
+  void place(const float* samples, int64_t count, int64_t start) {
+    if (start > placedEnd) {
+      placeSilence(start - placedEnd);
+      placedEnd = start;
+    }
+    if (start < placedEnd) {
+      const int64_t skip = std::min(count, placedEnd - start);
+      samples += skip;
+      count -= skip;
+    }
+    if (count <= 0) return;
+    ready.push_back(Segment{0, std::vector<float>(samples, samples + count), 0});
+    readyFrames += count;
+    placedEnd += count;
+  }
+
+  bool prepareResampler() {
+    if (resampler) return true;
+    AVChannelLayout mono;
+    av_channel_layout_default(&mono, 1);
+    const int ret = swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_FLT, sampleRate, &frame->ch_layout,
+                                        AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&mono);
+    return ret >= 0 && swr_init(resampler) >= 0;
+  }
+
+  // Places one decoded frame; `end` is its packet's end on the timeline.
+  std::expected<void, QString> takeFrame(std::optional<int64_t> end) {
+    const int64_t pts = frame->pts != AV_NOPTS_VALUE ? toTimeline(frame->pts) : placedEnd;
+    const bool direct = frame->ch_layout.nb_channels == 1 && frame->sample_rate == sampleRate &&
+                        (frame->format == AV_SAMPLE_FMT_FLT || frame->format == AV_SAMPLE_FMT_FLTP);
+    if (direct && !needsResampling) {
+      int64_t count = frame->nb_samples;
+      // The last packet of a track covers fewer samples than its frame.
+      if (end) count = std::clamp<int64_t>(*end - pts, 0, count);
+      place(reinterpret_cast<const float*>(frame->data[0]), count, pts);
+      return {};
+    }
+    needsResampling = true;
+    if (!prepareResampler()) return std::unexpected(QStringLiteral("could not convert the audio format"));
+    const int capacity = swr_get_out_samples(resampler, frame->nb_samples);
+    if (capacity < 0) return std::unexpected(QStringLiteral("could not convert the audio format"));
+    converted.resize(size_t(capacity));
+    auto* out = reinterpret_cast<uint8_t*>(converted.data());
+    const int made = swr_convert(resampler, &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                                 frame->nb_samples);
+    if (made < 0) return std::unexpected(ffmpegErrorText(made));
+    // A resampled stream is placed by its first timestamp, then contiguously.
+    if (resampledNext < 0) resampledNext = pts;
+    place(converted.data(), made, resampledNext);
+    resampledNext += made;
+    return {};
+  }
+
+  std::expected<void, QString> receiveFrames(std::optional<int64_t> end) {
+    for (;;) {
+      const int ret = avcodec_receive_frame(codec, frame);
+      if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return {};
+      if (ret < 0) return std::unexpected(ffmpegErrorText(ret));
+      decodedAny = true;
+      auto taken = takeFrame(end);
+      av_frame_unref(frame);
+      if (!taken) return taken;
+    }
+  }
+
+  std::expected<void, QString> finishDecoding() {
+    atEnd = true;
+    if (avcodec_send_packet(codec, nullptr) >= 0) {
+      if (auto received = receiveFrames(std::nullopt); !received) return received;
+    }
+    if (const auto end = declaredEnd(input.format->streams[input.stream])) trimTail(toTimeline(*end));
+    return {};
+  }
+
+  // Drops placed samples at and after `end`.
+  void trimTail(int64_t end) {
+    int64_t excess = placedEnd - std::max(end, delivered);
+    while (excess > 0 && !ready.empty()) {
+      Segment& back = ready.back();
+      const int64_t length = back.samples.empty() ? back.silence : int64_t(back.samples.size() - back.offset);
+      const int64_t cut = std::min(excess, length);
+      if (back.samples.empty()) {
+        back.silence -= cut;
+      } else {
+        back.samples.resize(back.samples.size() - size_t(cut));
+      }
+      if (cut == length) ready.pop_back();
+      readyFrames -= cut;
+      placedEnd -= cut;
+      excess -= cut;
+    }
+  }
+
+  // Reads and decodes one packet of the stream.
+  std::expected<void, QString> step() {
+    const int ret = av_read_frame(input.format, packet);
+    if (ret < 0) {
+      if (endsTheFile(ret)) return finishDecoding();
+      return std::unexpected(ffmpegErrorText(ret));
+    }
+    struct Unref {
+      AVPacket* p;
+      ~Unref() { av_packet_unref(p); }
+    } unref{packet};
+    if (packet->stream_index != input.stream) return {};
+    // A packet cut short by the end of the file: the fragment was torn.
+    if (packet->flags & AV_PKT_FLAG_CORRUPT) return finishDecoding();
+    const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    std::optional<int64_t> end;
+    if (ts != AV_NOPTS_VALUE && packet->duration > 0) end = toTimeline(ts + packet->duration);
+    if (!decodedAny && end && *end <= seekTarget - seekPrerollFrames) {
+      placedEnd = std::max(placedEnd, *end);
+      return {};
+    }
+    const int sent = avcodec_send_packet(codec, packet);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      // A damaged packet: its stretch reads as silence (the next packet's
+      // timestamp leaves the gap), the rest of the track still counts.
+      if (!decodeErrorLogged) {
+        decodeErrorLogged = true;
+        trackReaderLog().error(QStringLiteral("meet track packet undecodable: %1").arg(ffmpegErrorText(sent)));
+      }
+      return {};
+    }
+    return receiveFrames(end);
+  }
+};
+
+MeetTrackReader::MeetTrackReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MeetTrackReader::~MeetTrackReader() = default;
+
+std::expected<std::unique_ptr<MeetTrackReader>, QString> MeetTrackReader::open(const QString& path) {
+  auto impl = std::make_unique<Impl>();
+  if (QString failure = openInput(path, impl->input); !failure.isEmpty()) return std::unexpected(failure);
+  const AVStream* stream = impl->input.format->streams[impl->input.stream];
+  // Everything else in the file is passed over by the demuxer.
+  for (unsigned i = 0; i < impl->input.format->nb_streams; ++i) {
+    if (int(i) != impl->input.stream) impl->input.format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  impl->timeBase = stream->time_base;
+  impl->sourceRate = stream->codecpar->sample_rate;
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!decoder) return std::unexpected(QStringLiteral("no decoder for the audio"));
+  impl->codec = avcodec_alloc_context3(decoder);
+  impl->packet = av_packet_alloc();
+  impl->frame = av_frame_alloc();
+  if (!impl->codec || !impl->packet || !impl->frame) return std::unexpected(QStringLiteral("out of memory"));
+  int ret = avcodec_parameters_to_context(impl->codec, stream->codecpar);
+  if (ret >= 0) {
+    impl->codec->pkt_timebase = stream->time_base;
+    ret = avcodec_open2(impl->codec, decoder, nullptr);
+  }
+  if (ret < 0) return std::unexpected(ffmpegErrorText(ret));
+  return std::unique_ptr<MeetTrackReader>(new MeetTrackReader(std::move(impl)));
+}
+
+std::expected<void, QString> MeetTrackReader::seek(int64_t frame) {
+  Impl& d = *impl_;
+  if (d.readAny) return std::unexpected(QStringLiteral("seek after reading"));
+  d.seekTarget = std::max<int64_t>(frame, 0);
+  d.delivered = d.seekTarget;
+  d.placedEnd = d.seekTarget;
+  return {};
+}
+
+std::expected<int64_t, QString> MeetTrackReader::read(std::span<float> out) {
+  Impl& d = *impl_;
+  d.readAny = true;
+  while (d.readyFrames < int64_t(out.size()) + tailHoldFrames && !d.atEnd) {
+    if (auto stepped = d.step(); !stepped) return std::unexpected(stepped.error());
+  }
+  const int64_t deliverable = d.atEnd ? d.readyFrames : std::max<int64_t>(0, d.readyFrames - tailHoldFrames);
+  const int64_t limit = std::min<int64_t>(int64_t(out.size()), deliverable);
+  int64_t written = 0;
+  while (written < limit && !d.ready.empty()) {
+    Impl::Segment& front = d.ready.front();
+    const int64_t wanted = limit - written;
+    if (front.samples.empty()) {
+      const int64_t take = std::min(wanted, front.silence);
+      std::fill_n(out.begin() + written, take, 0.0f);
+      front.silence -= take;
+      written += take;
+      if (front.silence == 0) d.ready.pop_front();
+    } else {
+      const int64_t take = std::min<int64_t>(wanted, int64_t(front.samples.size() - front.offset));
+      std::copy_n(front.samples.begin() + int64_t(front.offset), take, out.begin() + written);
+      front.offset += size_t(take);
+      written += take;
+      if (front.offset == front.samples.size()) d.ready.pop_front();
+    }
+  }
+  d.readyFrames -= written;
+  d.delivered += written;
+  return written;
+}
+
+int64_t MeetTrackReader::position() const { return impl_->delivered; }
+
+std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path) {
+  OpenedInput input;
+  if (!openInput(path, input).isEmpty()) return std::nullopt;
+  AVStream* stream = input.format->streams[input.stream];
+  const int64_t guessedDuration = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
+  const AVRational samples{1, stream->codecpar->sample_rate};
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return std::nullopt;
+  int64_t end = 0;  // in the stream's time base
+  bool seen = false;
+  while (av_read_frame(input.format, packet) >= 0) {
+    const bool torn = packet->flags & AV_PKT_FLAG_CORRUPT;
+    if (!torn && packet->stream_index == input.stream) {
+      const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (ts != AV_NOPTS_VALUE) {
+        const int64_t duration =
+            packet->duration > 0 ? packet->duration : av_rescale_q(guessedDuration, samples, stream->time_base);
+        end = seen ? std::max(end, ts + duration) : ts + duration;
+        seen = true;
+      }
+    }
+    av_packet_unref(packet);
+    if (torn) break;
+  }
+  av_packet_free(&packet);
+  if (!seen) return int64_t(0);
+  if (const auto declared = declaredEnd(stream)) end = std::min(end, *declared);
+  return std::max<int64_t>(0, av_rescale_q(end, stream->time_base, AVRational{1, sampleRate}));
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+
+// Reads an audio file as 16000 Hz mono float on the file's own timeline:
+// sample n is the one at n/16000 s. What lies before 0 (an AAC encoder's
+// priming) is dropped, a gap between packets reads as silence, and a file
+// that is still growing or was never finished ends at its last complete
+// fragment: a torn tail is the end of the file, not an error. One thread at
+// a time.
+class MeetTrackReader {
+ public:
+  static constexpr int sampleRate = 16000;
+
+  // Fails when the file cannot be opened or holds no decodable audio.
+  static std::expected<std::unique_ptr<MeetTrackReader>, QString> open(const QString& path);
+  ~MeetTrackReader();
+  MeetTrackReader(const MeetTrackReader&) = delete;
+  MeetTrackReader& operator=(const MeetTrackReader&) = delete;
+
+  // Makes `frame` the next sample read. Only before the first read: the
+  // packets before it are passed over without decoding.
+  std::expected<void, QString> seek(int64_t frame);
+
+  // Fills the front of `out`; returns how many samples it wrote, 0 at the
+  // end. Errors are reading failures (the file's, not a torn tail).
+  std::expected<int64_t, QString> read(std::span<float> out);
+
+  // The position of the next sample read.
+  int64_t position() const;
+
+  // The file's length in samples at 16000 Hz, from its packets' timestamps
+  // and durations alone (a fragmented file declares no total); none when
+  // the file cannot be read as audio.
+  static std::optional<int64_t> measureFrames(const QString& path);
+
+ private:
+  struct Impl;
+  explicit MeetTrackReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,170 @@
+#include "meetings/record/meeting_audio_mixer.h"
+
+#include "tests/meetings/record/track_test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace track_test;
+
+namespace {
+
+class MeetingAudioMixerTest : public ::testing::Test {
+ protected:
+  QString path(const QString& name) const { return dir.filePath(name); }
+  QString mic() const { return path("mic.m4a"); }
+  QString system() const { return path("system.m4a"); }
+  QString merged() const { return path("merged.m4a"); }
+  QTemporaryDir dir;
+};
+
+TEST_F(MeetingAudioMixerTest, TheMixIsAsLongAsTheLongerTrack) {
+  LogCapture logs;
+  writeTrack(mic(), tone(10, 0.3, 440));
+  writeTrack(system(), tone(4, 0.3, 1000));
+  const MixOutcome mixed = MeetingAudioMixer::mixSync(mic(), system(), merged(), 64);
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->outputPath, merged());
+  EXPECT_DOUBLE_EQ(mixed->durationSeconds, 10.0);
+  EXPECT_DOUBLE_EQ(mixed->micSeconds, 10.0);
+  EXPECT_DOUBLE_EQ(mixed->systemSeconds, 4.0);
+  EXPECT_TRUE(mixed->usedMicTrack);
+  EXPECT_TRUE(mixed->usedSystemTrack);
+  EXPECT_EQ(mixed->bytes, QFileInfo(merged()).size());
+
+  const QJsonObject stream = probe(merged())["streams"].toArray().at(0).toObject();
+  EXPECT_EQ(stream["codec_name"].toString(), "aac");
+  EXPECT_EQ(stream["sample_rate"].toString(), "16000");
+  EXPECT_EQ(stream["channels"].toInt(), 1);
+  EXPECT_NEAR(stream["bit_rate"].toString().toDouble(), 64000, 16000);
+  EXPECT_EQ(MeetingAudioMixer::measuredSeconds(merged()), 10.0);
+
+  // Both tones while both tracks run, the microphone's alone after.
+  const std::vector<float> decoded = decode(merged());
+  ASSERT_EQ(decoded.size(), size_t(10 * rate));
+  EXPECT_NEAR(rms(std::span(decoded).subspan(rate, rate)), std::sqrt(2 * 0.045), 0.02);
+  EXPECT_NEAR(rms(std::span(decoded).subspan(6 * rate, rate)), std::sqrt(0.045), 0.02);
+  EXPECT_TRUE(logLines(logs, "meet.mixer").contains(
+      QString("meet mix done: 10.0s, %1 bytes, mic=1 sys=1").arg(mixed->bytes)));
+}
+
+TEST_F(MeetingAudioMixerTest, AWindowCutsSessionTimeFromBothTracks) {
+  std::vector<float> micSignal = silence(45);
+  micSignal[size_t(35 * rate)] = 0.9f;  // 5 s into the window
+  writeTrack(mic(), micSignal);
+  writeTrack(system(), tone(45, 0.01));
+  const MixOutcome mixed = MeetingAudioMixer::mixSync(mic(), system(), merged(), 64, std::pair{30.0, 60.0});
+  ASSERT_TRUE(mixed);
+  EXPECT_DOUBLE_EQ(mixed->durationSeconds, 15.0);
+  EXPECT_DOUBLE_EQ(mixed->micSeconds, 15.0);
+  EXPECT_DOUBLE_EQ(mixed->systemSeconds, 15.0);
+  const std::vector<float> decoded = decode(merged());
+  ASSERT_EQ(decoded.size(), size_t(15 * rate));
+  EXPECT_NEAR(double(loudestSample(decoded)), double(5 * rate), 2.0);
+}
+
+TEST_F(MeetingAudioMixerTest, TheAsynchronousMixesRunSideBySide) {
+  writeTrack(mic(), tone(3));
+  writeTrack(system(), tone(2));
+  auto whole = MeetingAudioMixer::mix(mic(), system(), merged(), 64);
+  auto piece = MeetingAudioMixer::mix(mic(), system(), 1.0, 2.5, path("piece.m4a"), 64);
+  const MixOutcome wholeResult = runTask(std::move(whole), std::chrono::seconds(60));
+  const MixOutcome pieceResult = runTask(std::move(piece), std::chrono::seconds(60));
+  ASSERT_TRUE(wholeResult);
+  ASSERT_TRUE(pieceResult);
+  EXPECT_DOUBLE_EQ(wholeResult->durationSeconds, 3.0);
+  EXPECT_DOUBLE_EQ(pieceResult->durationSeconds, 1.5);
+  EXPECT_DOUBLE_EQ(pieceResult->systemSeconds, 1.0);
+}
+
+TEST_F(MeetingAudioMixerTest, AMissingOrSilentTrackLeavesTheOtherAlone) {
+  writeTrack(mic(), tone(3));
+  const MixOutcome alone = MeetingAudioMixer::mixSync(mic(), path("absent.m4a"), merged(), 64);
+  ASSERT_TRUE(alone);
+  EXPECT_DOUBLE_EQ(alone->durationSeconds, 3.0);
+  EXPECT_TRUE(alone->usedMicTrack);
+  EXPECT_FALSE(alone->usedSystemTrack);
+  EXPECT_EQ(alone->systemSeconds, 0.0);
+
+  writeTrack(system(), silence(2));
+  const MixOutcome withSilence = MeetingAudioMixer::mixSync(mic(), system(), merged(), 64);
+  ASSERT_TRUE(withSilence);
+  EXPECT_TRUE(withSilence->usedSystemTrack);
+  EXPECT_DOUBLE_EQ(withSilence->systemSeconds, 2.0);
+
+  // A file that is no audio counts as missing.
+  QFile junk(path("junk.m4a"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray(5000, 'j'));
+  junk.close();
+  const MixOutcome withJunk = MeetingAudioMixer::mixSync(path("junk.m4a"), system(), merged(), 64);
+  ASSERT_TRUE(withJunk);
+  EXPECT_FALSE(withJunk->usedMicTrack);
+  EXPECT_DOUBLE_EQ(withJunk->durationSeconds, 2.0);
+}
+
+TEST_F(MeetingAudioMixerTest, NothingToMixWritesNoFile) {
+  writeTrack(mic(), tone(3));
+  writeTrack(system(), tone(2));
+  struct Case {
+    const char* name;
+    QString mic;
+    QString system;
+    std::optional<std::pair<double, double>> window;
+    MixError::Kind error;
+  };
+  const Case cases[] = {
+      {"both missing", path("a.m4a"), path("b.m4a"), std::nullopt, MixError::Kind::bothTracksMissing},
+      {"both end before the window", mic(), system(), std::pair{5.0, 8.0}, MixError::Kind::bothTracksMissing},
+      {"a window of no length", mic(), system(), std::pair{1.0, 1.0}, MixError::Kind::emptyOutput},
+      {"a window ending before it starts", mic(), system(), std::pair{2.0, 1.0}, MixError::Kind::emptyOutput},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MixOutcome mixed = MeetingAudioMixer::mixSync(c.mic, c.system, merged(), 64, c.window);
+    ASSERT_FALSE(mixed);
+    EXPECT_EQ(mixed.error().kind, c.error);
+    EXPECT_FALSE(QFile::exists(merged()));
+  }
+}
+
+TEST_F(MeetingAudioMixerTest, AnOutputThatCannotBeWrittenFails) {
+  writeTrack(mic(), tone(1));
+  const MixOutcome mixed = MeetingAudioMixer::mixSync(mic(), system(), path("missing/merged.m4a"), 64);
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error().kind, MixError::Kind::outputFailed);
+  EXPECT_FALSE(mixed.error().description.isEmpty());
+}
+
+TEST(MeetingAudioMixerSum, SumsAtFullLevelAndClipsToOne) {
+  struct Case {
+    std::vector<float> a;
+    std::vector<float> b;
+    std::vector<float> mixed;
+  };
+  const Case cases[] = {
+      {{0.8f}, {0.7f}, {1.0f}},
+      {{-0.9f}, {-0.6f}, {-1.0f}},
+      {{0.25f, -0.5f}, {0.5f, 0.25f}, {0.75f, -0.25f}},
+      {{0.5f, 0.5f, 0.5f}, {0.1f}, {0.6f, 0.5f, 0.5f}},  // the shorter block is silence after its end
+      {{}, {-0.3f, 2.0f}, {-0.3f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> out(c.mixed.size(), 42.0f);
+    MeetingAudioMixer::sumInto(out, c.a, c.b);
+    for (size_t i = 0; i < out.size(); ++i) EXPECT_FLOAT_EQ(out[i], c.mixed[i]) << "sample " << i;
+  }
+}
+
+TEST(MeetingAudioMixerMeasure, AnUnreadableFileHasNoLength) {
+  QTemporaryDir dir;
+  EXPECT_FALSE(MeetingAudioMixer::measuredSeconds(dir.filePath("absent.m4a")));
+  QFile empty(dir.filePath("empty.m4a"));
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  EXPECT_FALSE(MeetingAudioMixer::measuredSeconds(dir.filePath("empty.m4a")));
+}
+
+}  // namespace

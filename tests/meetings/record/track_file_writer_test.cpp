@@ -1,0 +1,351 @@
+#include "meetings/record/track_file_writer.h"
+
+#include "meetings/record/meet_track_reader.h"
+#include "meetings/record/meeting_audio_mixer.h"
+#include "tests/meetings/record/track_test_support.h"
+#include "tests/support/manual_clock.h"
+#include "zoved_test_paths.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace track_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TrackFileWriterTest : public ::testing::Test {
+ protected:
+  QString path(const QString& name = QStringLiteral("mic.m4a")) const { return dir.filePath(name); }
+  QTemporaryDir dir;
+};
+
+TEST_F(TrackFileWriterTest, WritesFragmentedMonoAacAt16kHz) {
+  LogCapture logs;
+  const std::vector<float> signal = tone(3);
+  const TrackFileWriter::Outcome outcome = writeTrack(path(), signal);
+  EXPECT_TRUE(outcome.finishedCleanly);
+  EXPECT_DOUBLE_EQ(outcome.durationSeconds, 3.0);
+  EXPECT_EQ(outcome.bytes, QFileInfo(path()).size());
+  EXPECT_EQ(outcome.droppedFrames, 0);
+
+  const QJsonObject probed = probe(path());
+  const QJsonObject stream = probed["streams"].toArray().at(0).toObject();
+  EXPECT_EQ(stream["codec_name"].toString(), "aac");
+  EXPECT_EQ(stream["sample_rate"].toString(), "16000");
+  EXPECT_EQ(stream["channels"].toInt(), 1);
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("moof"));
+
+  // Exactly the samples written, the priming gone, the tone intact.
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(decoded.size(), signal.size());
+  EXPECT_NEAR(rms(std::span(decoded).subspan(1600, 16000)), 0.5 / std::sqrt(2.0), 0.02);
+
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_OPEN"), QStringList{"MEET_WRITER_OPEN kind=mic fragment_s=1"});
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_FINISH"),
+            QStringList{QString("MEET_WRITER_FINISH kind=mic frames=48000 bytes=%1 dropped=0 finished=1")
+                            .arg(outcome.bytes)});
+  EXPECT_TRUE(logLines(logs, "meet.writer")
+                  .contains(QString("meet track mic finished: 3.0s, %1 bytes, clean=1").arg(outcome.bytes)));
+  EXPECT_TRUE(diagnostics(logs, "MEET_TRACK_PAD").isEmpty());
+}
+
+TEST_F(TrackFileWriterTest, AClickDecodesAtItsOwnSample) {
+  for (const int64_t at : {int64_t(16000), int64_t(1023), int64_t(40961)}) {
+    std::vector<float> signal = silence(4);
+    signal[size_t(at)] = 0.9f;
+    writeTrack(path(), signal);
+    const std::vector<float> decoded = decode(path());
+    ASSERT_EQ(decoded.size(), signal.size());
+    EXPECT_NEAR(double(loudestSample(decoded)), double(at), 2.0) << "click at " << at;
+    // A reader that starts at a later frame keeps the same timeline.
+    const std::vector<float> fromLater = decode(path(), at - 500);
+    EXPECT_NEAR(double(loudestSample(fromLater)), 500.0, 2.0) << "click at " << at;
+  }
+}
+
+TEST_F(TrackFileWriterTest, AGrowingTrackReadsUpToItsLastFragment) {
+  ManualClock& clock = installManualClock();
+  TrackFileWriter::Parameters p = parameters(path());
+  p.fragmentSeconds = 2;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  for (int second = 0; second < 20; ++second) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+  }
+  std::optional<double> measured;
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    measured = MeetingAudioMixer::measuredSeconds(path());
+    return measured && *measured >= 17;
+  })) << "measured " << measured.value_or(-1);
+  EXPECT_LT(measured.value_or(0), 20.0);
+  const std::vector<float> partial = decode(path());
+  EXPECT_GE(partial.size(), size_t(17 * rate));
+
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_DOUBLE_EQ(outcome.durationSeconds, 20.0);
+  EXPECT_EQ(MeetingAudioMixer::measuredSeconds(path()), 20.0);
+}
+
+TEST_F(TrackFileWriterTest, AKilledWriterLeavesItsFragmentsReadable) {
+  QProcess child;
+  child.start(QStringLiteral(ZOVED_TEST_TRACK_WRITER_PATH), {path(), "10", "8"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return child.readAllStandardOutput().contains("ready"); },
+                                         std::chrono::seconds(60)))
+      << child.readAllStandardError().toStdString();
+  child.kill();  // SIGKILL: nothing gets to finish the file
+  ASSERT_TRUE(child.waitForFinished());
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+  const std::vector<float> decoded = decode(path());
+  EXPECT_GE(decoded.size(), size_t(8 * rate));
+  EXPECT_LT(decoded.size(), size_t(10 * rate)) << "the open fragment cannot have reached the file";
+  EXPECT_NEAR(rms(std::span(decoded).subspan(rate, rate)), 0.5 / std::sqrt(2.0), 0.02);
+  const std::optional<double> measured = MeetingAudioMixer::measuredSeconds(path());
+  ASSERT_TRUE(measured);
+  EXPECT_DOUBLE_EQ(*measured * rate, double(decoded.size()));
+}
+
+TEST_F(TrackFileWriterTest, ATornTailIsTheEndOfTheTrack) {
+  writeTrack(path(), tone(10));
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray whole = file.readAll();
+  // Cut inside the last fragment, its header or its media data, as a crash
+  // mid-write would.
+  const qsizetype lastFragment = whole.lastIndexOf("moof");
+  for (const qsizetype cut : {lastFragment + 40, whole.lastIndexOf("mdat") + 100, lastFragment - 4}) {
+    QFile torn(path("torn.m4a"));
+    ASSERT_TRUE(torn.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    torn.write(whole.left(cut));
+    torn.close();
+    const std::vector<float> decoded = decode(path("torn.m4a"));
+    EXPECT_GE(decoded.size(), size_t(8 * rate)) << "cut at " << cut;
+    EXPECT_LT(decoded.size(), size_t(10 * rate)) << "cut at " << cut;
+    EXPECT_EQ(MeetTrackReader::measureFrames(path("torn.m4a")), int64_t(decoded.size())) << "cut at " << cut;
+  }
+}
+
+TEST_F(TrackFileWriterTest, ATrackBehindTheClockIsPaddedWithSilence) {
+  ManualClock& clock = installManualClock();
+  LogCapture logs;
+  TrackFileWriter::Parameters p = parameters(path());
+  p.padThresholdMs = 500;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  clock.advance(10s);
+  std::vector<float> click(1600);
+  click[0] = 0.9f;
+  (*writer)->append(click);
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_DOUBLE_EQ(outcome.durationSeconds, (160000.0 + 1600) / rate);
+  EXPECT_EQ(diagnostics(logs, "MEET_TRACK_PAD"), QStringList{"MEET_TRACK_PAD kind=mic events=1 pad_s=10"});
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(decoded.size(), size_t(161600));
+  EXPECT_NEAR(double(loudestSample(decoded)), 160000.0, 2.0);
+  EXPECT_LT(rms(std::span(decoded).subspan(0, 150000)), 1e-4);
+}
+
+TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLength) {
+  struct Case {
+    const char* name;
+    double thresholdMs;
+    double maxSessionMinutes;
+    int64_t firstBlock;  // samples appended at the session start
+    std::chrono::milliseconds later;
+    int64_t padded;        // silence inserted before the second block
+    int64_t paddedAtEnd;   // and when finishing, at the same clock reading
+  };
+  const Case cases[] = {
+      {"deficit equal to the threshold", 500, 240, 16000, 1500ms, 0, 0},
+      {"one sample more", 500, 240, 15999, 1500ms, 8001, 0},
+      {"negative threshold counts as 0", -20, 240, 16000, 1001ms, 16, 0},
+      {"zero deficit with no threshold", 0, 240, 16000, 1000ms, 0, 0},
+      // 90 s behind: one step pads a minute, finishing the rest.
+      {"under a minute still pads a minute", 500, 0.1, 0, 90s, 960000, 1440000 - 960000 - 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock& clock = installManualClock();
+    LogCapture logs;
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = c.thresholdMs;
+    p.maxSessionMinutes = c.maxSessionMinutes;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    if (c.firstBlock > 0) (*writer)->append(silence(double(c.firstBlock) / rate));
+    clock.advance(c.later);
+    (*writer)->append(std::vector<float>(160, 0.1f));
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+    EXPECT_EQ(int64_t(std::llround(outcome.durationSeconds * rate)), c.firstBlock + c.padded + 160 + c.paddedAtEnd);
+    const int events = (c.padded > 0 ? 1 : 0) + (c.paddedAtEnd > 0 ? 1 : 0);
+    const QStringList pad = diagnostics(logs, "MEET_TRACK_PAD");
+    if (events == 0) {
+      EXPECT_TRUE(pad.isEmpty());
+    } else {
+      EXPECT_EQ(pad, QStringList{QString("MEET_TRACK_PAD kind=mic events=%1 pad_s=%2")
+                                     .arg(events)
+                                     .arg((c.padded + c.paddedAtEnd) / rate)});
+    }
+  }
+}
+
+TEST_F(TrackFileWriterTest, AStalledEncoderDropsTheOldestAudioButKeepsTheTimeline) {
+  ManualClock& clock = installManualClock();
+  LogCapture logs;
+  auto writer = TrackFileWriter::open(parameters(path()));
+  ASSERT_TRUE(writer);
+  (*writer)->holdInputForTesting(true);
+  const std::vector<float> second = tone(1);
+  for (int i = 0; i < 61; ++i) {
+    (*writer)->append(second);
+    clock.advance(1s);
+  }
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish(), std::chrono::seconds(60));
+  EXPECT_EQ(outcome.droppedFrames, 16000);
+  EXPECT_DOUBLE_EQ(outcome.durationSeconds, 61.0);
+  EXPECT_TRUE(outcome.finishedCleanly);
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_FINISH"),
+            QStringList{QString("MEET_WRITER_FINISH kind=mic frames=976000 bytes=%1 dropped=16000 finished=1")
+                            .arg(outcome.bytes)});
+
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(decoded.size(), size_t(61 * rate));
+  EXPECT_LT(rms(std::span(decoded).subspan(0, 15000)), 1e-3) << "the dropped second is silence";
+  EXPECT_GT(rms(std::span(decoded).subspan(size_t(rate) + 1000, 14000)), 0.3);
+  double previous = -1e9;
+  for (const QJsonValue& packet : probe(path(), true)["packets"].toArray()) {
+    const double pts = packet.toObject()["pts"].toDouble();
+    EXPECT_GT(pts, previous);
+    previous = pts;
+  }
+}
+
+TEST_F(TrackFileWriterTest, OnlyTheFirstThreeWriteFailuresAreLogged) {
+  LogCapture logs;
+  auto writer = TrackFileWriter::open(parameters(path()));
+  ASSERT_TRUE(writer);
+  (*writer)->refuseNextWritesForTesting(4);
+  const std::vector<float> signal = tone(2);
+  (*writer)->append(signal);
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_FAIL"),
+            (QStringList{"MEET_WRITER_FAIL kind=mic n=1", "MEET_WRITER_FAIL kind=mic n=2",
+                         "MEET_WRITER_FAIL kind=mic n=3"}));
+  EXPECT_TRUE(logLines(logs, "meet.writer").contains("meet track write failed (#3, mic): append refused"));
+  // The refused stretch is silence; everything after it stays in place.
+  EXPECT_DOUBLE_EQ(outcome.durationSeconds, 2.0);
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(decoded.size(), signal.size());
+  EXPECT_LT(rms(std::span(decoded).subspan(0, 3 * 1024)), 0.05);
+  EXPECT_NEAR(rms(std::span(decoded).subspan(8000, 16000)), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+TEST_F(TrackFileWriterTest, FinishingTwiceReportsTheSameTrack) {
+  LogCapture logs;
+  auto writer = TrackFileWriter::open(parameters(path()));
+  ASSERT_TRUE(writer);
+  (*writer)->append(tone(1.5));
+  const TrackFileWriter::Outcome first = runTask((*writer)->finish());
+  const QDateTime modified = QFileInfo(path()).lastModified();
+  (*writer)->append(tone(1));  // after the end: not written
+  const TrackFileWriter::Outcome second = runTask((*writer)->finish());
+  EXPECT_DOUBLE_EQ(first.durationSeconds, 1.5);
+  EXPECT_DOUBLE_EQ(second.durationSeconds, 1.5);
+  EXPECT_TRUE(second.finishedCleanly);
+  EXPECT_EQ(second.bytes, first.bytes);
+  EXPECT_EQ(QFileInfo(path()).lastModified(), modified);
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_FINISH").size(), 1);
+}
+
+TEST_F(TrackFileWriterTest, FinishingAtQuitWritesEverythingOrLeavesTheFragments) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "in time");
+    LogCapture logs;
+    TrackFileWriter::Parameters p = parameters(path());
+    p.terminationWaitSeconds = held ? 0.2 : 30;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    (*writer)->holdFinishingForTesting(held);
+    (*writer)->append(tone(2.5));
+    const TrackFileWriter::Outcome outcome = (*writer)->finishSync();
+    EXPECT_EQ(outcome.finishedCleanly, !held);
+    EXPECT_DOUBLE_EQ(outcome.durationSeconds, 2.5);
+    const QStringList finish = diagnostics(logs, "MEET_WRITER_FINISH");
+    ASSERT_EQ(finish.size(), 1);
+    EXPECT_TRUE(finish[0].endsWith(held ? "finished=0" : "finished=1")) << finish[0].toStdString();
+    EXPECT_EQ(logLines(logs, "meet.writer").contains("meet track mic left to its fragments (quit took too long)"),
+              held);
+    if (!held) {
+      EXPECT_EQ(decode(path()).size(), size_t(2.5 * rate));
+    }
+    (*writer)->holdFinishingForTesting(false);
+  }
+}
+
+TEST_F(TrackFileWriterTest, OpeningOverAFileReplacesIt) {
+  QFile old(path());
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(200000, 'x'));
+  old.close();
+  writeTrack(path(), tone(1));
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(file.readAll().contains(QByteArray(64, 'x')));
+  EXPECT_EQ(decode(path()).size(), size_t(rate));
+}
+
+TEST_F(TrackFileWriterTest, OpeningWhereNoFileCanBeMadeFails) {
+  auto writer = TrackFileWriter::open(parameters(path("missing/mic.m4a")));
+  ASSERT_FALSE(writer);
+  EXPECT_FALSE(writer.error().description.isEmpty());
+  EXPECT_FALSE(QFile::exists(path("missing/mic.m4a")));
+}
+
+TEST_F(TrackFileWriterTest, SoundIsALevelStrictlyAboveTheThreshold) {
+  struct Case {
+    double thresholdDbfs;
+    float level;
+    bool sound;
+  };
+  const Case cases[] = {
+      {0, 1.0f, false},      // equal to the threshold
+      {0, 1.001f, true},
+      {12, 1.0f, false},     // above 0 dBFS counts as 0 dBFS
+      {12, 1.001f, true},
+      {-50, 0.01f, true},
+      {-50, 0.001f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.thresholdDbfs << " dBFS, level " << c.level);
+    ManualClock& clock = installManualClock();
+    TrackFileWriter::Parameters p = parameters(path());
+    p.silenceThresholdDbfs = c.thresholdDbfs;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE((*writer)->lastSoundAt());
+    clock.advance(3s);
+    (*writer)->append(std::vector<float>(1600, c.level));
+    EXPECT_EQ((*writer)->lastSoundAt(), c.sound ? std::optional(clock.now()) : std::nullopt);
+    (*writer)->append({});  // an empty block is no sound
+    EXPECT_EQ((*writer)->lastSoundAt().has_value(), c.sound);
+    runTask((*writer)->finish());
+  }
+}
+
+TEST(TrackFileWriterMeanSquare, SumsInDoublePrecision) {
+  EXPECT_EQ(TrackFileWriter::meanSquare({}), 0.0);
+  const std::vector<float> block{0.5f, -0.5f, 1.0f, 0.0f};
+  EXPECT_DOUBLE_EQ(TrackFileWriter::meanSquare(block), 1.5 / 4);
+  // 1e6 samples of 1e-4: a float sum would drift.
+  EXPECT_NEAR(TrackFileWriter::meanSquare(std::vector<float>(1000000, 1e-4f)), 1e-8, 1e-12);
+}
+
+}  // namespace

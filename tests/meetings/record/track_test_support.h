@@ -1,0 +1,119 @@
+#pragma once
+
+#include "meetings/record/meet_track_reader.h"
+#include "meetings/record/track_file_writer.h"
+#include "platform/clock.h"
+#include "tests/support/coro.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/test_environment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+// Helpers of the track writer and mixer tests: signals, whole-file reads,
+// ffprobe's view of a file and the diagnostics lines.
+namespace track_test {
+
+constexpr int rate = 16000;
+
+inline std::vector<float> tone(double seconds, double amplitude = 0.5, double hz = 440) {
+  std::vector<float> samples(size_t(std::llround(seconds * rate)));
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+  }
+  return samples;
+}
+
+inline std::vector<float> silence(double seconds) { return std::vector<float>(size_t(std::llround(seconds * rate))); }
+
+// The whole file as the mixer reads it; fails the test on a reading error.
+inline std::vector<float> decode(const QString& path, int64_t seekTo = 0) {
+  auto reader = MeetTrackReader::open(path);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.error().toStdString());
+  if (!reader) return {};
+  if (seekTo > 0) {
+    EXPECT_TRUE((*reader)->seek(seekTo));
+  }
+  std::vector<float> all;
+  std::vector<float> block(4096);
+  for (;;) {
+    auto n = (*reader)->read(block);
+    EXPECT_TRUE(n) << (n ? "" : n.error().toStdString());
+    if (!n || *n == 0) break;
+    all.insert(all.end(), block.begin(), block.begin() + *n);
+  }
+  return all;
+}
+
+inline double rms(std::span<const float> samples) { return std::sqrt(TrackFileWriter::meanSquare(samples)); }
+
+inline int64_t loudestSample(const std::vector<float>& samples) {
+  int64_t best = -1;
+  float peak = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > peak) {
+      peak = std::abs(samples[i]);
+      best = int64_t(i);
+    }
+  }
+  return best;
+}
+
+inline TrackFileWriter::Parameters parameters(const QString& path, QString label = QStringLiteral("mic")) {
+  TrackFileWriter::Parameters p;
+  p.path = path;
+  p.label = std::move(label);
+  p.fragmentSeconds = 1;
+  p.sessionStart = Clock::shared().monotonicNow();
+  return p;
+}
+
+// A finished track holding `samples`, written faster than real time.
+inline TrackFileWriter::Outcome writeTrack(const QString& path, std::span<const float> samples) {
+  auto writer = TrackFileWriter::open(parameters(path));
+  EXPECT_TRUE(writer);
+  if (!writer) return {};
+  for (size_t at = 0; at < samples.size(); at += 1600) {
+    (*writer)->append(samples.subspan(at, std::min<size_t>(1600, samples.size() - at)));
+  }
+  return runTask((*writer)->finish(), std::chrono::seconds(60));
+}
+
+// ffprobe's JSON for the file (streams, format and, when asked, packets).
+inline QJsonObject probe(const QString& path, bool packets = false) {
+  QProcess process;
+  QStringList arguments{"-v", "error", "-of", "json", "-show_streams", "-show_format"};
+  if (packets) arguments << "-show_packets";
+  arguments << path;
+  process.start(QStringLiteral("ffprobe"), arguments);
+  EXPECT_TRUE(process.waitForFinished(60000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+inline QStringList diagnostics(const LogCapture& logs, const QString& tag) {
+  QStringList lines;
+  for (const Log::Record& r : logs.records()) {
+    if (r.category == "diagnostics" && r.message.startsWith(tag)) lines << r.message;
+  }
+  return lines;
+}
+
+inline QStringList logLines(const LogCapture& logs, const QString& category) {
+  QStringList lines;
+  for (const Log::Record& r : logs.records()) {
+    if (r.category == category) lines << r.message;
+  }
+  return lines;
+}
+
+}  // namespace track_test
