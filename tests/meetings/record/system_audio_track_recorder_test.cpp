@@ -2,6 +2,7 @@
 
 #include "account/account_telemetry.h"
 #include "core/telemetry.h"
+#include "meetings/record/meet_track_reader.h"
 #include "platform/clock.h"
 #include "platform/default_output_watch.h"
 #include "tests/support/coro.h"
@@ -20,7 +21,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -81,14 +81,17 @@ QStringList eventMessages(const LogCapture& log, const QString& tag) {
   return out;
 }
 
-// The track decoded to 16 kHz mono float by ffmpeg; empty when it cannot be read.
+// The track as the mixer reads it; empty when it cannot be read.
 std::vector<float> decodeTrack(const QString& path) {
-  QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "f32le", "-ac", "1", "-ar", "16000", "-"});
-  if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return {};
-  const QByteArray raw = ffmpeg.readAllStandardOutput();
-  std::vector<float> samples(std::size_t(raw.size()) / sizeof(float));
-  std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+  auto reader = MeetTrackReader::open(path);
+  if (!reader) return {};
+  std::vector<float> samples;
+  std::vector<float> block(16000);
+  for (;;) {
+    auto got = (*reader)->read(block);
+    if (!got || *got == 0) break;
+    samples.insert(samples.end(), block.begin(), block.begin() + *got);
+  }
   return samples;
 }
 
