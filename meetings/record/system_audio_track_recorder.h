@@ -1,0 +1,127 @@
+#pragma once
+
+#include "meetings/record/track_file_writer.h"
+#include "meetings/record/track_recording.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+class AudioConverter;
+class DefaultOutputWatch;
+class SerialQueue;
+class SinkMonitorCapture;
+class Timer;
+
+// Records what this computer plays into the meeting's system track: the
+// monitor of the default output device (PulseAudio sink), converted to
+// 16 kHz mono and written through a TrackFileWriter that keeps the track on
+// the wall clock. The monitor is looked up anew at every build, so a new
+// default output or a capture that fell silent after sound is repaired by
+// tearing the capture down and building it again, retried every second up
+// to five times. Recording never stops for a capture failure: without one
+// the writer pads the track with silence.
+//
+// Owned through shared_ptr (create()): callbacks and timers hold it weakly.
+// Capture, rebuilds and retries run on the serial queue
+// "zoved.meet.systemtap"; start(), stop() and terminateNow() come from the
+// main thread.
+class SystemAudioTrackRecorder : public TrackRecording,
+                                 public std::enable_shared_from_this<SystemAudioTrackRecorder> {
+ public:
+  static constexpr const char* errorDomain = "SystemAudioTrackRecorder";
+  // The build steps, in order, with the code of the error each may throw.
+  enum BuildStep {
+    findMonitor = -2,
+    readFormat = -3,
+    makeConverter = -4,
+    openStream = -5,
+    registerDelivery = -6,
+    startStream = -7,
+  };
+
+  static std::shared_ptr<SystemAudioTrackRecorder> create(int bitrateKbps, double watchdogSilenceSeconds,
+                                                          double fragmentSeconds, double terminationWaitSeconds,
+                                                          double padThresholdMs, double maxSessionMinutes,
+                                                          double silenceThresholdDbfs);
+  ~SystemAudioTrackRecorder() override;
+  SystemAudioTrackRecorder(const SystemAudioTrackRecorder&) = delete;
+  SystemAudioTrackRecorder& operator=(const SystemAudioTrackRecorder&) = delete;
+
+  std::expected<void, TrackError> start(QString path, std::chrono::milliseconds sessionStart) override;
+  QCoro::Task<TrackResult> stop() override;
+  std::optional<QDateTime> lastSoundAt() const override;
+  void terminateNow() override;
+
+  // For tests. The next `count` builds fail at `step`, after the steps
+  // before it succeeded (so what they made must be undone).
+  void failNextBuilds(int count, BuildStep step);
+  // Runs one block of interleaved samples in the capture's format through
+  // the input handler, as the capture would; false without a capture.
+  bool handleInputForTesting(std::vector<float> frames);
+  struct Counters {
+    int ioCallbacks = 0;
+    int rebuilds = 0;
+    int64_t capturedFrames = 0;  // frames of every block the handler received
+    int channels = 0;            // of the running capture; 0 without one
+    bool hasCapture = false;
+    bool hasOutputWatch = false;
+  };
+  Counters countersForTesting() const;
+
+ private:
+  struct Capture;
+  SystemAudioTrackRecorder(int bitrateKbps, double watchdogSilenceSeconds, double fragmentSeconds,
+                           double terminationWaitSeconds, double padThresholdMs, double maxSessionMinutes,
+                           double silenceThresholdDbfs);
+
+  // Queue only.
+  std::expected<void, TrackError> build();
+  void tearDown();
+  void rebuild(QString reason);
+  void handleInput(uint64_t generation, std::span<const float> frames);
+  std::shared_ptr<TrackFileWriter> currentWriter() const;
+  void setWriter(std::shared_ptr<TrackFileWriter> writer, QString path);
+  void scheduleRetry(QString reason);
+  // Caller's thread.
+  void removeOutputWatch();
+  void cancelRetries();
+
+  const int bitrateKbps_;
+  const double watchdogSilenceSeconds_;
+  const double fragmentSeconds_;
+  const double terminationWaitSeconds_;
+  const double padThresholdMs_;
+  const double maxSessionMinutes_;
+  const double silenceThresholdDbfs_;
+  std::shared_ptr<SerialQueue> queue_;
+
+  // Set by start(), stop() and terminateNow() while no capture runs; read
+  // by the queue and by lastSoundAt() from any thread.
+  mutable std::mutex writerMutex_;
+  std::shared_ptr<TrackFileWriter> writer_;
+  QString filePath_;
+
+  // Queue only.
+  std::unique_ptr<Capture> capture_;
+  // Tells a block of an earlier capture, still queued, from one of this.
+  uint64_t captureGeneration_ = 0;
+  bool isRunning_ = false;
+  int ioCallbackCount_ = 0;
+  int64_t capturedFrames_ = 0;
+  int64_t consecutiveSilentFrames_ = 0;
+  bool silenceWatchdogArmed_ = false;
+  int rebuildCount_ = 0;
+  int rebuildRetryAttempts_ = 0;
+  int failingBuilds_ = 0;
+  BuildStep failingStep_ = findMonitor;
+  std::vector<float> outputScratch_;
+
+  // Main thread only.
+  std::unique_ptr<DefaultOutputWatch> outputWatch_;
+  std::vector<std::unique_ptr<Timer>> retryTimers_;
+};

@@ -1,0 +1,211 @@
+#include "platform/sink_monitor_capture.h"
+
+#include "platform/pulse_context.h"
+
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+
+namespace {
+
+constexpr std::chrono::seconds kMonitorTimeout{5};
+// Blocks of about 20 ms: short enough that a rebuild loses little.
+constexpr pa_usec_t kMonitorFragmentUsec = 20000;
+
+}  // namespace
+
+struct SinkMonitorCapture::Stream {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_stream* stream = nullptr;
+  std::size_t frameBytes = 0;
+  Delivery delivery;        // loop lock
+  bool connecting = false;  // loop lock
+
+  static void onRead(pa_stream* s, size_t, void* userdata) {
+    auto* self = static_cast<Stream*>(userdata);
+    while (pa_stream_readable_size(s) > 0) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+      // A null pointer with a size is a hole in the stream: nothing to hand on.
+      if (data && self->delivery && bytes >= self->frameBytes) {
+        self->delivery(static_cast<const float*>(data), bytes / self->frameBytes);
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  static void onState(pa_stream*, void* userdata) {
+    auto* self = static_cast<Stream*>(userdata);
+    if (self->connecting) PulseContext::signal(self->loop);
+  }
+};
+
+QString SinkMonitorCapture::Format::description() const {
+  return QStringLiteral("%1 Hz, %2 ch float32").arg(sampleRate).arg(channels);
+}
+
+SinkMonitorCapture::SinkMonitorCapture() = default;
+
+SinkMonitorCapture::~SinkMonitorCapture() { close(); }
+
+std::expected<QByteArray, QString> SinkMonitorCapture::findDefaultMonitor() {
+  if (!context_) context_ = std::make_unique<PulseContext>("Zoved system audio");
+  PulseContext::Locker lock(*context_);
+  QString error;
+  pa_context* context = context_->readyContextLocked(kMonitorTimeout, &error);
+  if (!context) return std::unexpected(QStringLiteral("PulseAudio connection failed: %1").arg(error));
+
+  struct SinkQuery {
+    pa_threaded_mainloop* loop;
+    QByteArray sink;
+    QByteArray monitor;
+  } query{context_->loop(), {}, {}};
+  const bool answered = context_->waitLocked(
+      pa_context_get_server_info(
+          context,
+          [](pa_context*, const pa_server_info* info, void* userdata) {
+            auto* query = static_cast<SinkQuery*>(userdata);
+            if (info && info->default_sink_name) query->sink = info->default_sink_name;
+            PulseContext::signal(query->loop);
+          },
+          &query),
+      kMonitorTimeout);
+  if (!answered || query.sink.isEmpty()) return std::unexpected(QStringLiteral("No default output device"));
+  // The monitor's name is the sink's to give; "<sink>.monitor" by convention only.
+  const bool described = context_->waitLocked(
+      pa_context_get_sink_info_by_name(
+          context, query.sink.constData(),
+          [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+            auto* query = static_cast<SinkQuery*>(userdata);
+            if (eol) {
+              PulseContext::signal(query->loop);
+              return;
+            }
+            if (info && info->monitor_source_name) query->monitor = info->monitor_source_name;
+          },
+          &query),
+      kMonitorTimeout);
+  if (!described || query.monitor.isEmpty()) {
+    return std::unexpected(QStringLiteral("The default output device has no monitor"));
+  }
+  return query.monitor;
+}
+
+std::expected<SinkMonitorCapture::Format, QString> SinkMonitorCapture::readFormat(const QByteArray& source) {
+  if (!context_) return std::unexpected(QStringLiteral("Not connected"));
+  PulseContext::Locker lock(*context_);
+  pa_context* context = context_->readyContextLocked(kMonitorTimeout);
+  if (!context) return std::unexpected(QStringLiteral("Not connected"));
+  struct SourceQuery {
+    pa_threaded_mainloop* loop;
+    bool found = false;
+    pa_sample_spec spec{};
+  } query{context_->loop()};
+  const bool answered = context_->waitLocked(
+      pa_context_get_source_info_by_name(
+          context, source.constData(),
+          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+            auto* query = static_cast<SourceQuery*>(userdata);
+            if (eol) {
+              PulseContext::signal(query->loop);
+              return;
+            }
+            if (!info) return;
+            query->found = true;
+            query->spec = info->sample_spec;
+          },
+          &query),
+      kMonitorTimeout);
+  if (!answered || !query.found) return std::unexpected(QStringLiteral("No source named %1").arg(QString::fromUtf8(source)));
+  if (query.spec.rate == 0 || query.spec.channels == 0) {
+    return std::unexpected(QStringLiteral("Unsupported source format"));
+  }
+  return Format{int(query.spec.rate), int(query.spec.channels)};
+}
+
+std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, Format format) {
+  if (!context_) return std::unexpected(QStringLiteral("Not connected"));
+  if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > int(PA_CHANNELS_MAX)) {
+    return std::unexpected(QStringLiteral("Unsupported source format"));
+  }
+  PulseContext::Locker lock(*context_);
+  pa_context* context = context_->readyContextLocked(kMonitorTimeout);
+  if (!context) return std::unexpected(QStringLiteral("Not connected"));
+  auto stream = std::make_shared<Stream>();
+  stream->loop = context_->loop();
+  stream->frameBytes = sizeof(float) * std::size_t(format.channels);
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
+  stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, nullptr);
+  if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
+  stream_ = stream;
+  pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
+  pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+  pa_buffer_attr attr;
+  attr.maxlength = uint32_t(-1);
+  attr.fragsize = uint32_t(pa_usec_to_bytes(kMonitorFragmentUsec, &spec));
+  attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  if (pa_stream_connect_record(stream->stream, source.constData(), &attr, flags) < 0) {
+    return std::unexpected(QStringLiteral("Record stream failed"));
+  }
+  stream->connecting = true;
+  pa_stream* s = stream->stream;
+  context_->waitLocked(
+      [s] {
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+      },
+      kMonitorTimeout);
+  stream->connecting = false;
+  if (pa_stream_get_state(s) != PA_STREAM_READY) return std::unexpected(QStringLiteral("Record stream failed"));
+  return {};
+}
+
+std::expected<void, QString> SinkMonitorCapture::setDelivery(Delivery delivery) {
+  if (!context_ || !stream_ || !stream_->stream) return std::unexpected(QStringLiteral("No record stream"));
+  PulseContext::Locker lock(*context_);
+  stream_->delivery = std::move(delivery);
+  return {};
+}
+
+std::expected<void, int> SinkMonitorCapture::start() {
+  if (!context_ || !stream_ || !stream_->stream) return std::unexpected(int(PA_ERR_BADSTATE));
+  struct CorkQuery {
+    pa_threaded_mainloop* loop;
+    bool success = false;
+  } query{context_->loop()};
+  PulseContext::Locker lock(*context_);
+  const bool answered = context_->waitLocked(
+      pa_stream_cork(
+          stream_->stream, 0,
+          [](pa_stream*, int success, void* userdata) {
+            auto* query = static_cast<CorkQuery*>(userdata);
+            query->success = success != 0;
+            PulseContext::signal(query->loop);
+          },
+          &query),
+      kMonitorTimeout);
+  if (answered && query.success) return {};
+  const int error = pa_context_errno(pa_stream_get_context(stream_->stream));
+  return std::unexpected(error != 0 ? error : int(PA_ERR_UNKNOWN));
+}
+
+void SinkMonitorCapture::close() {
+  if (context_) {
+    PulseContext::Locker lock(*context_);
+    if (stream_ && stream_->stream) {
+      stream_->delivery = nullptr;
+      pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
+      pa_stream_set_read_callback(stream_->stream, nullptr, nullptr);
+      pa_stream_disconnect(stream_->stream);
+      pa_stream_unref(stream_->stream);
+      stream_->stream = nullptr;
+    }
+    context_->disconnectLocked();
+  }
+  // Joins PulseAudio's thread: no delivery runs after this.
+  context_.reset();
+  stream_.reset();
+}

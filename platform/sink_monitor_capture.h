@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+
+class PulseContext;
+
+// Records what a PulseAudio sink plays, through the sink's monitor source,
+// as interleaved 32-bit float in the monitor's own rate and channels. A sink
+// monitor carries every stream the sink plays, this application's included:
+// the server has no way to leave one client out.
+//
+// The steps come one at a time, in order, so a caller can tell which one
+// failed: findDefaultMonitor, readFormat, open, setDelivery, start. All calls
+// come from one thread at a time, never from the delivery; close() (and the
+// destructor) wait for a running delivery to return, and none runs after.
+class SinkMonitorCapture {
+ public:
+  struct Format {
+    int sampleRate = 0;
+    int channels = 0;
+    QString description() const;  // "48000 Hz, 2 ch float32"
+  };
+  // Interleaved frames, on PulseAudio's thread.
+  using Delivery = std::function<void(const float* frames, std::size_t frameCount)>;
+
+  SinkMonitorCapture();
+  ~SinkMonitorCapture();
+  SinkMonitorCapture(const SinkMonitorCapture&) = delete;
+  SinkMonitorCapture& operator=(const SinkMonitorCapture&) = delete;
+
+  // Connects and names the monitor source of the server's default sink.
+  std::expected<QByteArray, QString> findDefaultMonitor();
+  std::expected<Format, QString> readFormat(const QByteArray& source);
+  // A paused record stream on `source`, in `format`, that never moves to
+  // another source.
+  std::expected<void, QString> open(const QByteArray& source, Format format);
+  std::expected<void, QString> setDelivery(Delivery delivery);
+  // The server's error code on failure.
+  std::expected<void, int> start();
+  // Ends the stream and the connection.
+  void close();
+
+ private:
+  struct Stream;
+  std::unique_ptr<PulseContext> context_;
+  std::shared_ptr<Stream> stream_;
+};

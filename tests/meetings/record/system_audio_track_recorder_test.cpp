@@ -1,0 +1,495 @@
+#include "meetings/record/system_audio_track_recorder.h"
+
+#include "account/account_telemetry.h"
+#include "core/telemetry.h"
+#include "meetings/record/meet_track_reader.h"
+#include "platform/clock.h"
+#include "platform/default_output_watch.h"
+#include "tests/support/coro.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/pulse_modules.h"
+#include "tests/support/pulse_test_support.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/tone_analysis.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Step = SystemAudioTrackRecorder::BuildStep;
+
+constexpr int kSinkRate = 48000;
+
+// The tap's telemetry, kept here and sent nowhere.
+class TapTelemetry : public TelemetryBackend {
+ public:
+  TapTelemetry() {
+    Telemetry::setBackendProvider([this] { return this; });
+  }
+  ~TapTelemetry() override {
+    installAccountTelemetry();
+  }
+
+  bool isUsageDataSharingEnabled() const override { return true; }
+  void trackEvent(EventType event, QVariantMap properties) override {
+    std::lock_guard lock(mutex_);
+    if (event == EventType::meetingTapRebuilt) reasons_.push_back(properties.value(QStringLiteral("reason")).toString());
+  }
+  void sendEvent(EventType event, QVariantMap properties, std::function<void(bool)> completion) override {
+    trackEvent(event, std::move(properties));
+    if (completion) completion(true);
+  }
+  void sendSessionData(const SessionRecord&) override {}
+  QString deviceID() const override { return QStringLiteral("device"); }
+  std::optional<QString> currentAccessToken() const override { return std::nullopt; }
+
+  QStringList rebuildReasons() const {
+    std::lock_guard lock(mutex_);
+    return reasons_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList reasons_;
+};
+
+// The diagnostics lines that start with `tag`, with their log level.
+std::vector<Log::Record> eventLines(const LogCapture& log, const QString& tag) {
+  std::vector<Log::Record> out;
+  for (const Log::Record& record : log.records()) {
+    if (record.category == QLatin1String("diagnostics") && record.message.startsWith(tag)) out.push_back(record);
+  }
+  return out;
+}
+
+QStringList eventMessages(const LogCapture& log, const QString& tag) {
+  QStringList out;
+  for (const Log::Record& record : eventLines(log, tag)) out << record.message;
+  return out;
+}
+
+// The track as the mixer reads it; empty when it cannot be read.
+std::vector<float> decodeTrack(const QString& path) {
+  auto reader = MeetTrackReader::open(path);
+  if (!reader) return {};
+  std::vector<float> samples;
+  std::vector<float> block(16000);
+  for (;;) {
+    auto got = (*reader)->read(block);
+    if (!got || *got == 0) break;
+    samples.insert(samples.end(), block.begin(), block.begin() + *got);
+  }
+  return samples;
+}
+
+// How many of our connections the server still lists.
+int ourClients() {
+  const auto out = PulseTest::pactl({QStringLiteral("list"), QStringLiteral("clients")});
+  if (!out) return -1;
+  return int(out->count(QStringLiteral("application.name = \"Zoved system audio\"")) +
+             out->count(QStringLiteral("application.name = \"Zoved output watch\"")));
+}
+
+class SystemAudioTrackRecorderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
+    sink = plugSink();
+    ASSERT_FALSE(sink.isEmpty());
+    ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), sink}));
+    trackPath = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("system.m4a"));
+  }
+
+  void TearDown() override {
+    if (!PulseModules::serverAvailable()) return;
+    PulseTest::pactl({QStringLiteral("set-default-sink"), QString::fromUtf8(PulseTest::sinkName())});
+  }
+
+  // A null sink of its own, so that nothing else plays into what is recorded.
+  QString plugSink() {
+    const QString name = PulseModules::uniqueName(QStringLiteral("zoved_meeting_out"));
+    if (!modules.load(QStringLiteral("module-null-sink"),
+                      {"sink_name=" + name, "format=float32le", QStringLiteral("rate=%1").arg(kSinkRate),
+                       QStringLiteral("channels=2")})) {
+      return {};
+    }
+    return name;
+  }
+
+  std::shared_ptr<SystemAudioTrackRecorder> makeRecorder(double watchdogSeconds = 5) {
+    return SystemAudioTrackRecorder::create(64, watchdogSeconds, 1.0, 5.0, 500, 240, -50);
+  }
+
+  // Plays a tone of `seconds` into the default output and waits for the player to end.
+  void playTone(double seconds, double frequency = 1000) {
+    const QString wav = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("tone_%1.wav").arg(++tones));
+    ASSERT_TRUE(PulseTest::writeToneWav(wav, seconds, frequency, 0.5));
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {wav});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+  }
+
+  // Waits until the capture has handed over `seconds` more of audio.
+  bool waitForCapturedSeconds(SystemAudioTrackRecorder& recorder, double seconds) {
+    const int64_t target = recorder.countersForTesting().capturedFrames + int64_t(seconds * kSinkRate);
+    return TestEnvironment::waitUntil([&] { return recorder.countersForTesting().capturedFrames >= target; }, 30s);
+  }
+
+  PulseModules modules;
+  QString sink;
+  QString trackPath;
+  LogCapture log;
+  TapTelemetry telemetry;
+  int tones = 0;
+};
+
+TEST_F(SystemAudioTrackRecorderTest, ToneIntoTheDefaultOutputIsHeardInTheTrack) {
+  auto recorder = makeRecorder();
+  const auto sessionStart = Clock::shared().monotonicNow();
+  ASSERT_TRUE(recorder->start(trackPath, sessionStart));
+  EXPECT_TRUE(log.contains(QStringLiteral("meet system-audio recorder started")));
+  EXPECT_TRUE(log.contains(QStringLiteral("meet system tap started (format 48000 Hz, 2 ch float32")));
+
+  playTone(1.0);
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
+  EXPECT_TRUE(recorder->lastSoundAt().has_value());
+  const double wallSeconds = double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000;
+
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.fileURL, trackPath);
+  EXPECT_TRUE(result.finishedCleanly);
+  EXPECT_EQ(result.dropoutCount, 0);
+  EXPECT_EQ(result.bytes, QFileInfo(trackPath).size());
+  EXPECT_NEAR(result.durationSeconds, wallSeconds, 1.0);
+  EXPECT_FALSE(recorder->lastSoundAt().has_value());
+
+  const std::vector<float> track = decodeTrack(trackPath);
+  ASSERT_FALSE(track.empty());
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(track)), 1000);
+  EXPECT_NEAR(double(ToneAnalysis::soundingLength(track)), 16000.0, 1600.0);
+
+  const auto lines = eventLines(log, QStringLiteral("MEET_SYSTEM_TRACK "));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, Log::Level::Default);
+  EXPECT_TRUE(lines[0].message.contains(QStringLiteral(" rebuilds=0 io_callbacks=")));
+  EXPECT_FALSE(lines[0].message.endsWith(QStringLiteral(" io_callbacks=0")));
+  EXPECT_TRUE(eventLines(log, QStringLiteral("MEET_TAP_REBUILD")).empty());
+}
+
+TEST_F(SystemAudioTrackRecorderTest, SilenceAfterSoundRebuildsOnceAndTheNextRebuildNeedsSoundAgain) {
+  auto recorder = makeRecorder(0.5);
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+
+  playTone(0.3);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == 1; }, 20s));
+  // Zeros go on long after the rebuild; the watchdog waits for sound first.
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 1.5));
+  EXPECT_EQ(eventMessages(log, QStringLiteral("MEET_TAP_REBUILD")),
+            QStringList{QStringLiteral("MEET_TAP_REBUILD n=1 reason=silence_watchdog")});
+  EXPECT_EQ(telemetry.rebuildReasons(), QStringList{QStringLiteral("silence_watchdog")});
+  EXPECT_TRUE(recorder->countersForTesting().hasCapture);
+
+  playTone(0.3);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == 2; }, 20s));
+  EXPECT_TRUE(eventMessages(log, QStringLiteral("MEET_TAP_REBUILD"))
+                  .contains(QStringLiteral("MEET_TAP_REBUILD n=2 reason=silence_watchdog")));
+
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 2);
+  // Both tones survive the rebuilds that followed them: 0.6 s of tone
+  // once the quiet between them is left out.
+  const std::vector<float> track = decodeTrack(trackPath);
+  EXPECT_NEAR(double(ToneAnalysis::soundingLength(track)), 0.6 * 16000, 1600.0);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(track)), 1000);
+}
+
+TEST_F(SystemAudioTrackRecorderTest, ZerosFromTheStartNeverTriggerTheWatchdog) {
+  auto recorder = makeRecorder(0.5);
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 2.0));
+  EXPECT_EQ(recorder->countersForTesting().rebuilds, 0);
+  EXPECT_TRUE(eventLines(log, QStringLiteral("MEET_TAP_REBUILD")).empty());
+  runTask(recorder->stop(), 30s);
+}
+
+// Blocks go straight to the input handler while the output is suspended, so
+// the server adds none of its own.
+TEST_F(SystemAudioTrackRecorderTest, WhatCountsAsSoundForTheWatchdog) {
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}));
+  struct Case {
+    const char* name;
+    int soundAt;  // position of the one non-zero sample in the first block; -1: none
+    float value;
+    bool arms;
+  };
+  const std::vector<Case> cases = {
+      {"zeros", -1, 0, false},
+      {"sample 0", 0, 0.25f, true},
+      {"sample 8", 8, -1e-6f, true},
+      // Only every eighth sample is looked at.
+      {"sample 3", 3, 0.9f, false},
+      {"NaN", 16, std::numeric_limits<float>::quiet_NaN(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture caseLog;
+    auto recorder = makeRecorder(0.5);
+    ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+    const int channels = recorder->countersForTesting().channels;
+    ASSERT_EQ(channels, 2);
+
+    std::vector<float> first(std::size_t(480 * channels), 0.0f);
+    if (c.soundAt >= 0) first[std::size_t(c.soundAt)] = c.value;
+    ASSERT_TRUE(recorder->handleInputForTesting(first));
+    // Just short of the watchdog's half second of zeros, then past it.
+    const std::vector<float> zeros(std::size_t(kSinkRate / 4 * channels), 0.0f);
+    recorder->handleInputForTesting(zeros);
+    EXPECT_EQ(recorder->countersForTesting().rebuilds, 0);
+    recorder->handleInputForTesting(std::vector<float>(std::size_t((kSinkRate / 4 - 1) * channels), 0.0f));
+    EXPECT_EQ(recorder->countersForTesting().rebuilds, 0);
+    recorder->handleInputForTesting(std::vector<float>(std::size_t(channels), 0.0f));
+    EXPECT_EQ(recorder->countersForTesting().rebuilds, c.arms ? 1 : 0);
+    EXPECT_EQ(caseLog.contains(QStringLiteral("MEET_TAP_REBUILD n=1 reason=silence_watchdog")), c.arms);
+    // Disarmed by firing: more zeros change nothing.
+    recorder->handleInputForTesting(std::vector<float>(std::size_t(kSinkRate * channels), 0.0f));
+    EXPECT_EQ(recorder->countersForTesting().rebuilds, c.arms ? 1 : 0);
+    EXPECT_EQ(recorder->countersForTesting().ioCallbacks, 5);
+    runTask(recorder->stop(), 30s);
+  }
+}
+
+// With the session clock standing still the writer pads nothing, so the
+// track holds exactly the blocks that were written.
+TEST_F(SystemAudioTrackRecorderTest, TheSilentBlockThatFiresTheWatchdogIsNotWritten) {
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}));
+  ManualClock& clock = installManualClock();
+  auto recorder = makeRecorder(0.5);
+  ASSERT_TRUE(recorder->start(trackPath, clock.monotonicNow()));
+  ASSERT_EQ(recorder->countersForTesting().channels, 2);
+  const auto quarter = std::size_t(kSinkRate / 4 * 2);
+  std::vector<float> tone(quarter);  // both channels alike
+  for (std::size_t i = 0; i < quarter; ++i) tone[i] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i / 2) / kSinkRate));
+  ASSERT_TRUE(recorder->handleInputForTesting(tone));
+  recorder->handleInputForTesting(std::vector<float>(quarter, 0.0f));  // written: 0.25 s of zeros
+  recorder->handleInputForTesting(std::vector<float>(quarter, 0.0f));  // reaches 0.5 s: fires, not written
+  ASSERT_EQ(recorder->countersForTesting().rebuilds, 1);
+
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 1);
+  const std::vector<float> track = decodeTrack(trackPath);
+  EXPECT_NEAR(double(track.size()), 0.5 * 16000, 800.0);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(track)), 1000);
+}
+
+TEST_F(SystemAudioTrackRecorderTest, ANewDefaultOutputIsRecordedAfterARebuild) {
+  auto recorder = makeRecorder();
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+  const QString second = plugSink();
+  ASSERT_FALSE(second.isEmpty());
+  // A sink that comes without becoming the default changes nothing.
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
+  EXPECT_EQ(recorder->countersForTesting().rebuilds, 0);
+
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), second}));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == 1; }));
+  EXPECT_EQ(eventMessages(log, QStringLiteral("MEET_TAP_REBUILD")),
+            QStringList{QStringLiteral("MEET_TAP_REBUILD n=1 reason=output_device_changed")});
+  EXPECT_EQ(telemetry.rebuildReasons(), QStringList{QStringLiteral("output_device_changed")});
+  ASSERT_TRUE(recorder->countersForTesting().hasCapture);
+
+  // paplay plays into the new default: heard only through the new capture.
+  playTone(1.0, 2000);
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 1);
+  const std::vector<float> track = decodeTrack(trackPath);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(track)), 2000);
+}
+
+TEST_F(SystemAudioTrackRecorderTest, SixFailedBuildsRetryFiveTimesASecondApartThenThePaddedTrackGoesOn) {
+  ManualClock& clock = installManualClock();
+  auto recorder = makeRecorder();
+  ASSERT_TRUE(recorder->start(trackPath, clock.monotonicNow()));
+  recorder->failNextBuilds(6, Step::openStream);
+  const QString second = plugSink();
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), second}));
+
+  QString reason = QStringLiteral("output_device_changed");
+  QStringList expected{QStringLiteral("MEET_TAP_REBUILD n=1 reason=") + reason};
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clock.activeTimerCount(1000ms, false) == 1; }));
+  for (int n = 2; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    clock.advance(999ms);
+    TestEnvironment::processEvents();
+    EXPECT_EQ(recorder->countersForTesting().rebuilds, n - 1);
+    clock.advance(1ms);
+    reason = QStringLiteral("retry_") + reason;
+    expected << QStringLiteral("MEET_TAP_REBUILD n=%1 reason=%2").arg(n).arg(reason);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == n; }));
+    if (n < 6) {
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clock.activeTimerCount(1000ms, false) == 1; }));
+    }
+  }
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(QStringLiteral("MEET_TAP_DEAD")); }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(clock.activeTimerCount(1000ms, false), 0u);
+  EXPECT_EQ(eventMessages(log, QStringLiteral("MEET_TAP_REBUILD")), expected);
+  const auto dead = eventLines(log, QStringLiteral("MEET_TAP_DEAD"));
+  ASSERT_EQ(dead.size(), 1u);
+  EXPECT_EQ(dead[0].message, QStringLiteral("MEET_TAP_DEAD after=6 reason=") + reason);
+  EXPECT_EQ(dead[0].level, Log::Level::Error);
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("meet system tap rebuild failed (attempt 6): Failed to open the record stream")));
+  EXPECT_FALSE(recorder->countersForTesting().hasCapture);
+  EXPECT_EQ(telemetry.rebuildReasons().size(), 6);
+
+  clock.advance(5s);  // 10 s of session time in all
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 6);
+  EXPECT_NEAR(result.durationSeconds, 10.0, 0.6);
+  EXPECT_NEAR(double(decodeTrack(trackPath).size()) / 16000, 10.0, 0.6);
+}
+
+TEST_F(SystemAudioTrackRecorderTest, AfterGivingUpALaterOutputChangeStillTriesOnce) {
+  ManualClock& clock = installManualClock();
+  auto recorder = makeRecorder();
+  ASSERT_TRUE(recorder->start(trackPath, clock.monotonicNow()));
+  recorder->failNextBuilds(7, Step::findMonitor);
+  const QString second = plugSink();
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), second}));
+  for (int n = 2; n <= 6; ++n) {
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clock.activeTimerCount(1000ms, false) == 1; }));
+    clock.advance(1s);
+  }
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(QStringLiteral("MEET_TAP_DEAD after=6")); }));
+
+  // One more failure: logged as dead again, and no retry.
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), sink}));
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [&] { return log.contains(QStringLiteral("MEET_TAP_DEAD after=7 reason=output_device_changed")); }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(clock.activeTimerCount(1000ms, false), 0u);
+
+  // The next one succeeds and the capture is back.
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), second}));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().hasCapture; }));
+  EXPECT_EQ(recorder->countersForTesting().rebuilds, 8);
+  runTask(recorder->stop(), 30s);
+}
+
+TEST_F(SystemAudioTrackRecorderTest, AnOutputChangeWhileStoppedDoesNothing) {
+  auto recorder = makeRecorder();
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+  EXPECT_TRUE(recorder->countersForTesting().hasOutputWatch);
+  runTask(recorder->stop(), 30s);
+  EXPECT_FALSE(recorder->countersForTesting().hasOutputWatch);
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return ourClients() == 0; }));
+
+  // Another watcher sees the change, so it has reached every listener.
+  std::atomic<int> seen{0};
+  DefaultOutputWatch witness;
+  ASSERT_TRUE(witness.start([&](const QByteArray&) { ++seen; }));
+  const QString second = plugSink();
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), second}));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return seen == 1; }));
+  EXPECT_EQ(recorder->countersForTesting().rebuilds, 0);
+  EXPECT_FALSE(recorder->countersForTesting().hasCapture);
+  EXPECT_TRUE(eventLines(log, QStringLiteral("MEET_TAP_REBUILD")).empty());
+}
+
+TEST_F(SystemAudioTrackRecorderTest, AFailedStartLeavesNothingRunning) {
+  struct Case {
+    Step step;
+    QString description;
+  };
+  const std::vector<Case> cases = {
+      {Step::findMonitor, QStringLiteral("Failed to find the default output's monitor")},
+      {Step::readFormat, QStringLiteral("Failed to read the monitor format")},
+      {Step::makeConverter, QStringLiteral("Failed to build converter")},
+      {Step::openStream, QStringLiteral("Failed to open the record stream")},
+      {Step::registerDelivery, QStringLiteral("Failed to register the audio delivery")},
+      {Step::startStream, QStringLiteral("Failed to start the record stream (PulseAudio error 1)")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.step));
+    auto recorder = makeRecorder();
+    recorder->failNextBuilds(1, c.step);
+    auto started = recorder->start(trackPath, Clock::shared().monotonicNow());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().domain, QStringLiteral("SystemAudioTrackRecorder"));
+    EXPECT_EQ(started.error().code, int(c.step));
+    EXPECT_EQ(started.error().description, c.description);
+    const auto counters = recorder->countersForTesting();
+    EXPECT_FALSE(counters.hasCapture);
+    EXPECT_FALSE(counters.hasOutputWatch);
+    EXPECT_FALSE(recorder->lastSoundAt().has_value());
+    EXPECT_TRUE(TestEnvironment::waitUntil([] { return ourClients() == 0; }));
+  }
+  // Nothing was running, so nothing started or rebuilt.
+  EXPECT_FALSE(log.contains(QStringLiteral("meet system-audio recorder started")));
+
+  // The writer's own failure comes back unchanged.
+  const QString unwritable = QStringLiteral("/proc/no-such-folder/system.m4a");
+  TrackFileWriter::Parameters parameters;
+  parameters.path = unwritable;
+  parameters.label = QStringLiteral("system");
+  const auto direct = TrackFileWriter::open(parameters);
+  ASSERT_FALSE(direct);
+  auto recorder = makeRecorder();
+  auto started = recorder->start(unwritable, Clock::shared().monotonicNow());
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().domain, direct.error().domain);
+  EXPECT_EQ(started.error().code, direct.error().code);
+  EXPECT_FALSE(recorder->countersForTesting().hasCapture);
+  EXPECT_TRUE(TestEnvironment::waitUntil([] { return ourClients() == 0; }));
+}
+
+TEST_F(SystemAudioTrackRecorderTest, StopWithoutAnyCallbackIsAnErrorLineAndTheTrackKeepsItsLength) {
+  // A suspended output delivers nothing to its monitor.
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}));
+  ManualClock& clock = installManualClock();
+  auto recorder = makeRecorder();
+  ASSERT_TRUE(recorder->start(trackPath, clock.monotonicNow()));
+  clock.advance(3s);
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(recorder->countersForTesting().ioCallbacks, 0);
+  const auto lines = eventLines(log, QStringLiteral("MEET_SYSTEM_TRACK "));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, Log::Level::Error);
+  EXPECT_EQ(lines[0].message, QStringLiteral("MEET_SYSTEM_TRACK dur_s=%1 bytes=%2 rebuilds=0 io_callbacks=0")
+                                  .arg(int(result.durationSeconds))
+                                  .arg(result.bytes));
+  EXPECT_NEAR(result.durationSeconds, 3.0, 0.6);
+  EXPECT_TRUE(result.finishedCleanly);
+}
+
+TEST_F(SystemAudioTrackRecorderTest, TerminateNowFinishesTheTrackAndLetsGoOfTheServer) {
+  auto recorder = makeRecorder();
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+  playTone(0.5);
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
+  recorder->terminateNow();
+  const auto counters = recorder->countersForTesting();
+  EXPECT_FALSE(counters.hasCapture);
+  EXPECT_FALSE(counters.hasOutputWatch);
+  EXPECT_FALSE(recorder->lastSoundAt().has_value());
+  EXPECT_TRUE(TestEnvironment::waitUntil([] { return ourClients() == 0; }));
+  EXPECT_TRUE(eventLines(log, QStringLiteral("MEET_SYSTEM_TRACK")).empty());
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(decodeTrack(trackPath))), 1000);
+}
+
+}  // namespace
