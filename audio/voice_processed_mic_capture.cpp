@@ -30,6 +30,24 @@ constexpr int kVpEchoDelayMs = 40;
 
 std::atomic<int> vpForcedFailure{0};
 
+using VpFrame = std::array<float, kVpFrame>;
+
+// Adds `count` samples to `frame`, which holds `fill` already, calling
+// `onFull` each time it fills up; the remainder waits for the next call.
+template <typename OnFull>
+void vpCollect(VpFrame& frame, size_t& fill, const float* data, size_t count, OnFull onFull) {
+  while (count > 0) {
+    const size_t take = std::min(kVpFrame - fill, count);
+    std::copy_n(data, take, frame.begin() + ptrdiff_t(fill));
+    fill += take;
+    data += take;
+    count -= take;
+    if (fill < kVpFrame) return;
+    fill = 0;
+    onFull();
+  }
+}
+
 // The recording's failure as the step of this unit's set-up it belongs to.
 int vpInputStep(const MicCaptureError& error) {
   switch (error.code) {
@@ -49,13 +67,13 @@ struct VoiceProcessedMicCapture::Processing {
   std::atomic<bool> echoCancelling{false};
 
   // Microphone thread only.
-  std::array<float, kVpFrame> input{};
+  VpFrame input{};
   size_t inputFill = 0;
   std::vector<float> output;
   std::vector<float> reverse;
 
   // Reference thread only.
-  std::array<float, kVpFrame> reference{};
+  VpFrame reference{};
   size_t referenceFill = 0;
 
   // Whole reference frames not yet given to the engine. Held only to copy.
@@ -68,20 +86,13 @@ struct VoiceProcessedMicCapture::Processing {
   }
 
   void addReference(const float* data, size_t count) {
-    while (count > 0) {
-      const size_t take = std::min(kVpFrame - referenceFill, count);
-      std::copy_n(data, take, reference.begin() + ptrdiff_t(referenceFill));
-      referenceFill += take;
-      data += take;
-      count -= take;
-      if (referenceFill < kVpFrame) break;
-      referenceFill = 0;
+    vpCollect(reference, referenceFill, data, count, [this] {
       std::lock_guard lock(pendingMutex);
       if (pending.size() >= kVpMaxPendingFrames * kVpFrame) {
         pending.erase(pending.begin(), pending.begin() + ptrdiff_t(kVpFrame));
       }
       pending.insert(pending.end(), reference.begin(), reference.end());
-    }
+    });
   }
 
   // One 10 ms frame of `input`, in place; false when the engine refused it.
@@ -106,17 +117,10 @@ struct VoiceProcessedMicCapture::Processing {
 
   void addInput(const float* data, size_t count, const AudioDataCallback& deliver) {
     output.clear();
-    while (count > 0) {
-      const size_t take = std::min(kVpFrame - inputFill, count);
-      std::copy_n(data, take, input.begin() + ptrdiff_t(inputFill));
-      inputFill += take;
-      data += take;
-      count -= take;
-      if (inputFill < kVpFrame) break;
-      inputFill = 0;
+    vpCollect(input, inputFill, data, count, [this] {
       // A refused frame is dropped; the next one is tried afresh.
       if (processFrame()) output.insert(output.end(), input.begin(), input.end());
-    }
+    });
     if (!output.empty()) deliver(std::span<const float>(output));
   }
 };

@@ -54,9 +54,8 @@ class VoiceProcessedMicCapture : public MicCaptureUnit {
   // raw capture can be exercised on machines where processing works.
   static void setForcedFailureForTesting(std::optional<int> code);
 
-  static MicCaptureUnitError error(int code, const QString& device = {}, const QString& output = {});
-
  private:
+  static MicCaptureUnitError error(int code, const QString& device = {}, const QString& output = {});
   struct Processing;
   void installCallbacks();
 

@@ -79,6 +79,15 @@ struct Microphone {
     player.start(QStringLiteral("pacat"), {"--playback", "--raw", "--latency-msec=50", "--device=" + sink,
                                            "--format=float32le", "--rate=48000", "--channels=2", file});
   }
+
+  // Plays `file` to its end and waits until a tenth of a second of quiet
+  // followed the tone in `received`.
+  bool playAndHear(const QString& file, ReceivedSamples& received) const {
+    QProcess player;
+    play(player, file);
+    return TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }) &&
+           TestEnvironment::waitUntil([&] { return quietAfterLoud(received.copy()) >= 1600; });
+  }
 };
 
 class AudioInputTest : public testing::Test {
@@ -128,11 +137,7 @@ TEST_F(AudioInputTest, ToneFromTheLockedSourceReachesOnAudioData) {
   ASSERT_TRUE(input.isRecording());
   EXPECT_EQ(input.sessionLockedUID(), mic.source);
 
-  QProcess player;
-  mic.play(player, tone);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return quietAfterLoud(received.copy()) >= 1600; }))
-      << received.size() << " samples";
+  ASSERT_TRUE(mic.playAndHear(tone, received)) << received.size() << " samples";
   input.stopRecording();
   EXPECT_FALSE(input.isRecording());
   EXPECT_EQ(input.sessionLockedUID(), std::nullopt);
@@ -198,11 +203,7 @@ TEST_F(AudioInputTest, TheMicrophoneModeRulesChooseTheUnitAndAFailedVoiceProcess
     input.startRecording();
     ASSERT_TRUE(input.isRecording());
 
-    QProcess player;
-    mic.play(player, tone);
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return quietAfterLoud(received.copy()) >= 1600; }))
-        << received.size() << " samples";
+    ASSERT_TRUE(mic.playAndHear(tone, received)) << received.size() << " samples";
     input.stopRecording();
     EXPECT_EQ(dominantFrequency(loudSpan(received.copy())), 1000);
 

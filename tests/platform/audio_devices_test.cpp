@@ -137,3 +137,15 @@ TEST_F(AudioDevicesTest, ADefaultSinkChangeIsNoDeviceChange) {
 }
 
 }  // namespace
+
+TEST_F(AudioDevicesTest, ServerDefaultsNameTheDefaultSourceAndSinkAsTheyAreNow) {
+  const auto before = AudioDevices::queryServerDefaults();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->source, testSource());
+  EXPECT_EQ(before->sink, qEnvironmentVariable("ZOVED_TEST_PULSE_SINK"));
+
+  const QString name = PulseModules::uniqueName("zoved_defaults_source");
+  ASSERT_TRUE(plugSource(modules, name, "device.description=Defaults"));
+  ASSERT_TRUE(PulseModules::pactl({"set-default-source", name}));
+  EXPECT_EQ(AudioDevices::queryServerDefaults()->source, name);
+}
