@@ -90,12 +90,7 @@ struct AudioProcesses::Monitored {
       pa_operation_unref(pendingSinkQuery);
       pendingSinkQuery = nullptr;
     }
-    if (stream) {
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-      stream = nullptr;
-    }
+    PulseContext::releaseStreamLocked(stream);
     peak = 0;
     peakAt = 0;
   }

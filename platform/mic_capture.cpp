@@ -286,11 +286,7 @@ void MicCapture::dispose() {
     PulseContext::Locker lock(*context_);
     if (stream_ && stream_->stream) {
       stream_->running = false;
-      pa_stream_set_state_callback(stream_->stream, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_->stream, nullptr, nullptr);
-      pa_stream_disconnect(stream_->stream);
-      pa_stream_unref(stream_->stream);
-      stream_->stream = nullptr;
+      PulseContext::releaseStreamLocked(stream_->stream);
     }
     context_->disconnectLocked();
   }

@@ -8,6 +8,7 @@
 
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 struct pa_threaded_mainloop;
 
 // One libpulse connection on a threaded main loop of its own. The loop
@@ -53,6 +54,9 @@ class PulseContext {
   bool waitLocked(pa_operation* op, std::chrono::milliseconds timeout = defaultTimeout);
   // For callbacks: wakes the waiting caller.
   static void signal(pa_threaded_mainloop* loop);
+  // Detaches every callback of `stream`, disconnects and releases it, and
+  // clears the pointer, so no callback of it runs afterwards. Lock held.
+  static void releaseStreamLocked(pa_stream*& stream);
 
  private:
   QByteArray applicationName_;

@@ -182,9 +182,6 @@ void SoundPlayer::finishLocked(Playback* playback) {
     pa_operation_cancel(playback->drain);
     pa_operation_unref(std::exchange(playback->drain, nullptr));
   }
-  pa_stream_set_write_callback(playback->stream, nullptr, nullptr);
-  pa_stream_set_state_callback(playback->stream, nullptr, nullptr);
-  pa_stream_disconnect(playback->stream);
-  pa_stream_unref(playback->stream);
+  PulseContext::releaseStreamLocked(playback->stream);
   delete playback;
 }
