@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/mic_capture_unit.h"
-#include "meetings/policy/meet_mic_mode_policy.h"
+#include "audio/meet_mic_mode_policy.h"
 
 #include <QString>
 

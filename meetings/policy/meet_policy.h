@@ -6,8 +6,9 @@
 // The meeting rules: pure functions of their arguments. None reads the
 // clock, the configuration or the disk, so each may run on any thread. The
 // rules by theme: meet_status_policy.h (delete, rename, queue, retention),
-// meet_detection_policy.h, meet_auto_stop_policy.h, meet_mic_mode_policy.h;
-// meet_power_guard.h holds the one with state.
+// meet_detection_policy.h, meet_auto_stop_policy.h; meet_power_guard.h
+// holds the one with state. The microphone mode rule lives with the
+// capture units it chooses between (audio/meet_mic_mode_policy.h).
 
 namespace MeetURL {
 

@@ -1,4 +1,4 @@
-#include "meetings/policy/meet_mic_mode_policy.h"
+#include "audio/meet_mic_mode_policy.h"
 
 QString meetMicModeName(MeetMicMode mode) {
   return mode == MeetMicMode::voiceProcessed ? QStringLiteral("voiceProcessed") : QStringLiteral("raw");
