@@ -137,7 +137,8 @@ QCoro::Task<std::optional<double>> MeetBalanceStore::refreshWith(std::shared_ptr
     runRead(state, read);  // runs on its own; refreshes only wait for it
   }
   if (!read->result) co_await qCoro(read.get(), &Read::finished);
-  co_return *read->result;
+  const std::optional<double> outcome = *read->result;  // a copy per waiter
+  co_return outcome;
 }
 
 QCoro::Task<std::optional<double>> MeetBalanceStore::refresh(bool force) { return refreshWith(state_, force); }

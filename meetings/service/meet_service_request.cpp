@@ -7,7 +7,9 @@ namespace MeetServiceRequest {
 
 std::chrono::milliseconds timeout(double seconds) {
   constexpr double oneDay = 24.0 * 60 * 60;
-  if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::milliseconds(1);
+  // The configuration bounds its values; a value it could not have given
+  // falls back to the client's usual time-out rather than failing at once.
+  if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::milliseconds(60000);
   const double ms = std::min(seconds, oneDay) * 1000.0;
   return std::chrono::milliseconds(std::max<qint64>(1, static_cast<qint64>(std::llround(ms))));
 }

@@ -10,7 +10,7 @@
 namespace MeetServiceRequest {
 
 // A configured timeout in seconds as a request timeout: a non-finite or
-// non-positive value gives the smallest usable one, a huge value one day.
+// non-positive value gives 60 s, a huge value one day.
 std::chrono::milliseconds timeout(double seconds);
 
 QByteArray bearer(const QString& credential);

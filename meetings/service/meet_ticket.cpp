@@ -110,7 +110,10 @@ QCoro::Task<> MeetTicketKeeper::runFlight(std::shared_ptr<State> state, std::sha
 
 QCoro::Task<MeetAPIResult<MeetTicket>> MeetTicketKeeper::awaitFlight(std::shared_ptr<Flight> flight) {
   if (!flight->result) co_await qCoro(flight.get(), &Flight::finished);
-  co_return *flight->result;
+  // Every waiter gets a copy: QCoro moves from a non-const lvalue that is
+  // co_returned, which would leave the next waiter an empty ticket.
+  MeetAPIResult<MeetTicket> outcome = *flight->result;
+  co_return outcome;
 }
 
 QCoro::Task<MeetAPIResult<MeetTicket>> MeetTicketKeeper::current(double renewMargin) {

@@ -120,10 +120,16 @@ TEST(MeetResultWriterTest, OnlyAPositiveDurationReplacesTheItems) {
 TEST(MeetResultWriterTest, TranscriptJsonLeavesOutAMissingSpeaker) {
   const auto json = MeetResultWriter::encodeTranscript(twoUtterances());
   ASSERT_TRUE(json);
-  EXPECT_EQ(*json, QStringLiteral(R"({"utterances":[{"id":0,"speaker":"A","text":"Hi","start":0,"end":1.5},)"
-                                  R"({"id":2,"text":"Bye","start":1.5,"end":3}]})"));
-  const QJsonArray utterances = QJsonDocument::fromJson(json->toUtf8()).object().value("utterances").toArray();
+  // Compact, and read back by member name.
+  EXPECT_FALSE(json->contains(QLatin1Char(' ')));
+  const QJsonObject top = QJsonDocument::fromJson(json->toUtf8()).object();
+  EXPECT_EQ(top.keys(), QStringList{QStringLiteral("utterances")});
+  const QJsonArray utterances = top.value("utterances").toArray();
+  ASSERT_EQ(utterances.size(), 2);
+  EXPECT_EQ(utterances.at(0).toObject(), (QJsonObject{{"id", 0}, {"speaker", "A"}, {"text", "Hi"}, {"start", 0}, {"end", 1.5}}));
+  EXPECT_EQ(utterances.at(1).toObject(), (QJsonObject{{"id", 2}, {"text", "Bye"}, {"start", 1.5}, {"end", 3}}));
   EXPECT_FALSE(utterances.at(1).toObject().contains(QStringLiteral("speaker")));
+  EXPECT_FALSE(json->contains(QStringLiteral("null")));
 
   EXPECT_FALSE(MeetResultWriter::encodeTranscript(std::nullopt));
 }
