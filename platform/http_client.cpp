@@ -152,6 +152,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (!bodyFile->open(QIODevice::ReadOnly)) {
       response.error = HttpResponse::Error::Network;
       response.errorDescription = QStringLiteral("The file to send cannot be read.");
+      response.networkFailure = NetworkFailure::other;
+      response.failingURL = request.url;
       co_return response;
     }
   }

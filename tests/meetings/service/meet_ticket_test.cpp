@@ -1,5 +1,7 @@
 #include "meetings/service/meet_ticket.h"
 
+#include "meetings/service/meet_path_mirror.h"
+
 #include "tests/meetings/service/meet_service_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
@@ -207,4 +209,21 @@ TEST_F(MeetTicketTest, FailedFetchKeepsTheHeldTicketAndClearsTheFlight) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->value, QStringLiteral("new"));
   EXPECT_EQ(ticketRequests(), 3u);
+}
+
+// A service nobody answers at: the failure is judged by the network path.
+TEST(MeetTicketTransportTest, UnreachableServiceIsOfflineUntilThePathIsKnownUp) {
+  std::optional<TestService> gone(std::in_place);
+  TestEnvironment::useTestService(*gone);
+  gone.reset();  // the port now refuses connections
+  LogCapture logs;
+  ZovedTicketProvider provider(nullptr, [] { return std::optional<QString>(QStringLiteral("access-1")); });
+
+  EXPECT_EQ(errorOf(runTask(provider.fetchTicket())), MeetAPIError::offline());
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_TRANSPORT lane=ticket code=-1004 host=127.0.0.1 path=unknown "
+                                           "result=offline")))
+      << logs.allText().toStdString();
+
+  MeetPathMirror::write(MeetPathState::satisfied);
+  EXPECT_EQ(errorOf(runTask(provider.fetchTicket())), MeetAPIError::transient());
 }

@@ -79,7 +79,9 @@ TEST_F(MeetTranscriptionAPITest, CreateSendsSizeDiarizeAndOnlyARealPrompt) {
     EXPECT_EQ(body.keys(), c.keys);
     EXPECT_EQ(body.value("file_size"), QJsonValue(1234));
     EXPECT_EQ(body.value("diarize"), QJsonValue(true));
-    if (c.prompt && !c.prompt->isEmpty()) EXPECT_EQ(body.value("prompt").toString(), *c.prompt);
+    if (c.prompt && !c.prompt->isEmpty()) {
+      EXPECT_EQ(body.value("prompt").toString(), *c.prompt);
+    }
   }
   const RecordedRequest request = service.requests(TestService::createJobPath).back();
   EXPECT_EQ(request.header("authorization"), QByteArray("Bearer ticket-abc"));
