@@ -1,6 +1,6 @@
 #include "meetings/service/meet_ticket.h"
 
-#include "account/user_session_manager.h"
+#include "core/telemetry.h"
 #include "meetings/config/meet_config.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_answer_reader.h"
@@ -31,7 +31,8 @@ std::optional<TicketResponseDTO> TicketResponseDTO::decode(const QByteArray& bod
 }
 
 MeetTokenSource accountTokenSource() {
-  return [] { return UserSessionManager::shared().currentAccessToken(); };
+  // The account session answers through Telemetry's backend.
+  return [] { return Telemetry::currentAccessToken(); };
 }
 
 ZovedTicketProvider::ZovedTicketProvider(HttpClient* session, MeetTokenSource tokenSource)

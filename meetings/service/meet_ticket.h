@@ -47,7 +47,8 @@ class MeetTicketProviding {
 // Yields the account access token at the moment of the call.
 using MeetTokenSource = std::function<std::optional<QString>()>;
 
-// The account session's token, read at each call.
+// The account session's access token, read at each call (through
+// Telemetry, the account's one face to the subsystems).
 MeetTokenSource accountTokenSource();
 
 // One ticket request per call; it never retries, never refreshes the

@@ -54,6 +54,13 @@ TEST_F(MeetBalanceTest, RequestCarriesOnlyTheAccountToken) {
   EXPECT_FALSE(requests[0].hasHeader("content-type"));
 }
 
+TEST_F(MeetBalanceTest, SharedStoreReadsWithTheAccountsToken) {
+  SignedInAccount account(QStringLiteral("access-from-account"));
+  EXPECT_EQ(runTask(MeetBalanceStore::shared().refresh(false)), 3600.0);
+  EXPECT_EQ(service.requests(TestService::balancePath).back().header("authorization"),
+            QByteArray("Bearer access-from-account"));
+}
+
 TEST_F(MeetBalanceTest, Answers) {
   struct Case {
     int status;

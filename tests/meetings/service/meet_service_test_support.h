@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/account_telemetry.h"
+#include "core/telemetry.h"
 #include "meetings/service/meet_api_error.h"
 #include "tests/support/coro.h"
 
@@ -38,3 +40,25 @@ MeetAPIError errorOf(const MeetAPIResult<T>& result) {
   }
   return result.error();
 }
+
+// The account session as the service clients see it: a signed-in user's
+// token, and events kept nowhere. Puts the real account back when it goes.
+class SignedInAccount : public TelemetryBackend {
+ public:
+  explicit SignedInAccount(std::optional<QString> token) : token_(std::move(token)) {
+    Telemetry::setBackendProvider([this] { return this; });
+  }
+  ~SignedInAccount() override { installAccountTelemetry(); }
+
+  bool isUsageDataSharingEnabled() const override { return false; }
+  void trackEvent(EventType, QVariantMap) override {}
+  void sendEvent(EventType, QVariantMap, std::function<void(bool)> completion) override {
+    if (completion) completion(false);
+  }
+  void sendSessionData(const SessionRecord&) override {}
+  QString deviceID() const override { return QStringLiteral("device"); }
+  std::optional<QString> currentAccessToken() const override { return token_; }
+
+ private:
+  std::optional<QString> token_;
+};

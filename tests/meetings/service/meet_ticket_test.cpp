@@ -60,6 +60,18 @@ TEST_F(MeetTicketTest, RequestCarriesOnlyTheAccountToken) {
   EXPECT_TRUE(requests[0].body.isEmpty());
 }
 
+TEST_F(MeetTicketTest, DefaultTokenIsTheAccountsAtEachRequest) {
+  SignedInAccount account(QStringLiteral("access-from-account"));
+  ZovedTicketProvider provider;
+  ASSERT_TRUE(runTask(provider.fetchTicket()));
+  EXPECT_EQ(service.requests(TestService::ticketPath).back().header("authorization"),
+            QByteArray("Bearer access-from-account"));
+
+  SignedInAccount signedOut(std::nullopt);
+  EXPECT_EQ(errorOf(runTask(provider.fetchTicket())), MeetAPIError::notSignedIn());
+  EXPECT_EQ(ticketRequests(), 1u);
+}
+
 TEST_F(MeetTicketTest, SuccessfulAnswers) {
   const QDateTime now = clock->now();
   struct Case {
