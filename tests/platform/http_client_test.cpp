@@ -143,6 +143,26 @@ TEST(HttpClient, FileBodyIsSentFromDiskWithItsLength) {
   EXPECT_EQ(recorded[0].body, bytes);
 }
 
+TEST(HttpClient, FileBodyIsNotRedirectedToAnotherOrigin) {
+  TestService first;
+  TestService other;
+  const QString path = TestEnvironment::homeDir() + QStringLiteral("/audio.bin");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("private audio");
+  file.close();
+  first.script("PUT", TestService::uploadPath(QStringLiteral("j")),
+               ScriptedAnswer::redirect(307, (other.baseUrl() + TestService::uploadPath(QStringLiteral("j"))).toUtf8()));
+  HttpRequest request = get(first.baseUrl() + TestService::uploadPath(QStringLiteral("j")));
+  request.method = "PUT";
+  request.bodyFile = path;
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.error, Error::RedirectRefused);
+  EXPECT_TRUE(other.requests().empty());
+}
+
 TEST(HttpClient, UnreadableFileBodySendsNothing) {
   TestService service;
   HttpRequest request = get(service.baseUrl() + TestService::uploadPath(QStringLiteral("j")));
