@@ -50,8 +50,7 @@ TEST_F(MeetBalanceTest, RequestCarriesOnlyTheAccountToken) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, QStringLiteral("GET"));
   EXPECT_EQ(requests[0].header("authorization"), QByteArray("Bearer access-1"));
-  EXPECT_FALSE(requests[0].hasHeader("x-app-version"));
-  EXPECT_FALSE(requests[0].hasHeader("content-type"));
+  EXPECT_EQ(ownHeaderNames(requests[0]), QStringList{"authorization"});
 }
 
 TEST_F(MeetBalanceTest, SharedStoreReadsWithTheAccountsToken) {

@@ -4,6 +4,9 @@
 #include "core/telemetry.h"
 #include "meetings/service/meet_api_error.h"
 #include "tests/support/coro.h"
+#include "tests/support/test_service.h"
+
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +16,20 @@
 #include <optional>
 #include <ostream>
 #include <utility>
+
+// The headers a request carries beyond those Qt's HTTP stack adds to every
+// request (host, length, connection, encodings, language, user agent).
+inline QStringList ownHeaderNames(const RecordedRequest& request) {
+  static const QStringList transport = {"host", "content-length", "connection", "accept-encoding", "accept-language",
+                                        "user-agent", "remote_addr", "remote_port", "local_addr", "local_port"};
+  QStringList names;
+  for (const auto& [name, value] : request.headers) {
+    const QString text = QString::fromLatin1(name);
+    if (!transport.contains(text)) names.append(text);
+  }
+  names.sort();
+  return names;
+}
 
 inline void PrintTo(const MeetAPIError& error, std::ostream* os) { *os << error.logCode().toStdString(); }
 

@@ -56,7 +56,7 @@ TEST_F(MeetTicketTest, RequestCarriesOnlyTheAccountToken) {
   EXPECT_EQ(requests[0].method, QStringLiteral("POST"));
   EXPECT_EQ(requests[0].header("authorization"), QByteArray("Bearer access-1"));
   EXPECT_EQ(requests[0].header("content-type"), QByteArray("application/json"));
-  EXPECT_FALSE(requests[0].hasHeader("x-app-version"));
+  EXPECT_EQ(ownHeaderNames(requests[0]), (QStringList{"authorization", "content-type"}));
   EXPECT_TRUE(requests[0].body.isEmpty());
 }
 

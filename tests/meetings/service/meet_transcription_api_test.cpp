@@ -184,7 +184,7 @@ TEST_F(MeetTranscriptionAPITest, UploadStreamsTheFileWithoutCredentials) {
   EXPECT_EQ(puts[0].body, bytes);
   EXPECT_EQ(puts[0].bodySize, bytes.size());
   EXPECT_EQ(puts[0].header("content-type"), QByteArray("application/octet-stream"));
-  EXPECT_FALSE(puts[0].hasHeader("authorization"));
+  EXPECT_EQ(ownHeaderNames(puts[0]), QStringList{"content-type"});
 }
 
 TEST_F(MeetTranscriptionAPITest, UploadRefusals) {
