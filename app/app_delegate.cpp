@@ -5,6 +5,7 @@
 #include "account/user_session_manager.h"
 
 #include "app/app_state_reporter.h"
+#include "app/meeting_uploads.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
@@ -128,6 +129,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The meeting switches as the service last sent them, before the tray,
   // onboarding's flow or the dashboard read them.
   MeetConfigStore::shared().loadCache();
+  // Imports, deletions and retries reach the upload queue from here on.
+  MeetingUploads::connectSeams();
 
   sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
@@ -221,6 +224,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   MainQueue::async([] { KeyActivityReporter::shared().start(); });
   MainQueue::async([] {
     MeetConfigStore::shared().start();
+    // The recorder's recovery will come before the queue's resumption.
+    MeetingUploads::startAtLaunch();
 
     MeetSnapshotCache::start();
 
