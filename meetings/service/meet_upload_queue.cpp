@@ -197,7 +197,7 @@ QCoro::Task<> MeetUploadQueue::handle(QPointer<MeetUploadQueue> self, MeetAPIErr
   const MeetRetryDecision decision = MeetRetryPolicy::decide(error, item.attempts, retry.maxAutomaticAttempts,
                                                              retry.delaySeconds, item.audioUploaded);
   if (decision.kind() == MeetRetryDecision::Kind::retry) {
-    co_await scheduleRetry(self, std::move(item), decision.delay(), retry.maxAutomaticAttempts);
+    co_await scheduleRetry(self, std::move(item), decision.after(), retry.maxAutomaticAttempts);
   } else if (decision.kind() == MeetRetryDecision::Kind::fail) {
     co_await fail(self, std::move(item), decision.reason());
   } else if (decision.kind() == MeetRetryDecision::Kind::waitForNetwork) {
@@ -478,7 +478,7 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
     if (answer) {
       if (answer->kind() == MeetJobStatus::Kind::ready) {
         DiagnosticsLog::event(QStringLiteral("MEET_POLL id=%1 state=ready polls=%2").arg(id, QString::number(polls)));
-        co_return answer->result();
+        co_return *answer->result();
       }
       if (answer->kind() == MeetJobStatus::Kind::failed) {
         DiagnosticsLog::event(QStringLiteral("MEET_POLL id=%1 state=failed polls=%2 reason=%3")
