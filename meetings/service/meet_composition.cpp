@@ -1,5 +1,6 @@
 #include "meetings/service/meet_composition.h"
 
+#include "meetings/service/meet_network_watcher.h"
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_upload_queue.h"

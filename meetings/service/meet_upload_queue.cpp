@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <qcoro/qcorofuture.h>
+
 #include <cmath>
 #include <utility>
 
@@ -101,7 +103,8 @@ void MeetUploadQueue::workIfNeeded() {
 
 QCoro::Task<> MeetUploadQueue::runWork(QPointer<MeetUploadQueue> self, QUuid itemID,
                                        std::shared_ptr<MeetWorkCancellation> cancellation) {
-  co_await process(self, itemID, cancellation);
+  auto processing = process(self, itemID, cancellation);
+  co_await processing;
   if (!self) co_return;
   self->currentID_.reset();
   self->currentCancellation_.reset();
@@ -162,14 +165,17 @@ QCoro::Task<> MeetUploadQueue::process(QPointer<MeetUploadQueue> self, QUuid ite
                                  queueFlag(audioFile.has_value())));
 
   if (step.kind() == MeetUploadStep::Kind::fail) {
-    co_await fail(self, *item, step.reason());
+    auto failing = fail(self, *item, step.reason());
+    co_await failing;
     co_return;
   }
 
-  auto outcome = co_await runJob(self, item, step, audioFile, cancellation);
+  auto job = runJob(self, item, step, audioFile, cancellation);
+  auto outcome = co_await job;
   if (!self) co_return;
   if (outcome) {
-    co_await succeed(self, *item, std::move(*outcome));
+    auto storing = succeed(self, *item, std::move(*outcome));
+    co_await storing;
     co_return;
   }
   // A cancelled item's request ends in whatever error the abort gave; only
@@ -178,7 +184,8 @@ QCoro::Task<> MeetUploadQueue::process(QPointer<MeetUploadQueue> self, QUuid ite
     DiagnosticsLog::event(QStringLiteral("MEET_DELETE_CANCELLED id=%1 stage=%2").arg(id, queueStage(*item)));
     co_return;
   }
-  co_await handle(self, outcome.error(), *item);
+  auto handling = handle(self, outcome.error(), *item);
+  co_await handling;
 }
 
 QCoro::Task<> MeetUploadQueue::handle(QPointer<MeetUploadQueue> self, MeetAPIError error, MeetItem item) {
@@ -188,7 +195,8 @@ QCoro::Task<> MeetUploadQueue::handle(QPointer<MeetUploadQueue> self, MeetAPIErr
     item.audioUploaded = false;
   }
   if (error.kind() == MeetAPIError::Kind::notSignedIn) {
-    co_await UserSessionManager::shared().reactiveTokenRefresh(QStringLiteral("meet_ticket_401"));
+    auto refresh = UserSessionManager::shared().reactiveTokenRefresh(QStringLiteral("meet_ticket_401"));
+    co_await refresh;
     if (!self) co_return;
   }
   item.lastError = error.logCode();
@@ -197,11 +205,14 @@ QCoro::Task<> MeetUploadQueue::handle(QPointer<MeetUploadQueue> self, MeetAPIErr
   const MeetRetryDecision decision = MeetRetryPolicy::decide(error, item.attempts, retry.maxAutomaticAttempts,
                                                              retry.delaySeconds, item.audioUploaded);
   if (decision.kind() == MeetRetryDecision::Kind::retry) {
-    co_await scheduleRetry(self, std::move(item), decision.after(), retry.maxAutomaticAttempts);
+    auto next = scheduleRetry(self, std::move(item), decision.after(), retry.maxAutomaticAttempts);
+    co_await next;
   } else if (decision.kind() == MeetRetryDecision::Kind::fail) {
-    co_await fail(self, std::move(item), decision.reason());
+    auto next = fail(self, std::move(item), decision.reason());
+    co_await next;
   } else if (decision.kind() == MeetRetryDecision::Kind::waitForNetwork) {
-    co_await parkForNetwork(self, std::move(item));
+    auto next = parkForNetwork(self, std::move(item));
+    co_await next;
   }
   // drop: the item is gone; nothing to write.
 }
@@ -212,7 +223,8 @@ QCoro::Task<> MeetUploadQueue::fail(QPointer<MeetUploadQueue> self, MeetItem ite
   item.failureReason = reason;
   if (!item.lastError) item.lastError = reason;
   item.finishedAt = Clock::shared().now();
-  const PersistOutcome outcome = co_await persist(item);
+  auto written = persist(item);
+  const PersistOutcome outcome = co_await written;
 
   Telemetry::trackEvent(EventType::meetingUploadFailed,
                         {{QStringLiteral("kind"), rawValue(item.kind)},
@@ -235,7 +247,8 @@ QCoro::Task<> MeetUploadQueue::scheduleRetry(QPointer<MeetUploadQueue> self, Mee
   const double delay = MeetWait::clampedSeconds(delaySeconds);
   item.attempts += 1;
   item.status = MeetItemStatus::queued;
-  if (co_await persist(item) == PersistOutcome::rowGone) co_return;
+  auto written = persist(item);
+  if (co_await written == PersistOutcome::rowGone) co_return;
   DiagnosticsLog::event(QStringLiteral("MEET_RETRY_AUTO id=%1 attempt=%2 of=%3 delay_s=%4 stage=%5 error=%6")
                             .arg(queueIDText(item.id), QString::number(item.attempts), QString::number(maxAttempts),
                                  QString::number(static_cast<qint64>(std::trunc(delay))), queueStage(item),
@@ -246,7 +259,8 @@ QCoro::Task<> MeetUploadQueue::scheduleRetry(QPointer<MeetUploadQueue> self, Mee
 }
 
 QCoro::Task<> MeetUploadQueue::retryAfterDelay(QPointer<MeetUploadQueue> self, QUuid itemID, double delaySeconds) {
-  co_await MeetWorkWait::sleep(MeetWorkWait::fromSeconds(delaySeconds));
+  auto delay = MeetWorkWait::sleep(MeetWorkWait::fromSeconds(delaySeconds));
+  co_await delay;
   if (!self) co_return;
   const auto fetched = co_await MeetingDatabase::shared().fetchItem(itemID);
   if (!self || !fetched || !*fetched) co_return;
@@ -258,7 +272,8 @@ QCoro::Task<> MeetUploadQueue::retryAfterDelay(QPointer<MeetUploadQueue> self, Q
 
 QCoro::Task<> MeetUploadQueue::parkForNetwork(QPointer<MeetUploadQueue> self, MeetItem item) {
   item.status = MeetItemStatus::waitingForNetwork;
-  if (co_await persist(item) == PersistOutcome::rowGone) co_return;
+  auto written = persist(item);
+  if (co_await written == PersistOutcome::rowGone) co_return;
   if (!self) co_return;
   self->network_->setHasParkedWork(true);
   const MeetPathState path = MeetNetworkWatcher::pathState();
@@ -290,7 +305,8 @@ QCoro::Task<> MeetUploadQueue::runResumeWaiting(QPointer<MeetUploadQueue> self, 
   int requeued = 0;
   for (MeetItem item : parked) {
     item.status = MeetItemStatus::queued;
-    const bool moved = co_await requeueIfStillParked(item);
+    auto requeue = requeueIfStillParked(item);
+    const bool moved = co_await requeue;
     if (!self) co_return;
     if (moved) {
       self->appendIfAbsent(item.id);
@@ -305,7 +321,9 @@ QCoro::Task<> MeetUploadQueue::runResumeWaiting(QPointer<MeetUploadQueue> self, 
 }
 
 QCoro::Task<bool> MeetUploadQueue::requeueIfStillParked(MeetItem item) {
-  const auto updated = co_await MeetingDatabase::shared().update(item, {MeetItemStatus::waitingForNetwork});
+  const QSet<MeetItemStatus> parkedOnly{MeetItemStatus::waitingForNetwork};
+  auto write = MeetingDatabase::shared().update(item, parkedOnly);
+  const auto updated = co_await write;
   if (!updated) {
     DiagnosticsLog::event(
         QStringLiteral("MEET_PERSIST_FAIL id=%1 status=%2").arg(queueIDText(item.id), rawValue(item.status)),
@@ -345,7 +363,9 @@ QCoro::Task<> MeetUploadQueue::runRetry(QPointer<MeetUploadQueue> self, QUuid it
   item.attempts = 0;
   // Only a row still failed is taken back: a second retry or a deletion
   // meanwhile wins.
-  if (co_await persist(item, {MeetItemStatus::failed}) != PersistOutcome::saved) co_return;
+  const QSet<MeetItemStatus> failedOnly{MeetItemStatus::failed};
+  auto write = persist(item, failedOnly);
+  if (co_await write != PersistOutcome::saved) co_return;
   if (!self) co_return;
   DiagnosticsLog::event(QStringLiteral("MEET_RETRY_REQUESTED id=%1").arg(queueIDText(itemID)));
   self->appendIfAbsent(itemID);
@@ -358,7 +378,8 @@ QCoro::Task<MeetUploadQueue::PersistOutcome> MeetUploadQueue::persist(MeetItem i
   // The queue writes only rows it owns: one that left the queue (deleted,
   // or taken by another road) is not written back.
   if (ifStatusIn.isEmpty()) ifStatusIn = queueOwnedStatuses();
-  const auto updated = co_await MeetingDatabase::shared().update(std::move(item), std::move(ifStatusIn));
+  auto write = MeetingDatabase::shared().update(std::move(item), std::move(ifStatusIn));
+  const auto updated = co_await write;
   if (!updated) {
     queueLog().error(QStringLiteral("meet queue persist failed: %1").arg(meetingDatabaseErrorName(updated.error())));
     DiagnosticsLog::event(QStringLiteral("MEET_PERSIST_FAIL id=%1 status=%2").arg(id, rawValue(status)), Level::error);
@@ -378,7 +399,8 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::runJob(QPointer<MeetU
                                                                   std::shared_ptr<MeetWorkCancellation> cancellation) {
   if (step.kind() == MeetUploadStep::Kind::collect) {
     const QString jobID = step.jobID();
-    auto collected = co_await pollUntilFinished(self, jobID, item, cancellation);
+    auto collecting = pollUntilFinished(self, jobID, item, cancellation);
+    auto collected = co_await collecting;
     if (collected || collected.error().kind() != MeetAPIError::Kind::refused) co_return collected;
     const MeetAPIError refusal = collected.error();
     DiagnosticsLog::event(QStringLiteral("MEET_RESUME_UNRECOVERABLE id=%1 job=%2 reason=%3")
@@ -388,14 +410,17 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::runJob(QPointer<MeetU
     // The job is lost but the audio is here: once more as a new job.
     item->remoteJobID.reset();
     item->audioUploaded = false;
-    if (co_await persist(*item) == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
+    auto write = persist(*item);
+    if (co_await write == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
   }
   if (!self) co_return std::unexpected(MeetAPIError::itemGone());
   if (!audioFile) co_return std::unexpected(MeetAPIError::refused(MeetUploadPlan::missingAudio));
-  auto uploaded = co_await createAndUpload(self, item, *audioFile, cancellation);
+  auto uploading = createAndUpload(self, item, *audioFile, cancellation);
+  auto uploaded = co_await uploading;
   if (!uploaded) co_return std::unexpected(uploaded.error());
   if (!queueHasJobID(*item)) co_return std::unexpected(MeetAPIError::transient());
-  co_return co_await pollUntilFinished(self, *item->remoteJobID, item, cancellation);
+  auto polling = pollUntilFinished(self, *item->remoteJobID, item, cancellation);
+  co_return co_await polling;
 }
 
 QCoro::Task<MeetAPIResult<void>> MeetUploadQueue::createAndUpload(QPointer<MeetUploadQueue> self,
@@ -403,36 +428,44 @@ QCoro::Task<MeetAPIResult<void>> MeetUploadQueue::createAndUpload(QPointer<MeetU
                                                                   std::shared_ptr<MeetWorkCancellation> cancellation) {
   const QString id = queueIDText(item->id);
   item->status = MeetItemStatus::uploading;
-  const PersistOutcome started = co_await persist(*item);
+  auto startWrite = persist(*item);
+  const PersistOutcome started = co_await startWrite;
   if (started == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
   if (started == PersistOutcome::failed) co_return std::unexpected(MeetAPIError::transient());
   if (!self || cancellation->isCancelled()) co_return std::unexpected(MeetAPIError::itemGone());
 
   std::shared_ptr<MeetTicketProviding> tickets = self->tickets_;
   std::shared_ptr<MeetTranscriptionAPI> api = self->api_;
-  auto ticket = co_await tickets->fetchTicket();
+  auto ticketFetch = tickets->fetchTicket();
+  auto ticket = co_await ticketFetch;
   if (!ticket) co_return std::unexpected(ticket.error());
   if (cancellation->isCancelled()) co_return std::unexpected(MeetAPIError::itemGone());
 
   const qint64 size = fileSize(audioFile);
-  auto handle = co_await api->createJob(*ticket, size, item->diarize, item->promptText, cancellation->http());
+  auto creating = api->createJob(*ticket, size, item->diarize, item->promptText, cancellation->http());
+  auto handle = co_await creating;
   if (!handle) co_return std::unexpected(handle.error());
 
   item->remoteJobID = handle->jobID;
   item->audioUploaded = false;
   // A row gone now means the item was deleted while its job was made: its
   // audio is not sent.
-  if (co_await persist(*item) == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
+  {
+    auto write = persist(*item);
+    if (co_await write == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
+  }
   if (cancellation->isCancelled()) co_return std::unexpected(MeetAPIError::itemGone());
   DiagnosticsLog::event(QStringLiteral("MEET_JOB_CREATED id=%1 job=%2 bytes=%3 diarize=%4 prompt_chars=%5")
                             .arg(id, handle->jobID, QString::number(size), queueFlag(item->diarize),
                                  QString::number(item->promptText ? item->promptText->size() : 0)));
 
-  auto sent = co_await api->uploadAudio(audioFile, handle->uploadURL, cancellation->http());
+  auto sending = api->uploadAudio(audioFile, handle->uploadURL, cancellation->http());
+  auto sent = co_await sending;
   if (!sent) co_return std::unexpected(sent.error());
 
   item->audioUploaded = true;
-  co_await persist(*item);
+  auto uploadedWrite = persist(*item);
+  co_await uploadedWrite;
   Telemetry::trackEvent(EventType::meetingUploadSucceeded, {{QStringLiteral("kind"), rawValue(item->kind)}});
   DiagnosticsLog::event(QStringLiteral("MEET_UPLOAD id=%1 job=%2").arg(id, handle->jobID));
   co_return MeetAPIResult<void>{};
@@ -443,7 +476,10 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
     std::shared_ptr<MeetWorkCancellation> cancellation) {
   const QString id = queueIDText(item->id);
   item->status = MeetItemStatus::processing;
-  if (co_await persist(*item) == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
+  {
+    auto write = persist(*item);
+    if (co_await write == PersistOutcome::rowGone) co_return std::unexpected(MeetAPIError::itemGone());
+  }
   if (!self || cancellation->isCancelled()) co_return std::unexpected(MeetAPIError::itemGone());
 
   const MeetConfigSnapshot::Upload upload = MeetConfigStore::shared().current().upload;
@@ -453,7 +489,8 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
   std::shared_ptr<MeetTicketProviding> tickets = self->tickets_;
   std::shared_ptr<MeetTranscriptionAPI> api = self->api_;
 
-  auto ticket = co_await tickets->fetchTicket();
+  auto ticketFetch = tickets->fetchTicket();
+  auto ticket = co_await ticketFetch;
   if (!ticket) co_return std::unexpected(ticket.error());
 
   qint64 polls = 0;
@@ -469,12 +506,14 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
     if (!afterRefresh) refreshesInARow = 0;
     afterRefresh = false;
     if (ticket->isExpired(Clock::shared().now())) {
-      auto renewed = co_await tickets->fetchTicket();
+      auto renewing = tickets->fetchTicket();
+      auto renewed = co_await renewing;
       if (!renewed) co_return std::unexpected(renewed.error());
       ticket = std::move(renewed);
     }
     if (cancellation->isCancelled()) co_return std::unexpected(MeetAPIError::itemGone());
-    auto answer = co_await api->fetchResult(jobID, *ticket, cancellation->http());
+    auto asking = api->fetchResult(jobID, *ticket, cancellation->http());
+    auto answer = co_await asking;
     if (answer) {
       if (answer->kind() == MeetJobStatus::Kind::ready) {
         DiagnosticsLog::event(QStringLiteral("MEET_POLL id=%1 state=ready polls=%2").arg(id, QString::number(polls)));
@@ -486,7 +525,8 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
                               Level::error);
         co_return std::unexpected(MeetAPIError::refused(answer->reason()));
       }
-      co_await MeetWorkWait::sleep(interval, cancellation);
+      auto pausing = MeetWorkWait::sleep(interval, cancellation);
+      co_await pausing;
       continue;
     }
     if (answer.error().kind() != MeetAPIError::Kind::ticketExpired) co_return std::unexpected(answer.error());
@@ -498,10 +538,12 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
                             Level::error);
       co_return std::unexpected(MeetAPIError::ticketRefreshLoop());
     }
-    auto renewed = co_await tickets->fetchTicket();
+    auto refreshing = tickets->fetchTicket();
+    auto renewed = co_await refreshing;
     if (!renewed) co_return std::unexpected(renewed.error());
     ticket = std::move(renewed);
-    co_await MeetWorkWait::sleep(interval, cancellation);
+    auto waiting = MeetWorkWait::sleep(interval, cancellation);
+    co_await waiting;
     afterRefresh = true;
   }
 }
@@ -511,12 +553,14 @@ QCoro::Task<> MeetUploadQueue::succeed(QPointer<MeetUploadQueue> self, MeetItem 
   if (empty) {
     DiagnosticsLog::event(QStringLiteral("MEET_RESULT_EMPTY id=%1").arg(queueIDText(item.id)), Level::warn);
   }
-  const PersistOutcome outcome = co_await persist(item);
+  auto stored = persist(item);
+  const PersistOutcome outcome = co_await stored;
   if (outcome == PersistOutcome::rowGone) co_return;
   if (outcome == PersistOutcome::failed) {
     DiagnosticsLog::event(QStringLiteral("MEET_PERSIST_FAIL id=%1 stage=result").arg(queueIDText(item.id)),
                           Level::error);
-    co_await fail(self, std::move(item), MeetRetryPolicy::uploadExhausted);
+    auto failing = fail(self, std::move(item), MeetRetryPolicy::uploadExhausted);
+    co_await failing;
     co_return;
   }
   const bool hasSpeakers = result.transcript && result.transcript->hasSpeakers();
