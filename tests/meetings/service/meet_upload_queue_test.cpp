@@ -1,8 +1,11 @@
 #include "meetings/service/meet_upload_queue.h"
 
+#include "core/notification_names.h"
 #include "tests/meetings/service/meet_upload_queue_support.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace std::chrono_literals;
 
