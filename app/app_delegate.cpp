@@ -6,6 +6,7 @@
 
 #include "app/app_state_reporter.h"
 #include "app/meeting_uploads.h"
+#include "app/notification_routing.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
@@ -204,6 +205,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   showDashboardObserver_ = ObserverToken(
       center, center.addObserver(NotificationName::showDashboardRequested, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { NewDashboardWindowController::shared().show(); }));
+  // A click on a meeting notice opens the dashboard at its item.
+  NotificationRouting::install();
   // The window is made on first use and gone once closed; a logout then has
   // nothing to close.
   logoutObserver_ = ObserverToken(
