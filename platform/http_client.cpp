@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/shared_instances.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,7 +49,7 @@ namespace {
 QString tooLargeDescription(qint64 cap) { return QStringLiteral("response body larger than %1 bytes").arg(cap); }
 
 bool carriesCredentials(const HttpRequest& request) {
-  if (!request.body.isEmpty()) return true;
+  if (!request.body.isEmpty() || !request.bodyFile.isEmpty()) return true;
   for (const auto& [name, value] : request.headers) {
     for (const char* credential : {"Authorization", "Proxy-Authorization", "Cookie"}) {
       if (name.compare(credential, Qt::CaseInsensitive) == 0) return true;
@@ -143,11 +144,27 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   }
 
+  // Qt reads a file body in pieces as the socket takes them; the file lives
+  // as long as this frame, which outlives the reply's use of it.
+  std::unique_ptr<QFile> bodyFile;
+  if (!request.bodyFile.isEmpty()) {
+    bodyFile = std::make_unique<QFile>(request.bodyFile);
+    if (!bodyFile->open(QIODevice::ReadOnly)) {
+      response.error = HttpResponse::Error::Network;
+      response.errorDescription = QStringLiteral("The file to send cannot be read.");
+      response.networkFailure = NetworkFailure::other;
+      response.failingURL = request.url;
+      co_return response;
+    }
+  }
+
   // Any body, even an empty one, makes Qt send a Content-Length, so a GET
   // without one goes without. HEAD must be Qt's own: sent as a custom verb,
   // Qt waits for the body that the answer's Content-Length announces.
   QPointer<QNetworkReply> reply;
-  if (request.method == "HEAD") {
+  if (bodyFile) {
+    reply = manager_->sendCustomRequest(req, request.method, bodyFile.get());
+  } else if (request.method == "HEAD") {
     reply = manager_->head(req);
   } else if (request.method == "GET" && request.body.isEmpty()) {
     reply = manager_->sendCustomRequest(req, request.method);

@@ -41,6 +41,10 @@ struct HttpRequest {
   QUrl url;
   QList<std::pair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  // A file sent as the body in place of `body`, streamed from disk and never
+  // read whole (an audio upload). One that cannot be opened ends the request
+  // in Error::Network before anything is sent.
+  QString bodyFile;
   std::chrono::milliseconds timeout{60000};  // without a byte moving
   // No cookies and no cache, like an ephemeral session.
   bool ephemeral = false;

@@ -6,6 +6,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -118,6 +119,41 @@ TEST(HttpClient, EmptyPostStillSaysItsLength) {
   EXPECT_EQ(response.status, 200);
   ASSERT_EQ(service.requests().size(), 1u);
   EXPECT_EQ(service.requests()[0].header("content-length"), QByteArray("0"));
+}
+
+TEST(HttpClient, FileBodyIsSentFromDiskWithItsLength) {
+  TestService service;
+  QByteArray bytes(2 * 1024 * 1024 + 3, '\0');
+  for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  const QString path = TestEnvironment::homeDir() + QStringLiteral("/audio.bin");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  HttpRequest request = get(service.baseUrl() + TestService::uploadPath(QStringLiteral("j")));
+  request.method = "PUT";
+  request.bodyFile = path;
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.status, 200);
+  const auto recorded = service.requests();
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].header("content-length"), QByteArray::number(bytes.size()));
+  EXPECT_EQ(recorded[0].body, bytes);
+}
+
+TEST(HttpClient, UnreadableFileBodySendsNothing) {
+  TestService service;
+  HttpRequest request = get(service.baseUrl() + TestService::uploadPath(QStringLiteral("j")));
+  request.method = "PUT";
+  request.bodyFile = TestEnvironment::homeDir() + QStringLiteral("/missing.bin");
+
+  HttpResponse response = runTask(HttpClient::shared().send(request));
+
+  EXPECT_EQ(response.error, Error::Network);
+  EXPECT_EQ(response.status, -1);
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST(HttpClient, HeadAnswersWithoutWaitingForABody) {

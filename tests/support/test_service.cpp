@@ -78,7 +78,7 @@ std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const 
 
 TestService::TestService(const QString& host, int port) : server_(std::make_unique<httplib::Server>()), host_(host) {
   auto respond = [this](const httplib::Request& req, httplib::Response& res, QByteArray body,
-                        std::vector<RecordedRequest::Part> parts) {
+                        std::vector<RecordedRequest::Part> parts, qint64 bodySize) {
     RecordedRequest rec;
     rec.method = QString::fromStdString(req.method);
     rec.target = QString::fromStdString(req.target);
@@ -86,6 +86,7 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
     for (const auto& [name, value] : req.headers) {
       rec.headers.emplace(QByteArray::fromStdString(name).toLower(), QByteArray::fromStdString(value));
     }
+    rec.bodySize = bodySize >= 0 ? bodySize : body.size();
     rec.body = std::move(body);
     rec.parts = std::move(parts);
     ScriptedAnswer answer;
@@ -118,7 +119,7 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
     res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
   };
   auto handler = [respond](const httplib::Request& req, httplib::Response& res) {
-    respond(req, res, QByteArray::fromStdString(req.body), {});
+    respond(req, res, QByteArray::fromStdString(req.body), {}, -1);
   };
   server_->Get(".*", handler);
   // The router's multipart uploads: httplib parses them, so the parts are
@@ -144,7 +145,20 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
         return true;
       });
     }
-    respond(req, res, std::move(body), std::move(parts));
+    respond(req, res, std::move(body), std::move(parts), -1);
+  });
+  // Audio uploads: streamed in and counted, so a large file is never held.
+  server_->Put("/upload/.*", [respond](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+    QByteArray body;
+    qint64 size = 0;
+    reader([&body, &size](const char* data, size_t n) {
+      size += static_cast<qint64>(n);
+      if (size <= keptUploadBytes) body.append(data, static_cast<qsizetype>(n));
+      return true;
+    });
+    if (size > keptUploadBytes) body.clear();
+    respond(req, res, std::move(body), {}, size);
   });
   server_->Post(".*", handler);
   server_->Put(".*", handler);
@@ -194,6 +208,23 @@ ScriptedAnswer TestService::answerFor(const QString& method, const QString& path
     if (route.next < route.answers.size()) ++route.next;
     return a;
   }
+  // The meeting transcription service, numbering what it issues.
+  if (method == QLatin1String("POST") && path == ticketPath) {
+    return ScriptedAnswer::json(200, QStringLiteral(R"({"success":true,"ticket":"ticket-%1","expires_in":900})")
+                                         .arg(++ticketsIssued_)
+                                         .toUtf8());
+  }
+  if (method == QLatin1String("POST") && path == createJobPath) {
+    const QString jobID = QStringLiteral("job-%1").arg(++jobsCreated_);
+    return ScriptedAnswer::json(200, createJobJson(jobID));
+  }
+  if (method == QLatin1String("GET") && path == balancePath) {
+    return ScriptedAnswer::json(200, R"({"success":true,"balance_seconds":3600})");
+  }
+  if (method == QLatin1String("PUT") && path.startsWith(uploadPath(QString()))) return ScriptedAnswer::json(200, "{}");
+  if (method == QLatin1String("GET") && path.startsWith(jobResultPath(QString()))) {
+    return ScriptedAnswer::json(200, doneResultJson());
+  }
   auto d = defaultRoutes().find({method, path});
   if (d != defaultRoutes().end()) return d->second;
   return ScriptedAnswer::json(404, R"({"error":"not_found"})");
@@ -233,4 +264,16 @@ QByteArray TestService::modelConfigJson() {
          R"("legacyModels":{},)"
          R"("defaults":{"fallbackModel":"en-tiny","bundledModel":"en-tiny","bundledModelFilename":"ggml-tiny.en.bin",)"
          R"("modelBaseUrl":"https://models.zoved-deployment.invalid/models/"}})";
+}
+
+QByteArray TestService::createJobJson(const QString& jobID) const {
+  return QStringLiteral(R"({"job_id":"%1","upload_url":"%2"})").arg(jobID, uploadURL(jobID)).toUtf8();
+}
+
+QByteArray TestService::doneResultJson() {
+  return R"({"status":"DONE","title":"Weekly sync",)"
+         R"("transcript":[{"speaker":"A","text":"Shall we start?","start":0,"end":2.5},)"
+         R"({"speaker":"B","text":"Yes, let us.","start":2.5,"end":4}],)"
+         R"("transcript_text":"A: Shall we start?\nB: Yes, let us.",)"
+         R"("summary":"Decisions were made.","audio_duration_seconds":61.5})";
 }

@@ -50,6 +50,10 @@ struct RecordedRequest {
   QString path;
   std::multimap<QByteArray, QByteArray> headers;  // names lower-cased
   QByteArray body;  // empty for a multipart upload to the router: see parts
+  // Bytes of the body as received. An audio upload (PUT under /upload/)
+  // keeps its bytes in `body` only up to TestService::keptUploadBytes, so a
+  // large one is counted, never held.
+  qint64 bodySize = 0;
   std::vector<Part> parts;
 
   std::optional<QByteArray> header(const QByteArray& name) const;
@@ -61,8 +65,26 @@ struct RecordedRequest {
 // Every route answers from its script (answers in order, the last repeating)
 // or, when unscripted, with the route's default answer; unknown routes 404.
 // Every request is recorded for assertions.
+//
+// The meeting transcription routes answer by default as a working service:
+//   POST ticketPath         {"success":true,"ticket":"ticket-<n>","expires_in":900}, n = 1, 2, ...
+//   GET  balancePath        {"success":true,"balance_seconds":3600}
+//   POST createJobPath      {"job_id":"job-<n>","upload_url":uploadURL("job-<n>")}, n = 1, 2, ...
+//   PUT  uploadPath(id)     200 "{}"; the body is streamed in, counted, and kept
+//                           up to keptUploadBytes (see RecordedRequest)
+//   GET  jobResultPath(id)  200 doneResultJson()
+// Script a route by its method and exact path, e.g.
+//   service.script("GET", TestService::jobResultPath("job-1"), {working, done});
+// and point created jobs back here with createJobJson(id).
 class TestService {
  public:
+  static inline const QString ticketPath = QStringLiteral("/zoved/transcription/ticket");
+  static inline const QString balancePath = QStringLiteral("/zoved/transcription/balance");
+  static inline const QString createJobPath = QStringLiteral("/pass/transcripts");
+  static QString jobResultPath(const QString& jobID) { return QStringLiteral("/pass/transcripts/") + jobID; }
+  static QString uploadPath(const QString& jobID) { return QStringLiteral("/upload/") + jobID; }
+  static constexpr qint64 keptUploadBytes = 16 * 1024 * 1024;
+
   TestService() : TestService(QStringLiteral("127.0.0.1")) {}
   explicit TestService(const QString& host, int port = 0);
   ~TestService();
@@ -74,6 +96,15 @@ class TestService {
   // A usable speech-model catalogue, as GET /zoved/model-config answers.
   static QByteArray modelConfigJson();
   int port() const { return port_; }
+
+  // baseUrl() + uploadPath(jobID): plain http on loopback, which the client
+  // accepts as an upload address.
+  QString uploadURL(const QString& jobID) const { return baseUrl() + uploadPath(jobID); }
+  // A job creation answer whose upload address is this service.
+  QByteArray createJobJson(const QString& jobID) const;
+  // A finished job: title "Weekly sync", two utterances (speakers "A" and
+  // "B"), transcript text, summary "Decisions were made.", 61.5 s of audio.
+  static QByteArray doneResultJson();
 
   void script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers);
   void script(const QString& method, const QString& path, ScriptedAnswer answer) {
@@ -103,5 +134,7 @@ class TestService {
   std::condition_variable stopping_;
   bool stopped_ = false;
   std::map<std::pair<QString, QString>, Route> routes_;
+  int ticketsIssued_ = 0;
+  int jobsCreated_ = 0;
   std::vector<RecordedRequest> log_;
 };
