@@ -51,6 +51,11 @@ class MeetUploadQueueFixture : public ::testing::Test {
     MeetConfigStore::shared().loadCache();
   }
 
+  void TearDown() override {
+    // The queue is a shared instance and outlives the fixture.
+    if (queue_) queue_->onItemFinished = nullptr;
+  }
+
   virtual QByteArray configDocument() const { return kQueueConfig; }
 
   // The queue with the account token `token` (none: the account session's).
@@ -127,8 +132,9 @@ class MeetUploadQueueFixture : public ::testing::Test {
     return std::chrono::milliseconds(0);
   }
 
+  // The row reached the status and the queue finished its work on it.
   bool driveUntilStatus(const QUuid& id, MeetItemStatus status) {
-    return driveUntil([&] { return hasStatus(id, status); });
+    return driveUntil([&] { return hasStatus(id, status); }) && settle();
   }
 
   // Lets the queue finish what it does without moving the clock.

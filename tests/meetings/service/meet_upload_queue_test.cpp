@@ -308,6 +308,7 @@ TEST_F(MeetUploadQueueTest, AnItemWithoutAudioOrUploadedJobFailsAtOnce) {
   queue_->enqueue(item.id);
 
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return hasStatus(item.id, MeetItemStatus::failed); }));
+  ASSERT_TRUE(settle());
   EXPECT_TRUE(log.contains(
       QStringLiteral("MEET_UPLOAD_PLAN id=%1 next=fail job=1 uploaded=0 audio=0").arg(idText(item.id))));
   const MeetItem failed = *row(item.id);
