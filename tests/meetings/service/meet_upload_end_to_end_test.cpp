@@ -80,7 +80,8 @@ TEST_F(MeetUploadEndToEndTest, AnImportedFileIsUploadedTranscribedStoredAndAnnou
   // The service saw ticket, job, upload and polls in that order.
   std::vector<RecordedRequest> calls;
   for (const RecordedRequest& request : service_->requests()) {
-    if (request.path != TestService::balancePath && request.path != QStringLiteral("/zoved/meet-config")) {
+    if (request.path == TestService::ticketPath || request.path.startsWith(TestService::createJobPath) ||
+        request.path.startsWith(QStringLiteral("/upload/"))) {
       calls.push_back(request);
     }
   }

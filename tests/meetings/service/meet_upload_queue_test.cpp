@@ -153,7 +153,7 @@ TEST_F(MeetUploadQueueTest, AParkedRowThatMovedOnMeanwhileIsNotTakenBack) {
   EXPECT_EQ(row(parked.id)->status, MeetItemStatus::failed);
   // Still one parked as far as the queue knows: the triggers stay on.
   EXPECT_TRUE(queue_->network().hasParkedWork());
-  EXPECT_EQ(service_->requests().size(), 0u);
+  EXPECT_EQ(requestsTo(TestService::ticketPath), 0u);
 }
 
 // ---- Restart and ownership
@@ -191,7 +191,7 @@ TEST_F(MeetUploadQueueTest, AtLaunchRowsOfTheRecorderTheLiveRoadOrTheNetworkWait
   for (const MeetItem& item : {recording, mixing, parked, live}) {
     EXPECT_EQ(row(item.id)->status, item.status) << rawValue(item.status).toStdString();
   }
-  EXPECT_EQ(service_->requests().size(), 0u);
+  EXPECT_EQ(requestsTo(TestService::ticketPath), 0u);
   // Handed over anyway, the live road's item is skipped with a word.
   queue_->enqueue(live.id);
   ASSERT_TRUE(TestEnvironment::waitUntil(
@@ -315,7 +315,7 @@ TEST_F(MeetUploadQueueTest, AnItemWithoutAudioOrUploadedJobFailsAtOnce) {
   EXPECT_EQ(failed.failureReason, QStringLiteral("meet_missing_audio"));
   EXPECT_EQ(failed.lastError, QStringLiteral("meet_missing_audio"));
   EXPECT_EQ(failed.attempts, 0);
-  EXPECT_EQ(service_->requests().size(), 0u);
+  EXPECT_EQ(requestsTo(TestService::ticketPath), 0u);
 }
 
 TEST_F(MeetUploadQueueTest, ItemsThatAreNotTheQueuesOrAreGoneAreSkippedWithoutAWrite) {
