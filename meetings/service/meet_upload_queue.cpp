@@ -116,8 +116,11 @@ QCoro::Task<> MeetUploadQueue::runWork(QPointer<MeetUploadQueue> self, QUuid ite
 void MeetUploadQueue::cancel(const QUuid& itemID) {
   pending_.removeAll(itemID);
   if (currentID_ == itemID && currentCancellation_) {
-    currentCancellation_->cancel();
     DiagnosticsLog::event(QStringLiteral("MEET_DELETE_CANCELLED id=%1 stage=inflight").arg(queueIDText(itemID)));
+    // An aborted request may finish the work inside cancel(), which then
+    // lets go of its handle: keep it alive until cancel() returns.
+    const std::shared_ptr<MeetWorkCancellation> cancellation = currentCancellation_;
+    cancellation->cancel();
   }
 }
 

@@ -394,6 +394,7 @@ TEST_F(MeetUploadQueueTest, OneItemAtATimeInArrivalOrderAndNoneTwice) {
   queue_->enqueue(second);
 
   ASSERT_TRUE(driveUntil([&] { return hasStatus(first, MeetItemStatus::ready) && hasStatus(second, MeetItemStatus::ready); }));
+  ASSERT_TRUE(settle());
   EXPECT_EQ(requestsTo(TestService::createJobPath), 2u);
   EXPECT_EQ(row(first)->remoteJobID, QStringLiteral("job-1"));
   EXPECT_EQ(row(second)->remoteJobID, QStringLiteral("job-2"));
@@ -404,7 +405,7 @@ TEST_F(MeetUploadQueueTest, OneItemAtATimeInArrivalOrderAndNoneTwice) {
 
 TEST_F(MeetUploadQueueTest, CancellingAWaitingItemDropsItQuietly) {
   ScriptedAnswer slow = ScriptedAnswer::json(200, service_->createJobJson(QStringLiteral("job-1")));
-  slow.delay = 200ms;
+  slow.delay = 1500ms;
   service_->script("POST", TestService::createJobPath, slow);
   const QUuid first = importFile();
   const QUuid second = importFile(QByteArray("second"));
