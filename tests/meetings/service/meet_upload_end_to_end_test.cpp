@@ -43,13 +43,7 @@ class MeetUploadEndToEndTest : public MeetUploadQueueFixture {
     MeetingUploads::startAtLaunch();
   }
 
-  QUuid importWithTemplate(const QByteArray& content) {
-    const auto outcome = runTask(TranscriberController::shared().importAudioFile(
-        audioFile(content), QStringLiteral("summary"), true));
-    EXPECT_EQ(outcome.kind, TranscriberController::ImportOutcome::Kind::accepted);
-    const auto page = finished(MeetingDatabase::shared().fetchPage(MeetJobKind::transcriber, 1));
-    return page && !page->isEmpty() ? page->first().id : QUuid();
-  }
+  QUuid importWithTemplate(const QByteArray& content) { return importFile(content, QStringLiteral("summary")); }
 
   FakeNotificationServer notifications_;
 };

@@ -92,13 +92,26 @@ class MeetUploadQueueFixture : public ::testing::Test {
 
   // Imports through the Transcriber's controller, which hands the item to
   // the queue; the new item's id.
-  QUuid importFile(const QByteArray& content = QByteArray("ID3 audio bytes")) {
-    const auto outcome = runTask(TranscriberController::shared().importAudioFile(audioFile(content), std::nullopt,
-                                                                                std::nullopt));
+  QUuid importFile(const QByteArray& content = QByteArray("ID3 audio bytes"),
+                   std::optional<QString> templateID = std::nullopt) {
+    const QSet<QUuid> before = transcriberIDs();
+    const auto outcome = runTask(TranscriberController::shared().importAudioFile(audioFile(content),
+                                                                                std::move(templateID), true));
     EXPECT_EQ(outcome.kind, TranscriberController::ImportOutcome::Kind::accepted);
-    const auto page = finished(MeetingDatabase::shared().fetchPage(MeetJobKind::transcriber, 1));
-    EXPECT_TRUE(page && !page->isEmpty());
-    return page && !page->isEmpty() ? page->first().id : QUuid();
+    // The test's clock stands still, so creation times tie: the new id is
+    // the one that was not there before.
+    const QSet<QUuid> added = transcriberIDs() - before;
+    EXPECT_EQ(added.size(), 1);
+    return added.isEmpty() ? QUuid() : *added.begin();
+  }
+
+  static QSet<QUuid> transcriberIDs() {
+    QSet<QUuid> ids;
+    const auto page = finished(MeetingDatabase::shared().fetchPage(MeetJobKind::transcriber, 100));
+    if (page) {
+      for (const MeetItem& item : *page) ids.insert(item.id);
+    }
+    return ids;
   }
 
   static std::optional<MeetItem> row(const QUuid& id) {
