@@ -5,6 +5,8 @@
 #include "account/user_session_manager.h"
 
 #include "app/app_state_reporter.h"
+#include "app/meeting_uploads.h"
+#include "app/notification_routing.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
@@ -128,6 +130,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The meeting switches as the service last sent them, before the tray,
   // onboarding's flow or the dashboard read them.
   MeetConfigStore::shared().loadCache();
+  // Imports, deletions and retries reach the upload queue from here on.
+  MeetingUploads::connectSeams();
 
   sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
@@ -201,6 +205,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   showDashboardObserver_ = ObserverToken(
       center, center.addObserver(NotificationName::showDashboardRequested, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { NewDashboardWindowController::shared().show(); }));
+  // A click on a meeting notice opens the dashboard at its item.
+  NotificationRouting::install();
   // The window is made on first use and gone once closed; a logout then has
   // nothing to close.
   logoutObserver_ = ObserverToken(
@@ -221,6 +227,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   MainQueue::async([] { KeyActivityReporter::shared().start(); });
   MainQueue::async([] {
     MeetConfigStore::shared().start();
+    // The recorder's recovery will come before the queue's resumption.
+    MeetingUploads::startAtLaunch();
 
     MeetSnapshotCache::start();
 

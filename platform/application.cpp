@@ -1,10 +1,12 @@
 #include "platform/application.h"
 
+#include "platform/notification_center.h"
 #include "platform/shared_instances.h"
 #include "platform/taskbar_visibility.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -49,4 +51,12 @@ void Application::activate() {
     window->raise();
     window->activateWindow();
   }
+}
+
+void Application::watchActivation() {
+  if (watchingActivation_ || !qGuiApp) return;
+  watchingActivation_ = true;
+  QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) NotificationCenter::defaultCenter().post(didBecomeActiveNotification);
+  });
 }

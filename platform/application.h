@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 // The application as the desktop sees it.
 class Application : public QObject {
@@ -17,10 +18,19 @@ class Application : public QObject {
   // Brings our visible windows to the front, ahead of other applications.
   void activate();
 
+  // Posted on the default notification center (no object) each time the
+  // desktop makes the application active, from the first watchActivation()
+  // on.
+  static inline const QString didBecomeActiveNotification = QStringLiteral("zoved.application.didBecomeActive");
+  // Later calls do nothing; without a GUI application there is nothing to
+  // watch.
+  void watchActivation();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   ActivationPolicy policy_ = ActivationPolicy::regular;
   bool watching_ = false;
+  bool watchingActivation_ = false;
 };

@@ -164,6 +164,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   QPointer<QNetworkReply> reply;
   if (bodyFile) {
     reply = manager_->sendCustomRequest(req, request.method, bodyFile.get());
+    // An abort finishes this coroutine inside the reply's own call, while
+    // the reply may still read the file: the file goes with the reply.
+    bodyFile.release()->setParent(reply);
   } else if (request.method == "HEAD") {
     reply = manager_->head(req);
   } else if (request.method == "GET" && request.body.isEmpty()) {

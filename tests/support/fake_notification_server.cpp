@@ -1,5 +1,6 @@
 #include "tests/support/fake_notification_server.h"
 
+#include <QDBusArgument>
 #include <QUuid>
 
 FakeNotificationServer::FakeNotificationServer()
@@ -20,8 +21,23 @@ FakeNotificationServer::~FakeNotificationServer() {
 
 bool FakeNotificationServer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (message.member() != QLatin1String("Notify")) return false;
+  if (!refuseWith.isEmpty()) {
+    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), refuseWith));
+    return true;
+  }
   const QList<QVariant> arguments = message.arguments();
+  const uint id = nextID_++;
   shown.emplace_back(arguments.value(3).toString(), arguments.value(4).toString());
-  connection.send(message.createReply(QVariant::fromValue(1U)));
+  received.push_back(Received{id, arguments.value(0).toString(), arguments.value(3).toString(),
+                              arguments.value(4).toString(), arguments.value(5).toStringList(),
+                              qdbus_cast<QVariantMap>(arguments.value(6))});
+  connection.send(message.createReply(QVariant::fromValue(id)));
   return true;
+}
+
+void FakeNotificationServer::invokeAction(uint id, const QString& actionKey) {
+  QDBusMessage signal =
+      QDBusMessage::createSignal(path(), QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+  signal << id << actionKey;
+  QDBusConnection(name_).send(signal);
 }

@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <utility>
 #include <vector>
@@ -13,6 +15,16 @@
 // hold the `notifications` lock.
 class FakeNotificationServer : public QDBusVirtualObject {
  public:
+  // One Notify as the server received it, with the id it answered.
+  struct Received {
+    uint id = 0;
+    QString appName;
+    QString summary;
+    QString body;
+    QStringList actions;  // key, label, key, label...
+    QVariantMap hints;
+  };
+
   FakeNotificationServer();
   ~FakeNotificationServer() override;
 
@@ -22,8 +34,16 @@ class FakeNotificationServer : public QDBusVirtualObject {
   static QString path() { return QStringLiteral("/org/freedesktop/Notifications"); }
   bool registered() const { return registered_; }
   std::vector<std::pair<QString, QString>> shown;  // summary, body
+  std::vector<Received> received;
+
+  // Answers every later Notify with this D-Bus error text; empty: accepts.
+  QString refuseWith;
+
+  // The user's click on an action (the notification itself is "default").
+  void invokeAction(uint id, const QString& actionKey);
 
  private:
   QString name_;
   bool registered_ = false;
+  uint nextID_ = 1;
 };

@@ -1,0 +1,31 @@
+#include "app/notification_routing.h"
+
+#include "core/notification_names.h"
+#include "meetings/service/notification_manager.h"
+#include "platform/notification_center.h"
+#include "ui/dashboard/dashboard_deep_link.h"
+
+#include <QUuid>
+
+#include <optional>
+
+namespace NotificationRouting {
+
+void openFromUserInfo(const QVariantMap& userInfo) {
+  const QVariant tabValue = userInfo.value(NotificationManager::openTabKey);
+  if (tabValue.typeId() != QMetaType::QString) return;
+  const std::optional<DashboardTab> tab = DashboardTab::fromRawValue(tabValue.toString());
+  if (!tab) return;
+  std::optional<QUuid> itemID;
+  const QVariant itemValue = userInfo.value(NotificationManager::openItemKey);
+  if (itemValue.typeId() == QMetaType::QString) {
+    const QUuid parsed = QUuid::fromString(itemValue.toString());
+    if (!parsed.isNull()) itemID = parsed;
+  }
+  DashboardDeepLink::request(*tab, itemID);
+  NotificationCenter::defaultCenter().post(NotificationName::showDashboardRequested);
+}
+
+void install() { NotificationManager::shared().setClickHandler(openFromUserInfo); }
+
+}  // namespace NotificationRouting

@@ -1,0 +1,79 @@
+#include "app/notification_routing.h"
+
+#include "core/notification_names.h"
+#include "meetings/service/notification_manager.h"
+#include "tests/support/fake_notification_server.h"
+#include "tests/support/test_environment.h"
+#include "ui/dashboard/dashboard_deep_link.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QUuid itemID = QUuid::fromString(QStringLiteral("0b9d8c7a-6e5f-4a3b-9c2d-1e0f9a8b7c6d"));
+
+}  // namespace
+
+// A finished import tells the desktop so, and a click on that notice opens
+// the dashboard on the Transcriber tab at the item.
+TEST(NotificationRouting, AClickedTranscriptionNoticeOpensTheTranscriberTabAtItsItem) {
+  FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  NotificationRouting::install();
+  PostCounter shown(NotificationName::showDashboardRequested);
+
+  NotificationManager::shared().postMeetingResultNotification(QStringLiteral("transcriber"), true,
+                                                              QStringLiteral("Interview"), itemID);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !server.received.empty(); }));
+  const FakeNotificationServer::Received notice = server.received.front();
+  EXPECT_EQ(notice.summary, QStringLiteral("Transcription ready"));
+  EXPECT_EQ(notice.body, QStringLiteral("Interview has finished processing. Click to view."));
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(DashboardDeepLink::pending().has_value());
+
+  server.invokeAction(notice.id, QStringLiteral("default"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shown.count > 0; }));
+  const std::optional<DashboardDeepLink::Target> target = DashboardDeepLink::pending();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->tab, DashboardTab::transcriber);
+  EXPECT_EQ(target->itemID, itemID);
+  EXPECT_EQ(shown.count, 1);
+}
+
+// The user info decides: a tab that exists opens, with the item only when it
+// is a UUID; anything else opens nothing.
+TEST(NotificationRouting, UserInfoDecidesTabAndItem) {
+  struct Case {
+    const char* name;
+    QVariantMap userInfo;
+    std::optional<DashboardDeepLink::Target> expected;
+  };
+  const QString itemText = itemID.toString(QUuid::WithoutBraces).toUpper();
+  const Case cases[] = {
+      {"meetings at an item", {{"open_tab", "meetings"}, {"open_item", itemText}},
+       DashboardDeepLink::Target{DashboardTab::meetings, itemID}},
+      {"item that is no UUID", {{"open_tab", "meetings"}, {"open_item", "item-7"}},
+       DashboardDeepLink::Target{DashboardTab::meetings, std::nullopt}},
+      {"item that is no text", {{"open_tab", "transcriber"}, {"open_item", 7}},
+       DashboardDeepLink::Target{DashboardTab::transcriber, std::nullopt}},
+      {"no item", {{"open_tab", "transcriber"}}, DashboardDeepLink::Target{DashboardTab::transcriber, std::nullopt}},
+      {"unknown tab", {{"open_tab", "unknown"}, {"open_item", itemText}}, std::nullopt},
+      {"tab in another case", {{"open_tab", "Meetings"}}, std::nullopt},
+      {"tab that is no text", {{"open_tab", 3}}, std::nullopt},
+      {"no tab", {{"open_item", itemText}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A request from an earlier case would hide a missing one.
+    DashboardDeepLink::take();
+    DashboardDeepLink::take();
+    PostCounter shown(NotificationName::showDashboardRequested);
+    NotificationRouting::openFromUserInfo(c.userInfo);
+    const std::optional<DashboardDeepLink::Target> target = DashboardDeepLink::pending();
+    ASSERT_EQ(target.has_value(), c.expected.has_value());
+    EXPECT_EQ(shown.count, c.expected ? 1 : 0);
+    if (!target) continue;
+    EXPECT_EQ(target->tab, c.expected->tab);
+    EXPECT_EQ(target->itemID, c.expected->itemID);
+  }
+}
