@@ -54,6 +54,8 @@ TEST(NotificationRouting, UserInfoDecidesTabAndItem) {
        DashboardDeepLink::Target{DashboardTab::meetings, itemID}},
       {"item that is no UUID", {{"open_tab", "meetings"}, {"open_item", "item-7"}},
        DashboardDeepLink::Target{DashboardTab::meetings, std::nullopt}},
+      {"the nil UUID", {{"open_tab", "meetings"}, {"open_item", "00000000-0000-0000-0000-000000000000"}},
+       DashboardDeepLink::Target{DashboardTab::meetings, QUuid()}},
       {"item that is no text", {{"open_tab", "transcriber"}, {"open_item", 7}},
        DashboardDeepLink::Target{DashboardTab::transcriber, std::nullopt}},
       {"no item", {{"open_tab", "transcriber"}}, DashboardDeepLink::Target{DashboardTab::transcriber, std::nullopt}},
