@@ -119,11 +119,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   if (!request.url.isValid() || request.url.isRelative()) {
     response.error = HttpResponse::Error::InvalidURL;
     response.errorDescription = QStringLiteral("unsupported URL");
+    response.networkFailure = NetworkFailure::other;
+    response.failingURL = request.url;
     co_return response;
   }
   if (closing_ || (request.cancellation && request.cancellation->isCancelled())) {
     response.error = HttpResponse::Error::Cancelled;
     response.errorDescription = QStringLiteral("cancelled");
+    response.networkFailure = NetworkFailure::cancelled;
+    response.failingURL = request.url;
     co_return response;
   }
 
@@ -262,12 +266,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     response.headers.clear();
     response.error = refusal->first;
     response.errorDescription = refusal->second;
+    response.networkFailure = NetworkFailure::other;
   } else if (cutShort) {
     response.status = -1;
     response.body.clear();
     response.headers.clear();
     response.error = HttpResponse::Error::Network;
     response.errorDescription = QStringLiteral("The connection closed before the whole answer arrived.");
+    response.networkFailure = NetworkFailure::connectionLost;
   } else if (transportFailed) {
     response.status = -1;
     response.body.clear();
@@ -275,16 +281,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     if (timedOut) {
       response.error = HttpResponse::Error::Timeout;
       response.errorDescription = QStringLiteral("The request timed out.");
+      response.networkFailure = NetworkFailure::timedOut;
     } else if (code == QNetworkReply::OperationCanceledError ||
                (request.cancellation && request.cancellation->isCancelled())) {
       // Only we abort: a cancellation, or the client going away.
       response.error = HttpResponse::Error::Cancelled;
       response.errorDescription = QStringLiteral("cancelled");
+      response.networkFailure = NetworkFailure::cancelled;
     } else {
       response.error = HttpResponse::Error::Network;
       response.errorDescription = reply->errorString();
+      const auto qtError = static_cast<QNetworkReply::NetworkError>(code);
+      response.networkFailure = networkFailureFor(qtError, networkLooksDown(hop));
     }
   }
+  if (response.error != HttpResponse::Error::None) response.failingURL = hop;
   reply->deleteLater();
   co_return response;
 }

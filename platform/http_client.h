@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/network_failure.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -69,6 +71,11 @@ struct HttpResponse {
   int status = -1;  // -1 when no HTTP response arrived
   QByteArray body;
   QList<std::pair<QByteArray, QByteArray>> headers;
+  // Set exactly when error is not None: why no usable answer arrived
+  // (platform/network_failure.h), and the address the request was at then
+  // (its last redirect hop; empty when the request never had one).
+  std::optional<NetworkFailure> networkFailure;
+  QUrl failingURL;
 
   bool ok() const { return error == Error::None; }
   std::optional<QByteArray> header(const QByteArray& name) const;  // case-insensitive
