@@ -19,8 +19,10 @@ void openFromUserInfo(const QVariantMap& userInfo) {
   std::optional<QUuid> itemID;
   const QVariant itemValue = userInfo.value(NotificationManager::openItemKey);
   if (itemValue.typeId() == QMetaType::QString) {
-    const QUuid parsed = QUuid::fromString(itemValue.toString());
-    if (!parsed.isNull()) itemID = parsed;
+    const QString text = itemValue.toString();
+    const QUuid parsed = QUuid::fromString(text);
+    // A null result is also what text that is no UUID gives.
+    if (!parsed.isNull() || text == QUuid().toString(QUuid::WithoutBraces)) itemID = parsed;
   }
   DashboardDeepLink::request(*tab, itemID);
   NotificationCenter::defaultCenter().post(NotificationName::showDashboardRequested);

@@ -26,8 +26,8 @@ MeetNetworkWatcher::~MeetNetworkWatcher() { source_.reset(); }
 MeetPathState MeetNetworkWatcher::pathState() { return MeetPathMirror::read(); }
 
 QString MeetNetworkWatcher::triggerLine(const QString& trigger, MeetPathState path, int interfaces) {
-  return QStringLiteral("MEET_NETWORK_TRIGGER trigger=") + trigger +
-         QStringLiteral(" satisfied=") + (path == MeetPathState::satisfied ? QStringLiteral("1") : QStringLiteral("0")) +
+  const QString satisfied = path == MeetPathState::satisfied ? QStringLiteral("1") : QStringLiteral("0");
+  return QStringLiteral("MEET_NETWORK_TRIGGER trigger=") + trigger + QStringLiteral(" satisfied=") + satisfied +
          QStringLiteral(" ifaces=") + QString::number(interfaces);
 }
 
@@ -41,7 +41,9 @@ void MeetNetworkWatcher::start() {
     // the new path before the main thread gets to it.
     MeetPathMirror::write(update.satisfied ? MeetPathState::satisfied : MeetPathState::unsatisfied);
     MainQueue::async([weak, update] {
-      if (std::shared_ptr<MeetNetworkWatcher*> alive = weak.lock()) (*alive)->handlePath(update.satisfied, update.interfaceCount);
+      if (std::shared_ptr<MeetNetworkWatcher*> alive = weak.lock()) {
+        (*alive)->handlePath(update.satisfied, update.interfaceCount);
+      }
     });
   });
 

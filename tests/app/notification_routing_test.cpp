@@ -10,7 +10,7 @@
 
 namespace {
 
-const QUuid itemID = QUuid::fromString(QStringLiteral("0b9d8c7a-6e5f-4a3b-9c2d-1e0f9a8b7c6d"));
+const QUuid routedItemID = QUuid::fromString(QStringLiteral("0b9d8c7a-6e5f-4a3b-9c2d-1e0f9a8b7c6d"));
 
 }  // namespace
 
@@ -23,7 +23,7 @@ TEST(NotificationRouting, AClickedTranscriptionNoticeOpensTheTranscriberTabAtIts
   PostCounter shown(NotificationName::showDashboardRequested);
 
   NotificationManager::shared().postMeetingResultNotification(QStringLiteral("transcriber"), true,
-                                                              QStringLiteral("Interview"), itemID);
+                                                              QStringLiteral("Interview"), routedItemID);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !server.received.empty(); }));
   const FakeNotificationServer::Received notice = server.received.front();
   EXPECT_EQ(notice.summary, QStringLiteral("Transcription ready"));
@@ -36,7 +36,7 @@ TEST(NotificationRouting, AClickedTranscriptionNoticeOpensTheTranscriberTabAtIts
   const std::optional<DashboardDeepLink::Target> target = DashboardDeepLink::pending();
   ASSERT_TRUE(target.has_value());
   EXPECT_EQ(target->tab, DashboardTab::transcriber);
-  EXPECT_EQ(target->itemID, itemID);
+  EXPECT_EQ(target->itemID, routedItemID);
   EXPECT_EQ(shown.count, 1);
 }
 
@@ -48,19 +48,21 @@ TEST(NotificationRouting, UserInfoDecidesTabAndItem) {
     QVariantMap userInfo;
     std::optional<DashboardDeepLink::Target> expected;
   };
-  const QString itemText = itemID.toString(QUuid::WithoutBraces).toUpper();
+  const QString routedItemText = routedItemID.toString(QUuid::WithoutBraces).toUpper();
   const Case cases[] = {
-      {"meetings at an item", {{"open_tab", "meetings"}, {"open_item", itemText}},
-       DashboardDeepLink::Target{DashboardTab::meetings, itemID}},
+      {"meetings at an item", {{"open_tab", "meetings"}, {"open_item", routedItemText}},
+       DashboardDeepLink::Target{DashboardTab::meetings, routedItemID}},
       {"item that is no UUID", {{"open_tab", "meetings"}, {"open_item", "item-7"}},
        DashboardDeepLink::Target{DashboardTab::meetings, std::nullopt}},
+      {"the nil UUID", {{"open_tab", "meetings"}, {"open_item", "00000000-0000-0000-0000-000000000000"}},
+       DashboardDeepLink::Target{DashboardTab::meetings, QUuid()}},
       {"item that is no text", {{"open_tab", "transcriber"}, {"open_item", 7}},
        DashboardDeepLink::Target{DashboardTab::transcriber, std::nullopt}},
       {"no item", {{"open_tab", "transcriber"}}, DashboardDeepLink::Target{DashboardTab::transcriber, std::nullopt}},
-      {"unknown tab", {{"open_tab", "unknown"}, {"open_item", itemText}}, std::nullopt},
+      {"unknown tab", {{"open_tab", "unknown"}, {"open_item", routedItemText}}, std::nullopt},
       {"tab in another case", {{"open_tab", "Meetings"}}, std::nullopt},
       {"tab that is no text", {{"open_tab", 3}}, std::nullopt},
-      {"no tab", {{"open_item", itemText}}, std::nullopt},
+      {"no tab", {{"open_item", routedItemText}}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,7 +92,8 @@ TEST_F(MeetNetworkWatcherTest, PathUpdatesFireByTheirPredecessorAndParkedWork) {
       {"first satisfied, nothing parked", false, {true}, {}},
       {"first satisfied, parked", true, {true}, {QStringLiteral("path_change")}},
       {"satisfied twice, nothing parked", false, {true, true}, {}},
-      {"down, up, up, parked", true, {false, true, true}, {QStringLiteral("network_back"), QStringLiteral("path_change")}},
+      {"down, up, up, parked", true, {false, true, true},
+       {QStringLiteral("network_back"), QStringLiteral("path_change")}},
       {"down twice then up, nothing parked", false, {false, false, true}, {QStringLiteral("network_back")}},
       {"up then down, parked", true, {true, false}, {QStringLiteral("path_change")}},
   };
@@ -165,7 +166,8 @@ TEST_F(MeetNetworkWatcherTest, StartingTwiceStartsOneSourceAndOnePairOfObservers
 // watcher gone: nothing runs, nothing crashes, and its observers are gone
 // with it.
 TEST_F(MeetNetworkWatcherTest, AWatcherGoneBeforeItsWorkRunsIsLeftAlone) {
-  const std::size_t wakeObservers = NotificationCenter::defaultCenter().observerCount(SessionEvents::didWakeNotification);
+  NotificationCenter& center = NotificationCenter::defaultCenter();
+  const std::size_t wakeObservers = center.observerCount(SessionEvents::didWakeNotification);
   bool called = false;
   watcher->onWorthTrying = [&called](const QString&) { called = true; };
   watcher->setHasParkedWork(true);
@@ -174,7 +176,7 @@ TEST_F(MeetNetworkWatcherTest, AWatcherGoneBeforeItsWorkRunsIsLeftAlone) {
   watcher.reset();
   TestEnvironment::processEvents();
   EXPECT_EQ(MeetNetworkWatcher::pathState(), MeetPathState::satisfied);
-  EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(SessionEvents::didWakeNotification), wakeObservers);
+  EXPECT_EQ(center.observerCount(SessionEvents::didWakeNotification), wakeObservers);
   post(SessionEvents::didWakeNotification);
   EXPECT_FALSE(called);
   EXPECT_FALSE(logs.contains(QStringLiteral("meet network path")));

@@ -13,10 +13,10 @@
 
 namespace {
 
-const QUuid itemID = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e"));
-const QString itemText = QStringLiteral("6F1C2D3E-4A5B-4C6D-8E7F-901A2B3C4D5E");
+const QUuid noticeItemID = QUuid::fromString(QStringLiteral("6f1c2d3e-4a5b-4c6d-8e7f-901a2b3c4d5e"));
+const QString noticeItemText = QStringLiteral("6F1C2D3E-4A5B-4C6D-8E7F-901A2B3C4D5E");
 
-QStringList notificationLines(const LogCapture& logs) {
+QStringList noticeLogLines(const LogCapture& logs) {
   QStringList lines;
   for (const Log::Record& record : logs.records())
     if (record.category == QLatin1String("notifications")) lines << record.message;
@@ -63,9 +63,9 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
     std::optional<QVariantMap> userInfo;  // none: the notice offers no click
   };
   const QVariantMap meetingsAtItem{{QStringLiteral("open_tab"), QStringLiteral("meetings")},
-                                   {QStringLiteral("open_item"), itemText}};
+                                   {QStringLiteral("open_item"), noticeItemText}};
   const QVariantMap transcriberAtItem{{QStringLiteral("open_tab"), QStringLiteral("transcriber")},
-                                      {QStringLiteral("open_item"), itemText}};
+                                      {QStringLiteral("open_item"), noticeItemText}};
   const Case cases[] = {
       {"cap warning, one minute", [](NotificationManager& m) { m.postMeetingCapWarningNotification(1); },
        QStringLiteral("Posting meeting cap warning (1 min left)"), QStringLiteral("Recording stops soon"),
@@ -76,7 +76,9 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
        QStringLiteral("This meeting reaches its length limit in 2 minutes and will be saved automatically."),
        QStringLiteral("meeting_cap_warning_"), QString(), std::nullopt},
       {"stopped, with item",
-       [](NotificationManager& m) { m.postMeetingStoppedNotification(QStringLiteral("The disk is almost full."), itemID); },
+       [](NotificationManager& m) {
+         m.postMeetingStoppedNotification(QStringLiteral("The disk is almost full."), noticeItemID);
+       },
        QStringLiteral("Posting meeting stopped notification"), QStringLiteral("Recording stopped"),
        QStringLiteral("The disk is almost full."), QStringLiteral("meeting_stopped_"), QStringLiteral("MEETING_READY"),
        meetingsAtItem},
@@ -87,14 +89,14 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
        QVariantMap{{QStringLiteral("open_tab"), QStringLiteral("meetings")}}},
       {"meeting ready",
        [](NotificationManager& m) {
-         m.postMeetingResultNotification(QStringLiteral("meeting"), true, QStringLiteral("Weekly sync"), itemID);
+         m.postMeetingResultNotification(QStringLiteral("meeting"), true, QStringLiteral("Weekly sync"), noticeItemID);
        },
        QStringLiteral("Posting meeting result notification (kind=meeting ok=1)"), QStringLiteral("Meeting notes ready"),
        QStringLiteral("Weekly sync has finished processing. Click to view."), QStringLiteral("meeting_ready_"),
        QStringLiteral("MEETING_READY"), meetingsAtItem},
       {"meeting failed",
        [](NotificationManager& m) {
-         m.postMeetingResultNotification(QStringLiteral("meeting"), false, QStringLiteral("Weekly sync"), itemID);
+         m.postMeetingResultNotification(QStringLiteral("meeting"), false, QStringLiteral("Weekly sync"), noticeItemID);
        },
        QStringLiteral("Posting meeting result notification (kind=meeting ok=0)"),
        QStringLiteral("Meeting processing failed"),
@@ -102,7 +104,8 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
        QStringLiteral("MEETING_READY"), meetingsAtItem},
       {"transcriber failed",
        [](NotificationManager& m) {
-         m.postMeetingResultNotification(QStringLiteral("transcriber"), false, QStringLiteral("Interview"), itemID);
+         m.postMeetingResultNotification(QStringLiteral("transcriber"), false, QStringLiteral("Interview"),
+                                         noticeItemID);
        },
        QStringLiteral("Posting meeting result notification (kind=transcriber ok=0)"),
        QStringLiteral("Transcription failed"),
@@ -126,7 +129,7 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
     c.post(NotificationManager::shared());
     ASSERT_TRUE(waitForNotices(1));
     const FakeNotificationServer::Received& notice = server.received.front();
-    EXPECT_EQ(notificationLines(logs), QStringList{c.logLine});
+    EXPECT_EQ(noticeLogLines(logs), QStringList{c.logLine});
     EXPECT_EQ(notice.summary, c.title);
     EXPECT_EQ(notice.body, c.body);
     EXPECT_EQ(notice.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
@@ -147,8 +150,8 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
 // click; other actions and other clients' notices lead nowhere.
 TEST_F(NotificationManagerTest, RepeatedNoticesAreDistinctAndOnlyTheirOwnClickCounts) {
   NotificationManager& manager = NotificationManager::shared();
-  manager.postMeetingResultNotification(QStringLiteral("meeting"), false, QStringLiteral("A"), itemID);
-  manager.postMeetingResultNotification(QStringLiteral("meeting"), true, QStringLiteral("A"), itemID);
+  manager.postMeetingResultNotification(QStringLiteral("meeting"), false, QStringLiteral("A"), noticeItemID);
+  manager.postMeetingResultNotification(QStringLiteral("meeting"), true, QStringLiteral("A"), noticeItemID);
   ASSERT_TRUE(waitForNotices(2));
   const QString first = server.received[0].hints.value(QStringLiteral("x-zoved-id")).toString();
   const QString second = server.received[1].hints.value(QStringLiteral("x-zoved-id")).toString();
@@ -168,7 +171,7 @@ TEST_F(NotificationManagerTest, ARefusedNoticeIsLoggedAndNotRetried) {
   server.refuseWith = QStringLiteral("too many notifications");
   LogCapture logs;
   NotificationManager::shared().postMeetingResultNotification(QStringLiteral("meeting"), true, QStringLiteral("A"),
-                                                              itemID);
+                                                              noticeItemID);
   ASSERT_TRUE(TestEnvironment::waitUntil(
       [&] { return logs.contains(QStringLiteral("Failed to post meeting notification: too many notifications")); }));
   NotificationManager::shared().postMeetingCapWarningNotification(3);
@@ -181,9 +184,9 @@ TEST_F(NotificationManagerTest, ARefusedNoticeIsLoggedAndNotRetried) {
 // dropped with one line, and nothing waits for a server to appear.
 TEST(NotificationManagerWithoutServer, DropsTheNoticeWithOneLine) {
   LogCapture logs;
-  NotificationManager::shared().postMeetingStoppedNotification(QStringLiteral("Stopped."), itemID);
+  NotificationManager::shared().postMeetingStoppedNotification(QStringLiteral("Stopped."), noticeItemID);
   TestEnvironment::processEvents();
-  EXPECT_EQ(notificationLines(logs), (QStringList{QStringLiteral("Posting meeting stopped notification"),
+  EXPECT_EQ(noticeLogLines(logs), (QStringList{QStringLiteral("Posting meeting stopped notification"),
                                                   QStringLiteral("No notification server; skipping delivery")}));
 
   FakeNotificationServer server;
