@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/account_telemetry.h"
+#include "account/user_session_manager.h"
 #include "core/telemetry.h"
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meeting_database.h"
@@ -45,7 +46,10 @@ class KeptTelemetry : public TelemetryBackend {
   }
   void sendSessionData(const SessionRecord&) override {}
   QString deviceID() const override { return QStringLiteral("device"); }
-  std::optional<QString> currentAccessToken() const override { return std::nullopt; }
+  // The account's own token, as the application's backend gives it.
+  std::optional<QString> currentAccessToken() const override {
+    return UserSessionManager::shared().currentAccessToken();
+  }
 
   std::vector<QVariantMap> of(EventType type) const {
     std::vector<QVariantMap> out;
