@@ -39,6 +39,21 @@ const Log& transcriberLogger() {
 
 using Outcome = TranscriberController::ImportOutcome;
 
+// Process-wide: an import outlives nothing but its own coroutine, which
+// removes its id however it ends.
+QSet<QUuid>& transcriberImportsInProgress() {
+  static QSet<QUuid> ids;
+  return ids;
+}
+
+struct TranscriberImportMark {
+  QUuid id;
+  explicit TranscriberImportMark(QUuid itemID) : id(itemID) { transcriberImportsInProgress().insert(id); }
+  ~TranscriberImportMark() { transcriberImportsInProgress().remove(id); }
+  TranscriberImportMark(const TranscriberImportMark&) = delete;
+  TranscriberImportMark& operator=(const TranscriberImportMark&) = delete;
+};
+
 void trackOutcome(Outcome::Kind kind) {
   Telemetry::trackEvent(EventType::transcriberImport,
                         {{QStringLiteral("outcome"), TranscriberController::outcomeName(kind)}});
@@ -57,6 +72,8 @@ TranscriberController::~TranscriberController() {
 void TranscriberController::enqueueForTesting(std::function<void()> work) { copyQueue_->async(std::move(work)); }
 
 TranscriberController& TranscriberController::shared() { return SharedInstances::get<TranscriberController>(); }
+
+QSet<QUuid> TranscriberController::importsInProgress() { return transcriberImportsInProgress(); }
 
 QString TranscriberController::outcomeName(ImportOutcome::Kind kind) {
   switch (kind) {
@@ -155,6 +172,7 @@ QCoro::Task<TranscriberController::ImportOutcome> TranscriberController::importA
     item.promptText = chosen->prompt;
   }
 
+  const TranscriberImportMark inProgress(item.id);
   const auto folder = MeetPaths::createSessionDirectory(item.id);
   if (!folder) {
     transcriberLogger().error(QStringLiteral("transcriber import copy failed: %1").arg(folder.error()));

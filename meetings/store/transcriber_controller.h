@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -65,6 +66,11 @@ class TranscriberController : public QObject {
 
   // The upload queue's intake; while unset the item stays queued.
   std::function<void(QUuid)> onItemQueued;
+
+  // Items whose import has made its folder and not yet ended (copy, row,
+  // hand-over): their folders are not to be taken for abandoned ones. Main
+  // thread.
+  static QSet<QUuid> importsInProgress();
 
   // "too_large", "accepted", ... as telemetry names them.
   static QString outcomeName(ImportOutcome::Kind kind);

@@ -192,6 +192,25 @@ TEST_F(TranscriberControllerTest, TheCopyRunsOnItsOwnThreadAndReportsProgressOnT
   EXPECT_LE(reports.size(), 102u);  // at most once per percent
 }
 
+// While its copy runs, an import names its folder as one in use (the audio
+// janitor must not take it for abandoned), and stops naming it however the
+// import ends.
+TEST_F(TranscriberControllerTest, AnImportUnderWayNamesItsFolderUntilItEnds) {
+  holdCopies();
+  auto task = TranscriberController::shared().importAudioFile(sourceFile(QStringLiteral("call.mp3")), std::nullopt,
+                                                              std::nullopt);
+  TestEnvironment::processEvents();
+  ASSERT_FALSE(task.isReady());
+  ASSERT_EQ(sessionFolders().size(), 1);
+  EXPECT_EQ(TranscriberController::importsInProgress(), QSet<QUuid>{QUuid::fromString(sessionFolders().front())});
+  release();
+  EXPECT_EQ(runTask(std::move(task)), Outcome::of(Kind::accepted));
+  EXPECT_TRUE(TranscriberController::importsInProgress().isEmpty());
+
+  EXPECT_EQ(import(QStringLiteral("/nonexistent/gone.mp3")), Outcome::of(Kind::copyFailed));
+  EXPECT_TRUE(TranscriberController::importsInProgress().isEmpty());
+}
+
 // The size read before the copy is no promise: a file that grows past the
 // limit while it waits is refused all the same, and its partial copy goes.
 TEST_F(TranscriberControllerTest, AFileThatGrowsPastTheLimitIsRefusedWhileCopied) {

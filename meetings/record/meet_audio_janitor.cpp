@@ -1,0 +1,258 @@
+#include "meetings/record/meet_audio_janitor.h"
+
+#include "core/diagnostics_log.h"
+#include "core/notification_names.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/policy/meet_status_policy.h"
+#include "meetings/record/meet_disk_usage.h"
+#include "meetings/store/meet_paths.h"
+#include "meetings/store/meeting_database.h"
+#include "meetings/store/transcriber_controller.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+#include "platform/notification_center.h"
+#include "platform/serial_queue.h"
+#include "platform/shared_instances.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+const Log& janitorLog() {
+  static const Log log(QStringLiteral("meet.janitor"));
+  return log;
+}
+
+// What one sweep works with, taken on the main thread when it starts.
+struct JanitorSweepInputs {
+  MeetRetentionRules rules;
+  double dbBackupDays = 0;
+  QString audioRoot;
+  QSet<QUuid> protectedItems;
+};
+
+struct JanitorSweepCounts {
+  qint64 cleaned = 0;
+  qint64 keptFailed = 0;
+  qint64 failedBytes = 0;
+  // False when some rows could not be read: the failed numbers would be short.
+  bool complete = true;
+};
+
+QDateTime janitorDistantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); }
+
+QDateTime janitorModified(const QFileInfo& info) {
+  const QDateTime modified = info.lastModified();
+  return modified.isValid() ? modified.toUTC() : janitorDistantPast();
+}
+
+// The newest modification of the entry and of anything inside it: a folder
+// being written (a track, an import's copy) is young even when the folder
+// itself is not.
+QDateTime janitorNewestEntry(const QFileInfo& entry) {
+  QDateTime newest = janitorModified(entry);
+  if (!entry.isDir() || entry.isSymLink()) return newest;
+  QDirIterator it(entry.filePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    newest = std::max(newest, janitorModified(it.fileInfo()));
+  }
+  return newest;
+}
+
+// Only the canonical 36-character text (either case) names a session.
+std::optional<QUuid> janitorSessionID(const QString& name) {
+  if (name.size() != 36) return std::nullopt;
+  const QUuid id = QUuid::fromString(name);
+  if (id.isNull()) return std::nullopt;
+  return id;
+}
+
+void janitorRemove(const QFileInfo& entry) {
+  // A link goes itself: what it points at may lie anywhere.
+  if (entry.isDir() && !entry.isSymLink()) {
+    QDir(entry.filePath()).removeRecursively();
+  } else {
+    QFile::remove(entry.filePath());
+  }
+}
+
+bool janitorPartialResult(const MeetItem& item) {
+  return item.live && item.live->phase == MeetLiveRecord::Phase::done && item.live->complete.has_value() &&
+         !*item.live->complete;
+}
+
+// Clears the item's audio path only while its row keeps the status the
+// sweep judged: a row that moved on (a retry, say) keeps what it has. The
+// row is read again just before, so edits made during the removal stay.
+void janitorClearAudioPath(MeetingDatabase& database, const QUuid& id, MeetItemStatus judged) {
+  const auto fresh = database.fetchItem(id).result();
+  if (!fresh || !fresh->has_value()) return;
+  MeetItem item = **fresh;
+  if (item.status != judged || !item.audioPath) return;
+  item.audioPath = std::nullopt;
+  const auto written = database.update(item, {judged}).result();
+  if (!written) {
+    janitorLog().error(QStringLiteral("meet janitor could not clear the audio path: %1")
+                           .arg(meetingDatabaseErrorName(written.error())));
+  }
+}
+
+// The walk, off the main thread. None when the audio root cannot be listed
+// (or the janitor went meanwhile): then nothing is published.
+std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const JanitorSweepInputs& inputs,
+                                              const std::atomic_bool& stopping) {
+  const auto removed = database.removeStaleBackups(inputs.dbBackupDays, Clock::shared().now()).result();
+  if (removed && *removed > 0) {
+    DiagnosticsLog::event(QStringLiteral("MEET_DB_BACKUP_REMOVED n=%1").arg(*removed));
+  }
+
+  const QFileInfo rootInfo(inputs.audioRoot);
+  if (!rootInfo.isDir() || !rootInfo.isReadable() || !rootInfo.isExecutable()) return std::nullopt;
+  const QFileInfoList entries =
+      QDir(inputs.audioRoot)
+          .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+
+  JanitorSweepCounts counts;
+  qint64 unreadable = 0;
+  std::optional<MeetingDatabaseError> lookupError;
+  for (const QFileInfo& entry : entries) {
+    if (stopping.load()) return std::nullopt;
+    const std::optional<QUuid> id = janitorSessionID(entry.fileName());
+    if (!id || inputs.protectedItems.contains(*id)) continue;
+
+    const auto lookup = database.fetchItem(*id).result();
+    if (!lookup) {
+      // Taking it for a folder without a row would delete audio whose item
+      // still exists: it waits for a sweep that can read the row.
+      ++unreadable;
+      lookupError = lookup.error();
+      continue;
+    }
+    const std::optional<MeetItem>& item = *lookup;
+    const QDateTime now = Clock::shared().now();
+    std::optional<MeetItemStatus> status;
+    std::optional<QDateTime> finishedAt;
+    bool partial = false;
+    if (item) {
+      status = item->status;
+      finishedAt = item->finishedAt;
+      partial = janitorPartialResult(*item);
+    }
+    MeetRetentionVerdict verdict = MeetRetentionPolicy::verdict(status, finishedAt, janitorModified(entry), now,
+                                                                inputs.rules, partial);
+    // A folder is made before its row is written: until it has been still
+    // for the grace period it may be a recording or import under way.
+    if (!item && verdict == MeetRetentionVerdict::reclaim &&
+        now < janitorNewestEntry(entry).addSecs(std::chrono::seconds(MeetAudioJanitor::orphanGrace).count())) {
+      verdict = MeetRetentionVerdict::keep;
+    }
+
+    if (verdict == MeetRetentionVerdict::reclaim) {
+      janitorRemove(entry);
+      ++counts.cleaned;  // a failed removal is met again next time
+      if (item && item->audioPath) janitorClearAudioPath(database, *id, item->status);
+    } else if (item && item->status == MeetItemStatus::failed) {
+      ++counts.keptFailed;
+      counts.failedBytes += MeetDiskUsage::directorySize(entry.filePath());
+    }
+  }
+  if (unreadable > 0) {
+    counts.complete = false;
+    janitorLog().error(QStringLiteral("meet janitor skipped %1 sessions: item lookup failed (%2)")
+                           .arg(unreadable)
+                           .arg(meetingDatabaseErrorName(*lookupError)));
+  }
+  return counts;
+}
+
+void janitorPublish(const JanitorSweepCounts& counts) {
+  // Short numbers would tell the user less failed audio than there is.
+  if (counts.complete) MeetDiskUsage::publish(counts.keptFailed, counts.failedBytes);
+  if (counts.cleaned > 0 || counts.keptFailed > 0) {
+    const qint64 megabytes = counts.failedBytes / 1'000'000;
+    janitorLog().info(QStringLiteral("meet janitor reclaimed %1 sessions, kept %2 failed (%3 MB)")
+                          .arg(counts.cleaned)
+                          .arg(counts.keptFailed)
+                          .arg(megabytes));
+    DiagnosticsLog::event(QStringLiteral("MEET_JANITOR cleaned=%1 kept_failed=%2 failed_mb=%3")
+                              .arg(counts.cleaned)
+                              .arg(counts.keptFailed)
+                              .arg(megabytes));
+  }
+  if (counts.cleaned > 0) NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+}
+
+// The configuration keeps the interval at a minute or more; this only keeps
+// a stray value from spinning the timer or overflowing it.
+std::chrono::milliseconds janitorInterval(double minutes) {
+  constexpr double kMaxMs = std::numeric_limits<int>::max();
+  const double ms = std::isnan(minutes) ? 3'600'000.0 : std::clamp(minutes * 60'000.0, 60'000.0, kMaxMs);
+  return std::chrono::milliseconds(static_cast<qint64>(ms));
+}
+
+}  // namespace
+
+MeetAudioJanitor::MeetAudioJanitor() : MeetAudioJanitor(MeetingDatabase::shared()) {}
+
+MeetAudioJanitor::MeetAudioJanitor(MeetingDatabase& database)
+    : database_(database), queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.janitor"))) {}
+
+MeetAudioJanitor::~MeetAudioJanitor() {
+  timer_.reset();
+  stopping_->store(true);
+  queue_.reset();  // waits for a walk under way, which stops at its next folder
+}
+
+MeetAudioJanitor& MeetAudioJanitor::shared() { return SharedInstances::get<MeetAudioJanitor>(); }
+
+void MeetAudioJanitor::start() {
+  sweep();
+  timer_ = Clock::shared().makeTimer();
+  timer_->setTolerance(std::chrono::seconds(60));
+  timer_->onTimeout = [this] { sweep(); };
+  timer_->start(janitorInterval(MeetConfigStore::shared().current().retention.janitorIntervalMinutes), true);
+}
+
+bool MeetAudioJanitor::isScheduled() const { return timer_ && timer_->isActive(); }
+
+QFuture<void> MeetAudioJanitor::sweep() {
+  const MeetConfigSnapshot::Retention& retention = MeetConfigStore::shared().current().retention;
+  JanitorSweepInputs inputs{
+      .rules = {.successHours = retention.successHours,
+                .deleteFailedAudio = retention.deleteFailedAudio,
+                .failureHours = retention.failureHours},
+      .dbBackupDays = retention.dbBackupDays,
+      .audioRoot = MeetPaths::audioRoot(),
+      .protectedItems = protectedItems ? protectedItems() : QSet<QUuid>{},
+  };
+  inputs.protectedItems.unite(TranscriberController::importsInProgress());
+
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> future = promise->future();
+  promise->start();
+  queue_->async([&database = database_, inputs = std::move(inputs), stopping = stopping_, promise] {
+    const std::optional<JanitorSweepCounts> counts = janitorWalk(database, inputs, *stopping);
+    if (!counts) {
+      promise->finish();
+      return;
+    }
+    MainQueue::async([counts = *counts, promise] {
+      janitorPublish(counts);
+      promise->finish();
+    });
+  });
+  return future;
+}
