@@ -22,6 +22,7 @@
 #include "keyboard/key_activity_reporter.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/mcp/meet_mcp_controller.h"
+#include "meetings/record/meet_audio_janitor.h"
 #include "meetings/store/meet_snapshot_cache.h"
 #include "recognition/model_config_store.h"
 #include "recognition/transcription_failure_policy.h"
@@ -231,6 +232,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     MeetingUploads::startAtLaunch();
 
     MeetSnapshotCache::start();
+    if (MeetSnapshotCache::mayTouchDatabase()) MeetAudioJanitor::shared().start();
 
     MeetMCPController::shared().start();
   });

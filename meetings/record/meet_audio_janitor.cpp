@@ -80,13 +80,11 @@ std::optional<QUuid> janitorSessionID(const QString& name) {
   return id;
 }
 
-void janitorRemove(const QFileInfo& entry) {
+// True when the entry is gone.
+bool janitorRemove(const QFileInfo& entry) {
   // A link goes itself: what it points at may lie anywhere.
-  if (entry.isDir() && !entry.isSymLink()) {
-    QDir(entry.filePath()).removeRecursively();
-  } else {
-    QFile::remove(entry.filePath());
-  }
+  if (entry.isDir() && !entry.isSymLink()) return QDir(entry.filePath()).removeRecursively();
+  return QFile::remove(entry.filePath());
 }
 
 bool janitorPartialResult(const MeetItem& item) {
@@ -161,9 +159,12 @@ std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const J
     }
 
     if (verdict == MeetRetentionVerdict::reclaim) {
-      janitorRemove(entry);
+      const bool gone = janitorRemove(entry);
       ++counts.cleaned;  // a failed removal is met again next time
-      if (item && item->audioPath) janitorClearAudioPath(database, *id, item->status);
+      // The row forgets its audio only once the audio is gone.
+      if (item && item->audioPath && (gone || !QFileInfo::exists(*item->audioPath))) {
+        janitorClearAudioPath(database, *id, item->status);
+      }
     } else if (item && item->status == MeetItemStatus::failed) {
       ++counts.keptFailed;
       counts.failedBytes += MeetDiskUsage::directorySize(entry.filePath());

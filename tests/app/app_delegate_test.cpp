@@ -2,6 +2,9 @@
 #include "app/app_delegate.h"
 #include "meetings/mcp/meet_mcp_controller.h"
 #include "meetings/mcp/meet_mcp_settings.h"
+#include "meetings/record/meet_audio_janitor.h"
+#include "meetings/store/meet_paths.h"
+#include "meetings/store/meet_snapshot_cache.h"
 #include "app/status_bar_controller.h"
 
 #include "core/core_settings.h"
@@ -243,6 +246,31 @@ TEST_F(Launch, TheMeetingsTaskStartsTheConfigurationFromItsCacheAndMirrorsTheSwi
   EXPECT_TRUE(logs.contains("MEET_CONFIG_LOADED source=cache enabled=1"));
   EXPECT_EQ(MeetCacheSettings::switches(), (MeetCacheSettings::Switches{true, false, true}));
   EXPECT_FALSE(service.requests("/zoved/meet-config").front().hasHeader("authorization"));
+}
+
+// Old audio of a vanished meeting goes at launch; a user who never had
+// meetings gets no sweep (and so no database).
+TEST_F(Launch, TheMeetingsTaskStartsTheAudioJanitorWhenMeetingsMayTouchTheDatabase) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  MeetConfigSettings::shared().setCachedPayload(MeetConfigDocuments::switches(true, false));
+  const QString orphan = MeetPaths::sessionDirectory(QUuid::createUuid());
+  ASSERT_TRUE(QDir().mkpath(orphan));
+  clock->setWallClock(QDateTime::currentDateTimeUtc().addSecs(2 * 3600));  // two hours after it was made
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !QFileInfo::exists(orphan); }));
+  EXPECT_TRUE(MeetAudioJanitor::shared().isScheduled());
+}
+
+TEST_F(Launch, WithoutMeetingsOrTheirDatabaseNoJanitorRuns) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  MeetConfigSettings::shared().setCachedPayload(MeetConfigDocuments::switches(false, false));
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/meet-config") >= 1; }));
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(SharedInstances::exists<MeetAudioJanitor>());
+  EXPECT_FALSE(QFileInfo::exists(MeetSnapshotCache::databasePath()));
 }
 
 TEST_F(Launch, TheMeetingsTaskStartsTheMCPServerAndTerminationStopsIt) {

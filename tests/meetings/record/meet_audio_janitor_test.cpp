@@ -282,3 +282,24 @@ TEST_F(MeetAudioJanitorTest, StartSweepsNowAndThenOnTheConfiguredInterval) {
   janitor.start();
   EXPECT_EQ(clock.activeTimerCount(30min, true), 1u);
 }
+
+// A link named like a session goes by the same rules, but only the link:
+// what it points at lies outside the audio root.
+TEST_F(MeetAudioJanitorTest, ALinkInTheRootGoesWithoutWhatItPointsAt) {
+  MeetAudioJanitor janitor;
+  const QString outside = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("Documents/keep"));
+  ASSERT_TRUE(QDir().mkpath(outside));
+  QFile precious(QDir(outside).filePath(QStringLiteral("thesis.txt")));
+  ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+  precious.close();
+  setModified(precious.fileName(), ago(300h));
+  setModified(outside, ago(300h));
+  ASSERT_TRUE(QDir().mkpath(MeetPaths::audioRoot()));
+  const QString link = MeetPaths::sessionDirectory(QUuid::createUuid());
+  ASSERT_TRUE(QFile::link(outside, link));
+
+  finishedJanitorFuture(janitor.sweep());
+
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(precious.fileName()));
+}
