@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kCall = QStringLiteral("com.example.Call");
-const QString kOther = QStringLiteral("com.example.Other");
+const QString kStopCall = QStringLiteral("com.example.Call");
+const QString kStopOther = QStringLiteral("com.example.Other");
 
 class MeetAutoStopMonitorTest : public ::testing::Test {
  protected:
@@ -43,11 +43,11 @@ class MeetAutoStopMonitorTest : public ::testing::Test {
 
 TEST_F(MeetAutoStopMonitorTest, CallApplicationReleasingTheMicrophoneStopsAfterTheWait) {
   LogCapture log;
-  auto monitor = makeMonitor({30, 0}, kCall);
+  auto monitor = makeMonitor({30, 0}, kStopCall);
   monitor->start();
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_AUTO_STOP_WATCH after_call_s=30 silence_min=0 poll_s=5 holders=1")));
 
-  postUse(kCall, false);
+  postUse(kStopCall, false);
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_AUTO_STOP_RELEASE holders=0")));
   clock_.advance(29s);
   EXPECT_TRUE(stops_.empty());
@@ -57,8 +57,8 @@ TEST_F(MeetAutoStopMonitorTest, CallApplicationReleasingTheMicrophoneStopsAfterT
 
   // Firing ends the watch: no more polls, and events and time do nothing.
   const int polls = polls_;
-  postUse(kCall, true);
-  postUse(kCall, false);
+  postUse(kStopCall, true);
+  postUse(kStopCall, false);
   clock_.advance(10min);
   EXPECT_EQ(stops_.size(), 1u);
   EXPECT_EQ(polls_, polls);
@@ -70,16 +70,16 @@ TEST_F(MeetAutoStopMonitorTest, OnlyTheLastHolderLettingGoStartsTheWaitAndRetaki
   monitor->start();
   EXPECT_TRUE(log.contains(QStringLiteral("holders=0")));
 
-  postUse(kCall, true);
-  postUse(kOther, true);
-  postUse(kOther, false);
+  postUse(kStopCall, true);
+  postUse(kStopOther, true);
+  postUse(kStopOther, false);
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_AUTO_STOP_RELEASE holders=1")));
   clock_.advance(1min);
   EXPECT_TRUE(stops_.empty());
 
-  postUse(kCall, false);
+  postUse(kStopCall, false);
   clock_.advance(5s);
-  postUse(kCall, true);  // back on the call before the wait ran out
+  postUse(kStopCall, true);  // back on the call before the wait ran out
   clock_.advance(1min);
   EXPECT_TRUE(stops_.empty());
 
@@ -88,18 +88,18 @@ TEST_F(MeetAutoStopMonitorTest, OnlyTheLastHolderLettingGoStartsTheWaitAndRetaki
   clock_.advance(1min);
   EXPECT_TRUE(stops_.empty());
 
-  postUse(kCall, false);
+  postUse(kStopCall, false);
   clock_.advance(10s);
   EXPECT_EQ(stops_, std::vector<MeetStopReason>{MeetStopReason::callEnded});
 }
 
 TEST_F(MeetAutoStopMonitorTest, MalformedNotificationsAreIgnored) {
-  auto monitor = makeMonitor({0, 0}, kCall);
+  auto monitor = makeMonitor({0, 0}, kStopCall);
   monitor->start();
   auto& center = NotificationCenter::defaultCenter();
-  center.post(NotificationName::meetAppMicUsageChanged, nullptr, {{QStringLiteral("bundleID"), kCall}});
+  center.post(NotificationName::meetAppMicUsageChanged, nullptr, {{QStringLiteral("bundleID"), kStopCall}});
   center.post(NotificationName::meetAppMicUsageChanged, nullptr,
-              {{QStringLiteral("bundleID"), kCall}, {QStringLiteral("using"), QStringLiteral("false")}});
+              {{QStringLiteral("bundleID"), kStopCall}, {QStringLiteral("using"), QStringLiteral("false")}});
   center.post(NotificationName::meetAppMicUsageChanged, nullptr,
               {{QStringLiteral("bundleID"), 7}, {QStringLiteral("using"), false}});
   QCoreApplication::processEvents();
@@ -111,9 +111,9 @@ TEST_F(MeetAutoStopMonitorTest, CallWaitNeverShorterThanHalfASecond) {
   for (double afterCall : {0.0, -5.0, std::nan("")}) {
     SCOPED_TRACE(afterCall);
     stops_.clear();
-    auto monitor = makeMonitor({afterCall, 0}, kCall);
+    auto monitor = makeMonitor({afterCall, 0}, kStopCall);
     monitor->start();
-    postUse(kCall, false);
+    postUse(kStopCall, false);
     clock_.advance(499ms);
     EXPECT_TRUE(stops_.empty());
     clock_.advance(1ms);
@@ -156,11 +156,11 @@ TEST_F(MeetAutoStopMonitorTest, SilenceStopOffWhenMinutesNotPositive) {
 
 TEST_F(MeetAutoStopMonitorTest, CallEndedWinsWhenBothHold) {
   LogCapture log;
-  auto monitor = makeMonitor({60, 1}, kCall);
+  auto monitor = makeMonitor({60, 1}, kStopCall);
   monitor->start();
   clock_.advance(30s);
   lastSound_ = clock_.now();
-  postUse(kCall, false);
+  postUse(kStopCall, false);
   // At 90 s the call has been over for a minute and the room quiet for one.
   clock_.advance(60s);
   EXPECT_EQ(stops_, std::vector<MeetStopReason>{MeetStopReason::callEnded});
@@ -194,10 +194,10 @@ TEST_F(MeetAutoStopMonitorTest, PollsAtLeastEverySecondAndLogsStateAtMostOncePer
 }
 
 TEST_F(MeetAutoStopMonitorTest, StopEndsWatchingWithoutStoppingTheRecording) {
-  auto monitor = makeMonitor({1, 1}, kCall);
+  auto monitor = makeMonitor({1, 1}, kStopCall);
   monitor->start();
   monitor->stop();
-  postUse(kCall, false);
+  postUse(kStopCall, false);
   clock_.advance(1h);
   EXPECT_TRUE(stops_.empty());
   EXPECT_EQ(polls_, 0);
