@@ -47,7 +47,8 @@ void MeetingAppDetector::start() {
     });
   });
   if (!watching) {
-    meetDetectLog().error(QStringLiteral("meet detect: recording-stream watch failed"));
+    // The stream events stand in for the device list; libpulse gives no status here.
+    meetDetectLog().error(QStringLiteral("meet detect: device-list listener failed (%1)").arg(-1));
     DiagnosticsLog::event(QStringLiteral("MEET_DETECT_UNAVAILABLE reason=device_list"), DiagnosticsLog::Level::warn);
     isRunning_ = false;
     return;
