@@ -1,5 +1,6 @@
 #include "platform/audio_processes.h"
 
+#include "platform/application_identity.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 
@@ -14,6 +15,8 @@
 #include <pulse/thread-mainloop.h>
 
 #include <unistd.h>
+
+#include <QStringList>
 
 #include <cmath>
 #include <cstring>
@@ -69,6 +72,41 @@ void onSinkInputState(pa_context*, const pa_sink_input_info* info, int eol, void
   stream.corked = info->corked != 0;
   stream.muted = info->mute != 0 || (info->has_volume && pa_cvolume_is_muted(&info->volume));
   static_cast<StateQuery*>(userdata)->streams.emplace_back(stream, info->sink);
+}
+
+// The Flatpak portal's name for the sandboxed application; libpulse has no
+// constant for it.
+constexpr const char* portalAppIdProperty = "pipewire.access.portal.app_id";
+
+QString recordingApplicationIDOf(const pa_proplist* properties) {
+  QStringList names;
+  for (const char* key : {PA_PROP_APPLICATION_ID, portalAppIdProperty, PA_PROP_APPLICATION_PROCESS_BINARY}) {
+    const char* value = pa_proplist_gets(properties, key);
+    const QString name = value ? QString::fromUtf8(value).trimmed() : QString();
+    if (!name.isEmpty()) names.append(name);
+  }
+  for (const QString& name : names) {
+    if (auto canonical = ApplicationIdentity::alias(name)) return *canonical;
+  }
+  return names.isEmpty() ? QString() : names.first();
+}
+
+void onSourceOutputState(pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
+  if (eol != 0 || !info) return;
+  const int64_t pid = processIdOf(info->proplist);
+  if (pid == getpid()) return;
+  AudioProcesses::RecordingStream stream;
+  stream.index = info->index;
+  stream.pid = pid;
+  stream.applicationID = recordingApplicationIDOf(info->proplist);
+  stream.corked = info->corked != 0;
+  static_cast<std::vector<AudioProcesses::RecordingStream>*>(userdata)->push_back(stream);
+}
+
+void onRecordingSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* userdata) {
+  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) return;
+  auto* onChange = static_cast<std::function<void()>*>(userdata);
+  if (*onChange) (*onChange)();
 }
 
 }  // namespace
@@ -183,9 +221,12 @@ struct AudioProcessesCallbacks {
   }
 };
 
-AudioProcesses::AudioProcesses() : client_("Zoved") {}
+AudioProcesses::AudioProcesses() : client_("Zoved"), recordingClient_("Zoved") {}
 
-AudioProcesses::~AudioProcesses() { stop(); }
+AudioProcesses::~AudioProcesses() {
+  stop();
+  stopWatchingRecording();
+}
 
 AudioProcesses& AudioProcesses::shared() { return SharedInstances::get<AudioProcesses>(); }
 
@@ -279,4 +320,57 @@ bool AudioProcesses::isAnyOtherProcessAudible(float threshold) {
     if (stream.peak > threshold) return true;
   }
   return false;
+}
+
+std::optional<std::vector<AudioProcesses::RecordingStream>> AudioProcesses::otherRecordingState() {
+  PulseContext::Locker lock(recordingClient_);
+  // The watching connection when there is one, so that it is not dropped.
+  pa_context* context = recordingContext_ ? recordingContext_ : recordingClient_.readyContextLocked();
+  if (!context || pa_context_get_state(context) != PA_CONTEXT_READY) return std::nullopt;
+  std::vector<RecordingStream> streams;
+  if (!recordingClient_.waitLocked(pa_context_get_source_output_info_list(context, onSourceOutputState, &streams))) {
+    audioProcessesLog().error(QStringLiteral("Failed to list recording streams"));
+    return std::nullopt;
+  }
+  return streams;
+}
+
+bool AudioProcesses::watchRecording(std::function<void()> onChange) {
+  PulseContext::Locker lock(recordingClient_);
+  onRecordingChange_ = std::move(onChange);
+  if (recordingContext_ && pa_context_get_state(recordingContext_) == PA_CONTEXT_READY) return true;
+  if (recordingContext_) {  // the server went away since: start over
+    pa_context_set_subscribe_callback(recordingContext_, nullptr, nullptr);
+    recordingClient_.disconnectLocked();
+    recordingContext_ = nullptr;
+  }
+  pa_context* context = recordingClient_.readyContextLocked();
+  if (!context) {
+    onRecordingChange_ = nullptr;
+    return false;
+  }
+  pa_context_set_subscribe_callback(context, onRecordingSubscription, &onRecordingChange_);
+  if (!recordingClient_.waitLocked(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr))) {
+    audioProcessesLog().error(QStringLiteral("Failed to follow recording streams"));
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+    recordingClient_.disconnectLocked();
+    onRecordingChange_ = nullptr;
+    return false;
+  }
+  recordingContext_ = context;
+  return true;
+}
+
+void AudioProcesses::stopWatchingRecording() {
+  PulseContext::Locker lock(recordingClient_);
+  onRecordingChange_ = nullptr;
+  if (!recordingContext_) return;
+  pa_context_set_subscribe_callback(recordingContext_, nullptr, nullptr);
+  recordingClient_.disconnectLocked();
+  recordingContext_ = nullptr;
+}
+
+bool AudioProcesses::isWatchingRecording() {
+  PulseContext::Locker lock(recordingClient_);
+  return recordingContext_ != nullptr;
 }

@@ -1,9 +1,13 @@
 // Another process's playback stream whose cork the test drives: plays a
 // sine tone (amplitude from the first argument, 0 for silence) and reads
 // "cork" / "uncork" lines on standard input. Prints "ready", then "corked"
-// or "uncorked" once the server has applied each request.
+// or "uncorked" once the server has applied each request. With
+// --record=<application id> it is a recording stream of the default source
+// instead, its client named by that id (a call application taking the
+// microphone).
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
+#include <pulse/proplist.h>
 #include <pulse/stream.h>
 #include <pulse/timeval.h>
 
@@ -27,6 +31,7 @@ struct Player {
   double amplitude = 0;
   double phase = 0;
   bool startCorked = false;
+  std::string recordAs;  // empty: playback
   std::string input;
 };
 
@@ -43,6 +48,14 @@ void onWritable(pa_stream* stream, size_t bytes, void* userdata) {
     player->phase += 2 * M_PI * 440 / rate;
   }
   pa_stream_write(stream, samples.data(), samples.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void onReadable(pa_stream* stream, size_t, void*) {
+  const void* data = nullptr;
+  size_t bytes = 0;
+  while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+    pa_stream_drop(stream);
+  }
 }
 
 void onCorked(pa_stream*, int success, void* userdata) {
@@ -66,8 +79,17 @@ void onContextState(pa_context* context, void* userdata) {
   if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) std::exit(2);
   if (state != PA_CONTEXT_READY) return;
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(rate), 1};
-  player->stream = pa_stream_new(context, "test tone", &spec, nullptr);
+  pa_proplist* properties = pa_proplist_new();
+  if (!player->recordAs.empty()) pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, player->recordAs.c_str());
+  player->stream = pa_stream_new_with_proplist(context, "test tone", &spec, nullptr, properties);
+  pa_proplist_free(properties);
   pa_stream_set_state_callback(player->stream, onStreamState, player);
+  const auto corked = player->startCorked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
+  if (!player->recordAs.empty()) {
+    pa_stream_set_read_callback(player->stream, onReadable, player);
+    if (pa_stream_connect_record(player->stream, nullptr, nullptr, corked) < 0) std::exit(2);
+    return;
+  }
   pa_stream_set_write_callback(player->stream, onWritable, player);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<uint32_t>(-1);
@@ -104,6 +126,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--corked") == 0) {
       player.startCorked = true;
+    } else if (std::strncmp(argv[i], "--record=", 9) == 0) {
+      player.recordAs = argv[i] + 9;
     } else {
       player.amplitude = std::atof(argv[i]);
     }
