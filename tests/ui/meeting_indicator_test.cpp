@@ -52,11 +52,11 @@ struct FakeMeeting {
   }
 };
 
-int textWidth(const QFont& font, const QString& text) {
+int indicatorTextWidth(const QFont& font, const QString& text) {
   return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
 
-unsigned long inputFocus() {
+unsigned long indicatorInputFocus() {
   ::Display* display = XOpenDisplay(nullptr);
   if (!display) return 0;
   Window focus = 0;
@@ -112,7 +112,7 @@ class FakeInput {
   ::Display* display_;
 };
 
-void settle() {
+void indicatorSettle() {
   for (int i = 0; i < 3; ++i) {
     QTest::qWait(10);
     QCoreApplication::processEvents();
@@ -121,7 +121,7 @@ void settle() {
 
 // A press on the pill's background, a move and a release, as the window
 // system delivers them.
-void drag(QWidget& pill, QPoint from, QPoint to) {
+void dragPill(QWidget& pill, QPoint from, QPoint to) {
   const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
     QMouseEvent event(type, QPointF(pill.mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons,
                       Qt::NoModifier);
@@ -167,8 +167,8 @@ TEST_F(MeetingIndicatorTest, TheOfferIsSizedFromItsTextsUpToTheWidestPill) {
     indicator.render();
     ASSERT_EQ(indicator.display(), Shown::offer);
     MeetingPillView& pill = *indicator.window();
-    const int w1 = textWidth(MeetingPillView::offerTitleFont(), QStringLiteral("Meeting detected"));
-    const int w2 = textWidth(MeetingPillView::appNameFont(), c.name);
+    const int w1 = indicatorTextWidth(MeetingPillView::offerTitleFont(), QStringLiteral("Meeting detected"));
+    const int w2 = indicatorTextWidth(MeetingPillView::appNameFont(), c.name);
     const int body = std::min(std::max(w1, w2) + 172, 460);
     EXPECT_EQ(pill.size(), QSize(body + 30, 48));
     EXPECT_EQ(pill.bodyRect(), QRect(0, 0, body, 48));
@@ -194,7 +194,7 @@ TEST_F(MeetingIndicatorTest, ANoticeIsBetweenTheLeastAndTheWidestPill) {
     MeetingPillView& pill = *indicator.window();
     const QString text = ErrorMessageCatalog::shared().message(rawValue(reason));
     EXPECT_EQ(pill.statusLabel()->text(), text);
-    const int expected = std::clamp(textWidth(MeetingPillView::textFont(), text) + 130, 260, 460);
+    const int expected = std::clamp(indicatorTextWidth(MeetingPillView::textFont(), text) + 130, 260, 460);
     EXPECT_EQ(pill.size(), QSize(expected, 34));
     EXPECT_FALSE(pill.resumeButton()->isHidden());
     EXPECT_FALSE(pill.dismissButton()->isHidden());
@@ -234,6 +234,7 @@ TEST_F(MeetingIndicatorTest, ARecordingCountsTheTimeAndRemindsOnceForSixSeconds)
   // the reminder's six seconds nor shows it again once gone.
   advance(3s);
   indicator.render();
+  EXPECT_TRUE(indicator.isHeadsUpShown());
   advance(2s);
   advance(400ms);
   EXPECT_FALSE(indicator.isHeadsUpShown());
@@ -335,7 +336,7 @@ TEST_F(MeetingIndicatorTest, ThePillTakesTheKeyboardOnlyWhenClicked) {
   before.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&before));
   before.activateWindow();
-  ASSERT_TRUE(waitUntil([&] { return inputFocus() == before.winId(); }));
+  ASSERT_TRUE(waitUntil([&] { return indicatorInputFocus() == before.winId(); }));
 
   meeting.suggesting = DetectionApp{.bundleID = QStringLiteral("us.zoom.xos"), .name = QStringLiteral("Zoom")};
   indicator.render();
@@ -344,13 +345,13 @@ TEST_F(MeetingIndicatorTest, ThePillTakesTheKeyboardOnlyWhenClicked) {
   EXPECT_TRUE(pill.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(pill.windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_EQ(workspaceOf(pill.winId()), 0xFFFFFFFFU);
-  settle();
-  EXPECT_EQ(inputFocus(), before.winId());
+  indicatorSettle();
+  EXPECT_EQ(indicatorInputFocus(), before.winId());
   EXPECT_FALSE(pill.isActiveWindow());
 
   // A click on the pill's background hands it the keyboard.
   input.click(pill.mapToGlobal(QPoint(24, 24)));
-  ASSERT_TRUE(waitUntil([&] { return inputFocus() == pill.winId() && pill.isActiveWindow(); }));
+  ASSERT_TRUE(waitUntil([&] { return indicatorInputFocus() == pill.winId() && pill.isActiveWindow(); }));
   input.key(XK_Return);
   EXPECT_TRUE(waitUntil([&] { return meeting.accepts == 1; }));
   input.key(XK_Escape);
@@ -363,7 +364,7 @@ TEST_F(MeetingIndicatorTest, ADraggedPillComesBackAtTheDropPointInsideTheScreen)
   MeetingPillView& pill = *indicator.window();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pill));
   const QPoint grab = pill.mapToGlobal(QPoint(100, 17));
-  drag(pill, grab, grab + QPoint(-200, -300));
+  dragPill(pill, grab, grab + QPoint(-200, -300));
   const QRect dropped = pill.geometry();
   ASSERT_EQ(indicator.droppedAnchor(), QPoint(dropped.center().x() + 1, dropped.bottom() + 1));
 
@@ -373,7 +374,7 @@ TEST_F(MeetingIndicatorTest, ADraggedPillComesBackAtTheDropPointInsideTheScreen)
   EXPECT_EQ(pill.geometry(), dropped);
 
   // Dropped half off the right edge: the next display is pulled back in.
-  drag(pill, pill.mapToGlobal(QPoint(100, 17)), QPoint(available().right() - 10, pill.mapToGlobal(QPoint(0, 17)).y()));
+  dragPill(pill, pill.mapToGlobal(QPoint(100, 17)), QPoint(available().right() - 10, pill.mapToGlobal(QPoint(0, 17)).y()));
   meeting.state = MeetingSessionState::idle();
   indicator.render();
   startRecording();
