@@ -170,6 +170,26 @@ class Connection {
     return sent != 0;
   }
 
+  bool joinEveryWorkspace(Window window) {
+    const Atom desktop = XInternAtom(display_, "_NET_WM_DESKTOP", False);
+    if (desktop == noneId) return false;
+    constexpr unsigned long everyWorkspace = 0xFFFFFFFFUL;
+    XChangeProperty(display_, window, desktop, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&everyWorkspace), 1);
+    if (announcesActiveWindow()) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = desktop;
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(everyWorkspace);
+      event.xclient.data.l[1] = 1;  // source: application
+      XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    XFlush(display_);
+    return true;
+  }
+
  private:
   // From the focus up to the top-level window: the first window that a
   // window manager manages (WM_STATE) or that names its class; else the
@@ -251,6 +271,14 @@ bool returnFocusTo(quint64 windowId) {
   if (!connection.exists(window)) return false;
   if (connection.announcesActiveWindow()) return connection.requestActivation(window);
   return connection.setInputFocus(window);
+}
+
+bool showOnEveryWorkspace(quint64 windowId) {
+  Connection connection;
+  if (!connection || windowId == 0) return false;
+  const auto window = static_cast<Window>(windowId);
+  if (!connection.exists(window)) return false;
+  return connection.joinEveryWorkspace(window);
 }
 
 FocusedWindow& FocusedWindow::shared() { return SharedInstances::get<FocusedWindow>(); }

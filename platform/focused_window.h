@@ -48,6 +48,12 @@ class FocusedWindow {
 // display is unreachable or the window is gone.
 bool returnFocusTo(quint64 windowId);
 
+// Puts a top-level window of ours on every workspace: its _NET_WM_DESKTOP
+// becomes 0xFFFFFFFF, and a window manager that announces the active window
+// is asked to move it there too (it may already have placed it on one
+// workspace). False when the display is unreachable or the window is gone.
+bool showOnEveryWorkspace(quint64 windowId);
+
 // Follows the window manager's active window as it changes: EWMH
 // _NET_ACTIVE_WINDOW on the root window, announced by PropertyNotify, so a
 // switch is seen when it happens instead of at the next look. Reads its own

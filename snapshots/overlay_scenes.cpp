@@ -1,7 +1,9 @@
 #include "snapshots/overlay_scenes.h"
 
 #include "ui/kit/theme.h"
+#include "core/error_message_catalog.h"
 #include "ui/overlays/bottom_status_indicator.h"
+#include "ui/overlays/meeting_indicator.h"
 #include "ui/overlays/overlay_palette.h"
 
 #include <QPainter>
@@ -71,4 +73,46 @@ std::unique_ptr<QWidget> makeCapsuleToasts() {
   IndicatorContentView* view = capsule(backdrop.get(), QPoint(36, 112));
   view->setMode(IndicatorContentView::Mode::transcribing, Qt::white);
   return backdrop;
+}
+
+namespace {
+
+// A still pill (no pulse) on a page, centred horizontally, 46 above its bottom.
+std::unique_ptr<QWidget> meetingPillScene(const std::function<QSize(MeetingPillView&)>& setUp, int height = 110) {
+  auto backdrop = std::make_unique<Backdrop>(QSize(520, height));
+  auto* pill = new MeetingPillView(true, backdrop.get());
+  const QSize size = setUp(*pill);
+  pill->resize(size);
+  pill->move((520 - size.width()) / 2, height - 46 - size.height());
+  return backdrop;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeMeetingPillOffer() {
+  return meetingPillScene([](MeetingPillView& pill) { return pill.showOffer(QStringLiteral("Zoom")); });
+}
+
+std::unique_ptr<QWidget> makeMeetingPillRecording() {
+  auto scene = meetingPillScene(
+      [](MeetingPillView& pill) {
+        const QSize size = pill.showRecording(false);
+        pill.setElapsedText(QStringLiteral("12:34"));
+        return size;
+      },
+      140);
+  auto* headsUp = new MeetingHeadsUpView(scene.get());
+  const QWidget* pill = scene->findChild<MeetingPillView*>();
+  headsUp->move(pill->x() + pill->width() / 2 - headsUp->width() / 2, pill->y() - 6 - headsUp->height());
+  return scene;
+}
+
+std::unique_ptr<QWidget> makeMeetingPillFinishing() {
+  return meetingPillScene([](MeetingPillView& pill) { return pill.showRecording(true); });
+}
+
+std::unique_ptr<QWidget> makeMeetingPillNotice() {
+  return meetingPillScene([](MeetingPillView& pill) {
+    return pill.showNotice(ErrorMessageCatalog::shared().message(QStringLiteral("meet_call_ended")));
+  });
 }

@@ -109,6 +109,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"overlay-capsule-transcribing", makeCapsuleTranscribing},
       {"overlay-capsule-chip", makeCapsuleChip},
       {"overlay-capsule-toasts", makeCapsuleToasts},
+      {"overlay-meeting-offer", makeMeetingPillOffer},
+      {"overlay-meeting-recording", makeMeetingPillRecording},
+      {"overlay-meeting-finishing", makeMeetingPillFinishing},
+      {"overlay-meeting-notice", makeMeetingPillNotice},
   };
   return scenes;
 }
