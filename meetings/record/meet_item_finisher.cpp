@@ -1,0 +1,221 @@
+#include "meetings/record/meet_item_finisher.h"
+
+#include "core/notification_names.h"
+#include "core/uuid_text.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/policy/meet_policy.h"
+#include "meetings/service/meet_composition.h"
+#include "meetings/service/meet_upload_queue.h"
+#include "meetings/store/meet_paths.h"
+#include "meetings/store/meeting_database.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/notification_center.h"
+
+#include <QFile>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using Level = DiagnosticsLog::Level;
+
+const Log& finisherLog() {
+  static const Log log(QStringLiteral("meet.finish"));
+  return log;
+}
+
+QString finisherFlag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+QString finisherTenths(double seconds) { return QString::asprintf("%.1f", seconds); }
+QString finisherWhole(double seconds) { return QString::number(static_cast<qint64>(std::trunc(seconds))); }
+
+QString finisherMixErrorText(const MixError& error) {
+  QString kind;
+  switch (error.kind) {
+    case MixError::Kind::readFailed: kind = QStringLiteral("a track could not be read"); break;
+    case MixError::Kind::formatInitFailed: kind = QStringLiteral("the mixing buffers could not be made"); break;
+    case MixError::Kind::bothTracksMissing: kind = QStringLiteral("neither track holds audio"); break;
+    case MixError::Kind::emptyOutput: kind = QStringLiteral("the mix is empty"); break;
+    case MixError::Kind::outputFailed: kind = QStringLiteral("the mix could not be written"); break;
+  }
+  return error.description.isEmpty() ? kind : kind + QStringLiteral(": ") + error.description;
+}
+
+void finisherPostHistoryChanged() {
+  NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+}
+
+const QSet<MeetItemStatus>& finisherOpenStatuses() {
+  static const QSet<MeetItemStatus> statuses{MeetItemStatus::recording, MeetItemStatus::mixing};
+  return statuses;
+}
+
+}  // namespace
+
+MeetItemFinisher::MeetItemFinisher() : inFlight_(std::make_shared<QSet<QUuid>>()) {}
+
+QCoro::Task<MeetFinishOutcome> MeetItemFinisher::finish(MeetItem item, QString source) {
+  return runFinish(inFlight_, std::move(item), std::move(source));
+}
+
+QCoro::Task<> MeetItemFinisher::mixForKeeping(QUuid itemID, QString source) {
+  return runMixForKeeping(inFlight_, itemID, std::move(source));
+}
+
+DiagnosticsLog::Level MeetItemFinisher::mixLineLevel(const MixResult& mix) {
+  const bool bothUsed = mix.usedMicTrack && mix.usedSystemTrack;
+  return bothUsed && std::abs(mix.micSeconds - mix.systemSeconds) > 1.0 ? Level::warn : Level::info;
+}
+
+QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, MeetItem item, QString source) {
+  const QString id = upperUuidText(item.id);
+  if (inFlight->contains(item.id)) {
+    DiagnosticsLog::event(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=inflight source=%2").arg(id, source),
+                          Level::warn);
+    co_return MeetFinishOutcome::skipped(QStringLiteral("inflight"));
+  }
+  inFlight->insert(item.id);
+
+  auto mixing = mixTracks(item.id, source);
+  const std::expected<double, QString> mixed = co_await mixing;
+
+  if (mixed) {
+    item.audioPath = MeetPaths::merged(item.id);
+    item.durationSeconds = std::max(*mixed, item.durationSeconds.value_or(0));
+    item.status = MeetItemStatus::queued;
+    auto writing = persist(item, finisherOpenStatuses());
+    const bool stored = co_await writing;
+    if (!stored) {
+      DiagnosticsLog::event(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=moved source=%2").arg(id, source),
+                            Level::warn);
+      inFlight->remove(item.id);
+      co_return MeetFinishOutcome::skipped(QStringLiteral("moved"));
+    }
+    MeetComposition::uploadQueue().enqueue(item.id);
+    inFlight->remove(item.id);
+    co_return MeetFinishOutcome::queued();
+  }
+
+  finisherLog().error(QStringLiteral("meet mix failed: ") + mixed.error());
+  DiagnosticsLog::event(QStringLiteral("MEET_FAIL id=%1 reason=%2 source=%3").arg(id, mixFailed, source),
+                        Level::error);
+  item.status = MeetItemStatus::failed;
+  item.failureReason = mixFailed;
+  item.finishedAt = Clock::shared().now();
+  auto writing = persist(item, finisherOpenStatuses());
+  const bool stored = co_await writing;
+  inFlight->remove(item.id);
+  // The tracks stay, so a later retry can mix again.
+  co_return stored ? MeetFinishOutcome::failed(mixFailed) : MeetFinishOutcome::skipped(QStringLiteral("moved"));
+}
+
+QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID, QString source) {
+  if (inFlight->contains(itemID)) co_return;
+  inFlight->insert(itemID);
+  const QString id = upperUuidText(itemID);
+  const QString merged = MeetPaths::merged(itemID);
+
+  const std::optional<double> kept = MeetingAudioMixer::measuredSeconds(merged);
+  if (kept && *kept > 0) {
+    inFlight->remove(itemID);
+    co_return;
+  }
+
+  auto mixing = mixTracks(itemID, source);
+  const std::expected<double, QString> mixed = co_await mixing;
+  if (!mixed) {
+    DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
+    inFlight->remove(itemID);
+    co_return;
+  }
+
+  auto writing = MeetingDatabase::shared().setAudio(itemID, merged, *mixed);
+  const MeetingDatabaseResult<bool> written = co_await writing;
+  if (written) {
+    finisherPostHistoryChanged();
+  } else {
+    DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
+  }
+  inFlight->remove(itemID);
+}
+
+QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source) {
+  const auto& recording = MeetConfigStore::shared().current().recording;
+  const int bitrateKbps = static_cast<int>(std::trunc(recording.audioBitrateKbps));
+  const double minRatio = recording.mixMinRatio;
+
+  const auto [micPath, systemPath] = MeetPaths::trackURLs(itemID);
+  const QString tempPath = MeetPaths::mergedTemp(itemID);
+  const QString mergedPath = MeetPaths::merged(itemID);
+  QFile::remove(tempPath);
+  const auto started = Clock::shared().monotonicNow();
+
+  auto mixing = MeetingAudioMixer::mix(micPath, systemPath, tempPath, bitrateKbps);
+  const MixOutcome outcome = co_await mixing;
+  if (!outcome) {
+    QFile::remove(tempPath);
+    co_return std::unexpected(finisherMixErrorText(outcome.error()));
+  }
+  const MixResult& mix = *outcome;
+
+  const std::optional<double> measured = MeetingAudioMixer::measuredSeconds(tempPath);
+  if (!measured || !(*measured > 0)) {
+    QFile::remove(tempPath);
+    co_return std::unexpected(finisherMixErrorText(MixError{MixError::Kind::emptyOutput, {}}));
+  }
+
+  if (QFile::exists(mergedPath)) {
+    QFile old(mergedPath);
+    if (!old.remove()) {
+      QFile::remove(tempPath);
+      co_return std::unexpected(QStringLiteral("the earlier mix could not be removed: ") + old.errorString());
+    }
+  }
+  QFile temp(tempPath);
+  if (!temp.rename(mergedPath)) {
+    const QString why = temp.errorString();
+    QFile::remove(tempPath);
+    co_return std::unexpected(QStringLiteral("the mix could not be moved into place: ") + why);
+  }
+
+  const qint64 mixMs = (Clock::shared().monotonicNow() - started).count();
+  DiagnosticsLog::event(
+      QStringLiteral("MEET_MIX id=%1 source=%2 mix_ms=%3 bytes=%4 mic=%5 sys=%6 mic_s=%7 sys_s=%8 merged_s=%9 skew_s=%10")
+          .arg(upperUuidText(itemID), source, QString::number(mixMs), QString::number(mix.bytes),
+               finisherFlag(mix.usedMicTrack), finisherFlag(mix.usedSystemTrack), finisherTenths(mix.micSeconds),
+               finisherTenths(mix.systemSeconds), finisherTenths(*measured))
+          .arg(finisherTenths(std::abs(mix.micSeconds - mix.systemSeconds))),
+      mixLineLevel(mix));
+
+  const double micSeconds = mix.usedMicTrack ? mix.micSeconds : 0;
+  const double systemSeconds = mix.usedSystemTrack ? mix.systemSeconds : 0;
+  if (MeetMixPolicy::mayDeleteTracks(*measured, micSeconds, systemSeconds, minRatio)) {
+    QFile::remove(micPath);
+    QFile::remove(systemPath);
+  } else {
+    DiagnosticsLog::event(QStringLiteral("MEET_MIX_PARTIAL id=%1 mic=%2 sys=%3 merged_s=%4 mic_s=%5 sys_s=%6")
+                              .arg(upperUuidText(itemID), finisherFlag(mix.usedMicTrack),
+                                   finisherFlag(mix.usedSystemTrack), finisherWhole(*measured),
+                                   finisherWhole(mix.micSeconds), finisherWhole(mix.systemSeconds)),
+                          Level::warn);
+  }
+  co_return *measured;
+}
+
+QCoro::Task<bool> MeetItemFinisher::persist(MeetItem item, QSet<MeetItemStatus> statuses) {
+  auto writing = MeetingDatabase::shared().update(item, statuses);
+  const MeetingDatabaseResult<bool> written = co_await writing;
+  if (!written) {
+    finisherLog().error(QStringLiteral("meet finish persist failed: ") + meetingDatabaseErrorName(written.error()));
+    DiagnosticsLog::event(
+        QStringLiteral("MEET_PERSIST_FAIL id=%1 status=%2").arg(upperUuidText(item.id), rawValue(item.status)),
+        Level::error);
+    co_return false;
+  }
+  finisherPostHistoryChanged();
+  co_return *written;
+}

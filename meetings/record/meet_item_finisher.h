@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/diagnostics_log.h"
+#include "meetings/record/meeting_audio_mixer.h"
+#include "meetings/store/meet_item.h"
+
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+#include <expected>
+#include <memory>
+
+// What became of one finish request. Callers only log it: the row, the
+// history notification and the log lines carry the result.
+struct MeetFinishOutcome {
+  enum class Kind { failed, skipped, queued };
+
+  Kind kind = Kind::skipped;
+  // failed: "meet_mix_failed"; skipped: "inflight" or "moved"; queued: empty.
+  QString reason;
+
+  static MeetFinishOutcome failed(QString reason) { return {Kind::failed, std::move(reason)}; }
+  static MeetFinishOutcome skipped(QString reason) { return {Kind::skipped, std::move(reason)}; }
+  static MeetFinishOutcome queued() { return {Kind::queued, {}}; }
+
+  bool operator==(const MeetFinishOutcome&) const = default;
+};
+
+// Turns a stopped recording into an item the whole-file upload takes: mixes
+// the item's two tracks into "merged.m4a", stores the path, length and
+// status queued, and hands the id to the upload queue. Every path that
+// finishes items shares one instance, so one item is never finished twice
+// at the same time. Main thread only; the mix itself runs off it.
+class MeetItemFinisher {
+ public:
+  static inline const QString mixFailed = QStringLiteral("meet_mix_failed");
+
+  MeetItemFinisher();
+  MeetItemFinisher(const MeetItemFinisher&) = delete;
+  MeetItemFinisher& operator=(const MeetItemFinisher&) = delete;
+
+  // `item` is the caller's copy of a row in status recording or mixing;
+  // `source` only goes into log lines.
+  QCoro::Task<MeetFinishOutcome> finish(MeetItem item, QString source);
+  // Makes "merged.m4a" for an item whose transcript came another way, unless
+  // a non-empty one is there, and stores its path and length. Failures only
+  // log.
+  QCoro::Task<> mixForKeeping(QUuid itemID, QString source);
+
+  // Ids being finished or mixed right now.
+  bool isInFlight(const QUuid& itemID) const { return inFlight_->contains(itemID); }
+
+  // The level of the "MEET_MIX" line: warn when both tracks were used and
+  // their lengths differ by more than a second.
+  static DiagnosticsLog::Level mixLineLevel(const MixResult& mix);
+
+ private:
+  using InFlight = std::shared_ptr<QSet<QUuid>>;
+
+  // The tasks hold the set, not the finisher, so a finisher that goes away
+  // mid-mix leaves them nothing dangling.
+  static QCoro::Task<MeetFinishOutcome> runFinish(InFlight inFlight, MeetItem item, QString source);
+  static QCoro::Task<> runMixForKeeping(InFlight inFlight, QUuid itemID, QString source);
+  // The mixed file's length in seconds, or what went wrong.
+  static QCoro::Task<std::expected<double, QString>> mixTracks(QUuid itemID, QString source);
+  // Whether a row in one of `statuses` was overwritten.
+  static QCoro::Task<bool> persist(MeetItem item, QSet<MeetItemStatus> statuses);
+
+  InFlight inFlight_;
+};

@@ -1,0 +1,376 @@
+#include "meetings/record/meet_item_finisher.h"
+
+#include "core/uuid_text.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/service/meet_balance.h"
+#include "meetings/service/meet_network_watcher.h"
+#include "meetings/service/meet_path_mirror.h"
+#include "meetings/service/meet_ticket.h"
+#include "meetings/service/meet_transcription_api.h"
+#include "meetings/service/meet_upload_queue.h"
+#include "meetings/store/meet_paths.h"
+#include "meetings/store/meeting_database.h"
+#include "platform/shared_instances.h"
+#include "tests/meetings/record/track_test_support.h"
+#include "tests/meetings/store/meet_store_test_support.h"
+#include "tests/support/scripted_network_path.h"
+#include "tests/support/test_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace track_test;
+
+namespace {
+
+// A recorded meeting's folder and row over the real meetings file, and the
+// process's upload queue talking to the test service.
+class MeetItemFinisherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MeetPathMirror::write(MeetPathState::unknown);
+    service_ = std::make_unique<TestService>();
+    useMeetConfig(*service_, R"({"feature":{"enabled":true,"transcriber_enabled":true}})");
+    MeetConfigStore::shared().loadCache();
+    MeetTokenSource tokens = [] { return std::optional<QString>(QStringLiteral("account-token")); };
+    SharedInstances::install(
+        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
+    queue_ = &SharedInstances::install(std::make_unique<MeetUploadQueue>(
+        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
+        std::make_unique<MeetNetworkWatcher>(std::make_unique<ScriptedNetworkPath>())));
+  }
+
+  // A row as the recorder leaves it at stop, with its session folder.
+  MeetItem recordedItem(std::optional<double> durationSeconds = std::nullopt,
+                        MeetItemStatus status = MeetItemStatus::mixing) {
+    MeetItem item = storedItem(MeetJobKind::meeting, 0, status, QStringLiteral("Standup"));
+    item.durationSeconds = durationSeconds;
+    EXPECT_TRUE(MeetPaths::createSessionDirectory(item.id).has_value());
+    return insert(item);
+  }
+
+  static QString micOf(const MeetItem& item) { return MeetPaths::trackURLs(item.id).first; }
+  static QString systemOf(const MeetItem& item) { return MeetPaths::trackURLs(item.id).second; }
+
+  static std::optional<MeetItem> row(const QUuid& id) {
+    const auto fetched = finished(MeetingDatabase::shared().fetchItem(id));
+    return fetched ? *fetched : std::nullopt;
+  }
+
+  // The queue took the item: its audio reached the test service.
+  bool uploaded() {
+    return TestEnvironment::waitUntil([&] {
+      for (const RecordedRequest& request : service_->requests()) {
+        if (request.path.startsWith(QStringLiteral("/upload/"))) return true;
+      }
+      return false;
+    });
+  }
+
+  static QString idText(const MeetItem& item) { return upperUuidText(item.id); }
+
+  std::unique_ptr<TestService> service_;
+  MeetUploadQueue* queue_ = nullptr;
+  MeetItemFinisher finisher_;
+};
+
+}  // namespace
+
+// ---- The whole road
+
+TEST_F(MeetItemFinisherTest, TwoTracksBecomeOneMixAQueuedRowAndAnUpload) {
+  const MeetItem item = recordedItem(2.0);
+  writeTrack(micOf(item), tone(3, 0.3, 440));
+  writeTrack(systemOf(item), tone(2, 0.3, 1000));
+  LogCapture logs;
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+  const auto stored = row(item.id);
+  ASSERT_TRUE(stored);
+  // Stored queued; the queue may already have moved it on.
+  EXPECT_TRUE(QSet<MeetItemStatus>({MeetItemStatus::queued, MeetItemStatus::uploading, MeetItemStatus::processing})
+                  .contains(stored->status))
+      << rawValue(stored->status).toStdString();
+  EXPECT_EQ(stored->audioPath, MeetPaths::merged(item.id));
+  ASSERT_TRUE(stored->durationSeconds);
+  EXPECT_NEAR(*stored->durationSeconds, 3.0, 0.1);
+  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(item.id)).value_or(0), 3.0, 0.1);
+  EXPECT_FALSE(QFile::exists(MeetPaths::mergedTemp(item.id)));
+  // The mix covers both tracks, so they go.
+  EXPECT_FALSE(QFile::exists(micOf(item)));
+  EXPECT_FALSE(QFile::exists(systemOf(item)));
+  const QStringList mixLines = diagnostics(logs, QStringLiteral("MEET_MIX "));
+  ASSERT_EQ(mixLines.size(), 1);
+  EXPECT_TRUE(mixLines[0].startsWith(QStringLiteral("MEET_MIX id=%1 source=stop mix_ms=").arg(idText(item))))
+      << mixLines[0].toStdString();
+  EXPECT_TRUE(mixLines[0].contains(QStringLiteral(" mic=1 sys=1 mic_s=3.0 sys_s=2.0 merged_s=3.0 skew_s=1.0")))
+      << mixLines[0].toStdString();
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX_PARTIAL")).isEmpty());
+  EXPECT_FALSE(finisher_.isInFlight(item.id));
+  EXPECT_TRUE(uploaded());
+}
+
+TEST_F(MeetItemFinisherTest, AnEarlierMixIsReplacedAndTheLongerRecordedDurationKept) {
+  const MeetItem item = recordedItem(95.0, MeetItemStatus::recording);
+  writeTrack(micOf(item), tone(2));
+  writeTrack(systemOf(item), tone(2, 0.2, 700));
+  {
+    QFile old(MeetPaths::merged(item.id));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an interrupted attempt");
+  }
+  {
+    QFile stale(MeetPaths::mergedTemp(item.id));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("left by a crash");
+  }
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("recovery")), std::chrono::seconds(30));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(item.id)).value_or(0), 2.0, 0.1);
+  EXPECT_FALSE(QFile::exists(MeetPaths::mergedTemp(item.id)));
+  EXPECT_EQ(row(item.id)->durationSeconds, 95.0);
+}
+
+// ---- One finish per item
+
+TEST_F(MeetItemFinisherTest, ASecondFinishWhileTheFirstMixesIsSkippedAndALaterOneRunsAgain) {
+  const MeetItem item = recordedItem();
+  writeTrack(micOf(item), tone(2));
+  writeTrack(systemOf(item), tone(2));
+  LogCapture logs;
+
+  // The first suspends in the mix; the second arrives meanwhile.
+  auto first = finisher_.finish(item, QStringLiteral("stop"));
+  EXPECT_TRUE(finisher_.isInFlight(item.id));
+  const auto second = runTask(finisher_.finish(item, QStringLiteral("retry")));
+
+  EXPECT_EQ(second, MeetFinishOutcome::skipped(QStringLiteral("inflight")));
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=inflight source=retry").arg(idText(item))));
+  EXPECT_EQ(runTask(std::move(first), std::chrono::seconds(30)), MeetFinishOutcome::queued());
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_MIX ")).size(), 1);
+
+  // Once the first is done the guard is open again: this one mixes, and
+  // finds the row already queued.
+  writeTrack(micOf(item), tone(2));
+  const auto later = runTask(finisher_.finish(item, QStringLiteral("retry")), std::chrono::seconds(30));
+  EXPECT_EQ(later, MeetFinishOutcome::skipped(QStringLiteral("moved")));
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_MIX ")).size(), 2);
+}
+
+TEST_F(MeetItemFinisherTest, ARowDeletedOrCancelledWhileMixingIsNeverQueued) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "cancelled");
+    service_->clearRequests();
+    MeetItem item = recordedItem();
+    writeTrack(micOf(item), tone(2));
+    writeTrack(systemOf(item), tone(2));
+    LogCapture logs;
+
+    auto finishing = finisher_.finish(item, QStringLiteral("stop"));
+    if (deleted) {
+      ASSERT_TRUE(finished(MeetingDatabase::shared().deleteItem(item.id)).has_value());
+    } else {
+      MeetItem cancelled = item;
+      cancelled.status = MeetItemStatus::cancelled;
+      ASSERT_TRUE(finished(MeetingDatabase::shared().update(cancelled)).value_or(false));
+    }
+    const auto outcome = runTask(std::move(finishing), std::chrono::seconds(30));
+
+    EXPECT_EQ(outcome, MeetFinishOutcome::skipped(QStringLiteral("moved")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=moved source=stop").arg(idText(item))));
+    if (deleted) {
+      EXPECT_FALSE(row(item.id).has_value());
+    } else {
+      EXPECT_EQ(row(item.id)->status, MeetItemStatus::cancelled);
+      EXPECT_FALSE(row(item.id)->audioPath.has_value());
+    }
+    // The mix stays on disk; nothing reaches the queue.
+    EXPECT_TRUE(QFile::exists(MeetPaths::merged(item.id)));
+    EXPECT_TRUE(queue_->isIdle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service_->requestCount(TestService::ticketPath), 0u);
+    EXPECT_FALSE(finisher_.isInFlight(item.id));
+  }
+}
+
+// ---- Mixes that fail
+
+TEST_F(MeetItemFinisherTest, NothingToMixFailsTheItemAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    bool emptyTracks;
+  };
+  for (const Case& c : {Case{"no tracks", false}, Case{"empty tracks", true}}) {
+    SCOPED_TRACE(c.name);
+    const MeetItem item = recordedItem(12.0);
+    if (c.emptyTracks) {
+      writeTrack(micOf(item), {});
+      writeTrack(systemOf(item), {});
+    }
+    {
+      QFile stale(MeetPaths::mergedTemp(item.id));
+      ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+      stale.write("left by a crash");
+    }
+    LogCapture logs;
+
+    const auto outcome = runTask(finisher_.finish(item, QStringLiteral("wake")), std::chrono::seconds(30));
+
+    EXPECT_EQ(outcome, MeetFinishOutcome::failed(QStringLiteral("meet_mix_failed")));
+    const auto stored = row(item.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, MeetItemStatus::failed);
+    EXPECT_EQ(stored->failureReason, QStringLiteral("meet_mix_failed"));
+    EXPECT_TRUE(stored->finishedAt.has_value());
+    EXPECT_FALSE(stored->audioPath.has_value());
+    EXPECT_EQ(stored->durationSeconds, 12.0);
+    EXPECT_FALSE(QFile::exists(MeetPaths::mergedTemp(item.id)));
+    EXPECT_FALSE(QFile::exists(MeetPaths::merged(item.id)));
+    // Tracks there were stay for a retry.
+    EXPECT_EQ(QFile::exists(micOf(item)), c.emptyTracks);
+    EXPECT_TRUE(logs.contains(QStringLiteral("MEET_FAIL id=%1 reason=meet_mix_failed source=wake").arg(idText(item))));
+    EXPECT_FALSE(logLines(logs, QStringLiteral("meet.finish")).filter(QStringLiteral("meet mix failed: ")).isEmpty());
+    EXPECT_TRUE(queue_->isIdle());
+  }
+}
+
+TEST_F(MeetItemFinisherTest, AFailedMixOfARowThatMovedOnIsSkippedWithoutAFailure) {
+  const MeetItem item = recordedItem();
+  MeetItem ready = item;
+  ready.status = MeetItemStatus::ready;
+  ASSERT_TRUE(finished(MeetingDatabase::shared().update(ready)).value_or(false));
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("retry")));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::skipped(QStringLiteral("moved")));
+  EXPECT_EQ(row(item.id)->status, MeetItemStatus::ready);
+  EXPECT_FALSE(row(item.id)->failureReason.has_value());
+}
+
+TEST_F(MeetItemFinisherTest, ARowTheDatabaseRefusesToStoreIsLoggedAndNotQueued) {
+  const MeetItem item = recordedItem();
+  writeTrack(micOf(item), tone(2));
+  writeTrack(systemOf(item), tone(2));
+  execOnMeetingsFile(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON meet_items "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  LogCapture logs;
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::skipped(QStringLiteral("moved")));
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_PERSIST_FAIL id=%1 status=queued").arg(idText(item))));
+  EXPECT_FALSE(logLines(logs, QStringLiteral("meet.finish"))
+                   .filter(QStringLiteral("meet finish persist failed: "))
+                   .isEmpty());
+  EXPECT_EQ(row(item.id)->status, MeetItemStatus::mixing);
+  EXPECT_TRUE(queue_->isIdle());
+}
+
+// ---- What the mix keeps and what it says
+
+TEST_F(MeetItemFinisherTest, AMixOfOneTrackKeepsTheTracksAndSaysSo) {
+  const MeetItem item = recordedItem();
+  writeTrack(micOf(item), tone(3));
+  LogCapture logs;
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+  EXPECT_TRUE(QFile::exists(micOf(item)));
+  EXPECT_TRUE(QFile::exists(MeetPaths::merged(item.id)));
+  EXPECT_TRUE(logs.contains(
+      QStringLiteral("MEET_MIX_PARTIAL id=%1 mic=1 sys=0 merged_s=3 mic_s=3 sys_s=0").arg(idText(item))));
+}
+
+TEST_F(MeetItemFinisherTest, TenMinuteTracksThatDriftApartAreReportedWithTheirSkew) {
+  const MeetItem item = recordedItem();
+  writeTrack(micOf(item), tone(600.0, 0.05));
+  writeTrack(systemOf(item), tone(598.5, 0.05, 900));
+  LogCapture logs;
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(240));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+  const QStringList mixLines = diagnostics(logs, QStringLiteral("MEET_MIX "));
+  ASSERT_EQ(mixLines.size(), 1);
+  EXPECT_TRUE(mixLines[0].endsWith(QStringLiteral(" mic=1 sys=1 mic_s=600.0 sys_s=598.5 merged_s=600.0 skew_s=1.5")))
+      << mixLines[0].toStdString();
+}
+
+TEST(MeetItemFinisherMixLine, WarnsOnlyWhenBothTracksDifferByMoreThanASecond) {
+  struct Case {
+    bool mic;
+    bool system;
+    double micSeconds;
+    double systemSeconds;
+    DiagnosticsLog::Level level;
+  };
+  using enum DiagnosticsLog::Level;
+  const Case cases[] = {
+      {true, true, 600.0, 598.5, warn},  {true, true, 598.5, 600.0, warn}, {true, true, 600.0, 599.5, info},
+      {true, true, 600.0, 599.0, info},  {true, false, 600.0, 0, info},    {false, true, 0, 600.0, info},
+  };
+  for (const Case& c : cases) {
+    MixResult mix;
+    mix.usedMicTrack = c.mic;
+    mix.usedSystemTrack = c.system;
+    mix.micSeconds = c.micSeconds;
+    mix.systemSeconds = c.systemSeconds;
+    EXPECT_EQ(MeetItemFinisher::mixLineLevel(mix), c.level) << c.micSeconds << " / " << c.systemSeconds;
+  }
+}
+
+// ---- Mixing for an item whose transcript came another way
+
+TEST_F(MeetItemFinisherTest, MixForKeepingStoresTheMixOnceAndLeavesAKeptOneAlone) {
+  MeetItem item = recordedItem(1.0, MeetItemStatus::processing);
+  writeTrack(micOf(item), tone(2));
+  writeTrack(systemOf(item), tone(2));
+
+  ASSERT_TRUE(runTask(finisher_.mixForKeeping(item.id, QStringLiteral("live")), std::chrono::seconds(30)));
+
+  auto stored = row(item.id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, MeetItemStatus::processing);
+  EXPECT_EQ(stored->audioPath, MeetPaths::merged(item.id));
+  EXPECT_NEAR(stored->durationSeconds.value_or(0), 2.0, 0.1);
+  EXPECT_TRUE(queue_->isIdle());
+
+  // A second call finds the kept mix: neither the file nor the row changes,
+  // and fresh tracks are not mixed.
+  writeTrack(micOf(item), tone(4));
+  MeetItem cleared = *stored;
+  cleared.audioPath.reset();
+  ASSERT_TRUE(finished(MeetingDatabase::shared().update(cleared)).value_or(false));
+  const QDateTime modified = QFileInfo(MeetPaths::merged(item.id)).lastModified();
+  LogCapture logs;
+
+  ASSERT_TRUE(runTask(finisher_.mixForKeeping(item.id, QStringLiteral("live"))));
+
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX")).isEmpty());
+  EXPECT_TRUE(QFile::exists(micOf(item)));
+  EXPECT_EQ(QFileInfo(MeetPaths::merged(item.id)).lastModified(), modified);
+  EXPECT_FALSE(row(item.id)->audioPath.has_value());
+}
+
+TEST_F(MeetItemFinisherTest, MixForKeepingWithoutTracksOnlyLogs) {
+  const MeetItem item = recordedItem(7.0, MeetItemStatus::ready);
+  LogCapture logs;
+
+  ASSERT_TRUE(runTask(finisher_.mixForKeeping(item.id, QStringLiteral("live"))));
+
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=live").arg(idText(item))));
+  const auto stored = row(item.id);
+  EXPECT_EQ(stored->status, MeetItemStatus::ready);
+  EXPECT_FALSE(stored->audioPath.has_value());
+  EXPECT_EQ(stored->durationSeconds, 7.0);
+  EXPECT_FALSE(finisher_.isInFlight(item.id));
+}
