@@ -2,6 +2,7 @@
 #include "memory/memory_storage.h"
 #include "platform/notification_center.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/pointer_events.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "ui/overlays/continuous_panel_views.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QSizeGrip>
 #include <QTest>
@@ -33,26 +33,6 @@ unsigned long inputFocus() {
   XGetInputFocus(display, &focus, &revert);
   XCloseDisplay(display);
   return focus;
-}
-
-void settle() {
-  for (int i = 0; i < 3; ++i) {
-    QTest::qWait(10);
-    QCoreApplication::processEvents();
-  }
-}
-
-// A left-button press, move and release on the drag strip, in screen
-// coordinates, as the window system delivers them.
-void dragStrip(DragHandleView& strip, QPoint from, QPoint to) {
-  const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(strip.mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&strip, &event);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-  send(QEvent::MouseMove, to, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
 }
 
 class ContinuousPanelTest : public ::testing::Test {
@@ -108,7 +88,7 @@ TEST_F(ContinuousPanelTest, ShowTakesTheFocusAndHideGivesItBackToTheWindowBefore
   elsewhere.activateWindow();
   ASSERT_TRUE(waitUntil([&] { return inputFocus() == elsewhere.winId() && !box.window()->isActiveWindow(); }));
   box.hide();
-  settle();
+  settleWindowEvents();
   EXPECT_EQ(inputFocus(), elsewhere.winId());
 }
 
@@ -217,11 +197,11 @@ TEST_F(ContinuousPanelTest, DrainTakesAboutTenTicksThenCallsItsCompletionOnce) {
     box.animateTextDrain([&] { ++completions; });
     EXPECT_TRUE(box.isDraining());
     for (int tick = 1; tick < c.ticks; ++tick) clock.advance(15ms);
-    settle();
+    settleWindowEvents();
     EXPECT_EQ(completions, 0);
     clock.advance(15ms);
     clock.advance(49ms);
-    settle();
+    settleWindowEvents();
     EXPECT_EQ(completions, 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
@@ -233,7 +213,7 @@ TEST_F(ContinuousPanelTest, DrainTakesAboutTenTicksThenCallsItsCompletionOnce) {
     EXPECT_EQ(last.charFormat().foreground().color().alpha(), 0);
     EXPECT_EQ(text().textInteractionFlags(), Qt::NoTextInteraction);
     clock.advance(1s);
-    settle();
+    settleWindowEvents();
     EXPECT_EQ(completions, 1);
   }
 
@@ -267,7 +247,7 @@ TEST_F(ContinuousPanelTest, ADraggedPanelGrowsAwayFromTheNearerScreenEdge) {
 
   const QPoint grip = strip.mapToGlobal(QPoint(strip.width() / 2, 10));
   const QPoint upper(grip.x() - 100, screen.top() + screen.height() / 5);
-  dragStrip(strip, grip, upper);
+  dragWithLeftButton(strip, grip, upper);
   ASSERT_TRUE(box.anchor().has_value());
   EXPECT_TRUE(box.anchor()->growsDown);
   const int top = window.geometry().top();
@@ -282,7 +262,7 @@ TEST_F(ContinuousPanelTest, ADraggedPanelGrowsAwayFromTheNearerScreenEdge) {
 
   // Dragged into the lower half the bottom edge holds instead.
   const QPoint grip2 = strip.mapToGlobal(QPoint(strip.width() / 2, 10));
-  dragStrip(strip, grip2, QPoint(grip2.x(), screen.bottom() - screen.height() / 4 - window.height()));
+  dragWithLeftButton(strip, grip2, QPoint(grip2.x(), screen.bottom() - screen.height() / 4 - window.height()));
   ASSERT_TRUE(box.anchor().has_value());
   EXPECT_FALSE(box.anchor()->growsDown);
   const int bottom = window.geometry().bottom();
@@ -293,7 +273,7 @@ TEST_F(ContinuousPanelTest, ADraggedPanelGrowsAwayFromTheNearerScreenEdge) {
 
   // However far it is dragged, it stays inside the visible frame, and it
   // never grows past half the screen's height.
-  dragStrip(strip, strip.mapToGlobal(QPoint(5, 5)), QPoint(screen.right() + 500, screen.bottom() + 500));
+  dragWithLeftButton(strip, strip.mapToGlobal(QPoint(5, 5)), QPoint(screen.right() + 500, screen.bottom() + 500));
   for (int i = 0; i < 60; ++i) text().insertPlainText(QStringLiteral("\nLine"));
   EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().y() << "+" << window.geometry().height() << " in " << screen.y() << "+" << screen.height();
   EXPECT_LE(window.height(), screen.height() / 2);
@@ -408,7 +388,7 @@ TEST(CaretListeningIndicator, BarsBobWhileTranscribingAndStopAtAnyOtherState) {
   indicator.show();
   const auto post = [](QVariant state) {
     NotificationCenter::defaultCenter().post(NotificationName::continuousStateChanged, nullptr, {{"state", state}});
-    settle();
+    settleWindowEvents();
   };
   post(QStringLiteral("transcribing"));
   EXPECT_TRUE(indicator.isWaving());

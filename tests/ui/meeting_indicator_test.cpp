@@ -4,13 +4,13 @@
 #include "core/notification_names.h"
 #include "platform/notification_center.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/pointer_events.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -111,26 +111,6 @@ class FakeInput {
  private:
   ::Display* display_;
 };
-
-void indicatorSettle() {
-  for (int i = 0; i < 3; ++i) {
-    QTest::qWait(10);
-    QCoreApplication::processEvents();
-  }
-}
-
-// A press on the pill's background, a move and a release, as the window
-// system delivers them.
-void dragPill(QWidget& pill, QPoint from, QPoint to) {
-  const auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(pill.mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons,
-                      Qt::NoModifier);
-    QApplication::sendEvent(&pill, &event);
-  };
-  send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-  send(QEvent::MouseMove, to, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, to, Qt::NoButton);
-}
 
 class MeetingIndicatorTest : public ::testing::Test {
  protected:
@@ -345,7 +325,7 @@ TEST_F(MeetingIndicatorTest, ThePillTakesTheKeyboardOnlyWhenClicked) {
   EXPECT_TRUE(pill.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   EXPECT_TRUE(pill.windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_EQ(workspaceOf(pill.winId()), 0xFFFFFFFFU);
-  indicatorSettle();
+  settleWindowEvents();
   EXPECT_EQ(indicatorInputFocus(), before.winId());
   EXPECT_FALSE(pill.isActiveWindow());
 
@@ -364,7 +344,7 @@ TEST_F(MeetingIndicatorTest, ADraggedPillComesBackAtTheDropPointInsideTheScreen)
   MeetingPillView& pill = *indicator.window();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pill));
   const QPoint grab = pill.mapToGlobal(QPoint(100, 17));
-  dragPill(pill, grab, grab + QPoint(-200, -300));
+  dragWithLeftButton(pill, grab, grab + QPoint(-200, -300));
   const QRect dropped = pill.geometry();
   ASSERT_EQ(indicator.droppedAnchor(), QPoint(dropped.center().x() + 1, dropped.bottom() + 1));
 
@@ -374,7 +354,8 @@ TEST_F(MeetingIndicatorTest, ADraggedPillComesBackAtTheDropPointInsideTheScreen)
   EXPECT_EQ(pill.geometry(), dropped);
 
   // Dropped half off the right edge: the next display is pulled back in.
-  dragPill(pill, pill.mapToGlobal(QPoint(100, 17)), QPoint(available().right() - 10, pill.mapToGlobal(QPoint(0, 17)).y()));
+  dragWithLeftButton(pill, pill.mapToGlobal(QPoint(100, 17)),
+                     QPoint(available().right() - 10, pill.mapToGlobal(QPoint(0, 17)).y()));
   meeting.state = MeetingSessionState::idle();
   indicator.render();
   startRecording();
