@@ -17,8 +17,10 @@ struct Sinks {
   int nextId = 1;
 };
 
+// Never destroyed: threads of libraries (the speech engine's workers) may
+// still log while the process runs its exit handlers.
 Sinks& sinks() {
-  static Sinks s;
+  static Sinks& s = *new Sinks;
   return s;
 }
 

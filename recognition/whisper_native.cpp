@@ -87,8 +87,10 @@ int threadsOrHardware(int threads) { return threads < 1 ? hardwareThreads() : th
 // The engine's own lines (model loading, backend choice, warnings) at debug
 // level: they carry sizes, paths and timings, never audio or text. A line
 // may arrive in pieces (GGML_LOG_LEVEL_CONT); it is written once whole.
+// Never destroyed: the engine's worker threads may log while the process
+// exits.
 const Log& engineLog() {
-  static const Log l(QStringLiteral("whisper.cpp"));
+  static const Log& l = *new Log(QStringLiteral("whisper.cpp"));
   return l;
 }
 
