@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/pulse_context.h"
+#include "platform/pulse_source_info.h"
 #include "platform/shared_instances.h"
 
 #include <pulse/introspect.h>
@@ -197,36 +198,17 @@ std::optional<QString> AudioDevices::defaultInputUid() {
 }
 
 std::optional<AudioSourceFacts> AudioDevices::sourceFacts(const QString& name) {
-  struct Query {
-    pa_threaded_mainloop* loop;
-    std::optional<AudioSourceFacts> facts;
-  };
   if (name.isEmpty()) return std::nullopt;
   std::lock_guard lock(state_->mutex);
   PulseContext* client = connectedContext();
   if (!client) return std::nullopt;
-  Query query{client->loop(), std::nullopt};
-  const QByteArray source = name.toUtf8();
   PulseContext::Locker loopLock(*client);
-  const bool answered = client->waitLocked(
-      pa_context_get_source_info_by_name(
-          state_->subscribed, source.constData(),
-          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-            auto* query = static_cast<Query*>(userdata);
-            if (eol) {
-              PulseContext::signal(query->loop);
-              return;
-            }
-            if (!info) return;
-            AudioSourceFacts facts;
-            facts.channels = info->sample_spec.channels;
-            facts.usable = PA_SOURCE_IS_OPENED(info->state) || info->state == PA_SOURCE_SUSPENDED;
-            query->facts = facts;
-          },
-          &query),
-      kTimeout);
-  if (!answered) return std::nullopt;
-  return query.facts;
+  const std::optional<PulseSourceInfo> source = sourceInfoLocked(*client, state_->subscribed, name.toUtf8(), kTimeout);
+  if (!source) return std::nullopt;
+  AudioSourceFacts facts;
+  facts.channels = source->spec.channels;
+  facts.usable = PA_SOURCE_IS_OPENED(source->state) || source->state == PA_SOURCE_SUSPENDED;
+  return facts;
 }
 
 std::optional<AudioServerDefaults> AudioDevices::queryServerDefaults() {

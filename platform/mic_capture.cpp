@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/pulse_context.h"
+#include "platform/pulse_source_info.h"
 
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
@@ -153,34 +154,10 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
     return failure(connectionFailed, QStringLiteral("PulseAudio connection failed: %1").arg(error));
   }
 
-  struct SourceQuery {
-    pa_threaded_mainloop* loop;
-    bool found = false;
-    uint32_t index = PA_INVALID_INDEX;
-    pa_sample_spec spec{};
-    pa_channel_map map{};
-  } source{context_->loop()};
   const QByteArray name = sourceUid.toUtf8();
-  const bool answered = context_->waitLocked(
-      pa_context_get_source_info_by_name(
-          context, name.constData(),
-          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-            auto* query = static_cast<SourceQuery*>(userdata);
-            if (eol) {
-              PulseContext::signal(query->loop);
-              return;
-            }
-            if (!info) return;
-            query->found = true;
-            query->index = info->index;
-            query->spec = info->sample_spec;
-            query->map = info->channel_map;
-          },
-          &source),
-      kTimeout);
-  if (!answered || !source.found) {
-    return failure(sourceNotFound, QStringLiteral("No source named %1").arg(sourceUid));
-  }
+  const std::optional<PulseSourceInfo> found = sourceInfoLocked(*context_, context, name, kTimeout);
+  if (!found) return failure(sourceNotFound, QStringLiteral("No source named %1").arg(sourceUid));
+  const PulseSourceInfo& source = *found;
   if (source.spec.rate == 0 || source.spec.channels == 0) {
     return failure(unsupportedFormat, QStringLiteral("Unsupported source format (channels=%1, sampleRate=%2)")
                                           .arg(source.spec.channels)

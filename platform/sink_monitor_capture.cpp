@@ -1,6 +1,7 @@
 #include "platform/sink_monitor_capture.h"
 
 #include "platform/pulse_context.h"
+#include "platform/pulse_source_info.h"
 
 #include <pulse/error.h>
 #include <pulse/introspect.h>
@@ -97,31 +98,11 @@ std::expected<SinkMonitorCapture::Format, QString> SinkMonitorCapture::readForma
   PulseContext::Locker lock(*context_);
   pa_context* context = context_->readyContextLocked(kMonitorTimeout);
   if (!context) return std::unexpected(QStringLiteral("Not connected"));
-  struct SourceQuery {
-    pa_threaded_mainloop* loop;
-    bool found = false;
-    pa_sample_spec spec{};
-  } query{context_->loop()};
-  const bool answered = context_->waitLocked(
-      pa_context_get_source_info_by_name(
-          context, source.constData(),
-          [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-            auto* query = static_cast<SourceQuery*>(userdata);
-            if (eol) {
-              PulseContext::signal(query->loop);
-              return;
-            }
-            if (!info) return;
-            query->found = true;
-            query->spec = info->sample_spec;
-          },
-          &query),
-      kMonitorTimeout);
-  if (!answered || !query.found) return std::unexpected(QStringLiteral("No source named %1").arg(QString::fromUtf8(source)));
-  if (query.spec.rate == 0 || query.spec.channels == 0) {
-    return std::unexpected(QStringLiteral("Unsupported source format"));
-  }
-  return Format{int(query.spec.rate), int(query.spec.channels)};
+  const std::optional<PulseSourceInfo> found = sourceInfoLocked(*context_, context, source, kMonitorTimeout);
+  if (!found) return std::unexpected(QStringLiteral("No source named %1").arg(QString::fromUtf8(source)));
+  const pa_sample_spec& spec = found->spec;
+  if (spec.rate == 0 || spec.channels == 0) return std::unexpected(QStringLiteral("Unsupported source format"));
+  return Format{int(spec.rate), int(spec.channels)};
 }
 
 std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, Format format) {

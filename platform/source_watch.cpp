@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/pulse_context.h"
+#include "platform/pulse_source_info.h"
 
 #include <pulse/introspect.h>
 #include <pulse/subscribe.h>
@@ -47,26 +48,9 @@ std::unique_ptr<SourceChangeWatch> SourceChangeWatch::watch(const QString& sourc
       sourceWatchLog().error(QStringLiteral("PulseAudio connection failed: %1").arg(error));
       return nullptr;
     }
-    struct Query {
-      pa_threaded_mainloop* loop;
-      uint32_t index = PA_INVALID_INDEX;
-    } query{context->loop()};
-    const QByteArray name = sourceName.toUtf8();
-    const bool answered = context->waitLocked(
-        pa_context_get_source_info_by_name(
-            c, name.constData(),
-            [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-              auto* query = static_cast<Query*>(userdata);
-              if (eol) {
-                PulseContext::signal(query->loop);
-                return;
-              }
-              if (info) query->index = info->index;
-            },
-            &query),
-        kWatchTimeout);
-    if (!answered || query.index == PA_INVALID_INDEX) return nullptr;
-    state->sourceIndex = query.index;
+    const std::optional<PulseSourceInfo> source = sourceInfoLocked(*context, c, sourceName.toUtf8(), kWatchTimeout);
+    if (!source) return nullptr;
+    state->sourceIndex = source->index;
     state->onChange = std::move(onChange);
     pa_context_set_subscribe_callback(c, &State::onEvent, state.get());
     if (!context->waitLocked(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr),
