@@ -460,27 +460,24 @@ TEST_F(MicTrackRecorderTest, ALayoutChangeThatCallsForVoiceProcessingRebuildsOnc
     EXPECT_EQ(clock.activeTimerCount(500ms, false), 1u);
     clock.advance(100ms);
 
-    if (c.rebuilds > 0) {
-      const QString rebuilt = QStringLiteral("MEET_MIC_MODE mode=voiceProcessed channels=2 builtin=0 reason=rebind");
-      // Moving on in case the server reported one more change of its own.
-      ASSERT_TRUE(TestEnvironment::waitUntil(
+    // Moving the clock on in case the server reported one more change of
+    // its own.
+    const auto waitForLine = [&](const QString& line) {
+      return TestEnvironment::waitUntil(
           [&] {
-            if (log.contains(rebuilt)) return true;
+            if (log.contains(line)) return true;
             clock.advance(100ms);
             return false;
           },
-          20s))
+          20s);
+    };
+    if (c.rebuilds > 0) {
+      ASSERT_TRUE(waitForLine(
+          QStringLiteral("MEET_MIC_MODE mode=voiceProcessed channels=2 builtin=0 reason=rebind")))
           << log.allText().toStdString();
       EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_REBIND n=1 reason=mode")));
     } else {
-      const QString kept = QStringLiteral("meet mic mode check keeps raw (the device calls for voiceProcessed)");
-      ASSERT_TRUE(TestEnvironment::waitUntil(
-          [&] {
-            if (log.contains(kept)) return true;
-            clock.advance(100ms);
-            return false;
-          },
-          20s))
+      ASSERT_TRUE(waitForLine(QStringLiteral("meet mic mode check keeps raw (the device calls for voiceProcessed)")))
           << log.allText().toStdString();
     }
     const TrackResult result = runTask(recorder->stop(), 30s);
