@@ -1,0 +1,28 @@
+#pragma once
+
+#include "meetings/store/meet_item.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// How the session's work writes a meeting row. Every write posts
+// meetingHistoryDidChange when it changed something; failures only log
+// ("meet.session"). Main thread only.
+namespace MeetSessionRows {
+
+enum class Write { changed, gone, failed };
+
+// Inserts the row of a new item in its own task and returns at once; a
+// failed insert is tried once more, then `onFailed` runs (main thread).
+void persistInsert(MeetItem item, std::function<void()> onFailed = {});
+// Overwrites the item's row, never inserting one: a row deleted meanwhile
+// stays deleted (gone).
+QCoro::Task<Write> persistUpdateOrInsert(MeetItem item);
+// Removes the session folder, stores the item failed with `reason` and a
+// finish time, and logs "MEET_FAIL".
+QCoro::Task<> failItem(MeetItem item, QString reason);
+
+}  // namespace MeetSessionRows

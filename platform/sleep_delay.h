@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// Asks the system to hold off sleep for a short while after announcing it,
+// so work that must finish before the machine sleeps can do so: logind's
+// "delay" inhibitor for "sleep". Main thread only.
+class SleepDelay {
+ public:
+  // Lets sleep go ahead when destroyed.
+  class Token {
+   public:
+    virtual ~Token() = default;
+  };
+
+  virtual ~SleepDelay() = default;
+
+  static SleepDelay& shared();
+  // Tests put their own in place; null restores the system's.
+  static void setShared(std::unique_ptr<SleepDelay> delay);
+
+  // Never fails: without logind the token holds nothing. `why` is shown by
+  // tools that list inhibitors.
+  virtual std::unique_ptr<Token> hold(const QString& why) = 0;
+};
