@@ -5,6 +5,7 @@
 #include "account/user_session_manager.h"
 
 #include "app/app_state_reporter.h"
+#include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "app/notification_routing.h"
 #include "core/diagnostics_log.h"
@@ -23,6 +24,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/mcp/meet_mcp_controller.h"
 #include "meetings/record/meet_audio_janitor.h"
+#include "meetings/record/meeting_session_controller.h"
 #include "meetings/store/meet_snapshot_cache.h"
 #include "recognition/model_config_store.h"
 #include "recognition/transcription_failure_policy.h"
@@ -131,8 +133,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The meeting switches as the service last sent them, before the tray,
   // onboarding's flow or the dashboard read them.
   MeetConfigStore::shared().loadCache();
-  // Imports, deletions and retries reach the upload queue from here on.
+  // Imports, deletions and retries reach the upload queue and the meeting
+  // session from here on.
   MeetingUploads::connectSeams();
+  MeetingSessions::connectSeams();
 
   sessionManager_.trackEvent(EventType::appLaunch, {{"is_first_launch", !sessionManager_.hasCompletedOnboarding()},
                                                     {"is_authenticated", sessionManager_.isAuthenticated()}});
@@ -228,11 +232,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   MainQueue::async([] { KeyActivityReporter::shared().start(); });
   MainQueue::async([] {
     MeetConfigStore::shared().start();
-    // The recorder's recovery will come before the queue's resumption.
-    MeetingUploads::startAtLaunch();
-
+    MeetingSessions::showIndicator();
     MeetSnapshotCache::start();
     if (MeetSnapshotCache::mayTouchDatabase()) MeetAudioJanitor::shared().start();
+    // Interrupted recordings first, then the queue takes back the rest.
+    MeetingSessions::recoverAtLaunch();
+    MeetingUploads::startAtLaunch();
+    MeetingSessions::startSuggestions();
 
     MeetMCPController::shared().start();
   });
@@ -242,7 +248,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::applicationWillTerminate() {
   appDelegateLog().notice(QString::fromUtf8("🔄 Application will terminate"));
-  // First: a dictation still transcribing would otherwise keep the output
+  // First: a running recording is parked while everything it needs is there.
+  MeetingSessions::handleAppTermination();
+  // Then: a dictation still transcribing would otherwise keep the output
   // muted or the players paused past our exit.
   AudioInterruptionManager::shared().releaseAll();
   // Before the services its tool calls read go away.
@@ -294,6 +302,8 @@ void AppDelegate::connectTrayToWindows(StatusBarController& tray) {
   services.hasUnreadSupportReply = [] { return SupportChatController::shared().hasUnread(); };
   services.isAccessibilityAuthorized = [] { return PermissionCoordinator::shared().isAccessibilityAuthorized(); };
   services.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };
+  services.isMeetingActive = [] { return MeetingSessionController::isMeetingActive(); };
+  services.toggleMeeting = [](QString source) { MeetingSessionController::shared().toggleMeeting(source); };
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

@@ -14,7 +14,6 @@ void connectSeams() {
   TranscriberController::shared().onItemQueued = [](QUuid id) { MeetComposition::uploadQueue().enqueue(id); };
   MeetingStore& store = MeetingStore::shared();
   store.cancelQueuedWork = [](QUuid id) { MeetComposition::uploadQueue().cancel(id); };
-  store.retryItem = [](QUuid id) { MeetComposition::uploadQueue().retry(id); };
 }
 
 void startAtLaunch() {

@@ -4,7 +4,8 @@
 // it, and the launch resumes the work left unfinished.
 namespace MeetingUploads {
 
-// Imports, deletions and user retries reach the queue. Set right after the
+// Imports and deletions reach the queue (retries go through the session
+// controller, which remixes or asks the queue). Set right after the
 // meeting configuration's cache is loaded, before anything can import.
 void connectSeams();
 

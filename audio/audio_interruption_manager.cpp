@@ -2,6 +2,7 @@
 
 #include "audio/audio_settings.h"
 #include "core/diagnostics_log.h"
+#include "core/meeting_session_flags.h"
 #include "platform/audio_output.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-// Meeting recording does not exist yet; once it does, this asks it.
-bool isMeetingCapturingAudio() { return false; }
+// A meeting records the speakers too: muting or pausing them would cut the
+// other side of the call out of the notes.
+bool isMeetingCapturingAudio() { return MeetingSessionFlags::isCapturingMeeting(); }
 
 double nowMs() { return static_cast<double>(Clock::shared().monotonicNow().count()); }
 

@@ -24,7 +24,8 @@ class SoundManager {
   // `ringOnceWithin` seconds ago.
   void playSupportReply(double ringOnceWithin);
 
-  // Answers whether a meeting is recording; the meeting controller installs it.
+  // Answers whether a meeting is recording or finishing; the shell points it
+  // at the meeting session.
   std::function<bool()> isMeetingActive;
 
   std::optional<QDateTime> lastStartTime() const { return lastStartTime_; }

@@ -1,0 +1,107 @@
+#include "app/meeting_sessions.h"
+
+#include "audio/sound_manager.h"
+#include "core/notification_names.h"
+#include "meetings/config/meet_config.h"
+#include "meetings/record/meet_audio_janitor.h"
+#include "meetings/record/meet_session_presenter.h"
+#include "meetings/record/meeting_session_controller.h"
+#include "meetings/record/meeting_suggestion_coordinator.h"
+#include "meetings/store/meeting_store.h"
+#include "platform/notification_center.h"
+#include "ui/dashboard/dashboard_deep_link.h"
+#include "ui/onboarding/permission_coordinator.h"
+#include "ui/overlays/bottom_status_indicator.h"
+#include "ui/overlays/meeting_indicator.h"
+
+#include <QMessageBox>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// What the session controller shows, through the application's windows.
+class MeetingSessionWindows : public MeetSessionPresenter {
+ public:
+  void showError(const QString& message, double autoDismissAfter, bool playSound) override {
+    BottomStatusIndicator::shared().showError(message, autoDismissAfter, playSound);
+  }
+
+  void showAlert(const QString& message, const QString& informativeText) override {
+    QMessageBox box(QMessageBox::Information, message, message, QMessageBox::Ok);
+    box.setInformativeText(informativeText);
+    box.exec();
+  }
+
+  bool isMicrophoneAuthorized() override { return PermissionCoordinator::shared().isMicrophoneAuthorized(); }
+
+  void requestMicrophonePermission(std::function<void(bool)> completion) override {
+    PermissionCoordinator::shared().requestMicrophonePermission(std::move(completion));
+  }
+
+  void requestSystemAudioPermission(std::function<void(bool)> completion) override {
+    PermissionCoordinator::shared().requestSystemAudioRecordingPermission(std::move(completion));
+  }
+
+  void openMeetingsTab(std::optional<QUuid> itemID) override {
+    DashboardDeepLink::request(DashboardTab::meetings, itemID);
+    NotificationCenter::defaultCenter().post(NotificationName::showDashboardRequested);
+  }
+};
+
+std::unique_ptr<MeetingIndicatorController>& meetingIndicator() {
+  static std::unique_ptr<MeetingIndicatorController> indicator;
+  return indicator;
+}
+
+MeetingIndicatorInputs meetingIndicatorInputs() {
+  MeetingIndicatorInputs inputs;
+  inputs.state = [] { return MeetingSessionController::shared().state(); };
+  inputs.autoStopNotice = [] { return MeetingSessionController::shared().autoStopNotice(); };
+  inputs.stopMeeting = [] { MeetingSessionController::shared().stopMeeting(std::nullopt); };
+  inputs.resumeFromNotice = [] { MeetingSessionController::shared().resumeFromNotice(); };
+  inputs.dismissNotice = [] { MeetingSessionController::shared().dismissNotice(); };
+  inputs.suggesting = [] { return MeetingSuggestionCoordinator::shared().suggesting(); };
+  inputs.acceptSuggestion = [] { MeetingSuggestionCoordinator::shared().accept(); };
+  inputs.dismissSuggestion = [] { MeetingSuggestionCoordinator::shared().dismiss(); };
+  return inputs;
+}
+
+}  // namespace
+
+namespace MeetingSessions {
+
+void connectSeams() {
+  MeetingSessionController& controller = MeetingSessionController::shared();
+  controller.setPresenter(std::make_shared<MeetingSessionWindows>());
+  controller.pollMicUsage = [] { MeetingSuggestionCoordinator::shared().pollMicUsage(); };
+  MeetingSuggestionCoordinator::shared().startMeetingForCall = [](const QString& bundleID) {
+    MeetingSessionController::shared().startMeeting(std::nullopt, QStringLiteral("meeting_suggestion_accept"),
+                                                    bundleID);
+  };
+
+  SoundManager::shared().isMeetingActive = [] { return MeetingSessionController::isMeetingActive(); };
+
+  MeetingStore& store = MeetingStore::shared();
+  store.retryItem = [](QUuid id) { MeetingSessionController::shared().retry(id); };
+  store.forgetLiveWork = [](QUuid id) { MeetingSessionController::shared().forgetLive(id); };
+
+  MeetAudioJanitor::shared().protectedItems = [] { return MeetingSessionController::shared().protectedItems(); };
+}
+
+void showIndicator() {
+  if (!meetingIndicator()) meetingIndicator() = std::make_unique<MeetingIndicatorController>(meetingIndicatorInputs());
+}
+
+void recoverAtLaunch() {
+  if (MeetConfig::mayFinishStartedWork()) MeetingSessionController::shared().recoverInterruptedSessionsAtLaunch();
+}
+
+void startSuggestions() {
+  if (MeetConfig::isFeatureEnabled()) MeetingSuggestionCoordinator::shared().start();
+}
+
+void handleAppTermination() { MeetingSessionController::shared().handleAppTermination(); }
+
+}  // namespace MeetingSessions
