@@ -6,6 +6,7 @@
 #include "core/telemetry.h"
 #include "meetings/config/meet_config_settings.h"
 #include "meetings/config/meet_config_store.h"
+#include "meetings/record/meet_auto_stop_monitor.h"
 #include "meetings/record/meetrecord_settings.h"
 #include "platform/pulse_context.h"
 #include "platform/shared_instances.h"
@@ -524,6 +525,25 @@ TEST_F(MeetingSuggestionCoordinatorTest, ConfigurationChangeDropsOpenCallsAndThe
   call.kill();
   ASSERT_TRUE(waitForUses(3));
   EXPECT_TRUE(log_.contains(QStringLiteral("MEET_DETECTED app=com.example.Call offer=shown recorded=false duration_s=5")));
+}
+
+TEST_F(MeetingSuggestionCoordinatorTest, TheAutomaticStopHearsTheCallEndThroughTheCoordinator) {
+  MeetingSuggestionCoordinator coordinator;
+  coordinator.start();
+  auto call = std::make_unique<RecordingCall>(kSuggestCall.bundleID);
+  ASSERT_TRUE(waitForUses(1));
+  coordinator.accept();
+  meetingActive(true);
+
+  std::vector<MeetStopReason> stops;
+  MeetAutoStopMonitor monitor(
+      {20, 0}, clock_.now(), kSuggestCall.bundleID, [] { return std::optional<QDateTime>(); },
+      [&coordinator] { coordinator.pollMicUsage(); }, 5, [&](MeetStopReason reason) { stops.push_back(reason); });
+  monitor.start();
+  call->kill();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return monitor.holderCount() == 0; }));
+  clock_.advance(20s);
+  EXPECT_EQ(stops, std::vector<MeetStopReason>{MeetStopReason::callEnded});
 }
 
 TEST_F(MeetingSuggestionCoordinatorTest, WithoutWatchedApplicationsNothingIsDetected) {
