@@ -131,7 +131,7 @@ std::map<QString, bool> collectFeatures() {
       {"meeting_mcp_feature", MeetCacheSettings::meetingMcpEnabled()},
       {"meeting_mcp_enabled", MeetMCPSettings::isEnabled()},
       {"meet_live_upload_enabled", MeetConfigStore::snapshot().liveUpload.enabled},
-      {"meet_detection_enabled", Pending::meetDetectionSwitch().value_or(true)},
+      {"meet_detection_enabled", MeetRecordSettings::detectionSwitch().value_or(true)},
       {"email_subscribed", AccountSettings::emailSubscribed()},
       {"support_chat_started", Pending::supportChatStarted()},
       {"typing_stats_enabled", KeyActivitySettings::isRunningCached()},

@@ -12,10 +12,6 @@ std::optional<QString> text(const char* key) { return pendingDefaults().string(Q
 using Pending = PendingSubsystemSettings;
 
 
-std::optional<bool> Pending::meetDetectionSwitch() {
-  return pendingDefaults().storedBool(QStringLiteral("zoved.meet.detectionEnabled"));
-}
-
 double Pending::updateLastCheckAt() { return pendingDefaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt")); }
 std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
 std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }

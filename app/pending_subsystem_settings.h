@@ -6,16 +6,13 @@
 
 #include <optional>
 
-// Keys of subsystems that are not built yet (meetings,
-// live dictation, updates, the banner, support chat, the
-// IDE extension), read for the app-state snapshot and the tray. Each moves to its subsystem's
-// settings object when that subsystem is built.
+// Keys of subsystems that are not built yet (live dictation, updates, the
+// banner, support chat, the IDE extension), read for the app-state snapshot
+// and the tray. Each moves to its subsystem's settings object when that
+// subsystem is built.
 class PendingSubsystemSettings {
  public:
   PendingSubsystemSettings() = delete;
-
-  // Meetings: the user's detection switch (only when stored as a Boolean).
-  static std::optional<bool> meetDetectionSwitch();
 
   // The last update check: seconds since the epoch (0 when unset), its
   // result and kind.

@@ -48,6 +48,12 @@ void Dictation::setIndicator(std::shared_ptr<DictationIndicator> indicator) {
 
 void Dictation::setStatusItem(StatusItem* item) { controller_.setStatusItem(item); }
 
+void Dictation::setMeetingToggle(std::function<void()> toggle) { controller_.setMeetingToggle(std::move(toggle)); }
+
+void Dictation::setMeetingAppProvider(std::function<std::optional<QString>()> provider) {
+  controller_.setMeetingAppProvider(std::move(provider));
+}
+
 AppState Dictation::appState() const { return controller_.currentAppState(); }
 
 DictationEngineState Dictation::engineState() const { return controller_.engineState(); }

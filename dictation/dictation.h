@@ -47,6 +47,11 @@ class Dictation : public QObject {
   void setIndicator(std::shared_ptr<DictationIndicator> indicator);
   // The tray item whose icon and tooltip follow the state.
   void setStatusItem(StatusItem* item);
+  // What the meeting hotkey does.
+  void setMeetingToggle(std::function<void()> toggle);
+  // The display name of the call application holding the microphone, for
+  // the session record; called on a background queue.
+  void setMeetingAppProvider(std::function<std::optional<QString>()> provider);
 
   AppState appState() const;
   DictationEngineState engineState() const;

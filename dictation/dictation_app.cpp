@@ -514,6 +514,11 @@ void DictationApp::setupKeyListenerCallbacks() {
   keyListener_->onEscapePressed = [dictation] {
     if (dictation) dictation->cancel();
   };
+  // Read at each press, so a toggle set after start counts.
+  QPointer<DictationApp> controller(this);
+  keyListener_->onMeetingToggle = [controller] {
+    if (controller && controller->meetingToggle_) controller->meetingToggle_();
+  };
   keyListener_->onPasteLastTranscriptTriggered = [dictation] {
     if (!dictation) return;
     dictation->pasteLatestTranscript(QStringLiteral("shortcut"), [](PasteLatestTranscriptOutcome outcome) {
@@ -528,6 +533,12 @@ void DictationApp::setupKeyListenerCallbacks() {
                                  NotificationCenter::Delivery::MainQueue, [self](const Notification&) {
                                    if (self) self->registerPasteLastShortcut();
                                  })));
+}
+
+void DictationApp::setMeetingToggle(std::function<void()> toggle) { meetingToggle_ = std::move(toggle); }
+
+void DictationApp::setMeetingAppProvider(std::function<std::optional<QString>()> provider) {
+  meetingAppProvider_ = std::move(provider);
 }
 
 void DictationApp::registerPasteLastShortcut() {

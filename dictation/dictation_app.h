@@ -129,6 +129,14 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   void toggleContinuousDictation();
   void handleEscapePressed();
 
+  // The meeting hotkey's action (the meeting side sets it); unset, the
+  // hotkey does nothing. Kept across the key listener's restarts.
+  void setMeetingToggle(std::function<void()> toggle);
+  // Names the call application that holds the microphone now, for the
+  // session record; asked on a background queue after each delivered
+  // dictation, so it must be safe there. Unset, no call is found.
+  void setMeetingAppProvider(std::function<std::optional<QString>()> provider);
+
   // The input device of the running dictation went away.
   void abortDictationDueToMicDisconnect();
   static inline const QString micDisconnectedMessage =
@@ -370,6 +378,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
   std::function<void()> startPermissionPolling_;
   std::function<void()> stopPermissionPolling_;
   std::function<void()> requestAccessibilityPermission_;
+  std::function<void()> meetingToggle_;
+  std::function<std::optional<QString>()> meetingAppProvider_;
   std::unique_ptr<DictationSessionController> session_;
 
   bool wasAccessibilityAuthorized_ = false;

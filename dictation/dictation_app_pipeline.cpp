@@ -279,11 +279,11 @@ void DictationApp::sendSessionWithMeetingContext(const std::shared_ptr<SessionRe
     Telemetry::sendSessionData(*record);
     return;
   }
-  // No meeting configuration watches call applications yet, so no call
-  // application can be found; the check still runs where it belongs.
+  // The provider is taken now: the check runs on the paste-context queue
+  // and touches nothing of the controller there.
   std::weak_ptr<DictationApp*> weak = alive_;
-  PasteContext::queue().async([weak, record] {
-    const std::optional<QString> meetingApp;
+  PasteContext::queue().async([weak, record, provider = meetingAppProvider_] {
+    const std::optional<QString> meetingApp = provider ? provider() : std::nullopt;
     MainQueue::async([weak, record, meetingApp] {
       auto alive = weak.lock();
       if (!alive) return;

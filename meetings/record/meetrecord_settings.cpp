@@ -10,6 +10,14 @@ const QString kFailedBytesKey = QStringLiteral("zoved.meet.cache.failedAudioByte
 
 }  // namespace
 
+std::optional<bool> MeetRecordSettings::detectionSwitch() {
+  return UserDefaults::standard().storedBool(detectionEnabledKey);
+}
+
+bool MeetRecordSettings::setDetectionSwitch(bool enabled) {
+  return StoredSetting::write(detectionEnabledKey, QVariant(enabled));
+}
+
 qint64 MeetRecordSettings::failedRecordingCount() { return UserDefaults::standard().integer(kFailedCountKey); }
 
 qint64 MeetRecordSettings::failedAudioBytes() { return UserDefaults::standard().integer(kFailedBytesKey); }

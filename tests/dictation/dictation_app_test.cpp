@@ -17,14 +17,18 @@
 #include "dictation/dictation_job.h"
 #include "dictation/hold_to_talk_threshold.h"
 #include "formatting/smart_formatting_settings.h"
+#include "core/meet_cache_settings.h"
 #include "core/session_record.h"
 #include "keyboard/key_activity_clock.h"
 #include "keyboard/key_activity_engine.h"
 #include "keyboard/key_activity_reporter.h"
+#include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
+#include "meetings/record/meeting_app_detector.h"
 #include "memory/memory_expansion.h"
 #include "memory/memory_storage.h"
 #include "memory/memory_view_model.h"
+#include "platform/bundle.h"
 #include "platform/key_code_map.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
@@ -33,6 +37,7 @@
 #include "recognition/local_whisper_batch_backend.h"
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
+#include "tests/keyboard/key_events.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
@@ -59,6 +64,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QThread>
 
 #include "tests/dictation/dictation_fixture.h"
 
@@ -71,7 +77,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -1332,4 +1341,111 @@ TEST_F(DictationAppTest, TheMicrophoneCapturesVoiceProcessedWhereTheShippedMeeti
     EXPECT_TRUE(logs.contains(c.line)) << logs.allText().toStdString();
     EXPECT_FALSE(logs.contains("reason=vp_failed"));
   }
+}
+
+// The meeting side reaches the hotkey and the call check through the
+// facade: the meeting hotkey runs the toggle it set, also after the key
+// listener restarted, and a delivered dictation asks which call
+// application holds the microphone.
+namespace {
+
+// Another process taking the microphone as a call application would.
+class DictationCallApp {
+ public:
+  explicit DictationCallApp(const QString& applicationID) {
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(QStringLiteral("parecord"),
+                   {QStringLiteral("--property=application.id=%1").arg(applicationID), QStringLiteral("--raw")});
+    process_.waitForStarted(5000);
+  }
+  ~DictationCallApp() {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGKILL);
+    process_.waitForFinished(5000);
+  }
+  DictationCallApp(const DictationCallApp&) = delete;
+  DictationCallApp& operator=(const DictationCallApp&) = delete;
+
+ private:
+  QProcess process_;
+};
+
+}  // namespace
+
+TEST_F(DictationAppTest, TheMeetingHotkeyRunsTheFacadesToggleAlsoAfterTheListenerRestarted) {
+  using namespace TestKeys;
+  bool accessibility = true;
+  bridge = makeBridge();
+  app = std::make_unique<DictationApp>(
+      DictationApp::Dependencies{bridge, [] { return true; }, [&] { return accessibility; }});
+  app->start();
+  ASSERT_TRUE(app->keyListener().isRunning());
+  MeetCacheSettings::shared().setSwitches({.meetingsEnabled = true});
+  HotkeySettings::shared().setBinding(HotkeyRole::meeting, {Code::k, KeyEventFlags::control | KeyEventFlags::option});
+  const std::uint64_t held = Held::leftControl | Held::leftOption;
+  const auto pressMeetingHotkey = [&] {
+    app->keyListener().handleEvent(down(Code::k, held));
+    app->keyListener().handleEvent(up(Code::k, held));
+    TestEnvironment::processEvents();
+  };
+
+  pressMeetingHotkey();  // nothing set: nothing happens
+  int toggles = 0;
+  app->facade().setMeetingToggle([&] { ++toggles; });
+  pressMeetingHotkey();
+  EXPECT_EQ(toggles, 1);
+
+  const auto permission = [&](bool granted) {
+    accessibility = granted;
+    NotificationCenter::defaultCenter().post(NotificationName::permissionStateChanged);
+    TestEnvironment::processEvents();
+  };
+  permission(false);
+  ASSERT_FALSE(app->keyListener().isRunning());
+  permission(true);
+  ASSERT_TRUE(app->keyListener().isRunning());
+  pressMeetingHotkey();
+  EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(DictationAppTest, ADictationDuringACallNamesTheCallApplicationInItsSessionRecord) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  signIn();
+  startApp();
+  const DetectionApp watched{QStringLiteral("com.example.Call"), QStringLiteral("Call")};
+  std::atomic_bool askedOnMainThread = false;
+  app->facade().setMeetingAppProvider([&] {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) askedOnMainThread = true;
+    const auto found = MeetingAppDetector::currentMeetingApp({watched}, Bundle::main().bundleIdentifier());
+    return found ? std::optional<QString>(found->name) : std::nullopt;
+  });
+  bridge->outcome =
+      TranscribeOutcome{QStringLiteral("hello there"), TranscribeReason::success, std::nullopt, std::nullopt};
+  const QString recordPath = QStringLiteral("/zoved/record-session");
+  // One delivered dictation; the session part of the record it sent.
+  const auto dictate = [&]() -> QJsonObject {
+    const std::size_t before = service.requestCount(recordPath);
+    app->toggleHandsFreeDictation();
+    const std::vector<float> speech(16000, 0.5F);
+    app->handleAudioBuffer(speech.data(), speech.size());
+    advance(1000ms);
+    app->toggleHandsFreeDictation();
+    if (!TestEnvironment::waitUntil([&] { return service.requestCount(recordPath) > before; })) return {};
+    return eventBody(service.requests(recordPath).back()).value("session").toObject();
+  };
+
+  const QJsonObject alone = dictate();
+  ASSERT_FALSE(alone.isEmpty());
+  EXPECT_EQ(alone.value("in_meeting"), QJsonValue(false));
+  EXPECT_FALSE(alone.contains("meeting_app"));
+
+  DictationCallApp call(QStringLiteral("com.example.Call.helper"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return MeetingAppDetector::currentMeetingApp({watched}, std::nullopt).has_value();
+  }));
+  const QJsonObject inCall = dictate();
+  ASSERT_FALSE(inCall.isEmpty());
+  EXPECT_EQ(inCall.value("in_meeting"), QJsonValue(true));
+  EXPECT_EQ(inCall.value("meeting_app").toString(), "Call");
+  EXPECT_FALSE(askedOnMainThread) << "the check runs off the main thread";
 }
