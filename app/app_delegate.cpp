@@ -279,6 +279,10 @@ void AppDelegate::startDictationApp() {
   // draft panel shows a continuous dictation's text.
   dictationApp_->facade().setIndicator(std::make_shared<IndicatorPresenter>(BottomStatusIndicator::shared()));
   dictationApp_->facade().setContinuousPanel(std::make_shared<ContinuousTranscriptionBox>());
+  // The meeting hotkey, and the call application a dictation names.
+  dictationApp_->facade().setMeetingToggle(
+      [] { MeetingSessionController::shared().toggleMeeting(QStringLiteral("meeting_hotkey")); });
+  dictationApp_->facade().setMeetingAppProvider(&MeetingSessions::currentMeetingAppName);
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());
     statusBarController_->services().pasteLatestTranscript =

@@ -3,11 +3,14 @@
 #include "audio/sound_manager.h"
 #include "core/notification_names.h"
 #include "meetings/config/meet_config.h"
+#include "meetings/config/meet_config_store.h"
 #include "meetings/record/meet_audio_janitor.h"
+#include "meetings/record/meeting_app_detector.h"
 #include "meetings/record/meet_session_presenter.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/record/meeting_suggestion_coordinator.h"
 #include "meetings/store/meeting_store.h"
+#include "platform/bundle.h"
 #include "platform/notification_center.h"
 #include "ui/dashboard/dashboard_deep_link.h"
 #include "ui/onboarding/permission_coordinator.h"
@@ -100,6 +103,13 @@ void recoverAtLaunch() {
 
 void startSuggestions() {
   if (MeetConfig::isFeatureEnabled()) MeetingSuggestionCoordinator::shared().start();
+}
+
+std::optional<QString> currentMeetingAppName() {
+  const std::optional<DetectionApp> app =
+      MeetingAppDetector::currentMeetingApp(MeetConfigStore::snapshot().detection.apps, Bundle::main().bundleIdentifier());
+  if (!app) return std::nullopt;
+  return app->name;
 }
 
 void handleAppTermination() { MeetingSessionController::shared().handleAppTermination(); }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 // The shell's wiring of meeting recording: the session controller's windows,
 // the tray, the store's retry and deletion, the audio janitor's protected
 // folders, the floating indicator and the offer to take notes.
@@ -16,6 +20,10 @@ void connectSeams();
 void showIndicator();
 void recoverAtLaunch();
 void startSuggestions();
+
+// The name of the watched call application holding the microphone now;
+// callable from any thread (a dictation asks off the main thread).
+std::optional<QString> currentMeetingAppName();
 
 // First in the termination order: a running recording is parked.
 void handleAppTermination();
