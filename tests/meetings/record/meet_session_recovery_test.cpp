@@ -317,10 +317,11 @@ TEST_F(MeetSessionRecoveryTest, ARemixThatFailsLeavesTheItemFailedWithItsTracks)
 
   recovery.retry(failed.id);
 
+  // The finisher lets go of the item once the failure is stored.
   EXPECT_TRUE(TestEnvironment::waitUntil([&] {
     const auto stored = row(failed.id);
-    return stored->status == MeetItemStatus::failed && stored->failureReason == "meet_mix_failed";
+    return stored->status == MeetItemStatus::failed && stored->failureReason == "meet_mix_failed" &&
+           !finisher_.isInFlight(failed.id);
   }));
   EXPECT_TRUE(QFile::exists(micOf(failed)));
-  EXPECT_FALSE(finisher_.isInFlight(failed.id));
 }
