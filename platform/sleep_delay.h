@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QDBusConnection;
+
 // Asks the system to hold off sleep for a short while after announcing it,
 // so work that must finish before the machine sleeps can do so: logind's
 // "delay" inhibitor for "sleep". Main thread only.
@@ -13,6 +15,9 @@ class SleepDelay {
   class Token {
    public:
     virtual ~Token() = default;
+    // Whether logind granted the delay; false until its answer has come,
+    // and for good without logind.
+    virtual bool isHeld() const { return false; }
   };
 
   virtual ~SleepDelay() = default;
@@ -20,8 +25,11 @@ class SleepDelay {
   static SleepDelay& shared();
   // Tests put their own in place; null restores the system's.
   static void setShared(std::unique_ptr<SleepDelay> delay);
+  // Logind's inhibitor on `bus` (the system's is the system bus).
+  static std::unique_ptr<SleepDelay> logind(const QDBusConnection& bus);
 
-  // Never fails: without logind the token holds nothing. `why` is shown by
-  // tools that list inhibitors.
+  // Never fails and never waits: logind is asked in the background, and
+  // without logind the token holds nothing. `why` is shown by tools that
+  // list inhibitors.
   virtual std::unique_ptr<Token> hold(const QString& why) = 0;
 };

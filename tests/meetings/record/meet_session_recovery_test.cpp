@@ -1,0 +1,327 @@
+#include "meetings/record/meet_session_recovery.h"
+
+#include "core/uuid_text.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/record/meet_item_finisher.h"
+#include "meetings/record/meet_live_coordinating.h"
+#include "meetings/service/meet_balance.h"
+#include "meetings/service/meet_network_watcher.h"
+#include "meetings/service/meet_path_mirror.h"
+#include "meetings/service/meet_ticket.h"
+#include "meetings/service/meet_transcription_api.h"
+#include "meetings/service/meet_upload_queue.h"
+#include "meetings/store/meet_paths.h"
+#include "meetings/store/meeting_database.h"
+#include "platform/shared_instances.h"
+#include "tests/meetings/record/track_test_support.h"
+#include "tests/meetings/store/meet_store_test_support.h"
+#include "tests/support/scripted_network_path.h"
+#include "tests/support/test_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace track_test;
+
+namespace {
+
+// A live road that only counts its launch resumptions.
+class CountingLiveCoordinator : public MeetLiveCoordinating {
+ public:
+  void begin(const MeetItem&, std::chrono::milliseconds, std::function<void()>, std::function<void()>) override {}
+  bool willFinishLive(const QUuid&) const override { return false; }
+  QCoro::Task<> end(QUuid, double, QDateTime) override { co_return; }
+  void dropForClassic(const QUuid&) override {}
+  void park(const QUuid&) override {}
+  void resumeAtLaunch() override { ++resumed; }
+  void forget(const QUuid&) override {}
+  void retrySummary(const QUuid&) override {}
+  void resendPartial(const QUuid&) override {}
+
+  int resumed = 0;
+};
+
+// Rows over the real meetings file with their session folders, the real
+// finisher, and the process's upload queue talking to the test service.
+class MeetSessionRecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MeetPathMirror::write(MeetPathState::unknown);
+    service_ = std::make_unique<TestService>();
+    useMeetConfig(*service_, R"({"feature":{"enabled":true,"transcriber_enabled":true}})");
+    MeetConfigStore::shared().loadCache();
+    MeetTokenSource tokens = [] { return std::optional<QString>(QStringLiteral("account-token")); };
+    SharedInstances::install(
+        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
+    auto path = std::make_unique<ScriptedNetworkPath>();
+    path_ = path.get();
+    SharedInstances::install(std::make_unique<MeetUploadQueue>(
+        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
+        std::make_unique<MeetNetworkWatcher>(std::move(path))));
+  }
+
+  // A row `seconds` after a fixed moment, with its (empty) session folder.
+  static MeetItem item(int seconds, MeetItemStatus status) {
+    MeetItem made = storedItem(MeetJobKind::meeting, seconds, status, QStringLiteral("Standup"));
+    EXPECT_TRUE(MeetPaths::createSessionDirectory(made.id).has_value());
+    return made;
+  }
+
+  static QString micOf(const MeetItem& item) { return MeetPaths::trackURLs(item.id).first; }
+  static QString systemOf(const MeetItem& item) { return MeetPaths::trackURLs(item.id).second; }
+  static QString idText(const MeetItem& item) { return upperUuidText(item.id); }
+
+  static void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
+  static std::optional<MeetItem> row(const QUuid& id) {
+    const auto fetched = finished(MeetingDatabase::shared().fetchItem(id));
+    return fetched ? *fetched : std::nullopt;
+  }
+
+  static bool reaches(const QUuid& id, MeetItemStatus status) {
+    return TestEnvironment::waitUntil(
+        [&] {
+          const auto stored = row(id);
+          return stored && stored->status == status;
+        },
+        std::chrono::seconds(30));
+  }
+
+  std::unique_ptr<TestService> service_;
+  ScriptedNetworkPath* path_ = nullptr;
+  MeetItemFinisher finisher_;
+};
+
+}  // namespace
+
+// ---- Launch recovery
+
+TEST_F(MeetSessionRecoveryTest, EachInterruptedRowTakesItsRoadAndTheOthersAreLeftAlone) {
+  // Crashed while recording: both tracks written, half a mix left behind.
+  const MeetItem tracks = insert(item(0, MeetItemStatus::recording));
+  writeTrack(micOf(tracks), tone(2));
+  writeTrack(systemOf(tracks), tone(2, 0.3, 900));
+  // The finisher removes both tracks once they are mixed.
+  const qint64 micBytes = QFileInfo(micOf(tracks)).size();
+  const qint64 systemBytes = QFileInfo(systemOf(tracks)).size();
+  writeBytes(MeetPaths::mergedTemp(tracks.id), "half a mix");
+
+  // Parked by a shutdown after the mix was complete.
+  MeetItem mergedItem = item(1, MeetItemStatus::mixing);
+  mergedItem.stopReason = rawValue(MeetStopReason::shutdown);
+  insert(mergedItem);
+  writeTrack(MeetPaths::merged(mergedItem.id), tone(3));
+  writeTrack(micOf(mergedItem), tone(3));
+  writeBytes(MeetPaths::mergedTemp(mergedItem.id), "half a mix");
+
+  // Interrupted before anything reached the disk.
+  const MeetItem empty = insert(item(2, MeetItemStatus::recording));
+
+  // Owned by the live road, which resumes it itself.
+  MeetItem liveOwned = item(3, MeetItemStatus::recording);
+  liveOwned.live = MeetLiveRecord{.phase = MeetLiveRecord::Phase::open, .meetingID = QStringLiteral("live-1")};
+  insert(liveOwned);
+  writeTrack(micOf(liveOwned), tone(1));
+
+  // The upload queue's own.
+  MeetItem queued = item(4, MeetItemStatus::queued);
+  queued.audioPath = MeetPaths::merged(queued.id);
+  insert(queued);
+  writeTrack(MeetPaths::merged(queued.id), tone(1));
+
+  // Tracks that are there but hold no readable audio: the mix fails.
+  const MeetItem broken = insert(item(5, MeetItemStatus::recording));
+  writeBytes(micOf(broken), "not audio");
+
+  KeptTelemetry telemetry;
+  LogCapture logs;
+  CountingLiveCoordinator live;
+  MeetSessionRecovery recovery(finisher_, [&] { return static_cast<MeetLiveCoordinating*>(&live); });
+
+  ASSERT_TRUE(runTask(recovery.recoverNow(), std::chrono::seconds(60)));
+
+  // Recording with tracks: mixed by the finisher and handed on.
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=recording route=tracks mic_b=%2 sys_b=%3")
+                                .arg(idText(tracks))
+                                .arg(micBytes)
+                                .arg(systemBytes)));
+  EXPECT_TRUE(reaches(tracks.id, MeetItemStatus::ready));
+  EXPECT_EQ(row(tracks.id)->stopReason, QStringLiteral("meet_app_quit"));
+  EXPECT_EQ(row(tracks.id)->audioPath, MeetPaths::merged(tracks.id));
+
+  // Mixing with a merged file: queued as it is, tracks untouched.
+  EXPECT_TRUE(logs.contains(
+      QStringLiteral("MEET_RECOVER id=%1 from=mixing route=merged dur_s=3").arg(idText(mergedItem))));
+  EXPECT_TRUE(reaches(mergedItem.id, MeetItemStatus::ready));
+  const MeetItem merged = *row(mergedItem.id);
+  EXPECT_EQ(merged.audioPath, MeetPaths::merged(mergedItem.id));
+  EXPECT_EQ(merged.stopReason, QStringLiteral("meet_shutdown"));
+  EXPECT_TRUE(QFile::exists(micOf(mergedItem)));
+
+  // An empty folder: failed, folder gone.
+  const MeetItem failed = *row(empty.id);
+  EXPECT_EQ(failed.status, MeetItemStatus::failed);
+  EXPECT_EQ(failed.failureReason, QStringLiteral("meet_interrupted"));
+  EXPECT_EQ(failed.stopReason, QStringLiteral("meet_app_quit"));
+  EXPECT_TRUE(failed.finishedAt.has_value());
+  EXPECT_FALSE(QDir(MeetPaths::sessionDirectory(empty.id)).exists());
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_FAIL id=%1 reason=meet_interrupted").arg(idText(empty))));
+
+  // Unreadable tracks: the mix fails and the item says so.
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=recording route=tracks mic_b=9 sys_b=0")
+                                .arg(idText(broken))));
+  const MeetItem mixFailed = *row(broken.id);
+  EXPECT_EQ(mixFailed.status, MeetItemStatus::failed);
+  EXPECT_EQ(mixFailed.failureReason, QStringLiteral("meet_mix_failed"));
+  EXPECT_EQ(mixFailed.stopReason, QStringLiteral("meet_app_quit"));
+
+  // Live-owned and queued rows are left to their own roads.
+  EXPECT_EQ(row(liveOwned.id), liveOwned);
+  EXPECT_TRUE(QFile::exists(micOf(liveOwned)));
+  EXPECT_EQ(row(queued.id), queued);
+  for (const MeetItem& untouched : {liveOwned, queued}) {
+    EXPECT_FALSE(logs.contains(QStringLiteral("MEET_RECOVER id=%1").arg(idText(untouched))));
+  }
+  EXPECT_EQ(live.resumed, 0);  // only the launch call resumes the live road
+
+  for (const MeetItem& each : {tracks, mergedItem, empty, liveOwned, queued, broken}) {
+    EXPECT_FALSE(QFile::exists(MeetPaths::mergedTemp(each.id))) << idText(each).toStdString();
+  }
+
+  // One event per recovered item, none for the empty one.
+  const auto events = telemetry.of(EventType::meetingRecovered);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0], (QVariantMap{{"from", "recording"}, {"route", "tracks"}}));
+  EXPECT_EQ(events[1], (QVariantMap{{"from", "mixing"}, {"route", "merged"}}));
+  EXPECT_EQ(events[2], (QVariantMap{{"from", "recording"}, {"route", "tracks"}}));
+}
+
+TEST_F(MeetSessionRecoveryTest, TheLaunchCallResumesTheLiveRoadFirstAndWorksWithoutOne) {
+  for (const bool withLive : {true, false}) {
+    SCOPED_TRACE(withLive ? "live road set" : "no live road");
+    const MeetItem interrupted = insert(item(0, MeetItemStatus::mixing));
+    CountingLiveCoordinator live;
+    MeetSessionRecovery recovery(finisher_, [&]() -> MeetLiveCoordinating* { return withLive ? &live : nullptr; });
+
+    recovery.recoverInterruptedSessionsAtLaunch();
+
+    EXPECT_EQ(live.resumed, withLive ? 1 : 0);
+    EXPECT_TRUE(reaches(interrupted.id, MeetItemStatus::failed));
+    EXPECT_EQ(row(interrupted.id)->failureReason, QStringLiteral("meet_interrupted"));
+  }
+}
+
+TEST_F(MeetSessionRecoveryTest, AMergedFileKeepsTheLongerOfItsLengthAndTheStoredDuration) {
+  // Offline, so the queue leaves the stored length alone.
+  path_->deliver(false, 0);
+  const std::optional<double> noDuration;
+  const std::pair<std::optional<double>, double> cases[] = {{noDuration, 3.0}, {95.0, 95.0}, {1.0, 3.0}};
+  for (const auto& [stored, expected] : cases) {
+    SCOPED_TRACE(stored.value_or(-1));
+    MeetItem parked = item(0, MeetItemStatus::mixing);
+    parked.durationSeconds = stored;
+    insert(parked);
+    writeTrack(MeetPaths::merged(parked.id), tone(3));
+    MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+
+    ASSERT_TRUE(runTask(recovery.recoverNow()));
+
+    EXPECT_NEAR(row(parked.id)->durationSeconds.value_or(0), expected, 0.1);
+    EXPECT_EQ(row(parked.id)->audioPath, MeetPaths::merged(parked.id));
+    EXPECT_FALSE(row(parked.id)->stopReason.has_value());  // only a recording row gets one
+  }
+}
+
+// ---- Retry
+
+TEST_F(MeetSessionRecoveryTest, ARetryRemixesWhenNoAudioCanBeUsedAndOtherwiseAsksTheQueue) {
+  struct Case {
+    const char* name;
+    std::optional<QString> jobID;
+    bool audioUploaded;
+    bool keptMix;  // "merged.m4a" on disk and stored as the audio path
+    bool remix;
+  };
+  const Case cases[] = {
+      {"tracks only", std::nullopt, false, false, true},
+      {"a job whose upload never finished", QStringLiteral("job-7"), false, false, true},
+      {"an uploaded job, mix gone", QStringLiteral("job-9"), true, false, false},
+      {"a kept mix, no job", std::nullopt, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_->clearRequests();
+    MeetItem failed = item(0, MeetItemStatus::failed);
+    failed.failureReason = QStringLiteral("meet_upload_failed");
+    failed.finishedAt = QDateTime::fromSecsSinceEpoch(1'800'000'100);
+    failed.remoteJobID = c.jobID;
+    failed.audioUploaded = c.audioUploaded;
+    writeTrack(micOf(failed), tone(2));
+    writeTrack(systemOf(failed), tone(2, 0.3, 900));
+    if (c.keptMix) {
+      failed.audioPath = MeetPaths::merged(failed.id);
+      writeTrack(*failed.audioPath, tone(2));
+    }
+    insert(failed);
+    LogCapture logs;
+    MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+
+    ASSERT_TRUE(runTask(recovery.retryNow(failed.id), std::chrono::seconds(30)));
+
+    EXPECT_TRUE(reaches(failed.id, MeetItemStatus::ready));
+    EXPECT_EQ(logs.contains(QStringLiteral("MEET_RETRY_REMIX id=%1").arg(idText(failed))), c.remix);
+    EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_MIX ")).size(), c.remix ? 1 : 0);
+    EXPECT_NE(logs.contains(QStringLiteral("MEET_RETRY_REQUESTED id=%1").arg(idText(failed))), c.remix);
+    EXPECT_FALSE(row(failed.id)->failureReason.has_value());
+    // An uploaded job is collected, never uploaded again.
+    const bool uploads = c.remix || c.keptMix;
+    EXPECT_EQ(service_->requestCount(TestService::createJobPath) > 0, uploads);
+  }
+}
+
+TEST_F(MeetSessionRecoveryTest, ARetryOfAnItemWithNothingToRetryFromDoesNothing) {
+  MeetItem bare = item(0, MeetItemStatus::failed);
+  bare.failureReason = QStringLiteral("meet_interrupted");
+  insert(bare);
+  MeetItem ready = item(1, MeetItemStatus::ready);
+  insert(ready);
+  writeTrack(micOf(ready), tone(1));
+  MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+  LogCapture logs;
+
+  for (const MeetItem& each : {bare, ready}) {
+    ASSERT_TRUE(runTask(recovery.retryNow(each.id)));
+    ASSERT_TRUE(runTask(recovery.retryNow(QUuid::createUuid())));
+  }
+  TestEnvironment::processEvents();
+
+  EXPECT_EQ(row(bare.id), bare);
+  EXPECT_EQ(row(ready.id), ready);
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_RETRY")).isEmpty());
+  EXPECT_EQ(service_->requestCount(TestService::ticketPath), 0u);
+}
+
+TEST_F(MeetSessionRecoveryTest, ARemixThatFailsLeavesTheItemFailedWithItsTracks) {
+  MeetItem failed = item(0, MeetItemStatus::failed);
+  failed.failureReason = QStringLiteral("meet_upload_failed");
+  insert(failed);
+  writeBytes(micOf(failed), "not audio");
+  MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+
+  recovery.retry(failed.id);
+
+  // The finisher lets go of the item once the failure is stored.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    const auto stored = row(failed.id);
+    return stored->status == MeetItemStatus::failed && stored->failureReason == "meet_mix_failed" &&
+           !finisher_.isInFlight(failed.id);
+  }));
+  EXPECT_TRUE(QFile::exists(micOf(failed)));
+}

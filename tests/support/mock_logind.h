@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+// The mocked logind (python3-dbusmock's template) that scripts/test puts on
+// the tests' private system bus. That bus is shared by every test of a run,
+// so signals go to the calling process alone.
+namespace MockLogind {
+
+struct Inhibitor {
+  QString what;
+  QString who;
+  QString why;
+  QString mode;
+};
+
+// Sends PrepareForSleep(start) from logind to this process's system bus
+// connection. The signal is on the connection when this returns; it is
+// delivered once the event loop runs. False when the mock refused.
+bool emitPrepareForSleep(bool start);
+
+// The inhibitors logind holds now, of every process.
+std::vector<Inhibitor> inhibitors();
+// Whether one with these fields is held now.
+bool holds(const Inhibitor& inhibitor);
+
+}  // namespace MockLogind
