@@ -17,6 +17,7 @@
 #include "meetings/service/notification_manager.h"
 #include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_paths.h"
+#include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
@@ -27,6 +28,7 @@
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_network_path.h"
 #include "tests/support/test_service.h"
 
@@ -70,12 +72,14 @@ class RecordingPresenter : public MeetSessionPresenter {
   }
   void requestSystemAudioPermission(std::function<void(bool)> completion) override {
     ++systemAudioRequests;
+    if (beforeSystemAudioAnswer) beforeSystemAudioAnswer();
     completion(systemAudioAnswer);
   }
   void openMeetingsTab(std::optional<QUuid> itemID) override { openedTabs.push_back(itemID); }
 
   bool microphoneAuthorized = true;
   bool systemAudioAnswer = true;
+  std::function<void()> beforeSystemAudioAnswer;
   int microphoneRequests = 0;
   int systemAudioRequests = 0;
   std::vector<Toast> toasts;
@@ -539,6 +543,70 @@ TEST_F(MeetingSessionControllerTest, LowDiskWithoutFailedRecordingsToDeleteSaysO
   // A volume that cannot be read lets the start go ahead.
   MeetFreeSpace::setReaderForTesting([](const QString&) { return std::optional<qint64>(); });
   EXPECT_EQ(controller().canStartMeeting(), MeetingStartCheck::ok());
+}
+
+TEST_F(MeetingSessionControllerTest, AGrantedSystemAudioRequestStartsWithTheSameSourceElseSaysWhy) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  installManualClock();
+  useScriptedTracks();
+  for (const bool serverComesBack : {false, true}) {
+    SCOPED_TRACE(serverComesBack);
+    presenter_ = std::make_shared<RecordingPresenter>();
+    controller().setPresenter(presenter_);
+    // Without the sound server nothing of what this computer plays can be
+    // heard: that is the missing permission here.
+    auto unreachable = std::make_optional<ScopedEnv>("PULSE_SERVER", QByteArray("unix:/nonexistent/zoved-test"));
+    if (serverComesBack) presenter_->beforeSystemAudioAnswer = [&] { unreachable.reset(); };
+    LogCapture logs;
+
+    controller().toggleMeeting(QStringLiteral("meeting_hotkey"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("meet start refused: needsSystemAudioPermission")));
+    EXPECT_EQ(presenter_->systemAudioRequests, 1);
+    TestEnvironment::processEvents();
+
+    if (serverComesBack) {
+      ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
+      EXPECT_TRUE(logs.contains(
+          QStringLiteral("MEET_START id=%1 source=meeting_hotkey call_app=0").arg(upperUuidText(activeID()))));
+      EXPECT_TRUE(presenter_->toasts.empty());
+      controller().stopMeeting(std::nullopt);
+      ASSERT_TRUE(becomesIdle());
+    } else {
+      EXPECT_EQ(controller().state(), MeetingSessionState::idle());
+      EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_AUDIO_PERMISSION_REFUSE")),
+                QStringList{QStringLiteral("MEET_AUDIO_PERMISSION_REFUSE source=meeting_hotkey")});
+      ASSERT_EQ(presenter_->toasts.size(), 1u);
+      EXPECT_EQ(presenter_->toasts[0].text,
+                QStringLiteral("Recording needs system audio access. Please allow it in your sound settings."));
+      EXPECT_TRUE(presenter_->toasts[0].playSound);
+    }
+  }
+}
+
+TEST_F(MeetingSessionControllerTest, TheItemCarriesTheChosenTemplateElseTheDefaultOne) {
+  installManualClock();
+  useScriptedTracks();
+  struct Case {
+    std::optional<QString> asked;
+    QString stored;
+  };
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return !MeetTemplateStore::shared().templates().isEmpty(); }));
+  // An unknown id falls back to the configured default; a chosen one is the
+  // default from then on.
+  for (const Case& c : {Case{QStringLiteral("no-such-template"), QStringLiteral("meeting-notes")},
+                        Case{QStringLiteral("interview"), QStringLiteral("interview")},
+                        Case{std::nullopt, QStringLiteral("interview")}}) {
+    SCOPED_TRACE(c.asked.value_or("none").toStdString());
+    telemetry_.events.clear();
+    controller().startMeeting(c.asked, QStringLiteral("meetings_tab_start"), std::nullopt);
+    const MeetItem item = *controller().activeItem();
+    EXPECT_EQ(item.promptID, c.stored);
+    EXPECT_EQ(item.promptName, MeetTemplateStore::shared().templateWithID(c.stored)->name);
+    EXPECT_TRUE(item.promptText && !item.promptText->isEmpty());
+    EXPECT_EQ(telemetry_.of(EventType::meetingStarted)[0].value("template"), c.stored);
+    controller().stopMeeting(std::nullopt);
+    ASSERT_TRUE(becomesIdle());
+  }
 }
 
 TEST_F(MeetingSessionControllerTest, AStartThatCannotCaptureStoresAFailedItemAndStaysIdle) {
