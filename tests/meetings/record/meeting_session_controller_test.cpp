@@ -317,17 +317,19 @@ class MeetingSessionControllerTest : public ::testing::Test {
 TEST_F(MeetingSessionControllerTest, AMeetingIsRecordedMixedAndTranscribedFromBothTracks) {
   if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
   LogCapture logs;
-  // Every status the row passes through, read as each change is announced.
-  std::optional<QUuid> watched;
+  // Every status the row passes through, read as each change is announced
+  // (the first may come before the start returns: the insert can be that
+  // quick). The test's only meeting is the one recorded.
   QList<MeetItemStatus> statuses;
   NotificationCenter& center = NotificationCenter::defaultCenter();
   ObserverToken history(center, center.addObserver(NotificationName::meetingHistoryDidChange,
                                                    NotificationCenter::Delivery::PostingThread,
                                                    [&](const Notification&) {
-                                                     if (!watched) return;
-                                                     const auto item = row(*watched);
-                                                     if (item && (statuses.isEmpty() || statuses.last() != item->status)) {
-                                                       statuses << item->status;
+                                                     const QList<MeetItem> items = meetingRows();
+                                                     if (items.size() != 1) return;
+                                                     const MeetItemStatus status = items.first().status;
+                                                     if (statuses.isEmpty() || statuses.last() != status) {
+                                                       statuses << status;
                                                      }
                                                    }));
   PostCounter stateChanges(NotificationName::meetingSessionStateChanged);
@@ -335,7 +337,6 @@ TEST_F(MeetingSessionControllerTest, AMeetingIsRecordedMixedAndTranscribedFromBo
   start();
   ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
   const QUuid id = activeID();
-  watched = id;
   EXPECT_TRUE(MeetingSessionController::isMeetingActive());
   EXPECT_TRUE(MeetingSessionController::isCapturingMeeting());
   EXPECT_EQ(controller().protectedItems(), QSet<QUuid>{id});
@@ -799,31 +800,48 @@ TEST_F(MeetingSessionControllerTest, TheCapWarnsThenStopsAndALiveCapMovesBoth) {
   }
 }
 
-TEST_F(MeetingSessionControllerTest, ALiveSessionAtItsLimitStopsAndFinishesTheMeetingOnTheLiveRoad) {
+TEST_F(MeetingSessionControllerTest, AMeetingTheLiveRoadFinishesEndsThereAtItsLongestTrack) {
   ManualClock& clock = installManualClock();
   auto live = std::make_shared<ScriptedLive>();
   live->finishesLive = true;
   controller().setLiveCoordinator(live);
   mic_->result.durationSeconds = 95.4;
   useScriptedTracks();
-  LogCapture logs;
-  start();
-  const QUuid id = activeID();
+  // The user's stop opens the meeting's page (openPageOnStop); the live
+  // limit's does not (openPageOnAutoStop).
+  for (const bool byUser : {true, false}) {
+    SCOPED_TRACE(byUser);
+    presenter_->openedTabs.clear();
+    live->endings.clear();
+    LogCapture logs;
+    start();
+    const QUuid id = activeID();
 
-  clock.advance(95s);
-  live->onLimitReached();
-  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_AUTO_STOP ")),
-            QStringList{QStringLiteral("MEET_AUTO_STOP reason=live_limit")});
-  ASSERT_TRUE(becomesIdle());
-  ASSERT_EQ(live->endings.size(), 1u);
-  EXPECT_EQ(live->endings[0].itemID, id);
-  EXPECT_DOUBLE_EQ(live->endings[0].endSeconds, 95.4);
-  EXPECT_EQ(live->endings[0].callEndedAt, clock.now());
-  EXPECT_TRUE(live->dropped.empty());
-  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_STOP "))[0].endsWith(QStringLiteral(" live=1")));
-  // The live road finishes it: the finisher never mixed.
-  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX")).isEmpty());
-  EXPECT_EQ(row(id)->status, MeetItemStatus::mixing);
+    clock.advance(95s);
+    if (byUser) {
+      controller().stopMeeting(std::nullopt);
+      EXPECT_EQ(presenter_->openedTabs, std::vector<std::optional<QUuid>>{id});
+    } else {
+      live->onLimitReached();
+      EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_AUTO_STOP ")),
+                QStringList{QStringLiteral("MEET_AUTO_STOP reason=live_limit")});
+      EXPECT_TRUE(presenter_->openedTabs.empty());
+    }
+    const QDateTime stoppedAt = clock.now();
+    ASSERT_TRUE(becomesIdle());
+    ASSERT_EQ(live->endings.size(), 1u);
+    EXPECT_EQ(live->endings[0].itemID, id);
+    EXPECT_DOUBLE_EQ(live->endings[0].endSeconds, 95.4);
+    EXPECT_EQ(live->endings[0].callEndedAt, stoppedAt);
+    EXPECT_TRUE(live->dropped.empty());
+    const QStringList stops = diagnostics(logs, QStringLiteral("MEET_STOP "));
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_TRUE(stops[0].contains(byUser ? QStringLiteral(" reason=manual ") : QStringLiteral(" reason=meet_cap_reached ")));
+    EXPECT_TRUE(stops[0].endsWith(QStringLiteral(" live=1")));
+    // The live road finishes it: the finisher never mixed.
+    EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX")).isEmpty());
+    EXPECT_EQ(row(id)->status, MeetItemStatus::mixing);
+  }
 }
 
 TEST_F(MeetingSessionControllerTest, FreeSpaceBelowTheFloorStopsTheRecordingWithoutANotice) {
