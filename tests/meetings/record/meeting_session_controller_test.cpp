@@ -97,6 +97,12 @@ struct TrackScript {
   int terminations = 0;
   std::shared_ptr<QStringList> journal;
   QPromise<void> never;
+  bool hanging = false;
+
+  // Lets a hanging stop return at last, so nothing of it outlives the test.
+  void release() {
+    if (std::exchange(hanging, false)) never.finish();
+  }
 };
 
 class ScriptedTrack : public TrackRecording {
@@ -113,6 +119,7 @@ class ScriptedTrack : public TrackRecording {
   QCoro::Task<TrackResult> stop() override {
     ++script_->stops;
     if (script_->stopHangs) {
+      script_->hanging = true;
       script_->never.start();
       QFuture<void> never = script_->never.future();
       co_await never;
@@ -255,6 +262,8 @@ class MeetingSessionControllerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    for (const auto& script : scripts_) script->release();
+    TestEnvironment::processEvents();
     SleepDelay::setShared(nullptr);
     MeetFreeSpace::setReaderForTesting({});
   }
@@ -263,6 +272,8 @@ class MeetingSessionControllerTest : public ::testing::Test {
 
   // Both recorders from scripts instead of the audio server.
   void useScriptedTracks() {
+    scripts_.push_back(mic_);
+    scripts_.push_back(system_);
     controller().setRecorderFactories(
         [mic = mic_](const MeetConfigSnapshot::Recording&) { return std::make_shared<ScriptedTrack>("mic", mic); },
         [system = system_](const MeetConfigSnapshot::Recording&) {
@@ -307,6 +318,7 @@ class MeetingSessionControllerTest : public ::testing::Test {
   std::shared_ptr<TrackScript> mic_ = std::make_shared<TrackScript>();
   std::shared_ptr<TrackScript> system_ = std::make_shared<TrackScript>();
   std::shared_ptr<int> sleepDelays_ = std::make_shared<int>(0);
+  std::vector<std::shared_ptr<TrackScript>> scripts_;
   KeptTelemetry telemetry_;
 };
 
