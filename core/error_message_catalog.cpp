@@ -31,6 +31,7 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"default", "Apologies. Something went wrong on our side. Please try again."},
       {"meet_capture_start", "Sorry we couldn't start the recording. Check mic and audio permissions."},
       {"meet_capture_lost", "Sorry the recording could not be completed. Please try again."},
+      {"meet_not_saved", "Couldn't add this meeting to your meetings list."},
       {"meet_interrupted", "Sorry the recording could not be completed. Probably the app got killed."},
       {"meet_mix_failed", "Couldn't process the recording's audio."},
       {"meet_missing_audio", "The audio for this item is no longer on this computer."},

@@ -1,18 +1,31 @@
 #pragma once
 
+#include "meetings/config/meet_config_snapshot.h"
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/store/meet_item.h"
+#include "meetings/store/meet_prompt_template.h"
+#include "platform/notification_center.h"
+#include "platform/sleep_delay.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class MeetAutoStopMonitor;
+class MeetDiskMonitor;
 class MeetLiveCoordinating;
+class MeetPowerGuard;
 class MeetSessionPresenter;
+class Timer;
+class TrackRecording;
+struct TrackResult;
 
 // Runs one meeting recording from the request to take notes until the item
 // is handed on for transcription: the start check and its refusals, the
@@ -73,5 +86,82 @@ class MeetingSessionController {
   // folder alone.
   QSet<QUuid> protectedItems() const;
 
+  // Makes one of the two recorders, not yet started, from the recording
+  // section of the configuration. By default the real MicTrackRecorder and
+  // SystemAudioTrackRecorder; tests put in their own.
+  using RecorderFactory = std::function<std::shared_ptr<TrackRecording>(const MeetConfigSnapshot::Recording&)>;
+  void setRecorderFactories(RecorderFactory mic, RecorderFactory system);
+
+  // The item being recorded or finished, and the one parked at sleep or quit.
+  std::optional<MeetItem> activeItem() const { return activeItem_; }
+  std::optional<MeetItem> parkedItem() const { return parkedItem_; }
+
+  // Ends the capture at once and writes the item's row as mixing with the
+  // reason, so this process (wake, a cancelled quit) or the next launch can
+  // finish it. Blocks until the row is written, at most
+  // max(terminationWaitSeconds, 1) s.
+  void park(const MeetItem& item, MeetStopReason reason);
+
  private:
+  void setState(MeetingSessionState state);
+  void setAutoStopNotice(std::optional<MeetAutoStopNotice> notice);
+  void presentStartRefusal(const MeetingStartCheck& check, const QString& source);
+  void failStart(MeetItem item, const QString& why);
+  void trackStarted(const std::optional<MeetPromptTemplate>& chosen, const QString& source,
+                    const std::optional<QString>& callApp);
+  // Back to idle when `itemID` is still the active item.
+  void releaseLiveSession(const QUuid& itemID);
+  void showNoticeIfOffered(const MeetItem& item);
+  void notSavedToast();
+
+  // The session's services: cap and warning, disk floor, automatic stop,
+  // power activity.
+  void startSessionCapTimer(std::optional<double> minutes);
+  void extendSessionCap(const QUuid& itemID);
+  void stopForLiveLimit(const QUuid& itemID);
+  void startDiskMonitor();
+  void startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp);
+  void stopSessionServices();
+  void showNotice(MeetStopReason reason, const QUuid& itemID);
+
+  void handleWillSleep();
+
+  using Alive = std::weak_ptr<int>;
+  // The stop work after both recorders were taken; touches the controller
+  // only while `alive` holds.
+  static QCoro::Task<> runStop(MeetingSessionController* self, Alive alive, std::shared_ptr<TrackRecording> mic,
+                               std::shared_ptr<TrackRecording> system, MeetItem item, bool willLive,
+                               std::optional<MeetStopReason> reason, QDateTime stoppedAt);
+  static QCoro::Task<> runFinishParked(MeetingSessionController* self, Alive alive, MeetItem item, QString source);
+  static QCoro::Task<> failSession(MeetingSessionController* self, Alive alive, MeetItem item, QString reason);
+
+  // One track's stop, bounded: after max(within, 1) s on the process clock
+  // a result is made from what is on disk and the late real one dropped.
+  static QCoro::Task<TrackResult> stopTrack(std::shared_ptr<TrackRecording> recorder, QString kind, double within,
+                                            QString file);
+
+  MeetingSessionState state_ = MeetingSessionState::idle();
+  std::shared_ptr<TrackRecording> micRecorder_;
+  std::shared_ptr<TrackRecording> systemRecorder_;
+  std::optional<MeetItem> activeItem_;
+  std::unique_ptr<Timer> sessionCapTimer_;
+  std::unique_ptr<Timer> sessionWarningTimer_;
+  std::unique_ptr<MeetDiskMonitor> diskMonitor_;
+  MeetItemFinisher finisher_;
+  std::shared_ptr<MeetLiveCoordinating> live_;
+  std::unique_ptr<MeetPowerGuard> powerGuard_;
+  std::unique_ptr<MeetAutoStopMonitor> autoStop_;
+  std::optional<MeetItem> parkedItem_;
+  std::optional<MeetAutoStopNotice> autoStopNotice_;
+  std::unique_ptr<Timer> noticeTimer_;
+  // Holds off system sleep while recording, so parking can write its row.
+  std::unique_ptr<SleepDelay::Token> sleepDelay_;
+  ObserverToken sleepObserver_;
+  ObserverToken wakeObserver_;
+  std::shared_ptr<MeetSessionPresenter> presenter_;
+  std::function<void(const MeetItem&)> onLiveItemFinished_;
+  RecorderFactory makeMicRecorder_;
+  RecorderFactory makeSystemRecorder_;
+  // Tasks and callbacks run on only while it lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

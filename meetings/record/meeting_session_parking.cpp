@@ -1,0 +1,103 @@
+// Parking a running recording at sleep and quit, and finishing the parked
+// item when this process can.
+#include "meetings/record/meeting_session_controller.h"
+
+#include "core/diagnostics_log.h"
+#include "core/uuid_text.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/record/meet_live_coordinating.h"
+#include "meetings/record/meeting_audio_mixer.h"
+#include "meetings/record/track_recording.h"
+#include "meetings/store/meet_paths.h"
+#include "meetings/store/meeting_database.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
+
+#include <QSemaphore>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const Log& parkingLog() {
+  static const Log log(QStringLiteral("meet.session"));
+  return log;
+}
+
+}  // namespace
+
+void MeetingSessionController::handleWillSleep() {
+  if (state_.kind() == MeetingSessionState::Kind::recording && activeItem_) park(*activeItem_, MeetStopReason::sleep);
+}
+
+void MeetingSessionController::handleAppTermination() {
+  if (state_.kind() != MeetingSessionState::Kind::recording || !activeItem_) return;
+  park(*activeItem_, MeetStopReason::shutdown);
+  // Runs only when the quit was called off and the event loop goes on.
+  const Alive alive = alive_;
+  MainQueue::async([this, alive] {
+    if (alive.lock()) finishParkedIfAlive(QStringLiteral("shutdown_cancelled"));
+  });
+}
+
+void MeetingSessionController::park(const MeetItem& item, MeetStopReason reason) {
+  stopSessionServices();
+  // Each finishes its file synchronously within its writer's wait.
+  if (micRecorder_) micRecorder_->terminateNow();
+  if (systemRecorder_) systemRecorder_->terminateNow();
+  micRecorder_.reset();
+  systemRecorder_.reset();
+  if (live_) live_->park(item.id);
+
+  MeetItem parked = item;
+  parked.status = MeetItemStatus::mixing;
+  parked.stopReason = rawValue(reason);
+  activeItem_ = parked;
+  parkedItem_ = parked;
+  setState(MeetingSessionState::mixing());
+
+  // The write runs on the database's own thread and needs nothing of this
+  // one, so blocking here for it cannot deadlock.
+  const double configured = MeetConfigStore::shared().current().recording.terminationWaitSeconds;
+  const double wait = configured > 1 ? std::min(configured, 3600.0) : 1.0;
+  auto written = std::make_shared<QSemaphore>(0);
+  MeetingDatabase::shared().upsert(parked).then(QtFuture::Launch::Sync,
+                                               [written](const MeetingDatabaseResult<void>&) { written->release(); });
+  written->tryAcquire(1, int(std::llround(wait * 1000)));
+
+  const QString code = rawValue(reason);
+  parkingLog().info(QStringLiteral("meet session parked (%1)").arg(code));
+  DiagnosticsLog::event(QStringLiteral("MEET_PARK id=%1 reason=%2").arg(upperUuidText(item.id), code));
+  // Only now may the machine sleep.
+  sleepDelay_.reset();
+}
+
+void MeetingSessionController::finishParkedIfAlive(const QString& source) {
+  if (!parkedItem_) return;
+  MeetItem item = std::move(*parkedItem_);
+  parkedItem_.reset();
+  runFinishParked(this, alive_, std::move(item), source);
+}
+
+QCoro::Task<> MeetingSessionController::runFinishParked(MeetingSessionController* self, Alive alive, MeetItem item,
+                                                       QString source) {
+  DiagnosticsLog::event(QStringLiteral("MEET_PARK_RESUME id=%1 source=%2").arg(upperUuidText(item.id), source));
+  const std::shared_ptr<MeetLiveCoordinating> live = self->live_;
+  if (live && live->willFinishLive(item.id)) {
+    const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
+    const double end = std::max(MeetingAudioMixer::measuredSeconds(micFile).value_or(0),
+                                MeetingAudioMixer::measuredSeconds(systemFile).value_or(0));
+    self->releaseLiveSession(item.id);
+    self->showNoticeIfOffered(item);
+    auto ending = live->end(item.id, end, item.createdAt.addMSecs(std::llround(end * 1000)));
+    co_await std::move(ending);
+    co_return;
+  }
+  if (live) live->dropForClassic(item.id);
+  auto finishing = self->finisher_.finish(item, source);
+  co_await std::move(finishing);
+  if (!alive.lock()) co_return;
+  self->releaseLiveSession(item.id);
+  self->showNoticeIfOffered(item);
+}
