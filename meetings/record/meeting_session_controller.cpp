@@ -19,6 +19,7 @@
 #include "meetings/record/meet_disk_usage.h"
 #include "meetings/record/meet_live_coordinating.h"
 #include "meetings/record/meet_session_presenter.h"
+#include "meetings/record/meet_session_recovery.h"
 #include "meetings/record/meet_session_rows.h"
 #include "meetings/record/meeting_app_detector.h"
 #include "meetings/record/meeting_audio_mixer.h"
@@ -146,7 +147,9 @@ QCoro::Task<> sessionAwaitRecorder(std::shared_ptr<TrackRecording> recorder, std
 }  // namespace
 
 MeetingSessionController::MeetingSessionController()
-    : makeMicRecorder_(sessionMicRecorder), makeSystemRecorder_(sessionSystemRecorder) {
+    : makeMicRecorder_(sessionMicRecorder),
+      makeSystemRecorder_(sessionSystemRecorder),
+      recovery_(std::make_unique<MeetSessionRecovery>(finisher_, [this] { return live_.get(); })) {
   SessionEvents::shared().start();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const Alive alive = alive_;
@@ -590,11 +593,11 @@ void MeetingSessionController::showNoticeIfOffered(const MeetItem& item) {
   if (reason && offersResume(*reason)) showNotice(*reason, item.id);
 }
 
-// ---- The live road's forwarders; retry and recovery live elsewhere
+// ---- Retry and recovery, and the live road's forwarders
 
-void MeetingSessionController::retry(const QUuid&) {}
+void MeetingSessionController::retry(const QUuid& itemID) { recovery_->retry(itemID); }
 
-void MeetingSessionController::recoverInterruptedSessionsAtLaunch() {}
+void MeetingSessionController::recoverInterruptedSessionsAtLaunch() { recovery_->recoverInterruptedSessionsAtLaunch(); }
 
 void MeetingSessionController::setOnLiveItemFinished(std::function<void(const MeetItem&)> callback) {
   onLiveItemFinished_ = std::move(callback);

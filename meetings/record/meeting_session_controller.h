@@ -23,6 +23,7 @@ class MeetDiskMonitor;
 class MeetLiveCoordinating;
 class MeetPowerGuard;
 class MeetSessionPresenter;
+class MeetSessionRecovery;
 class Timer;
 class TrackRecording;
 struct TrackResult;
@@ -162,6 +163,8 @@ class MeetingSessionController {
   std::function<void(const MeetItem&)> onLiveItemFinished_;
   RecorderFactory makeMicRecorder_;
   RecorderFactory makeSystemRecorder_;
+  // Retry and launch recovery, on the shared finisher and the live road.
+  std::unique_ptr<MeetSessionRecovery> recovery_;
   // Tasks and callbacks run on only while it lives.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -27,6 +27,7 @@
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/mock_logind.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scripted_network_path.h"
@@ -1123,4 +1124,75 @@ TEST_F(MeetingSessionControllerTest, ALiveParkedItemEndsOnTheLiveRoadAtItsLonges
     EXPECT_EQ(controller().autoStopNotice()->reason, MeetStopReason::sleep);
     controller().dismissNotice();
   }
+}
+
+// ---- With the mocked logind of the test session
+
+TEST_F(MeetingSessionControllerTest, LogindsSleepParksUnderTheDelayAndItsWakeFinishes) {
+  SleepDelay::setShared(nullptr);  // logind's delay inhibitor, on the test session's system bus
+  const MockLogind::Inhibitor delay{QStringLiteral("sleep"), QStringLiteral("Zoved"),
+                                    QStringLiteral("Saving the meeting recording before sleep"),
+                                    QStringLiteral("delay")};
+  useScriptedTracks();
+  LogCapture logs;
+  start();
+  const QUuid id = activeID();
+  writeTracks(id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return MockLogind::holds(delay) && row(id).has_value(); }));
+
+  ASSERT_TRUE(MockLogind::emitPrepareForSleep(true));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return logs.contains(QStringLiteral("MEET_PARK id=")); }));
+  const auto parked = row(id);
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(parked->status, MeetItemStatus::mixing);
+  EXPECT_EQ(parked->stopReason, QStringLiteral("meet_sleep"));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !MockLogind::holds(delay); }));
+
+  ASSERT_TRUE(MockLogind::emitPrepareForSleep(false));
+  ASSERT_TRUE(becomesIdle());
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_PARK_RESUME id=%1 source=wake").arg(upperUuidText(id))));
+  const auto finished = row(id);
+  ASSERT_TRUE(finished);
+  EXPECT_NE(finished->status, MeetItemStatus::mixing);
+  EXPECT_NE(finished->status, MeetItemStatus::failed);
+  EXPECT_EQ(controller().autoStopNotice(), (MeetAutoStopNotice{MeetStopReason::sleep, id}));
+  controller().dismissNotice();
+}
+
+TEST_F(MeetingSessionControllerTest, ARecordingParkedAtQuitIsRecoveredByTheNextLaunch) {
+  QUuid id;
+  {
+    // The process that quits: its queued finish never runs.
+    MeetingSessionController quitting;
+    quitting.setPresenter(presenter_);
+    quitting.setRecorderFactories(
+        [mic = mic_](const MeetConfigSnapshot::Recording&) { return std::make_shared<ScriptedTrack>("mic", mic); },
+        [system = system_](const MeetConfigSnapshot::Recording&) {
+          return std::make_shared<ScriptedTrack>("sys", system);
+        });
+    scripts_.push_back(mic_);
+    scripts_.push_back(system_);
+    quitting.startMeeting(std::nullopt, QStringLiteral("meetings_tab_start"), std::nullopt);
+    ASSERT_TRUE(quitting.activeItem());
+    id = quitting.activeItem()->id;
+    writeTracks(id);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id).has_value(); }));
+    quitting.handleAppTermination();
+  }
+  const auto parked = row(id);
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(parked->status, MeetItemStatus::mixing);
+  EXPECT_EQ(parked->stopReason, QStringLiteral("meet_shutdown"));
+
+  LogCapture logs;
+  controller().recoverInterruptedSessionsAtLaunch();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const auto recovered = row(id);
+    return recovered && recovered->status != MeetItemStatus::mixing;
+  }));
+  const auto recovered = row(id);
+  EXPECT_NE(recovered->status, MeetItemStatus::failed);
+  EXPECT_EQ(recovered->stopReason, QStringLiteral("meet_shutdown"));
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=mixing route=tracks").arg(upperUuidText(id))));
+  EXPECT_TRUE(QFile::exists(MeetPaths::merged(id)));
 }
