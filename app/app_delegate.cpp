@@ -23,7 +23,6 @@
 #include "keyboard/key_activity_reporter.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/mcp/meet_mcp_controller.h"
-#include "meetings/record/meet_audio_janitor.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/store/meet_snapshot_cache.h"
 #include "recognition/model_config_store.h"
@@ -234,7 +233,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     MeetConfigStore::shared().start();
     MeetingSessions::showIndicator();
     MeetSnapshotCache::start();
-    if (MeetSnapshotCache::mayTouchDatabase()) MeetAudioJanitor::shared().start();
+    if (MeetSnapshotCache::mayTouchDatabase()) MeetingSessions::startJanitor();
     // Interrupted recordings first, then the queue takes back the rest.
     MeetingSessions::recoverAtLaunch();
     MeetingUploads::startAtLaunch();

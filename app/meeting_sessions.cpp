@@ -89,8 +89,12 @@ void connectSeams() {
   MeetingStore& store = MeetingStore::shared();
   store.retryItem = [](QUuid id) { MeetingSessionController::shared().retry(id); };
   store.forgetLiveWork = [](QUuid id) { MeetingSessionController::shared().forgetLive(id); };
+}
 
-  MeetAudioJanitor::shared().protectedItems = [] { return MeetingSessionController::shared().protectedItems(); };
+void startJanitor() {
+  MeetAudioJanitor& janitor = MeetAudioJanitor::shared();
+  janitor.protectedItems = [] { return MeetingSessionController::shared().protectedItems(); };
+  janitor.start();
 }
 
 void showIndicator() {

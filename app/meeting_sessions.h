@@ -18,6 +18,8 @@ void connectSeams();
 // queue resumes, so no item is taken twice); the offer to take notes when
 // the meeting feature is on.
 void showIndicator();
+// The audio janitor, which leaves the running or parked recording alone.
+void startJanitor();
 void recoverAtLaunch();
 void startSuggestions();
 

@@ -6,6 +6,7 @@
 #include "core/telemetry.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_app_detector.h"
+#include "platform/audio_processes.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
@@ -39,7 +40,11 @@ qint64 suggestCallSeconds(const QDateTime& start, const QDateTime& end) {
 
 }  // namespace
 
-MeetingSuggestionCoordinator::MeetingSuggestionCoordinator() = default;
+MeetingSuggestionCoordinator::MeetingSuggestionCoordinator() {
+  // Shared instances go newest first: the server connection our detector
+  // uses must be older than us to outlive it.
+  AudioProcesses::shared();
+}
 
 MeetingSuggestionCoordinator::~MeetingSuggestionCoordinator() {
   // Quietly: nobody is left to hear about the offer going.

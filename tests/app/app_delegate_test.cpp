@@ -4,6 +4,7 @@
 #include "meetings/mcp/meet_mcp_settings.h"
 #include "meetings/record/meet_audio_janitor.h"
 #include "meetings/store/meet_paths.h"
+#include "meetings/store/meeting_database.h"
 #include "meetings/store/meet_snapshot_cache.h"
 #include "app/status_bar_controller.h"
 
@@ -32,6 +33,7 @@
 #include "account/user_session_manager.h"
 #include "onboarding/activation_link_inbox.h"
 #include "platform/status_item.h"
+#include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/pulse_test_support.h"
@@ -260,6 +262,24 @@ TEST_F(Launch, TheMeetingsTaskStartsTheAudioJanitorWhenMeetingsMayTouchTheDataba
   delegate.applicationDidFinishLaunching();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !QFileInfo::exists(orphan); }));
   EXPECT_TRUE(MeetAudioJanitor::shared().isScheduled());
+}
+
+// A recording that a crash interrupted is settled by the next launch; the
+// janitor then knows which recording it must leave alone.
+TEST_F(Launch, TheMeetingsTaskRecoversInterruptedRecordings) {
+  UserDefaults::standard().setBool("has_completed_onboarding", true);
+  MeetConfigSettings::shared().setCachedPayload(MeetConfigDocuments::switches(true, false));
+  const MeetItem interrupted = insert(storedItem(MeetJobKind::meeting, 0, MeetItemStatus::recording));
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  const auto stored = [&] { return finished(MeetingDatabase::shared().fetchItem(interrupted.id)).value_or(std::nullopt); };
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const std::optional<MeetItem> row = stored();
+    return row && row->status == MeetItemStatus::failed;
+  }));
+  EXPECT_EQ(stored()->failureReason, QStringLiteral("meet_interrupted"));
+  EXPECT_EQ(stored()->stopReason, QStringLiteral("meet_app_quit"));
+  EXPECT_TRUE(MeetAudioJanitor::shared().protectedItems);
 }
 
 TEST_F(Launch, WithoutMeetingsOrTheirDatabaseNoJanitorRuns) {

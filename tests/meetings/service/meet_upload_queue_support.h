@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_balance.h"

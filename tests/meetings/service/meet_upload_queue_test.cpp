@@ -17,6 +17,8 @@ class MeetUploadQueueTest : public MeetUploadQueueFixture {
     MeetUploadQueueFixture::SetUp();
     makeQueue();
     MeetingUploads::connectSeams();
+    // A user's retry reaches the queue through the meeting session.
+    MeetingSessions::connectSeams();
   }
 };
 
