@@ -144,7 +144,12 @@ void MeetChatStore::ask(const QString& question) {
 QCoro::Task<std::optional<MeetTranscriptPacker::Packed>> MeetChatStore::packedTranscriptText(
     QPointer<MeetChatStore> self, qint64 maxChars) {
   if (!self) co_return std::nullopt;
-  if (self->packedTranscript_) co_return self->packedTranscript_;
+  // Copies: QCoro moves from a non-const lvalue that is co_returned, which
+  // would empty the cache.
+  if (self->packedTranscript_) {
+    std::optional<MeetTranscriptPacker::Packed> cached = self->packedTranscript_;
+    co_return cached;
+  }
   const QUuid itemID = self->itemID_;
   auto fetching = MeetingDatabase::shared().fetchItem(itemID);
   auto item = co_await fetching;
@@ -161,8 +166,9 @@ QCoro::Task<std::optional<MeetTranscriptPacker::Packed>> MeetChatStore::packedTr
   MeetSpeakerNames labels;
   for (auto it = names.cbegin(); it != names.cend(); ++it) labels.insert(it.key(), it.value());
   const MeetTranscript corrected = MeetCorrector(corrections).apply(*transcript);
-  self->packedTranscript_ = MeetTranscriptPacker::pack(corrected, labels, maxChars, true);
-  co_return self->packedTranscript_;
+  const MeetTranscriptPacker::Packed packed = MeetTranscriptPacker::pack(corrected, labels, maxChars, true);
+  self->packedTranscript_ = packed;
+  co_return packed;
 }
 
 QCoro::Task<std::optional<MeetChatThread>> MeetChatStore::ensureThread(QPointer<MeetChatStore> self,
