@@ -5,6 +5,7 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
+#include "meetings/store/meeting_store.h"
 #include "meetings/store/meetstore_settings.h"
 #include "platform/shared_instances.h"
 #include "tests/meetings/chat/meet_chat_test_support.h"
@@ -144,6 +145,34 @@ TEST_F(MeetSummaryRegeneratorTest, RenamesDuringARewriteLeadToExactlyOneMoreEven
   }
   // Only the picked style became the default; the renames left it.
   EXPECT_EQ(MeetStoreSettings::lastTemplateID(MeetJobKind::meeting), QStringLiteral("interview"));
+}
+
+TEST_F(MeetSummaryRegeneratorTest, ARenameRewritesInTheStoredStyleAndLeavesTheDefault) {
+  ASSERT_TRUE(runTask(MeetingStore::shared().renameSpeaker(item.id, QStringLiteral("speaker_1"), QStringLiteral("Bo"))));
+  answerWith(service, {chatAnswer(QStringLiteral("Bo agreed."))});
+  LogCapture log;
+
+  regenerator.rewriteAfterRename(item.id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return stored(item.id).summary == QStringLiteral("Bo agreed."); }));
+  waitUntilIdle(item.id);
+
+  EXPECT_EQ(stored(item.id).promptID, QStringLiteral("meeting-notes"));
+  EXPECT_TRUE(sentMessages(routerRequests(service).at(0)).last().endsWith(QStringLiteral("\nBo: Agreed.")));
+  EXPECT_TRUE(log.contains(QStringLiteral("trigger=rename template=meeting-notes")));
+  EXPECT_FALSE(MeetStoreSettings::lastTemplateID(MeetJobKind::meeting).has_value());
+  EXPECT_EQ(account.of(EventType::meetingSummaryRegenerated).at(0).value("trigger").toString(),
+            QStringLiteral("rename"));
+}
+
+TEST_F(MeetSummaryRegeneratorTest, APackedTranscriptIsCountedWithItsMarker) {
+  // A budget below the marker leaves the marker alone.
+  useMeetConfig(service, R"({"chat":{"max_transcript_chars":30}})");
+  answerWith(service, {chatAnswer(QStringLiteral("Short."))});
+  LogCapture log;
+  regenerator.regenerate(item.id, QStringLiteral("interview"), Trigger::templatePick);
+  waitUntilIdle(item.id);
+  EXPECT_TRUE(log.contains(QStringLiteral(" chars=60 truncated=1")));
+  EXPECT_EQ(account.of(EventType::meetingSummaryRegenerated).at(0).value("truncated").toBool(), true);
 }
 
 TEST_F(MeetSummaryRegeneratorTest, AFailedAnswerRecordsItsReasonUntilTheNextRewriteStarts) {
