@@ -7,13 +7,23 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 // The chat records about one item that the meetings database keeps: a thread
 // per conversation, its messages in order.
 
-// One turn of a chat; for now only who speaks in it.
+// One turn of a conversation with the language model: who speaks and what.
+// The role's raw value is both the wire role and the stored one.
 struct MeetChatTurn {
   enum class Role { user, assistant };
+
+  Role role = Role::user;
+  QString content;
+
+  static MeetChatTurn user(QString content) { return MeetChatTurn{Role::user, std::move(content)}; }
+  static MeetChatTurn assistant(QString content) { return MeetChatTurn{Role::assistant, std::move(content)}; }
+
+  bool operator==(const MeetChatTurn&) const = default;
 };
 
 QString rawValue(MeetChatTurn::Role role);

@@ -2,6 +2,10 @@
 
 #include <httplib.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <stdexcept>
 
 namespace {
@@ -276,4 +280,15 @@ QByteArray TestService::doneResultJson() {
          R"({"speaker":"B","text":"Yes, let us.","start":2.5,"end":4}],)"
          R"("transcript_text":"A: Shall we start?\nB: Yes, let us.",)"
          R"("summary":"Decisions were made.","audio_duration_seconds":61.5})";
+}
+
+QByteArray TestService::chatCompletionJson(const QStringList& contents) {
+  QJsonArray choices;
+  for (qsizetype i = 0; i < contents.size(); ++i) {
+    choices.append(QJsonObject{{"index", i},
+                               {"message", QJsonObject{{"role", "assistant"}, {"content", contents.at(i)}}},
+                               {"finish_reason", "stop"}});
+  }
+  return QJsonDocument(QJsonObject{{"id", "chatcmpl-1"}, {"object", "chat.completion"}, {"choices", choices}})
+      .toJson(QJsonDocument::Compact);
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <condition_variable>
@@ -84,6 +85,12 @@ class TestService {
   static QString jobResultPath(const QString& jobID) { return QStringLiteral("/pass/transcripts/") + jobID; }
   static QString uploadPath(const QString& jobID) { return QStringLiteral("/upload/") + jobID; }
   static constexpr qint64 keptUploadBytes = 16 * 1024 * 1024;
+  // The language-model router (Config.plist's ZOVED_LLM_ROUTER_URL); it
+  // answers 404 until a test scripts it, e.g. with chatCompletionJson.
+  static inline const QString llmRouterPath = QStringLiteral("/llm");
+  // A chat-completions answer whose choices carry these contents, in order.
+  static QByteArray chatCompletionJson(const QStringList& contents);
+  static QByteArray chatCompletionJson(const QString& content) { return chatCompletionJson(QStringList{content}); }
 
   TestService() : TestService(QStringLiteral("127.0.0.1")) {}
   explicit TestService(const QString& host, int port = 0);
