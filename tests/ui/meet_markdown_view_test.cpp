@@ -166,6 +166,7 @@ TEST(MeetMarkdownViewTest, LinksOpenOnlyForWebAndMailAddresses) {
   const auto doc = readBack(text);
   const QColor link = systemColor(SystemColor::Link, Theme::shared().appearance());
   expectColour(formatAt(*doc, QStringLiteral("notes")).foreground().color(), link);
+  EXPECT_FALSE(formatAt(*doc, QStringLiteral("notes")).fontUnderline()) << "the colour alone marks a link";
   expectColour(formatAt(*doc, QStringLiteral("disk")).foreground().color(), link);
   EXPECT_EQ(formatAt(*doc, QStringLiteral("disk")).anchorHref(), QStringLiteral("file:///etc/passwd"));
 

@@ -37,7 +37,12 @@ MdViewText mdViewText(const std::function<void(QTextCursor&)>& fill) {
   block.setLineHeight(kMdViewLineSpacing, QTextBlockFormat::LineDistanceHeight);
   cursor.setBlockFormat(block);
   fill(cursor);
-  return {document.toHtml(), document.toPlainText()};
+  // Rich text underlines links by default; here the link colour alone marks them.
+  QString html = document.toHtml();
+  const QString style = QStringLiteral("<style type=\"text/css\">");
+  const qsizetype at = html.indexOf(style);
+  if (at >= 0) html.insert(at + style.size(), QStringLiteral("\na { text-decoration: none; }"));
+  return {html, document.toPlainText()};
 }
 
 }  // namespace
