@@ -9,7 +9,7 @@ namespace MeetMarkdownStyler {
 
 namespace {
 
-constexpr int kMaxCachedTexts = 64;
+constexpr int kMdMaxCachedTexts = 64;
 
 bool mdBlockIsSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
@@ -186,7 +186,7 @@ QList<Block> blocks(const QString& markdown) {
   auto& cache = mdBlockCache();
   if (const auto found = cache.constFind(markdown); found != cache.constEnd()) return *found;
   QList<Block> parsed = parse(markdown);
-  if (cache.size() >= kMaxCachedTexts) cache.clear();
+  if (cache.size() >= kMdMaxCachedTexts) cache.clear();
   cache.insert(markdown, parsed);
   return parsed;
 }

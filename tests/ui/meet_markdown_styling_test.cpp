@@ -16,14 +16,14 @@ namespace {
 
 using MeetMarkdownStyler::Look;
 
-struct Piece {
+struct MdStylePiece {
   int block;
   QString text;
   QTextCharFormat format;
 };
 
-std::vector<Piece> pieces(const QTextDocument& document) {
-  std::vector<Piece> out;
+std::vector<MdStylePiece> mdStylePieces(const QTextDocument& document) {
+  std::vector<MdStylePiece> out;
   int index = 0;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++index) {
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -35,44 +35,44 @@ std::vector<Piece> pieces(const QTextDocument& document) {
 }
 
 // The format of the piece that holds exactly `text`.
-QTextCharFormat formatOf(const QTextDocument& document, const QString& text) {
-  for (const Piece& p : pieces(document)) {
+QTextCharFormat mdStyleFormatOf(const QTextDocument& document, const QString& text) {
+  for (const MdStylePiece& p : mdStylePieces(document)) {
     if (p.text == text) return p.format;
   }
   ADD_FAILURE() << "no piece " << text.toStdString();
   return {};
 }
 
-struct Styled {
+struct MdStyled {
   std::unique_ptr<QTextDocument> document = std::make_unique<QTextDocument>();
 };
 
-Styled attributed(const QString& markdown, const Look& look = Look{}) {
-  Styled out;
+MdStyled mdStyleAttributed(const QString& markdown, const Look& look = Look{}) {
+  MdStyled out;
   QTextCursor cursor(out.document.get());
   MeetMarkdownStyler::insertAttributed(cursor, markdown, look);
   return out;
 }
 
-QColor system(SystemColor role) { return systemColor(role, Appearance::Light); }
+QColor mdStyleLight(SystemColor role) { return systemColor(role, Appearance::Light); }
 
 TEST(MeetMarkdownStylingTest, InlineRunsTakeTheirFacesSizesAndColours) {
-  const Styled styled = attributed(
+  const MdStyled styled = mdStyleAttributed(
       QStringLiteral("Call `run()` **now**, *maybe* ~~never~~ [docs](https://docs.example/a)\n"
                      "## Plan **firm**\n"
                      "# Top **bold**"));
   const QTextDocument& doc = *styled.document;
   const Fonts& fonts = Fonts::shared();
 
-  const QTextCharFormat body = formatOf(doc, QStringLiteral("Call "));
+  const QTextCharFormat body = mdStyleFormatOf(doc, QStringLiteral("Call "));
   EXPECT_EQ(body.font().pointSizeF(), 13);
   EXPECT_EQ(body.font().weight(), QFont::Normal);
-  EXPECT_EQ(body.foreground().color(), system(SystemColor::Label));
+  EXPECT_EQ(body.foreground().color(), mdStyleLight(SystemColor::Label));
   if (!fonts.textFamily().isEmpty()) {
     EXPECT_EQ(body.font().families().value(0), fonts.textFamily());
   }
 
-  const QTextCharFormat code = formatOf(doc, QStringLiteral("run()"));
+  const QTextCharFormat code = mdStyleFormatOf(doc, QStringLiteral("run()"));
   EXPECT_EQ(code.font().pointSizeF(), 12) << "one point under the text around it";
   EXPECT_EQ(code.font().weight(), QFont::Normal);
   if (!fonts.monospaceFamily().isEmpty()) {
@@ -80,25 +80,25 @@ TEST(MeetMarkdownStylingTest, InlineRunsTakeTheirFacesSizesAndColours) {
   }
   EXPECT_NE(code.font().families().value(0), body.font().families().value(0));
 
-  EXPECT_EQ(formatOf(doc, QStringLiteral("now")).font().weight(), QFont::DemiBold) << "strong in a paragraph";
-  EXPECT_EQ(formatOf(doc, QStringLiteral("firm")).font().weight(), QFont::Bold) << "strong in a level-2 heading";
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Plan ")).font().weight(), QFont::DemiBold);
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Plan ")).font().pointSizeF(), 15);
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Top bold")).font().weight(), QFont::Bold) << "strong in a bold heading";
-  EXPECT_TRUE(formatOf(doc, QStringLiteral("maybe")).font().italic());
-  EXPECT_FALSE(formatOf(doc, QStringLiteral("now")).font().italic());
-  EXPECT_TRUE(formatOf(doc, QStringLiteral("never")).font().strikeOut());
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("now")).font().weight(), QFont::DemiBold) << "strong in a paragraph";
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("firm")).font().weight(), QFont::Bold) << "strong in a level-2 heading";
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Plan ")).font().weight(), QFont::DemiBold);
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Plan ")).font().pointSizeF(), 15);
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Top bold")).font().weight(), QFont::Bold) << "strong in a bold heading";
+  EXPECT_TRUE(mdStyleFormatOf(doc, QStringLiteral("maybe")).font().italic());
+  EXPECT_FALSE(mdStyleFormatOf(doc, QStringLiteral("now")).font().italic());
+  EXPECT_TRUE(mdStyleFormatOf(doc, QStringLiteral("never")).font().strikeOut());
 
-  const QTextCharFormat link = formatOf(doc, QStringLiteral("docs"));
+  const QTextCharFormat link = mdStyleFormatOf(doc, QStringLiteral("docs"));
   EXPECT_TRUE(link.isAnchor());
   EXPECT_EQ(link.anchorHref(), QStringLiteral("https://docs.example/a"));
-  EXPECT_EQ(link.foreground().color(), system(SystemColor::Link));
+  EXPECT_EQ(link.foreground().color(), mdStyleLight(SystemColor::Link));
   EXPECT_FALSE(body.isAnchor());
   EXPECT_EQ(doc.toPlainText(), QStringLiteral("Call run() now, maybe never docs\nPlan firm\nTop bold"));
 }
 
 TEST(MeetMarkdownStylingTest, EachBlockIsAParagraphWithItsSpacingAndHangingIndent) {
-  const Styled styled = attributed(QStringLiteral(
+  const MdStyled styled = mdStyleAttributed(QStringLiteral(
       "# H1\n## H2\n### H3\n- item\n    - deeper\n3) third\n| Name | Role | Team |\n|---|---|---|\n| Solo |\n"
       "Para\n> Quote"));
   const QTextDocument& doc = *styled.document;
@@ -134,19 +134,19 @@ TEST(MeetMarkdownStylingTest, EachBlockIsAParagraphWithItsSpacingAndHangingInden
     block = block.next();
   }
 
-  EXPECT_EQ(formatOf(doc, QStringLiteral("\u2022  ")).foreground().color(), system(SystemColor::SecondaryLabel));
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Name")).font().weight(), QFont::DemiBold);
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Role")).font().weight(), QFont::Normal);
-  EXPECT_EQ(formatOf(doc, QStringLiteral("  \u00B7  ")).foreground().color(), system(SystemColor::TertiaryLabel));
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Solo")).font().weight(), QFont::DemiBold) << "a one-cell row";
-  EXPECT_EQ(formatOf(doc, QStringLiteral("Quote")).foreground().color(), system(SystemColor::SecondaryLabel));
-  EXPECT_EQ(formatOf(doc, QStringLiteral("H1")).font().pointSizeF(), 17);
-  EXPECT_EQ(formatOf(doc, QStringLiteral("H3")).font().pointSizeF(), 13);
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("\u2022  ")).foreground().color(), mdStyleLight(SystemColor::SecondaryLabel));
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Name")).font().weight(), QFont::DemiBold);
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Role")).font().weight(), QFont::Normal);
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("  \u00B7  ")).foreground().color(), mdStyleLight(SystemColor::TertiaryLabel));
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Solo")).font().weight(), QFont::DemiBold) << "a one-cell row";
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("Quote")).foreground().color(), mdStyleLight(SystemColor::SecondaryLabel));
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("H1")).font().pointSizeF(), 17);
+  EXPECT_EQ(mdStyleFormatOf(doc, QStringLiteral("H3")).font().pointSizeF(), 13);
 }
 
 TEST(MeetMarkdownStylingTest, NothingToShowLeavesTheDocumentEmpty) {
   for (const char* markdown : {"", "\n\n", "---\n\n***\n  \n"}) {
-    EXPECT_TRUE(attributed(QString::fromUtf8(markdown)).document->isEmpty()) << markdown;
+    EXPECT_TRUE(mdStyleAttributed(QString::fromUtf8(markdown)).document->isEmpty()) << markdown;
   }
 }
 
@@ -155,12 +155,12 @@ TEST(MeetMarkdownStylingTest, PaperIsLightAndInPointsTheScreenFollowsTheAppearan
   EXPECT_EQ(paper.appearance, Appearance::Light);
   EXPECT_EQ(MeetMarkdownStyler::font(13, QFont::Normal, paper).pointSizeF(), 13);
 
-  const Styled dark = attributed(QStringLiteral("> said [it](mailto:a@b.example)"), Look::screen(Appearance::Dark));
-  EXPECT_EQ(formatOf(*dark.document, QStringLiteral("said ")).foreground().color(),
+  const MdStyled dark = mdStyleAttributed(QStringLiteral("> said [it](mailto:a@b.example)"), Look::screen(Appearance::Dark));
+  EXPECT_EQ(mdStyleFormatOf(*dark.document, QStringLiteral("said ")).foreground().color(),
             systemColor(SystemColor::SecondaryLabel, Appearance::Dark));
-  EXPECT_EQ(formatOf(*dark.document, QStringLiteral("it")).foreground().color(),
+  EXPECT_EQ(mdStyleFormatOf(*dark.document, QStringLiteral("it")).foreground().color(),
             systemColor(SystemColor::Link, Appearance::Dark));
-  EXPECT_NE(systemColor(SystemColor::Link, Appearance::Dark), system(SystemColor::Link));
+  EXPECT_NE(systemColor(SystemColor::Link, Appearance::Dark), mdStyleLight(SystemColor::Link));
 }
 
 TEST(MeetMarkdownStylingTest, LinksOfAnySchemeAreStyledButOnlyWebAndMailOpen) {
@@ -182,9 +182,9 @@ TEST(MeetMarkdownStylingTest, LinksOfAnySchemeAreStyledButOnlyWebAndMailOpen) {
     EXPECT_EQ(MeetMarkdownStyler::openLink(url), c.opens) << c.address;
     EXPECT_EQ(opened.urls.size(), before + (c.opens ? 1 : 0)) << c.address;
   }
-  const Styled styled = attributed(QStringLiteral("[local](file:///etc/passwd)"));
-  EXPECT_EQ(formatOf(*styled.document, QStringLiteral("local")).anchorHref(), QStringLiteral("file:///etc/passwd"));
-  EXPECT_EQ(formatOf(*styled.document, QStringLiteral("local")).foreground().color(), system(SystemColor::Link));
+  const MdStyled styled = mdStyleAttributed(QStringLiteral("[local](file:///etc/passwd)"));
+  EXPECT_EQ(mdStyleFormatOf(*styled.document, QStringLiteral("local")).anchorHref(), QStringLiteral("file:///etc/passwd"));
+  EXPECT_EQ(mdStyleFormatOf(*styled.document, QStringLiteral("local")).foreground().color(), mdStyleLight(SystemColor::Link));
 }
 
 }  // namespace

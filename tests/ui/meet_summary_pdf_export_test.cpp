@@ -24,7 +24,7 @@ namespace {
 
 using TestEnvironment::waitUntil;
 
-MeetItem summarised(QString title, QString summary, std::optional<QString> style = QStringLiteral("Action items")) {
+MeetItem pdfSummarised(QString title, QString summary, std::optional<QString> style = QStringLiteral("Action items")) {
   MeetItem item;
   item.id = QUuid::createUuid();
   item.title = std::move(title);
@@ -34,14 +34,14 @@ MeetItem summarised(QString title, QString summary, std::optional<QString> style
   return item;
 }
 
-// Enough paragraphs to run well past one A4 page and well short of two.
-QString twoPagesOfSummary() {
+// Enough paragraphs to pdfRun well past one A4 page and well short of two.
+QString pdfTwoPagesOfSummary() {
   QString text = QStringLiteral("## Decisions\n");
   for (int i = 1; i <= 44; ++i) text += QStringLiteral("Paragraph %1 with **a decision** and `code`.\n").arg(i);
   return text;
 }
 
-QString run(const QString& program, const QStringList& arguments) {
+QString pdfRun(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   if (!process.waitForFinished(30000) || process.exitCode() != 0) {
@@ -51,12 +51,12 @@ QString run(const QString& program, const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-bool havePoppler() {
+bool pdfHavePoppler() {
   return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
          !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty();
 }
 
-QString metaLine(const MeetItem& item) {
+QString pdfMetaLine(const MeetItem& item) {
   const QLocale locale;
   const QDateTime local = item.createdAt.toLocalTime();
   QString meta = locale.toString(local.date(), QLocale::LongFormat) + u' ' +
@@ -98,8 +98,8 @@ class MeetSummaryPDFExportTest : public ::testing::Test {
 };
 
 TEST_F(MeetSummaryPDFExportTest, ATwoPageSummaryIsWrittenWithItsTitleMetaLineAndMargins) {
-  ASSERT_TRUE(havePoppler()) << "poppler-utils (pdftotext, pdftoppm) comes from scripts/setup";
-  const MeetItem item = summarised(QStringLiteral("Weekly sync"), twoPagesOfSummary());
+  ASSERT_TRUE(pdfHavePoppler()) << "poppler-utils (pdftotext, pdftoppm) comes from scripts/setup";
+  const MeetItem item = pdfSummarised(QStringLiteral("Weekly sync"), pdfTwoPagesOfSummary());
   MeetSummaryPDFExporter::exportSummary(item, window_.get());
   QFileDialog* panel = dialog();
   ASSERT_NE(panel, nullptr);
@@ -111,12 +111,12 @@ TEST_F(MeetSummaryPDFExportTest, ATwoPageSummaryIsWrittenWithItsTitleMetaLineAnd
   choose(panel, file);
   ASSERT_TRUE(QFileInfo::exists(file));
 
-  const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
+  const QString text = pdfRun(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
                                                          QStringLiteral("-")});
   const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Weekly sync"));
-  EXPECT_EQ(lines[1], metaLine(item));
+  EXPECT_EQ(lines[1], pdfMetaLine(item));
   EXPECT_EQ(lines[2], QStringLiteral("Decisions"));
   EXPECT_EQ(text.count(u'\f'), 2) << "two pages";
   EXPECT_TRUE(text.contains(QStringLiteral("Paragraph 44 with a decision and code.")));
@@ -133,7 +133,7 @@ TEST_F(MeetSummaryPDFExportTest, ATwoPageSummaryIsWrittenWithItsTitleMetaLineAnd
   // Page one at 72 dots per inch: nothing is drawn in the 54-point margins,
   // and the text starts right inside them.
   const QString prefix = path(QStringLiteral("page"));
-  run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+  pdfRun(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
                                    QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
                                    QStringLiteral("-gray"), file, prefix});
   const QStringList pages = QDir(dir_.path()).entryList({QStringLiteral("page*")});
@@ -171,10 +171,10 @@ TEST_F(MeetSummaryPDFExportTest, TheProposedNameCleansTheTitleAndUsesTheCreation
       {"", " \u2013 2026-03-04.pdf"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MeetSummaryPDFExporter::proposedFileName(summarised(QString::fromUtf8(c.title), QStringLiteral("x"))),
+    EXPECT_EQ(MeetSummaryPDFExporter::proposedFileName(pdfSummarised(QString::fromUtf8(c.title), QStringLiteral("x"))),
               QString::fromUtf8(c.name));
   }
-  MeetSummaryPDFExporter::exportSummary(summarised(QStringLiteral("a/b:c"), QStringLiteral("Done.")), window_.get());
+  MeetSummaryPDFExporter::exportSummary(pdfSummarised(QStringLiteral("a/b:c"), QStringLiteral("Done.")), window_.get());
   QFileDialog* panel = dialog();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(QFileInfo(panel->selectedFiles().value(0)).fileName(), QStringLiteral("a-b-c \u2013 2026-03-04.pdf"));
@@ -182,14 +182,14 @@ TEST_F(MeetSummaryPDFExportTest, TheProposedNameCleansTheTitleAndUsesTheCreation
 }
 
 TEST_F(MeetSummaryPDFExportTest, CancellingOrHavingNoSummaryWritesLogsAndSendsNothing) {
-  MeetSummaryPDFExporter::exportSummary(summarised(QStringLiteral("Empty"), QString()), window_.get());
-  MeetItem none = summarised(QStringLiteral("None"), QString());
+  MeetSummaryPDFExporter::exportSummary(pdfSummarised(QStringLiteral("Empty"), QString()), window_.get());
+  MeetItem none = pdfSummarised(QStringLiteral("None"), QString());
   none.summary.reset();
   MeetSummaryPDFExporter::exportSummary(none, window_.get());
   TestEnvironment::processEvents();
   EXPECT_EQ(window_->findChild<QFileDialog*>(), nullptr);
 
-  MeetSummaryPDFExporter::exportSummary(summarised(QStringLiteral("Sync"), QStringLiteral("# Notes")), window_.get());
+  MeetSummaryPDFExporter::exportSummary(pdfSummarised(QStringLiteral("Sync"), QStringLiteral("# Notes")), window_.get());
   QFileDialog* panel = dialog();
   ASSERT_NE(panel, nullptr);
   panel->selectFile(path(QStringLiteral("never.pdf")));
@@ -205,7 +205,7 @@ TEST_F(MeetSummaryPDFExportTest, AnUnwritableTargetShowsAnErrorAndStillLogsTheAt
   QFile blocker(path(QStringLiteral("not-a-folder")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  const MeetItem item = summarised(QStringLiteral("Retro"), QStringLiteral("- went well"));
+  const MeetItem item = pdfSummarised(QStringLiteral("Retro"), QStringLiteral("- went well"));
   MeetSummaryPDFExporter::exportSummary(item, window_.get());
   QFileDialog* panel = dialog();
   ASSERT_NE(panel, nullptr);
@@ -224,7 +224,7 @@ TEST_F(MeetSummaryPDFExportTest, AnUnwritableTargetShowsAnErrorAndStillLogsTheAt
 }
 
 TEST_F(MeetSummaryPDFExportTest, WithoutAWindowTheDialogIsModalAndTheFileIsThereOnReturn) {
-  ASSERT_TRUE(havePoppler()) << "poppler-utils (pdftotext, pdftoppm) comes from scripts/setup";
+  ASSERT_TRUE(pdfHavePoppler()) << "poppler-utils (pdftotext, pdftoppm) comes from scripts/setup";
   const QString file = path(QStringLiteral("modal.pdf"));
   Qt::WindowModality modality = Qt::NonModal;
   // The dialog runs its own loop: fill it in from there.
@@ -242,15 +242,15 @@ TEST_F(MeetSummaryPDFExportTest, WithoutAWindowTheDialogIsModalAndTheFileIsThere
     }
   });
   driver.start(20);
-  const MeetItem item = summarised(QStringLiteral("Plain"), QStringLiteral("Just text."), QString());
+  const MeetItem item = pdfSummarised(QStringLiteral("Plain"), QStringLiteral("Just text."), QString());
   MeetSummaryPDFExporter::exportSummary(item, nullptr);
   EXPECT_EQ(modality, Qt::ApplicationModal);
   ASSERT_TRUE(QFileInfo::exists(file));
-  const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
+  const QString text = pdfRun(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
                                                          QStringLiteral("-")});
   EXPECT_EQ(text.split(u'\n', Qt::SkipEmptyParts).mid(0, 3),
-            QStringList({QStringLiteral("Plain"), metaLine(item), QStringLiteral("Just text.")}));
-  EXPECT_FALSE(metaLine(item).contains(u'\u00B7')) << "an empty style name adds nothing";
+            QStringList({QStringLiteral("Plain"), pdfMetaLine(item), QStringLiteral("Just text.")}));
+  EXPECT_FALSE(pdfMetaLine(item).contains(u'\u00B7')) << "an empty style name adds nothing";
   EXPECT_TRUE(logs_.contains(QStringLiteral("pages=1")));
 }
 

@@ -18,10 +18,10 @@ namespace {
 
 using Kind = Block::Kind;
 
-constexpr qreal kBodySize = 13;
-constexpr qreal kLineSpacing = 2;
-constexpr qreal kWrapExtra = 16;
-const QString kRowSeparator = QStringLiteral("  \u00B7  ");
+constexpr qreal kMdStyleBody = 13;
+constexpr qreal kMdStyleLineSpacing = 2;
+constexpr qreal kMdStyleWrapExtra = 16;
+const QString kMdStyleRowSeparator = QStringLiteral("  \u00B7  ");
 
 QTextCharFormat mdStyleFormat(const QFont& font, const QColor& color) {
   QTextCharFormat format;
@@ -94,7 +94,7 @@ void insertInline(QTextCursor& cursor, const QString& text, qreal size, QFont::W
 }
 
 qreal size(const Block& block) {
-  if (block.kind != Kind::heading) return kBodySize;
+  if (block.kind != Kind::heading) return kMdStyleBody;
   if (block.level == 1) return 17;
   if (block.level == 2) return 15;
   return 13;
@@ -138,15 +138,15 @@ void insertAttributed(QTextCursor& cursor, const QString& markdown, const Look& 
   const QColor label = color(SystemColor::Label, look);
   const QColor secondary = color(SystemColor::SecondaryLabel, look);
   const QColor tertiary = color(SystemColor::TertiaryLabel, look);
-  const QTextCharFormat plainBody = mdStyleFormat(font(kBodySize, QFont::Normal, look), label);
+  const QTextCharFormat plainBody = mdStyleFormat(font(kMdStyleBody, QFont::Normal, look), label);
   bool first = true;
   for (const Block& block : list) {
     QTextBlockFormat paragraph;
     paragraph.setTopMargin(spacingBefore(block) * look.lengthScale);
-    paragraph.setLineHeight(kLineSpacing * look.lengthScale, QTextBlockFormat::LineDistanceHeight);
+    paragraph.setLineHeight(kMdStyleLineSpacing * look.lengthScale, QTextBlockFormat::LineDistanceHeight);
     // Qt indents the first line relative to the others: a hanging indent.
-    paragraph.setLeftMargin((indent(block) + kWrapExtra) * look.lengthScale);
-    paragraph.setTextIndent(-kWrapExtra * look.lengthScale);
+    paragraph.setLeftMargin((indent(block) + kMdStyleWrapExtra) * look.lengthScale);
+    paragraph.setTextIndent(-kMdStyleWrapExtra * look.lengthScale);
     if (first) {
       cursor.setBlockFormat(paragraph);
       cursor.setBlockCharFormat(plainBody);
@@ -162,23 +162,23 @@ void insertAttributed(QTextCursor& cursor, const QString& markdown, const Look& 
         QTextCharFormat marker = plainBody;
         marker.setForeground(secondary);
         cursor.insertText(block.marker + QStringLiteral("  "), marker);
-        insertInline(cursor, block.text, kBodySize, QFont::Normal, label, look);
+        insertInline(cursor, block.text, kMdStyleBody, QFont::Normal, label, look);
         break;
       }
       case Kind::tableRow: {
         QTextCharFormat separator = plainBody;
         separator.setForeground(tertiary);
         for (qsizetype i = 0; i < block.cells.size(); ++i) {
-          if (i > 0) cursor.insertText(kRowSeparator, separator);
-          insertInline(cursor, block.cells[i], kBodySize, i == 0 ? QFont::DemiBold : QFont::Normal, label, look);
+          if (i > 0) cursor.insertText(kMdStyleRowSeparator, separator);
+          insertInline(cursor, block.cells[i], kMdStyleBody, i == 0 ? QFont::DemiBold : QFont::Normal, label, look);
         }
         break;
       }
       case Kind::paragraph:
-        insertInline(cursor, block.text, kBodySize, QFont::Normal, label, look);
+        insertInline(cursor, block.text, kMdStyleBody, QFont::Normal, label, look);
         break;
       case Kind::quote:
-        insertInline(cursor, block.text, kBodySize, QFont::Normal, secondary, look);
+        insertInline(cursor, block.text, kMdStyleBody, QFont::Normal, secondary, look);
         break;
     }
   }

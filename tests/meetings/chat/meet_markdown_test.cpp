@@ -30,14 +30,14 @@ void PrintTo(const Run& r, std::ostream* out) {
 
 namespace {
 
-Block heading(int level, QString text) { return Block{.kind = Kind::heading, .text = std::move(text), .level = level}; }
-Block item(QString marker, int depth, QString text) {
+Block mdHeading(int level, QString text) { return Block{.kind = Kind::heading, .text = std::move(text), .level = level}; }
+Block mdItem(QString marker, int depth, QString text) {
   return Block{.kind = Kind::item, .text = std::move(text), .marker = std::move(marker), .depth = depth};
 }
-Block bullet(int depth, QString text) { return item(QStringLiteral("\u2022"), depth, std::move(text)); }
-Block row(QStringList cells) { return Block{.kind = Kind::tableRow, .cells = std::move(cells)}; }
-Block paragraph(QString text) { return Block{.kind = Kind::paragraph, .text = std::move(text)}; }
-Block quote(QString text) { return Block{.kind = Kind::quote, .text = std::move(text)}; }
+Block mdBullet(int depth, QString text) { return mdItem(QStringLiteral("\u2022"), depth, std::move(text)); }
+Block mdRow(QStringList cells) { return Block{.kind = Kind::tableRow, .cells = std::move(cells)}; }
+Block mdParagraph(QString text) { return Block{.kind = Kind::paragraph, .text = std::move(text)}; }
+Block mdQuote(QString text) { return Block{.kind = Kind::quote, .text = std::move(text)}; }
 
 // One line, read alone: the block it gives, or none.
 TEST(MeetMarkdownBlocksTest, EachLineIsReadAsOneBlock) {
@@ -50,53 +50,53 @@ TEST(MeetMarkdownBlocksTest, EachLineIsReadAsOneBlock) {
       {"---", std::nullopt},
       {"  *****  ", std::nullopt},
       {"___", std::nullopt},
-      {"- - -", bullet(0, "- -")},
-      {"--", paragraph("--")},
-      {"-*-", paragraph("-*-")},
+      {"- - -", mdBullet(0, "- -")},
+      {"--", mdParagraph("--")},
+      {"-*-", mdParagraph("-*-")},
       // headings
-      {"# One", heading(1, "One")},
-      {"## Two", heading(2, "Two")},
-      {"### Three", heading(3, "Three")},
-      {"   ## Indented", heading(2, "Indented")},
-      {"##  Spaced", heading(2, " Spaced")},
-      {"#### Four", paragraph("#### Four")},
-      {"#NoSpace", paragraph("#NoSpace")},
+      {"# One", mdHeading(1, "One")},
+      {"## Two", mdHeading(2, "Two")},
+      {"### Three", mdHeading(3, "Three")},
+      {"   ## Indented", mdHeading(2, "Indented")},
+      {"##  Spaced", mdHeading(2, " Spaced")},
+      {"#### Four", mdParagraph("#### Four")},
+      {"#NoSpace", mdParagraph("#NoSpace")},
       // bullets and their depth
-      {"- dash", bullet(0, "dash")},
-      {"* star", bullet(0, "star")},
-      {"+ plus", bullet(0, "plus")},
-      {" - one space", bullet(0, "one space")},
-      {"  - two spaces", bullet(1, "two spaces")},
-      {"    - four spaces", bullet(1, "four spaces")},
-      {"        - eight spaces", bullet(2, "eight spaces")},
-      {"\t\t- two tabs", bullet(2, "two tabs")},
-      {"            - twelve spaces", bullet(3, "twelve spaces")},
-      {"\t\t\t- three tabs", bullet(3, "three tabs")},
-      {"                    - twenty spaces", bullet(3, "twenty spaces")},
+      {"- dash", mdBullet(0, "dash")},
+      {"* star", mdBullet(0, "star")},
+      {"+ plus", mdBullet(0, "plus")},
+      {" - one space", mdBullet(0, "one space")},
+      {"  - two spaces", mdBullet(1, "two spaces")},
+      {"    - four spaces", mdBullet(1, "four spaces")},
+      {"        - eight spaces", mdBullet(2, "eight spaces")},
+      {"\t\t- two tabs", mdBullet(2, "two tabs")},
+      {"            - twelve spaces", mdBullet(3, "twelve spaces")},
+      {"\t\t\t- three tabs", mdBullet(3, "three tabs")},
+      {"                    - twenty spaces", mdBullet(3, "twenty spaces")},
       // numbered items
-      {"1. first", item("1.", 0, "first")},
-      {"1) paren", item("1.", 0, "paren")},
-      {"12. twelve", item("12.", 0, "twelve")},
-      {"123. three digits", item("123.", 0, "three digits")},
-      {"1234. four digits", paragraph("1234. four digits")},
-      {"1.no space", paragraph("1.no space")},
-      {"  2. nested", item("2.", 1, "nested")},
-      {"\u0663. Arabic-Indic", item("\u0663.", 0, "Arabic-Indic")},
+      {"1. first", mdItem("1.", 0, "first")},
+      {"1) paren", mdItem("1.", 0, "paren")},
+      {"12. twelve", mdItem("12.", 0, "twelve")},
+      {"123. three digits", mdItem("123.", 0, "three digits")},
+      {"1234. four digits", mdParagraph("1234. four digits")},
+      {"1.no space", mdParagraph("1.no space")},
+      {"  2. nested", mdItem("2.", 1, "nested")},
+      {"\u0663. Arabic-Indic", mdItem("\u0663.", 0, "Arabic-Indic")},
       // quotes
-      {"> quoted **text**", quote("quoted **text**")},
-      {">joined", paragraph(">joined")},
+      {"> quoted **text**", mdQuote("quoted **text**")},
+      {">joined", mdParagraph(">joined")},
       // tables
-      {"| a | b |", row({"a", "b"})},
-      {"|a||b|", row({"a", "b"})},
-      {"| only |", row({"only"})},
-      {"| a | b", row({"a", "b"})},
-      {"||", paragraph("||")},
+      {"| a | b |", mdRow({"a", "b"})},
+      {"|a||b|", mdRow({"a", "b"})},
+      {"| only |", mdRow({"only"})},
+      {"| a | b", mdRow({"a", "b"})},
+      {"||", mdParagraph("||")},
       {"|---|:--:|", std::nullopt},
       {"| - | - |", std::nullopt},
-      {"|::|", row({"::"})},
-      {"a | b | c", paragraph("a | b | c")},
+      {"|::|", mdRow({"::"})},
+      {"a | b | c", mdParagraph("a | b | c")},
       // paragraphs keep inline markdown and inner spaces
-      {"  plain  *text*  ", paragraph("plain  *text*")},
+      {"  plain  *text*  ", mdParagraph("plain  *text*")},
       {"", std::nullopt},
       {" \t ", std::nullopt},
   };
@@ -122,9 +122,9 @@ TEST(MeetMarkdownBlocksTest, LinesAreSplitAtEveryLineBreakAndIdsCountTheBlocks) 
       "- done\x0b> said\x0c"
       "last");
   const QList<Block> got = MeetMarkdownStyler::parse(text);
-  const QList<Block> want = {heading(1, "Notes"), row({"Owner", "Task"}), row({"Ada", "ship"}),
-                             paragraph("first line"), paragraph("second line"), bullet(0, "done"), quote("said"),
-                             paragraph("last")};
+  const QList<Block> want = {mdHeading(1, "Notes"), mdRow({"Owner", "Task"}), mdRow({"Ada", "ship"}),
+                             mdParagraph("first line"), mdParagraph("second line"), mdBullet(0, "done"), mdQuote("said"),
+                             mdParagraph("last")};
   ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
   for (int i = 0; i < got.size(); ++i) {
     Block expected = want[i];
@@ -144,22 +144,22 @@ TEST(MeetMarkdownBlocksTest, TheCacheServesRepeatsAndEmptiesWholeBeforeThe65thTe
   for (int n = afterFirst; n < 64; ++n) MeetMarkdownStyler::blocks(QStringLiteral("- text %1 %2").arg(n).arg(seen));
   EXPECT_EQ(MeetMarkdownStyler::cachedTextCount(), 64);
   const QString sixtyFifth = QStringLiteral("> the 65th");
-  EXPECT_EQ(MeetMarkdownStyler::blocks(sixtyFifth), QList<Block>{quote("the 65th")});
+  EXPECT_EQ(MeetMarkdownStyler::blocks(sixtyFifth), QList<Block>{mdQuote("the 65th")});
   EXPECT_EQ(MeetMarkdownStyler::cachedTextCount(), 1);
 }
 
 using InlineRun = MeetMarkdownInline::Run;
 
-InlineRun text(QString t) { return InlineRun{.text = std::move(t)}; }
-InlineRun em(QString t) { return InlineRun{.text = std::move(t), .emphasis = true}; }
-InlineRun strong(QString t) { return InlineRun{.text = std::move(t), .strong = true}; }
-InlineRun code(QString t) { return InlineRun{.text = std::move(t), .code = true}; }
-InlineRun strike(QString t) { return InlineRun{.text = std::move(t), .strikethrough = true}; }
-InlineRun link(QString t, QString address) { return InlineRun{.text = std::move(t), .link = std::move(address)}; }
+InlineRun mdText(QString t) { return InlineRun{.text = std::move(t)}; }
+InlineRun mdEm(QString t) { return InlineRun{.text = std::move(t), .emphasis = true}; }
+InlineRun mdStrong(QString t) { return InlineRun{.text = std::move(t), .strong = true}; }
+InlineRun mdCode(QString t) { return InlineRun{.text = std::move(t), .code = true}; }
+InlineRun mdStrike(QString t) { return InlineRun{.text = std::move(t), .strikethrough = true}; }
+InlineRun mdLink(QString t, QString address) { return InlineRun{.text = std::move(t), .link = std::move(address)}; }
 
 // Runs whose attributes match are joined, so cases do not depend on where
 // the parser happened to cut the text.
-QList<InlineRun> joined(const QList<InlineRun>& runs) {
+QList<InlineRun> mdJoined(const QList<InlineRun>& runs) {
   QList<InlineRun> out;
   for (const InlineRun& r : runs) {
     EXPECT_FALSE(r.text.isEmpty());
@@ -182,52 +182,52 @@ TEST(MeetMarkdownInlineTest, InlineMarkupBecomesRunsAndEverythingElseStaysText) 
     const char* source;
     QList<InlineRun> runs;
   };
-  InlineRun strongEm = strong("both");
+  InlineRun strongEm = mdStrong("both");
   strongEm.emphasis = true;
-  InlineRun strongLink = link("site", "https://a.example");
+  InlineRun strongLink = mdLink("site", "https://a.example");
   strongLink.strong = true;
-  InlineRun codeLink = link("x()", "https://b.example");
+  InlineRun codeLink = mdLink("x()", "https://b.example");
   codeLink.code = true;
   const Case cases[] = {
-      {"plain", {text("plain")}},
-      {"a *b* c", {text("a "), em("b"), text(" c")}},
-      {"a _b_ c", {text("a "), em("b"), text(" c")}},
-      {"**bold** and __also__", {strong("bold"), text(" and "), strong("also")}},
+      {"plain", {mdText("plain")}},
+      {"a *b* c", {mdText("a "), mdEm("b"), mdText(" c")}},
+      {"a _b_ c", {mdText("a "), mdEm("b"), mdText(" c")}},
+      {"**bold** and __also__", {mdStrong("bold"), mdText(" and "), mdStrong("also")}},
       {"***both***", {strongEm}},
       {"*outer **inner** outer*",
-       {em("outer "), InlineRun{.text = "inner", .emphasis = true, .strong = true}, em(" outer")}},
-      {"`a *b* c` d", {code("a *b* c"), text(" d")}},
-      {"`` a ` b ``", {code("a ` b")}},
-      {"~~gone~~ ~one~", {strike("gone"), text(" "), strike("one")}},
-      {"~~~three~~~", {text("~~~three~~~")}},
-      {"[site](https://a.example) rest", {link("site", "https://a.example"), text(" rest")}},
+       {mdEm("outer "), InlineRun{.text = "inner", .emphasis = true, .strong = true}, mdEm(" outer")}},
+      {"`a *b* c` d", {mdCode("a *b* c"), mdText(" d")}},
+      {"`` a ` b ``", {mdCode("a ` b")}},
+      {"~~gone~~ ~one~", {mdStrike("gone"), mdText(" "), mdStrike("one")}},
+      {"~~~three~~~", {mdText("~~~three~~~")}},
+      {"[site](https://a.example) rest", {mdLink("site", "https://a.example"), mdText(" rest")}},
       {"**[site](https://a.example)**", {strongLink}},
       {"[`x()`](https://b.example \"title\")", {codeLink}},
-      {"<https://c.example/p?q=1>", {link("https://c.example/p?q=1", "https://c.example/p?q=1")}},
-      {"<ada@example.com>", {link("ada@example.com", "mailto:ada@example.com")}},
-      {"[file](file:///etc/passwd)", {link("file", "file:///etc/passwd")}},
-      {"[outer [inner](a)](b)", {text("[outer "), link("inner", "a"), text("](b)")}},
+      {"<https://c.example/p?q=1>", {mdLink("https://c.example/p?q=1", "https://c.example/p?q=1")}},
+      {"<ada@example.com>", {mdLink("ada@example.com", "mailto:ada@example.com")}},
+      {"[file](file:///etc/passwd)", {mdLink("file", "file:///etc/passwd")}},
+      {"[outer [inner](a)](b)", {mdText("[outer "), mdLink("inner", "a"), mdText("](b)")}},
       // malformed or unmatched markup stays as written
-      {"**unclosed", {text("**unclosed")}},
-      {"a * b * c", {text("a * b * c")}},
-      {"snake_case_name", {text("snake_case_name")}},
-      {"2*3*4", {text("2"), em("3"), text("4")}},
-      {"`open", {text("`open")}},
-      {"[text](no close", {text("[text](no close")}},
-      {"[text] (space)", {text("[text] (space)")}},
-      {"*a **b*", {text("*a *"), em("b")}},
+      {"**unclosed", {mdText("**unclosed")}},
+      {"a * b * c", {mdText("a * b * c")}},
+      {"snake_case_name", {mdText("snake_case_name")}},
+      {"2*3*4", {mdText("2"), mdEm("3"), mdText("4")}},
+      {"`open", {mdText("`open")}},
+      {"[text](no close", {mdText("[text](no close")}},
+      {"[text] (space)", {mdText("[text] (space)")}},
+      {"*a **b*", {mdText("*a *"), mdEm("b")}},
       // block syntax inside a block is literal, and spaces stay
-      {"# not a heading", {text("# not a heading")}},
-      {"1. not a list", {text("1. not a list")}},
-      {"  two  spaces  ", {text("  two  spaces  ")}},
-      {"\\*escaped\\* &amp; &#x41; &bogus;", {text("*escaped* & A &bogus;")}},
+      {"# not a heading", {mdText("# not a heading")}},
+      {"1. not a list", {mdText("1. not a list")}},
+      {"  two  spaces  ", {mdText("  two  spaces  ")}},
+      {"\\*escaped\\* &amp; &#x41; &bogus;", {mdText("*escaped* & A &bogus;")}},
   };
   for (const Case& c : cases) {
     QList<InlineRun> want;
     for (const InlineRun& r : c.runs) {
       if (!r.text.isEmpty()) want << r;
     }
-    EXPECT_EQ(joined(MeetMarkdownInline::parse(QString::fromUtf8(c.source))), joined(want)) << c.source;
+    EXPECT_EQ(mdJoined(MeetMarkdownInline::parse(QString::fromUtf8(c.source))), mdJoined(want)) << c.source;
   }
   EXPECT_TRUE(MeetMarkdownInline::parse(QString()).isEmpty());
 }
