@@ -248,9 +248,9 @@ TEST_F(MeetSummaryPDFExportTest, WithoutAWindowTheDialogIsModalAndTheFileIsThere
   ASSERT_TRUE(QFileInfo::exists(file));
   const QString text = pdfRun(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
                                                          QStringLiteral("-")});
-  EXPECT_EQ(text.split(u'\n', Qt::SkipEmptyParts).mid(0, 3),
-            QStringList({QStringLiteral("Plain"), pdfMetaLine(item), QStringLiteral("Just text.")}));
-  EXPECT_FALSE(pdfMetaLine(item).contains(u'\u00B7')) << "an empty style name adds nothing";
+  const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(lines.mid(0, 3), QStringList({QStringLiteral("Plain"), pdfMetaLine(item), QStringLiteral("Just text.")}));
+  EXPECT_FALSE(lines.value(1).contains(u'\u00B7')) << "an empty style name adds nothing";
   EXPECT_TRUE(logs_.contains(QStringLiteral("pages=1")));
 }
 

@@ -3,6 +3,7 @@
 
 #include "tests/support/qt_printers.h"
 
+#include <QRandomGenerator>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -230,6 +231,34 @@ TEST(MeetMarkdownInlineTest, InlineMarkupBecomesRunsAndEverythingElseStaysText) 
     EXPECT_EQ(mdJoined(MeetMarkdownInline::parse(QString::fromUtf8(c.source))), mdJoined(want)) << c.source;
   }
   EXPECT_TRUE(MeetMarkdownInline::parse(QString()).isEmpty());
+}
+
+// Any text gives runs: none empty, never more text than went in (markup
+// and entities only shrink it), and text without markup comes back whole.
+TEST(MeetMarkdownInlineTest, AnyTextIsReadWithoutLosingOrInventingText) {
+  const QString alphabet = QStringLiteral("*_~`[]()<>!&#;:\\\\ ax1\u00e9");
+  QRandomGenerator random(20261217);
+  QStringList texts = {QStringLiteral("[[[[a](b)](c)](d)"), QStringLiteral("**_~~`x`~~_**"),
+                       QStringLiteral("*a _b *c_ d* e_"), QStringLiteral("``` ``` ``"), QStringLiteral("<a:b> <c@d> <>"),
+                       QStringLiteral("[a](<b>) [c](d \"t\") [e](f 'g') [h](i (j))"), QStringLiteral("&#0; &#x110000; &")};
+  for (int i = 0; i < 3000; ++i) {
+    QString text;
+    const int length = random.bounded(1, 40);
+    for (int j = 0; j < length; ++j) text += alphabet[random.bounded(static_cast<int>(alphabet.size()))];
+    texts << text;
+  }
+  for (const QString& text : texts) {
+    const QList<InlineRun> runs = MeetMarkdownInline::parse(text);
+    qsizetype total = 0;
+    for (const InlineRun& r : runs) {
+      EXPECT_FALSE(r.text.isEmpty()) << text.toStdString();
+      total += r.text.size();
+    }
+    EXPECT_LE(total, text.size()) << text.toStdString();
+  }
+  const QString plain = QStringLiteral("Plain words, numbers 1.5 and (brackets-free) text \u00e9\u0301 \U0001F600");
+  ASSERT_EQ(MeetMarkdownInline::parse(plain).size(), 1);
+  EXPECT_EQ(MeetMarkdownInline::parse(plain).front(), mdText(plain));
 }
 
 }  // namespace
