@@ -5,6 +5,7 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -174,6 +175,18 @@ TEST(MeetMarkdownViewTest, LinksOpenOnlyForWebAndMailAddresses) {
   EXPECT_TRUE(opened.urls.isEmpty());
   Q_EMIT text->linkActivated(QStringLiteral("https://notes.example/1"));
   EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://notes.example/1"))});
+}
+
+TEST(MeetMarkdownViewTest, ALinkIsReachedAndOpenedWithTheKeyboard) {
+  OpenedLinks opened;
+  auto view = mdViewShown(QStringLiteral("Read [the plan](https://plan.example/q3) first"));
+  QApplication::setActiveWindow(view.get());
+  QLabel* text = view->rows().front().text;
+  text->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return text->hasFocus(); }));
+  QTest::keyClick(text, Qt::Key_Tab);
+  QTest::keyClick(text, Qt::Key_Return);
+  EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://plan.example/q3"))});
 }
 
 TEST(MeetMarkdownViewTest, AnAppearanceChangeRecoloursTheText) {
