@@ -7,6 +7,7 @@
 #include "snapshots/home_scenes.h"
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
+#include "snapshots/meet_markdown_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
@@ -113,6 +114,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"overlay-meeting-recording", makeMeetingPillRecording},
       {"overlay-meeting-finishing", makeMeetingPillFinishing},
       {"overlay-meeting-notice", makeMeetingPillNotice},
+      {"meet-markdown-summary", makeMeetMarkdownSummary},
   };
   return scenes;
 }

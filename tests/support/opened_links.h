@@ -3,16 +3,22 @@
 #include <QDesktopServices>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
-// Catches the https addresses the code opens through QDesktopServices
-// while it exists, instead of starting a browser.
+// Catches the addresses of the given schemes (https unless told) that the
+// code opens through QDesktopServices while it exists, instead of starting
+// a browser.
 class OpenedLinks : public QObject {
   Q_OBJECT
 
  public:
-  OpenedLinks() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-  ~OpenedLinks() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+  explicit OpenedLinks(QStringList schemes = {QStringLiteral("https")}) : schemes_(std::move(schemes)) {
+    for (const QString& scheme : schemes_) QDesktopServices::setUrlHandler(scheme, this, "open");
+  }
+  ~OpenedLinks() override {
+    for (const QString& scheme : schemes_) QDesktopServices::unsetUrlHandler(scheme);
+  }
   OpenedLinks(const OpenedLinks&) = delete;
   OpenedLinks& operator=(const OpenedLinks&) = delete;
 
@@ -20,4 +26,7 @@ class OpenedLinks : public QObject {
 
  public Q_SLOTS:
   void open(const QUrl& url) { urls << url; }
+
+ private:
+  QStringList schemes_;
 };

@@ -113,8 +113,9 @@ constexpr SystemEntry kSystem[] = {
     /* Orange            */ {qRgb(0xFF, 0x95, 0x00), qRgb(0xFF, 0x9F, 0x0A)},
     /* Red               */ {qRgb(0xFF, 0x3B, 0x30), qRgb(0xFF, 0x45, 0x3A)},
     /* Blue              */ {qRgb(0x00, 0x7A, 0xFF), qRgb(0x0A, 0x84, 0xFF)},
+    /* Link              */ {qRgb(0x00, 0x68, 0xDA), qRgb(0x41, 0x9C, 0xFF)},
 };
-static_assert(std::size(kSystem) == static_cast<size_t>(SystemColor::Blue) + 1);
+static_assert(std::size(kSystem) == static_cast<size_t>(SystemColor::Link) + 1);
 
 const std::array<ColorPair, 4> kSettingsIconPalette{{
     {brand.at(0.12), brand},

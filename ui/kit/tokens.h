@@ -31,6 +31,7 @@ enum class SystemColor {
   Orange,
   Red,
   Blue,
+  Link,
 };
 
 enum class ColorToken {

@@ -30,7 +30,7 @@ const Log& engineMigrationCoordinatorLog() {
   return l;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString migrationBoolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString engineName(bool isCloud) { return isCloud ? QStringLiteral("cloud") : QStringLiteral("local"); }
 
@@ -233,7 +233,7 @@ void EngineMigrationCoordinator::recordAndFinish(bool engineIsCloud, const QStri
                                                                 {"recommended", recommended},
                                                                 {"outcome", outcome}});
   DiagnosticsLog::session(QStringLiteral("MIGRATION result=%1 engine=%2 recommended=%3")
-                              .arg(outcome, engineName(engineIsCloud), boolText(recommended)));
+                              .arg(outcome, engineName(engineIsCloud), migrationBoolText(recommended)));
   if (KeyboardShortcutWindow* window = current.window) {
     current.window = nullptr;
     window->close();
