@@ -5,6 +5,7 @@
 // transcript's length: one pass for each window.
 
 #include "bench/fresh_home_main.h"
+#include "bench/meeting_fixtures.h"
 #include "meetings/chat/meet_transcript_packer.h"
 
 #include <benchmark/benchmark.h>
@@ -12,18 +13,9 @@
 namespace {
 
 MeetTranscript fourHourMeeting() {
-  MeetTranscript t;
-  const int utterances = 4 * 3600 / 4;
-  for (int i = 0; i < utterances; ++i) {
-    const double start = i * 4.0;
-    t.utterances.append(MeetUtterance{
-        i, QStringLiteral("speaker_%1").arg((i / 3) % 4),
-        QStringLiteral("on item %1 we moved the cluster to the new region, and the nightly backup now runs "
-                       "before the stand-up so that the \u00e9quipe sees it first \U0001F44D")
-            .arg(i),
-        start, start + 3.5});
-  }
-  return t;
+  return MeetingFixtures::spokenTranscript(
+      4 * 3600 / 4, QStringLiteral("on item %1 we moved the cluster to the new region, and the nightly backup now runs "
+                                   "before the stand-up so that the \u00e9quipe sees it first \U0001F44D"));
 }
 
 void BM_PackFourHourTranscript(benchmark::State& state) {

@@ -5,6 +5,7 @@
 // once, and each utterance is scanned once whatever their number.
 
 #include "bench/fresh_home_main.h"
+#include "bench/meeting_fixtures.h"
 #include "meetings/store/meet_transcript.h"
 #include "meetings/store/meet_transcript_document.h"
 #include "meetings/store/meet_word_correction.h"
@@ -14,17 +15,9 @@
 namespace {
 
 MeetTranscript transcript(int utterances) {
-  MeetTranscript t;
-  for (int i = 0; i < utterances; ++i) {
-    const double start = i * 4.0;
-    t.utterances.append(MeetUtterance{
-        i, QStringLiteral("speaker_%1").arg((i / 3) % 4),
-        QStringLiteral("so on item %1 we moved the kubo netes cluster to the new york region, "
-                       "and the post gress backup now runs every night before the stand up")
-            .arg(i),
-        start, start + 3.5});
-  }
-  return t;
+  return MeetingFixtures::spokenTranscript(
+      utterances, QStringLiteral("so on item %1 we moved the kubo netes cluster to the new york region, "
+                                 "and the post gress backup now runs every night before the stand up"));
 }
 
 QList<MeetWordCorrection> corrections(int count) {

@@ -4,6 +4,7 @@
 // their made-up meetings are spoken in.
 
 #include "meetings/store/meet_item.h"
+#include "meetings/store/meet_transcript.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -45,6 +46,18 @@ inline MeetItem weeklySync(int index, qint64 firstSecond) {
   item.finishedAt = created.addSecs(400);
   item.audioUploaded = true;
   return item;
+}
+
+// `utterances` lines of four seconds each by four speakers in turn, each
+// `line` with its number filled in.
+inline MeetTranscript spokenTranscript(int utterances, const QString& line) {
+  MeetTranscript t;
+  for (int i = 0; i < utterances; ++i) {
+    const double start = i * 4.0;
+    t.utterances.append(
+        MeetUtterance{i, QStringLiteral("speaker_%1").arg((i / 3) % 4), line.arg(i), start, start + 3.5});
+  }
+  return t;
 }
 
 }  // namespace MeetingFixtures
