@@ -2,6 +2,7 @@
 
 #include "core/json_encoder.h"
 #include "meetings/store/meet_json.h"
+#include "platform/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -279,3 +280,14 @@ std::optional<MeetLiveRecord> MeetLiveRecord::decode(const QByteArray& json) {
   }
   return record;
 }
+
+bool MeetLiveUploadLink::isUsable(const QDateTime& now, double margin) const {
+  if (!now.isValid() || !expiresAt.isValid() || std::isnan(margin)) return false;
+  // A margin beyond any date span decides by its sign alone.
+  constexpr double hundredYears = 100.0 * 365.25 * 24 * 60 * 60;
+  if (margin > hundredYears) return false;
+  if (margin < -hundredYears) return true;
+  return now.addMSecs(std::llround(margin * 1000.0)) < expiresAt;
+}
+
+bool MeetLiveUploadLink::isUsable() const { return isUsable(Clock::shared().now()); }

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <optional>
@@ -46,6 +48,21 @@ struct MeetLiveGap {
   QString reason;
 
   bool operator==(const MeetLiveGap&) const = default;
+};
+
+// Where one piece is posted: a pre-signed address with the form fields that
+// must go with the file. Kept in memory only, never stored.
+struct MeetLiveUploadLink {
+  QUrl url;
+  QMap<QString, QString> fields;
+  QDateTime expiresAt;
+
+  // True while now + margin seconds is strictly before the expiry.
+  bool isUsable(const QDateTime& now, double margin = 10) const;
+  // The same against the process clock's now.
+  bool isUsable() const;
+
+  bool operator==(const MeetLiveUploadLink&) const = default;
 };
 
 // The live-upload record of a meeting item, stored as JSON in its row. The

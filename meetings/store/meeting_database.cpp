@@ -344,6 +344,7 @@ QString meetingDatabaseErrorName(MeetingDatabaseError error) {
     case Error::prepareFailed: return QStringLiteral("prepareFailed");
     case Error::stepFailed: return QStringLiteral("stepFailed");
     case Error::migrationFailed: return QStringLiteral("migrationFailed");
+    case Error::unencodable: return QStringLiteral("unencodable");
   }
   return {};
 }

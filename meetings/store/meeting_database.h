@@ -22,7 +22,9 @@
 class SerialQueue;
 
 // Callers treat every failure alike; the case is for log lines and tests.
-enum class MeetingDatabaseError { openFailed, execFailed, prepareFailed, stepFailed, migrationFailed };
+// unencodable: a value with no stored form (a live record holding a number
+// that is not finite); nothing was written.
+enum class MeetingDatabaseError { openFailed, execFailed, prepareFailed, stepFailed, migrationFailed, unencodable };
 
 QString meetingDatabaseErrorName(MeetingDatabaseError error);
 
@@ -88,7 +90,8 @@ class MeetingDatabase {
   QFuture<MeetingDatabaseResult<bool>> update(MeetItem item, QSet<MeetItemStatus> ifStatusIn = {});
   // Renames while the status is in the set; an empty set changes nothing.
   QFuture<MeetingDatabaseResult<bool>> setTitle(QUuid itemID, QString title, QSet<MeetItemStatus> ifStatusIn);
-  // Stores the live record's JSON, or none.
+  // Stores the live record's JSON, or none. A record with no JSON form is
+  // refused with `unencodable` and the stored one stays.
   QFuture<MeetingDatabaseResult<bool>> setLive(QUuid itemID, std::optional<MeetLiveRecord> record);
   // Sets the audio path and raises the stored duration to at least
   // `durationSeconds`.

@@ -251,11 +251,14 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setTitle(QUuid itemID, QSt
 
 QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setLive(QUuid itemID, std::optional<MeetLiveRecord> record) {
   return queue_->submit([connection = connection_, itemID, record = std::move(record)]() -> MeetingDatabaseResult<bool> {
+    // Writing NULL for a record we cannot encode would lose the stored one
+    // and still report success.
+    const std::optional<QByteArray> json = record ? record->encode() : std::nullopt;
+    if (record && !json) return std::unexpected(Error::unencodable);
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
     Statement stmt(*db, "UPDATE meet_items SET live_json = ? WHERE id = ?;");
     if (!stmt) return std::unexpected(Error::prepareFailed);
-    const std::optional<QByteArray> json = record ? record->encode() : std::nullopt;
     stmt.bindText(1, json ? std::optional(QString::fromUtf8(*json)) : std::nullopt);
     stmt.bindText(2, upperUuidText(itemID));
     return stepChanged(*db, stmt);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -152,6 +153,33 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
     respond(req, res, std::move(body), std::move(parts), -1);
   });
   // Audio uploads: streamed in and counted, so a large file is never held.
+  // Pieces posted to their links: multipart forms, recorded part by part.
+  server_->Post("/piece/.*", [respond](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+    std::vector<RecordedRequest::Part> parts;
+    qint64 size = 0;
+    QByteArray body;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&parts](const httplib::MultipartFormData& file) {
+            parts.push_back({QByteArray::fromStdString(file.name), QByteArray::fromStdString(file.filename),
+                             QByteArray::fromStdString(file.content_type), {}});
+            return true;
+          },
+          [&parts, &size](const char* data, size_t n) {
+            size += static_cast<qint64>(n);
+            if (!parts.empty()) parts.back().content.append(data, static_cast<qsizetype>(n));
+            return true;
+          });
+    } else {
+      reader([&body](const char* data, size_t n) {
+        body.append(data, static_cast<qsizetype>(n));
+        return true;
+      });
+    }
+    const qint64 length = req.has_header("Content-Length") ? std::stoll(req.get_header_value("Content-Length")) : size;
+    respond(req, res, std::move(body), std::move(parts), length);
+  });
   server_->Put("/upload/.*", [respond](const httplib::Request& req, httplib::Response& res,
                                        const httplib::ContentReader& reader) {
     QByteArray body;
@@ -229,6 +257,38 @@ ScriptedAnswer TestService::answerFor(const QString& method, const QString& path
   if (method == QLatin1String("GET") && path.startsWith(jobResultPath(QString()))) {
     return ScriptedAnswer::json(200, doneResultJson());
   }
+  if (path == liveMeetingsPath || path.startsWith(liveMeetingsPath + QLatin1Char('/'))) {
+    const QString rest = path.mid(liveMeetingsPath.size());
+    if (method == QLatin1String("POST") && rest.isEmpty()) {
+      const QString id = QStringLiteral("meeting-%1").arg(++meetingsOpened_);
+      return ScriptedAnswer::json(200, R"({"meeting_id":")" + id.toUtf8() + R"(","settings":)" + liveSettingsJson() +
+                                           R"(,"next":{"chunk":0,"upload":)" + pieceUploadJson(id, 0) +
+                                           R"(,"expires_in":600}})");
+    }
+    static const QRegularExpression chunkRoute(QStringLiteral("^/(.+)/chunks/(\\d+)(/link)?$"));
+    static const QRegularExpression meetingRoute(QStringLiteral("^/(.+?)(/finish|/summary|/cancel)?$"));
+    if (const auto m = chunkRoute.match(rest); m.hasMatch() && method == QLatin1String("POST")) {
+      if (m.captured(3).isEmpty()) return ScriptedAnswer::json(200, R"({"status":"ok"})");
+      return ScriptedAnswer::json(200, R"({"status":"ok","upload":)" +
+                                           pieceUploadJson(m.captured(1), m.captured(2).toLongLong()) +
+                                           R"(,"expires_in":600})");
+    }
+    if (const auto m = meetingRoute.match(rest); m.hasMatch()) {
+      const QString action = m.captured(2);
+      if (method == QLatin1String("GET") && action.isEmpty()) return ScriptedAnswer::json(200, liveDoneJson());
+      if (method == QLatin1String("POST") && action == QLatin1String("/finish")) {
+        return ScriptedAnswer::json(200, R"({"status":"closing"})");
+      }
+      if (method == QLatin1String("POST") && action == QLatin1String("/summary")) {
+        return ScriptedAnswer::json(200, R"({"status":"started","summary_try":1})");
+      }
+      if (method == QLatin1String("POST") && action == QLatin1String("/cancel")) return ScriptedAnswer::json(200, "{}");
+    }
+  }
+  if (method == QLatin1String("POST") && path.startsWith(QLatin1String("/piece/"))) {
+    ScriptedAnswer stored = ScriptedAnswer::json(204, {});
+    return stored;
+  }
   auto d = defaultRoutes().find({method, path});
   if (d != defaultRoutes().end()) return d->second;
   return ScriptedAnswer::json(404, R"({"error":"not_found"})");
@@ -291,4 +351,22 @@ QByteArray TestService::chatCompletionJson(const QStringList& contents) {
   }
   return QJsonDocument(QJsonObject{{"id", "chatcmpl-1"}, {"object", "chat.completion"}, {"choices", choices}})
       .toJson(QJsonDocument::Compact);
+}
+
+QByteArray TestService::pieceUploadJson(const QString& meetingID, qint64 number) const {
+  return QStringLiteral(R"({"url":"%1","fields":{"key":"%2/%3","policy":"p"}})")
+      .arg(pieceURL(meetingID, number), meetingID)
+      .arg(number)
+      .toUtf8();
+}
+
+QByteArray TestService::liveSettingsJson() {
+  return R"({"chunk_seconds":30,"overlap_seconds":2,"min_chunk_seconds":1,"max_chunk_seconds":120,)"
+         R"("max_chunk_mb":25,"max_chunks":0,"max_hours":4,"upload_link_seconds":600,"app_poll_ms":1000})";
+}
+
+QByteArray TestService::liveDoneJson() {
+  QByteArray done = doneResultJson();
+  done.chop(1);  // the closing brace
+  return done + R"(,"state":"DONE","complete":true,"missing":[],"summary_try":0})";
 }

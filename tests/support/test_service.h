@@ -74,6 +74,19 @@ struct RecordedRequest {
 //   PUT  uploadPath(id)     200 "{}"; the body is streamed in, counted, and kept
 //                           up to keptUploadBytes (see RecordedRequest)
 //   GET  jobResultPath(id)  200 doneResultJson()
+// and the live meeting routes under liveMeetingsPath (ids are the meeting's):
+//   POST liveMeetingsPath                 {"meeting_id":"meeting-<n>","settings":liveSettingsJson(),
+//                                          "next":{"chunk":0,"upload":<piece 0's link>,"expires_in":600}}
+//   POST liveMeetingPath(id)/chunks/<k>   {"status":"ok"}
+//   POST liveMeetingPath(id)/chunks/<k>/link
+//                                         {"status":"ok","upload":<piece k's link>,"expires_in":600}
+//   POST liveMeetingPath(id)/finish       {"status":"closing"}
+//   GET  liveMeetingPath(id)              liveDoneJson()
+//   POST liveMeetingPath(id)/summary      {"status":"started","summary_try":1}
+//   POST liveMeetingPath(id)/cancel       {}
+//   POST piecePath(id, k)                 204; the multipart form is parsed into RecordedRequest::parts
+// where a piece's link is {"url":pieceURL(id, k),"fields":{"key":"<id>/<k>","policy":"p"}}. Paths are
+// matched decoded; RecordedRequest::target keeps the encoded form.
 // Script a route by its method and exact path, e.g.
 //   service.script("GET", TestService::jobResultPath("job-1"), {working, done});
 // and point created jobs back here with createJobJson(id).
@@ -91,6 +104,11 @@ class TestService {
   // A chat-completions answer whose choices carry these contents, in order.
   static QByteArray chatCompletionJson(const QStringList& contents);
   static QByteArray chatCompletionJson(const QString& content) { return chatCompletionJson(QStringList{content}); }
+  static inline const QString liveMeetingsPath = QStringLiteral("/pass/v2/meetings");
+  static QString liveMeetingPath(const QString& meetingID) { return liveMeetingsPath + QLatin1Char('/') + meetingID; }
+  static QString piecePath(const QString& meetingID, qint64 number) {
+    return QStringLiteral("/piece/") + meetingID + QLatin1Char('/') + QString::number(number);
+  }
 
   TestService() : TestService(QStringLiteral("127.0.0.1")) {}
   explicit TestService(const QString& host, int port = 0);
@@ -112,6 +130,15 @@ class TestService {
   // A finished job: title "Weekly sync", two utterances (speakers "A" and
   // "B"), transcript text, summary "Decisions were made.", 61.5 s of audio.
   static QByteArray doneResultJson();
+  // baseUrl() + piecePath(): where this service's piece links point.
+  QString pieceURL(const QString& meetingID, qint64 number) const { return baseUrl() + piecePath(meetingID, number); }
+  // A piece's upload object as handed out in "next" and link answers.
+  QByteArray pieceUploadJson(const QString& meetingID, qint64 number) const;
+  // chunk 30 s, overlap 2 s, min 1 s, max 120 s, 25 MB, no piece limit,
+  // 4 h, links for 600 s, polls every 1000 ms.
+  static QByteArray liveSettingsJson();
+  // A read in state DONE carrying doneResultJson()'s result, complete.
+  static QByteArray liveDoneJson();
 
   void script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers);
   void script(const QString& method, const QString& path, ScriptedAnswer answer) {
@@ -143,5 +170,6 @@ class TestService {
   std::map<std::pair<QString, QString>, Route> routes_;
   int ticketsIssued_ = 0;
   int jobsCreated_ = 0;
+  int meetingsOpened_ = 0;
   std::vector<RecordedRequest> log_;
 };

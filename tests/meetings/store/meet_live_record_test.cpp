@@ -165,4 +165,20 @@ TEST(MeetLiveRecordTest, PhaseRawValues) {
   EXPECT_FALSE(fromRawValue<MeetLiveRecord::Phase>("fellback").has_value());
 }
 
+TEST(MeetLiveRecordTest, UploadLinkIsUsableOnlyBeforeItsMargin) {
+  const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+  const auto link = [&](qint64 msFromNow) {
+    return MeetLiveUploadLink{QUrl(QStringLiteral("https://up.example.com/p")), {{"key", "k"}}, now.addMSecs(msFromNow)};
+  };
+  EXPECT_FALSE(link(10'000).isUsable(now)) << "expiring exactly at the default margin";
+  EXPECT_TRUE(link(10'500).isUsable(now));
+  EXPECT_FALSE(link(0).isUsable(now, 0)) << "strictly before";
+  EXPECT_TRUE(link(1).isUsable(now, 0));
+  EXPECT_FALSE(link(60'000).isUsable(now, qQNaN()));
+  EXPECT_FALSE(link(60'000).isUsable(now, qInf()));
+  EXPECT_FALSE(link(60'000).isUsable(QDateTime()));
+  EXPECT_EQ(link(5), link(5));
+  EXPECT_NE(link(5), link(6));
+}
+
 }  // namespace

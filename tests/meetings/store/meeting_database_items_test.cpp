@@ -160,6 +160,13 @@ TEST_F(MeetingDatabaseItems, AudioRaisesTheDurationAndLiveRecordsAreSetAndCleare
   EXPECT_EQ(wait(db.setLive(unknown.id, std::nullopt)), true);
   EXPECT_EQ(fetched(unknown.id)->live, std::nullopt);
   EXPECT_EQ(wait(db.setLive(QUuid::createUuid(), liveRecord(1))), false);
+
+  // A record with no JSON form is refused and the stored one stays.
+  ASSERT_EQ(wait(db.setLive(unknown.id, liveRecord(3))), true);
+  MeetLiveRecord broken = liveRecord(4);
+  broken.recordingSeconds = qInf();
+  EXPECT_EQ(wait(db.setLive(unknown.id, broken)), std::unexpected(MeetingDatabaseError::unencodable));
+  EXPECT_EQ(fetched(unknown.id)->live, liveRecord(3));
 }
 
 TEST_F(MeetingDatabaseItems, PagesAreNewestFirstPerKindAndTiesNeitherRepeatNorGoMissing) {
