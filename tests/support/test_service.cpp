@@ -11,6 +11,32 @@
 
 namespace {
 
+// Reads a request's body: a multipart form part by part, anything else
+// whole. Returns the bytes of form content read.
+qint64 testServiceReadBody(const httplib::Request& req, const httplib::ContentReader& reader, QByteArray& body,
+                           std::vector<RecordedRequest::Part>& parts) {
+  qint64 size = 0;
+  if (req.is_multipart_form_data()) {
+    reader(
+        [&parts](const httplib::MultipartFormData& file) {
+          parts.push_back({QByteArray::fromStdString(file.name), QByteArray::fromStdString(file.filename),
+                           QByteArray::fromStdString(file.content_type), {}});
+          return true;
+        },
+        [&parts, &size](const char* data, size_t n) {
+          size += static_cast<qint64>(n);
+          if (!parts.empty()) parts.back().content.append(data, static_cast<qsizetype>(n));
+          return true;
+        });
+  } else {
+    reader([&body](const char* data, size_t n) {
+      body.append(data, static_cast<qsizetype>(n));
+      return true;
+    });
+  }
+  return size;
+}
+
 // What each known route answers when a test has not scripted it.
 const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
   static const std::map<std::pair<QString, QString>, ScriptedAnswer> routes = {
@@ -133,23 +159,7 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
                                     const httplib::ContentReader& reader) {
     QByteArray body;
     std::vector<RecordedRequest::Part> parts;
-    if (req.is_multipart_form_data()) {
-      reader(
-          [&parts](const httplib::MultipartFormData& file) {
-            parts.push_back({QByteArray::fromStdString(file.name), QByteArray::fromStdString(file.filename),
-                             QByteArray::fromStdString(file.content_type), {}});
-            return true;
-          },
-          [&parts](const char* data, size_t n) {
-            if (!parts.empty()) parts.back().content.append(data, static_cast<qsizetype>(n));
-            return true;
-          });
-    } else {
-      reader([&body](const char* data, size_t n) {
-        body.append(data, static_cast<qsizetype>(n));
-        return true;
-      });
-    }
+    testServiceReadBody(req, reader, body, parts);
     respond(req, res, std::move(body), std::move(parts), -1);
   });
   // Audio uploads: streamed in and counted, so a large file is never held.
@@ -157,26 +167,8 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
   server_->Post("/piece/.*", [respond](const httplib::Request& req, httplib::Response& res,
                                        const httplib::ContentReader& reader) {
     std::vector<RecordedRequest::Part> parts;
-    qint64 size = 0;
     QByteArray body;
-    if (req.is_multipart_form_data()) {
-      reader(
-          [&parts](const httplib::MultipartFormData& file) {
-            parts.push_back({QByteArray::fromStdString(file.name), QByteArray::fromStdString(file.filename),
-                             QByteArray::fromStdString(file.content_type), {}});
-            return true;
-          },
-          [&parts, &size](const char* data, size_t n) {
-            size += static_cast<qint64>(n);
-            if (!parts.empty()) parts.back().content.append(data, static_cast<qsizetype>(n));
-            return true;
-          });
-    } else {
-      reader([&body](const char* data, size_t n) {
-        body.append(data, static_cast<qsizetype>(n));
-        return true;
-      });
-    }
+    const qint64 size = testServiceReadBody(req, reader, body, parts);
     const qint64 length = req.has_header("Content-Length") ? std::stoll(req.get_header_value("Content-Length")) : size;
     respond(req, res, std::move(body), std::move(parts), length);
   });
