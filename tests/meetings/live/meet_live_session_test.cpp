@@ -187,15 +187,20 @@ TEST_F(MeetLiveSessionTest, AnOpenAnswerWithoutALinkLeavesLinksEmpty) {
 TEST_F(MeetLiveSessionTest, BriefFailuresRetryAfterTheDelayAndTheSuccessIsLate) {
   service.script(QStringLiteral("POST"), TestService::liveMeetingsPath,
                  {ScriptedAnswer::json(503, "{}"), ScriptedAnswer::json(503, "{}"),
-                  ScriptedAnswer::json(200, openAnswer(QStringLiteral("m-late"), false))});
+                  ScriptedAnswer::json(200, openAnswer(QStringLiteral("m-late")))});
   auto session = makeSession();
   session->start();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return linesOf("MEET_V2_OPEN ").size() == 1; }));
-  const auto firstWait = advanceUntil([&] { return linesOf("MEET_V2_OPEN ").size() == 2; });
-  EXPECT_EQ(firstWait, 5000ms) << "the configured retry delay";
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return linesOf("MEET_V2_OPEN ").size() == 2; }));
-  advanceUntil([&] { return session->record.phase == MeetLiveRecord::Phase::open; });
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return session->record.phase == MeetLiveRecord::Phase::open; }));
+  for (std::size_t failures = 1; failures <= 2; ++failures) {
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return linesOf("MEET_V2_OPEN ").size() == failures; }));
+    // Nothing is asked before the configured delay has passed.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clock.activeTimerCount(5s, false) == 1; }));
+    const auto asked = service.requests(TestService::liveMeetingsPath).size();
+    clock.advance(4900ms);
+    TestEnvironment::processEvents();
+    EXPECT_EQ(service.requests(TestService::liveMeetingsPath).size(), asked);
+    clock.advance(100ms);
+  }
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !account.eventsOf(EventType::meetingLiveOpened).empty(); }));
 
   const QStringList lines = linesOf(QStringLiteral("MEET_V2_OPEN "));
   ASSERT_EQ(lines.size(), 3);
@@ -229,20 +234,17 @@ TEST_F(MeetLiveSessionTest, OtherOpenFailuresFallBackOnceWithoutRetry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestService caseService;
-    TestEnvironment::useTestService(caseService);
-    caseService.script(QStringLiteral("POST"), TestService::ticketPath, c.ticketAnswer);
-    caseService.script(QStringLiteral("POST"), TestService::liveMeetingsPath, c.openAnswer);
+    const auto opensBefore = service.requests(TestService::liveMeetingsPath).size();
+    service.script(QStringLiteral("POST"), TestService::ticketPath, c.ticketAnswer);
+    service.script(QStringLiteral("POST"), TestService::liveMeetingsPath, c.openAnswer);
     account.token = c.signedIn ? std::optional<QString>(QStringLiteral("access-1")) : std::nullopt;
     account.events.clear();
     LogCapture caseLog;
 
     auto session = makeSession();
     session->start();
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-      const auto stored = storedRecord();
-      return stored && stored->phase == MeetLiveRecord::Phase::fellBack;
-    }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !account.eventsOf(EventType::meetingLiveFallback).empty(); }));
+    EXPECT_EQ(session->record.phase, MeetLiveRecord::Phase::fellBack);
     EXPECT_EQ(session->record.fallbackReason, QStringLiteral("open_") + c.reason);
     EXPECT_EQ(storedRecord()->fallbackReason, QStringLiteral("open_") + c.reason);
     EXPECT_FALSE(session->willFinishLive());
@@ -254,7 +256,7 @@ TEST_F(MeetLiveSessionTest, OtherOpenFailuresFallBackOnceWithoutRetry) {
     EXPECT_EQ(events.front().value("where"), QVariant(QStringLiteral("open")));
 
     advanceUntil([] { return false; }, 1s, 30s);
-    EXPECT_LE(caseService.requests(TestService::liveMeetingsPath).size(), 1u) << "nothing retries";
+    EXPECT_LE(service.requests(TestService::liveMeetingsPath).size(), opensBefore + 1) << "nothing retries";
     EXPECT_TRUE(session->isRecording) << "recording goes on";
   }
 }
