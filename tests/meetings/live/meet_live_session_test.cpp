@@ -436,3 +436,19 @@ TEST_F(MeetLiveSessionTest, ElapsedCountsFromTheRecordingStart) {
   MeetLiveSession resumed(itemID, std::nullopt, false, std::nullopt, {}, false, nullptr, nullptr);
   EXPECT_EQ(resumed.elapsed(), 0);
 }
+
+TEST_F(MeetLiveSessionTest, ParkingStopsTicketRenewalButKeepsTheMeeting) {
+  auto session = makeSession();
+  session->start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return session->renewer && clock.activeTimerCount() > 0; }));
+  const auto ticketsBefore = service.requests(TestService::ticketPath).size();
+
+  session->pauseForPark();
+  EXPECT_FALSE(session->isRecording);
+  EXPECT_TRUE(session->renewer->isCancelled());
+  EXPECT_FALSE(session->isAbandoned);
+  EXPECT_TRUE(session->willFinishLive()) << "a parked meeting is still finished live at stop";
+  advanceUntil([] { return false; }, 10s, 1800s);
+  EXPECT_EQ(service.requests(TestService::ticketPath).size(), ticketsBefore) << "no renewal while parked";
+  EXPECT_EQ(storedRecord()->phase, MeetLiveRecord::Phase::open);
+}
