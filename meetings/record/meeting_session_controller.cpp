@@ -3,6 +3,7 @@
 #include "audio/audio_interruption_manager.h"
 #include "audio/sound_manager.h"
 #include "audio/system_audio_recording_permission.h"
+#include "core/date_texts.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/event_type.h"
@@ -38,7 +39,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPromise>
-#include <QRegularExpression>
 
 #include <qcoro/qcorofuture.h>
 
@@ -58,21 +58,6 @@ const Log& sessionLog() {
 qint64 sessionWhole(double value) {
   if (!std::isfinite(value)) return 0;
   return static_cast<qint64>(std::trunc(std::clamp(value, -1e15, 1e15)));
-}
-
-// The date as a medium style gives it ("Jan 5, 2026"), then the short time.
-QString sessionTitleDate(const QDateTime& now) {
-  const QLocale locale;
-  QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-  static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
-  dateFormat.remove(weekday);
-  dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-  QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-  static const QRegularExpression seconds(QStringLiteral("[^hHmaApP]?s+"));
-  timeFormat.remove(seconds);
-  const QDateTime local = now.toLocalTime();
-  return QStringLiteral("%1, %2").arg(locale.toString(local.date(), dateFormat.trimmed()),
-                                      locale.toString(local.time(), timeFormat.trimmed()));
 }
 
 QString sessionCheckText(const MeetingStartCheck& check) {
@@ -272,23 +257,11 @@ void MeetingSessionController::startMeeting(std::optional<QString> templateID, c
       .kind = MeetJobKind::meeting,
       .createdAt = now,
       .status = MeetItemStatus::recording,
-      .title = QStringLiteral("Meeting ") + sessionTitleDate(now),
-      .durationSeconds = std::nullopt,
-      .sourceFilename = std::nullopt,
-      .audioPath = std::nullopt,
-      .remoteJobID = std::nullopt,
-      .transcript = std::nullopt,
-      .transcriptJSON = std::nullopt,
-      .summary = std::nullopt,
-      .failureReason = std::nullopt,
-      .finishedAt = std::nullopt,
-      .stopReason = std::nullopt,
-      .attempts = 0,
+      .title = QStringLiteral("Meeting ") + DateTexts::mediumDateShortTime(now),
       .promptID = chosen ? std::optional(chosen->id) : std::nullopt,
       .promptName = chosen ? std::optional(chosen->name) : std::nullopt,
       .promptText = chosen ? std::optional(chosen->prompt) : std::nullopt,
       .diarize = true,
-      .audioUploaded = false,
   };
 
   const MeetConfigSnapshot::Recording recording = MeetConfigStore::shared().current().recording;

@@ -1,5 +1,6 @@
 #include "ui/kit/rows.h"
 
+#include "core/date_texts.h"
 #include "platform/clock.h"
 #include "platform/pasteboard.h"
 #include "ui/kit/painting.h"
@@ -8,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -168,19 +168,7 @@ void CopiedBadge::paintEvent(QPaintEvent*) {
 }
 
 QString transcriptTimestamp(const QDateTime& createdAt, const QLocale& locale) {
-  // The locale's long date without its weekday and with the month's
-  // abbreviated name ("Jan 5, 2026", "5. Jan. 2026").
-  QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-  static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
-  dateFormat.remove(weekday);
-  dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-  // The short time, without the seconds some locales keep in it.
-  QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-  static const QRegularExpression seconds(QStringLiteral("[^hHmaApP]?s+"));
-  timeFormat.remove(seconds);
-  const QDateTime local = createdAt.toLocalTime();
-  return QStringLiteral("%1, %2").arg(locale.toString(local.date(), dateFormat.trimmed()),
-                                      locale.toString(local.time(), timeFormat.trimmed()));
+  return DateTexts::mediumDateShortTime(createdAt, locale);
 }
 
 ZovedTranscriptHistoryRow::ZovedTranscriptHistoryRow(TranscriptEntry entry, int lineLimit,

@@ -6,7 +6,7 @@
 #include "zoved_test_paths.h"
 #include "platform/audio_processes.h"
 #include "platform/bundle.h"
-#include "platform/pulse_context.h"
+#include "tests/meetings/record/own_recording_stream.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
@@ -19,9 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pulse/context.h>
-#include <pulse/proplist.h>
-#include <pulse/stream.h>
 
 #include <signal.h>
 
@@ -73,33 +70,6 @@ class CallApp {
   }
 
   QProcess process_;
-  bool ready_ = false;
-};
-
-// A recording stream of this very process, named as a watched application.
-class OwnRecording {
- public:
-  explicit OwnRecording(const QString& applicationID) : client_("Zoved own recording") {
-    PulseContext::Locker lock(client_);
-    pa_context* context = client_.readyContextLocked();
-    if (!context) return;
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, applicationID.toUtf8().constData());
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 16000, 1};
-    stream_ = pa_stream_new_with_proplist(context, "own", &spec, nullptr, properties);
-    pa_proplist_free(properties);
-    if (!stream_ || pa_stream_connect_record(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS) < 0) return;
-    ready_ = client_.waitLocked([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; });
-  }
-  ~OwnRecording() {
-    PulseContext::Locker lock(client_);
-    PulseContext::releaseStreamLocked(stream_);
-  }
-  bool isReady() const { return ready_; }
-
- private:
-  PulseContext client_;
-  pa_stream* stream_ = nullptr;
   bool ready_ = false;
 };
 
@@ -239,7 +209,7 @@ TEST_F(MeetingAppDetectorTest, HelperCountsAsItsApplicationButANameThatOnlyBegin
 }
 
 TEST_F(MeetingAppDetectorTest, OwnRecordingStreamsNeverCount) {
-  OwnRecording own(kCall.bundleID);
+  OwnRecordingStream own(kCall.bundleID);
   ASSERT_TRUE(own.isReady());
   auto detector = makeDetector({kCall});
   detector->start();

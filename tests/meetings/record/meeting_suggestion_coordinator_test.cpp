@@ -8,9 +8,9 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meet_auto_stop_monitor.h"
 #include "meetings/record/meetrecord_settings.h"
-#include "platform/pulse_context.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
+#include "tests/meetings/record/own_recording_stream.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
@@ -26,9 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pulse/context.h>
-#include <pulse/proplist.h>
-#include <pulse/stream.h>
 
 #include <signal.h>
 
@@ -65,33 +62,6 @@ class RecordingCall {
 
  private:
   QProcess process_;
-};
-
-// A recording stream of this very process, named as a watched application.
-class OwnCallStream {
- public:
-  explicit OwnCallStream(const QString& applicationID) : client_("Zoved own call stream") {
-    PulseContext::Locker lock(client_);
-    pa_context* context = client_.readyContextLocked();
-    if (!context) return;
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, applicationID.toUtf8().constData());
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 16000, 1};
-    stream_ = pa_stream_new_with_proplist(context, "own", &spec, nullptr, properties);
-    pa_proplist_free(properties);
-    if (!stream_ || pa_stream_connect_record(stream_, nullptr, nullptr, PA_STREAM_NOFLAGS) < 0) return;
-    ready_ = client_.waitLocked([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; });
-  }
-  ~OwnCallStream() {
-    PulseContext::Locker lock(client_);
-    PulseContext::releaseStreamLocked(stream_);
-  }
-  bool isReady() const { return ready_; }
-
- private:
-  PulseContext client_;
-  pa_stream* stream_ = nullptr;
-  bool ready_ = false;
 };
 
 // The coordinator's telemetry, kept here and sent nowhere.
@@ -256,7 +226,7 @@ TEST_F(MeetingSuggestionCoordinatorTest, HelperProcessCountsAsItsApplicationAndO
   coordinator.start();
 
   // A recording stream of ours named as the watched application.
-  OwnCallStream own(kSuggestCall.bundleID);
+  OwnRecordingStream own(kSuggestCall.bundleID);
   ASSERT_TRUE(own.isReady());
   settle();
   coordinator.pollMicUsage();
