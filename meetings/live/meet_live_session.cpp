@@ -33,13 +33,15 @@ QString liveSessionWhole(double value) {
 
 MeetLiveSession::MeetLiveSession(QUuid itemID, std::optional<std::chrono::milliseconds> sessionStart, bool diarize,
                                  std::optional<QString> prompt, MeetLiveRecord record, bool isRecording,
-                                 std::shared_ptr<MeetLiveMeetingAPI> api, std::shared_ptr<MeetTicketKeeper> keeper)
+                                 std::shared_ptr<MeetLiveMeetingAPI> api, std::shared_ptr<MeetTicketKeeper> keeper,
+                                 std::weak_ptr<MeetLiveSessionOwner> coordinator)
     : itemID(itemID),
       sessionStart(sessionStart),
       diarize(diarize),
       prompt(std::move(prompt)),
       api(std::move(api)),
       keeper(std::move(keeper)),
+      coordinator(std::move(coordinator)),
       record(std::move(record)),
       isRecording(isRecording) {}
 
@@ -144,6 +146,7 @@ QCoro::Task<> MeetLiveSession::openLoop(std::shared_ptr<MeetLiveSession> self,
       if (self->isRecording && !self->isAbandoned) {
         self->renewer = std::make_shared<MeetWorkCancellation>();
         renewLoop(self, self->renewer);
+        self->scheduleCuts();
       }
       co_return;
     }
@@ -244,7 +247,7 @@ void MeetLiveSession::abandon(const QString& reason) {
   isRecording = false;
   cancelTask(cutTimer);
   cancelTask(renewer);
-  cancelTask(sender);
+  if (sender) sender->cancel();
   DiagnosticsLog::event(QStringLiteral("MEET_V2_ABANDON id=") + liveSessionIDText(itemID) + QStringLiteral(" reason=") +
                             reason,
                         DiagnosticsLog::Level::info);

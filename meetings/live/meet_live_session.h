@@ -2,11 +2,15 @@
 
 #include "meetings/live/meet_live_error.h"
 #include "meetings/live/meet_live_meeting_api.h"
+#include "meetings/live/meet_live_session_owner.h"
+#include "meetings/live/meet_live_task.h"
+#include "meetings/service/meet_live_plan.h"
 #include "meetings/service/meet_api_error.h"
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_work_wait.h"
 #include "meetings/store/meet_live_record.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QUuid>
@@ -18,9 +22,13 @@
 #include <memory>
 #include <optional>
 
+class MeetItemFinisher;
+
 // The live road of one meeting item: opens the meeting on the service while
-// it records and keeps the ticket fresh; every change of the record is
-// stored in the item row so an interrupted meeting can be resumed. Main
+// it records, keeps the ticket fresh, cuts the growing tracks into
+// overlapping pieces and sends them; at stop sends the rest, finishes the
+// meeting and collects the result into the item. Every change of the record
+// is stored in the item row so an interrupted meeting can be resumed. Main
 // thread only; its tasks interleave only at their awaits. Made and held as a
 // shared pointer: its tasks keep it alive until they end.
 class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
@@ -29,7 +37,8 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   // for sessions made to resume or end a meeting. Does no work.
   MeetLiveSession(QUuid itemID, std::optional<std::chrono::milliseconds> sessionStart, bool diarize,
                   std::optional<QString> prompt, MeetLiveRecord record, bool isRecording,
-                  std::shared_ptr<MeetLiveMeetingAPI> api, std::shared_ptr<MeetTicketKeeper> keeper);
+                  std::shared_ptr<MeetLiveMeetingAPI> api, std::shared_ptr<MeetTicketKeeper> keeper,
+                  std::weak_ptr<MeetLiveSessionOwner> coordinator = {});
 
   // Only for a new recording: stores the record at once and starts the open
   // loop. Returns at once.
@@ -53,11 +62,53 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   template <class T>
   QCoro::Task<MeetLiveResult<T>> withTicket(std::function<QCoro::Task<MeetLiveResult<T>>(MeetTicket)> body);
 
+  // --- Cutting (meet_live_session_cutting.cpp)
+  // Arms the timer for the next piece while recording an open meeting;
+  // returns at once.
+  void scheduleCuts();
+  // One pass: cuts every piece that has fallen due, then kicks the sender.
+  QCoro::Task<> cutDuePieces();
+  // Mixes both tracks over the window into the piece file and records the
+  // piece (refused "cut_failed" when the mix fails). A live cut retries a
+  // failed or short mix up to three times, a second apart.
+  QCoro::Task<> cut(qint64 number, MeetLiveChunkPlan::Window window, bool isLast, bool live);
+
+  // --- Sending (meet_live_session_sending.cpp)
+  // Starts the send loop unless it runs.
+  void kickSender();
+  // Sends pending pieces in order until none is left (true, also without a
+  // meeting id); false when abandoned, cancelled, past the deadline or
+  // fallen back.
+  QCoro::Task<bool> drain(std::optional<QDateTime> deadline, std::shared_ptr<MeetWorkCancellation> task = {});
+  // One attempt at one piece: notice and upload side by side; the piece
+  // keeps whichever half succeeded.
+  QCoro::Task<MeetLiveResult<void>> send(qint64 number, std::shared_ptr<MeetWorkCancellation> task = {});
+  // A piece's upload link, asking again while the service is busy.
+  QCoro::Task<MeetLiveResult<MeetLiveLinkResult>> askLink(QString meetingID, qint64 number,
+                                                          std::shared_ptr<MeetWorkCancellation> task = {});
+
+  // --- Ending (meet_live_session_ending.cpp)
+  // At stop (or resumed): cuts what the recording still owes, sends it,
+  // finishes the meeting on the service and collects the result; or hands
+  // the item back to the coordinator's whole-file road.
+  QCoro::Task<> end(double endSeconds, QDateTime callEndedAt, MeetItemFinisher& finisher);
   // Stops for good; a second call does nothing. Persists nothing.
   void abandon(const QString& reason);
+  // Abandons ("cancelled") and cancels the meeting on the service.
+  QCoro::Task<> cancel();
+  // Returns once the kept-audio mix started at closing has ended; at once
+  // without one.
+  QCoro::Task<> waitForKeptAudio();
   // Stops cutting and ticket renewal while the meeting is parked; sending
   // goes on.
   void pauseForPark();
+
+  // --- Collecting (meet_live_session_collecting.cpp)
+  // Polls the closing meeting until done, failed, gone, timed out or
+  // abandoned, growing the live summary meanwhile.
+  QCoro::Task<> collect();
+  // Asks the service to write a missing summary again and polls for it.
+  QCoro::Task<> retrySummary();
 
   // Recording seconds since sessionStart; 0 without one.
   double elapsed() const;
@@ -72,6 +123,8 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   const std::optional<QString> prompt;
   const std::shared_ptr<MeetLiveMeetingAPI> api;
   const std::shared_ptr<MeetTicketKeeper> keeper;
+  // Held weakly: the coordinator keeps its sessions, not the reverse.
+  const std::weak_ptr<MeetLiveSessionOwner> coordinator;
 
   MeetLiveRecord record;
   // Links handed out and not used yet, by piece number; never stored.
@@ -83,8 +136,13 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   // The session's tasks; cancelling one stops its waits and requests.
   std::shared_ptr<MeetWorkCancellation> cutTimer;
   std::shared_ptr<MeetWorkCancellation> renewer;
-  std::shared_ptr<MeetWorkCancellation> sender;
   std::shared_ptr<MeetWorkCancellation> opener;
+  // The cut pass under way; ending waits for it.
+  std::shared_ptr<MeetLiveTask> cutting;
+  // The send loop while it runs.
+  std::shared_ptr<MeetLiveTask> sender;
+  // The kept-audio mix started at closing; the write-back waits for it.
+  std::shared_ptr<MeetLiveTask> keepAudio;
 
   std::function<void()> onAccepted;
   std::function<void()> onLimitReached;
