@@ -11,6 +11,7 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/shared_instances.h"
+#include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/scripted_network_path.h"
@@ -36,12 +37,7 @@ class MeetItemFinisherTest : public ::testing::Test {
     service_ = std::make_unique<TestService>();
     useMeetConfig(*service_, R"({"feature":{"enabled":true,"transcriber_enabled":true}})");
     MeetConfigStore::shared().loadCache();
-    MeetTokenSource tokens = [] { return std::optional<QString>(QStringLiteral("account-token")); };
-    SharedInstances::install(
-        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
-    queue_ = &SharedInstances::install(std::make_unique<MeetUploadQueue>(
-        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
-        std::make_unique<MeetNetworkWatcher>(std::make_unique<ScriptedNetworkPath>())));
+    queue_ = installUploadQueue().queue;
   }
 
   // A row as the recorder leaves it at stop, with its session folder.

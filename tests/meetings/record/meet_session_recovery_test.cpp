@@ -13,6 +13,7 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/shared_instances.h"
+#include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/scripted_network_path.h"
@@ -53,14 +54,7 @@ class MeetSessionRecoveryTest : public ::testing::Test {
     service_ = std::make_unique<TestService>();
     useMeetConfig(*service_, R"({"feature":{"enabled":true,"transcriber_enabled":true}})");
     MeetConfigStore::shared().loadCache();
-    MeetTokenSource tokens = [] { return std::optional<QString>(QStringLiteral("account-token")); };
-    SharedInstances::install(
-        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
-    auto path = std::make_unique<ScriptedNetworkPath>();
-    path_ = path.get();
-    SharedInstances::install(std::make_unique<MeetUploadQueue>(
-        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
-        std::make_unique<MeetNetworkWatcher>(std::move(path))));
+    path_ = installUploadQueue().path;
   }
 
   // A row `seconds` after a fixed moment, with its (empty) session folder.

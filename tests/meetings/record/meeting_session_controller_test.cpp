@@ -23,6 +23,7 @@
 #include "platform/shared_instances.h"
 #include "platform/sleep_delay.h"
 #include "audio/sound_manager.h"
+#include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/fake_notification_server.h"
@@ -252,12 +253,7 @@ class MeetingSessionControllerTest : public ::testing::Test {
     MeetPathMirror::write(MeetPathState::unknown);
     service_ = std::make_unique<TestService>();
     useSessionConfig(*service_, sessionConfig());
-    MeetTokenSource tokens = [] { return std::optional<QString>(QStringLiteral("account-token")); };
-    SharedInstances::install(
-        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
-    SharedInstances::install(std::make_unique<MeetUploadQueue>(
-        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
-        std::make_unique<MeetNetworkWatcher>(std::make_unique<ScriptedNetworkPath>())));
+    installUploadQueue();
     SleepDelay::setShared(std::make_unique<CountingSleepDelay>(sleepDelays_));
     controller().setPresenter(presenter_);
   }

@@ -13,6 +13,7 @@
 #include "meetings/store/meeting_store.h"
 #include "meetings/store/transcriber_controller.h"
 #include "platform/shared_instances.h"
+#include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
@@ -61,15 +62,9 @@ class MeetUploadQueueFixture : public ::testing::Test {
 
   // The queue with the account token `token` (none: the account session's).
   void makeQueue(std::optional<QString> token = QStringLiteral("account-token")) {
-    MeetTokenSource tokens;
-    if (token) tokens = [token] { return token; };
-    SharedInstances::install(
-        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
-    auto source = std::make_unique<ScriptedNetworkPath>();
-    path_ = source.get();
-    queue_ = &SharedInstances::install(std::make_unique<MeetUploadQueue>(
-        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
-        std::make_unique<MeetNetworkWatcher>(std::move(source))));
+    const InstalledUploadQueue installed = installUploadQueue(std::move(token));
+    path_ = installed.path;
+    queue_ = installed.queue;
     queue_->onItemFinished = [this](const MeetItem& item) { finishedItems_.push_back(item); };
   }
 
