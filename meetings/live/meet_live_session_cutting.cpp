@@ -83,6 +83,8 @@ QCoro::Task<> MeetLiveSession::cutDuePieces() {
       DiagnosticsLog::event(QStringLiteral("MEET_V2_LIMIT id=") + upperUuidText(itemID) + QStringLiteral(" chunks=") +
                                 QString::number(number),
                             DiagnosticsLog::Level::warn);
+      // The pieces cut up to the limit still go out while recording.
+      kickSender();
       if (onLimitReached) onLimitReached();
       co_return;
     }
