@@ -144,10 +144,17 @@ constexpr int64_t tailHoldFrames = 2048;
 // demuxer's duration counts every sample its headers list, which for the
 // last packet is exact where the packet's own duration is not, but it also
 // counts samples of a torn fragment, which no packet delivers.
-std::optional<int64_t> declaredEnd(const AVStream* stream) {
+// After a jump the stream's start time is the first packet read there, so
+// the jump keeps the first indexed packet's time as the start instead.
+std::optional<int64_t> declaredEnd(const AVStream* stream, std::optional<int64_t> indexStart) {
   if (stream->duration <= 0 || stream->duration == AV_NOPTS_VALUE) return std::nullopt;
-  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const int64_t start = indexStart ? *indexStart : stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   return start + stream->duration;
+}
+
+// The MPEG-4 demuxer, whose packet index holds every packet's own time.
+bool isIndexedMpeg4(const AVFormatContext* format) {
+  return format->iformat && QByteArray(format->iformat->name).split(',').contains("mp4");
 }
 
 }  // namespace
@@ -176,6 +183,7 @@ struct MeetTrackReader::Impl {
   bool readAny = false;
   bool atEnd = false;
   int64_t seekTarget = 0;
+  std::optional<int64_t> jumpedFrom;  // the first indexed packet's time, after a jump
   int64_t resampledNext = -1;  // with resampling, the position of its next output
   bool decodeErrorLogged = false;
   std::vector<float> converted;
@@ -273,7 +281,7 @@ struct MeetTrackReader::Impl {
     if (avcodec_send_packet(codec, nullptr) >= 0) {
       if (auto received = receiveFrames(std::nullopt); !received) return received;
     }
-    if (const auto end = declaredEnd(input.format->streams[input.stream])) trimTail(toTimeline(*end));
+    if (const auto end = declaredEnd(input.format->streams[input.stream], jumpedFrom)) trimTail(toTimeline(*end));
     return {};
   }
 
@@ -365,6 +373,22 @@ std::expected<void, QString> MeetTrackReader::seek(int64_t frame) {
   d.seekTarget = std::max<int64_t>(frame, 0);
   d.delivered = d.seekTarget;
   d.placedEnd = d.seekTarget;
+  // An MPEG-4 file (the recorder's tracks) indexes every packet with its
+  // exact time: jump through the index to a packet at or before the
+  // preroll, so a late window does not read all the file's packets first.
+  // Other formats only estimate their seek positions and are passed over
+  // packet by packet; a failed jump leaves the demuxer where it was.
+  const int64_t jumpTo = d.seekTarget - seekPrerollFrames;
+  if (jumpTo > 0 && isIndexedMpeg4(d.input.format)) {
+    AVStream* stream = d.input.format->streams[d.input.stream];
+    const AVIndexEntry* first = avformat_index_get_entries_count(stream) > 0 ? avformat_index_get_entry(stream, 0)
+                                                                             : nullptr;
+    const int64_t timestamp = av_rescale_q(jumpTo, AVRational{1, sampleRate}, stream->time_base);
+    if (first && timestamp > first->timestamp &&
+        av_seek_frame(d.input.format, d.input.stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0) {
+      d.jumpedFrom = first->timestamp;
+    }
+  }
   return {};
 }
 
@@ -427,6 +451,6 @@ std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path) {
   }
   av_packet_free(&packet);
   if (!seen) return int64_t(0);
-  if (const auto declared = declaredEnd(stream)) end = std::min(end, *declared);
+  if (const auto declared = declaredEnd(stream, std::nullopt)) end = std::min(end, *declared);
   return std::max<int64_t>(0, av_rescale_q(end, stream->time_base, AVRational{1, sampleRate}));
 }

@@ -65,6 +65,34 @@ TEST_F(MeetingAudioMixerTest, AWindowCutsSessionTimeFromBothTracks) {
   EXPECT_NEAR(double(loudestSample(decoded)), double(5 * rate), 2.0);
 }
 
+TEST_F(MeetingAudioMixerTest, AReadStartingLateMatchesAReadFromTheStart) {
+  // A late start jumps ahead in the file instead of passing over every
+  // packet; the samples and the track's end must come out the same.
+  std::vector<float> signal = tone(40, 0.3, 440);
+  signal[size_t(33 * rate + 100)] = 0.9f;
+  writeTrack(mic(), signal);
+  QFile file(mic());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray whole = file.readAll();
+  QFile torn(path("torn.m4a"));
+  ASSERT_TRUE(torn.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  torn.write(whole.left(whole.lastIndexOf("moof") + 40));
+  torn.close();
+
+  for (const QString& track : {mic(), path("torn.m4a")}) {
+    const std::vector<float> fromStart = decode(track);
+    ASSERT_GT(fromStart.size(), size_t(38 * rate)) << track.toStdString();
+    for (const int64_t start : {int64_t(4000), int64_t(20 * rate), int64_t(33 * rate + 7), int64_t(38 * rate)}) {
+      SCOPED_TRACE(track.toStdString() + " from " + std::to_string(start));
+      const std::vector<float> late = decode(track, start);
+      ASSERT_EQ(late.size(), fromStart.size() - size_t(start));
+      float worst = 0;
+      for (size_t i = 0; i < late.size(); ++i) worst = std::max(worst, std::abs(late[i] - fromStart[size_t(start) + i]));
+      EXPECT_LT(worst, 1e-4f);
+    }
+  }
+}
+
 TEST_F(MeetingAudioMixerTest, TheAsynchronousMixesRunSideBySide) {
   writeTrack(mic(), tone(3));
   writeTrack(system(), tone(2));

@@ -1,0 +1,82 @@
+// Live meeting pieces: cutting one 30 s piece out of a four-hour recording,
+// near its start and near its end, with the windowed mix the live session
+// makes. A cut late in a long meeting should cost about what an early one
+// does.
+
+#include "bench/fresh_home_main.h"
+#include "meetings/record/aac_file_encoder.h"
+#include "meetings/record/meeting_audio_mixer.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int cutBenchRate = 16000;
+constexpr int fourHours = 4 * 3600;
+
+QTemporaryDir& cutBenchFolder() {
+  static QTemporaryDir dir;
+  return dir;
+}
+
+// A fragmented track of `seconds` of a tone, as the recorder writes it
+// (2 s fragments), made once per program.
+QString cutBenchTrack(const QString& name, int seconds, double hz) {
+  const QString path = cutBenchFolder().filePath(name);
+  if (QFileInfo::exists(path)) return path;
+  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 2});
+  if (!encoder) return {};
+  std::vector<float> second(cutBenchRate);
+  for (int i = 0; i < cutBenchRate; ++i) {
+    second[size_t(i)] = float(0.3 * std::sin(2 * std::numbers::pi * hz * i / cutBenchRate));
+  }
+  for (int i = 0; i < seconds; ++i) (*encoder)->write(second);
+  (*encoder)->finish();
+  return path;
+}
+
+// The session's call: the mixer's own task, awaited on the event loop.
+std::optional<MixOutcome> cutBenchMix(const QString& mic, const QString& system, double from, double to) {
+  std::optional<MixOutcome> outcome;
+  auto mixing = MeetingAudioMixer::mix(mic, system, from, to, cutBenchFolder().filePath("chunk_000.m4a"), 64);
+  auto done = mixing.then([&outcome](MixOutcome result) { outcome = std::move(result); });
+  while (!outcome) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return outcome;
+}
+
+void cutPieceAt(benchmark::State& state, double start) {
+  const QString mic = cutBenchTrack("mic.m4a", fourHours, 440);
+  const QString system = cutBenchTrack("system.m4a", fourHours, 660);
+  if (mic.isEmpty() || system.isEmpty()) {
+    state.SkipWithError("the tracks could not be written");
+    return;
+  }
+  for (auto _ : state) {
+    const std::optional<MixOutcome> mixed = cutBenchMix(mic, system, start, start + 30);
+    if (!mixed || !*mixed || std::abs((*mixed)->durationSeconds - 30) > 0.01) {
+      state.SkipWithError("the cut failed");
+      return;
+    }
+  }
+}
+
+// A piece early in the meeting.
+void BM_CutPieceNearTheStart(benchmark::State& state) { cutPieceAt(state, 28); }
+BENCHMARK(BM_CutPieceNearTheStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The last full piece of a four-hour meeting.
+void BM_CutPieceNearTheEnd(benchmark::State& state) { cutPieceAt(state, fourHours - 32); }
+BENCHMARK(BM_CutPieceNearTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) { return runBenchmarksInFreshHome(argc, argv); }
