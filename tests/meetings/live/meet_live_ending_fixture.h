@@ -94,12 +94,14 @@ class MeetLiveEndingFixture : public MeetLiveSessionFixture {
   }
 
   // Retry delay 1 s; finishing may take `finishMinutes`, collecting
-  // `pollMinutes`.
+  // `pollMinutes`. Requests time out after httpTimeout, which no wait of
+  // these tests shares.
   void configureEnding(double finishMinutes, double pollMinutes) {
     MeetConfigDocuments::useCached(
         QStringLiteral(R"({"retry":{"maxAutomaticAttempts":3,"delaySeconds":1},)"
-                       R"("upload":{"pollTimeoutMinutes":%2},)"
-                       R"("liveUpload":{"ticketRenewMarginSeconds":30,"finishMaxMinutes":%1}})")
+                       R"("upload":{"pollTimeoutMinutes":%2,"requestTimeoutSeconds":37},)"
+                       R"("liveUpload":{"ticketRenewMarginSeconds":30,"finishMaxMinutes":%1,)"
+                       R"("requestTimeoutSeconds":37}})")
             .arg(finishMinutes)
             .arg(pollMinutes)
             .toUtf8());
@@ -147,16 +149,22 @@ class MeetLiveEndingFixture : public MeetLiveSessionFixture {
     return done;
   }
 
-  // Lets the loopback service answer for a few real milliseconds between
-  // 100 ms steps of the manual clock, until `done` or `limit` of clock time.
+  static constexpr std::chrono::milliseconds httpTimeout = 37s;
+
+  // Moves the manual clock in 100 ms steps until `done` or `limit` of clock
+  // time, each step only once no request is under way (its time-out timer
+  // runs on this clock), so the loopback service's answers take no clock
+  // time.
   bool driveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 180s) {
     std::chrono::milliseconds moved{0};
-    while (!TestEnvironment::waitUntil(done, 5ms)) {
+    while (true) {
+      TestEnvironment::waitUntil(done, 2ms);
+      TestEnvironment::waitUntil([&] { return done() || clock.activeTimerCount(httpTimeout, false) == 0; }, 2s);
+      if (done()) return true;
       if (moved >= limit) return false;
       clock.advance(100ms);
       moved += 100ms;
     }
-    return true;
   }
   bool drive(QCoro::Task<> task, std::chrono::milliseconds limit = 180s) {
     const auto done = launch(std::move(task));
