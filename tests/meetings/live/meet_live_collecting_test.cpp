@@ -373,7 +373,9 @@ TEST_F(MeetLiveCollectingTest, SummaryRetryReportsWhatStoppedIt) {
     EXPECT_EQ(stored && stored->summaryRetryBlocked.value_or(false), c.blocked);
     EXPECT_TRUE(session->record.summaryMissing);
     EXPECT_EQ(readRequests(meetingID).size(), c.reads.size());
-    if (c.reads.empty()) EXPECT_GE(historyPosts.count, 1);
+    if (c.reads.empty()) {
+      EXPECT_GE(historyPosts.count, 1);
+    }
     EXPECT_FALSE(MeetLiveSummaryStore::shared().entry(itemID));
   }
 }

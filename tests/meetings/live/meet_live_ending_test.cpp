@@ -225,14 +225,23 @@ TEST_F(MeetLiveEndingTest, MissingPiecesTheDeviceCannotSendAreGivenUpOnTheNextFi
     record.chunks[2].noticed = false;
     writePieceFile(0);
     service.script(endingPost, TestService::liveMeetingPath(meetingID) + "/finish",
-                   {endingFinish(c.missing), endingFinish(R"({"status":"failed","end_reason":"stop_here"})")});
+                   {endingFinish(c.missing), endingFinish(R"({"status":"missing"})"),
+                    endingFinish(R"({"status":"failed","end_reason":"stop_here"})")});
 
     auto session = stoppedSession(record);
     ASSERT_TRUE(drive(session->end(90, stopAt, finisher)));
 
     const auto finishes = finishRequests(meetingID);
-    ASSERT_EQ(finishes.size(), 2u);
+    ASSERT_EQ(finishes.size(), 3u);
     EXPECT_EQ(jsonBody(finishes[1]).value("give_up_missing").toBool(), c.givenUp);
+    EXPECT_EQ(jsonBody(finishes[2]).value("give_up_missing").toBool(), c.givenUp);
+    QStringList missingLines;
+    for (const Log::Record& line : caseLog.records()) {
+      if (line.message.startsWith("MEET_V2_MISSING ")) missingLines << line.message;
+    }
+    ASSERT_EQ(missingLines.size(), 2);
+    EXPECT_TRUE(missingLines[0].endsWith(" give_up=0")) << missingLines[0].toStdString();
+    EXPECT_TRUE(missingLines[1].endsWith(c.givenUp ? " give_up=1" : " give_up=0")) << missingLines[1].toStdString();
     EXPECT_EQ(session->record.chunk(1), record.chunk(1)) << "a piece that cannot be sent is left as it was";
     EXPECT_EQ(session->record.chunk(2), record.chunk(2));
     EXPECT_EQ(owner->calls, (QStringList{"markProcessing", "fallBackToClassic finish_stop_here finish"}));
