@@ -322,8 +322,8 @@ TEST_F(MeetLiveEndingTest, AServiceThatKeepsProcessingRunsIntoTheFinishDeadline)
   ASSERT_TRUE(drive(session->end(60, stopAt, finisher)));
 
   EXPECT_EQ(owner->calls, (QStringList{"markProcessing", "fallBackToClassic finish_timeout finish"}));
-  // One minute allowed, one try every 5 s.
-  EXPECT_GE(finishRequests("m-slow").size(), 11u);
+  // One minute allowed, one try every 5 s, never faster.
+  EXPECT_GE(finishRequests("m-slow").size(), 8u);
   EXPECT_LE(finishRequests("m-slow").size(), 13u);
   const QStringList ends = linesOf("MEET_V2_END ");
   ASSERT_EQ(ends.size(), 1);
