@@ -103,12 +103,38 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   // goes on.
   void pauseForPark();
 
+ private:
+  // How the finish loop ended: the service is closing the meeting, the
+  // session was abandoned, or the live road is given up with a reason.
+  struct FinishOutcome {
+    enum class Kind { closing, gone, fallback };
+    Kind kind = Kind::gone;
+    QString reason;  // fallback only
+    // The end log's status word.
+    QString statusWord() const;
+  };
+  // Finishes, resends what the service misses and waits, until closing,
+  // gone or fallback; never past the deadline.
+  QCoro::Task<FinishOutcome> finishLoop(QDateTime deadline);
+  // Tells the owner, when there still is one, to take the item to the
+  // whole-file road.
+  QCoro::Task<> fallBackToClassic(QString reason, QString where);
+
+ public:
+
   // --- Collecting (meet_live_session_collecting.cpp)
   // Polls the closing meeting until done, failed, gone, timed out or
   // abandoned, growing the live summary meanwhile.
   QCoro::Task<> collect();
   // Asks the service to write a missing summary again and polls for it.
   QCoro::Task<> retrySummary();
+
+ private:
+  // Writes the finished result into the item, closes the record and tells
+  // the owner.
+  QCoro::Task<> writeDone(MeetLiveDone done, QDateTime callEnded);
+
+ public:
 
   // Recording seconds since sessionStart; 0 without one.
   double elapsed() const;
