@@ -490,11 +490,8 @@ TEST_F(MeetLiveCoordinatorTest, AFallbackWithAMergedFileQueuesItAsItIs) {
   EXPECT_EQ(events.front().value(QStringLiteral("where")), QVariant(QStringLiteral("finish")));
   EXPECT_TRUE(uploadedToService()) << "the queue took the merged file";
   EXPECT_TRUE(linesOf(QStringLiteral("MEET_SKIP_LIVE ")).isEmpty());
-
-  // A second fallback finds no session and goes on with the item.
-  ASSERT_TRUE(runTask(coordinator->fallBackToClassic(itemID, QStringLiteral("again"), QStringLiteral("end"))));
-  EXPECT_EQ(linesOf(QStringLiteral("MEET_V2_ABANDON ")).size(), 1);
-  EXPECT_EQ(linesOf(QStringLiteral("MEET_V2_FALLBACK ")).size(), 2);
+  advanceUntil([&] { return row()->status == MeetItemStatus::ready; });
+  EXPECT_EQ(row()->status, MeetItemStatus::ready);
 }
 
 TEST_F(MeetLiveCoordinatorTest, AFallbackWithOnlyTracksMixesThemThroughTheFinisher) {
@@ -520,6 +517,8 @@ TEST_F(MeetLiveCoordinatorTest, AFallbackWithOnlyTracksMixesThemThroughTheFinish
   EXPECT_TRUE(coordQueueStatuses().contains(stored.status)) << rawValue(stored.status).toStdString();
   EXPECT_EQ(stored.live->phase, MeetLiveRecord::Phase::fellBack);
   EXPECT_TRUE(uploadedToService());
+  advanceUntil([&] { return row()->status == MeetItemStatus::ready; });
+  EXPECT_EQ(row()->status, MeetItemStatus::ready);
 }
 
 TEST_F(MeetLiveCoordinatorTest, AFallbackWithoutAudioFailsTheItemAndWorksWithoutARecord) {
@@ -540,6 +539,19 @@ TEST_F(MeetLiveCoordinatorTest, AFallbackWithoutAudioFailsTheItemAndWorksWithout
   EXPECT_EQ(account.eventsOf(EventType::meetingLiveFallback).size(), 1u);
   ASSERT_EQ(finishedItems.size(), 1u);
   EXPECT_EQ(finishedItems.front().failureReason, QStringLiteral("meet_missing_audio"));
+}
+
+TEST_F(MeetLiveCoordinatorTest, ASecondFallbackFindsNoSessionAndGoesOnWithTheItem) {
+  const auto session = beginOpened();
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(runTask(coordinator->fallBackToClassic(itemID, QStringLiteral("first"), QStringLiteral("finish"))));
+  ASSERT_TRUE(runTask(coordinator->fallBackToClassic(itemID, QStringLiteral("second"), QStringLiteral("read"))));
+
+  EXPECT_EQ(linesOf(QStringLiteral("MEET_V2_ABANDON ")),
+            QStringList{QStringLiteral("MEET_V2_ABANDON id=") + idText() + " reason=fallback"});
+  EXPECT_EQ(linesOf(QStringLiteral("MEET_V2_FALLBACK ")).size(), 2);
+  EXPECT_EQ(storedRecord()->fallbackReason, QStringLiteral("second"));
+  EXPECT_EQ(row()->failureReason, QStringLiteral("meet_missing_audio"));
 }
 
 TEST_F(MeetLiveCoordinatorTest, AFallbackForADeletedRowOnlyStopsTheSessionAndTheSummary) {
