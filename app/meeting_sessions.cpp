@@ -2,13 +2,18 @@
 
 #include "audio/sound_manager.h"
 #include "core/notification_names.h"
+#include "meetings/chat/meet_live_summary_store.h"
 #include "meetings/config/meet_config.h"
 #include "meetings/config/meet_config_store.h"
+#include "meetings/live/meet_live_coordinator.h"
+#include "meetings/live/meet_live_meeting_api.h"
 #include "meetings/record/meet_audio_janitor.h"
 #include "meetings/record/meeting_app_detector.h"
 #include "meetings/record/meet_session_presenter.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/record/meeting_suggestion_coordinator.h"
+#include "meetings/service/meet_ticket.h"
+#include "meetings/service/notification_manager.h"
 #include "meetings/store/meeting_store.h"
 #include "platform/bundle.h"
 #include "platform/notification_center.h"
@@ -17,6 +22,7 @@
 #include "ui/overlays/bottom_status_indicator.h"
 #include "ui/overlays/meeting_indicator.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <memory>
@@ -58,6 +64,22 @@ std::unique_ptr<MeetingIndicatorController>& meetingIndicator() {
   return indicator;
 }
 
+// The live road: the controller's coordinator over the live meeting API and
+// its own finisher, set before launch recovery, which resumes live items
+// first. A finished live item is announced unless the user is looking at it.
+void connectLiveRoad(MeetingSessionController& controller) {
+  controller.setLiveCoordinator(std::make_shared<MeetLiveCoordinator>(
+      std::make_shared<LiveMeetLiveMeetingAPI>(), std::make_shared<ZovedTicketProvider>(), controller.finisher()));
+  controller.setOnLiveItemFinished([](const MeetItem& item) {
+    const bool inView = QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                        MeetLiveSummaryStore::shared().visibleItemID() == item.id;
+    if (inView) return;
+    NotificationManager::shared().postMeetingResultNotification(rawValue(item.kind),
+                                                                item.status == MeetItemStatus::ready, item.title,
+                                                                item.id);
+  });
+}
+
 MeetingIndicatorInputs meetingIndicatorInputs() {
   MeetingIndicatorInputs inputs;
   inputs.state = [] { return MeetingSessionController::shared().state(); };
@@ -78,6 +100,7 @@ namespace MeetingSessions {
 void connectSeams() {
   MeetingSessionController& controller = MeetingSessionController::shared();
   controller.setPresenter(std::make_shared<MeetingSessionWindows>());
+  connectLiveRoad(controller);
   controller.pollMicUsage = [] { MeetingSuggestionCoordinator::shared().pollMicUsage(); };
   MeetingSuggestionCoordinator::shared().startMeetingForCall = [](const QString& bundleID) {
     MeetingSessionController::shared().startMeeting(std::nullopt, QStringLiteral("meeting_suggestion_accept"),

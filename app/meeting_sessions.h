@@ -5,8 +5,9 @@
 #include <optional>
 
 // The shell's wiring of meeting recording: the session controller's windows,
-// the tray, the store's retry and deletion, the audio janitor's protected
-// folders, the floating indicator and the offer to take notes.
+// its live road and the notice of a finished live meeting, the tray, the
+// store's retry and deletion, the audio janitor's protected folders, the
+// floating indicator and the offer to take notes.
 namespace MeetingSessions {
 
 // Right after the upload queue's seams, before anything can record.

@@ -6,12 +6,22 @@
 #include "meetings/record/meet_live_coordinating.h"
 #include "meetings/service/meet_ticket.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QUuid>
 
 #include <memory>
 
 class MeetItemFinisher;
+
+// Where a resumed meeting ends: the recording's length in seconds and when
+// the call ended.
+struct MeetLiveResumeEnd {
+  double endSeconds = 0;
+  QDateTime callEndedAt;
+
+  bool operator==(const MeetLiveResumeEnd&) const = default;
+};
 
 // The session controller's way into the live road: whether a recording gets
 // a live session, at most one session per item, the stop, park, cancel and
@@ -52,9 +62,26 @@ class MeetLiveCoordinator : public MeetLiveCoordinating,
   const std::shared_ptr<MeetLiveMeetingAPI>& api() const { return api_; }
   const std::shared_ptr<MeetTicketKeeper>& keeper() const { return keeper_; }
 
+  // The end of a meeting resumed before its recording's end was stored:
+  // the record's values, else the longer measurable track (0 without one)
+  // and the microphone file's modification time (now without the file).
+  static MeetLiveResumeEnd resumeEnd(const QUuid& itemID, const MeetLiveRecord& record);
+
  private:
   std::shared_ptr<MeetLiveSession> restore(const MeetItem& item, const MeetLiveRecord& record);
   std::shared_ptr<MeetLiveSession> take(const QUuid& itemID);
+  std::shared_ptr<MeetLiveSession> makeResumed(const MeetItem& item, const MeetLiveRecord& record) const;
+  // Writes the fellBack record, trying a failed write once more.
+  static QCoro::Task<bool> storeFellBack(QUuid itemID, MeetLiveRecord record);
+
+  // The started tasks; each holds what it needs alive.
+  static QCoro::Task<> runCancel(std::shared_ptr<MeetLiveSession> session);
+  static QCoro::Task<> runEnd(std::shared_ptr<MeetLiveCoordinator> self, std::shared_ptr<MeetLiveSession> session,
+                              MeetLiveResumeEnd values);
+  static QCoro::Task<> runCollect(std::shared_ptr<MeetLiveSession> session);
+  static QCoro::Task<> runRetrySummary(std::shared_ptr<MeetLiveCoordinator> self, QUuid itemID);
+  static QCoro::Task<> runResendPartial(std::shared_ptr<MeetLiveCoordinator> self, QUuid itemID);
+  static QCoro::Task<> runResume(std::shared_ptr<MeetLiveCoordinator> self);
 
   std::shared_ptr<MeetLiveMeetingAPI> api_;
   std::shared_ptr<MeetTicketKeeper> keeper_;
