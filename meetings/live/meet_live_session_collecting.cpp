@@ -50,10 +50,11 @@ QCoro::Task<> MeetLiveSession::collect() {
   if (!record.meetingID) co_return;
   const QString id = upperUuidText(itemID);
   const QString meetingID = *record.meetingID;
-  MeetLiveSummaryStore& store = MeetLiveSummaryStore::shared();
+  // Looked up at each use: a shared instance may be replaced across an await.
+  const auto store = []() -> MeetLiveSummaryStore& { return MeetLiveSummaryStore::shared(); };
 
   const QDateTime started = record.callEndedAt.value_or(Clock::shared().now());
-  if (!store.entry(itemID)) store.begin(itemID, started, false);
+  if (!store().entry(itemID)) store().begin(itemID, started, false);
 
   const QDateTime deadline = collectingDeadline(MeetConfigStore::shared().current().upload.pollTimeoutMinutes);
   bool wantTranscript = false;
@@ -73,7 +74,7 @@ QCoro::Task<> MeetLiveSession::collect() {
         auto failing = owner->failItem(itemID, MeetRetryPolicy::pollTimedOut);
         co_await failing;
       }
-      store.end(itemID);
+      store().end(itemID);
       co_return;
     }
 
@@ -89,7 +90,7 @@ QCoro::Task<> MeetLiveSession::collect() {
     if (!answer) {
       const MeetLiveError::Kind kind = answer.error().kind();
       if (kind == MeetLiveError::Kind::meetingGone) {
-        store.end(itemID);
+        store().end(itemID);
         if (const std::shared_ptr<MeetLiveSessionOwner> owner = coordinator.lock()) {
           auto failing = owner->failItem(itemID, MeetResultParser::expiredReason);
           co_await failing;
@@ -105,16 +106,16 @@ QCoro::Task<> MeetLiveSession::collect() {
       co_await writing;
       co_return;
     } else if (answer->kind == MeetLiveReadResult::Kind::failed) {
-      store.end(itemID);
+      store().end(itemID);
       auto handing = fallBackToClassic(QStringLiteral("read_") + answer->reason, QStringLiteral("read"));
       co_await handing;
       co_return;
     } else if (answer->kind == MeetLiveReadResult::Kind::closing) {
       const MeetLiveReadResult& closing = *answer;
       const qint64 summaryTry = closing.summaryTry;
-      store.update(itemID, closing.summarySoFar, summaryTry);
-      if (closing.transcript && store.needsTranscript(itemID, summaryTry)) {
-        store.setTranscript(itemID, *closing.transcript, summaryTry);
+      store().update(itemID, closing.summarySoFar, summaryTry);
+      if (closing.transcript && store().needsTranscript(itemID, summaryTry)) {
+        store().setTranscript(itemID, *closing.transcript, summaryTry);
         const qint64 ms = collectingMsFrom(started);
         if (!transcriptMsFromStop) transcriptMsFromStop = ms;
         DiagnosticsLog::event(QStringLiteral("MEET_V2_TRANSCRIPT_EARLY id=") + id + QStringLiteral(" ms_from_stop=") +
@@ -124,7 +125,7 @@ QCoro::Task<> MeetLiveSession::collect() {
                                   QString::number(summaryTry),
                               CollectingLevel::info);
       }
-      wantTranscript = closing.transcriptReady && store.needsTranscript(itemID, summaryTry);
+      wantTranscript = closing.transcriptReady && store().needsTranscript(itemID, summaryTry);
       if (closing.summarySoFar && !firstWordsLogged) {
         const qint64 ms = collectingMsFrom(started);
         DiagnosticsLog::event(QStringLiteral("MEET_V2_FIRST_WORDS id=") + id + QStringLiteral(" ms_from_stop=") +
@@ -223,8 +224,9 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
   if (!record.meetingID || !record.summaryMissing) co_return;
   const QString id = upperUuidText(itemID);
   const QString meetingID = *record.meetingID;
-  MeetLiveSummaryStore& store = MeetLiveSummaryStore::shared();
-  store.begin(itemID, Clock::shared().now(), true);
+  // Looked up at each use: a shared instance may be replaced across an await.
+  const auto store = []() -> MeetLiveSummaryStore& { return MeetLiveSummaryStore::shared(); };
+  store().begin(itemID, Clock::shared().now(), true);
 
   auto asking = withTicket<qint64>(
       [self, meetingID](MeetTicket ticket) { return self->api->summaryAgain(meetingID, ticket); });
@@ -241,14 +243,14 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
     DiagnosticsLog::event(QStringLiteral("MEET_V2_SUMMARY_RETRY id=") + id + QStringLiteral(" ok=0 reason=") + reason,
                           CollectingLevel::warn);
     collectingHistoryChanged();
-    store.end(itemID);
+    store().end(itemID);
     co_return;
   }
 
   const QDateTime deadline = collectingDeadline(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
   while (true) {
     if (Clock::shared().now() >= deadline || isAbandoned) {
-      store.end(itemID);
+      store().end(itemID);
       co_return;
     }
     const std::chrono::milliseconds pause =
@@ -262,7 +264,7 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
     if (!answer || answer->kind != MeetLiveReadResult::Kind::done || !answer->done) continue;
     const MeetLiveDone& done = *answer->done;
     if (done.summaryMissing && done.retryRunning) {
-      store.update(itemID, done.summarySoFar, done.summaryTry);
+      store().update(itemID, done.summarySoFar, done.summaryTry);
       continue;
     }
 
@@ -283,7 +285,7 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
         Telemetry::trackEvent(EventType::meetingSummaryRetry, QVariantMap{{QStringLiteral("result"), QStringLiteral("ok")}});
         DiagnosticsLog::event(QStringLiteral("MEET_V2_SUMMARY_RETRY id=") + id + QStringLiteral(" ok=1"),
                               CollectingLevel::info);
-        store.end(itemID);
+        store().end(itemID);
         co_return;
       }
     }
@@ -291,7 +293,7 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
     Telemetry::trackEvent(EventType::meetingSummaryRetry, QVariantMap{{QStringLiteral("result"), QStringLiteral("still_missing")}});
     DiagnosticsLog::event(QStringLiteral("MEET_V2_SUMMARY_RETRY id=") + id + QStringLiteral(" ok=0 reason=still_missing"),
                           CollectingLevel::warn);
-    store.end(itemID);
+    store().end(itemID);
     co_return;
   }
 }

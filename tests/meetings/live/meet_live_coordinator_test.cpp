@@ -3,17 +3,13 @@
 #include "core/notification_names.h"
 #include "meetings/chat/meet_live_summary_store.h"
 #include "meetings/record/meet_item_finisher.h"
-#include "meetings/service/meet_balance.h"
-#include "meetings/service/meet_network_watcher.h"
-#include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_upload_queue.h"
 #include "meetings/store/meet_paths.h"
 #include "platform/notification_center.h"
-#include "platform/shared_instances.h"
 #include "tests/meetings/live/meet_live_session_fixture.h"
+#include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/store/meet_store_test_support.h"
-#include "tests/support/scripted_network_path.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,11 +28,7 @@ class MeetLiveCoordinatorTest : public MeetLiveSessionFixture {
     useLiveUpload(true);
     // Captures nothing of the test: the queue and sessions may outlive it.
     MeetTokenSource tokens = [] { return std::optional<QString>(QStringLiteral("access-1")); };
-    SharedInstances::install(
-        std::make_unique<MeetBalanceStore>(std::make_shared<ZovedBalanceProvider>(nullptr, tokens)));
-    queue = &SharedInstances::install(std::make_unique<MeetUploadQueue>(
-        std::make_shared<ZovedTicketProvider>(nullptr, tokens), std::make_shared<LiveTranscriptionAPI>(),
-        std::make_unique<MeetNetworkWatcher>(std::make_unique<ScriptedNetworkPath>())));
+    queue = installUploadQueue(QStringLiteral("access-1")).queue;
     ASSERT_TRUE(MeetPaths::createSessionDirectory(itemID).has_value());
     coordinator = std::make_shared<MeetLiveCoordinator>(
         std::make_shared<LiveMeetLiveMeetingAPI>(),
@@ -635,7 +627,8 @@ TEST_F(MeetLiveCoordinatorTest, ResumeGivesSessionsOnlyToLiveOwnedItemsAndOnlyOn
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->isRecording);
     EXPECT_FALSE(session->sessionStart);
-    EXPECT_EQ(session->record, liveRecord(c.phase, c.meetingID));
+    // The stored record, taken up by its session (an open one is ending by now).
+    EXPECT_EQ(session->record.meetingID, c.meetingID);
     EXPECT_EQ(lines, QStringList{QStringLiteral("MEET_V2_RESUME id=") + upperUuidText(ids[i]) + " phase=" +
                                  rawValue(c.phase) + " status=" + rawValue(c.status)});
   }
