@@ -217,6 +217,11 @@ void MeetStreamingMarkdown::setText(const QString& text) {
   }
 }
 
+void MeetStreamingMarkdown::showAll() {
+  if (timer_) timer_->stop();
+  setShownCount(total_);
+}
+
 void MeetStreamingMarkdown::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   startReveal();

@@ -112,6 +112,9 @@ class MeetStreamingMarkdown : public QWidget {
   // Restarts the reveal from the current count.
   void setText(const QString& text);
   const QString& text() const { return text_; }
+  // Shows the whole text at once, as a view that comes back to a text it
+  // has already revealed (the snapshot scenes).
+  void showAll();
   // Characters of the text on screen.
   qsizetype shownCount() const { return shownCount_; }
   bool isRevealing() const;
