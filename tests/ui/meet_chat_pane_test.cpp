@@ -9,6 +9,7 @@
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -21,8 +22,8 @@
 
 namespace {
 
-using Screen = MeetChatPane::Screen;
-using Content = MeetChatPane::Content;
+using ChatScreen = MeetChatPane::Screen;
+using ChatContent = MeetChatPane::Content;
 
 class MeetChatPaneTest : public ::testing::Test {
  protected:
@@ -73,18 +74,18 @@ class MeetChatPaneTest : public ::testing::Test {
 TEST(MeetChatPaneRulesTest, ContentFollowsTranscriptScreenAndThreads) {
   struct Case {
     bool hasTranscript;
-    Screen screen;
+    ChatScreen screen;
     bool hasThreads;
-    Content content;
+    ChatContent content;
   };
   const Case cases[] = {
-      {false, Screen::list, true, Content::nothingToAsk},
-      {false, Screen::thread, true, Content::nothingToAsk},
-      {false, Screen::list, false, Content::nothingToAsk},
-      {true, Screen::list, true, Content::threadList},
-      {true, Screen::list, false, Content::conversation},
-      {true, Screen::thread, true, Content::conversation},
-      {true, Screen::thread, false, Content::conversation},
+      {false, ChatScreen::list, true, ChatContent::nothingToAsk},
+      {false, ChatScreen::thread, true, ChatContent::nothingToAsk},
+      {false, ChatScreen::list, false, ChatContent::nothingToAsk},
+      {true, ChatScreen::list, true, ChatContent::threadList},
+      {true, ChatScreen::list, false, ChatContent::conversation},
+      {true, ChatScreen::thread, true, ChatContent::conversation},
+      {true, ChatScreen::thread, false, ChatContent::conversation},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MeetChatPane::contentFor(c.hasTranscript, c.screen, c.hasThreads), c.content);
@@ -107,14 +108,14 @@ TEST(MeetChatPaneRulesTest, ContentFollowsTranscriptScreenAndThreads) {
 TEST_F(MeetChatPaneTest, WithoutATranscriptThereIsNothingToAsk) {
   storeThread(QStringLiteral("Who spoke?"), QStringLiteral("Two people."));
   auto pane = shownPane(false);
-  EXPECT_EQ(pane->content(), Content::nothingToAsk);
+  EXPECT_EQ(pane->content(), ChatContent::nothingToAsk);
   ASSERT_TRUE(pane->nothingToAskView()->isVisible());
   EXPECT_EQ(pane->nothingToAskView()->messageText()->text(), QStringLiteral("Nothing to ask about yet"));
   EXPECT_EQ(pane->nothingToAskView()->hintText()->text(), QStringLiteral("This meeting has no transcript to answer from"));
   EXPECT_GE(pane->nothingToAskView()->height(), 180);
   // Even on the thread screen.
   pane->startNewChat();
-  EXPECT_EQ(pane->content(), Content::nothingToAsk);
+  EXPECT_EQ(pane->content(), ChatContent::nothingToAsk);
   EXPECT_FALSE(pane->conversation()->isVisible());
   EXPECT_FALSE(pane->threadListView()->isVisible());
 }
@@ -125,7 +126,7 @@ TEST_F(MeetChatPaneTest, ANewMeetingOpensOnAnEmptyConversationAndAQuestionGoesTo
   answerWith(service, {slow});
   auto pane = shownPane();
   MeetChatConversation* conversation = pane->conversation();
-  EXPECT_EQ(pane->content(), Content::conversation);
+  EXPECT_EQ(pane->content(), ChatContent::conversation);
   EXPECT_TRUE(conversation->isVisible());
   EXPECT_FALSE(conversation->header()->isVisible());
   EXPECT_FALSE(conversation->headerDivider()->isVisible());
@@ -227,7 +228,7 @@ TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {
   auto pane = shownPane();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return true; }));
   pane->open(store->threads()[0]);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pane->screen() == Screen::thread; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pane->screen() == ChatScreen::thread; }));
   MeetChatConversation* conversation = pane->conversation();
   TestEnvironment::processEvents();
 
@@ -272,7 +273,7 @@ TEST_F(MeetChatPaneTest, TheListOpensThreadsAndKeepsTheTypedText) {
   storeThread(QStringLiteral("Newer question"), QStringLiteral("Newer answer"));
   store->newThread();
   auto pane = shownPane();
-  EXPECT_EQ(pane->content(), Content::threadList);
+  EXPECT_EQ(pane->content(), ChatContent::threadList);
   ASSERT_EQ(pane->threadRows().size(), 2);
   // Newest first; a divider after every row but the last.
   EXPECT_EQ(pane->threadRows()[0]->thread().title, QStringLiteral("Newer question"));
@@ -287,25 +288,25 @@ TEST_F(MeetChatPaneTest, TheListOpensThreadsAndKeepsTheTypedText) {
 
   // New chat: an untitled conversation with a way back.
   QTest::mouseClick(pane->newChatButton(), Qt::LeftButton);
-  EXPECT_EQ(pane->screen(), Screen::thread);
+  EXPECT_EQ(pane->screen(), ChatScreen::thread);
   MeetChatConversation* conversation = pane->conversation();
   EXPECT_EQ(conversation->titleText()->text(), QStringLiteral("New chat"));
   EXPECT_TRUE(conversation->backButton()->isVisible());
   QTest::keyClicks(conversation->composerField(), QStringLiteral("unsent"));
   // Escape goes back; the text stays with the pane.
   QTest::keyClick(conversation->composerField(), Qt::Key_Escape);
-  EXPECT_EQ(pane->screen(), Screen::list);
+  EXPECT_EQ(pane->screen(), ChatScreen::list);
   EXPECT_EQ(pane->typed(), QStringLiteral("unsent"));
 
   QTest::mouseClick(pane->threadRows()[1]->openButton(), Qt::LeftButton);
   // The list stays until the messages are in.
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pane->screen() == Screen::thread; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pane->screen() == ChatScreen::thread; }));
   TestEnvironment::processEvents();
   EXPECT_EQ(conversation->titleText()->text(), QStringLiteral("Older question"));
   EXPECT_EQ(conversation->messageRows().size(), 2);
   EXPECT_EQ(conversation->composerField()->text(), QStringLiteral("unsent"));
   QTest::mouseClick(conversation->backButton(), Qt::LeftButton);
-  EXPECT_EQ(pane->content(), Content::threadList);
+  EXPECT_EQ(pane->content(), ChatContent::threadList);
 }
 
 TEST_F(MeetChatPaneTest, RowsAndNewChatAreDisabledWhileAnswering) {
@@ -320,17 +321,45 @@ TEST_F(MeetChatPaneTest, RowsAndNewChatAreDisabledWhileAnswering) {
   ASSERT_TRUE(store->isAnswering());
   // Escape does nothing while the back button is disabled.
   QTest::keyClick(pane->conversation(), Qt::Key_Escape);
-  EXPECT_EQ(pane->screen(), Screen::thread);
+  EXPECT_EQ(pane->screen(), ChatScreen::thread);
   EXPECT_FALSE(pane->newChatButton()->isEnabled());
   for (MeetChatThreadRow* row : pane->threadRows()) {
     EXPECT_FALSE(row->openButton()->isEnabled());
     EXPECT_FALSE(row->deleteButton()->isEnabled());
   }
+  // Hovering still highlights a row and shows its (disabled) delete button.
+  MeetChatThreadRow* hovered = pane->threadRows()[0];
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(hovered, &enter);
+  EXPECT_TRUE(hovered->isHovered());
+  EXPECT_TRUE(hovered->showsDelete());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(hovered, &leave);
+  EXPECT_FALSE(hovered->showsDelete());
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
   TestEnvironment::processEvents();
   ASSERT_EQ(pane->threadRows().size(), 2);
   for (MeetChatThreadRow* row : pane->threadRows()) EXPECT_TRUE(row->openButton()->isEnabled());
   EXPECT_TRUE(pane->newChatButton()->isEnabled());
+}
+
+TEST_F(MeetChatPaneTest, DeletingTheOpenThreadClearsTheSelectionAndReturnsToTheList) {
+  storeThread(QStringLiteral("Keep me"), QStringLiteral("Kept"));
+  storeThread(QStringLiteral("Delete me"), QStringLiteral("Gone"));
+  auto pane = shownPane();
+  ASSERT_EQ(store->selectedThreadID(), store->threads()[0].id);
+  const MeetChatThread doomed = store->threads()[0];
+  // The pane opens on the list; the store still has the thread selected.
+  ASSERT_EQ(pane->content(), ChatContent::threadList);
+  pane->confirmDelete(doomed);
+  chatButton(pane->confirmation(), QStringLiteral("Delete"))->click();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return store->threads().size() == 1; }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(store->selectedThreadID(), std::nullopt);
+  EXPECT_EQ(pane->content(), ChatContent::threadList);
+  ASSERT_EQ(pane->threadRows().size(), 1);
+  EXPECT_EQ(pane->threadRows()[0]->thread().title, QStringLiteral("Keep me"));
+  EXPECT_EQ(pane->rowDividers()[0], nullptr);
 }
 
 TEST_F(MeetChatPaneTest, DeletingAsksFirstAndTheLastThreadLeavesAnEmptyConversation) {
@@ -365,8 +394,8 @@ TEST_F(MeetChatPaneTest, DeletingAsksFirstAndTheLastThreadLeavesAnEmptyConversat
   EXPECT_TRUE(finished(MeetingDatabase::shared().fetchThreads(item.id)).value().isEmpty());
   // No threads: an empty new conversation without a way back, though the
   // screen is the list.
-  EXPECT_EQ(pane->screen(), Screen::list);
-  EXPECT_EQ(pane->content(), Content::conversation);
+  EXPECT_EQ(pane->screen(), ChatScreen::list);
+  EXPECT_EQ(pane->content(), ChatContent::conversation);
   EXPECT_TRUE(pane->conversation()->isVisible());
   EXPECT_FALSE(pane->conversation()->header()->isVisible());
   EXPECT_NE(pane->conversation()->emptyState(), nullptr);

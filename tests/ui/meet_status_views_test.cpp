@@ -22,7 +22,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Entry = MeetLiveSummaryStore::Entry;
+using LiveEntry = MeetLiveSummaryStore::Entry;
 
 constexpr double kStatusNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStatusInf = std::numeric_limits<double>::infinity();
@@ -277,7 +277,7 @@ TEST(MeetLiveSummaryCardTest, ChoosesItsContentAndWaitingWords) {
       {std::nullopt, false, MeetLiveSummaryCard::Content::placeholder},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MeetLiveSummaryCard::contentFor(Entry{c.text, 1, start, false}, c.showsOwnProgress), c.content);
+    EXPECT_EQ(MeetLiveSummaryCard::contentFor(LiveEntry{c.text, 1, start, false}, c.showsOwnProgress), c.content);
   }
   EXPECT_EQ(MeetLiveSummaryCard::waitingText(true, false), QStringLiteral("Writing the summary again…"));
   EXPECT_EQ(MeetLiveSummaryCard::waitingText(true, true), QStringLiteral("Writing the summary again…"));
@@ -293,7 +293,7 @@ TEST(MeetLiveSummaryCardTest, TheWaitingRowTurnsSlowAtTheFirstTickPastTheThresho
   ManualClock& clock = installManualClock();
   // Writing began 0.4 s ago; slow after 5 s.
   const QDateTime began = clock.now().addMSecs(-400);
-  auto card = statusShown(std::make_unique<MeetLiveSummaryCard>(Entry{std::nullopt, 1, began, false}, 5, 480, true));
+  auto card = statusShown(std::make_unique<MeetLiveSummaryCard>(LiveEntry{std::nullopt, 1, began, false}, 5, 480, true));
   ASSERT_EQ(card->content(), MeetLiveSummaryCard::Content::waiting);
   ASSERT_NE(card->waitingLabel(), nullptr);
   EXPECT_EQ(card->waitingLabel()->text(), QStringLiteral("Writing the summary…"));
@@ -304,7 +304,7 @@ TEST(MeetLiveSummaryCardTest, TheWaitingRowTurnsSlowAtTheFirstTickPastTheThresho
   EXPECT_EQ(card->waitingLabel()->text(), QStringLiteral("Taking a little longer…"));
 
   // The first words: the streaming text, no waiting words and no ticking.
-  card->setEntry(Entry{QStringLiteral("## Notes\nFirst words"), 1, began, false});
+  card->setEntry(LiveEntry{QStringLiteral("## Notes\nFirst words"), 1, began, false});
   EXPECT_EQ(card->waitingLabel(), nullptr);
   ASSERT_NE(card->streamingText(), nullptr);
   EXPECT_NE(card->stillWritingRow(), nullptr);
@@ -313,16 +313,16 @@ TEST(MeetLiveSummaryCardTest, TheWaitingRowTurnsSlowAtTheFirstTickPastTheThresho
   EXPECT_EQ(card->streamingText()->markdownView()->markdown(), QStringLiteral("## Notes\nFirst words"));
   // Growing text keeps the same view and what it revealed.
   MeetStreamingMarkdown* streaming = card->streamingText();
-  card->setEntry(Entry{QStringLiteral("## Notes\nFirst words and more"), 1, began, false});
+  card->setEntry(LiveEntry{QStringLiteral("## Notes\nFirst words and more"), 1, began, false});
   EXPECT_EQ(card->streamingText(), streaming);
   EXPECT_EQ(streaming->shownCount(), characterCount(QStringLiteral("## Notes\nFirst words")));
 
   // A new attempt clears the text: the wait counts from the entry's start,
   // long past the threshold.
-  card->setEntry(Entry{std::nullopt, 2, began, false});
+  card->setEntry(LiveEntry{std::nullopt, 2, began, false});
   ASSERT_NE(card->waitingLabel(), nullptr);
   EXPECT_EQ(card->waitingLabel()->text(), QStringLiteral("Taking a little longer…"));
-  card->setEntry(Entry{std::nullopt, 2, began, true});
+  card->setEntry(LiveEntry{std::nullopt, 2, began, true});
   EXPECT_EQ(card->waitingLabel()->text(), QStringLiteral("Writing the summary again…"));
   clock.advance(60s);
   EXPECT_EQ(card->waitingLabel()->text(), QStringLiteral("Writing the summary again…"));
@@ -338,16 +338,16 @@ TEST(MeetLiveSummaryCardTest, TheWaitingRowTurnsSlowAtTheFirstTickPastTheThresho
 TEST(MeetLiveSummaryCardTest, EdgeStartsAndWidths) {
   ManualClock& clock = installManualClock();
   // Slow after 0 s: slow at once. A start in the future: not slow.
-  auto eager = statusShown(std::make_unique<MeetLiveSummaryCard>(Entry{std::nullopt, 1, clock.now(), false}, 0, 480, true));
+  auto eager = statusShown(std::make_unique<MeetLiveSummaryCard>(LiveEntry{std::nullopt, 1, clock.now(), false}, 0, 480, true));
   EXPECT_EQ(eager->waitingLabel()->text(), QStringLiteral("Taking a little longer…"));
   auto future = statusShown(
-      std::make_unique<MeetLiveSummaryCard>(Entry{std::nullopt, 1, clock.now().addSecs(30), false}, 0, 480, true));
+      std::make_unique<MeetLiveSummaryCard>(LiveEntry{std::nullopt, 1, clock.now().addSecs(30), false}, 0, 480, true));
   EXPECT_EQ(future->waitingLabel()->text(), QStringLiteral("Writing the summary…"));
 
   // With text and no own progress: only the text, kept to the reading width
   // at the leading edge of a wider card.
   auto wide = statusShown(std::make_unique<MeetLiveSummaryCard>(
-                              Entry{QStringLiteral("A paragraph that is long enough to wrap at the reading width of "
+                              LiveEntry{QStringLiteral("A paragraph that is long enough to wrap at the reading width of "
                                                    "the card, and then some more words."),
                                     1, clock.now().addSecs(-600), false},
                               5, 300, false),

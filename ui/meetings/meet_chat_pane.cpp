@@ -277,13 +277,13 @@ MeetChatConversation::~MeetChatConversation() = default;
 QLineEdit* MeetChatConversation::composerField() const { return field_; }
 
 void MeetChatConversation::setHeader(std::optional<QString> title, std::function<void()> onBack) {
-  title_text_ = std::move(title);
+  titleValue_ = std::move(title);
   onBack_ = std::move(onBack);
-  const bool shown = title_text_.has_value() || static_cast<bool>(onBack_);
+  const bool shown = titleValue_.has_value() || static_cast<bool>(onBack_);
   header_->setVisible(shown);
   headerDivider_->setVisible(shown);
   back_->setVisible(static_cast<bool>(onBack_));
-  const QString text = title_text_.value_or(QStringLiteral("New chat"));
+  const QString text = titleValue_.value_or(QStringLiteral("New chat"));
   title_->setText(text);
   title_->setToolTip(text);
   applyEnabled();

@@ -103,7 +103,7 @@ class MeetChatConversation : public ZovedCard {
 
   MeetChatState state_;
   QStringList openers_;
-  std::optional<QString> title_text_;
+  std::optional<QString> titleValue_;
   std::function<void()> onBack_;
   QWidget* header_ = nullptr;
   QAbstractButton* back_ = nullptr;

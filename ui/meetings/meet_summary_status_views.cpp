@@ -25,8 +25,8 @@ namespace {
 // Beyond this the boundary texts stop growing and the cast stays defined.
 constexpr double kStatusLongestSeconds = 1e15;
 constexpr qreal kStatusBarHeight = 4;
-constexpr std::chrono::milliseconds kSpinnerFrame{80};
-constexpr int kSpinnerFrames = 12;
+constexpr std::chrono::milliseconds kStatusSpinnerFrame{80};
+constexpr int kStatusSpinnerFrames = 12;
 
 }  // namespace
 
@@ -58,11 +58,11 @@ void MeetActivityIndicator::showEvent(QShowEvent* event) {
   if (!timer_) {
     timer_ = Clock::shared().makeTimer();
     timer_->onTimeout = [this] {
-      phase_ = (phase_ + 1) % kSpinnerFrames;
+      phase_ = (phase_ + 1) % kStatusSpinnerFrames;
       update();
     };
   }
-  timer_->start(kSpinnerFrame, true);
+  timer_->start(kStatusSpinnerFrame, true);
 }
 
 void MeetActivityIndicator::hideEvent(QHideEvent* event) {
@@ -80,7 +80,7 @@ void MeetActivityIndicator::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(track, 2));
   painter.drawEllipse(box);
   painter.setPen(QPen(Theme::shared().color(ColorToken::textSecondary), 2, Qt::SolidLine, Qt::RoundCap));
-  const int start = 90 * 16 - phase_ * (360 * 16 / kSpinnerFrames);
+  const int start = 90 * 16 - phase_ * (360 * 16 / kStatusSpinnerFrames);
   painter.drawArc(box, start, -100 * 16);
 }
 
