@@ -8,6 +8,7 @@
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
+#include "snapshots/meet_status_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
@@ -115,6 +116,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"overlay-meeting-finishing", makeMeetingPillFinishing},
       {"overlay-meeting-notice", makeMeetingPillNotice},
       {"meet-markdown-summary", makeMeetMarkdownSummary},
+      {"meet-status-views", makeMeetStatusViews},
+      {"meet-live-summary-cards", makeMeetLiveSummaryCards},
+      {"meet-chat-list", makeMeetChatList},
+      {"meet-chat-conversation", makeMeetChatConversation},
+      {"meet-chat-new", makeMeetChatNew},
+      {"meet-chat-thinking", makeMeetChatThinking},
+      {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
   };
   return scenes;
 }

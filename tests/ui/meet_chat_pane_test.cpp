@@ -1,0 +1,405 @@
+#include "ui/meetings/meet_chat_pane.h"
+#include "ui/meetings/meet_markdown_view.h"
+
+#include "core/error_message_catalog.h"
+#include "meetings/chat/meet_chat_store.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/store/meeting_database.h"
+#include "tests/meetings/chat/meet_chat_test_support.h"
+#include "tests/support/coro.h"
+#include "tests/support/qt_printers.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using ChatScreen = MeetChatPane::Screen;
+using ChatContent = MeetChatPane::Content;
+
+class MeetChatPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useMeetConfig(service, R"({"chat":{"openers":["Summarise this","What was decided?"]}})");
+    ASSERT_EQ(MeetConfigStore::shared().current().chat.openers.size(), 2);
+    item = storedMeeting();
+    store = std::make_shared<MeetChatStore>(item.id);
+  }
+
+  // The pane as the page makes it: over a loaded store, on screen.
+  std::unique_ptr<MeetChatPane> shownPane(bool hasTranscript = true) {
+    EXPECT_TRUE(runTask(store->load()));
+    auto pane = std::make_unique<MeetChatPane>(*store, hasTranscript);
+    pane->resize(520, 420);
+    pane->show();
+    TestEnvironment::processEvents();
+    return pane;
+  }
+
+  // A thread with one exchange, written through the store.
+  void storeThread(const QString& question, const QString& answer) {
+    answerWith(service, {chatAnswer(answer)});
+    store->newThread();
+    store->ask(question);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
+  }
+
+  static QAbstractButton* chatButton(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* button : box->buttons()) {
+      if (button->text() == text) return button;
+    }
+    return nullptr;
+  }
+
+  static void typeAndReturn(MeetChatConversation* conversation, const QString& text) {
+    conversation->composerField()->setFocus();
+    QTest::keyClicks(conversation->composerField(), text);
+    QTest::keyClick(conversation->composerField(), Qt::Key_Return);
+  }
+
+  TestService service;
+  ChatAccount account;
+  MeetItem item;
+  std::shared_ptr<MeetChatStore> store;
+};
+
+TEST(MeetChatPaneRulesTest, ContentFollowsTranscriptScreenAndThreads) {
+  struct Case {
+    bool hasTranscript;
+    ChatScreen screen;
+    bool hasThreads;
+    ChatContent content;
+  };
+  const Case cases[] = {
+      {false, ChatScreen::list, true, ChatContent::nothingToAsk},
+      {false, ChatScreen::thread, true, ChatContent::nothingToAsk},
+      {false, ChatScreen::list, false, ChatContent::nothingToAsk},
+      {true, ChatScreen::list, true, ChatContent::threadList},
+      {true, ChatScreen::list, false, ChatContent::conversation},
+      {true, ChatScreen::thread, true, ChatContent::conversation},
+      {true, ChatScreen::thread, false, ChatContent::conversation},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MeetChatPane::contentFor(c.hasTranscript, c.screen, c.hasThreads), c.content);
+  }
+
+  const QUuid a = QUuid::createUuid();
+  const QUuid b = QUuid::createUuid();
+  MeetChatState state;
+  state.threads = {{a, {}, {}, QStringLiteral("First")}, {b, {}, {}, QStringLiteral("Second")}};
+  EXPECT_EQ(state.openTitle(), std::nullopt);
+  state.selectedThreadID = b;
+  EXPECT_EQ(state.openTitle(), QStringLiteral("Second"));
+  state.selectedThreadID = QUuid::createUuid();
+  EXPECT_EQ(state.openTitle(), std::nullopt);
+
+  EXPECT_TRUE(MeetChatConversation::isBlank(QStringLiteral(" \n\t ")));
+  EXPECT_FALSE(MeetChatConversation::isBlank(QStringLiteral(" a ")));
+}
+
+TEST_F(MeetChatPaneTest, WithoutATranscriptThereIsNothingToAsk) {
+  storeThread(QStringLiteral("Who spoke?"), QStringLiteral("Two people."));
+  auto pane = shownPane(false);
+  EXPECT_EQ(pane->content(), ChatContent::nothingToAsk);
+  ASSERT_TRUE(pane->nothingToAskView()->isVisible());
+  EXPECT_EQ(pane->nothingToAskView()->messageText()->text(), QStringLiteral("Nothing to ask about yet"));
+  EXPECT_EQ(pane->nothingToAskView()->hintText()->text(), QStringLiteral("This meeting has no transcript to answer from"));
+  EXPECT_GE(pane->nothingToAskView()->height(), 180);
+  // Even on the thread screen.
+  pane->startNewChat();
+  EXPECT_EQ(pane->content(), ChatContent::nothingToAsk);
+  EXPECT_FALSE(pane->conversation()->isVisible());
+  EXPECT_FALSE(pane->threadListView()->isVisible());
+}
+
+TEST_F(MeetChatPaneTest, ANewMeetingOpensOnAnEmptyConversationAndAQuestionGoesToTheStore) {
+  ScriptedAnswer slow = chatAnswer(QStringLiteral("We ship on **Friday**."));
+  slow.delay = std::chrono::milliseconds(400);
+  answerWith(service, {slow});
+  auto pane = shownPane();
+  MeetChatConversation* conversation = pane->conversation();
+  EXPECT_EQ(pane->content(), ChatContent::conversation);
+  EXPECT_TRUE(conversation->isVisible());
+  EXPECT_FALSE(conversation->header()->isVisible());
+  EXPECT_FALSE(conversation->headerDivider()->isVisible());
+  EXPECT_EQ(conversation->composerField()->placeholderText(), QStringLiteral("Ask about this meeting"));
+  EXPECT_TRUE(conversation->composerField()->hasFocus());
+  ASSERT_NE(conversation->emptyState(), nullptr);
+  ASSERT_EQ(conversation->openerChips().size(), 2);
+  EXPECT_EQ(conversation->openerChips()[1]->text(), QStringLiteral("What was decided?"));
+
+  // Blank text: nothing is sent and the text stays.
+  typeAndReturn(conversation, QStringLiteral("   "));
+  EXPECT_FALSE(conversation->sendButton()->isEnabled());
+  EXPECT_EQ(conversation->composerField()->text(), QStringLiteral("   "));
+  EXPECT_FALSE(store->isAnswering());
+  conversation->composerField()->clear();
+
+  typeAndReturn(conversation, QStringLiteral("  When do we ship?  "));
+  EXPECT_EQ(conversation->composerField()->text(), QString());
+  EXPECT_EQ(pane->typed(), QString());
+  ASSERT_TRUE(store->isAnswering());
+  TestEnvironment::processEvents();
+  // While answering: thinking, and nothing to press.
+  ASSERT_NE(conversation->thinkingRow(), nullptr);
+  EXPECT_TRUE(conversation->thinkingRow()->findChild<QLabel*>()->text() == QStringLiteral("Thinking…"));
+  EXPECT_EQ(conversation->emptyState(), nullptr);
+  EXPECT_EQ(conversation->failureText(), nullptr);
+  EXPECT_FALSE(conversation->composerField()->isEnabled());
+  EXPECT_FALSE(conversation->sendButton()->isEnabled());
+  EXPECT_FALSE(pane->newChatButton()->isEnabled());
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
+  TestEnvironment::processEvents();
+  // The store got the question and trimmed it.
+  ASSERT_EQ(store->threads().size(), 1);
+  EXPECT_EQ(store->threads()[0].title, QStringLiteral("When do we ship?"));
+  ASSERT_EQ(conversation->messageRows().size(), 2);
+  EXPECT_EQ(conversation->thinkingRow(), nullptr);
+  EXPECT_EQ(conversation->composerField()->placeholderText(), QStringLiteral("Ask a follow-up"));
+  // The thread has a title and a way back now.
+  EXPECT_TRUE(conversation->header()->isVisible());
+  EXPECT_TRUE(conversation->backButton()->isVisible());
+  EXPECT_EQ(conversation->titleText()->text(), QStringLiteral("When do we ship?"));
+  // The question is literal, the answer is markdown.
+  EXPECT_EQ(conversation->messageRows()[0]->findChild<QLabel*>(QStringLiteral("question"))->text(),
+            QStringLiteral("When do we ship?"));
+  auto* answer = conversation->messageRows()[1]->findChild<MeetMarkdownView*>();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->markdown(), QStringLiteral("We ship on **Friday**."));
+  EXPECT_EQ(conversation->messageRows()[1]->findChild<QLabel*>(QStringLiteral("unsaved")), nullptr);
+}
+
+TEST_F(MeetChatPaneTest, TheComposerHandsOnTheTextAsTyped) {
+  MeetChatConversation conversation;
+  QStringList sent;
+  conversation.onSend = [&](const QString& text) { sent.append(text); };
+  conversation.resize(400, 300);
+  conversation.show();
+  conversation.setState(MeetChatState{}, {QStringLiteral("Opener")}, true);
+
+  conversation.setTyped(QStringLiteral("  spaced **out**  "));
+  QTest::mouseClick(conversation.sendButton(), Qt::LeftButton);
+  EXPECT_EQ(sent, QStringList({QStringLiteral("  spaced **out**  ")}));
+  EXPECT_EQ(conversation.typed(), QString());
+
+  // A chip sends its text exactly and leaves the typed text alone.
+  conversation.setTyped(QStringLiteral("half a question"));
+  QTest::mouseClick(conversation.openerChips()[0], Qt::LeftButton);
+  EXPECT_EQ(sent.last(), QStringLiteral("Opener"));
+  EXPECT_EQ(conversation.typed(), QStringLiteral("half a question"));
+
+  // While answering nothing leaves; the header and chips are disabled.
+  conversation.setHeader(std::nullopt, [] {});
+  EXPECT_EQ(conversation.titleText()->text(), QStringLiteral("New chat"));
+  MeetChatState answering;
+  answering.isAnswering = true;
+  conversation.setState(answering, {QStringLiteral("Opener")});
+  conversation.send();
+  EXPECT_EQ(sent.size(), 2);
+  EXPECT_FALSE(conversation.backButton()->isEnabled());
+  EXPECT_EQ(conversation.typed(), QStringLiteral("half a question"));
+
+  // A title alone: no back button.
+  conversation.setHeader(QStringLiteral("Budget"), {});
+  EXPECT_TRUE(conversation.header()->isVisibleTo(&conversation));
+  EXPECT_FALSE(conversation.backButton()->isVisibleTo(&conversation));
+  EXPECT_EQ(conversation.titleText()->text(), QStringLiteral("Budget"));
+
+  // No openers: the sentence alone.
+  conversation.setState(MeetChatState{}, {});
+  ASSERT_NE(conversation.emptyState(), nullptr);
+  EXPECT_TRUE(conversation.openerChips().isEmpty());
+  EXPECT_EQ(conversation.emptyState()->findChild<QLabel*>()->text(),
+            QStringLiteral("The transcript is already on this computer, so answers cost no transcription minutes."));
+}
+
+TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {
+  // Enough conversation to scroll.
+  storeThread(QStringLiteral("Long one?"), QString(QStringLiteral("A line of the answer.\n")).repeated(40));
+  auto pane = shownPane();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return true; }));
+  pane->open(store->threads()[0]);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pane->screen() == ChatScreen::thread; }));
+  MeetChatConversation* conversation = pane->conversation();
+  TestEnvironment::processEvents();
+
+  answerWith(service, {ScriptedAnswer::json(500, "{}")});
+  typeAndReturn(conversation, QStringLiteral("And then?"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
+  ASSERT_EQ(store->lastFailure(), QStringLiteral("meet_llm_failed"));
+  TestEnvironment::processEvents();
+  ASSERT_NE(conversation->failureText(), nullptr);
+  EXPECT_EQ(conversation->failureText()->text(), ErrorMessageCatalog::shared().message(QStringLiteral("meet_llm_failed")));
+  EXPECT_GT(conversation->scrollArea()->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(conversation->isAtFoot());
+
+  // The next accepted question hides it again.
+  ScriptedAnswer slow = chatAnswer(QStringLiteral("Fine."));
+  slow.delay = std::chrono::milliseconds(300);
+  answerWith(service, {slow});
+  typeAndReturn(conversation, QStringLiteral("Again?"));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(conversation->failureText(), nullptr);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
+}
+
+TEST_F(MeetChatPaneTest, AnAnswerThatCouldNotBeStoredSaysSo) {
+  execOnMeetingsFile(QStringLiteral("CREATE TRIGGER refuse_answers BEFORE INSERT ON meet_chat_messages "
+                                    "WHEN NEW.role = 'assistant' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  answerWith(service, {chatAnswer(QStringLiteral("Kept in memory."))});
+  auto pane = shownPane();
+  typeAndReturn(pane->conversation(), QStringLiteral("Will it save?"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
+  TestEnvironment::processEvents();
+  const QList<QWidget*> rows = pane->conversation()->messageRows();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("unsaved")), nullptr);
+  QLabel* note = rows[1]->findChild<QLabel*>(QStringLiteral("unsaved"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), QStringLiteral("Couldn't be saved. It will not be here next time."));
+}
+
+TEST_F(MeetChatPaneTest, TheListOpensThreadsAndKeepsTheTypedText) {
+  storeThread(QStringLiteral("Older question"), QStringLiteral("Older answer"));
+  storeThread(QStringLiteral("Newer question"), QStringLiteral("Newer answer"));
+  store->newThread();
+  auto pane = shownPane();
+  EXPECT_EQ(pane->content(), ChatContent::threadList);
+  ASSERT_EQ(pane->threadRows().size(), 2);
+  // Newest first; a divider after every row but the last.
+  EXPECT_EQ(pane->threadRows()[0]->thread().title, QStringLiteral("Newer question"));
+  EXPECT_NE(pane->rowDividers()[0], nullptr);
+  EXPECT_EQ(pane->rowDividers()[1], nullptr);
+  MeetChatThreadRow* older = pane->threadRows()[1];
+  EXPECT_TRUE(older->openButton()->accessibleName().startsWith(QStringLiteral("Older question, ")));
+  EXPECT_EQ(older->openButton()->accessibleDescription(), QStringLiteral("Opens this chat"));
+  EXPECT_EQ(older->deleteButton()->accessibleName(), QStringLiteral("Delete Older question"));
+  EXPECT_FALSE(older->showsDelete());
+  EXPECT_EQ(pane->newChatButton()->toolTip(), QStringLiteral("Ask something new about this meeting"));
+
+  // New chat: an untitled conversation with a way back.
+  QTest::mouseClick(pane->newChatButton(), Qt::LeftButton);
+  EXPECT_EQ(pane->screen(), ChatScreen::thread);
+  MeetChatConversation* conversation = pane->conversation();
+  EXPECT_EQ(conversation->titleText()->text(), QStringLiteral("New chat"));
+  EXPECT_TRUE(conversation->backButton()->isVisible());
+  QTest::keyClicks(conversation->composerField(), QStringLiteral("unsent"));
+  // Escape goes back; the text stays with the pane.
+  QTest::keyClick(conversation->composerField(), Qt::Key_Escape);
+  EXPECT_EQ(pane->screen(), ChatScreen::list);
+  EXPECT_EQ(pane->typed(), QStringLiteral("unsent"));
+
+  QTest::mouseClick(pane->threadRows()[1]->openButton(), Qt::LeftButton);
+  // The list stays until the messages are in.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pane->screen() == ChatScreen::thread; }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(conversation->titleText()->text(), QStringLiteral("Older question"));
+  EXPECT_EQ(conversation->messageRows().size(), 2);
+  EXPECT_EQ(conversation->composerField()->text(), QStringLiteral("unsent"));
+  QTest::mouseClick(conversation->backButton(), Qt::LeftButton);
+  EXPECT_EQ(pane->content(), ChatContent::threadList);
+}
+
+TEST_F(MeetChatPaneTest, RowsAndNewChatAreDisabledWhileAnswering) {
+  storeThread(QStringLiteral("First"), QStringLiteral("One"));
+  auto pane = shownPane();
+  ASSERT_EQ(pane->threadRows().size(), 1);
+  QTest::mouseClick(pane->newChatButton(), Qt::LeftButton);
+  ScriptedAnswer slow = chatAnswer(QStringLiteral("Two"));
+  slow.delay = std::chrono::milliseconds(400);
+  answerWith(service, {slow});
+  typeAndReturn(pane->conversation(), QStringLiteral("Second"));
+  ASSERT_TRUE(store->isAnswering());
+  // Escape does nothing while the back button is disabled.
+  QTest::keyClick(pane->conversation(), Qt::Key_Escape);
+  EXPECT_EQ(pane->screen(), ChatScreen::thread);
+  EXPECT_FALSE(pane->newChatButton()->isEnabled());
+  for (MeetChatThreadRow* row : pane->threadRows()) {
+    EXPECT_FALSE(row->openButton()->isEnabled());
+    EXPECT_FALSE(row->deleteButton()->isEnabled());
+  }
+  // Hovering still highlights a row and shows its (disabled) delete button.
+  MeetChatThreadRow* hovered = pane->threadRows()[0];
+  QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+  QCoreApplication::sendEvent(hovered, &enter);
+  EXPECT_TRUE(hovered->isHovered());
+  EXPECT_TRUE(hovered->showsDelete());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(hovered, &leave);
+  EXPECT_FALSE(hovered->showsDelete());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !store->isAnswering(); }));
+  TestEnvironment::processEvents();
+  ASSERT_EQ(pane->threadRows().size(), 2);
+  for (MeetChatThreadRow* row : pane->threadRows()) EXPECT_TRUE(row->openButton()->isEnabled());
+  EXPECT_TRUE(pane->newChatButton()->isEnabled());
+}
+
+TEST_F(MeetChatPaneTest, DeletingTheOpenThreadClearsTheSelectionAndReturnsToTheList) {
+  storeThread(QStringLiteral("Keep me"), QStringLiteral("Kept"));
+  storeThread(QStringLiteral("Delete me"), QStringLiteral("Gone"));
+  auto pane = shownPane();
+  ASSERT_EQ(store->selectedThreadID(), store->threads()[0].id);
+  const MeetChatThread doomed = store->threads()[0];
+  // The pane opens on the list; the store still has the thread selected.
+  ASSERT_EQ(pane->content(), ChatContent::threadList);
+  pane->confirmDelete(doomed);
+  chatButton(pane->confirmation(), QStringLiteral("Delete"))->click();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return store->threads().size() == 1; }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(store->selectedThreadID(), std::nullopt);
+  EXPECT_EQ(pane->content(), ChatContent::threadList);
+  ASSERT_EQ(pane->threadRows().size(), 1);
+  EXPECT_EQ(pane->threadRows()[0]->thread().title, QStringLiteral("Keep me"));
+  EXPECT_EQ(pane->rowDividers()[0], nullptr);
+}
+
+TEST_F(MeetChatPaneTest, DeletingAsksFirstAndTheLastThreadLeavesAnEmptyConversation) {
+  storeThread(QStringLiteral("Only thread"), QStringLiteral("Answer"));
+  auto pane = shownPane();
+  ASSERT_EQ(pane->threadRows().size(), 1);
+  MeetChatThreadRow* row = pane->threadRows()[0];
+
+  // Cancel and Escape delete nothing and clear what was pending.
+  QTest::mouseClick(row->deleteButton(), Qt::LeftButton);
+  ASSERT_NE(pane->confirmation(), nullptr);
+  EXPECT_EQ(pane->confirmation()->text(), QStringLiteral("Delete this chat?"));
+  EXPECT_EQ(pane->confirmation()->informativeText(),
+            QStringLiteral("The questions and answers in it will be permanently deleted. This cannot be undone."));
+  ASSERT_TRUE(pane->pendingDelete().has_value());
+  chatButton(pane->confirmation(), QStringLiteral("Cancel"))->click();
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(pane->pendingDelete().has_value());
+  pane->confirmDelete(row->thread());
+  QTest::keyClick(pane->confirmation(), Qt::Key_Escape);
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(pane->pendingDelete().has_value());
+  EXPECT_EQ(finished(MeetingDatabase::shared().fetchThreads(item.id)).value().size(), 1);
+
+  LogCapture log;
+  pane->confirmDelete(row->thread());
+  chatButton(pane->confirmation(), QStringLiteral("Delete"))->click();
+  EXPECT_FALSE(pane->pendingDelete().has_value());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return store->threads().isEmpty(); }));
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(log.contains(QStringLiteral("MEET_CHAT_THREAD_DELETE")));
+  EXPECT_TRUE(finished(MeetingDatabase::shared().fetchThreads(item.id)).value().isEmpty());
+  // No threads: an empty new conversation without a way back, though the
+  // screen is the list.
+  EXPECT_EQ(pane->screen(), ChatScreen::list);
+  EXPECT_EQ(pane->content(), ChatContent::conversation);
+  EXPECT_TRUE(pane->conversation()->isVisible());
+  EXPECT_FALSE(pane->conversation()->header()->isVisible());
+  EXPECT_NE(pane->conversation()->emptyState(), nullptr);
+  EXPECT_TRUE(pane->threadRows().isEmpty());
+}
+
+}  // namespace
