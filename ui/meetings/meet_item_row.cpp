@@ -218,7 +218,9 @@ MeetRowIconButton::MeetRowIconButton(SymbolName symbol, const QString& help, con
     : QAbstractButton(parent), symbol_(symbol) {
   setToolTip(help);
   setAccessibleName(accessibleName);
-  setFocusPolicy(Qt::StrongFocus);
+  // Reached by Tab; a click leaves the focus where it was, so a clicked
+  // control hides again with the pointer gone.
+  setFocusPolicy(Qt::TabFocus);
   setFixedSize(kRowIconSide, kRowIconSide);
   makeClickable(this);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));

@@ -70,7 +70,7 @@ class MeetItemRowPresenter {
 
 // The small square button of a row's hover controls: a symbol on the card
 // colour with a hairline. Hidden it keeps its place, its name and its
-// keyboard reach; it is drawn again while it has the focus.
+// keyboard reach (Tab); it is drawn while it has the focus.
 class MeetRowIconButton : public QAbstractButton {
   Q_OBJECT
 
