@@ -8,6 +8,7 @@
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
+#include "snapshots/meet_row_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
@@ -115,6 +116,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"overlay-meeting-finishing", makeMeetingPillFinishing},
       {"overlay-meeting-notice", makeMeetingPillNotice},
       {"meet-markdown-summary", makeMeetMarkdownSummary},
+      {"meet-row-states", makeMeetRowStates},
+      {"meet-rename-form", makeMeetRenameForm},
   };
   return scenes;
 }

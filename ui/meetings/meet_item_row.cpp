@@ -6,6 +6,7 @@
 #include "meetings/service/meet_live_plan.h"
 #include "meetings/store/meeting_store.h"
 #include "ui/kit/anchored_popover.h"
+#include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -50,6 +51,14 @@ class RowFill : public QWidget {
     const std::optional<ColorSpec> fill = fill_();
     if (!fill) return;
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Reaching to the edges of a card, the fill keeps to its rounded corners.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+      if (auto* card = qobject_cast<ZovedCard*>(up)) {
+        painter.setClipPath(Painting::squircle(QRectF(mapFrom(card, QPoint(0, 0)), card->size()), Radius::lg));
+        break;
+      }
+    }
     painter.fillRect(rect(), Theme::shared().color(*fill));
   }
 
@@ -96,9 +105,13 @@ class RowPlainButton : public QAbstractButton {
   }
 };
 
+// A part of a button's label: the button takes its clicks, and it keeps
+// its own text colour (a child of a button would draw in the button-text
+// role, greyed while the button is disabled).
 template <class W>
 W* mouseTransparent(W* widget) {
   widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+  widget->setForegroundRole(QPalette::WindowText);
   return widget;
 }
 

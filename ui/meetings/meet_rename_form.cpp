@@ -154,6 +154,8 @@ MeetRenameButton::MeetRenameButton(const QString& name, Style style, const QStri
   name_ = new TokenLabel(name, style.font, style.color, style.tracking);
   name_->setWordWrap(true);
   name_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Its own colour, not the button-text role a button's child would take.
+  name_->setForegroundRole(QPalette::WindowText);
   row->addWidget(name_, 1, style.alignment);
   pencil_ = new RenamePencil(this, typeSpec(style.pencilFont).size, this);
   row->addWidget(pencil_, 0, style.alignment);
