@@ -287,6 +287,8 @@ TEST(MeetItemRowTest, HoverControlsKeepTheirPlaceAndOnlyOpenableRowsOpen) {
   EXPECT_EQ(row.renameButton()->toolTip(), QStringLiteral("Rename"));
   EXPECT_EQ(row.deleteButton()->toolTip(), QStringLiteral("Delete"));
   EXPECT_EQ(row.renameButton()->size(), QSize(26, 26));
+  EXPECT_EQ(row.openButton()->accessibleName(), row.presenter().accessibilityDescription());
+  EXPECT_EQ(row.statusBadge()->accessibleName(), QStringLiteral("Ready"));
 
   const QRect renameAt = row.renameButton()->geometry();
   const QRect deleteAt = row.deleteButton()->geometry();

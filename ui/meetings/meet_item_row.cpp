@@ -89,7 +89,8 @@ class RowStatusBadge : public TokenLabel {
   ColorSpec fill_;
 };
 
-// A bezel-less button whose label is a layout of mouse-transparent parts.
+// A bezel-less button whose label is a layout of mouse-transparent parts;
+// reached by Tab, which draws a ring round it (a click takes no focus).
 class RowPlainButton : public QAbstractButton {
  public:
   explicit RowPlainButton(QWidget* parent = nullptr) : QAbstractButton(parent) {}
@@ -300,7 +301,7 @@ MeetItemRow::MeetItemRow(MeetItem item, std::function<void()> onOpen, std::funct
   inner->addLayout(header);
 
   auto* open = new RowPlainButton;
-  open->setFocusPolicy(Qt::StrongFocus);
+  open->setFocusPolicy(Qt::TabFocus);
   open->setEnabled(presenter_.canOpen());
   open->setAccessibleName(presenter_.accessibilityDescription());
   open->setAccessibleDescription(presenter_.openHint());
@@ -360,7 +361,7 @@ MeetItemRow::MeetItemRow(MeetItem item, std::function<void()> onOpen, std::funct
     row->addWidget(failureText_, 1);
     if (presenter_.showsRetry()) {
       auto* retry = new RowPlainButton;
-      retry->setFocusPolicy(Qt::StrongFocus);
+      retry->setFocusPolicy(Qt::TabFocus);
       retry->setToolTip(QStringLiteral("Upload this recording again"));
       retry->setAccessibleName(QStringLiteral("Retry ") + shown.title);
       makeClickable(retry);
