@@ -9,6 +9,7 @@
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
 #include "snapshots/meet_status_scenes.h"
+#include "snapshots/meet_row_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
@@ -123,6 +124,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-chat-new", makeMeetChatNew},
       {"meet-chat-thinking", makeMeetChatThinking},
       {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
+      {"meet-row-states", makeMeetRowStates},
+      {"meet-rename-form", makeMeetRenameForm},
   };
   return scenes;
 }

@@ -56,6 +56,7 @@ std::unique_ptr<QWidget> makeTranscriberFilled() {
   // Its audio is already on the service, so it may be retried.
   failed.remoteJobID = QStringLiteral("job-12");
   failed.audioUploaded = true;
+  failed.failureReason = QStringLiteral("meet_upload_failed");
   fixture.rows = {
       item("{1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D}", at(9, 16, 42), MeetItemStatus::processing,
            QStringLiteral("Interview"), std::nullopt),

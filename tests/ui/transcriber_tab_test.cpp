@@ -10,6 +10,7 @@
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/rows.h"
+#include "ui/meetings/meet_item_row.h"
 #include "ui/transcriber/transcriber_item_row.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
@@ -195,8 +196,8 @@ TEST_F(TranscriberTabTest, RowsAreDividedAndADeleteAsksFirst) {
   auto view = shownTab();
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
   EXPECT_EQ(view->rows()[0]->item().id, queued.id);
-  EXPECT_EQ(view->rows()[0]->divider(), nullptr);
-  EXPECT_NE(view->rows()[1]->divider(), nullptr);
+  EXPECT_EQ(view->dividerAbove(0), nullptr);
+  EXPECT_NE(view->dividerAbove(1), nullptr);
   EXPECT_EQ(view->emptyState(), nullptr);
 
   // Cancel: nothing goes, and nothing is pending any more.
@@ -219,7 +220,7 @@ TEST_F(TranscriberTabTest, RowsAreDividedAndADeleteAsksFirst) {
   destructive->click();
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
   EXPECT_EQ(view->rows()[0]->item().id, queued.id);
-  EXPECT_EQ(view->rows()[0]->divider(), nullptr);
+  EXPECT_EQ(view->dividerAbove(0), nullptr);
 }
 
 TEST_F(TranscriberTabTest, ADeepLinkOpensATranscriberItemAndNothingElse) {

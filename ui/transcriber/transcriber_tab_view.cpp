@@ -12,6 +12,7 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
+#include "ui/meetings/meet_item_row.h"
 #include "ui/transcriber/transcriber_item_row.h"
 
 #include <QDragEnterEvent>
@@ -424,6 +425,7 @@ void TranscriberTabView::followRows() {
   if (!appended) {
     clearLayoutLater(jobsBody_);
     rows_.clear();
+    dividers_.clear();
     visible_.clear();
     listCard_ = nullptr;
     listColumn_ = nullptr;
@@ -446,21 +448,26 @@ void TranscriberTabView::followRows() {
   QPointer<TranscriberTabView> self(this);
   for (qsizetype i = rows_.size(); i < items.size(); ++i) {
     const MeetItem item = items[i];
-    MeetItemListRow::Actions actions;
-    actions.onOpen = [self, item] {
+    auto onOpen = [self, item] {
       if (self) self->openItem(item);
     };
-    actions.onDelete = [self, item] {
+    auto onDelete = [self, item] {
       if (self) self->confirmDelete(item);
     };
-    actions.onRetry = [self, item] {
+    auto onRetry = [self, item] {
       if (!self || self->fixture_) return;
       MeetingStore& store = MeetingStore::shared();
       if (store.retryItem) store.retryItem(item.id);
     };
-    auto* row = new MeetItemListRow(item, std::move(actions), i > 0);
+    ZovedDivider* divider = nullptr;
+    if (i > 0) {
+      divider = new ZovedSettingsRowDivider;
+      listColumn_->addWidget(divider);
+    }
+    auto* row = new MeetItemRow(item, std::move(onOpen), std::move(onDelete), std::move(onRetry));
     listColumn_->addWidget(row);
     rows_.append(row);
+    dividers_.append(divider);
   }
   scheduleVisibilityCheck();
 }
@@ -485,7 +492,7 @@ void TranscriberTabView::checkVisibleRows() {
   const QRect area = viewport->rect();
   QSet<QUuid> nowVisible;
   QList<MeetItem> appeared;
-  for (MeetItemListRow* row : std::as_const(rows_)) {
+  for (MeetItemRow* row : std::as_const(rows_)) {
     const QRect placed(row->mapTo(viewport, QPoint(0, 0)), row->size());
     if (!placed.intersects(area)) continue;
     nowVisible.insert(row->item().id);
@@ -670,4 +677,8 @@ void TranscriberTabView::showFilePicker() {
   });
   openPanel_ = panel;
   panel->open();
+}
+
+ZovedDivider* TranscriberTabView::dividerAbove(qsizetype index) const {
+  return index >= 0 && index < dividers_.size() ? dividers_[index] : nullptr;
 }

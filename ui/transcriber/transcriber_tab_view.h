@@ -26,7 +26,8 @@ class QMenu;
 class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
-class MeetItemListRow;
+class MeetItemRow;
+class ZovedDivider;
 class TranscriberImportRow;
 class ZovedSwitch;
 
@@ -150,7 +151,9 @@ class TranscriberTabView : public QWidget {
   SummaryStylePicker* templatePicker() const { return picker_; }
   ZovedSwitch* identifySpeakersSwitch() const { return identify_; }
   ZovedEmptyState* emptyState() const { return emptyState_; }
-  QList<MeetItemListRow*> rows() const { return rows_; }
+  QList<MeetItemRow*> rows() const { return rows_; }
+  // The line above the row at `index`; none above the first.
+  ZovedDivider* dividerAbove(qsizetype index) const;
   // The files being copied in, oldest first.
   QList<TranscriberImportRow*> importRows() const { return importRows_; }
   QMessageBox* confirmation() const { return confirmation_; }
@@ -193,7 +196,8 @@ class TranscriberTabView : public QWidget {
   ZovedEmptyState* emptyState_ = nullptr;
   QWidget* listCard_ = nullptr;
   QVBoxLayout* listColumn_ = nullptr;
-  QList<MeetItemListRow*> rows_;
+  QList<MeetItemRow*> rows_;
+  QList<ZovedDivider*> dividers_;  // one per row; null for the first
   QSet<QUuid> visible_;
   bool visibilityCheckQueued_ = false;
   std::optional<MeetItem> itemPendingDelete_;

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "meetings/store/meet_item.h"
+#include "ui/kit/anchored_popover.h"
+#include "ui/kit/labels.h"
+#include "ui/kit/tokens.h"
+
+#include <QAbstractButton>
+#include <QLocale>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MeetRenameForm;
+
+// The words and colour of an item's status badge.
+QString meetItemStatusWords(MeetItemStatus status);
+ColorToken meetItemStatusColor(MeetItemStatus status);
+// "Mar 9, 2026, 11:05 AM · 31m 5s · Meeting notes": the creation time, the
+// length when known and, for a ready item only, its summary style.
+QString meetItemMetaLine(const MeetItem& item, const QLocale& locale = QLocale());
+
+// What a list row shows and offers for one item, from the item alone. Built
+// once per row: it asks the disk whether a failed item can be retried here,
+// never while painting.
+class MeetItemRowPresenter {
+ public:
+  // What the row does with a text from the rename form.
+  enum class TitleEdit {
+    drop,    // empty or unchanged: nothing happens
+    refuse,  // a line break or other control character: the error sound
+    store,   // handed to the meeting store
+  };
+
+  explicit MeetItemRowPresenter(MeetItem item);
+
+  const MeetItem& item() const { return item_; }
+  // Ready items, and processing ones whose summary the live road writes.
+  bool canOpen() const;
+  bool showsRename() const;
+  bool showsDelete() const;
+  QString statusWord() const { return meetItemStatusWords(item_.status); }
+  ColorToken statusColor() const { return meetItemStatusColor(item_.status); }
+  QString metaLine(const QLocale& locale = QLocale()) const { return meetItemMetaLine(item_, locale); }
+  QString accessibilityDescription(const QLocale& locale = QLocale()) const;
+  // The catalogue's text for why the recording stopped, when it did by itself.
+  std::optional<QString> stopReasonText() const;
+  // The failure strip's text: a failed item with a reason.
+  std::optional<QString> failureText() const;
+  // Retry inside the failure strip.
+  bool showsRetry() const { return failureText().has_value() && canRetry_; }
+  QString openHint() const;
+  QString openToolTip() const;
+  TitleEdit titleEdit(const QString& text) const;
+
+  // The hover controls keep their place and are drawn only when these hold.
+  static bool renameDrawn(bool hovered, bool renaming) { return hovered || renaming; }
+  static bool deleteDrawn(bool hovered) { return hovered; }
+
+ private:
+  QString kindWord() const;
+
+  MeetItem item_;
+  bool canRetry_ = false;
+};
+
+// The small square button of a row's hover controls: a symbol on the card
+// colour with a hairline. Hidden it keeps its place, its name and its
+// keyboard reach (Tab); it is drawn while it has the focus.
+class MeetRowIconButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  MeetRowIconButton(SymbolName symbol, const QString& help, const QString& accessibleName, QWidget* parent = nullptr);
+
+  void setDrawn(bool drawn);
+  bool isDrawn() const { return drawn_ || hasFocus(); }
+  SymbolName symbol() const { return symbol_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  SymbolName symbol_;
+  bool drawn_ = false;
+};
+
+// One meeting or transcriber item in a list: its title and meta line (the
+// open button), a status badge, Rename and Delete under the pointer, the
+// reason a recording stopped, and for a failed item a strip with the reason
+// and Retry when the audio is still there. Rename opens the title form in a
+// popup under the pencil and stores through the meeting store; the other
+// actions go to the owner.
+class MeetItemRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  MeetItemRow(MeetItem item, std::function<void()> onOpen, std::function<void()> onDelete,
+              std::function<void()> onRetry, QWidget* parent = nullptr);
+  ~MeetItemRow() override;
+
+  const MeetItem& item() const { return presenter_.item(); }
+  const MeetItemRowPresenter& presenter() const { return presenter_; }
+  bool isHovered() const { return hovered_; }
+  bool isRenaming() const { return renaming_; }
+
+  QAbstractButton* openButton() const { return open_; }
+  TokenLabel* titleText() const { return title_; }
+  TokenLabel* metaText() const { return meta_; }
+  TokenLabel* statusBadge() const { return badge_; }
+  // Present only when the item has a stop reason.
+  TokenLabel* stopReasonText() const { return stopReason_; }
+  // Present only for a failed item with a reason.
+  QWidget* failureStrip() const { return strip_; }
+  TokenLabel* failureText() const { return failureText_; }
+  // Present only when the status allows them.
+  MeetRowIconButton* renameButton() const { return rename_; }
+  MeetRowIconButton* deleteButton() const { return delete_; }
+  QAbstractButton* retryButton() const { return retry_; }
+  // The rename popup while it is open.
+  AnchoredPopover* renamePopover() const { return popover_; }
+  MeetRenameForm* renameForm() const;
+
+  // What the pencil does: opens the title form under it.
+  void beginRename();
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void setHovered(bool hovered);
+  void applyHoverControls();
+  void commitTitle(const QString& text);
+
+  MeetItemRowPresenter presenter_;
+  std::function<void()> onOpen_;
+  std::function<void()> onDelete_;
+  std::function<void()> onRetry_;
+  bool hovered_ = false;
+  bool renaming_ = false;
+  QWidget* block_ = nullptr;
+  QAbstractButton* open_ = nullptr;
+  TokenLabel* title_ = nullptr;
+  TokenLabel* meta_ = nullptr;
+  TokenLabel* badge_ = nullptr;
+  TokenLabel* stopReason_ = nullptr;
+  QWidget* strip_ = nullptr;
+  TokenLabel* failureText_ = nullptr;
+  MeetRowIconButton* rename_ = nullptr;
+  MeetRowIconButton* delete_ = nullptr;
+  QAbstractButton* retry_ = nullptr;
+  QPointer<AnchoredPopover> popover_;
+  // Gone before the widget's children: a popup closing while the row is
+  // destroyed finds it expired.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
