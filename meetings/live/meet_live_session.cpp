@@ -248,6 +248,8 @@ void MeetLiveSession::abandon(const QString& reason) {
   cancelTask(cutTimer);
   cancelTask(renewer);
   if (sender) sender->cancel();
+  cancelTask(opener);
+  stopping->cancel();
   DiagnosticsLog::event(QStringLiteral("MEET_V2_ABANDON id=") + liveSessionIDText(itemID) + QStringLiteral(" reason=") +
                             reason,
                         DiagnosticsLog::Level::info);

@@ -169,6 +169,9 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   std::shared_ptr<MeetLiveTask> sender;
   // The kept-audio mix started at closing; the write-back waits for it.
   std::shared_ptr<MeetLiveTask> keepAudio;
+  // Cancelled when the session is abandoned, so the waits and requests of
+  // ending, collecting and opening end with it instead of running on.
+  const std::shared_ptr<MeetWorkCancellation> stopping = std::make_shared<MeetWorkCancellation>();
 
   std::function<void()> onAccepted;
   std::function<void()> onLimitReached;

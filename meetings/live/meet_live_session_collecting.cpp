@@ -82,7 +82,7 @@ QCoro::Task<> MeetLiveSession::collect() {
     const double defaultPoll = record.settings ? record.settings->appPollMs : 500.0;
     const bool asking = wantTranscript;
     auto reading = withTicket<MeetLiveReadResult>([self, meetingID, asking](MeetTicket ticket) {
-      return self->api->read(meetingID, asking, ticket);
+      return self->api->read(meetingID, asking, ticket, self->stopping->http());
     });
     const MeetLiveResult<MeetLiveReadResult> answer = co_await reading;
 
@@ -98,7 +98,7 @@ QCoro::Task<> MeetLiveSession::collect() {
         co_return;
       }
       if (kind == MeetLiveError::Kind::offline) {
-        auto waiting = waitBeforeRetry(true);
+        auto waiting = waitBeforeRetry(true, stopping);
         co_await waiting;
       }
     } else if (answer->kind == MeetLiveReadResult::Kind::done && answer->done) {
@@ -147,7 +147,7 @@ QCoro::Task<> MeetLiveSession::collect() {
       pause = collectingPace(closing.pollMs.value_or(defaultPoll));
     }
 
-    auto sleeping = MeetWorkWait::sleep(pause);
+    auto sleeping = MeetWorkWait::sleep(pause, stopping);
     co_await sleeping;
     if (isAbandoned) co_return;
   }
@@ -229,7 +229,7 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
   store().begin(itemID, Clock::shared().now(), true);
 
   auto asking = withTicket<qint64>(
-      [self, meetingID](MeetTicket ticket) { return self->api->summaryAgain(meetingID, ticket); });
+      [self, meetingID](MeetTicket ticket) { return self->api->summaryAgain(meetingID, ticket, self->stopping->http()); });
   const MeetLiveResult<qint64> started = co_await asking;
   if (!started) {
     const MeetLiveError& error = started.error();
@@ -255,11 +255,11 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
     }
     const std::chrono::milliseconds pause =
         record.settings ? collectingPace(record.settings->appPollMs) : std::chrono::milliseconds(500);
-    auto sleeping = MeetWorkWait::sleep(pause);
+    auto sleeping = MeetWorkWait::sleep(pause, stopping);
     co_await sleeping;
 
     auto reading = withTicket<MeetLiveReadResult>(
-        [self, meetingID](MeetTicket ticket) { return self->api->read(meetingID, false, ticket); });
+        [self, meetingID](MeetTicket ticket) { return self->api->read(meetingID, false, ticket, self->stopping->http()); });
     const MeetLiveResult<MeetLiveReadResult> answer = co_await reading;
     if (!answer || answer->kind != MeetLiveReadResult::Kind::done || !answer->done) continue;
     const MeetLiveDone& done = *answer->done;

@@ -134,7 +134,7 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
 
   const QDateTime deadline = endingDeadline(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
   const std::chrono::milliseconds sendStart = Clock::shared().monotonicNow();
-  auto draining = drain(deadline);
+  auto draining = drain(deadline, stopping);
   co_await draining;
   const qint64 sendMs = endingMsSince(sendStart);
 
@@ -198,7 +198,8 @@ QCoro::Task<MeetLiveSession::FinishOutcome> MeetLiveSession::finishLoop(QDateTim
     const bool givingUp = giveUpMissing;
     auto attempt = withTicket<MeetLiveFinishResult>(
         [self, meetingID, chunks, recordingSeconds, callEnded, givingUp](MeetTicket ticket) {
-          return self->api->finish(meetingID, chunks, recordingSeconds, callEnded, givingUp, ticket);
+          return self->api->finish(meetingID, chunks, recordingSeconds, callEnded, givingUp, ticket,
+                                   self->stopping->http());
         });
     const MeetLiveResult<MeetLiveFinishResult> answer = co_await attempt;
 
@@ -211,7 +212,7 @@ QCoro::Task<MeetLiveSession::FinishOutcome> MeetLiveSession::finishLoop(QDateTim
           kind == K::refused) {
         co_return FinishOutcome{FinishOutcome::Kind::fallback, QStringLiteral("finish_") + error.logCode()};
       }
-      auto waiting = waitBeforeRetry(kind == K::offline);
+      auto waiting = waitBeforeRetry(kind == K::offline, stopping);
       co_await waiting;
       continue;
     }
@@ -222,7 +223,7 @@ QCoro::Task<MeetLiveSession::FinishOutcome> MeetLiveSession::finishLoop(QDateTim
       co_return FinishOutcome{FinishOutcome::Kind::fallback, QStringLiteral("finish_") + result.reason};
     }
     if (result.kind == MeetLiveFinishResult::Kind::processing) {
-      auto sleeping = MeetWorkWait::sleep(endingProcessingWait(result.pollMs, record.settings));
+      auto sleeping = MeetWorkWait::sleep(endingProcessingWait(result.pollMs, record.settings), stopping);
       co_await sleeping;
       continue;
     }
@@ -263,7 +264,7 @@ QCoro::Task<MeetLiveSession::FinishOutcome> MeetLiveSession::finishLoop(QDateTim
     }
     auto storing = persist();
     co_await storing;
-    auto draining = drain(deadline);
+    auto draining = drain(deadline, stopping);
     co_await draining;
     if (record.phase == MeetLiveRecord::Phase::fellBack) {
       co_return FinishOutcome{FinishOutcome::Kind::fallback,

@@ -25,23 +25,6 @@ class MeetLiveCollectingTest : public MeetLiveEndingFixture {
   void scriptReads(const QString& meetingID, std::vector<ScriptedAnswer> answers) {
     service.script(QStringLiteral("GET"), TestService::liveMeetingPath(meetingID), std::move(answers));
   }
-
-  // Every distinct summary text the item's card showed, in order.
-  void followSummaries() {
-    summaryWatcher = std::make_unique<QObject>();
-    auto seen = std::make_shared<QStringList>();
-    QObject::connect(&MeetLiveSummaryStore::shared(), &MeetLiveSummaryStore::entriesChanged, summaryWatcher.get(),
-                     [this, seen] {
-                       const auto entry = MeetLiveSummaryStore::shared().entry(itemID);
-                       if (entry && entry->text && (seen->isEmpty() || seen->last() != *entry->text)) {
-                         seen->append(*entry->text);
-                       }
-                     });
-    seenSummaries = seen;
-  }
-
-  std::unique_ptr<QObject> summaryWatcher;
-  std::shared_ptr<QStringList> seenSummaries;
 };
 
 }  // namespace
@@ -409,4 +392,19 @@ TEST_F(MeetLiveCollectingTest, SummaryRetryGivesUpQuietlyAtItsDeadline) {
   EXPECT_TRUE(account.eventsOf(EventType::meetingSummaryRetry).empty());
   EXPECT_FALSE(MeetLiveSummaryStore::shared().entry(itemID));
   EXPECT_TRUE(storedRecord() == std::nullopt || storedRecord()->summaryMissing);
+}
+
+TEST_F(MeetLiveCollectingTest, AbandoningEndsACollectWaitingForItsNextReadWithoutTheClockMoving) {
+  scriptReads("m-wait", {collectingRead(R"({"state":"OPEN"})")});
+  auto session = stoppedSession(collectingRecord("m-wait", stopAt));
+  const auto done = launch(session->collect());
+  // One read made, the pace's wait armed.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return readRequests("m-wait").size() == 1 && clock.activeTimerCount(1000ms, false) == 1;
+  }));
+
+  session->abandon(QStringLiteral("deleted"));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return *done; }));
+  EXPECT_EQ(readRequests("m-wait").size(), 1u);
+  EXPECT_TRUE(owner->calls.isEmpty());
 }

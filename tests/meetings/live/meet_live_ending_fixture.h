@@ -8,12 +8,12 @@
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/store/meet_paths.h"
 #include "tests/meetings/live/meet_live_session_fixture.h"
+#include "tests/meetings/store/meet_store_test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <sqlite3.h>
 
 namespace live_session_test {
 
@@ -186,19 +186,22 @@ class MeetLiveEndingFixture : public MeetLiveSessionFixture {
     return service.requests(TestService::liveMeetingPath(meetingID));
   }
 
-  // Runs SQL over a connection of its own: how a test makes the real
-  // meetings file refuse a write.
-  static void execOnMeetingsFile(const QString& sql) {
-    awaitFuture(MeetingDatabase::shared().totalCount(MeetJobKind::meeting));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(MeetingDatabase::defaultPath().toUtf8().constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
+  // Every distinct summary text the item's card showed, in order.
+  void followSummaries() {
+    summaryWatcher = std::make_unique<QObject>();
+    auto seen = std::make_shared<QStringList>();
+    QObject::connect(&MeetLiveSummaryStore::shared(), &MeetLiveSummaryStore::entriesChanged, summaryWatcher.get(),
+                     [this, seen] {
+                       const auto entry = MeetLiveSummaryStore::shared().entry(itemID);
+                       if (entry && entry->text && (seen->isEmpty() || seen->last() != *entry->text)) {
+                         seen->append(*entry->text);
+                       }
+                     });
+    seenSummaries = seen;
   }
 
+  std::unique_ptr<QObject> summaryWatcher;
+  std::shared_ptr<QStringList> seenSummaries;
   MeetItemFinisher finisher;
   std::shared_ptr<RecordingLiveOwner> owner;
   const QDateTime stopAt = QDateTime(QDate(2026, 1, 5), QTime(9, 59, 0), Qt::UTC);

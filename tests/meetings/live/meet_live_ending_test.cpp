@@ -28,12 +28,7 @@ TEST_F(MeetLiveEndingTest, FinishResendsWaitsAtLeast100msThenClosesAndCollectsIn
                  {ScriptedAnswer::json(200, R"({"state":"CLOSING","summary_so_far":"Deci","summary_try":1})"),
                   ScriptedAnswer::json(200, R"({"state":"CLOSING","summary_so_far":"Decisions so far","summary_try":1})"),
                   ScriptedAnswer::json(200, TestService::liveDoneJson())});
-  QStringList summaries;
-  QObject watcher;
-  QObject::connect(&MeetLiveSummaryStore::shared(), &MeetLiveSummaryStore::entriesChanged, &watcher, [&] {
-    const auto entry = MeetLiveSummaryStore::shared().entry(itemID);
-    if (entry && entry->text && (summaries.isEmpty() || summaries.last() != *entry->text)) summaries << *entry->text;
-  });
+  followSummaries();
 
   auto session = stoppedSession(record);
   const auto done = launch(session->end(65, stopAt, finisher));
@@ -72,7 +67,7 @@ TEST_F(MeetLiveEndingTest, FinishResendsWaitsAtLeast100msThenClosesAndCollectsIn
   EXPECT_TRUE(dones[0].endsWith(" saved=1")) << dones[0].toStdString();
   EXPECT_EQ(account.eventsOf(EventType::meetingLiveDone).size(), 1u);
 
-  EXPECT_EQ(summaries, (QStringList{"Deci", "Decisions so far"}));
+  EXPECT_EQ(*seenSummaries, (QStringList{"Deci", "Decisions so far"}));
   EXPECT_FALSE(MeetLiveSummaryStore::shared().entry(itemID)) << "the card ends with the result";
   const auto item = storedItem();
   ASSERT_TRUE(item);

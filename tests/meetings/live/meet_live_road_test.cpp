@@ -79,12 +79,7 @@ TEST_F(MeetLiveRoadTest, AMeetingIsSentInPiecesWhileItRecordsAndItsResultArrives
                  {ScriptedAnswer::json(200, R"({"state":"CLOSING","summary_so_far":"Deci","summary_try":1})"),
                   ScriptedAnswer::json(200, R"({"state":"CLOSING","summary_so_far":"Decisions so far","summary_try":1})"),
                   ScriptedAnswer::json(200, TestService::liveDoneJson())});
-  QStringList summaries;
-  QObject watcher;
-  QObject::connect(&MeetLiveSummaryStore::shared(), &MeetLiveSummaryStore::entriesChanged, &watcher, [&] {
-    const auto entry = MeetLiveSummaryStore::shared().entry(itemID);
-    if (entry && entry->text && (summaries.isEmpty() || summaries.last() != *entry->text)) summaries << *entry->text;
-  });
+  followSummaries();
 
   auto mic = TrackFileWriter::open(track_test::parameters(micPath, "mic"));
   auto system = TrackFileWriter::open(track_test::parameters(systemPath, "system"));
@@ -159,7 +154,7 @@ TEST_F(MeetLiveRoadTest, AMeetingIsSentInPiecesWhileItRecordsAndItsResultArrives
   ASSERT_EQ(dones.size(), 1);
   EXPECT_TRUE(dones[0].endsWith(" saved=1")) << dones[0].toStdString();
   EXPECT_EQ(account.eventsOf(EventType::meetingLiveDone).size(), 1u);
-  EXPECT_EQ(summaries, (QStringList{"Deci", "Decisions so far"}));
+  EXPECT_EQ(*seenSummaries, (QStringList{"Deci", "Decisions so far"}));
 
   const auto stored = storedItem();
   ASSERT_TRUE(stored);
