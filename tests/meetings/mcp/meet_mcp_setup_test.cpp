@@ -86,7 +86,7 @@ TEST(MeetMCPSetupTest, TheCursorLinkCarriesTheConfigAsFullyEncodedBase64) {
             "&config=eyJjb21tYW5kIjoiL3Vzci9iaW4vem92ZWQtbWNwIn0%3D");
 
   // This path's Base64 holds "+", "/" and "=": none may stay unencoded.
-  const QString path = "/o/>>>/?" "??/zoved-mcp";  // split so "??/" is no trigraph
+  const QString path = "/o/>>>/\?\?\?/zoved-mcp";
   const std::optional<QUrl> link = MeetMCPSetup::strings(path, "com.zoved.radodar").cursorInstallURL();
   ASSERT_TRUE(link.has_value());
   const QString query = encodedQuery(*link);
