@@ -125,8 +125,6 @@ MeetRecordCard::MeetRecordCard(QWidget* parent) : ZovedCard(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  faces_ = new QStackedWidget;
-  column->addWidget(faces_);
 
   // Idle: start, with the reason it cannot when it cannot.
   start_ = new MeetFilledButton(SymbolName("record.circle"), QStringLiteral("Start"));
@@ -138,7 +136,8 @@ MeetRecordCard::MeetRecordCard(QWidget* parent) : ZovedCard(parent) {
                                    meetingsStartHint(MeetingStartCheck::featureDisabled()), std::nullopt, start_);
   // The row names its control after its title; the button keeps its own.
   start_->setAccessibleName(QStringLiteral("Start a meeting"));
-  faces_->addWidget(startRow_);
+  faces_ = {startRow_};
+  column->addWidget(startRow_);
 
   // Recording: the dot, the clock and Stop.
   auto* recording = new QWidget;
@@ -162,7 +161,8 @@ MeetRecordCard::MeetRecordCard(QWidget* parent) : ZovedCard(parent) {
     if (onStop) onStop();
   });
   recordingRow->addWidget(stop_);
-  faces_->addWidget(recording);
+  faces_.append(recording);
+  column->addWidget(recording);
 
   // Mixing: the spinner and the finishing line; no button.
   auto* mixing = new QWidget;
@@ -176,7 +176,8 @@ MeetRecordCard::MeetRecordCard(QWidget* parent) : ZovedCard(parent) {
                                colorSpec(ColorToken::textPrimary));
   mixingRow->addWidget(mixingText_);
   mixingRow->addStretch();
-  faces_->addWidget(mixing);
+  faces_.append(mixing);
+  column->addWidget(mixing);
 
   column->addWidget(new ZovedSettingsRowDivider);
 
@@ -200,7 +201,7 @@ MeetRecordCard::MeetRecordCard(QWidget* parent) : ZovedCard(parent) {
 
 MeetRecordCard::~MeetRecordCard() = default;
 
-int MeetRecordCard::faceIndex() const { return faces_->currentIndex(); }
+int MeetRecordCard::faceIndex() const { return face_; }
 
 QString MeetRecordCard::hintText() const {
   return startRow_->descriptionText() ? startRow_->descriptionText()->text() : QString();
@@ -210,7 +211,9 @@ void MeetRecordCard::setSession(const MeetingSessionState& state, const MeetingS
   state_ = state;
   using Kind = MeetingSessionState::Kind;
   const int face = state.kind() == Kind::idle ? 0 : state.kind() == Kind::recording ? 1 : 2;
-  faces_->setCurrentIndex(face);
+  face_ = face;
+  // Hidden faces take no room: the card is as tall as the one on show.
+  for (int i = 0; i < faces_.size(); ++i) faces_[i]->setVisible(i == face);
   const QString hint = meetingsStartHint(check);
   if (startRow_->descriptionText()) startRow_->descriptionText()->setText(hint);
   const bool ok = check.kind() == MeetingStartCheck::Kind::ok;
@@ -273,6 +276,7 @@ MeetProcessingBanner::MeetProcessingBanner(QWidget* parent) : QWidget(parent) {
 
   opacity_ = new QGraphicsOpacityEffect(this);
   opacity_->setOpacity(0);
+  opacity_->setEnabled(false);
   setGraphicsEffect(opacity_);
   animation_ = new QVariantAnimation(this);
   animation_->setDuration(kMeetBannerAnimationMs);
@@ -284,6 +288,8 @@ MeetProcessingBanner::MeetProcessingBanner(QWidget* parent) : QWidget(parent) {
     setMaximumHeight(qRound(shown * sizeHint().height()));
   });
   connect(animation_, &QVariantAnimation::finished, this, [this] {
+    // The effect draws through an offscreen copy: only while fading.
+    opacity_->setEnabled(false);
     if (!showing_) hide();
     else setMaximumHeight(QWIDGETSIZE_MAX);
   });
@@ -310,6 +316,7 @@ void MeetProcessingBanner::animateTo(bool showing) {
     return;
   }
   if (showing) show();
+  opacity_->setEnabled(true);
   animation_->setStartValue(opacity_->opacity());
   animation_->setEndValue(showing ? 1.0 : 0.0);
   animation_->start();
@@ -441,10 +448,12 @@ QWidget* MeetingsTabView::buildHeader() {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(qRound(Spacing::xxs));
   texts->addWidget(new TokenLabel(QStringLiteral("Meetings"), TypeToken::title, colorSpec(ColorToken::textPrimary), -0.5));
-  texts->addWidget(new TokenLabel(QStringLiteral("Record a meeting and get the transcript and summary when it ends."),
-                                  TypeToken::caption, colorSpec(ColorToken::textSecondary), 0.1));
-  row->addLayout(texts);
-  row->addStretch();
+  auto* subtitle = new TokenLabel(QStringLiteral("Record a meeting and get the transcript and summary when it ends."),
+                                  TypeToken::caption, colorSpec(ColorToken::textSecondary), 0.1);
+  // Wraps beside the buttons rather than widening the page.
+  subtitle->setWordWrap(true);
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(qRound(Spacing::sm));
   const auto headerButton = [](SymbolName icon, const QString& title, const QString& help) {

@@ -92,7 +92,8 @@ class MeetRecordCard : public ZovedCard {
   void tick();
 
   MeetingSessionState state_ = MeetingSessionState::idle();
-  QStackedWidget* faces_ = nullptr;
+  QList<QWidget*> faces_;  // idle, recording, mixing
+  int face_ = 0;
   ZovedSettingsRow* startRow_ = nullptr;
   MeetFilledButton* start_ = nullptr;
   MeetFilledButton* stop_ = nullptr;
