@@ -204,7 +204,7 @@ MeetRecordCard::~MeetRecordCard() = default;
 int MeetRecordCard::faceIndex() const { return face_; }
 
 QString MeetRecordCard::hintText() const {
-  return startRow_->descriptionText() ? startRow_->descriptionText()->text() : QString();
+  return startRow_->descriptionText() ? startRow_->descriptionText()->plainText() : QString();
 }
 
 void MeetRecordCard::setSession(const MeetingSessionState& state, const MeetingStartCheck& check) {
@@ -215,7 +215,7 @@ void MeetRecordCard::setSession(const MeetingSessionState& state, const MeetingS
   // Hidden faces take no room: the card is as tall as the one on show.
   for (int i = 0; i < faces_.size(); ++i) faces_[i]->setVisible(i == face);
   const QString hint = meetingsStartHint(check);
-  if (startRow_->descriptionText()) startRow_->descriptionText()->setText(hint);
+  if (startRow_->descriptionText()) startRow_->descriptionText()->setPlainText(hint);
   const bool ok = check.kind() == MeetingStartCheck::Kind::ok;
   start_->setEnabled(ok);
   start_->setAccessibleDescription(hint);
