@@ -21,6 +21,7 @@
 #include "ui/meetings/meet_item_row.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QGraphicsEffect>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -249,6 +250,37 @@ TEST_F(MeetingsTabTest, RecordingsStillBeingWrittenUpShowTheBannerWithTheirCount
   processEvents();
   EXPECT_FALSE(quiet.processingBanner()->isShowing());
   EXPECT_FALSE(quiet.processingBanner()->isVisible());
+}
+
+// The count crossing 0 and 1 fades and slides the banner; a change between
+// other counts only retitles it.
+TEST_F(MeetingsTabTest, TheBannerFadesInAtTheFirstRecordingInFlightAndOutAfterTheLast) {
+  insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::mixing));
+  insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::ready));
+  ScriptedSession session;
+  session.state = MeetingSessionState::mixing();
+  auto view = shownTab(session.sources());
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
+  MeetProcessingBanner* banner = view->processingBanner();
+  EXPECT_FALSE(banner->isShowing());
+  EXPECT_FALSE(banner->isVisible());
+
+  const auto fading = [&] { return banner->graphicsEffect() && banner->graphicsEffect()->isEnabled(); };
+  session.state = MeetingSessionState::idle();
+  session.announce();
+  EXPECT_TRUE(banner->isShowing());
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_TRUE(fading());
+  EXPECT_LT(banner->height(), banner->sizeHint().height());
+  ASSERT_TRUE(waitUntil([&] { return !fading(); }, 2s));
+  EXPECT_EQ(banner->maximumHeight(), QWIDGETSIZE_MAX);
+  EXPECT_EQ(banner->titleText()->text(), QStringLiteral("We've got your recording"));
+
+  session.state = MeetingSessionState::mixing();
+  session.announce();
+  EXPECT_FALSE(banner->isShowing());
+  EXPECT_TRUE(fading());
+  ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }, 2s));
 }
 
 TEST_F(MeetingsTabTest, WithNoMeetingsTheSectionShowsTheEmptyStateAndNoCard) {
