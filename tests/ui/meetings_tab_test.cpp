@@ -16,7 +16,9 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/sidebar_view.h"
 #include "ui/kit/banner.h"
+#include "ui/kit/nav_item.h"
 #include "ui/kit/rows.h"
 #include "ui/meetings/meet_item_row.h"
 #include "ui/transcriber/transcriber_tab_view.h"
@@ -418,10 +420,13 @@ TEST_F(MeetingsTabTest, StartAndStopRecordOnTheTestSoundServerAndTheCardFollows)
 
 TEST_F(MeetingsTabTest, ANewUserFindsTheMeetingsTabInTheDashboard) {
   NewDashboardWindowController dashboard;
-  dashboard.shell()->viewModel().setSelectedTab(DashboardTab::meetings);
+  dashboard.window()->show();
+  SidebarView* sidebar = dashboard.shell()->sidebar();
+  ASSERT_TRUE(sidebar->listedLabels().contains(QStringLiteral("Meetings")));
+  QTest::mouseClick(sidebar->navItem(DashboardTab::meetings), Qt::LeftButton);
+  ASSERT_EQ(dashboard.shell()->viewModel().selectedTab(), DashboardTab::meetings);
   auto* tab = qobject_cast<MeetingsTabView*>(dashboard.shell()->page());
   ASSERT_NE(tab, nullptr);
-  dashboard.window()->show();
   ASSERT_TRUE(waitUntil([&] { return tab->emptyState() != nullptr && tab->emptyState()->isVisible(); }));
   EXPECT_TRUE(tab->recordCard()->isVisible());
   EXPECT_TRUE(tab->settingsButton()->isVisible());
