@@ -21,6 +21,7 @@
 #include "ui/kit/nav_item.h"
 #include "ui/kit/rows.h"
 #include "ui/meetings/meet_item_row.h"
+#include "ui/meetings/meet_summary_status_views.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
 #include <QGraphicsEffect>
@@ -223,6 +224,23 @@ TEST_F(MeetingsTabTest, TheHeaderOffersMcpOnlyWhenAvailableAndItsSheetsWaitForTh
   delete sheet.data();
   EXPECT_FALSE(view->model().showingMCP());
   MeetingsTabView::mcpSheetFactory() = nullptr;
+}
+
+TEST_F(MeetingsTabTest, TheLiveVoiceNoticeFollowsTheLiveUploadSwitch) {
+  useMeetConfig(service_, R"({"feature":{"enabled":true},"liveUpload":{"enabled":true,)"
+                          R"("voiceNoticeText":"Voices go to the service as you speak."}})");
+  ASSERT_TRUE(MeetConfigStore::shared().current().liveUpload.enabled);
+  auto view = shownTab();
+  ASSERT_NE(view->liveVoiceNotice(), nullptr);
+  auto* notice = qobject_cast<MeetLiveVoiceNotice*>(view->liveVoiceNotice());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->noteText()->text(), QStringLiteral("Voices go to the service as you speak."));
+
+  // Switched off while the tab shows: the notice goes at once.
+  service_.script("GET", "/zoved/meet-config",
+                  ScriptedAnswer::json(200, R"({"feature":{"enabled":true},"liveUpload":{"enabled":false}})"));
+  MeetConfigStore::shared().refresh();
+  ASSERT_TRUE(waitUntil([&] { return view->liveVoiceNotice() == nullptr; }));
 }
 
 // ---- The list
