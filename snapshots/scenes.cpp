@@ -8,6 +8,7 @@
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
+#include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_row_scenes.h"
 #include "snapshots/memory_scenes.h"
@@ -53,6 +54,13 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"transcriber-filled", makeTranscriberFilled},
       {"transcriber-drop-refused", makeTranscriberDropRefused},
       {"transcriber-importing", makeTranscriberImporting},
+      {"meetings-tab-empty", makeMeetingsTabEmpty},
+      {"meetings-tab-list", makeMeetingsTabList},
+      {"meetings-tab-in-flight", makeMeetingsTabInFlight},
+      {"meetings-tab-disk-low", makeMeetingsTabDiskLow},
+      {"meetings-tab-recording", makeMeetingsTabRecording},
+      {"meetings-tab-mixing", makeMeetingsTabMixing},
+      {"meetings-tab-system-audio", makeMeetingsTabSystemAudio},
       {"memory-tab-empty", makeMemoryTabEmpty},
       {"memory-tab-list", makeMemoryTabList},
       {"memory-tab-searching", makeMemoryTabSearching},

@@ -23,6 +23,7 @@
 #include "ui/kit/symbols.h"
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
+#include "ui/meetings/meetings_tab_view.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
 #include <QEvent>
@@ -114,6 +115,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   factories_[DashboardTab::dictionary] = [] { return new DictionaryTabView; };
   factories_[DashboardTab::memory] = [] { return new MemoryTabView; };
   factories_[DashboardTab::transcriber] = [] { return new TranscriberTabView; };
+  factories_[DashboardTab::meetings] = [] { return new MeetingsTabView; };
 
   QPointer<NewDashboardWindowController> self(this);
   NotificationCenter& center = NotificationCenter::defaultCenter();

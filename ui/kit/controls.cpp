@@ -132,6 +132,11 @@ void LearnMoreLabel::applyTheme() {
   setText(withLearnMoreLink(text_, url_, Theme::shared().color(ColorToken::brand)));
 }
 
+void LearnMoreLabel::setPlainText(const QString& text) {
+  text_ = text;
+  applyTheme();
+}
+
 void makeClickable(QWidget* widget) { widget->setCursor(Qt::PointingHandCursor); }
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {

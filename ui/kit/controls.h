@@ -33,6 +33,8 @@ class LearnMoreLabel : public TokenLabel {
 
   const QString& plainText() const { return text_; }
   const std::optional<QUrl>& url() const { return url_; }
+  // Replaces the description; the link and its colour stay.
+  void setPlainText(const QString& text);
 
  protected:
   void applyTheme() override;

@@ -1,0 +1,452 @@
+#include "ui/meetings/meetings_tab_view.h"
+
+#include "core/notification_names.h"
+#include "meetings/config/meet_config_store.h"
+#include "meetings/record/meet_session_presenter.h"
+#include "meetings/record/meeting_session_controller.h"
+#include "meetings/store/meet_template_store.h"
+#include "meetings/store/meeting_database.h"
+#include "meetings/store/meeting_store.h"
+#include "meetings/store/meetstore_settings.h"
+#include "tests/meetings/service/meet_queue_install.h"
+#include "tests/meetings/store/meet_store_test_support.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/meet_config_documents.h"
+#include "tests/support/pulse_test_support.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/sidebar_view.h"
+#include "ui/kit/banner.h"
+#include "ui/kit/nav_item.h"
+#include "ui/kit/rows.h"
+#include "ui/meetings/meet_item_row.h"
+#include "ui/meetings/meet_summary_status_views.h"
+#include "ui/transcriber/transcriber_tab_view.h"
+
+#include <QGraphicsEffect>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using TestEnvironment::processEvents;
+using TestEnvironment::waitUntil;
+
+namespace {
+
+// The windows as the session controller meets them: the microphone allowed.
+class AllowingPresenter : public MeetSessionPresenter {
+ public:
+  void showError(const QString& message, double, bool) override { errors << message; }
+  void showAlert(const QString& message, const QString&) override { errors << message; }
+  bool isMicrophoneAuthorized() override { return true; }
+  void requestMicrophonePermission(std::function<void(bool)> completion) override { completion(true); }
+  void requestSystemAudioPermission(std::function<void(bool)> completion) override { completion(true); }
+  void openMeetingsTab(std::optional<QUuid>) override {}
+  QStringList errors;
+};
+
+struct ScriptedSession {
+  MeetingSessionState state = MeetingSessionState::idle();
+  MeetingStartCheck check = MeetingStartCheck::ok();
+
+  MeetingsTabModel::Sources sources() {
+    return {[this] { return state; }, [this] { return check; }};
+  }
+  // The controller's notice, as a state change posts it.
+  void announce() {
+    NotificationCenter::defaultCenter().post(NotificationName::meetingSessionStateChanged);
+    processEvents();
+  }
+};
+
+class MeetingsTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override { useMeetConfig(service_, MeetConfigDocuments::switches(true, true, false)); }
+
+  template <class... Args>
+  std::unique_ptr<MeetingsTabView> shownTab(Args&&... args) {
+    EXPECT_TRUE(waitUntil([] { return !MeetTemplateStore::shared().templates().isEmpty(); }));
+    auto view = std::make_unique<MeetingsTabView>(std::forward<Args>(args)...);
+    view->resize(760, 640);
+    view->show();
+    processEvents();
+    return view;
+  }
+
+  static QList<MeetItem> storedMeetings() {
+    return finished(MeetingDatabase::shared().fetchPage(MeetJobKind::meeting, 200)).value();
+  }
+
+  TestService service_;
+};
+
+}  // namespace
+
+// ---- Record card and start checks
+
+TEST_F(MeetingsTabTest, OnlyAnOkCheckEnablesStartAndOnlyTheSystemAudioCheckShowsItsBanner) {
+  ScriptedSession session;
+  auto view = shownTab(session.sources());
+  MeetRecordCard* card = view->recordCard();
+  const std::vector<MeetingStartCheck> checks = {
+      MeetingStartCheck::ok(),           MeetingStartCheck::featureDisabled(),
+      MeetingStartCheck::unsupportedOS(), MeetingStartCheck::needsMicPermission(),
+      MeetingStartCheck::needsSystemAudioPermission(), MeetingStartCheck::alreadyActive(),
+      MeetingStartCheck::diskLow(512)};
+  for (const MeetingStartCheck& check : checks) {
+    session.check = check;
+    session.announce();
+    const bool ok = check == MeetingStartCheck::ok();
+    EXPECT_EQ(card->hintText(), meetingsStartHint(check));
+    EXPECT_EQ(card->startButton()->isEnabled(), ok);
+    EXPECT_EQ(card->startButton()->accessibleDescription(), meetingsStartHint(check));
+    EXPECT_EQ(card->startButton()->backgroundToken(), ok ? ColorToken::brand : ColorToken::meetUnattributedBubble);
+    EXPECT_EQ(card->startButton()->foregroundToken(), ok ? ColorToken::badgePremiumText : ColorToken::textSecondary);
+    EXPECT_EQ(view->systemAudioBanner()->isVisible(),
+              check.kind() == MeetingStartCheck::Kind::needsSystemAudioPermission);
+  }
+  EXPECT_EQ(card->hintText(), QStringLiteral("Only 512 MB free. Free up some space to record."));
+  // A disabled Start does nothing when clicked: no meeting begins.
+  QTest::mouseClick(card->startButton(), Qt::LeftButton);
+  processEvents();
+  EXPECT_EQ(MeetingSessionController::shared().state(), MeetingSessionState::idle());
+}
+
+TEST_F(MeetingsTabTest, AllowAccessChecksAgainWhateverTheAnswer) {
+  ScriptedSession session;
+  session.check = MeetingStartCheck::needsSystemAudioPermission();
+  auto view = shownTab(session.sources());
+  ASSERT_TRUE(view->systemAudioBanner()->isVisible());
+  EXPECT_EQ(view->systemAudioBanner()->primaryButton()->text(), QStringLiteral("Allow access"));
+  // The answer is the coordinator's; the banner goes as soon as the check
+  // that follows it no longer asks for access.
+  session.check = MeetingStartCheck::ok();
+  view->systemAudioBanner()->primaryButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !view->systemAudioBanner()->isVisible(); }, 10s));
+  EXPECT_TRUE(view->recordCard()->startButton()->isEnabled());
+}
+
+TEST_F(MeetingsTabTest, TheRecordingClockTicksOnTheProcessClockIntoTheHourForm) {
+  ManualClock& clock = installManualClock();
+  ScriptedSession session;
+  auto view = shownTab(session.sources());
+  session.state = MeetingSessionState::recording(clock.now().addSecs(-3599));
+  session.check = MeetingStartCheck::alreadyActive();
+  session.announce();
+  MeetRecordCard* card = view->recordCard();
+  ASSERT_EQ(card->faceIndex(), 1);
+  EXPECT_EQ(card->clockText()->text(), QStringLiteral("59:59"));
+  EXPECT_EQ(card->stopButton()->accessibleName(), QStringLiteral("Stop recording"));
+  clock.advance(1s);
+  EXPECT_EQ(card->clockText()->text(), QStringLiteral("1:00:00"));
+  // A start in the future (a clock set back) reads 0, never a negative time.
+  session.state = MeetingSessionState::recording(clock.now().addSecs(30));
+  session.announce();
+  EXPECT_EQ(card->clockText()->text(), QStringLiteral("00:00"));
+
+  session.state = MeetingSessionState::mixing();
+  session.announce();
+  EXPECT_EQ(card->faceIndex(), 2);
+  EXPECT_EQ(card->mixingText()->text(), QStringLiteral("Finishing the recording\u2026"));
+  EXPECT_TRUE(card->templateName()->isVisible());
+}
+
+TEST_F(MeetingsTabTest, APickedTemplateLabelsThePickerAtOnceAndIsTheNextMeetingsDefault) {
+  ScriptedSession session;
+  auto view = shownTab(session.sources());
+  MeetTemplateStore& templates = MeetTemplateStore::shared();
+  SummaryStylePicker* picker = view->recordCard()->templatePicker();
+  ASSERT_TRUE(picker->isEnabled());
+  QStringList entries;
+  for (QAction* action : picker->menu()->actions()) entries << action->text();
+  QStringList names;
+  for (const MeetPromptTemplate& item : templates.templates()) names << item.name;
+  EXPECT_EQ(entries, names);
+
+  picker->menu()->actions().last()->trigger();
+  const MeetPromptTemplate chosen = templates.templates().last();
+  EXPECT_EQ(picker->text(), chosen.name);
+  EXPECT_EQ(templates.defaultTemplate(MeetJobKind::meeting)->id, chosen.id);
+  EXPECT_EQ(MeetStoreSettings::lastTemplateID(MeetJobKind::meeting), chosen.id);
+
+  // While recording the row names the choice and offers no menu.
+  session.state = MeetingSessionState::recording(QDateTime::currentDateTimeUtc());
+  session.announce();
+  EXPECT_TRUE(view->recordCard()->templateName()->isVisible());
+  EXPECT_FALSE(picker->isVisible());
+  EXPECT_EQ(view->recordCard()->templateName()->text(), chosen.name);
+
+  // No templates at all: the menu is off and reads the row's name, in both faces.
+  MeetingsTabView::Fixture bare;
+  bare.sessionState = MeetingSessionState::recording(QDateTime::currentDateTimeUtc());
+  MeetingsTabView empty(bare);
+  EXPECT_FALSE(empty.recordCard()->templatePicker()->isEnabled());
+  EXPECT_EQ(empty.recordCard()->templatePicker()->text(), QStringLiteral("Summary style"));
+  EXPECT_EQ(empty.recordCard()->templateName()->text(), QStringLiteral("Summary style"));
+}
+
+TEST_F(MeetingsTabTest, TheHeaderOffersMcpOnlyWhenAvailableAndItsSheetsWaitForTheirFactories) {
+  MeetingsTabView::Fixture fixture;
+  MeetingsTabView without(fixture);
+  without.show();
+  EXPECT_FALSE(without.mcpButton()->isVisible());
+  EXPECT_TRUE(without.settingsButton()->isVisible());
+  EXPECT_EQ(without.settingsButton()->accessibleName(), QStringLiteral("Zerazad Adevezezo settings"));
+  without.hide();
+
+  auto view = shownTab();
+  EXPECT_FALSE(view->mcpButton()->isVisible());
+  // The configuration turns the AI-app connection on while the list shows.
+  service_.script("GET", "/zoved/meet-config",
+                  ScriptedAnswer::json(200, MeetConfigDocuments::switches(true, true, true)));
+  MeetConfigStore::shared().refresh();
+  ASSERT_TRUE(waitUntil([&] { return view->mcpButton()->isVisible(); }));
+  EXPECT_EQ(view->mcpButton()->toolTip(), QStringLiteral("Give AI apps access to your meetings"));
+
+  // No sheet yet: the button does nothing and can be pressed again.
+  view->settingsButton()->click();
+  EXPECT_FALSE(view->model().showingSettings());
+  // A sheet: shown while the flag holds, which its closing clears.
+  QPointer<QWidget> sheet;
+  MeetingsTabView::mcpSheetFactory() = [&](QWidget* parent) {
+    sheet = new QWidget(parent, Qt::Dialog);
+    return sheet.data();
+  };
+  view->mcpButton()->click();
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(view->model().showingMCP());
+  view->mcpButton()->click();  // a second press makes no second sheet
+  delete sheet.data();
+  EXPECT_FALSE(view->model().showingMCP());
+  MeetingsTabView::mcpSheetFactory() = nullptr;
+}
+
+TEST_F(MeetingsTabTest, TheLiveVoiceNoticeFollowsTheLiveUploadSwitch) {
+  useMeetConfig(service_, R"({"feature":{"enabled":true},"liveUpload":{"enabled":true,)"
+                          R"("voiceNoticeText":"Voices go to the service as you speak."}})");
+  ASSERT_TRUE(MeetConfigStore::shared().current().liveUpload.enabled);
+  auto view = shownTab();
+  ASSERT_NE(view->liveVoiceNotice(), nullptr);
+  auto* notice = qobject_cast<MeetLiveVoiceNotice*>(view->liveVoiceNotice());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->noteText()->text(), QStringLiteral("Voices go to the service as you speak."));
+
+  // Switched off while the tab shows: the notice goes at once.
+  service_.script("GET", "/zoved/meet-config",
+                  ScriptedAnswer::json(200, R"({"feature":{"enabled":true},"liveUpload":{"enabled":false}})"));
+  MeetConfigStore::shared().refresh();
+  ASSERT_TRUE(waitUntil([&] { return view->liveVoiceNotice() == nullptr; }));
+}
+
+// ---- The list
+
+TEST_F(MeetingsTabTest, RecordingsStillBeingWrittenUpShowTheBannerWithTheirCount) {
+  insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::queued));
+  insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::mixing));
+  insert(storedItem(MeetJobKind::meeting, 3, MeetItemStatus::ready));
+  ScriptedSession session;
+  auto view = shownTab(session.sources());
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 3; }));
+  MeetProcessingBanner* banner = view->processingBanner();
+  EXPECT_TRUE(banner->isShowing());
+  EXPECT_EQ(banner->titleText()->text(), QStringLiteral("We've got your 2 recordings"));
+  EXPECT_EQ(banner->accessibleName(), QStringLiteral("We've got your 2 recordings"));
+
+  // The mixing row is the session's own while it mixes.
+  session.state = MeetingSessionState::mixing();
+  session.announce();
+  EXPECT_EQ(banner->titleText()->text(), QStringLiteral("We've got your recording"));
+
+  // No row in flight: the banner leaves.
+  MeetingsTabView::Fixture settled;
+  settled.rows = {storedItem(MeetJobKind::meeting, 4, MeetItemStatus::ready)};
+  MeetingsTabView quiet(settled);
+  quiet.show();
+  processEvents();
+  EXPECT_FALSE(quiet.processingBanner()->isShowing());
+  EXPECT_FALSE(quiet.processingBanner()->isVisible());
+}
+
+// The count crossing 0 and 1 fades and slides the banner; a change between
+// other counts only retitles it.
+TEST_F(MeetingsTabTest, TheBannerFadesInAtTheFirstRecordingInFlightAndOutAfterTheLast) {
+  insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::mixing));
+  insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::ready));
+  ScriptedSession session;
+  session.state = MeetingSessionState::mixing();
+  auto view = shownTab(session.sources());
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
+  MeetProcessingBanner* banner = view->processingBanner();
+  EXPECT_FALSE(banner->isShowing());
+  EXPECT_FALSE(banner->isVisible());
+
+  const auto fading = [&] { return banner->graphicsEffect() && banner->graphicsEffect()->isEnabled(); };
+  session.state = MeetingSessionState::idle();
+  session.announce();
+  EXPECT_TRUE(banner->isShowing());
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_TRUE(fading());
+  EXPECT_LT(banner->height(), banner->sizeHint().height());
+  ASSERT_TRUE(waitUntil([&] { return !fading(); }, 2s));
+  EXPECT_EQ(banner->maximumHeight(), QWIDGETSIZE_MAX);
+  EXPECT_EQ(banner->titleText()->text(), QStringLiteral("We've got your recording"));
+
+  session.state = MeetingSessionState::mixing();
+  session.announce();
+  EXPECT_FALSE(banner->isShowing());
+  EXPECT_TRUE(fading());
+  ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }, 2s));
+}
+
+TEST_F(MeetingsTabTest, WithNoMeetingsTheSectionShowsTheEmptyStateAndNoCard) {
+  auto view = shownTab();
+  ASSERT_NE(view->emptyState(), nullptr);
+  EXPECT_EQ(view->listCard(), nullptr);
+  QStringList texts;
+  for (QLabel* label : view->emptyState()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("No meetings yet")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Start a recording when your next meeting begins")));
+  EXPECT_GE(view->emptyState()->minimumHeight(), 180);
+}
+
+TEST_F(MeetingsTabTest, PagesLoadAsTheLastRowComesIntoViewAndComingBackStartsAgain) {
+  for (int i = 0; i < 120; ++i) insert(storedItem(MeetJobKind::meeting, i, MeetItemStatus::ready));
+  insert(storedItem(MeetJobKind::transcriber, 500, MeetItemStatus::ready));
+  auto view = shownTab();
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }));
+  processEvents();
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(view->rows().size(), 50);
+  // Newest first, a line after every row but the last.
+  EXPECT_GT(view->rows()[0]->item().createdAt, view->rows()[1]->item().createdAt);
+  for (qsizetype i = 0; i + 1 < view->rows().size(); ++i) EXPECT_NE(view->dividerAfter(i), nullptr) << i;
+  EXPECT_EQ(view->dividerAfter(49), nullptr);
+
+  view->scrollArea()->ensureWidgetVisible(view->rows()[49]);
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 100; }));
+  EXPECT_NE(view->dividerAfter(49), nullptr);
+  EXPECT_EQ(view->dividerAfter(99), nullptr);
+
+  // A row opens its page in place of the list; back reloads the first page.
+  QTest::mouseClick(view->rows()[3]->openButton(), Qt::LeftButton);
+  ASSERT_TRUE(view->model().openItem().has_value());
+  ASSERT_NE(view->detailPage(), nullptr);
+  EXPECT_TRUE(view->detailPage()->isVisible());
+  EXPECT_FALSE(view->listPage()->isVisible());
+  view->model().closePage();
+  EXPECT_TRUE(view->listPage()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }));
+}
+
+TEST_F(MeetingsTabTest, OpeningARowUsesThePageFactoryBothTabsShare) {
+  const MeetItem meeting = insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Retro")));
+  std::vector<QUuid> made;
+  TranscriberTabView::detailPageFactory() = [&](const MeetItem& item, std::function<void()> onBack) {
+    made.push_back(item.id);
+    auto* page = new QPushButton(QStringLiteral("Back"));
+    QObject::connect(page, &QPushButton::clicked, page, onBack);
+    return page;
+  };
+  auto view = shownTab();
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+  QTest::mouseClick(view->rows()[0]->openButton(), Qt::LeftButton);
+  ASSERT_EQ(made, std::vector<QUuid>{meeting.id});
+  qobject_cast<QPushButton*>(view->detailPage())->click();
+  EXPECT_FALSE(view->model().openItem().has_value());
+  TranscriberTabView::detailPageFactory() = nullptr;
+}
+
+TEST_F(MeetingsTabTest, EveryCloseOfTheDeleteDialogClearsItAndDeleteRemovesTheRowOnce) {
+  const MeetItem ready = insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Ready")));
+  const MeetItem busy =
+      insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::processing, QStringLiteral("Busy")));
+  auto view = shownTab();
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
+
+  // Cancel, Escape and closing the window each delete nothing.
+  using Close = std::function<void(QMessageBox*)>;
+  const std::vector<std::pair<const char*, Close>> closes = {
+      {"cancel", [](QMessageBox* box) { box->reject(); }},
+      {"escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+      {"close", [](QMessageBox* box) { box->close(); }},
+  };
+  for (const auto& [name, close] : closes) {
+    view->rows()[1]->deleteButton()->click();
+    ASSERT_NE(view->confirmation(), nullptr) << name;
+    EXPECT_EQ(view->confirmation()->text(), QStringLiteral("Delete this meeting?"));
+    EXPECT_TRUE(view->model().itemPendingDelete().has_value());
+    close(view->confirmation());
+    processEvents();
+    EXPECT_FALSE(view->model().itemPendingDelete().has_value()) << name;
+    EXPECT_EQ(storedMeetings().size(), 2) << name;
+    ASSERT_TRUE(waitUntil([&] { return view->confirmation() == nullptr; })) << name;
+  }
+
+  // The processing item says it stops; Delete takes it once.
+  ASSERT_EQ(view->rows()[0]->item().id, busy.id);
+  view->rows()[0]->deleteButton()->click();
+  EXPECT_TRUE(view->confirmation()->informativeText().startsWith(
+      QStringLiteral("This item is still being uploaded or processed; that stops now.")));
+  QAbstractButton* destructive = nullptr;
+  for (QAbstractButton* button : view->confirmation()->buttons()) {
+    if (button->text() == QStringLiteral("Delete")) destructive = button;
+  }
+  ASSERT_NE(destructive, nullptr);
+  destructive->click();
+  EXPECT_FALSE(view->model().itemPendingDelete().has_value());
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+  EXPECT_EQ(view->rows()[0]->item().id, ready.id);
+  EXPECT_EQ(view->dividerAfter(0), nullptr);
+  EXPECT_EQ(storedMeetings().size(), 1);
+}
+
+// ---- The whole road
+
+TEST_F(MeetingsTabTest, StartAndStopRecordOnTheTestSoundServerAndTheCardFollows) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  InstalledUploadQueue queue = installUploadQueue();
+  auto presenter = std::make_shared<AllowingPresenter>();
+  MeetingSessionController& controller = MeetingSessionController::shared();
+  controller.setPresenter(presenter);
+  auto view = shownTab();
+  MeetRecordCard* card = view->recordCard();
+  ASSERT_TRUE(waitUntil([&] { return card->startButton()->isEnabled(); }, 10s)) << card->hintText().toStdString();
+
+  std::vector<int> faces;
+  QObject::connect(&view->model(), &MeetingsTabModel::sessionChanged, view.get(),
+                   [&] { faces.push_back(card->faceIndex()); });
+  QTest::mouseClick(card->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return card->faceIndex() == 1; }, 10s)) << presenter->errors.join(u'|').toStdString();
+  EXPECT_EQ(controller.state().kind(), MeetingSessionState::Kind::recording);
+  EXPECT_EQ(view->model().startCheck(), MeetingStartCheck::alreadyActive());
+  waitUntil([] { return false; }, 1500ms);
+
+  QTest::mouseClick(card->stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return card->faceIndex() == 0; }, 30s));
+  EXPECT_NE(std::find(faces.begin(), faces.end(), 2), faces.end());
+  EXPECT_EQ(controller.state(), MeetingSessionState::idle());
+  const QList<MeetItem> stored = storedMeetings();
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_TRUE(presenter->errors.isEmpty()) << presenter->errors.join(u'|').toStdString();
+  controller.setPresenter(nullptr);
+}
+
+TEST_F(MeetingsTabTest, ANewUserFindsTheMeetingsTabInTheDashboard) {
+  NewDashboardWindowController dashboard;
+  dashboard.window()->show();
+  SidebarView* sidebar = dashboard.shell()->sidebar();
+  ASSERT_TRUE(sidebar->listedLabels().contains(QStringLiteral("Meetings")));
+  QTest::mouseClick(sidebar->navItem(DashboardTab::meetings), Qt::LeftButton);
+  ASSERT_EQ(dashboard.shell()->viewModel().selectedTab(), DashboardTab::meetings);
+  auto* tab = qobject_cast<MeetingsTabView*>(dashboard.shell()->page());
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tab->emptyState() != nullptr && tab->emptyState()->isVisible(); }));
+  EXPECT_TRUE(tab->recordCard()->isVisible());
+  EXPECT_TRUE(tab->settingsButton()->isVisible());
+  dashboard.window()->close();
+}
