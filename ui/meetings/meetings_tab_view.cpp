@@ -426,11 +426,16 @@ void MeetingsTabView::build() {
   content->addLayout(past);
   content->addStretch();
 
-  if (scroll_) {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &MeetingsTabView::scheduleVisibilityCheck);
-    connect(bar, &QScrollBar::rangeChanged, this, &MeetingsTabView::scheduleVisibilityCheck);
-  }
+  MeetItemRowList::Actions actions;
+  actions.open = [model](const MeetItem& item) { model->open(item); };
+  actions.remove = [model](const MeetItem& item) { model->requestDelete(item); };
+  actions.retry = [model](const MeetItem& item) { model->retry(item); };
+  list_ = std::make_unique<MeetItemRowList>(
+      this, pastBody_, listPage_, scroll_, MeetJobKind::meeting,
+      MeetItemRowList::Empty{"person.2.wave.2", QStringLiteral("No meetings yet"),
+                             QStringLiteral("Start a recording when your next meeting begins"), kMeetEmptyMinHeight},
+      std::move(actions));
+  list_->setLoadsMore(!fixture_);
 
   connect(model, &MeetingsTabModel::rowsChanged, this, &MeetingsTabView::followRows);
   connect(model, &MeetingsTabModel::sessionChanged, this, &MeetingsTabView::followSession);
@@ -516,97 +521,18 @@ void MeetingsTabView::followLiveNotice() {
 }
 
 void MeetingsTabView::followRows() {
-  const QList<MeetItem>& items = model_->rows();
   processing_->setCount(model_->inFlightCount());
-
-  // A page appended after the rows on screen: add only its rows.
-  bool appended = listCard_ && !rows_.isEmpty() && rows_.size() <= items.size();
-  for (qsizetype i = 0; appended && i < rows_.size(); ++i) appended = rows_[i]->item() == items[i];
-
-  if (!appended) {
-    clearLayoutLater(pastBody_);
-    rows_.clear();
-    dividers_.clear();
-    visible_.clear();
-    listCard_ = nullptr;
-    listColumn_ = nullptr;
-    emptyState_ = nullptr;
-    if (items.isEmpty()) {
-      emptyState_ = new ZovedEmptyState(SymbolName("person.2.wave.2"), QStringLiteral("No meetings yet"),
-                                        QStringLiteral("Start a recording when your next meeting begins"));
-      emptyState_->setMinimumHeight(kMeetEmptyMinHeight);
-      pastBody_->addWidget(emptyState_);
-      return;
-    }
-    auto* card = new ZovedCard;
-    listColumn_ = new QVBoxLayout(card);
-    listColumn_->setContentsMargins(0, 0, 0, 0);
-    listColumn_->setSpacing(0);
-    listCard_ = card;
-    pastBody_->addWidget(card);
-  }
-
-  MeetingsTabModel* model = model_.get();
-  for (qsizetype i = rows_.size(); i < items.size(); ++i) {
-    const MeetItem item = items[i];
-    ZovedDivider* divider = nullptr;
-    if (i > 0) {
-      divider = new ZovedSettingsRowDivider;
-      listColumn_->addWidget(divider);
-    }
-    auto* row = new MeetItemRow(
-        item, [model, item] { model->open(item); }, [model, item] { model->requestDelete(item); },
-        [model, item] { model->retry(item); });
-    listColumn_->addWidget(row);
-    rows_.append(row);
-    dividers_.append(divider);
-  }
-  scheduleVisibilityCheck();
+  list_->show(model_->rows());
 }
 
 ZovedDivider* MeetingsTabView::dividerAfter(qsizetype index) const {
-  return index >= 0 && index + 1 < dividers_.size() ? dividers_[index + 1] : nullptr;
-}
-
-void MeetingsTabView::scheduleVisibilityCheck() {
-  if (visibilityCheckQueued_) return;
-  visibilityCheckQueued_ = true;
-  QPointer<MeetingsTabView> self(this);
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        visibilityCheckQueued_ = false;
-        checkVisibleRows();
-      },
-      Qt::QueuedConnection);
-}
-
-void MeetingsTabView::checkVisibleRows() {
-  if (!scroll_ || !listPage_->isVisible() || !listCard_) return;
-  // Rows added since the last layout pass are not placed yet.
-  if (listCard_->height() < listColumn_->totalSizeHint().height()) return;
-  QWidget* viewport = scroll_->viewport();
-  const QRect area = viewport->rect();
-  QSet<QUuid> nowVisible;
-  QList<MeetItem> appeared;
-  for (MeetItemRow* row : std::as_const(rows_)) {
-    const QRect placed(row->mapTo(viewport, QPoint(0, 0)), row->size());
-    if (!placed.intersects(area)) continue;
-    nowVisible.insert(row->item().id);
-    if (!visible_.contains(row->item().id)) appeared.append(row->item());
-  }
-  visible_ = std::move(nowVisible);
-  if (fixture_) return;
-  for (const MeetItem& item : std::as_const(appeared)) {
-    // The store loads the next page for the last loaded row only.
-    MeetingStore::shared().loadMoreIfNeeded(MeetJobKind::meeting, item);
-  }
+  return list_->dividerAbove(index + 1);
 }
 
 void MeetingsTabView::appeared() {
   model_->setListShown(true);
   model_->listAppeared();
-  scheduleVisibilityCheck();
+  list_->scheduleVisibilityCheck();
 }
 
 void MeetingsTabView::showEvent(QShowEvent* event) {
@@ -622,7 +548,7 @@ void MeetingsTabView::hideEvent(QHideEvent* event) {
 
 void MeetingsTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  scheduleVisibilityCheck();
+  list_->scheduleVisibilityCheck();
 }
 
 void MeetingsTabView::followOpenItem() {
@@ -680,31 +606,16 @@ void MeetingsTabView::followPendingDelete() {
     confirmation_->setInformativeText(MeetingStore::deleteWarning(*pending));
     return;
   }
-  auto* box = new QMessageBox(window());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
-  box->setWindowTitle(QStringLiteral("Delete this meeting?"));
-  box->setText(QStringLiteral("Delete this meeting?"));
-  box->setInformativeText(MeetingStore::deleteWarning(*pending));
-  QPushButton* destructive = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-  QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  QPointer<QPushButton> chosen = destructive;
   QPointer<MeetingsTabModel> model(model_.get());
-  // Every way the dialog ends comes here once: Delete, Cancel, Escape, close.
-  connect(box, &QMessageBox::finished, box, [box, chosen, model] {
-    const bool confirmed = chosen && box->clickedButton() == chosen.data();
-    if (!model) return;
-    if (confirmed) {
-      model->confirmDelete();
-    } else {
-      model->cancelDelete();
-    }
-  });
-  confirmation_ = box;
-  box->open();
+  confirmation_ = openMeetDeleteConfirmation(window(), QStringLiteral("Delete this meeting?"), *pending,
+                                             [model](bool confirmed) {
+                                               if (!model) return;
+                                               if (confirmed) {
+                                                 model->confirmDelete();
+                                               } else {
+                                                 model->cancelDelete();
+                                               }
+                                             });
 }
 
 void MeetingsTabView::presentSheets() {

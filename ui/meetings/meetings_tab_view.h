@@ -4,6 +4,7 @@
 #include "meetings/store/meet_prompt_template.h"
 #include "ui/kit/card.h"
 #include "ui/kit/labels.h"
+#include "ui/meetings/meet_item_row_list.h"
 #include "ui/meetings/meetings_tab_model.h"
 
 #include <QAbstractButton>
@@ -169,9 +170,9 @@ class MeetingsTabView : public QWidget {
   MeetProcessingBanner* processingBanner() const { return processing_; }
   MeetRecordCard* recordCard() const { return recordCard_; }
   QWidget* liveVoiceNotice() const { return liveNotice_; }
-  ZovedEmptyState* emptyState() const { return emptyState_; }
-  QWidget* listCard() const { return listCard_; }
-  QList<MeetItemRow*> rows() const { return rows_; }
+  ZovedEmptyState* emptyState() const { return list_->emptyState(); }
+  QWidget* listCard() const { return list_->card(); }
+  QList<MeetItemRow*> rows() const { return list_->rows(); }
   // The line after the row at `index`; none after the last.
   ZovedDivider* dividerAfter(qsizetype index) const;
   QScrollArea* scrollArea() const { return scroll_; }
@@ -194,8 +195,6 @@ class MeetingsTabView : public QWidget {
   void followOpenItem();
   void followPendingDelete();
   void presentSheets();
-  void scheduleVisibilityCheck();
-  void checkVisibleRows();
   void appeared();
 
   std::optional<Fixture> fixture_;
@@ -211,13 +210,7 @@ class MeetingsTabView : public QWidget {
   QVBoxLayout* noticeSlot_ = nullptr;
   QWidget* liveNotice_ = nullptr;
   QVBoxLayout* pastBody_ = nullptr;
-  ZovedEmptyState* emptyState_ = nullptr;
-  QWidget* listCard_ = nullptr;
-  QVBoxLayout* listColumn_ = nullptr;
-  QList<MeetItemRow*> rows_;
-  QList<ZovedDivider*> dividers_;  // one per row: the line above it, none for the first
-  QSet<QUuid> visible_;
-  bool visibilityCheckQueued_ = false;
+  std::unique_ptr<MeetItemRowList> list_;
   QPointer<QMessageBox> confirmation_;
   QPointer<QWidget> detailPage_;
   std::optional<QUuid> shownPageID_;

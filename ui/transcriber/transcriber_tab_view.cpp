@@ -357,11 +357,20 @@ void TranscriberTabView::build() {
   content->addLayout(jobs);
   content->addStretch();
 
-  if (scroll_) {
-    QScrollBar* bar = scroll_->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, &TranscriberTabView::scheduleVisibilityCheck);
-    connect(bar, &QScrollBar::rangeChanged, this, &TranscriberTabView::scheduleVisibilityCheck);
-  }
+  MeetItemRowList::Actions actions;
+  actions.open = [this](const MeetItem& item) { openItem(item); };
+  actions.remove = [this](const MeetItem& item) { confirmDelete(item); };
+  actions.retry = [this](const MeetItem& item) {
+    if (fixture_) return;
+    MeetingStore& store = MeetingStore::shared();
+    if (store.retryItem) store.retryItem(item.id);
+  };
+  list_ = std::make_unique<MeetItemRowList>(
+      this, jobsBody_, listPage_, scroll_, MeetJobKind::transcriber,
+      MeetItemRowList::Empty{"waveform", QStringLiteral("No transcriptions yet"),
+                             QStringLiteral("Drop an audio file above to get started"), kTranscriberEmptyMinHeight},
+      std::move(actions));
+  list_->setLoadsMore(!fixture_);
 }
 
 QWidget* TranscriberTabView::buildDropCard() {
@@ -415,107 +424,18 @@ void TranscriberTabView::setImportMessage(std::optional<QString> message) {
   importMessage_->setVisible(message.has_value());
 }
 
-void TranscriberTabView::followRows() {
-  const QList<MeetItem>& items = currentRows();
-
-  // A page appended after the rows on screen: add only its rows.
-  bool appended = listCard_ && !rows_.isEmpty() && rows_.size() <= items.size();
-  for (qsizetype i = 0; appended && i < rows_.size(); ++i) appended = rows_[i]->item() == items[i];
-
-  if (!appended) {
-    clearLayoutLater(jobsBody_);
-    rows_.clear();
-    dividers_.clear();
-    visible_.clear();
-    listCard_ = nullptr;
-    listColumn_ = nullptr;
-    emptyState_ = nullptr;
-    if (items.isEmpty()) {
-      emptyState_ = new ZovedEmptyState(SymbolName("waveform"), QStringLiteral("No transcriptions yet"),
-                                        QStringLiteral("Drop an audio file above to get started"));
-      emptyState_->setMinimumHeight(kTranscriberEmptyMinHeight);
-      jobsBody_->addWidget(emptyState_);
-      return;
-    }
-    auto* card = new ZovedCard;
-    listColumn_ = new QVBoxLayout(card);
-    listColumn_->setContentsMargins(0, 0, 0, 0);
-    listColumn_->setSpacing(0);
-    listCard_ = card;
-    jobsBody_->addWidget(card);
-  }
-
-  QPointer<TranscriberTabView> self(this);
-  for (qsizetype i = rows_.size(); i < items.size(); ++i) {
-    const MeetItem item = items[i];
-    auto onOpen = [self, item] {
-      if (self) self->openItem(item);
-    };
-    auto onDelete = [self, item] {
-      if (self) self->confirmDelete(item);
-    };
-    auto onRetry = [self, item] {
-      if (!self || self->fixture_) return;
-      MeetingStore& store = MeetingStore::shared();
-      if (store.retryItem) store.retryItem(item.id);
-    };
-    ZovedDivider* divider = nullptr;
-    if (i > 0) {
-      divider = new ZovedSettingsRowDivider;
-      listColumn_->addWidget(divider);
-    }
-    auto* row = new MeetItemRow(item, std::move(onOpen), std::move(onDelete), std::move(onRetry));
-    listColumn_->addWidget(row);
-    rows_.append(row);
-    dividers_.append(divider);
-  }
-  scheduleVisibilityCheck();
-}
-
-void TranscriberTabView::scheduleVisibilityCheck() {
-  if (visibilityCheckQueued_) return;
-  visibilityCheckQueued_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        visibilityCheckQueued_ = false;
-        checkVisibleRows();
-      },
-      Qt::QueuedConnection);
-}
-
-void TranscriberTabView::checkVisibleRows() {
-  if (!scroll_ || !listPage_->isVisible() || !listCard_) return;
-  // Rows added since the last layout pass are not placed yet.
-  if (listCard_->height() < listColumn_->totalSizeHint().height()) return;
-  QWidget* viewport = scroll_->viewport();
-  const QRect area = viewport->rect();
-  QSet<QUuid> nowVisible;
-  QList<MeetItem> appeared;
-  for (MeetItemRow* row : std::as_const(rows_)) {
-    const QRect placed(row->mapTo(viewport, QPoint(0, 0)), row->size());
-    if (!placed.intersects(area)) continue;
-    nowVisible.insert(row->item().id);
-    if (!visible_.contains(row->item().id)) appeared.append(row->item());
-  }
-  visible_ = std::move(nowVisible);
-  if (fixture_) return;
-  for (const MeetItem& item : std::as_const(appeared)) {
-    // The store loads the next page for the last row only.
-    MeetingStore::shared().loadMoreIfNeeded(MeetJobKind::transcriber, item);
-  }
-}
+void TranscriberTabView::followRows() { list_->show(currentRows()); }
 
 void TranscriberTabView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (event->spontaneous()) return;
   if (!openItem_) listPageAppeared(this);
-  scheduleVisibilityCheck();
+  list_->scheduleVisibilityCheck();
 }
 
 void TranscriberTabView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  scheduleVisibilityCheck();
+  list_->scheduleVisibilityCheck();
 }
 
 QCoro::Task<> TranscriberTabView::listPageAppeared(QPointer<TranscriberTabView> self) {
@@ -634,33 +554,22 @@ void TranscriberTabView::closeItem() {
   }
   // Back on the list: its first page again.
   listPageAppeared(this);
-  scheduleVisibilityCheck();
+  list_->scheduleVisibilityCheck();
 }
 
 void TranscriberTabView::confirmDelete(const MeetItem& item) {
   if (confirmation_) return;
   itemPendingDelete_ = item;
-  auto* box = new QMessageBox(window());
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
-  box->setIcon(QMessageBox::Warning);
-  box->setWindowTitle(QStringLiteral("Delete this transcription?"));
-  box->setText(QStringLiteral("Delete this transcription?"));
-  box->setInformativeText(MeetingStore::deleteWarning(item));
-  QPushButton* destructive = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-  QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  QPointer<QPushButton> chosen = destructive;
   QPointer<TranscriberTabView> self(this);
-  connect(box, &QMessageBox::finished, box, [box, chosen, self] {
-    const bool confirmed = chosen && box->clickedButton() == chosen.data();
-    if (!self) return;
-    const std::optional<MeetItem> pending = std::exchange(self->itemPendingDelete_, std::nullopt);
-    if (confirmed && pending && !self->fixture_) MeetingStore::shared().deleteItem(*pending);
-  });
-  confirmation_ = box;
-  box->open();
+  confirmation_ = openMeetDeleteConfirmation(window(), QStringLiteral("Delete this transcription?"), item,
+                                             [self](bool confirmed) {
+                                               if (!self) return;
+                                               const std::optional<MeetItem> pending =
+                                                   std::exchange(self->itemPendingDelete_, std::nullopt);
+                                               if (confirmed && pending && !self->fixture_) {
+                                                 MeetingStore::shared().deleteItem(*pending);
+                                               }
+                                             });
 }
 
 void TranscriberTabView::showFilePicker() {
@@ -679,6 +588,4 @@ void TranscriberTabView::showFilePicker() {
   panel->open();
 }
 
-ZovedDivider* TranscriberTabView::dividerAbove(qsizetype index) const {
-  return index >= 0 && index < dividers_.size() ? dividers_[index] : nullptr;
-}
+ZovedDivider* TranscriberTabView::dividerAbove(qsizetype index) const { return list_->dividerAbove(index); }

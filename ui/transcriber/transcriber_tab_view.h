@@ -5,6 +5,7 @@
 #include "meetings/store/transcriber_controller.h"
 #include "platform/notification_center.h"
 #include "ui/kit/card.h"
+#include "ui/meetings/meet_item_row_list.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -19,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -150,8 +152,8 @@ class TranscriberTabView : public QWidget {
   std::optional<QString> importMessage() const;
   SummaryStylePicker* templatePicker() const { return picker_; }
   ZovedSwitch* identifySpeakersSwitch() const { return identify_; }
-  ZovedEmptyState* emptyState() const { return emptyState_; }
-  QList<MeetItemRow*> rows() const { return rows_; }
+  ZovedEmptyState* emptyState() const { return list_->emptyState(); }
+  QList<MeetItemRow*> rows() const { return list_->rows(); }
   // The line above the row at `index`; none above the first.
   ZovedDivider* dividerAbove(qsizetype index) const;
   // The files being copied in, oldest first.
@@ -172,8 +174,6 @@ class TranscriberTabView : public QWidget {
   void followRows();
   void followTemplates();
   void setImportMessage(std::optional<QString> message);
-  void scheduleVisibilityCheck();
-  void checkVisibleRows();
   // The list page came on screen: its first page, then a pending deep link.
   static QCoro::Task<> listPageAppeared(QPointer<TranscriberTabView> self);
   static QCoro::Task<> runImport(QPointer<TranscriberTabView> self, QString path, bool identifySpeakers);
@@ -193,13 +193,7 @@ class TranscriberTabView : public QWidget {
   QVBoxLayout* importsColumn_ = nullptr;
   QList<TranscriberImportRow*> importRows_;
   QVBoxLayout* jobsBody_ = nullptr;
-  ZovedEmptyState* emptyState_ = nullptr;
-  QWidget* listCard_ = nullptr;
-  QVBoxLayout* listColumn_ = nullptr;
-  QList<MeetItemRow*> rows_;
-  QList<ZovedDivider*> dividers_;  // one per row; null for the first
-  QSet<QUuid> visible_;
-  bool visibilityCheckQueued_ = false;
+  std::unique_ptr<MeetItemRowList> list_;
   std::optional<MeetItem> itemPendingDelete_;
   QPointer<QMessageBox> confirmation_;
   QPointer<QFileDialog> openPanel_;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "meetings/store/meet_item.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+
+class MeetItemRow;
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+class ZovedDivider;
+class ZovedEmptyState;
+
+// The past items of one kind as rows in one card, page by page, for the
+// Meetings and Transcriber tabs: a page appended after the rows shown adds
+// only its rows, and a row that comes into view asks the store for the next
+// page. Main thread; lives inside its owner widget.
+class MeetItemRowList {
+ public:
+  struct Empty {
+    const char* symbol = "";
+    QString title;
+    QString message;
+    int minimumHeight = 0;
+  };
+  struct Actions {
+    std::function<void(const MeetItem&)> open;
+    std::function<void(const MeetItem&)> remove;
+    std::function<void(const MeetItem&)> retry;
+  };
+
+  // The card or the empty state goes into `body`; `page` is the list page
+  // and `scroll` its scroll area, whose scrolling re-checks the rows in view.
+  MeetItemRowList(QWidget* owner, QVBoxLayout* body, QWidget* page, QScrollArea* scroll, MeetJobKind kind,
+                  Empty empty, Actions actions);
+
+  void show(const QList<MeetItem>& items);
+  // Looks for rows that came into view once the layout has settled.
+  void scheduleVisibilityCheck();
+  // Snapshot fixtures ask the store for nothing.
+  void setLoadsMore(bool loadsMore) { loadsMore_ = loadsMore; }
+
+  ZovedEmptyState* emptyState() const { return emptyState_; }
+  QWidget* card() const { return card_; }
+  const QList<MeetItemRow*>& rows() const { return rows_; }
+  // The line above the row at `index`; none above the first.
+  ZovedDivider* dividerAbove(qsizetype index) const;
+
+ private:
+  void checkVisibleRows();
+
+  QPointer<QWidget> owner_;
+  QVBoxLayout* body_;
+  QPointer<QWidget> page_;
+  QPointer<QScrollArea> scroll_;
+  MeetJobKind kind_;
+  Empty empty_;
+  Actions actions_;
+  bool loadsMore_ = true;
+  ZovedEmptyState* emptyState_ = nullptr;
+  QWidget* card_ = nullptr;
+  QVBoxLayout* column_ = nullptr;
+  QList<MeetItemRow*> rows_;
+  QList<ZovedDivider*> dividers_;  // one per row: the line above it, none for the first
+  QSet<QUuid> visible_;
+  bool checkQueued_ = false;
+};
+
+// The window-modal "Delete …?" question with the store's warning for the
+// item; `done` runs once however it closes, true only for Delete.
+QMessageBox* openMeetDeleteConfirmation(QWidget* parent, const QString& question, const MeetItem& item,
+                                        std::function<void(bool confirmed)> done);
