@@ -8,6 +8,7 @@
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
 #include "meetings/store/meetstore_settings.h"
+#include "tests/meetings/record/allowing_presenter.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/manual_clock.h"
@@ -37,18 +38,6 @@ using TestEnvironment::processEvents;
 using TestEnvironment::waitUntil;
 
 namespace {
-
-// The windows as the session controller meets them: the microphone allowed.
-class AllowingPresenter : public MeetSessionPresenter {
- public:
-  void showError(const QString& message, double, bool) override { errors << message; }
-  void showAlert(const QString& message, const QString&) override { errors << message; }
-  bool isMicrophoneAuthorized() override { return true; }
-  void requestMicrophonePermission(std::function<void(bool)> completion) override { completion(true); }
-  void requestSystemAudioPermission(std::function<void(bool)> completion) override { completion(true); }
-  void openMeetingsTab(std::optional<QUuid>) override {}
-  QStringList errors;
-};
 
 struct ScriptedSession {
   MeetingSessionState state = MeetingSessionState::idle();
@@ -409,8 +398,8 @@ TEST_F(MeetingsTabTest, EveryCloseOfTheDeleteDialogClearsItAndDeleteRemovesTheRo
 
 TEST_F(MeetingsTabTest, StartAndStopRecordOnTheTestSoundServerAndTheCardFollows) {
   if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
-  InstalledUploadQueue queue = installUploadQueue();
-  auto presenter = std::make_shared<AllowingPresenter>();
+  installUploadQueue();
+  auto presenter = std::make_shared<AllowingMeetPresenter>();
   MeetingSessionController& controller = MeetingSessionController::shared();
   controller.setPresenter(presenter);
   auto view = shownTab();

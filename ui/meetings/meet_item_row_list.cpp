@@ -44,7 +44,7 @@ void MeetItemRowList::show(const QList<MeetItem>& items) {
     column_ = nullptr;
     emptyState_ = nullptr;
     if (items.isEmpty()) {
-      emptyState_ = new ZovedEmptyState(SymbolName(empty_.symbol), empty_.title, empty_.message);
+      emptyState_ = new ZovedEmptyState(empty_.symbol, empty_.title, empty_.message);
       emptyState_->setMinimumHeight(empty_.minimumHeight);
       body_->addWidget(emptyState_);
       return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meetings/store/meet_item.h"
+#include "ui/kit/symbols.h"
 
 #include <QList>
 #include <QPointer>
@@ -25,7 +26,7 @@ class ZovedEmptyState;
 class MeetItemRowList {
  public:
   struct Empty {
-    const char* symbol = "";
+    SymbolName symbol;
     QString title;
     QString message;
     int minimumHeight = 0;

@@ -8,6 +8,7 @@
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/store/meet_paths.h"
 #include "tests/meetings/live/meet_live_session_fixture.h"
+#include "tests/meetings/record/allowing_presenter.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/support/pulse_test_support.h"
 
@@ -15,19 +16,6 @@ using namespace std::chrono_literals;
 using namespace live_session_test;
 
 namespace {
-
-// Windows that say yes and show nothing.
-class UserPathPresenter : public MeetSessionPresenter {
- public:
-  void showError(const QString& message, double, bool) override { errors << message; }
-  void showAlert(const QString& message, const QString&) override { errors << message; }
-  bool isMicrophoneAuthorized() override { return true; }
-  void requestMicrophonePermission(std::function<void(bool)> completion) override { completion(true); }
-  void requestSystemAudioPermission(std::function<void(bool)> completion) override { completion(true); }
-  void openMeetingsTab(std::optional<QUuid>) override {}
-
-  QStringList errors;
-};
 
 std::optional<MeetItem> userPathRow(const QUuid& id) {
   const auto fetched = awaitFuture(MeetingDatabase::shared().fetchItem(id));
@@ -49,7 +37,7 @@ TEST(MeetLiveUserPathTest, ARecordingWithLiveUploadOnIsFinishedOnTheLiveRoadAndA
   installUploadQueue(QStringLiteral("access-1"));
   MeetingSessions::connectSeams();
   MeetingSessionController& controller = MeetingSessionController::shared();
-  auto presenter = std::make_shared<UserPathPresenter>();
+  auto presenter = std::make_shared<AllowingMeetPresenter>();
   controller.setPresenter(presenter);
   LogCapture log;
 
