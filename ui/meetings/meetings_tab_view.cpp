@@ -13,9 +13,10 @@
 #include "ui/kit/symbols.h"
 #include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
+#include "ui/meetings/meet_item_page.h"
 #include "ui/meetings/meet_item_row.h"
 #include "ui/meetings/meet_summary_status_views.h"
-#include "ui/transcriber/transcriber_tab_view.h"
+#include "ui/meetings/summary_style_picker.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -574,7 +575,7 @@ void MeetingsTabView::followOpenItem() {
   MeetingsTabModel* model = model_.get();
   std::function<void()> onBack = [model] { model->closePage(); };
   // One page maker for meetings and transcriptions: the detail view sets it.
-  auto& factory = TranscriberTabView::detailPageFactory();
+  auto& factory = meetItemPageFactory();
   QWidget* page = factory ? factory(*item, onBack) : nullptr;
   if (!page) {
     page = new QWidget;

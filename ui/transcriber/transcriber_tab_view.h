@@ -5,7 +5,9 @@
 #include "meetings/store/transcriber_controller.h"
 #include "platform/notification_center.h"
 #include "ui/kit/card.h"
+#include "ui/meetings/meet_item_page.h"
 #include "ui/meetings/meet_item_row_list.h"
+#include "ui/meetings/summary_style_picker.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -85,28 +87,6 @@ class TranscriberDropCard : public ZovedCard {
   QVBoxLayout* column_;
 };
 
-// The summary-style picker: the transcriber kind's default template (or
-// "Summary style") and a chevron, opening a menu of every template.
-class SummaryStylePicker : public QAbstractButton {
-  Q_OBJECT
-
- public:
-  explicit SummaryStylePicker(QWidget* parent = nullptr);
-
-  // Entries in order; choosing one calls onChoose with its id.
-  void setTemplates(const QList<MeetPromptTemplate>& templates, const std::optional<QString>& label);
-  QMenu* menu() const { return menu_; }
-  std::function<void(QString)> onChoose;
-
-  QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QMenu* menu_;
-};
-
 // The Transcriber tab: drop or choose an audio file to import it, the
 // summary style and speaker identification that new imports get, and the
 // transcriber items newest first, with paging, retry and delete. A row's
@@ -132,9 +112,8 @@ class TranscriberTabView : public QWidget {
   explicit TranscriberTabView(Fixture fixture, QWidget* parent = nullptr);
   ~TranscriberTabView() override;
 
-  // The item page that replaces the list: made by the meeting detail view
-  // once it exists; until then a page with a way back and the item's title.
-  static std::function<QWidget*(const MeetItem& item, std::function<void()> onBack)>& detailPageFactory();
+  // The item page that replaces the list, shared with the Meetings tab.
+  static MeetItemPageFactory& detailPageFactory() { return meetItemPageFactory(); }
 
   // Imports one file and sets (or clears) the message under the card.
   QCoro::Task<> handleImport(QString path);

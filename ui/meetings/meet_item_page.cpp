@@ -1,0 +1,6 @@
+#include "ui/meetings/meet_item_page.h"
+
+MeetItemPageFactory& meetItemPageFactory() {
+  static MeetItemPageFactory factory;
+  return factory;
+}
