@@ -39,7 +39,7 @@ using TestEnvironment::waitUntil;
 
 namespace {
 
-struct ScriptedSession {
+struct TabScriptedSession {
   MeetingSessionState state = MeetingSessionState::idle();
   MeetingStartCheck check = MeetingStartCheck::ok();
 
@@ -79,7 +79,7 @@ class MeetingsTabTest : public ::testing::Test {
 // ---- Record card and start checks
 
 TEST_F(MeetingsTabTest, OnlyAnOkCheckEnablesStartAndOnlyTheSystemAudioCheckShowsItsBanner) {
-  ScriptedSession session;
+  TabScriptedSession session;
   auto view = shownTab(session.sources());
   MeetRecordCard* card = view->recordCard();
   const std::vector<MeetingStartCheck> checks = {
@@ -107,7 +107,7 @@ TEST_F(MeetingsTabTest, OnlyAnOkCheckEnablesStartAndOnlyTheSystemAudioCheckShows
 }
 
 TEST_F(MeetingsTabTest, AllowAccessChecksAgainWhateverTheAnswer) {
-  ScriptedSession session;
+  TabScriptedSession session;
   session.check = MeetingStartCheck::needsSystemAudioPermission();
   auto view = shownTab(session.sources());
   ASSERT_TRUE(view->systemAudioBanner()->isVisible());
@@ -122,7 +122,7 @@ TEST_F(MeetingsTabTest, AllowAccessChecksAgainWhateverTheAnswer) {
 
 TEST_F(MeetingsTabTest, TheRecordingClockTicksOnTheProcessClockIntoTheHourForm) {
   ManualClock& clock = installManualClock();
-  ScriptedSession session;
+  TabScriptedSession session;
   auto view = shownTab(session.sources());
   session.state = MeetingSessionState::recording(clock.now().addSecs(-3599));
   session.check = MeetingStartCheck::alreadyActive();
@@ -146,7 +146,7 @@ TEST_F(MeetingsTabTest, TheRecordingClockTicksOnTheProcessClockIntoTheHourForm) 
 }
 
 TEST_F(MeetingsTabTest, APickedTemplateLabelsThePickerAtOnceAndIsTheNextMeetingsDefault) {
-  ScriptedSession session;
+  TabScriptedSession session;
   auto view = shownTab(session.sources());
   MeetTemplateStore& templates = MeetTemplateStore::shared();
   SummaryStylePicker* picker = view->recordCard()->templatePicker();
@@ -238,7 +238,7 @@ TEST_F(MeetingsTabTest, RecordingsStillBeingWrittenUpShowTheBannerWithTheirCount
   insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::queued));
   insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::mixing));
   insert(storedItem(MeetJobKind::meeting, 3, MeetItemStatus::ready));
-  ScriptedSession session;
+  TabScriptedSession session;
   auto view = shownTab(session.sources());
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 3; }));
   MeetProcessingBanner* banner = view->processingBanner();
@@ -266,7 +266,7 @@ TEST_F(MeetingsTabTest, RecordingsStillBeingWrittenUpShowTheBannerWithTheirCount
 TEST_F(MeetingsTabTest, TheBannerFadesInAtTheFirstRecordingInFlightAndOutAfterTheLast) {
   insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::mixing));
   insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::ready));
-  ScriptedSession session;
+  TabScriptedSession session;
   session.state = MeetingSessionState::mixing();
   auto view = shownTab(session.sources());
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 2; }));
