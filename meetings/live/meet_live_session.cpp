@@ -6,6 +6,7 @@
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_live_plan.h"
+#include "meetings/service/meet_service_policy.h"
 #include "meetings/service/meet_network_watcher.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
@@ -20,10 +21,6 @@
 namespace {
 
 QString liveSessionIDText(const QUuid& id) { return upperUuidText(id); }
-
-qint64 liveSessionMsSince(std::chrono::milliseconds start) {
-  return std::max<qint64>(0, (Clock::shared().monotonicNow() - start).count());
-}
 
 QString liveSessionWhole(double value) {
   return QString::number(std::isfinite(value) ? static_cast<qint64>(std::trunc(value)) : 0);
@@ -107,7 +104,7 @@ QCoro::Task<> MeetLiveSession::openLoop(std::shared_ptr<MeetLiveSession> self,
     const std::chrono::milliseconds attemptStart = Clock::shared().monotonicNow();
     auto ticketing = self->ticketForOpen();
     const MeetLiveResult<MeetTicket> ticket = co_await ticketing;
-    const qint64 ticketMs = liveSessionMsSince(attemptStart);
+    const qint64 ticketMs = self->msSince(attemptStart);
 
     MeetLiveResult<MeetLiveOpenResult> opened = std::unexpected(MeetLiveError::transient());
     if (ticket) {
@@ -130,11 +127,11 @@ QCoro::Task<> MeetLiveSession::openLoop(std::shared_ptr<MeetLiveSession> self,
       auto storing = self->persist();
       co_await storing;
 
-      const qint64 ms = liveSessionMsSince(loopStart);
+      const qint64 ms = self->msSince(loopStart);
       const MeetLiveSettings& settings = opened->settings;
       DiagnosticsLog::event(QStringLiteral("MEET_V2_OPEN id=") + id + QStringLiteral(" ok=1 ms=") +
                                 QString::number(ms) + QStringLiteral(" ticket_ms=") + QString::number(ticketMs) +
-                                QStringLiteral(" late=") + (late ? QStringLiteral("1") : QStringLiteral("0")) +
+                                QStringLiteral(" late=") + self->flag(late) +
                                 QStringLiteral(" chunk_s=") + liveSessionWhole(settings.chunkSeconds) +
                                 QStringLiteral(" overlap_s=") + liveSessionWhole(settings.overlapSeconds) +
                                 QStringLiteral(" poll_ms=") + liveSessionWhole(settings.appPollMs),
@@ -261,10 +258,19 @@ void MeetLiveSession::pauseForPark() {
   cancelTask(renewer);
 }
 
+qint64 MeetLiveSession::msSince(std::chrono::milliseconds start) {
+  return std::max<qint64>(0, (Clock::shared().monotonicNow() - start).count());
+}
+
+QDateTime MeetLiveSession::deadlineIn(double minutes) {
+  const double seconds = MeetWait::clampedSeconds(minutes * 60.0);
+  return Clock::shared().now().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
+}
+
 double MeetLiveSession::elapsed() const {
   if (!sessionStart) return 0;
   // A start ahead of the clock reads as no time rather than wrapping around.
-  return static_cast<double>(liveSessionMsSince(*sessionStart)) / 1000.0;
+  return static_cast<double>(msSince(*sessionStart)) / 1000.0;
 }
 
 bool MeetLiveSession::willFinishLive() const {

@@ -142,6 +142,12 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
 
   // A keeper error as the live error the session acts on.
   static MeetLiveError liveError(const MeetAPIError& error);
+  // Milliseconds on the monotonic clock since `start`; never negative.
+  static qint64 msSince(std::chrono::milliseconds start);
+  // Now plus `minutes`, clamped to a span a wait can hold.
+  static QDateTime deadlineIn(double minutes);
+  // "1" or "0", as the log lines write flags.
+  static QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 
   const QUuid itemID;
   const std::optional<std::chrono::milliseconds> sessionStart;

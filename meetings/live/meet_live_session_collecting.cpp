@@ -25,16 +25,9 @@ namespace {
 
 using CollectingLevel = DiagnosticsLog::Level;
 
-QString collectingFlag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
-
 // A wait of `ms` milliseconds, never below 100.
 std::chrono::milliseconds collectingPace(double ms) {
   return MeetWorkWait::fromSeconds(MeetWait::clampedSeconds(std::max(ms, 100.0) / 1000.0));
-}
-
-QDateTime collectingDeadline(double minutes) {
-  const double seconds = MeetWait::clampedSeconds(minutes * 60.0);
-  return Clock::shared().now().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
 }
 
 qint64 collectingMsFrom(const QDateTime& start) { return start.msecsTo(Clock::shared().now()); }
@@ -56,7 +49,7 @@ QCoro::Task<> MeetLiveSession::collect() {
   const QDateTime started = record.callEndedAt.value_or(Clock::shared().now());
   if (!store().entry(itemID)) store().begin(itemID, started, false);
 
-  const QDateTime deadline = collectingDeadline(MeetConfigStore::shared().current().upload.pollTimeoutMinutes);
+  const QDateTime deadline = deadlineIn(MeetConfigStore::shared().current().upload.pollTimeoutMinutes);
   bool wantTranscript = false;
   bool firstWordsLogged = false;
   qint64 polls = 0;
@@ -201,10 +194,10 @@ QCoro::Task<> MeetLiveSession::writeDone(MeetLiveDone done, QDateTime callEnded)
 
   const qint64 ms = collectingMsFrom(callEnded);
   DiagnosticsLog::event(QStringLiteral("MEET_V2_DONE id=") + id + QStringLiteral(" complete=") +
-                            collectingFlag(done.complete) + QStringLiteral(" missing=") +
+                            flag(done.complete) + QStringLiteral(" missing=") +
                             QString::number(done.missing.size()) + QStringLiteral(" summary_missing=") +
-                            collectingFlag(done.summaryMissing) + QStringLiteral(" ms_from_stop=") +
-                            QString::number(ms) + QStringLiteral(" saved=") + collectingFlag(saved),
+                            flag(done.summaryMissing) + QStringLiteral(" ms_from_stop=") +
+                            QString::number(ms) + QStringLiteral(" saved=") + flag(saved),
                         CollectingLevel::info);
   Telemetry::trackEvent(EventType::meetingLiveDone,
                         QVariantMap{{QStringLiteral("complete"), done.complete},
@@ -247,7 +240,7 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
     co_return;
   }
 
-  const QDateTime deadline = collectingDeadline(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
+  const QDateTime deadline = deadlineIn(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
   while (true) {
     if (Clock::shared().now() >= deadline || isAbandoned) {
       store().end(itemID);

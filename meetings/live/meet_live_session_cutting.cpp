@@ -142,7 +142,7 @@ QCoro::Task<> MeetLiveSession::cut(qint64 number, MeetLiveChunkPlan::Window wind
     auto storing = persist();
     co_await storing;
     DiagnosticsLog::event(QStringLiteral("MEET_V2_CUT id=") + id + QStringLiteral(" n=") + QString::number(number) +
-                              QStringLiteral(" ok=0 last=") + (isLast ? QStringLiteral("1") : QStringLiteral("0")),
+                              QStringLiteral(" ok=0 last=") + flag(isLast),
                           DiagnosticsLog::Level::error);
     co_return;
   }
@@ -153,14 +153,14 @@ QCoro::Task<> MeetLiveSession::cut(qint64 number, MeetLiveChunkPlan::Window wind
   auto storing = persist();
   co_await storing;
   const bool shortPiece = std::max(mixed->micSeconds, mixed->systemSeconds) + liveCutCoverSlack < wanted;
-  const qint64 cutMs = std::max<qint64>(0, (Clock::shared().monotonicNow() - cutStart).count());
+  const qint64 cutMs = msSince(cutStart);
   DiagnosticsLog::event(QStringLiteral("MEET_V2_CUT id=") + id + QStringLiteral(" n=") + QString::number(number) +
                             QStringLiteral(" start_s=") + liveCutFixed(window.start, 1) + QStringLiteral(" dur_s=") +
                             liveCutFixed(mixed->durationSeconds, 1) + QStringLiteral(" want_s=") +
                             liveCutFixed(wanted, 1) + QStringLiteral(" bytes=") + QString::number(mixed->bytes) +
                             QStringLiteral(" mic_s=") + liveCutFixed(mixed->micSeconds, 3) + QStringLiteral(" sys_s=") +
                             liveCutFixed(mixed->systemSeconds, 3) + QStringLiteral(" last=") +
-                            (isLast ? QStringLiteral("1") : QStringLiteral("0")) + QStringLiteral(" tries=") +
+                            flag(isLast) + QStringLiteral(" tries=") +
                             QString::number(tries + 1) + QStringLiteral(" cut_ms=") + QString::number(cutMs),
                         shortPiece ? DiagnosticsLog::Level::warn : DiagnosticsLog::Level::info);
 }

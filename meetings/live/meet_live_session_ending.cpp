@@ -20,16 +20,6 @@ namespace {
 
 using EndingLevel = DiagnosticsLog::Level;
 
-qint64 endingMsSince(std::chrono::milliseconds start) {
-  return std::max<qint64>(0, (Clock::shared().monotonicNow() - start).count());
-}
-
-// A deadline `minutes` from now, clamped to a sleepable span.
-QDateTime endingDeadline(double minutes) {
-  const double seconds = MeetWait::clampedSeconds(minutes * 60.0);
-  return Clock::shared().now().addMSecs(static_cast<qint64>(std::llround(seconds * 1000.0)));
-}
-
 // The wait a `processing` answer asks for: its own pace, else the meeting's,
 // never below 100 ms; 500 ms when neither is known.
 std::chrono::milliseconds endingProcessingWait(const std::optional<double>& pollMs,
@@ -130,13 +120,13 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
       break;
     }
   }
-  const qint64 cutMs = endingMsSince(cutStart);
+  const qint64 cutMs = msSince(cutStart);
 
-  const QDateTime deadline = endingDeadline(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
+  const QDateTime deadline = deadlineIn(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
   const std::chrono::milliseconds sendStart = Clock::shared().monotonicNow();
   auto draining = drain(deadline, stopping);
   co_await draining;
-  const qint64 sendMs = endingMsSince(sendStart);
+  const qint64 sendMs = msSince(sendStart);
 
   if (record.phase == MeetLiveRecord::Phase::fellBack) {
     auto handing = fallBackToClassic(record.fallbackReason.value_or(QStringLiteral("send_failed")),
@@ -151,11 +141,11 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
 
   const qint64 sinceStopMs = record.callEndedAt
                                  ? std::max<qint64>(0, record.callEndedAt->msecsTo(Clock::shared().now()))
-                                 : endingMsSince(endStart);
+                                 : msSince(endStart);
   DiagnosticsLog::event(QStringLiteral("MEET_V2_END id=") + id + QStringLiteral(" leftover_s=") +
                             QString::asprintf("%.1f", leftoverSeconds) + QStringLiteral(" cut_ms=") +
                             QString::number(cutMs) + QStringLiteral(" send_ms=") + QString::number(sendMs) +
-                            QStringLiteral(" finish_ms=") + QString::number(endingMsSince(finishStart)) +
+                            QStringLiteral(" finish_ms=") + QString::number(msSince(finishStart)) +
                             QStringLiteral(" since_stop_ms=") + QString::number(sinceStopMs) +
                             QStringLiteral(" chunks=") + QString::number(record.chunks.size()) +
                             QStringLiteral(" status=") + outcome.statusWord(),
@@ -233,7 +223,7 @@ QCoro::Task<MeetLiveSession::FinishOutcome> MeetLiveSession::finishLoop(QDateTim
     DiagnosticsLog::event(QStringLiteral("MEET_V2_MISSING id=") + id + QStringLiteral(" chunks=") +
                               QString::number(result.chunks.size()) + QStringLiteral(" notices=") +
                               QString::number(result.notices.size()) + QStringLiteral(" give_up=") +
-                              (givingUp ? QStringLiteral("1") : QStringLiteral("0")),
+                              flag(givingUp),
                           EndingLevel::warn);
     bool lost = false;
     for (const qint64 number : result.chunks) {

@@ -41,8 +41,6 @@ QCoro::Task<MeetLiveResult<std::optional<MeetLiveNoticeResult>>> liveSendNotice(
   co_return std::optional<MeetLiveNoticeResult>(std::move(*answer));
 }
 
-QString liveSendFlag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
-
 }  // namespace
 
 void MeetLiveSession::kickSender() {
@@ -182,11 +180,11 @@ QCoro::Task<MeetLiveResult<void>> MeetLiveSession::send(qint64 number, std::shar
   auto storing = persist();
   co_await storing;
 
-  const qint64 ms = std::max<qint64>(0, (Clock::shared().monotonicNow() - attemptStart).count());
+  const qint64 ms = msSince(attemptStart);
   DiagnosticsLog::event(QStringLiteral("MEET_V2_CHUNK id=") + upperUuidText(itemID) + QStringLiteral(" n=") +
-                            QString::number(number) + QStringLiteral(" last=") + liveSendFlag(next.isLast) +
+                            QString::number(number) + QStringLiteral(" last=") + flag(next.isLast) +
                             QStringLiteral(" bytes=") + QString::number(next.bytes) + QStringLiteral(" uploaded=") +
-                            liveSendFlag(next.uploaded) + QStringLiteral(" noticed=") + liveSendFlag(next.noticed) +
+                            flag(next.uploaded) + QStringLiteral(" noticed=") + flag(next.noticed) +
                             QStringLiteral(" refused=") + next.refusedReason.value_or(QStringLiteral("-")) +
                             QStringLiteral(" ms=") + QString::number(ms) + QStringLiteral(" err=") +
                             (failure ? failure->logCode() : QStringLiteral("-")),
