@@ -118,7 +118,9 @@ class QtPasteboard : public Pasteboard {
     claim();
     if (isX11() && !serverNamesUsOwner() && timeRefresh_.run(500ms)) claim();
     // Only a clipboard that other applications can read counts as written.
-    return isX11() ? serverNamesUsOwner() : ownsWindowSystemClipboard(*clipboard);
+    if (!isX11()) return ownsWindowSystemClipboard(*clipboard);
+    claimed_ = serverNamesUsOwner();
+    return claimed_;
   }
 
   void write(const PasteboardSnapshot& items) override {
@@ -135,9 +137,18 @@ class QtPasteboard : public Pasteboard {
     };
     claim();
     if (isX11() && !serverNamesUsOwner() && timeRefresh_.run(500ms)) claim();
+    if (isX11()) claimed_ = serverNamesUsOwner();
   }
 
-  quint64 changeCount() const override { return changes_; }
+  // Qt hears that another client took the clipboard only when it handles
+  // that event, which may still wait in the queue; the server knows at once.
+  quint64 changeCount() const override {
+    if (claimed_ && isX11() && !serverNamesUsOwner()) {
+      claimed_ = false;
+      ++changes_;
+    }
+    return changes_;
+  }
 
  private:
   static QClipboard* clipboard() {
@@ -157,6 +168,7 @@ class QtPasteboard : public Pasteboard {
   // word is the owner's window, which is ours when it carries our
   // connection's resource id base.
   static bool serverNamesUsOwner() {
+    if (!qGuiApp) return false;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11 || !x11->connection()) return false;
     xcb_connection_t* connection = x11->connection();
@@ -175,7 +187,8 @@ class QtPasteboard : public Pasteboard {
   }
 
   QMetaObject::Connection connection_;
-  quint64 changes_ = 0;
+  mutable quint64 changes_ = 0;
+  mutable bool claimed_ = false;  // the server named us owner after our last write
   ServerTimeRefresh timeRefresh_;
 };
 

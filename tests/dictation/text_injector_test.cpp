@@ -196,9 +196,13 @@ TEST(PasteboardClaim, TakesTheClipboardRightAfterAnotherClientTookIt) {
   const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
   for (int round = 0; round < 3; ++round) {
     std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
+    const quint64 before = pasteboard.changeCount();
     XSetSelectionOwner(other, clipboardAtom, window, CurrentTime);
     XSync(other, False);
     ASSERT_EQ(XGetSelectionOwner(other, clipboardAtom), window);
+    // Counted at once, though Qt has handled none of the news yet: a paste
+    // made right after must not take the other client's copy for ours.
+    EXPECT_NE(pasteboard.changeCount(), before) << "round " << round;
 
     EXPECT_TRUE(pasteboard.writeString(QStringLiteral("ours %1").arg(round))) << "round " << round;
     EXPECT_NE(XGetSelectionOwner(other, clipboardAtom), window) << "round " << round;
