@@ -1,0 +1,143 @@
+#pragma once
+
+#include "meetings/store/meet_item.h"
+#include "meetings/store/meet_transcript_document.h"
+#include "meetings/store/meet_word_correction.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MeetAudioPlayer;
+class MeetChatStore;
+
+// The state and behaviour of one item's page: which pane shows, the item as
+// last read back, the transcript prepared for display, the item's speaker
+// names and word corrections, and the page's copy feedback. Widgets read it
+// and call its actions; every change is announced by `changed`. Main thread.
+class MeetItemPageModel : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Pane { summary, transcript, chat };
+  // "Summary", "Transcript", "Chat".
+  static QString paneTitle(Pane pane);
+
+  enum class CopyTarget { summary, transcript };
+
+  // Where the transcript on show comes from.
+  struct TranscriptSource {
+    enum class Kind { none, saved, live };
+    Kind kind = Kind::none;
+    QString json;        // saved
+    int summaryTry = 0;  // live
+
+    bool operator==(const TranscriptSource&) const = default;
+  };
+
+  // A word correction being typed in a bubble's field.
+  struct PendingCorrection {
+    qint64 lineID = 0;
+    QString heard;  // as first heard
+    qsizetype places = 0;
+
+    bool operator==(const PendingCorrection&) const = default;
+  };
+
+  // One line with every correction applied, and where they went.
+  struct MarkedLine {
+    QString text;
+    QList<MeetCorrector::Mark> marks;
+
+    bool operator==(const MarkedLine&) const = default;
+  };
+
+  MeetItemPageModel(MeetItem item, std::function<void()> onBack, QObject* parent = nullptr);
+  ~MeetItemPageModel() override;
+
+  // ---- state and derived values of the page ----
+  const MeetItem& item() const { return item_; }
+  // `current` when read back, else the item the page opened with.
+  const MeetItem& shownItem() const { return current_ ? *current_ : item_; }
+  const std::optional<MeetItem>& current() const { return current_; }
+  Pane pane() const { return pane_; }
+  MeetChatStore& chat() const { return *chat_; }
+  const std::optional<CopyTarget>& copied() const { return copied_; }
+  const MeetSpeakerNames& speakerNames() const { return speakerNames_; }
+  const std::optional<qint64>& renamingLine() const { return renamingLine_; }
+  bool isRenamingTitle() const { return isRenamingTitle_; }
+  const QList<MeetWordCorrection>& corrections() const { return corrections_; }
+  const MeetCorrector& corrector() const { return corrector_; }
+  const QHash<qint64, MarkedLine>& correctedLines() const { return correctedLines_; }
+  bool showsOriginal() const { return showsOriginal_; }
+  bool showsCorrectionsList() const { return showsCorrectionsList_; }
+  const std::optional<PendingCorrection>& pendingCorrection() const { return pendingCorrection_; }
+  MeetAudioPlayer* player() const { return player_.get(); }
+  const std::optional<MeetTranscriptDocument>& transcriptDocument() const { return transcriptDocument_; }
+  const QDateTime& openedAt() const { return openedAt_; }
+  bool barFinishing() const { return barFinishing_; }
+
+  TranscriptSource transcriptSource() const;
+  bool hasSavedTranscript() const;
+  bool canRenameSpeakers() const;
+  bool isWritingSummary() const;
+
+  // ---- the page's life ----
+  void goBack();
+  // The page came on screen / left it.
+  void appeared();
+  void disappeared();
+  void markTranscriptAsked(const QString& source);
+  void selectPane(Pane pane);
+  // The copy buttons: writes `text` to the clipboard and shows "Copied" on
+  // `target` for 1.2 s.
+  void copy(CopyTarget target, const QString& text);
+  void setRenamingTitle(bool renaming);
+  void commitTitle(const QString& text);
+
+  // ---- word corrections ----
+  void reloadCorrections();
+  void refreshCorrectedLines();
+  void setShowsOriginal(bool shows);
+  void setShowsCorrectionsList(bool shows);
+
+  // ---- speaker names ----
+  void setRenamingLine(std::optional<qint64> line);
+  void commitRename(const QString& key, const QString& name);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  MeetItem item_;
+  std::function<void()> onBack_;
+  Pane pane_ = Pane::summary;
+  std::shared_ptr<MeetChatStore> chat_;
+  std::optional<CopyTarget> copied_;
+  MeetSpeakerNames speakerNames_;
+  std::optional<qint64> renamingLine_;
+  bool isRenamingTitle_ = false;
+  QList<MeetWordCorrection> corrections_;
+  MeetCorrector corrector_;
+  QHash<qint64, MarkedLine> correctedLines_;
+  bool showsOriginal_ = false;
+  bool showsCorrectionsList_ = false;
+  std::optional<PendingCorrection> pendingCorrection_;
+  std::unique_ptr<MeetAudioPlayer> player_;
+  std::optional<MeetItem> current_;
+  std::optional<MeetTranscriptDocument> transcriptDocument_;
+  std::optional<QString> undecodableJSON_;
+  QDateTime openedAt_;
+  bool barFinishing_ = false;
+  std::optional<QDateTime> transcriptAskedAt_;
+  QString transcriptAskedSource_ = QStringLiteral("open");
+  qint64 decodesAtAsk_ = 0;
+  qint64 rowsAtAsk_ = 0;
+};
