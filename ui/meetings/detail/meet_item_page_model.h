@@ -8,8 +8,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -108,12 +111,51 @@ class MeetItemPageModel : public QObject {
   void setShowsOriginal(bool shows);
   void setShowsCorrectionsList(bool shows);
 
+  // ---- word corrections and the transcript pane (transcript area) ----
+  struct CorrectionHover {
+    QString heard;  // as first heard
+    qsizetype places = 0;
+
+    bool operator==(const CorrectionHover&) const = default;
+  };
+  // Words may be corrected now: a saved transcript of a ready item, the
+  // corrected view, and corrections switched on.
+  bool canCorrect() const;
+  // A heard text or replacement within the configured word and character
+  // limits, with at least one letter or digit.
+  bool fitsLimits(const QString& text) const;
+  // Whole-word places of `heard` in the transcript on show.
+  qsizetype places(const QString& heard) const;
+  std::optional<CorrectionHover> hover(const QString& key) const;
+  // A bubble asks to edit `word` of line `lineID` (`key`: the correction
+  // under it); true opens its field.
+  bool beginCorrection(qint64 lineID, const QString& word, const std::optional<QString>& key);
+  void commitCorrection(const QString& typed);
+  void endCorrection(qint64 lineID);
+  // One correction by key, or all without one.
+  void revert(std::optional<QString> key);
+  // "1 correction", "3 corrections".
+  QString correctionCount() const;
+  // "Click a speaker's name to rename them." while it helps.
+  std::optional<QString> speakerHint() const;
+  // "Name: text" per utterance, as shown (original or corrected).
+  QString transcriptCopyText() const;
+  // Once per ask: MEET_TRANSCRIPT_SHOWN, written after the current update.
+  void logTranscriptShown(qsizetype lines);
+  // How often the chat was told to pack the transcript again.
+  qint64 chatTranscriptInvalidations() const { return chatInvalidations_; }
+  // Tests without the page's preparation: the document as if prepared and
+  // the transcript as if just asked for.
+  void setTranscriptDocumentForTesting(std::optional<MeetTranscriptDocument> document);
+
   // ---- speaker names ----
   void setRenamingLine(std::optional<qint64> line);
   void commitRename(const QString& key, const QString& name);
 
  Q_SIGNALS:
   void changed();
+  // A reload of the corrections finished (changed or not).
+  void correctionsReloaded();
 
  private:
   MeetItem item_;
@@ -140,4 +182,13 @@ class MeetItemPageModel : public QObject {
   QString transcriptAskedSource_ = QStringLiteral("open");
   qint64 decodesAtAsk_ = 0;
   qint64 rowsAtAsk_ = 0;
+
+  // transcript area
+  static QCoro::Task<> runCorrectionsReload(QPointer<MeetItemPageModel> self);
+  static QCoro::Task<> runCorrectWord(QPointer<MeetItemPageModel> self, QUuid itemID, QString heard, QString to,
+                                      int places);
+  static QCoro::Task<> runRevert(QPointer<MeetItemPageModel> self, QUuid itemID, std::optional<QString> key);
+  QStringList lineTexts() const;
+  quint64 correctionsReloadGeneration_ = 0;
+  qint64 chatInvalidations_ = 0;
 };
