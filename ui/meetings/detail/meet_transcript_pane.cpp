@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -221,7 +222,7 @@ MeetTranscriptPane::MeetTranscriptPane(MeetItemPageModel& model, QWidget* parent
   cardColumn_ = new QVBoxLayout(card_);
   cardColumn_->setContentsMargins(0, 0, 0, 0);
   cardColumn_->setSpacing(0);
-  outer->addWidget(card_);
+  outer->addWidget(card_, 1);
   setAccessibleName(QStringLiteral("Transcript"));
   rebuild();
   connect(&model_, &MeetItemPageModel::changed, this, [this] { refreshFromModel(); });
@@ -278,6 +279,7 @@ void MeetTranscriptPane::rebuild() {
   noteBox_ = nullptr;
   note_ = message_ = nullptr;
   column_ = nullptr;
+  scrollArea_ = nullptr;
   content_ = chooseContent();
   shownLines_ = nullptr;
 
@@ -316,6 +318,7 @@ void MeetTranscriptPane::rebuild() {
       message_->setAccessibleName(QStringLiteral("Transcript"));
       column->addWidget(message_, 0, Qt::AlignLeft);
       cardColumn_->addWidget(box);
+      cardColumn_->addStretch(1);
       return;
     }
     case Content::waiting:
@@ -403,7 +406,20 @@ void MeetTranscriptPane::buildDocumentView() {
       rowsBox);
   column_->setAccessibleName(QStringLiteral("Transcript lines"));
   rowsColumn->addWidget(column_);
-  cardColumn_->addWidget(rowsBox);
+  rowsColumn->addStretch(1);
+  // The rows scroll inside the card: a long meeting's card would otherwise
+  // be taller than any surface its shadow can be drawn on.
+  scrollArea_ = new QScrollArea(card_);
+  scrollArea_->setFrameShape(QFrame::NoFrame);
+  scrollArea_->setWidgetResizable(true);
+  scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollArea_->viewport()->setAutoFillBackground(false);
+  rowsBox->setAutoFillBackground(false);
+  scrollArea_->setWidget(rowsBox);
+  scrollArea_->setMinimumHeight(200);
+  scrollArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  scrollArea_->setAccessibleName(QStringLiteral("Transcript"));
+  cardColumn_->addWidget(scrollArea_, 1);
 
   updateToolbar();
   if (isVisible()) model_.logTranscriptShown(document.lines().size());

@@ -15,6 +15,7 @@ class MeetTranscriptColumn;
 class MeetTranscriptDocument;
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class SegmentedControl;
 class ZovedCard;
@@ -80,6 +81,8 @@ class MeetTranscriptPane : public QWidget {
 
   Content content() const { return content_; }
   MeetTranscriptColumn* column() const { return column_; }
+  // The rows' scrolling area (document view only).
+  QScrollArea* scrollArea() const { return scrollArea_; }
   SegmentedControl* viewPicker() const { return picker_; }
   QAbstractButton* correctionsButton() const { return correctionsButton_; }
   QAbstractButton* copyButton() const { return copyButton_; }
@@ -118,6 +121,7 @@ class MeetTranscriptPane : public QWidget {
   QLabel* note_ = nullptr;
   QLabel* message_ = nullptr;
   MeetTranscriptColumn* column_ = nullptr;
+  QScrollArea* scrollArea_ = nullptr;
   QPointer<AnchoredPopover> popover_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
