@@ -8,6 +8,7 @@
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
+#include "snapshots/meet_page_transcript_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_row_scenes.h"
@@ -134,6 +135,11 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
       {"meet-row-states", makeMeetRowStates},
       {"meet-rename-form", makeMeetRenameForm},
+      {"meet-page-transcript-bubbles", makeMeetPageTranscriptBubbles},
+      {"meet-page-transcript-original", makeMeetPageTranscriptOriginal},
+      {"meet-page-transcript-corrections-list", makeMeetPageTranscriptCorrectionsList},
+      {"meet-page-transcript-plain", makeMeetPageTranscriptPlain},
+      {"meet-page-transcript-empty", makeMeetPageTranscriptEmpty},
   };
   return scenes;
 }

@@ -71,6 +71,24 @@ QString transcriptHintText(qsizetype places) {
   return QStringLiteral("Return fixes all %1 in this meeting \u00B7 Esc cancels").arg(places);
 }
 
+// The rows or text scroll inside the card: a long meeting's card would
+// otherwise be taller than any surface its shadow can be drawn on.
+QScrollArea* transcriptScrollArea(QWidget* content, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->viewport()->setAutoFillBackground(false);
+  area->setWidget(content);
+  // Over the card's own colour (setWidget turns the fill on).
+  content->setAutoFillBackground(false);
+  area->setMinimumHeight(120);
+  area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  area->setAccessibleName(QStringLiteral("Transcript"));
+  return area;
+}
+
 QLabel* transcriptMessage(const QString& text, QWidget* parent) {
   auto* label = new TokenLabel(text, TypeToken::body, colorSpec(ColorToken::textTertiary), 0, parent);
   label->setWordWrap(true);
@@ -316,9 +334,9 @@ void MeetTranscriptPane::rebuild() {
       message_->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
                                   .arg(Theme::shared().color(ColorToken::textSecondary).name(QColor::HexArgb)));
       message_->setAccessibleName(QStringLiteral("Transcript"));
-      column->addWidget(message_, 0, Qt::AlignLeft);
-      cardColumn_->addWidget(box);
-      cardColumn_->addStretch(1);
+      column->addWidget(message_);
+      column->addStretch(1);
+      cardColumn_->addWidget(transcriptScrollArea(box, card_), 1);
       return;
     }
     case Content::waiting:
@@ -375,7 +393,7 @@ void MeetTranscriptPane::buildDocumentView() {
   note_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textSecondary), 0, noteShape);
   note_->setWordWrap(true);
   noteInner->addWidget(note_);
-  noteOuter->addWidget(noteShape, 0, Qt::AlignLeft);
+  noteOuter->addWidget(noteShape);
   noteShape->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   cardColumn_->addWidget(noteBox_);
 
@@ -407,18 +425,7 @@ void MeetTranscriptPane::buildDocumentView() {
   column_->setAccessibleName(QStringLiteral("Transcript lines"));
   rowsColumn->addWidget(column_);
   rowsColumn->addStretch(1);
-  // The rows scroll inside the card: a long meeting's card would otherwise
-  // be taller than any surface its shadow can be drawn on.
-  scrollArea_ = new QScrollArea(card_);
-  scrollArea_->setFrameShape(QFrame::NoFrame);
-  scrollArea_->setWidgetResizable(true);
-  scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollArea_->viewport()->setAutoFillBackground(false);
-  rowsBox->setAutoFillBackground(false);
-  scrollArea_->setWidget(rowsBox);
-  scrollArea_->setMinimumHeight(200);
-  scrollArea_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  scrollArea_->setAccessibleName(QStringLiteral("Transcript"));
+  scrollArea_ = transcriptScrollArea(rowsBox, card_);
   cardColumn_->addWidget(scrollArea_, 1);
 
   updateToolbar();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meetings/store/meet_transcript.h"
+#include "ui/kit/anchored_popover.h"
 #include "ui/kit/tokens.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 
 #include <optional>
 
-class AnchoredPopover;
 class MeetBubbleTextView;
 class MeetItemPageModel;
 class MeetTranscriptColumn;
