@@ -73,6 +73,17 @@ void MeetTranscriptColumn::remeasure() {
   updateVisibleRows();
 }
 
+void MeetTranscriptColumn::rebuildRows() {
+  for (auto& [index, row] : built_) {
+    row->hide();
+    row->deleteLater();
+  }
+  built_.clear();
+  measured_.clear();
+  recomputeOffsets();
+  updateVisibleRows();
+}
+
 QRect MeetTranscriptColumn::visiblePart() const {
   QRect area = rect();
   for (const QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {

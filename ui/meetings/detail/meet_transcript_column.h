@@ -40,6 +40,9 @@ class MeetTranscriptColumn : public QWidget {
   QRect rowRect(qsizetype index) const;
   // Measures the built rows again (their content changed) and lays out.
   void remeasure();
+  // Drops every built row and builds the visible ones anew (what they show
+  // beyond their own line changed: names, colours).
+  void rebuildRows();
   // Builds and drops rows for the current visible part.
   void updateVisibleRows();
 

@@ -244,6 +244,10 @@ MeetTranscriptPane::MeetTranscriptPane(MeetItemPageModel& model, QWidget* parent
   setAccessibleName(QStringLiteral("Transcript"));
   rebuild();
   connect(&model_, &MeetItemPageModel::changed, this, [this] { refreshFromModel(); });
+  // Names are drawn in colours resolved when their rows were built.
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
+    if (column_) column_->rebuildRows();
+  });
 }
 
 MeetTranscriptPane::~MeetTranscriptPane() {
@@ -275,6 +279,12 @@ void MeetTranscriptPane::refreshFromModel() {
   }
   if (content_ != Content::document) return;
   updateToolbar();
+  if (column_ && (shownNames_ != model_.speakerNames() || shownCanRename_ != model_.canRenameSpeakers())) {
+    shownNames_ = model_.speakerNames();
+    shownCanRename_ = model_.canRenameSpeakers();
+    column_->rebuildRows();
+    return;
+  }
   if (column_) {
     for (const auto& [index, row] : column_->builtRows()) static_cast<MeetTranscriptRow*>(row)->refresh();
   }
@@ -358,6 +368,8 @@ void MeetTranscriptPane::rebuild() {
 void MeetTranscriptPane::buildDocumentView() {
   const MeetTranscriptDocument& document = *model_.transcriptDocument();
   shownLines_ = document.lines().constData();
+  shownNames_ = model_.speakerNames();
+  shownCanRename_ = model_.canRenameSpeakers();
 
   controls_ = new QWidget(card_);
   auto* controlRow = new QHBoxLayout(controls_);

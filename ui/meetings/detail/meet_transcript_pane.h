@@ -108,6 +108,8 @@ class MeetTranscriptPane : public QWidget {
   MeetItemPageModel& model_;
   Content content_ = Content::none;
   const void* shownLines_ = nullptr;  // the document's lines the column shows
+  MeetSpeakerNames shownNames_;       // what the rows' headers were built with
+  bool shownCanRename_ = false;
   ZovedCard* card_ = nullptr;
   QVBoxLayout* cardColumn_ = nullptr;
   QWidget* toolbar_ = nullptr;
