@@ -27,6 +27,8 @@
 
 #include <unistd.h>
 
+#include <limits>
+
 using TestEnvironment::processEvents;
 using TestEnvironment::waitUntil;
 
@@ -280,6 +282,19 @@ TEST(MeetBubbleTextViewTest, TheFieldClosesOnceWhateverEndsIt) {
   const int rebuilds = bubble->rebuilds();
   bubble->show(QStringLiteral("alpha beta gamma"), {});
   EXPECT_EQ(bubble->rebuilds(), rebuilds);
+  // Marks alone are a change; one past the end is drawn without underline.
+  bubble->show(QStringLiteral("alpha beta gamma"), {{6, 4, QStringLiteral("beta")}, {14, 9, QStringLiteral("x")}});
+  EXPECT_EQ(bubble->rebuilds(), rebuilds + 1);
+  QTextCursor dotted(bubble->document());
+  dotted.setPosition(8);
+  EXPECT_EQ(dotted.charFormat().underlineStyle(), QTextCharFormat::DotLine);
+  dotted.setPosition(16);
+  EXPECT_EQ(dotted.charFormat().underlineStyle(), QTextCharFormat::NoUnderline);
+  bubble->show(QStringLiteral("alpha beta gamma"), {});
+  // Short text hugs, long text wraps at the width; no width lays out wide.
+  EXPECT_LT(bubble->fittingSize(400).width(), 200);
+  EXPECT_EQ(bubble->fittingSize(0), bubble->fittingSize(std::numeric_limits<qreal>::infinity()));
+  EXPECT_EQ(bubble->fittingSize(0), bubble->fittingSize(10000));
   window.show();
   window.activateWindow();
   processEvents();

@@ -84,6 +84,7 @@ void MeetBubbleTextView::show(const QString& text, const QList<MeetCorrector::Ma
   shownText_ = text;
   marks_ = marks;
   ++rebuilds_;
+  lastFit_.reset();
 
   QTextDocument* doc = document();
   doc->clear();
@@ -110,13 +111,16 @@ void MeetBubbleTextView::show(const QString& text, const QList<MeetCorrector::Ma
 
 QSize MeetBubbleTextView::fittingSize(qreal width) const {
   const qreal containerWidth = (std::isfinite(width) && width > 0) ? width : 10000;
+  if (lastFit_ && lastFit_->first == containerWidth) return lastFit_->second;
   std::unique_ptr<QTextDocument> measured(document()->clone());
   measured->setDocumentMargin(0);
   measured->setTextWidth(containerWidth);
   const qreal usedWidth = measured->idealWidth();
   const qreal usedHeight = measured->size().height();
-  return QSize(static_cast<int>(std::min(std::ceil(usedWidth) + 1, containerWidth)),
-               static_cast<int>(std::ceil(usedHeight)));
+  const QSize size(static_cast<int>(std::min(std::ceil(usedWidth) + 1, containerWidth)),
+                   static_cast<int>(std::ceil(usedHeight)));
+  lastFit_ = std::pair{containerWidth, size};
+  return size;
 }
 
 QSize MeetBubbleTextView::sizeHint() const { return fittingSize(width() > 0 ? width() : 10000); }

@@ -97,4 +97,6 @@ class MeetBubbleTextView : public QTextEdit {
   QPointer<QLineEdit> field_;
   qreal fieldRoomLeft_ = 0;
   int rebuilds_ = 0;
+  // The last measurement, until the text changes: rows ask often.
+  mutable std::optional<std::pair<qreal, QSize>> lastFit_;
 };

@@ -93,9 +93,8 @@ void MeetCorrectionsList::rebuildRows() {
     shown << correction.key() + u'\n' + correction.replacement + u'\n' +
                  QString::number(model_.places(correction.heard));
   }
-  if (property("shownRows").toStringList() == shown && rows_->count() > 0) return;
-  if (shown.isEmpty() && rows_->count() == 0) return;
-  setProperty("shownRows", shown);
+  if (shownRows_ == shown) return;
+  shownRows_ = shown;
   while (QLayoutItem* item = rows_->takeAt(0)) {
     if (QWidget* widget = item->widget()) widget->deleteLater();
     delete item;

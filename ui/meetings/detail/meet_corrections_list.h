@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class MeetItemPageModel;
 class QVBoxLayout;
@@ -22,4 +25,5 @@ class MeetCorrectionsList : public QWidget {
 
   MeetItemPageModel& model_;
   QVBoxLayout* rows_ = nullptr;
+  std::optional<QStringList> shownRows_;  // what the rows were built from
 };
