@@ -10,6 +10,7 @@
 #include "snapshots/meet_markdown_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
+#include "snapshots/meet_page_player_scenes.h"
 #include "snapshots/meet_row_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
@@ -134,6 +135,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
       {"meet-row-states", makeMeetRowStates},
       {"meet-rename-form", makeMeetRenameForm},
+      {"meet-page-player", makeMeetPagePlayer},
   };
   return scenes;
 }

@@ -8,8 +8,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -110,12 +113,19 @@ class MeetItemPageModel : public QObject {
 
   // ---- speaker names ----
   void setRenamingLine(std::optional<qint64> line);
+  // Closes the speaker's form; a trimmed name that differs from the
+  // speaker's current one is stored, the names reloaded, the chat's packed
+  // transcript dropped and the summary rewritten, in that order.
   void commitRename(const QString& key, const QString& name);
 
  Q_SIGNALS:
   void changed();
 
  private:
+  // ---- speaker names (renames) ----
+  static QCoro::Task<> runSpeakerRename(QPointer<MeetItemPageModel> self, std::shared_ptr<MeetChatStore> chat,
+                                        QUuid itemID, QString key, QString name);
+
   MeetItem item_;
   std::function<void()> onBack_;
   Pane pane_ = Pane::summary;
