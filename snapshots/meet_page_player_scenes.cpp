@@ -80,15 +80,13 @@ std::unique_ptr<QWidget> makeMeetPagePlayer() {
   labels->setSpacing(int(Spacing::lg));
   labels->addWidget(new MeetSpeakerRenameLabel(*scene->model, QStringLiteral("Speaker 1"), QStringLiteral("speaker_0"),
                                                1, QColor(0x2F, 0x6F, 0xDB), scene.get()));
-  auto* focused = new MeetSpeakerRenameLabel(*scene->model, QStringLiteral("Dana Whitfield"),
-                                             QStringLiteral("speaker_1"), 2, QColor(), scene.get());
-  labels->addWidget(focused);
+  labels->addWidget(new MeetSpeakerRenameLabel(*scene->model, QStringLiteral("Dana Whitfield"),
+                                               QStringLiteral("speaker_1"), 2, QColor(), scene.get()));
   labels->addWidget(makeMeetSpeakerLabel(*scene->model, QStringLiteral("Speaker 3"), QStringLiteral("speaker_2"), 3,
                                          QColor(0xB2, 0x4A, 0x2E), scene.get()));
   labels->addStretch();
   column->addLayout(labels);
   column->addStretch();
-  focused->setFocus();
   scene->setFixedSize(640, 360);
   return scene;
 }

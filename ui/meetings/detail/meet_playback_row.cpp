@@ -63,6 +63,25 @@ class PlaybackRowPlayButton : public QAbstractButton {
 
 constexpr double kPlaybackRowSliderUnit = 1000;  // slider steps per second
 
+QString playbackRowColorText(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// A small slider in the theme's colours: a thin track, the played part in
+// the brand colour and a round knob (ringed in the brand colour with focus).
+void stylePlaybackRowSlider(QSlider* slider) {
+  const Theme& theme = Theme::shared();
+  slider->setStyleSheet(
+      QStringLiteral("QSlider { min-height: 16px; }"
+                     "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+                     "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
+                     "QSlider::handle:horizontal { width: 12px; height: 12px; margin: -5px 0; border-radius: 7px;"
+                     " background: %3; border: 1px solid %4; }"
+                     "QSlider::handle:horizontal:focus { border: 2px solid %2; }")
+          .arg(playbackRowColorText(theme.color(ColorToken::border)),
+               playbackRowColorText(theme.color(ColorToken::brand)),
+               playbackRowColorText(theme.color(ColorToken::cardBackground)),
+               playbackRowColorText(theme.color(ColorToken::textTertiary))));
+}
+
 }  // namespace
 
 MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : ZovedCard(parent), player_(player) {
@@ -84,6 +103,8 @@ MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : Zov
   slider_->setSingleStep(int(5 * kPlaybackRowSliderUnit));
   slider_->setPageStep(int(30 * kPlaybackRowSliderUnit));
   makeClickable(slider_);
+  stylePlaybackRowSlider(slider_);
+  connect(&Theme::shared(), &Theme::appearanceChanged, slider_, [slider = slider_] { stylePlaybackRowSlider(slider); });
   // Every move by the user (drag, click, keys) seeks; the player's own
   // updates are applied with the signals blocked.
   connect(slider_, &QSlider::valueChanged, this,

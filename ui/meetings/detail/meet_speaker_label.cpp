@@ -24,6 +24,8 @@ MeetSpeakerRenameLabel::MeetSpeakerRenameLabel(MeetItemPageModel& model, const Q
       model_(&model),
       key_(key),
       line_(line) {
+  // As wide as the name, never stretched along its row.
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   connect(this, &QAbstractButton::clicked, this, [this] {
     if (model_) model_->setRenamingLine(line_);
   });
