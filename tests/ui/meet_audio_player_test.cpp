@@ -295,6 +295,16 @@ TEST(MeetPlaybackRowTest, TheSliderAndTimesNeverUseALengthBelowATenthOrNotANumbe
   EXPECT_EQ(MeetPlaybackRow::timeText(65, 2530), QStringLiteral("01:05 / 42:10"));
   EXPECT_EQ(MeetPlaybackRow::timeText(std::numeric_limits<double>::quiet_NaN(), -1), QStringLiteral("00:00 / 00:00"));
   EXPECT_EQ(MeetPlaybackRow::timeText(3725, 7200), QStringLiteral("1:02:05 / 2:00:00"));
+
+  // A length beyond what the slider counts is held at its end.
+  auto state = std::make_shared<ScriptedPlayback>();
+  state->duration = 1e12;
+  state->time = 5e11;
+  auto player = MeetAudioPlayer::make(std::make_unique<ScriptedAudioBackend>(state));
+  player->seek(5e11);
+  MeetPlaybackRow row(*player);
+  EXPECT_EQ(row.slider()->maximum(), std::numeric_limits<int>::max());
+  EXPECT_EQ(row.slider()->value(), std::numeric_limits<int>::max());
 }
 
 // The row over a real short recording; the ticker stays on the manual clock,

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,12 @@ class PlaybackRowPlayButton : public QAbstractButton {
 
 constexpr double kPlaybackRowSliderUnit = 1000;  // slider steps per second
 
+// Seconds as slider steps, within what the slider's int holds.
+int playbackRowSliderSteps(double seconds) {
+  const double steps = std::isfinite(seconds) && seconds > 0 ? std::round(seconds * kPlaybackRowSliderUnit) : 0;
+  return int(std::min(steps, double(std::numeric_limits<int>::max())));
+}
+
 QString playbackRowColorText(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // A small slider in the theme's colours: a thin track, the played part in
@@ -99,7 +106,7 @@ MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : Zov
   slider_->setAccessibleName(QStringLiteral("Position in the recording"));
   slider_->setFocusPolicy(Qt::StrongFocus);
   slider_->setMinimum(0);
-  slider_->setMaximum(int(std::lround(sliderUpperBound(player_.duration()) * kPlaybackRowSliderUnit)));
+  slider_->setMaximum(playbackRowSliderSteps(sliderUpperBound(player_.duration())));
   slider_->setSingleStep(int(5 * kPlaybackRowSliderUnit));
   slider_->setPageStep(int(30 * kPlaybackRowSliderUnit));
   makeClickable(slider_);
@@ -151,10 +158,8 @@ void MeetPlaybackRow::pressPlay() {
 void MeetPlaybackRow::follow() {
   static_cast<PlaybackRowPlayButton*>(play_)->setPlaying(player_.isPlaying());
   if (!slider_->isSliderDown()) {
-    const double position = player_.currentTime();
-    const double finite = std::isfinite(position) && position > 0 ? position : 0;
     const QSignalBlocker blocker(slider_);
-    slider_->setValue(int(std::lround(std::min(finite, sliderUpperBound(player_.duration())) * kPlaybackRowSliderUnit)));
+    slider_->setValue(playbackRowSliderSteps(player_.currentTime()));
   }
   time_->setText(timeText(player_.currentTime(), player_.duration()));
 }
