@@ -253,6 +253,19 @@ TEST(MeetAudioPlayerFileTest, TheRecordingPlaysOnTheSoundServerToTheEndAndRewind
   EXPECT_TRUE(waitUntil([] { return audioPlayerTestSinkInputs() == 0; }, 3s));
 }
 
+// Not only the recorder's files: any audio FFmpeg reads, at its own rate.
+TEST(MeetAudioPlayerFileTest, AWaveFilePlaysWithItsOwnLength) {
+  ASSERT_TRUE(PulseTest::serverAvailable());
+  const QString path = QDir::home().filePath(QStringLiteral("tone.wav"));
+  ASSERT_TRUE(PulseTest::writeToneWav(path, 0.75, 660, 0.2, 44100));
+  auto backend = AudioPlayer::open(path);
+  ASSERT_NE(backend, nullptr);
+  EXPECT_NEAR(backend->duration(), 0.75, 0.001);
+  ASSERT_TRUE(backend->play());
+  EXPECT_TRUE(waitUntil([&] { return !backend->isPlaying(); }, 5s));
+  EXPECT_NEAR(backend->currentTime(), 0.75, 0.001);
+}
+
 TEST(MeetAudioPlayerFileTest, PauseAndSeekMoveTheRealPosition) {
   ASSERT_TRUE(PulseTest::serverAvailable());
   const QString path = writeRecording(QStringLiteral("seek.m4a"), 3);
