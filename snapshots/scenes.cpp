@@ -11,6 +11,7 @@
 #include "snapshots/meet_page_transcript_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
+#include "snapshots/meet_page_player_scenes.h"
 #include "snapshots/meet_row_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
@@ -140,6 +141,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-page-transcript-corrections-list", makeMeetPageTranscriptCorrectionsList},
       {"meet-page-transcript-plain", makeMeetPageTranscriptPlain},
       {"meet-page-transcript-empty", makeMeetPageTranscriptEmpty},
+      {"meet-page-player", makeMeetPagePlayer},
   };
   return scenes;
 }

@@ -150,6 +150,9 @@ class MeetItemPageModel : public QObject {
 
   // ---- speaker names ----
   void setRenamingLine(std::optional<qint64> line);
+  // Closes the speaker's form; a trimmed name that differs from the
+  // speaker's current one is stored, the names reloaded, the chat's packed
+  // transcript dropped and the summary rewritten, in that order.
   void commitRename(const QString& key, const QString& name);
 
  Q_SIGNALS:
@@ -158,6 +161,10 @@ class MeetItemPageModel : public QObject {
   void correctionsReloaded();
 
  private:
+  // ---- speaker names (renames) ----
+  static QCoro::Task<> runSpeakerRename(QPointer<MeetItemPageModel> self, std::shared_ptr<MeetChatStore> chat,
+                                        QUuid itemID, QString key, QString name);
+
   MeetItem item_;
   std::function<void()> onBack_;
   Pane pane_ = Pane::summary;
