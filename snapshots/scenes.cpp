@@ -11,6 +11,7 @@
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_row_scenes.h"
+#include "snapshots/meet_settings_mcp_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
@@ -134,6 +135,15 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
       {"meet-row-states", makeMeetRowStates},
       {"meet-rename-form", makeMeetRenameForm},
+      {"meet-settings-mcp-sheet-off", makeMeetSettingsMCPSheetOff},
+      {"meet-settings-mcp-sheet-on", makeMeetSettingsMCPSheetOn},
+      {"meet-settings-mcp-claude", makeMeetSettingsMCPClaude},
+      {"meet-settings-mcp-cursor", makeMeetSettingsMCPCursor},
+      {"meet-settings-mcp-chatgpt", makeMeetSettingsMCPChatGPT},
+      {"meet-settings-mcp-claude-code", makeMeetSettingsMCPClaudeCode},
+      {"meet-settings-mcp-more", makeMeetSettingsMCPMore},
+      {"meet-settings-mcp-missing", makeMeetSettingsMCPMissing},
+      {"meet-settings-mcp-moved", makeMeetSettingsMCPMoved},
   };
   return scenes;
 }
