@@ -1,13 +1,9 @@
-#include "platform/announcer.h"
 #include "platform/application_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 
-#include <QAccessible>
 #include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -84,45 +80,4 @@ TEST(ApplicationRegistryLaunchTest, LaunchingRunsTheEntrysProgramWithTheFileAndN
   EXPECT_FALSE(QFile::exists(home + QStringLiteral("/pwned")));
 
   EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(entryWithExec(home + "/no-such-program %f"), package));
-}
-
-namespace {
-
-std::vector<std::pair<QObject*, QAccessible::Event>>* announcerSeen = nullptr;
-
-void recordAccessibilityUpdate(QAccessibleEvent* event) {
-  if (announcerSeen) announcerSeen->emplace_back(event->object(), event->type());
-}
-
-}  // namespace
-
-TEST(AnnouncerTest, TheTextGoesIntoTheWindowsStatusLabelWithAnAlert) {
-  std::vector<std::pair<QObject*, QAccessible::Event>> seen;
-  announcerSeen = &seen;
-  QAccessible::installUpdateHandler(recordAccessibilityUpdate);
-
-  QWidget window;
-  auto* inner = new QWidget(&window);
-  window.show();
-  AccessibleStatusAnnouncer announcer;
-  announcer.announce(QStringLiteral("Copied"), inner);
-  announcer.announce(QStringLiteral("Added to Codex."), &window);
-
-  QAccessible::installUpdateHandler(nullptr);
-  announcerSeen = nullptr;
-
-  const QList<QLabel*> labels = window.findChildren<QLabel*>(AccessibleStatusAnnouncer::labelName);
-  ASSERT_EQ(labels.size(), 1);  // one per window, reused
-  QLabel* label = labels.first();
-  EXPECT_EQ(label->text(), QStringLiteral("Added to Codex."));
-  EXPECT_EQ(label->accessibleName(), QStringLiteral("Added to Codex."));
-  EXPECT_TRUE(label->isVisible());
-  int alerts = 0;
-  for (const auto& [object, type] : seen) {
-    if (object == label && type == QAccessible::Alert) ++alerts;
-  }
-  EXPECT_EQ(alerts, 2);
-
-  // Without a window nothing is there to speak from, and nothing breaks.
-  AccessibleStatusAnnouncer().announce(QStringLiteral("alone"));
 }

@@ -5,6 +5,7 @@
 #include "ui/kit/symbols.h"
 
 #include <QDateTime>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QMessageBox;
 class QVBoxLayout;
 class Timer;
 class ZovedSwitch;
