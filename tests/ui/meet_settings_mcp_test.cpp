@@ -521,12 +521,10 @@ TEST_F(MeetSettingsCodexTest, ACodexThatCannotStartIsAnnouncedAndRemembersNothin
 TEST_F(MeetSettingsMCPTest, TheSheetKeepsItsDoneBarBelowTheScrollingCardAndReturnClosesIt) {
   useConfig(mcpFeatureOn);
   MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
-  (void)card;
   EXPECT_EQ(sheet_->size(), QSize(760, 680));
   QScrollArea* scroll = sheet_->scrollArea();
-  QPushButton* done = sheet_->doneButton();
+  QAbstractButton* done = sheet_->doneButton();
   EXPECT_TRUE(done->isVisible());
-  EXPECT_TRUE(done->isDefault());
   // The bar lies below the scrolling area, inside the sheet.
   const QRect doneInSheet(done->mapTo(sheet_.data(), QPoint(0, 0)), done->size());
   EXPECT_GE(doneInSheet.top(), scroll->geometry().bottom());
@@ -534,8 +532,11 @@ TEST_F(MeetSettingsMCPTest, TheSheetKeepsItsDoneBarBelowTheScrollingCardAndRetur
   // The card is taller than the area, which scrolls it.
   EXPECT_GT(scroll->widget()->height(), scroll->viewport()->height());
 
-  QTest::keyClick(sheet_.data(), Qt::Key_Return);
+  // Return closes it wherever the focus is, a panel's button included.
+  card->actionButton()->setFocus();
+  QTest::keyClick(card->actionButton(), Qt::Key_Return);
   EXPECT_TRUE(waitUntil([&] { return sheet_.isNull(); }));
+  EXPECT_TRUE(telemetry_.names().isEmpty());
 
   // A click on "Done" closes it the same way.
   open();

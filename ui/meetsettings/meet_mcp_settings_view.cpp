@@ -3,10 +3,11 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/theme.h"
 #include "ui/meetsettings/meet_mcp_settings_card.h"
+#include "ui/meetsettings/meet_mcp_setup_widgets.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -41,13 +42,10 @@ MeetMCPSettingsView::MeetMCPSettingsView(QWidget* parent) : QDialog(parent) {
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(Spacing::xxl, Spacing::lg, Spacing::xxl, Spacing::lg);
   bar->addStretch(1);
-  done_ = new QPushButton(QStringLiteral("Done"));
+  done_ = new MeetMCPActionButton(QStringLiteral("Done"));
   done_->setObjectName(QStringLiteral("done"));
-  done_->setDefault(true);
-  done_->setAutoDefault(true);
-  done_->setMinimumHeight(32);
-  done_->setMinimumWidth(80);
-  connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+  done_->setMinimumWidth(88);
+  connect(done_, &QAbstractButton::clicked, this, &QDialog::accept);
   bar->addWidget(done_);
   column->addLayout(bar);
 }
@@ -55,4 +53,13 @@ MeetMCPSettingsView::MeetMCPSettingsView(QWidget* parent) : QDialog(parent) {
 void MeetMCPSettingsView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Theme::shared().color(ColorToken::contentBackground));
+}
+
+void MeetMCPSettingsView::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    done_->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }

@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class MeetMCPSettingsCard;
-class QPushButton;
+class QAbstractButton;
 class QScrollArea;
 
 // The window-modal sheet of the AI-app connection card: the card scrolling
@@ -20,13 +20,15 @@ class MeetMCPSettingsView : public QDialog {
 
   MeetMCPSettingsCard* card() const { return card_; }
   QScrollArea* scrollArea() const { return scroll_; }
-  QPushButton* doneButton() const { return done_; }
+  QAbstractButton* doneButton() const { return done_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Return and Enter press "Done", wherever the focus is in the sheet.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   MeetMCPSettingsCard* card_;
   QScrollArea* scroll_;
-  QPushButton* done_;
+  QAbstractButton* done_;
 };
