@@ -13,7 +13,12 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/ui/recorded_telemetry.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/sidebar_view.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/nav_item.h"
+#include "ui/meetings/meetings_tab_view.h"
 #include "ui/meetsettings/meet_mcp_settings_card.h"
 #include "ui/meetsettings/meet_mcp_settings_view.h"
 #include "ui/meetsettings/meet_mcp_setup_memory.h"
@@ -542,6 +547,34 @@ TEST_F(MeetSettingsMCPTest, TheSheetKeepsItsDoneBarBelowTheScrollingCardAndRetur
   open();
   click(sheet_->doneButton());
   EXPECT_TRUE(waitUntil([&] { return sheet_.isNull(); }));
+}
+
+TEST_F(MeetSettingsMCPTest, TheMeetingsTabsMCPButtonOpensTheSheetOverTheDashboard) {
+  useConfig(mcpFeatureOn);
+  NewDashboardWindowController dashboard;
+  dashboard.window()->show();
+  QTest::mouseClick(dashboard.shell()->sidebar()->navItem(DashboardTab::meetings), Qt::LeftButton);
+  auto* tab = qobject_cast<MeetingsTabView*>(dashboard.shell()->page());
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tab->mcpButton() && tab->mcpButton()->isVisible(); }));
+  const auto openSheet = [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* sheet = qobject_cast<MeetMCPSettingsView*>(top); sheet && sheet->isVisible()) return sheet;
+    }
+    return static_cast<MeetMCPSettingsView*>(nullptr);
+  };
+
+  for (int time = 0; time < 2; ++time) {
+    click(tab->mcpButton());
+    ASSERT_TRUE(waitUntil([&] { return openSheet() != nullptr; })) << time;
+    QPointer<MeetMCPSettingsView> sheet = openSheet();
+    EXPECT_EQ(sheet->parentWidget(), dashboard.window());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    QTest::keyClick(sheet.data(), Qt::Key_Return);
+    // Closed and gone, and the button opens it again.
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); })) << time;
+  }
+  dashboard.window()->close();
 }
 
 }  // namespace
