@@ -9,7 +9,7 @@
 
 namespace {
 
-QString writeEntry(const QString& name, const QString& body) {
+QString registryTestWriteEntry(const QString& name, const QString& body) {
   const QString dir = TestEnvironment::homeDir() + QStringLiteral("/xdg/applications");
   QDir().mkpath(dir);
   const QString path = dir + QLatin1Char('/') + name;
@@ -19,8 +19,8 @@ QString writeEntry(const QString& name, const QString& body) {
   return path;
 }
 
-QString entryWithExec(const QString& exec) {
-  return writeEntry(QStringLiteral("app.desktop"),
+QString registryTestEntryWithExec(const QString& exec) {
+  return registryTestWriteEntry(QStringLiteral("app.desktop"),
                     QStringLiteral("[Desktop Entry]\nType=Application\nName=App\nExec=%1\n").arg(exec));
 }
 
@@ -45,15 +45,15 @@ TEST(ApplicationRegistryLaunchTest, TheExecLineSplitsIntoArgumentsWithTheFileAsO
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ApplicationRegistry::execArguments(entryWithExec(QString::fromUtf8(c.exec)), file), c.args) << c.exec;
+    EXPECT_EQ(ApplicationRegistry::execArguments(registryTestEntryWithExec(QString::fromUtf8(c.exec)), file), c.args) << c.exec;
   }
 
   // Only the main group's Exec counts.
-  const QString actions = writeEntry(QStringLiteral("actions.desktop"),
+  const QString actions = registryTestWriteEntry(QStringLiteral("actions.desktop"),
                                      QStringLiteral("[Desktop Action new]\nExec=other %f\n\n[Desktop Entry]\n"
                                                     "Name=App\nExec=main %f\n"));
   EXPECT_EQ(ApplicationRegistry::execArguments(actions, QStringLiteral("/a")), (QStringList{"main", "/a"}));
-  const QString none = writeEntry(QStringLiteral("none.desktop"), QStringLiteral("[Desktop Action x]\nExec=x\n"));
+  const QString none = registryTestWriteEntry(QStringLiteral("none.desktop"), QStringLiteral("[Desktop Action x]\nExec=x\n"));
   EXPECT_EQ(ApplicationRegistry::execArguments(none, QStringLiteral("/a")), std::nullopt);
   EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(none, QStringLiteral("/a")));
   EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(TestEnvironment::homeDir() + "/missing.desktop", "/a"));
@@ -70,7 +70,7 @@ TEST(ApplicationRegistryLaunchTest, LaunchingRunsTheEntrysProgramWithTheFileAndN
   }
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   const QString package = home + QStringLiteral("/pkg $(touch pwned) 'x'.mcpb");
-  const QString entry = entryWithExec(QStringLiteral("\"%1\" --install %U").arg(script));
+  const QString entry = registryTestEntryWithExec(QStringLiteral("\"%1\" --install %U").arg(script));
 
   ASSERT_TRUE(ApplicationRegistry::launchDesktopEntry(entry, package));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return QFile::exists(record); }));
@@ -79,5 +79,5 @@ TEST(ApplicationRegistryLaunchTest, LaunchingRunsTheEntrysProgramWithTheFileAndN
   EXPECT_EQ(QString::fromUtf8(out.readAll()), QStringLiteral("--install\n") + package + QLatin1Char('\n'));
   EXPECT_FALSE(QFile::exists(home + QStringLiteral("/pwned")));
 
-  EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(entryWithExec(home + "/no-such-program %f"), package));
+  EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(registryTestEntryWithExec(home + "/no-such-program %f"), package));
 }

@@ -41,16 +41,17 @@
 
 using TestEnvironment::processEvents;
 using TestEnvironment::waitUntil;
-using Row = MeetMCPSettingsCard::Row;
-using Tab = MeetMCPSettingsCard::Tab;
 
 namespace {
+
+using McpTestRow = MeetMCPSettingsCard::Row;
+using McpTestTab = MeetMCPSettingsCard::Tab;
 
 const QByteArray mcpFeatureOn = R"({"feature":{"enabled":true,"meeting_mcp_enabled":true},"mcp":{"default_on":false}})";
 const QByteArray mcpFeatureDefaultOn =
     R"({"feature":{"enabled":true,"meeting_mcp_enabled":true},"mcp":{"default_on":true}})";
 
-void writeExecutable(const QString& path, const QString& text) {
+void mcpTestWriteExecutable(const QString& path, const QString& text) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -59,7 +60,7 @@ void writeExecutable(const QString& path, const QString& text) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-QString clipboardText() {
+QString mcpTestClipboardText() {
   for (const PasteboardItem& item : Pasteboard::shared().snapshot()) {
     for (const auto& [type, data] : item.formats) {
       if (type == QStringLiteral("text/plain")) return QString::fromUtf8(data);
@@ -68,7 +69,7 @@ QString clipboardText() {
   return {};
 }
 
-QStringList readLines(const QString& path) {
+QStringList mcpTestReadLines(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
   QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
@@ -76,7 +77,7 @@ QStringList readLines(const QString& path) {
   return lines;
 }
 
-QVariantMap rememberedPaths() {
+QVariantMap mcpTestRememberedPaths() {
   return UserDefaults::standard().dictionary(MeetMCPSetupMemory::key).value_or(QVariantMap());
 }
 
@@ -89,7 +90,7 @@ class MeetSettingsMCPTest : public ::testing::Test {
     QDir().mkpath(xdg_ + QStringLiteral("/applications"));
     // This copy's helper, in a folder whose name a shell would split.
     helperPath_ = TestEnvironment::homeDir() + QStringLiteral("/Zoved's apps/zoved-mcp");
-    writeExecutable(helperPath_, QStringLiteral("#!/bin/sh\nexit 0\n"));
+    mcpTestWriteExecutable(helperPath_, QStringLiteral("#!/bin/sh\nexit 0\n"));
     MeetMCPSettingsCard::helperPathSource() = [this] { return helperPath_; };
     TestEnvironment::useTestService(service_);
   }
@@ -115,7 +116,7 @@ class MeetSettingsMCPTest : public ::testing::Test {
   }
 
   // A card with the switch on and the given tab.
-  MeetMCPSettingsCard* openOn(Tab tab) {
+  MeetMCPSettingsCard* openOn(McpTestTab tab) {
     UserDefaults::standard().setBool(MeetMCPSettings::enabledKey, true);
     MeetMCPSettingsCard* card = open();
     card->setTab(tab);
@@ -212,18 +213,18 @@ TEST_F(MeetSettingsMCPTest, AnUntouchedSwitchShowsAndFollowsTheConfigurationsDef
 
 TEST_F(MeetSettingsMCPTest, ThePickerStartsOnTheFirstApplicationPresent) {
   useConfig(mcpFeatureOn);
-  EXPECT_EQ(MeetMCPSettingsCard::firstInstalled(), Tab::claudeDesktop);
+  EXPECT_EQ(MeetMCPSettingsCard::firstInstalled(), McpTestTab::claudeDesktop);
   addDesktopEntry(QStringLiteral("chatgpt"));
-  EXPECT_EQ(MeetMCPSettingsCard::firstInstalled(), Tab::chatgpt);
-  MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
+  EXPECT_EQ(MeetMCPSettingsCard::firstInstalled(), McpTestTab::chatgpt);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::chatgpt);
   card->setTab(MeetMCPSettingsCard::firstInstalled());
   ASSERT_NE(card->tabPicker(), nullptr);
-  EXPECT_EQ(card->tabPicker()->selection(), Tab::chatgpt);
+  EXPECT_EQ(card->tabPicker()->selection(), McpTestTab::chatgpt);
   // Present: full colour and "On this computer"; absent: dimmed, still working.
   QWidget* title = card->part(QStringLiteral("appTitle"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->toolTip(), QStringLiteral("On this computer"));
-  card->setTab(Tab::cursor);
+  card->setTab(McpTestTab::cursor);
   title = card->part(QStringLiteral("appTitle"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->toolTip(), QStringLiteral("Not on this computer"));
@@ -233,14 +234,14 @@ TEST_F(MeetSettingsMCPTest, ThePickerStartsOnTheFirstApplicationPresent) {
   // A new card starts over on the first present one.
   delete sheet_.data();
   card = open();
-  EXPECT_EQ(card->tab(), Tab::chatgpt);
+  EXPECT_EQ(card->tab(), McpTestTab::chatgpt);
 }
 
 TEST_F(MeetSettingsMCPTest, AMissingHelperReplacesTheTabsButKeepsTheNoteAndLines) {
   useConfig(mcpFeatureOn);
   installManualClock();
   QFile::setPermissions(helperPath_, QFile::ReadOwner | QFile::WriteOwner);  // not executable
-  MeetMCPSettingsCard* card = openOn(Tab::claudeDesktop);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::claudeDesktop);
   EXPECT_EQ(card->shownText("missing"),
             QStringLiteral("This copy of Zoved is missing a file AI apps need. Reinstall Zoved to fix it."));
   EXPECT_EQ(card->tabPicker(), nullptr);
@@ -283,7 +284,7 @@ TEST_F(MeetSettingsMCPTest, TheLastUseLineCountsNothingAtOrBelowZero) {
 TEST_F(MeetSettingsMCPTest, CopyingPutsTheCommandOnTheClipboardRemembersAndShowsCopiedForTwoSeconds) {
   useConfig(mcpFeatureOn);
   ManualClock& clock = installManualClock();
-  MeetMCPSettingsCard* card = openOn(Tab::claudeCode);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::claudeCode);
   ASSERT_NE(card->actionButton(), nullptr);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Copy command"));
   EXPECT_EQ(card->actionButton()->accessibleName(),
@@ -291,30 +292,30 @@ TEST_F(MeetSettingsMCPTest, CopyingPutsTheCommandOnTheClipboardRemembersAndShows
 
   click(card->actionButton());
   // The quote inside the path keeps it one word.
-  EXPECT_EQ(clipboardText(), QStringLiteral("claude mcp add --scope user zoved -- '") + TestEnvironment::homeDir() +
+  EXPECT_EQ(mcpTestClipboardText(), QStringLiteral("claude mcp add --scope user zoved -- '") + TestEnvironment::homeDir() +
                                  QStringLiteral("/Zoved'\\''s apps/zoved-mcp'"));
-  EXPECT_EQ(rememberedPaths(), (QVariantMap{{"claude_code", helperPath_}}));
+  EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"claude_code", helperPath_}}));
   EXPECT_EQ(telemetry_.named("meeting_mcp_setup"), (std::vector<QVariantMap>{{{"app", "claude_code"}}}));
   EXPECT_EQ(announcer_.texts, QStringList{"Copied"});
-  EXPECT_EQ(card->copiedRow(), Row::claudeCode);
+  EXPECT_EQ(card->copiedRow(), McpTestRow::claudeCode);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Copied"));
   EXPECT_EQ(card->actionButton()->accessibleName(),
             QStringLiteral("Copy command, copies the command, for Claude Code"));
 
   // A second copy one second later takes the mark; the first reset leaves it.
   clock.advance(std::chrono::milliseconds(1000));
-  card->setTab(Tab::chatgpt);
+  card->setTab(McpTestTab::chatgpt);
   click(card->actionButton());
-  EXPECT_EQ(clipboardText(), helperPath_);
-  EXPECT_EQ(card->copiedRow(), Row::chatgpt);
+  EXPECT_EQ(mcpTestClipboardText(), helperPath_);
+  EXPECT_EQ(card->copiedRow(), McpTestRow::chatgpt);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Copied"));
   clock.advance(std::chrono::milliseconds(1000));
-  EXPECT_EQ(card->copiedRow(), Row::chatgpt);
+  EXPECT_EQ(card->copiedRow(), McpTestRow::chatgpt);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Copied"));
   clock.advance(std::chrono::milliseconds(1000));
   EXPECT_EQ(card->copiedRow(), std::nullopt);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Copy path"));
-  EXPECT_EQ(rememberedPaths(), (QVariantMap{{"claude_code", helperPath_}, {"chatgpt", helperPath_}}));
+  EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"claude_code", helperPath_}, {"chatgpt", helperPath_}}));
 
   // The same row twice, a second apart: cleared two seconds after the first.
   click(card->actionButton());
@@ -324,13 +325,13 @@ TEST_F(MeetSettingsMCPTest, CopyingPutsTheCommandOnTheClipboardRemembersAndShows
   EXPECT_EQ(card->copiedRow(), std::nullopt);
 
   // The More list's rows copy too.
-  card->setTab(Tab::more);
-  click(card->moreButton(Row::gemini));
-  EXPECT_EQ(clipboardText(), QStringLiteral("gemini mcp add zoved '") + TestEnvironment::homeDir() +
+  card->setTab(McpTestTab::more);
+  click(card->moreButton(McpTestRow::gemini));
+  EXPECT_EQ(mcpTestClipboardText(), QStringLiteral("gemini mcp add zoved '") + TestEnvironment::homeDir() +
                                  QStringLiteral("/Zoved'\\''s apps/zoved-mcp'"));
-  EXPECT_EQ(card->moreButton(Row::gemini)->text(), QStringLiteral("Copied"));
-  EXPECT_EQ(card->moreButton(Row::other)->text(), QStringLiteral("Copy path"));
-  EXPECT_EQ(card->moreButton(Row::other)->accessibleName(),
+  EXPECT_EQ(card->moreButton(McpTestRow::gemini)->text(), QStringLiteral("Copied"));
+  EXPECT_EQ(card->moreButton(McpTestRow::other)->text(), QStringLiteral("Copy path"));
+  EXPECT_EQ(card->moreButton(McpTestRow::other)->accessibleName(),
             QStringLiteral("Copy path, copies the helper path, for Any other AI app"));
 }
 
@@ -341,67 +342,67 @@ TEST_F(MeetSettingsMCPTest, AMovedCopyNamesTheApplicationsToConnectAgain) {
   MeetMCPSetupMemory::remember(QStringLiteral("cursor"), old);
   MeetMCPSetupMemory::remember(QStringLiteral("claude_code"), old);
   MeetMCPSetupMemory::remember(QStringLiteral("from_a_later_version"), old);
-  MeetMCPSettingsCard* card = openOn(Tab::claudeCode);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::claudeCode);
   EXPECT_EQ(card->shownText("moved"), QStringLiteral("Zoved has moved since you connected it to Claude Code, Cursor. "
                                                      "Connect it again below so those apps can find it."));
   EXPECT_NE(card->tabPicker(), nullptr);
 
   click(card->actionButton());
-  card->setTab(Tab::cursor);
+  card->setTab(McpTestTab::cursor);
   click(card->actionButton());
   // The unknown id still counts, but names nothing.
   EXPECT_EQ(card->shownText("moved"),
             QStringLiteral("Zoved has moved since you connected it to . Connect it again below so those apps can find it."));
   MeetMCPSetupMemory::remember(QStringLiteral("from_a_later_version"), helperPath_);
-  card->setTab(Tab::more);
+  card->setTab(McpTestTab::more);
   EXPECT_EQ(card->shownText("moved"), std::nullopt);
 }
 
 TEST_F(MeetSettingsMCPTest, InstallLinksOpenOnceRememberAndShowTheirNoteUntilTheTabChanges) {
   useConfig(mcpFeatureOn);
   OpenedLinks links({QStringLiteral("cursor"), QStringLiteral("raycast")});
-  MeetMCPSettingsCard* card = openOn(Tab::cursor);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::cursor);
   EXPECT_EQ(card->shownText("opened"), std::nullopt);
   click(card->actionButton());
   ASSERT_EQ(links.urls.size(), 1);
   EXPECT_EQ(links.urls[0].scheme(), QStringLiteral("cursor"));
   EXPECT_EQ(links.urls[0].path(), QStringLiteral("/mcp/install"));
   EXPECT_EQ(QUrlQuery(links.urls[0]).queryItemValue(QStringLiteral("name")), QStringLiteral("zoved"));
-  EXPECT_EQ(rememberedPaths(), (QVariantMap{{"cursor", helperPath_}}));
+  EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"cursor", helperPath_}}));
   EXPECT_EQ(telemetry_.named("meeting_mcp_setup"), (std::vector<QVariantMap>{{{"app", "cursor"}}}));
-  EXPECT_EQ(card->openedRow(), Row::cursor);
+  EXPECT_EQ(card->openedRow(), McpTestRow::cursor);
   EXPECT_EQ(card->shownText("opened"), QStringLiteral("Finish in Cursor by clicking \u201cInstall\u201d."));
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Add to Cursor"));
 
-  card->setTab(Tab::claudeCode);
-  card->setTab(Tab::cursor);
+  card->setTab(McpTestTab::claudeCode);
+  card->setTab(McpTestTab::cursor);
   EXPECT_EQ(card->openedRow(), std::nullopt);
   EXPECT_EQ(card->shownText("opened"), std::nullopt);
 
   // Raycast's line in the More list turns into its note.
-  card->setTab(Tab::more);
+  card->setTab(McpTestTab::more);
   EXPECT_EQ(card->shownText("detail.raycast"), QStringLiteral("Opens Raycast, which asks you to install Zoved."));
-  click(card->moreButton(Row::raycast));
+  click(card->moreButton(McpTestRow::raycast));
   ASSERT_EQ(links.urls.size(), 2);
   EXPECT_EQ(links.urls[1].scheme(), QStringLiteral("raycast"));
   EXPECT_EQ(card->shownText("detail.raycast"), QStringLiteral("Finish in Raycast by confirming the install."));
   EXPECT_EQ(card->shownText("detail.other"),
             QStringLiteral("For apps that support local MCP servers. Add a server named zoved, with this path as its "
                            "command."));
-  EXPECT_EQ(rememberedPaths().value("raycast"), helperPath_);
+  EXPECT_EQ(mcpTestRememberedPaths().value("raycast"), helperPath_);
 }
 
 TEST_F(MeetSettingsMCPTest, ClaudeDesktopWithThePackageInstallsInOneClickAndRemembersNothing) {
   useConfig(mcpFeatureOn);
   const QString package = TestEnvironment::resourcesDir() + QStringLiteral("/zoved.mcpb");
-  writeExecutable(package, QStringLiteral("package"));
+  mcpTestWriteExecutable(package, QStringLiteral("package"));
   const QString record = TestEnvironment::homeDir() + QStringLiteral("/claude-args.txt");
   const QString claude = TestEnvironment::homeDir() + QStringLiteral("/claude-desktop");
-  writeExecutable(claude,
+  mcpTestWriteExecutable(claude,
                   QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(record));
   addDesktopEntry(QStringLiteral("claude-desktop"), claude + QStringLiteral(" %U"));
 
-  MeetMCPSettingsCard* card = openOn(Tab::claudeDesktop);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::claudeDesktop);
   ASSERT_NE(card->actionButton(), nullptr);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Add to Claude"));
   QStringList steps;
@@ -411,28 +412,28 @@ TEST_F(MeetSettingsMCPTest, ClaudeDesktopWithThePackageInstallsInOneClickAndReme
                                 "Done. Claude can now use your meetings."}));
   click(card->actionButton());
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(record); }));
-  EXPECT_EQ(readLines(record), QStringList{package});
-  EXPECT_TRUE(rememberedPaths().isEmpty());
+  EXPECT_EQ(mcpTestReadLines(record), QStringList{package});
+  EXPECT_TRUE(mcpTestRememberedPaths().isEmpty());
   EXPECT_EQ(telemetry_.named("meeting_mcp_setup"), (std::vector<QVariantMap>{{{"app", "claude_desktop"}}}));
   EXPECT_TRUE(card->shownText("opened").value_or(QString()).startsWith(QStringLiteral("Finish in Claude")));
 
   // Without Claude Desktop: the settings file, and where to get Claude.
   QFile::remove(xdg_ + QStringLiteral("/applications/claude-desktop.desktop"));
-  card->setTab(Tab::more);
-  card->setTab(Tab::claudeDesktop);
+  card->setTab(McpTestTab::more);
+  card->setTab(McpTestTab::claudeDesktop);
   EXPECT_EQ(card->actionButton()->text(), QStringLiteral("Copy setup"));
   steps.clear();
   for (QLabel* step : card->labels(QStringLiteral("stepText"))) steps << step->text();
   ASSERT_EQ(steps.size(), 2);
   EXPECT_TRUE(steps[0].startsWith(QStringLiteral("Claude Desktop is not on this computer. Get it from https://")));
   click(card->actionButton());
-  EXPECT_TRUE(clipboardText().contains(QStringLiteral("\"mcpServers\"")));
-  EXPECT_EQ(rememberedPaths(), (QVariantMap{{"claude_desktop", helperPath_}}));
+  EXPECT_TRUE(mcpTestClipboardText().contains(QStringLiteral("\"mcpServers\"")));
+  EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"claude_desktop", helperPath_}}));
 
   // Without the package either: the three settings-file steps.
   QFile::remove(package);
-  card->setTab(Tab::more);
-  card->setTab(Tab::claudeDesktop);
+  card->setTab(McpTestTab::more);
+  card->setTab(McpTestTab::claudeDesktop);
   EXPECT_EQ(card->labels(QStringLiteral("stepText")).size(), 3);
 }
 
@@ -440,7 +441,7 @@ class MeetSettingsCodexTest : public MeetSettingsMCPTest {
  protected:
   void fakeCodex(const QString& ending) {
     record_ = TestEnvironment::homeDir() + QStringLiteral("/codex-args.txt");
-    writeExecutable(TestEnvironment::homeDir() + QStringLiteral("/.local/bin/codex"),
+    mcpTestWriteExecutable(TestEnvironment::homeDir() + QStringLiteral("/.local/bin/codex"),
                     QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n%2\n")
                         .arg(record_, ending));
   }
@@ -451,12 +452,12 @@ class MeetSettingsCodexTest : public MeetSettingsMCPTest {
 
 TEST_F(MeetSettingsCodexTest, TheOfferShowsOnlyInTheChatGPTPanelWithTheTool) {
   useConfig(mcpFeatureOn);
-  MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::chatgpt);
   EXPECT_EQ(card->codexButton(), nullptr);
   fakeCodex(QStringLiteral("exit 0"));
-  card->setTab(Tab::claudeCode);
+  card->setTab(McpTestTab::claudeCode);
   EXPECT_EQ(card->codexButton(), nullptr);
-  card->setTab(Tab::chatgpt);
+  card->setTab(McpTestTab::chatgpt);
   ASSERT_NE(card->codexButton(), nullptr);
   EXPECT_EQ(card->codexButton()->accessibleName(), QStringLiteral("Add to Codex, runs codex mcp add"));
 }
@@ -477,13 +478,13 @@ TEST_F(MeetSettingsCodexTest, CodexGetsTheArgumentsAndEitherExitIsAnnouncedAndRe
     announcer_.texts.clear();
     fakeCodex(QString::fromLatin1(c.ending));
     QFile::remove(record_);
-    MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
+    MeetMCPSettingsCard* card = openOn(McpTestTab::chatgpt);
     click(card->codexButton());
     ASSERT_TRUE(waitUntil([&] { return !announcer_.texts.isEmpty(); })) << c.ending;
     EXPECT_EQ(announcer_.texts, QStringList{c.announced});
-    EXPECT_EQ(readLines(record_), expectedArgs());
-    EXPECT_EQ(rememberedPaths(), (QVariantMap{{"chatgpt", helperPath_}}));
-    EXPECT_EQ(card->openedRow(), Row::chatgpt);
+    EXPECT_EQ(mcpTestReadLines(record_), expectedArgs());
+    EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"chatgpt", helperPath_}}));
+    EXPECT_EQ(card->openedRow(), McpTestRow::chatgpt);
     delete sheet_.data();
   }
   EXPECT_EQ(telemetry_.named("meeting_mcp_setup"),
@@ -494,14 +495,14 @@ TEST_F(MeetSettingsCodexTest, ACodexThatNeverEndsIsKilledAtTheTimeOutAndAnnounce
   useConfig(mcpFeatureOn);
   ManualClock& clock = installManualClock();
   fakeCodex(QStringLiteral("exec sleep 600"));
-  MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::chatgpt);
   click(card->codexButton());
   // The window keeps answering while Codex runs.
   ASSERT_TRUE(waitUntil([&] { return QFile::exists(record_); }));
-  card->setTab(Tab::claudeCode);
-  EXPECT_EQ(card->tab(), Tab::claudeCode);
+  card->setTab(McpTestTab::claudeCode);
+  EXPECT_EQ(card->tab(), McpTestTab::claudeCode);
   EXPECT_TRUE(announcer_.texts.isEmpty());
-  EXPECT_TRUE(rememberedPaths().isEmpty());
+  EXPECT_TRUE(mcpTestRememberedPaths().isEmpty());
 
   clock.advance(MeetMCPSettingsCard::codexTimeout - std::chrono::milliseconds(1));
   processEvents();
@@ -509,23 +510,23 @@ TEST_F(MeetSettingsCodexTest, ACodexThatNeverEndsIsKilledAtTheTimeOutAndAnnounce
   clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(waitUntil([&] { return !announcer_.texts.isEmpty(); }));
   EXPECT_EQ(announcer_.texts, QStringList{QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.")});
-  EXPECT_EQ(rememberedPaths(), (QVariantMap{{"chatgpt", helperPath_}}));
+  EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"chatgpt", helperPath_}}));
 }
 
 TEST_F(MeetSettingsCodexTest, ACodexThatCannotStartIsAnnouncedAndRemembersNothing) {
   useConfig(mcpFeatureOn);
   fakeCodex(QStringLiteral("exit 0"));
-  MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::chatgpt);
   ASSERT_NE(card->codexButton(), nullptr);
   card->addToCodex(TestEnvironment::homeDir() + QStringLiteral("/no-such-codex"));
   ASSERT_TRUE(waitUntil([&] { return !announcer_.texts.isEmpty(); }));
   EXPECT_EQ(announcer_.texts, QStringList{QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.")});
-  EXPECT_TRUE(rememberedPaths().isEmpty());
+  EXPECT_TRUE(mcpTestRememberedPaths().isEmpty());
 }
 
 TEST_F(MeetSettingsMCPTest, TheSheetKeepsItsDoneBarBelowTheScrollingCardAndReturnClosesIt) {
   useConfig(mcpFeatureOn);
-  MeetMCPSettingsCard* card = openOn(Tab::chatgpt);
+  MeetMCPSettingsCard* card = openOn(McpTestTab::chatgpt);
   EXPECT_EQ(sheet_->size(), QSize(760, 680));
   QScrollArea* scroll = sheet_->scrollArea();
   QAbstractButton* done = sheet_->doneButton();

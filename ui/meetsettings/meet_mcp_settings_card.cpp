@@ -33,8 +33,8 @@
 
 namespace {
 
-using Tab = MeetMCPSettingsCard::Tab;
-using Row = MeetMCPSettingsCard::Row;
+using McpCardTab = MeetMCPSettingsCard::Tab;
+using McpCardRow = MeetMCPSettingsCard::Row;
 
 const QString kMcpCodexFailed = QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.");
 const QString kMcpCodexAdded = QStringLiteral("Added to Codex. Quit and reopen ChatGPT or Codex.");
@@ -87,8 +87,8 @@ class McpCodexRun : public QObject {
     if (done_) return;
     done_ = true;
     timeout_.reset();
-    MeetMCPSetupMemory::remember(MeetMCPSettingsCard::rawValue(Row::chatgpt), strings_.helperPath);
-    if (card_) card_->markOpened(Row::chatgpt);
+    MeetMCPSetupMemory::remember(MeetMCPSettingsCard::rawValue(McpCardRow::chatgpt), strings_.helperPath);
+    if (card_) card_->markOpened(McpCardRow::chatgpt);
     Announcer::shared().announce(succeeded && !timedOut_ ? kMcpCodexAdded : kMcpCodexFailed,
                                  card_ ? card_->window() : nullptr);
     deleteLater();
@@ -105,130 +105,130 @@ class McpCodexRun : public QObject {
 
 // ---- Tabs and rows ---------------------------------------------------------
 
-const std::vector<Tab>& MeetMCPSettingsCard::tabs() {
-  static const std::vector<Tab> all{Tab::claudeDesktop, Tab::cursor, Tab::chatgpt, Tab::claudeCode, Tab::more};
+const std::vector<McpCardTab>& MeetMCPSettingsCard::tabs() {
+  static const std::vector<McpCardTab> all{McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt, McpCardTab::claudeCode, McpCardTab::more};
   return all;
 }
 
-QString MeetMCPSettingsCard::rawValue(Tab tab) {
+QString MeetMCPSettingsCard::rawValue(McpCardTab tab) {
   switch (tab) {
-    case Tab::claudeDesktop: return QStringLiteral("claudeDesktop");
-    case Tab::cursor: return QStringLiteral("cursor");
-    case Tab::chatgpt: return QStringLiteral("chatgpt");
-    case Tab::claudeCode: return QStringLiteral("claudeCode");
-    case Tab::more: return QStringLiteral("more");
+    case McpCardTab::claudeDesktop: return QStringLiteral("claudeDesktop");
+    case McpCardTab::cursor: return QStringLiteral("cursor");
+    case McpCardTab::chatgpt: return QStringLiteral("chatgpt");
+    case McpCardTab::claudeCode: return QStringLiteral("claudeCode");
+    case McpCardTab::more: return QStringLiteral("more");
   }
   return {};
 }
 
-QString MeetMCPSettingsCard::title(Tab tab) {
+QString MeetMCPSettingsCard::title(McpCardTab tab) {
   switch (tab) {
-    case Tab::claudeDesktop: return QStringLiteral("Claude");
-    case Tab::cursor: return QStringLiteral("Cursor");
-    case Tab::chatgpt: return QStringLiteral("ChatGPT");
-    case Tab::claudeCode: return QStringLiteral("Claude Code");
-    case Tab::more: return QStringLiteral("More");
+    case McpCardTab::claudeDesktop: return QStringLiteral("Claude");
+    case McpCardTab::cursor: return QStringLiteral("Cursor");
+    case McpCardTab::chatgpt: return QStringLiteral("ChatGPT");
+    case McpCardTab::claudeCode: return QStringLiteral("Claude Code");
+    case McpCardTab::more: return QStringLiteral("More");
   }
   return {};
 }
 
-std::optional<Row> MeetMCPSettingsCard::row(Tab tab) {
+std::optional<McpCardRow> MeetMCPSettingsCard::row(McpCardTab tab) {
   switch (tab) {
-    case Tab::claudeDesktop: return Row::claudeDesktop;
-    case Tab::cursor: return Row::cursor;
-    case Tab::chatgpt: return Row::chatgpt;
-    case Tab::claudeCode: return Row::claudeCode;
-    case Tab::more: return std::nullopt;
+    case McpCardTab::claudeDesktop: return McpCardRow::claudeDesktop;
+    case McpCardTab::cursor: return McpCardRow::cursor;
+    case McpCardTab::chatgpt: return McpCardRow::chatgpt;
+    case McpCardTab::claudeCode: return McpCardRow::claudeCode;
+    case McpCardTab::more: return std::nullopt;
   }
   return std::nullopt;
 }
 
-Tab MeetMCPSettingsCard::firstInstalled() {
-  for (const Tab tab : {Tab::claudeDesktop, Tab::cursor, Tab::chatgpt, Tab::claudeCode}) {
+McpCardTab MeetMCPSettingsCard::firstInstalled() {
+  for (const McpCardTab tab : {McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt, McpCardTab::claudeCode}) {
     const std::optional<MeetMCPSetup::App> application = app(*row(tab));
     if (application && MeetMCPSetup::isInstalled(*application)) return tab;
   }
-  return Tab::claudeDesktop;
+  return McpCardTab::claudeDesktop;
 }
 
-const std::vector<Row>& MeetMCPSettingsCard::rows() {
-  static const std::vector<Row> all{Row::claudeDesktop, Row::cursor,     Row::raycast, Row::chatgpt,
-                                    Row::perplexity,    Row::claudeCode, Row::gemini,  Row::other};
+const std::vector<McpCardRow>& MeetMCPSettingsCard::rows() {
+  static const std::vector<McpCardRow> all{McpCardRow::claudeDesktop, McpCardRow::cursor,     McpCardRow::raycast, McpCardRow::chatgpt,
+                                    McpCardRow::perplexity,    McpCardRow::claudeCode, McpCardRow::gemini,  McpCardRow::other};
   return all;
 }
 
-QString MeetMCPSettingsCard::rawValue(Row row) {
+QString MeetMCPSettingsCard::rawValue(McpCardRow row) {
   switch (row) {
-    case Row::claudeDesktop: return QStringLiteral("claude_desktop");
-    case Row::cursor: return QStringLiteral("cursor");
-    case Row::raycast: return QStringLiteral("raycast");
-    case Row::chatgpt: return QStringLiteral("chatgpt");
-    case Row::perplexity: return QStringLiteral("perplexity");
-    case Row::claudeCode: return QStringLiteral("claude_code");
-    case Row::gemini: return QStringLiteral("gemini");
-    case Row::other: return QStringLiteral("other");
+    case McpCardRow::claudeDesktop: return QStringLiteral("claude_desktop");
+    case McpCardRow::cursor: return QStringLiteral("cursor");
+    case McpCardRow::raycast: return QStringLiteral("raycast");
+    case McpCardRow::chatgpt: return QStringLiteral("chatgpt");
+    case McpCardRow::perplexity: return QStringLiteral("perplexity");
+    case McpCardRow::claudeCode: return QStringLiteral("claude_code");
+    case McpCardRow::gemini: return QStringLiteral("gemini");
+    case McpCardRow::other: return QStringLiteral("other");
   }
   return {};
 }
 
-std::optional<Row> MeetMCPSettingsCard::rowFromRawValue(const QString& id) {
-  for (const Row row : rows()) {
+std::optional<McpCardRow> MeetMCPSettingsCard::rowFromRawValue(const QString& id) {
+  for (const McpCardRow row : rows()) {
     if (rawValue(row) == id) return row;
   }
   return std::nullopt;
 }
 
-QString MeetMCPSettingsCard::title(Row row) {
+QString MeetMCPSettingsCard::title(McpCardRow row) {
   switch (row) {
-    case Row::claudeDesktop: return QStringLiteral("Claude Desktop");
-    case Row::cursor: return QStringLiteral("Cursor");
-    case Row::raycast: return QStringLiteral("Raycast");
-    case Row::chatgpt: return QStringLiteral("ChatGPT desktop and Codex");
-    case Row::perplexity: return QStringLiteral("Perplexity");
-    case Row::claudeCode: return QStringLiteral("Claude Code");
-    case Row::gemini: return QStringLiteral("Gemini CLI");
-    case Row::other: return QStringLiteral("Any other AI app");
+    case McpCardRow::claudeDesktop: return QStringLiteral("Claude Desktop");
+    case McpCardRow::cursor: return QStringLiteral("Cursor");
+    case McpCardRow::raycast: return QStringLiteral("Raycast");
+    case McpCardRow::chatgpt: return QStringLiteral("ChatGPT desktop and Codex");
+    case McpCardRow::perplexity: return QStringLiteral("Perplexity");
+    case McpCardRow::claudeCode: return QStringLiteral("Claude Code");
+    case McpCardRow::gemini: return QStringLiteral("Gemini CLI");
+    case McpCardRow::other: return QStringLiteral("Any other AI app");
   }
   return {};
 }
 
-SymbolName MeetMCPSettingsCard::icon(Row row) {
+SymbolName MeetMCPSettingsCard::icon(McpCardRow row) {
   switch (row) {
-    case Row::claudeDesktop: return "bubble.left.and.text.bubble.right";
-    case Row::cursor: return "cursorarrow.rays";
-    case Row::raycast: return "command";
-    case Row::chatgpt: return "message";
-    case Row::perplexity: return "magnifyingglass.circle";
-    case Row::claudeCode: return "terminal";
-    case Row::gemini: return "terminal";
-    case Row::other: return "puzzlepiece.extension";
+    case McpCardRow::claudeDesktop: return "bubble.left.and.text.bubble.right";
+    case McpCardRow::cursor: return "cursorarrow.rays";
+    case McpCardRow::raycast: return "command";
+    case McpCardRow::chatgpt: return "message";
+    case McpCardRow::perplexity: return "magnifyingglass.circle";
+    case McpCardRow::claudeCode: return "terminal";
+    case McpCardRow::gemini: return "terminal";
+    case McpCardRow::other: return "puzzlepiece.extension";
   }
   return "puzzlepiece.extension";
 }
 
-std::optional<MeetMCPSetup::App> MeetMCPSettingsCard::app(Row row) {
+std::optional<MeetMCPSetup::App> MeetMCPSettingsCard::app(McpCardRow row) {
   using App = MeetMCPSetup::App;
   switch (row) {
-    case Row::claudeDesktop: return App::claudeDesktop;
-    case Row::cursor: return App::cursor;
-    case Row::raycast: return App::raycast;
-    case Row::chatgpt: return App::chatgpt;
-    case Row::perplexity: return App::perplexity;
-    case Row::claudeCode: return App::claudeCode;
-    case Row::gemini: return App::gemini;
-    case Row::other: return std::nullopt;
+    case McpCardRow::claudeDesktop: return App::claudeDesktop;
+    case McpCardRow::cursor: return App::cursor;
+    case McpCardRow::raycast: return App::raycast;
+    case McpCardRow::chatgpt: return App::chatgpt;
+    case McpCardRow::perplexity: return App::perplexity;
+    case McpCardRow::claudeCode: return App::claudeCode;
+    case McpCardRow::gemini: return App::gemini;
+    case McpCardRow::other: return std::nullopt;
   }
   return std::nullopt;
 }
 
-const std::vector<Row>& MeetMCPSettingsCard::moreRows() {
-  static const std::vector<Row> more{Row::raycast, Row::gemini, Row::other};
+const std::vector<McpCardRow>& MeetMCPSettingsCard::moreRows() {
+  static const std::vector<McpCardRow> more{McpCardRow::raycast, McpCardRow::gemini, McpCardRow::other};
   return more;
 }
 
-QString MeetMCPSettingsCard::moreDetail(Row row, const QString& serverName) {
-  if (row == Row::gemini) return QStringLiteral("For developers. Copy the command, then paste it into Terminal.");
-  if (row == Row::raycast) return QStringLiteral("Opens Raycast, which asks you to install Zoved.");
+QString MeetMCPSettingsCard::moreDetail(McpCardRow row, const QString& serverName) {
+  if (row == McpCardRow::gemini) return QStringLiteral("For developers. Copy the command, then paste it into Terminal.");
+  if (row == McpCardRow::raycast) return QStringLiteral("Opens Raycast, which asks you to install Zoved.");
   return QStringLiteral("For apps that support local MCP servers. Add a server named %1, with this path as its command.")
       .arg(serverName);
 }
@@ -252,7 +252,7 @@ bool MeetMCPSettingsCard::helperExists() {
 QString MeetMCPSettingsCard::movedNames() {
   QStringList names;
   for (const QString& id : MeetMCPSetupMemory::movedRows(currentStrings().helperPath)) {
-    if (const std::optional<Row> known = rowFromRawValue(id)) names << title(*known);
+    if (const std::optional<McpCardRow> known = rowFromRawValue(id)) names << title(*known);
   }
   return names.join(QStringLiteral(", "));
 }
@@ -393,7 +393,7 @@ void MeetMCPSettingsCard::apply(bool on) {
   refresh();
 }
 
-void MeetMCPSettingsCard::setTab(Tab tab) {
+void MeetMCPSettingsCard::setTab(McpCardTab tab) {
   if (tab != tab_) {
     tab_ = tab;
     openedRow_.reset();
@@ -401,20 +401,20 @@ void MeetMCPSettingsCard::setTab(Tab tab) {
   refresh();
 }
 
-void MeetMCPSettingsCard::markOpened(Row row) {
+void MeetMCPSettingsCard::markOpened(McpCardRow row) {
   openedRow_ = row;
   refresh();
 }
 
-void MeetMCPSettingsCard::remember(Row row) { MeetMCPSetupMemory::remember(rawValue(row), currentStrings().helperPath); }
+void MeetMCPSettingsCard::remember(McpCardRow row) { MeetMCPSetupMemory::remember(rawValue(row), currentStrings().helperPath); }
 
-void MeetMCPSettingsCard::track(Row row) {
+void MeetMCPSettingsCard::track(McpCardRow row) {
   Telemetry::trackEvent(EventType::meetingMcpSetup, {{QStringLiteral("app"), rawValue(row)}});
 }
 
 void MeetMCPSettingsCard::announce(const QString& text) { Announcer::shared().announce(text, window()); }
 
-void MeetMCPSettingsCard::copy(const QString& text, Row row) {
+void MeetMCPSettingsCard::copy(const QString& text, McpCardRow row) {
   Pasteboard::shared().writeString(text);
   remember(row);
   track(row);
@@ -430,7 +430,7 @@ void MeetMCPSettingsCard::copy(const QString& text, Row row) {
   }));
 }
 
-void MeetMCPSettingsCard::openLink(Row row, const std::optional<QUrl>& url) {
+void MeetMCPSettingsCard::openLink(McpCardRow row, const std::optional<QUrl>& url) {
   if (!url) return;
   openedRow_ = row;
   remember(row);
@@ -440,19 +440,19 @@ void MeetMCPSettingsCard::openLink(Row row, const std::optional<QUrl>& url) {
 }
 
 void MeetMCPSettingsCard::openWithClaude(const QString& package, const QString& entry) {
-  openedRow_ = Row::claudeDesktop;
-  track(Row::claudeDesktop);
+  openedRow_ = McpCardRow::claudeDesktop;
+  track(McpCardRow::claudeDesktop);
   refresh();
   ApplicationRegistry::launchDesktopEntry(entry, package);
 }
 
 void MeetMCPSettingsCard::addToCodex(const QString& toolPath) {
-  track(Row::chatgpt);
+  track(McpCardRow::chatgpt);
   auto* run = new McpCodexRun(this, toolPath, currentStrings());
   run->start();
 }
 
-MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(Row row) {
+MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(McpCardRow row) {
   const MeetMCPSetup::Strings strings = currentStrings();
   const QString server = strings.serverName;
   const QString helper = strings.helperPath;
@@ -460,14 +460,14 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(Row row) {
       QStringLiteral("Go through this month's customer calls and write up the feature requests.");
   const QString buildExample = QStringLiteral("Build the changes we agreed in yesterday's design meeting.");
   QPointer<MeetMCPSettingsCard> self(this);
-  const auto copying = [self](QString text, Row target) {
+  const auto copying = [self](QString text, McpCardRow target) {
     return [self, text = std::move(text), target] {
       if (self) self->copy(text, target);
     };
   };
   Setup s;
   switch (row) {
-    case Row::claudeDesktop: {
+    case McpCardRow::claudeDesktop: {
       const std::optional<QString> package = MeetMCPSetup::bundleURL(Bundle::main().resourcesDir(), strings.bundleID);
       const std::optional<QString> claude = MeetMCPSetup::claudeDesktopURL();
       s.example = workExample;
@@ -503,10 +503,10 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(Row row) {
       s.disconnect = QStringLiteral("To disconnect, delete the %1 entry from Claude's settings file, then quit and "
                                     "reopen Claude.")
                          .arg(server);
-      s.perform = copying(strings.claudeDesktopSnippet(), Row::claudeDesktop);
+      s.perform = copying(strings.claudeDesktopSnippet(), McpCardRow::claudeDesktop);
       return s;
     }
-    case Row::cursor:
+    case McpCardRow::cursor:
       s.subtitle = QStringLiteral("Connects in one click.");
       s.steps = {QStringLiteral("Click \u201cAdd to Cursor\u201d. Cursor opens."),
                  QStringLiteral("Cursor asks to install Zoved. Click \u201cInstall\u201d."),
@@ -517,10 +517,10 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(Row row) {
       s.disconnect = QStringLiteral("To disconnect, remove %1 in Cursor's MCP settings.").arg(server);
       s.example = buildExample;
       s.perform = [self, url = strings.cursorInstallURL()] {
-        if (self) self->openLink(Row::cursor, url);
+        if (self) self->openLink(McpCardRow::cursor, url);
       };
       return s;
-    case Row::chatgpt:
+    case McpCardRow::chatgpt:
       s.subtitle = QStringLiteral("Works in ChatGPT's Work mode and in Codex.");
       s.steps = {QStringLiteral("Click \u201cCopy path\u201d."),
                  QStringLiteral("In ChatGPT, open Settings, then \u201cMCP servers\u201d, then \u201cAdd server\u201d. "
@@ -531,9 +531,9 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(Row row) {
       s.disconnect =
           QStringLiteral("To disconnect, open Settings in ChatGPT, then \u201cMCP servers\u201d, and remove %1.").arg(server);
       s.example = workExample;
-      s.perform = copying(helper, Row::chatgpt);
+      s.perform = copying(helper, McpCardRow::chatgpt);
       return s;
-    case Row::claudeCode:
+    case McpCardRow::claudeCode:
       s.subtitle = QStringLiteral("For developers. Run one command in Terminal.");
       s.steps = {QStringLiteral("Click \u201cCopy command\u201d."), QStringLiteral("Paste it into Terminal and press Return."),
                  QStringLiteral("Done. Claude Code can now use your meetings in every session.")};
@@ -541,23 +541,23 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(Row row) {
       s.hint = QStringLiteral("copies the command");
       s.disconnect = QStringLiteral("To disconnect, run claude mcp remove %1 in Terminal.").arg(server);
       s.example = buildExample;
-      s.perform = copying(strings.claudeCodeCommand(), Row::claudeCode);
+      s.perform = copying(strings.claudeCodeCommand(), McpCardRow::claudeCode);
       return s;
-    case Row::raycast:
+    case McpCardRow::raycast:
       s.action = QStringLiteral("Add to Raycast");
       s.hint = QStringLiteral("opens Raycast");
       s.opened = QStringLiteral("Finish in Raycast by confirming the install.");
       s.perform = [self, url = strings.raycastInstallURL()] {
-        if (self) self->openLink(Row::raycast, url);
+        if (self) self->openLink(McpCardRow::raycast, url);
       };
       return s;
-    case Row::gemini:
+    case McpCardRow::gemini:
       s.action = QStringLiteral("Copy command");
       s.hint = QStringLiteral("copies the command");
-      s.perform = copying(strings.geminiCommand(), Row::gemini);
+      s.perform = copying(strings.geminiCommand(), McpCardRow::gemini);
       return s;
-    case Row::perplexity:
-    case Row::other:
+    case McpCardRow::perplexity:
+    case McpCardRow::other:
       s.action = QStringLiteral("Copy path");
       s.hint = QStringLiteral("copies the helper path");
       s.perform = copying(helper, row);
@@ -630,10 +630,10 @@ void MeetMCPSettingsCard::refresh() {
   }
 }
 
-ZovedSegmented<Tab>* MeetMCPSettingsCard::tabPicker() const {
+ZovedSegmented<McpCardTab>* MeetMCPSettingsCard::tabPicker() const {
   // The template adds no meta-object of its own, so it is found by its base.
   auto* picker = body_ ? body_->findChild<SegmentedControl*>(QStringLiteral("tabs")) : nullptr;
-  return static_cast<ZovedSegmented<Tab>*>(picker);
+  return static_cast<ZovedSegmented<McpCardTab>*>(picker);
 }
 
 QAbstractButton* MeetMCPSettingsCard::actionButton() const {
@@ -644,7 +644,7 @@ QAbstractButton* MeetMCPSettingsCard::codexButton() const {
   return body_ ? body_->findChild<QAbstractButton*>(QStringLiteral("codex")) : nullptr;
 }
 
-QAbstractButton* MeetMCPSettingsCard::moreButton(Row row) const {
+QAbstractButton* MeetMCPSettingsCard::moreButton(McpCardRow row) const {
   return body_ ? body_->findChild<QAbstractButton*>(QStringLiteral("more.") + rawValue(row)) : nullptr;
 }
 
