@@ -37,8 +37,8 @@ void mcpSceneWriteProgram(const QString& path, bool executable) {
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write("#!/bin/sh\nexit 0\n");
   file.close();
-  QFile::setPermissions(path, executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                         : QFile::ReadOwner | QFile::WriteOwner);
+  QFile::setPermissions(
+      path, executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner : QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString mcpSceneCodexPath() { return QDir::homePath() + QStringLiteral("/.local/bin/codex"); }
@@ -70,9 +70,7 @@ void mcpSceneApply(const McpSceneState& state) {
 // The card on the sheet's background at the sheet's width, as tall as it is.
 class McpSceneCardPage : public QWidget {
  public:
-  McpSceneCardPage() {
-    connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-  }
+  McpSceneCardPage() { connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update)); }
 
  protected:
   void paintEvent(QPaintEvent*) override {

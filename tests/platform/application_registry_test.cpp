@@ -21,7 +21,7 @@ QString registryTestWriteEntry(const QString& name, const QString& body) {
 
 QString registryTestEntryWithExec(const QString& exec) {
   return registryTestWriteEntry(QStringLiteral("app.desktop"),
-                    QStringLiteral("[Desktop Entry]\nType=Application\nName=App\nExec=%1\n").arg(exec));
+                                QStringLiteral("[Desktop Entry]\nType=Application\nName=App\nExec=%1\n").arg(exec));
 }
 
 }  // namespace
@@ -45,15 +45,17 @@ TEST(ApplicationRegistryLaunchTest, TheExecLineSplitsIntoArgumentsWithTheFileAsO
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ApplicationRegistry::execArguments(registryTestEntryWithExec(QString::fromUtf8(c.exec)), file), c.args) << c.exec;
+    EXPECT_EQ(ApplicationRegistry::execArguments(registryTestEntryWithExec(QString::fromUtf8(c.exec)), file), c.args)
+        << c.exec;
   }
 
   // Only the main group's Exec counts.
-  const QString actions = registryTestWriteEntry(QStringLiteral("actions.desktop"),
-                                     QStringLiteral("[Desktop Action new]\nExec=other %f\n\n[Desktop Entry]\n"
-                                                    "Name=App\nExec=main %f\n"));
+  const QString actions = registryTestWriteEntry(
+      QStringLiteral("actions.desktop"), QStringLiteral("[Desktop Action new]\nExec=other %f\n\n[Desktop Entry]\n"
+                                                        "Name=App\nExec=main %f\n"));
   EXPECT_EQ(ApplicationRegistry::execArguments(actions, QStringLiteral("/a")), (QStringList{"main", "/a"}));
-  const QString none = registryTestWriteEntry(QStringLiteral("none.desktop"), QStringLiteral("[Desktop Action x]\nExec=x\n"));
+  const QString none =
+      registryTestWriteEntry(QStringLiteral("none.desktop"), QStringLiteral("[Desktop Action x]\nExec=x\n"));
   EXPECT_EQ(ApplicationRegistry::execArguments(none, QStringLiteral("/a")), std::nullopt);
   EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(none, QStringLiteral("/a")));
   EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(TestEnvironment::homeDir() + "/missing.desktop", "/a"));
@@ -66,7 +68,8 @@ TEST(ApplicationRegistryLaunchTest, LaunchingRunsTheEntrysProgramWithTheFileAndN
   {
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(record).toUtf8());
+    file.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(record).toUtf8());
   }
   QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   const QString package = home + QStringLiteral("/pkg $(touch pwned) 'x'.mcpb");
@@ -79,5 +82,6 @@ TEST(ApplicationRegistryLaunchTest, LaunchingRunsTheEntrysProgramWithTheFileAndN
   EXPECT_EQ(QString::fromUtf8(out.readAll()), QStringLiteral("--install\n") + package + QLatin1Char('\n'));
   EXPECT_FALSE(QFile::exists(home + QStringLiteral("/pwned")));
 
-  EXPECT_FALSE(ApplicationRegistry::launchDesktopEntry(registryTestEntryWithExec(home + "/no-such-program %f"), package));
+  EXPECT_FALSE(
+      ApplicationRegistry::launchDesktopEntry(registryTestEntryWithExec(home + "/no-such-program %f"), package));
 }

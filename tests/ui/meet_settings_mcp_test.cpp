@@ -292,8 +292,8 @@ TEST_F(MeetSettingsMCPTest, CopyingPutsTheCommandOnTheClipboardRemembersAndShows
 
   click(card->actionButton());
   // The quote inside the path keeps it one word.
-  EXPECT_EQ(mcpTestClipboardText(), QStringLiteral("claude mcp add --scope user zoved -- '") + TestEnvironment::homeDir() +
-                                 QStringLiteral("/Zoved'\\''s apps/zoved-mcp'"));
+  EXPECT_EQ(mcpTestClipboardText(), QStringLiteral("claude mcp add --scope user zoved -- '") +
+                                        TestEnvironment::homeDir() + QStringLiteral("/Zoved'\\''s apps/zoved-mcp'"));
   EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"claude_code", helperPath_}}));
   EXPECT_EQ(telemetry_.named("meeting_mcp_setup"), (std::vector<QVariantMap>{{{"app", "claude_code"}}}));
   EXPECT_EQ(announcer_.texts, QStringList{"Copied"});
@@ -328,7 +328,7 @@ TEST_F(MeetSettingsMCPTest, CopyingPutsTheCommandOnTheClipboardRemembersAndShows
   card->setTab(McpTestTab::more);
   click(card->moreButton(McpTestRow::gemini));
   EXPECT_EQ(mcpTestClipboardText(), QStringLiteral("gemini mcp add zoved '") + TestEnvironment::homeDir() +
-                                 QStringLiteral("/Zoved'\\''s apps/zoved-mcp'"));
+                                        QStringLiteral("/Zoved'\\''s apps/zoved-mcp'"));
   EXPECT_EQ(card->moreButton(McpTestRow::gemini)->text(), QStringLiteral("Copied"));
   EXPECT_EQ(card->moreButton(McpTestRow::other)->text(), QStringLiteral("Copy path"));
   EXPECT_EQ(card->moreButton(McpTestRow::other)->accessibleName(),
@@ -351,8 +351,9 @@ TEST_F(MeetSettingsMCPTest, AMovedCopyNamesTheApplicationsToConnectAgain) {
   card->setTab(McpTestTab::cursor);
   click(card->actionButton());
   // The unknown id still counts, but names nothing.
-  EXPECT_EQ(card->shownText("moved"),
-            QStringLiteral("Zoved has moved since you connected it to . Connect it again below so those apps can find it."));
+  EXPECT_EQ(
+      card->shownText("moved"),
+      QStringLiteral("Zoved has moved since you connected it to . Connect it again below so those apps can find it."));
   MeetMCPSetupMemory::remember(QStringLiteral("from_a_later_version"), helperPath_);
   card->setTab(McpTestTab::more);
   EXPECT_EQ(card->shownText("moved"), std::nullopt);
@@ -398,8 +399,8 @@ TEST_F(MeetSettingsMCPTest, ClaudeDesktopWithThePackageInstallsInOneClickAndReme
   mcpTestWriteExecutable(package, QStringLiteral("package"));
   const QString record = TestEnvironment::homeDir() + QStringLiteral("/claude-args.txt");
   const QString claude = TestEnvironment::homeDir() + QStringLiteral("/claude-desktop");
-  mcpTestWriteExecutable(claude,
-                  QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(record));
+  mcpTestWriteExecutable(
+      claude, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n").arg(record));
   addDesktopEntry(QStringLiteral("claude-desktop"), claude + QStringLiteral(" %U"));
 
   MeetMCPSettingsCard* card = openOn(McpTestTab::claudeDesktop);
@@ -441,9 +442,9 @@ class MeetSettingsCodexTest : public MeetSettingsMCPTest {
  protected:
   void fakeCodex(const QString& ending) {
     record_ = TestEnvironment::homeDir() + QStringLiteral("/codex-args.txt");
-    mcpTestWriteExecutable(TestEnvironment::homeDir() + QStringLiteral("/.local/bin/codex"),
-                    QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n%2\n")
-                        .arg(record_, ending));
+    mcpTestWriteExecutable(
+        TestEnvironment::homeDir() + QStringLiteral("/.local/bin/codex"),
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part'\nmv '%1.part' '%1'\n%2\n").arg(record_, ending));
   }
   QStringList expectedArgs() const { return {"mcp", "add", "zoved", "--", helperPath_}; }
 
@@ -509,7 +510,8 @@ TEST_F(MeetSettingsCodexTest, ACodexThatNeverEndsIsKilledAtTheTimeOutAndAnnounce
   EXPECT_TRUE(announcer_.texts.isEmpty());
   clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(waitUntil([&] { return !announcer_.texts.isEmpty(); }));
-  EXPECT_EQ(announcer_.texts, QStringList{QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.")});
+  EXPECT_EQ(announcer_.texts,
+            QStringList{QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.")});
   EXPECT_EQ(mcpTestRememberedPaths(), (QVariantMap{{"chatgpt", helperPath_}}));
 }
 
@@ -520,7 +522,8 @@ TEST_F(MeetSettingsCodexTest, ACodexThatCannotStartIsAnnouncedAndRemembersNothin
   ASSERT_NE(card->codexButton(), nullptr);
   card->addToCodex(TestEnvironment::homeDir() + QStringLiteral("/no-such-codex"));
   ASSERT_TRUE(waitUntil([&] { return !announcer_.texts.isEmpty(); }));
-  EXPECT_EQ(announcer_.texts, QStringList{QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.")});
+  EXPECT_EQ(announcer_.texts,
+            QStringList{QStringLiteral("Codex couldn't add Zoved. Use \u201cCopy path\u201d instead.")});
   EXPECT_TRUE(mcpTestRememberedPaths().isEmpty());
 }
 

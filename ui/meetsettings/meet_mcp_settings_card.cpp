@@ -51,8 +51,8 @@ class McpCodexRun : public QObject {
   McpCodexRun(MeetMCPSettingsCard* card, const QString& toolPath, MeetMCPSetup::Strings strings)
       : card_(card), strings_(std::move(strings)) {
     process_.setProgram(toolPath);
-    process_.setArguments({QStringLiteral("mcp"), QStringLiteral("add"), strings_.serverName, QStringLiteral("--"),
-                           strings_.helperPath});
+    process_.setArguments(
+        {QStringLiteral("mcp"), QStringLiteral("add"), strings_.serverName, QStringLiteral("--"), strings_.helperPath});
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
@@ -106,7 +106,8 @@ class McpCodexRun : public QObject {
 // ---- Tabs and rows ---------------------------------------------------------
 
 const std::vector<McpCardTab>& MeetMCPSettingsCard::tabs() {
-  static const std::vector<McpCardTab> all{McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt, McpCardTab::claudeCode, McpCardTab::more};
+  static const std::vector<McpCardTab> all{McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt,
+                                           McpCardTab::claudeCode, McpCardTab::more};
   return all;
 }
 
@@ -144,7 +145,8 @@ std::optional<McpCardRow> MeetMCPSettingsCard::row(McpCardTab tab) {
 }
 
 McpCardTab MeetMCPSettingsCard::firstInstalled() {
-  for (const McpCardTab tab : {McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt, McpCardTab::claudeCode}) {
+  for (const McpCardTab tab :
+       {McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt, McpCardTab::claudeCode}) {
     const std::optional<MeetMCPSetup::App> application = app(*row(tab));
     if (application && MeetMCPSetup::isInstalled(*application)) return tab;
   }
@@ -152,8 +154,9 @@ McpCardTab MeetMCPSettingsCard::firstInstalled() {
 }
 
 const std::vector<McpCardRow>& MeetMCPSettingsCard::rows() {
-  static const std::vector<McpCardRow> all{McpCardRow::claudeDesktop, McpCardRow::cursor,     McpCardRow::raycast, McpCardRow::chatgpt,
-                                    McpCardRow::perplexity,    McpCardRow::claudeCode, McpCardRow::gemini,  McpCardRow::other};
+  static const std::vector<McpCardRow> all{McpCardRow::claudeDesktop, McpCardRow::cursor,     McpCardRow::raycast,
+                                           McpCardRow::chatgpt,       McpCardRow::perplexity, McpCardRow::claudeCode,
+                                           McpCardRow::gemini,        McpCardRow::other};
   return all;
 }
 
@@ -227,9 +230,11 @@ const std::vector<McpCardRow>& MeetMCPSettingsCard::moreRows() {
 }
 
 QString MeetMCPSettingsCard::moreDetail(McpCardRow row, const QString& serverName) {
-  if (row == McpCardRow::gemini) return QStringLiteral("For developers. Copy the command, then paste it into Terminal.");
+  if (row == McpCardRow::gemini)
+    return QStringLiteral("For developers. Copy the command, then paste it into Terminal.");
   if (row == McpCardRow::raycast) return QStringLiteral("Opens Raycast, which asks you to install Zoved.");
-  return QStringLiteral("For apps that support local MCP servers. Add a server named %1, with this path as its command.")
+  return QStringLiteral(
+             "For apps that support local MCP servers. Add a server named %1, with this path as its command.")
       .arg(serverName);
 }
 
@@ -319,8 +324,9 @@ MeetMCPSettingsCard::MeetMCPSettingsCard(QWidget* parent) : QWidget(parent) {
   auto* switchCard = new ZovedCard;
   auto* switchColumn = new QVBoxLayout(switchCard);
   switchColumn->setContentsMargins(0, 0, 0, 0);
-  auto* switchRow = new ZovedSettingsRow("power", 0, QStringLiteral("Let AI apps use your meetings"),
-                                         QStringLiteral("Turn this on to connect your AI apps."), std::nullopt, toggle_);
+  auto* switchRow =
+      new ZovedSettingsRow("power", 0, QStringLiteral("Let AI apps use your meetings"),
+                           QStringLiteral("Turn this on to connect your AI apps."), std::nullopt, toggle_);
   switchColumn->addWidget(switchRow);
   switchDescription_ = switchRow->descriptionText();
   toggle_->setAccessibleName(QStringLiteral("Let AI apps use your meetings"));
@@ -332,12 +338,12 @@ MeetMCPSettingsCard::MeetMCPSettingsCard(QWidget* parent) : QWidget(parent) {
   QPointer<MeetMCPSettingsCard> self(this);
   NotificationCenter& center = NotificationCenter::defaultCenter();
   for (const QString& name : {NotificationName::meetingSettingsDidChange, NotificationName::meetConfigDidChange}) {
-    observers_.emplace_back(center, center.addObserver(name, NotificationCenter::Delivery::MainQueue,
-                                                       [self](const Notification&) {
-                                                         if (!self) return;
-                                                         self->enabled_ = MeetMCPSettings::isEnabled();
-                                                         self->refresh();
-                                                       }));
+    observers_.emplace_back(
+        center, center.addObserver(name, NotificationCenter::Delivery::MainQueue, [self](const Notification&) {
+          if (!self) return;
+          self->enabled_ = MeetMCPSettings::isEnabled();
+          self->refresh();
+        }));
   }
   refresh();
 }
@@ -370,7 +376,8 @@ void MeetMCPSettingsCard::askConsent() {
   alert->setWindowTitle(QStringLiteral("Turn on Zoved Meeting MCP?"));
   alert->setText(QStringLiteral("Turn on Zoved Meeting MCP?"));
   // Linux wording for "this Mac login".
-  alert->setInformativeText(kMcpPrivacy + QStringLiteral(" Anyone who uses this login on this computer can use this too."));
+  alert->setInformativeText(kMcpPrivacy +
+                            QStringLiteral(" Anyone who uses this login on this computer can use this too."));
   QPushButton* turnOn = alert->addButton(QStringLiteral("Turn on"), QMessageBox::AcceptRole);
   QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   turnOn->setObjectName(QStringLiteral("turnOn"));
@@ -406,7 +413,9 @@ void MeetMCPSettingsCard::markOpened(McpCardRow row) {
   refresh();
 }
 
-void MeetMCPSettingsCard::remember(McpCardRow row) { MeetMCPSetupMemory::remember(rawValue(row), currentStrings().helperPath); }
+void MeetMCPSettingsCard::remember(McpCardRow row) {
+  MeetMCPSetupMemory::remember(rawValue(row), currentStrings().helperPath);
+}
 
 void MeetMCPSettingsCard::track(McpCardRow row) {
   Telemetry::trackEvent(EventType::meetingMcpSetup, {{QStringLiteral("app"), rawValue(row)}});
@@ -490,18 +499,21 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(McpCardRow row) {
       }
       s.subtitle = QStringLiteral("Copy the setup and paste it into Claude's settings file.");
       if (package) {
-        s.steps = {QStringLiteral("Claude Desktop is not on this computer. Get it from https://claude.ai/download, "
-                                  "then come back here."),
-                   QStringLiteral("Or click \u201cCopy setup\u201d now and paste it into Claude's settings file later.")};
+        s.steps = {
+            QStringLiteral("Claude Desktop is not on this computer. Get it from https://claude.ai/download, "
+                           "then come back here."),
+            QStringLiteral("Or click \u201cCopy setup\u201d now and paste it into Claude's settings file later.")};
       } else {
-        s.steps = {QStringLiteral("Click \u201cCopy setup\u201d."),
-                   QStringLiteral("In Claude, open Settings, then Developer, then \u201cEdit Config\u201d, and paste it in."),
-                   QStringLiteral("Save the file, then quit and reopen Claude.")};
+        s.steps = {
+            QStringLiteral("Click \u201cCopy setup\u201d."),
+            QStringLiteral("In Claude, open Settings, then Developer, then \u201cEdit Config\u201d, and paste it in."),
+            QStringLiteral("Save the file, then quit and reopen Claude.")};
       }
       s.action = QStringLiteral("Copy setup");
       s.hint = QStringLiteral("copies the Claude config");
-      s.disconnect = QStringLiteral("To disconnect, delete the %1 entry from Claude's settings file, then quit and "
-                                    "reopen Claude.")
+      s.disconnect = QStringLiteral(
+                         "To disconnect, delete the %1 entry from Claude's settings file, then quit and "
+                         "reopen Claude.")
                          .arg(server);
       s.perform = copying(strings.claudeDesktopSnippet(), McpCardRow::claudeDesktop);
       return s;
@@ -529,13 +541,15 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(McpCardRow row) {
       s.action = QStringLiteral("Copy path");
       s.hint = QStringLiteral("copies the helper path");
       s.disconnect =
-          QStringLiteral("To disconnect, open Settings in ChatGPT, then \u201cMCP servers\u201d, and remove %1.").arg(server);
+          QStringLiteral("To disconnect, open Settings in ChatGPT, then \u201cMCP servers\u201d, and remove %1.")
+              .arg(server);
       s.example = workExample;
       s.perform = copying(helper, McpCardRow::chatgpt);
       return s;
     case McpCardRow::claudeCode:
       s.subtitle = QStringLiteral("For developers. Run one command in Terminal.");
-      s.steps = {QStringLiteral("Click \u201cCopy command\u201d."), QStringLiteral("Paste it into Terminal and press Return."),
+      s.steps = {QStringLiteral("Click \u201cCopy command\u201d."),
+                 QStringLiteral("Paste it into Terminal and press Return."),
                  QStringLiteral("Done. Claude Code can now use your meetings in every session.")};
       s.action = QStringLiteral("Copy command");
       s.hint = QStringLiteral("copies the command");
@@ -603,7 +617,8 @@ void MeetMCPSettingsCard::refresh() {
     if (!MeetMCPSetupMemory::movedRows(helperPath).isEmpty()) {
       bodyLayout_->addWidget(new MeetMCPCallout(
           "exclamationmark.triangle",
-          QStringLiteral("Zoved has moved since you connected it to %1. Connect it again below so those apps can find it.")
+          QStringLiteral(
+              "Zoved has moved since you connected it to %1. Connect it again below so those apps can find it.")
               .arg(movedNames()),
           colorSpec(ColorToken::semanticError), QStringLiteral("moved")));
     }
@@ -613,7 +628,8 @@ void MeetMCPSettingsCard::refresh() {
       new MeetMCPCallout("lock.shield", kMcpPrivacy, colorSpec(ColorToken::textSecondary), QStringLiteral("privacy")));
   auto* small = new QVBoxLayout;
   small->setSpacing(Spacing::sm);
-  auto* lastUsed = new TokenLabel(lastUsedLine(Clock::shared().now()), TypeToken::micro, colorSpec(ColorToken::textTertiary));
+  auto* lastUsed =
+      new TokenLabel(lastUsedLine(Clock::shared().now()), TypeToken::micro, colorSpec(ColorToken::textTertiary));
   lastUsed->setObjectName(QStringLiteral("lastUsed"));
   lastUsed->setWordWrap(true);
   small->addWidget(lastUsed);

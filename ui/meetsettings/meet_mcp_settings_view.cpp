@@ -6,8 +6,8 @@
 #include "ui/meetsettings/meet_mcp_setup_widgets.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 

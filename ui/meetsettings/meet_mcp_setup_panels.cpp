@@ -73,11 +73,11 @@ QWidget* MeetMCPSettingsCard::makePanel(Row row, bool installed, const Setup& se
   // Header: the application's tile, name and subtitle, and the action.
   auto* header = new QHBoxLayout;
   header->setSpacing(Spacing::lg);
-  header->addWidget(new SymbolView(icon(row), 18,
-                                   colorSpec(installed ? ColorToken::brandText : ColorToken::textTertiary),
-                                   SymbolView::Tile{QSizeF(44, 44), Radius::md,
-                                                    colorSpec(installed ? ColorToken::brandTint : ColorToken::surfaceRaised)}),
-                    0, Qt::AlignVCenter);
+  header->addWidget(
+      new SymbolView(icon(row), 18, colorSpec(installed ? ColorToken::brandText : ColorToken::textTertiary),
+                     SymbolView::Tile{QSizeF(44, 44), Radius::md,
+                                      colorSpec(installed ? ColorToken::brandTint : ColorToken::surfaceRaised)}),
+      0, Qt::AlignVCenter);
   auto* names = new QVBoxLayout;
   names->setSpacing(Spacing::xxs);
   auto* name = mcpPanelText(title(row), TypeToken::bodyMedium,
@@ -113,7 +113,8 @@ QWidget* MeetMCPSettingsCard::makePanel(Row row, bool installed, const Setup& se
       inside->setContentsMargins(Spacing::lg, Spacing::lg, Spacing::lg, Spacing::lg);
       inside->setSpacing(Spacing::md);
       inside->addWidget(new MeetMCPStepNumber(i + 1), 0, Qt::AlignLeft);
-      auto* text = mcpPanelText(setup.steps[i], TypeToken::caption, ColorToken::textPrimary, QStringLiteral("stepText"));
+      auto* text =
+          mcpPanelText(setup.steps[i], TypeToken::caption, ColorToken::textPrimary, QStringLiteral("stepText"));
       text->setTextInteractionFlags(Qt::TextSelectableByMouse);
       inside->addWidget(text);
       inside->addStretch(1);
@@ -123,7 +124,8 @@ QWidget* MeetMCPSettingsCard::makePanel(Row row, bool installed, const Setup& se
   }
 
   if (openedRow_ == row && setup.opened) {
-    column->addWidget(mcpPanelText(*setup.opened, TypeToken::micro, ColorToken::textSecondary, QStringLiteral("opened")));
+    column->addWidget(
+        mcpPanelText(*setup.opened, TypeToken::micro, ColorToken::textSecondary, QStringLiteral("opened")));
   }
 
   // Codex can add Zoved itself when its tool is here.
@@ -131,12 +133,13 @@ QWidget* MeetMCPSettingsCard::makePanel(Row row, bool installed, const Setup& se
     if (const std::optional<QString> codex = MeetMCPSetup::cliPath(QStringLiteral("codex"))) {
       auto* offer = new QHBoxLayout;
       offer->setSpacing(Spacing::md);
-      offer->addWidget(mcpPanelText(
-                           QStringLiteral("Found the Codex command line tool on this computer. Zoved can add itself to "
-                                          "Codex for you."),
-                           TypeToken::micro, ColorToken::textTertiary, QStringLiteral("codexOffer")),
-                       1);
-      auto* add = new OutlinedTextButton(QStringLiteral("Add to Codex"), TypeToken::micro, QSizeF(Spacing::md, Spacing::xxs));
+      offer->addWidget(
+          mcpPanelText(QStringLiteral("Found the Codex command line tool on this computer. Zoved can add itself to "
+                                      "Codex for you."),
+                       TypeToken::micro, ColorToken::textTertiary, QStringLiteral("codexOffer")),
+          1);
+      auto* add =
+          new OutlinedTextButton(QStringLiteral("Add to Codex"), TypeToken::micro, QSizeF(Spacing::md, Spacing::xxs));
       add->setObjectName(QStringLiteral("codex"));
       add->setAccessibleName(QStringLiteral("Add to Codex, runs codex mcp add"));
       makeClickable(add);
@@ -164,7 +167,8 @@ QWidget* MeetMCPSettingsCard::makePanel(Row row, bool installed, const Setup& se
   }
 
   if (!setup.disconnect.isEmpty()) {
-    column->addWidget(mcpPanelText(setup.disconnect, TypeToken::micro, ColorToken::textTertiary, QStringLiteral("disconnect")));
+    column->addWidget(
+        mcpPanelText(setup.disconnect, TypeToken::micro, ColorToken::textTertiary, QStringLiteral("disconnect")));
   }
   return panel;
 }
@@ -187,9 +191,9 @@ QWidget* MeetMCPSettingsCard::makeMoreList() {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(Spacing::xxs);
     texts->addWidget(mcpPanelText(title(row), TypeToken::bodyMedium, ColorToken::textPrimary));
-    const QString detail =
-        openedRow_ == row && rowSetup.opened ? *rowSetup.opened : moreDetail(row, server);
-    texts->addWidget(mcpPanelText(detail, TypeToken::micro, ColorToken::textTertiary, QStringLiteral("detail.") + rawValue(row)));
+    const QString detail = openedRow_ == row && rowSetup.opened ? *rowSetup.opened : moreDetail(row, server);
+    texts->addWidget(
+        mcpPanelText(detail, TypeToken::micro, ColorToken::textTertiary, QStringLiteral("detail.") + rawValue(row)));
     line->addLayout(texts, 1);
     auto* button = new OutlinedTextButton(copiedRow_ == row ? QStringLiteral("Copied") : rowSetup.action,
                                           TypeToken::micro, QSizeF(Spacing::md, Spacing::xxs));

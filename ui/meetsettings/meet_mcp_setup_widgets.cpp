@@ -39,8 +39,7 @@ MeetMCPCallout::MeetMCPCallout(SymbolName symbol, const QString& text, ColorSpec
   row->addWidget(label_, 1);
 }
 
-MeetMCPStepNumber::MeetMCPStepNumber(int number, QWidget* parent)
-    : QWidget(parent), text_(QString::number(number)) {
+MeetMCPStepNumber::MeetMCPStepNumber(int number, QWidget* parent) : QWidget(parent), text_(QString::number(number)) {
   setFixedSize(24, 24);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
