@@ -13,6 +13,7 @@
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_page_player_scenes.h"
 #include "snapshots/meet_row_scenes.h"
+#include "snapshots/meet_settings_mcp_scenes.h"
 #include "snapshots/memory_scenes.h"
 #include "snapshots/onboarding_scenes.h"
 #include "snapshots/overlay_scenes.h"
@@ -142,6 +143,15 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-page-transcript-plain", makeMeetPageTranscriptPlain},
       {"meet-page-transcript-empty", makeMeetPageTranscriptEmpty},
       {"meet-page-player", makeMeetPagePlayer},
+      {"meet-settings-mcp-sheet-off", makeMeetSettingsMCPSheetOff},
+      {"meet-settings-mcp-sheet-on", makeMeetSettingsMCPSheetOn},
+      {"meet-settings-mcp-claude", makeMeetSettingsMCPClaude},
+      {"meet-settings-mcp-cursor", makeMeetSettingsMCPCursor},
+      {"meet-settings-mcp-chatgpt", makeMeetSettingsMCPChatGPT},
+      {"meet-settings-mcp-claude-code", makeMeetSettingsMCPClaudeCode},
+      {"meet-settings-mcp-more", makeMeetSettingsMCPMore},
+      {"meet-settings-mcp-missing", makeMeetSettingsMCPMissing},
+      {"meet-settings-mcp-moved", makeMeetSettingsMCPMoved},
   };
   return scenes;
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/announcer.h"
+#include "platform/shared_instances.h"
+
+#include <QStringList>
+
+// Keeps what the code asked to be spoken, in order. install() makes it the
+// shared announcer for the current test.
+class RecordingAnnouncer : public Announcer {
+ public:
+  static RecordingAnnouncer& install() {
+    Announcer& installed = SharedInstances::install<Announcer>(std::make_unique<RecordingAnnouncer>());
+    return static_cast<RecordingAnnouncer&>(installed);
+  }
+
+  void announce(const QString& text, QWidget*) override { texts << text; }
+
+  QStringList texts;
+};
