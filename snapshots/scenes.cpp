@@ -8,6 +8,7 @@
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
+#include "snapshots/meet_page_summary_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_row_scenes.h"
@@ -134,6 +135,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
       {"meet-row-states", makeMeetRowStates},
       {"meet-rename-form", makeMeetRenameForm},
+      {"meet-page-summary-writing", makeMeetPageSummaryWriting},
+      {"meet-page-summary-ready", makeMeetPageSummaryReady},
+      {"meet-page-summary-missing", makeMeetPageSummaryMissing},
+      {"meet-page-summary-partial", makeMeetPageSummaryPartial},
   };
   return scenes;
 }

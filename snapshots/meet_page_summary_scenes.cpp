@@ -1,0 +1,79 @@
+#include "snapshots/meet_page_summary_scenes.h"
+
+#include "meetings/chat/meet_live_summary_store.h"
+#include "snapshots/snapshot_scene.h"
+#include "ui/meetings/detail/meet_item_detail_view.h"
+
+#include <QTimeZone>
+#include <QUuid>
+
+namespace {
+
+const char* const kPageSummary = R"(## Decisions
+- Beta goes out on **Friday** with the new importer
+- Pricing page stays as it is until the April numbers
+## Owners
+- Ada: release notes
+- Ben: support macros
+)";
+
+MeetItem pageSceneItem(const char* uuid, MeetItemStatus status) {
+  MeetItem item;
+  item.id = QUuid(QString::fromLatin1(uuid));
+  item.kind = MeetJobKind::meeting;
+  item.createdAt = QDateTime(QDate(2026, 3, 4), QTime(9, 30), QTimeZone::utc());
+  item.status = status;
+  item.title = QStringLiteral("Weekly product sync");
+  item.durationSeconds = 2537;
+  return item;
+}
+
+std::unique_ptr<QWidget> pageScene(const MeetItem& item) {
+  auto page = std::make_unique<MeetItemDetailView>(item, [] {});
+  page->resize(kDashboardPageSize.width(), 720);
+  page->setFixedSize(kDashboardPageSize.width(), 720);
+  return page;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
+  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a01}", MeetItemStatus::processing);
+  MeetLiveRecord live;
+  live.phase = MeetLiveRecord::Phase::closing;
+  live.meetingID = QStringLiteral("scene");
+  item.live = live;
+  MeetLiveSummaryStore& store = MeetLiveSummaryStore::shared();
+  store.begin(item.id, QDateTime::currentDateTimeUtc(), false);
+  store.update(item.id, QString::fromUtf8(kPageSummary), 0);
+  return pageScene(item);
+}
+
+std::unique_ptr<QWidget> makeMeetPageSummaryReady() {
+  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a02}", MeetItemStatus::ready);
+  item.summary = QString::fromUtf8(kPageSummary);
+  item.promptID = QStringLiteral("meeting-notes");
+  item.promptName = QStringLiteral("Meeting notes");
+  return pageScene(item);
+}
+
+std::unique_ptr<QWidget> makeMeetPageSummaryMissing() {
+  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a03}", MeetItemStatus::ready);
+  MeetLiveRecord live;
+  live.phase = MeetLiveRecord::Phase::done;
+  live.summaryMissing = true;
+  item.live = live;
+  return pageScene(item);
+}
+
+std::unique_ptr<QWidget> makeMeetPageSummaryPartial() {
+  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a04}", MeetItemStatus::ready);
+  item.summary = QString::fromUtf8(kPageSummary);
+  item.promptName = QStringLiteral("Action items");
+  MeetLiveRecord live;
+  live.phase = MeetLiveRecord::Phase::done;
+  live.complete = false;
+  live.missing = {MeetLiveGap{754, 812, QStringLiteral("upload")}};
+  item.live = live;
+  return pageScene(item);
+}
