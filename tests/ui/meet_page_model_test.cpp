@@ -119,7 +119,9 @@ TEST_F(MeetPageModelTest, TheFirstPaneFollowsTranscriptFirstOnlyForALiveOwnedUnf
     EXPECT_TRUE(logs_.contains(shown)) << logs_.allText().toStdString();
     // Opening on the transcript counts as asking for it.
     EXPECT_EQ(model->transcriptAskedAt().has_value(), c.expected == Pane::transcript);
-    if (c.expected == Pane::transcript) EXPECT_EQ(model->transcriptAskedSource(), QStringLiteral("open"));
+    if (c.expected == Pane::transcript) {
+      EXPECT_EQ(model->transcriptAskedSource(), QStringLiteral("open"));
+    }
     model->disappeared();
   }
 }
@@ -273,18 +275,17 @@ TEST_F(MeetPageModelTest, TheProgressBarFinishesForNineTenthsOfASecondAfterTheIt
   EXPECT_TRUE(model->showsProgressBar());
   EXPECT_EQ(model->progressStartedAt(), clock.now()) << "the open time without anything better";
 
-  MeetItem ended = item;
+  // The call's end is the better start, and the live entry's start better still.
+  MeetItem ended = storedItem(MeetJobKind::meeting, 1, MeetItemStatus::processing);
+  ended.live = pageModelLiveRecord(MeetLiveRecord::Phase::closing);
   ended.live->callEndedAt = QDateTime(QDate(2026, 1, 5), QTime(9, 58), QTimeZone::utc());
-  insert(ended);
-  pageModelNotifyHistory();
-  ASSERT_TRUE(waitUntil([&] { return model->current().has_value(); }));
-  EXPECT_EQ(model->progressStartedAt(), *ended.live->callEndedAt);
+  EXPECT_EQ(open(ended)->progressStartedAt(), *ended.live->callEndedAt);
   const QDateTime entryStart(QDate(2026, 1, 5), QTime(9, 59), QTimeZone::utc());
   MeetLiveSummaryStore::shared().begin(item.id, entryStart, false);
   EXPECT_EQ(model->progressStartedAt(), entryStart);
   MeetLiveSummaryStore::shared().end(item.id);
 
-  MeetItem ready = ended;
+  MeetItem ready = item;
   ready.status = MeetItemStatus::ready;
   ready.summary = QStringLiteral("Done");
   insert(ready);

@@ -340,7 +340,9 @@ TEST_F(MeetPageViewTest, TheTitlePopoverRenamesAReadyItemAfterTheStoresNotice) {
   ASSERT_NE(header->titlePopover(), nullptr);
   auto* form = qobject_cast<MeetRenameForm*>(header->titlePopover()->content());
   ASSERT_NE(form, nullptr);
-  form->field()->setText(QStringLiteral("  Board review "));
+  ASSERT_TRUE(waitUntil([&] { return form->field()->hasFocus(); }));
+  form->field()->selectAll();
+  QTest::keyClicks(form->field(), QStringLiteral("  Board review "));
   QTest::mouseClick(form->saveButton(), Qt::LeftButton);
   processEvents();
   EXPECT_EQ(header->titlePopover(), nullptr);
