@@ -3,8 +3,13 @@
 #include "meetings/chat/meet_live_summary_store.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/meetings/detail/meet_item_detail_view.h"
+#include "ui/meetings/detail/meet_item_summary_pane.h"
+#include "ui/meetings/meet_live_summary_card.h"
+#include "ui/meetings/meet_summary_status_views.h"
 
+#include <QCoreApplication>
 #include <QTimeZone>
+
 #include <QUuid>
 
 namespace {
@@ -39,14 +44,25 @@ std::unique_ptr<QWidget> pageScene(const MeetItem& item) {
 
 std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
   MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a01}", MeetItemStatus::processing);
+  // Handed over by the live session already, so the page opens on Summary.
   MeetLiveRecord live;
-  live.phase = MeetLiveRecord::Phase::closing;
+  live.phase = MeetLiveRecord::Phase::done;
   live.meetingID = QStringLiteral("scene");
   item.live = live;
   MeetLiveSummaryStore& store = MeetLiveSummaryStore::shared();
   store.begin(item.id, QDateTime::currentDateTimeUtc(), false);
   store.update(item.id, QString::fromUtf8(kPageSummary), 0);
-  return pageScene(item);
+  auto page = pageScene(item);
+  // The text as it stands once the reveal has caught up: the page is shown
+  // (off screen) first, as coming on screen loads what the page shows.
+  page->setAttribute(Qt::WA_DontShowOnScreen);
+  page->show();
+  QCoreApplication::processEvents();
+  auto* view = static_cast<MeetItemDetailView*>(page.get());
+  if (MeetLiveSummaryCard* card = view->summaryPane()->liveCard(); card && card->streamingText()) {
+    card->streamingText()->showAll();
+  }
+  return page;
 }
 
 std::unique_ptr<QWidget> makeMeetPageSummaryReady() {

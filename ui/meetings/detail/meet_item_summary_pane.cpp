@@ -144,7 +144,8 @@ void MeetItemSummaryPane::refresh() {
     // Only the live entry may have moved on: the card follows it in place
     // so that its reveal keeps what it has shown.
     if (liveCard_) {
-      if (auto entry = MeetLiveSummaryStore::shared().entry(model_.item().id)) liveCard_->setEntry(*entry);
+      auto entry = MeetLiveSummaryStore::shared().entry(model_.item().id);
+      if (entry && *entry != liveCard_->entry()) liveCard_->setEntry(*entry);
       liveCard_->setShowsOwnProgress(!MeetConfigStore::shared().current().liveUpload.transcriptFirst);
     }
     return;
@@ -173,7 +174,7 @@ void MeetItemSummaryPane::rebuild() {
   if (model_.showsPartialBanner()) {
     banner_ = new MeetPartialResultBanner(shown.live->missing,
                                           [id] { MeetingSessionController::shared().resendPartial(id); }, this);
-    column_->addWidget(banner_);
+    column_->addWidget(banner_, 0, Qt::AlignTop);
   }
   const auto& live = MeetConfigStore::shared().current().liveUpload;
   switch (model_.summaryContent()) {
@@ -181,17 +182,17 @@ void MeetItemSummaryPane::rebuild() {
       const auto entry = MeetLiveSummaryStore::shared().entry(id);
       liveCard_ = new MeetLiveSummaryCard(entry.value_or(MeetLiveSummaryStore::Entry{}), live.summarySlowAfterSeconds,
                                           summaryPaneReadingWidth, !live.transcriptFirst, this);
-      column_->addWidget(liveCard_);
-      column_->addWidget(new MeetLiveVoiceNotice(live.voiceNoticeText, this));
+      column_->addWidget(liveCard_, 0, Qt::AlignTop);
+      column_->addWidget(new MeetLiveVoiceNotice(live.voiceNoticeText, this), 0, Qt::AlignTop);
       break;
     }
     case MeetItemPageModel::SummaryContent::missing:
       missingCard_ = new MeetSummaryMissingCard(!shown.live->summaryRetryBlocked.value_or(false),
                                                 [id] { MeetingSessionController::shared().retrySummary(id); }, this);
-      column_->addWidget(missingCard_);
+      column_->addWidget(missingCard_, 0, Qt::AlignTop);
       break;
     case MeetItemPageModel::SummaryContent::summary:
-      column_->addWidget(buildSummaryCard());
+      column_->addWidget(buildSummaryCard(), 0, Qt::AlignTop);
       break;
     case MeetItemPageModel::SummaryContent::empty: {
       auto* card = new ZovedCard(this);
@@ -201,10 +202,13 @@ void MeetItemSummaryPane::rebuild() {
                               colorSpec(ColorToken::textTertiary), 0, card);
       empty_->setWordWrap(true);
       layout->addWidget(empty_);
-      column_->addWidget(card);
+      column_->addWidget(card, 0, Qt::AlignTop);
       break;
     }
   }
+  // Height the column is given beyond its rows stays below them; each row,
+  // aligned, takes the height its wrapped text needs at its width.
+  column_->addStretch();
 }
 
 QWidget* MeetItemSummaryPane::buildSummaryCard() {
@@ -233,7 +237,9 @@ QWidget* MeetItemSummaryPane::buildSummaryCard() {
   markdown_->setMaximumWidth(int(summaryPaneReadingWidth));
   auto* text = new QHBoxLayout;
   text->setContentsMargins(32, 28, 32, 32);
-  text->addWidget(markdown_, 1, Qt::AlignLeft | Qt::AlignTop);
+  // Up to the reading width, then the rest of the card stays empty.
+  text->addWidget(markdown_, 1);
+  text->addStretch(0);
   layout->addLayout(text);
   return card;
 }
