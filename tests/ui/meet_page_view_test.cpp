@@ -368,3 +368,33 @@ TEST_F(MeetPageViewTest, TheTranscriberTabOpensTheSamePage) {
   processEvents();
   EXPECT_FALSE(tab.openedItem().has_value());
 }
+
+// Transcript first: the header's bar runs while the summary is written, on
+// every pane, reads "Summary ready" for 0.9 s once the item is ready, then goes.
+TEST_F(MeetPageViewTest, TheHeaderBarShowsSummaryReadyForNineTenthsOfASecondThenLeaves) {
+  ManualClock& clock = installManualClock();
+  useMeetConfig(service_, R"({"feature":{"enabled":true},"liveUpload":{"enabled":true,"transcriptFirst":true}})");
+  MeetItem item = storedItem(MeetJobKind::meeting, 0, MeetItemStatus::processing);
+  item.live = MeetLiveRecord{};
+  item.live->phase = MeetLiveRecord::Phase::closing;
+  item.live->meetingID = QStringLiteral("live-1");
+  auto view = shownPage(insert(item));
+  EXPECT_EQ(view->model().pane(), Pane::transcript);
+  MeetItemDetailHeader* header = view->header();
+  ASSERT_NE(header->progressBar(), nullptr);
+  EXPECT_NE(header->progressBar()->current().status, QStringLiteral("Summary ready"));
+  clickSegment(header->panePicker(), 2);
+  ASSERT_NE(header->progressBar(), nullptr) << "the chat pane keeps the bar";
+
+  item.status = MeetItemStatus::ready;
+  item.summary = QStringLiteral("## Notes");
+  insert(item);
+  NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  ASSERT_TRUE(waitUntil([&] { return view->model().shownItem().status == MeetItemStatus::ready; }));
+  ASSERT_NE(header->progressBar(), nullptr);
+  EXPECT_EQ(header->progressBar()->current().status, QStringLiteral("Summary ready"));
+  clock.advance(std::chrono::milliseconds(899));
+  EXPECT_NE(header->progressBar(), nullptr);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(header->progressBar(), nullptr);
+}
