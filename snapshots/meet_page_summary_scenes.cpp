@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kPageSummary = R"(## Decisions
+const char* const kMeetPageSummaryText = R"(## Decisions
 - Beta goes out on **Friday** with the new importer
 - Pricing page stays as it is until the April numbers
 ## Owners
@@ -22,7 +22,7 @@ const char* const kPageSummary = R"(## Decisions
 - Ben: support macros
 )";
 
-MeetItem pageSceneItem(const char* uuid, MeetItemStatus status) {
+MeetItem meetPageSummarySceneItem(const char* uuid, MeetItemStatus status) {
   MeetItem item;
   item.id = QUuid(QString::fromLatin1(uuid));
   item.kind = MeetJobKind::meeting;
@@ -33,7 +33,7 @@ MeetItem pageSceneItem(const char* uuid, MeetItemStatus status) {
   return item;
 }
 
-std::unique_ptr<QWidget> pageScene(const MeetItem& item) {
+std::unique_ptr<QWidget> meetPageSummaryScene(const MeetItem& item) {
   auto page = std::make_unique<MeetItemDetailView>(item, [] {});
   page->resize(kDashboardPageSize.width(), 720);
   page->setFixedSize(kDashboardPageSize.width(), 720);
@@ -43,7 +43,7 @@ std::unique_ptr<QWidget> pageScene(const MeetItem& item) {
 }  // namespace
 
 std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
-  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a01}", MeetItemStatus::processing);
+  MeetItem item = meetPageSummarySceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a01}", MeetItemStatus::processing);
   // Handed over by the live session already, so the page opens on Summary.
   MeetLiveRecord live;
   live.phase = MeetLiveRecord::Phase::done;
@@ -51,8 +51,8 @@ std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
   item.live = live;
   MeetLiveSummaryStore& store = MeetLiveSummaryStore::shared();
   store.begin(item.id, QDateTime::currentDateTimeUtc(), false);
-  store.update(item.id, QString::fromUtf8(kPageSummary), 0);
-  auto page = pageScene(item);
+  store.update(item.id, QString::fromUtf8(kMeetPageSummaryText), 0);
+  auto page = meetPageSummaryScene(item);
   // The text as it stands once the reveal has caught up: the page is shown
   // (off screen) first, as coming on screen loads what the page shows.
   page->setAttribute(Qt::WA_DontShowOnScreen);
@@ -66,30 +66,30 @@ std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
 }
 
 std::unique_ptr<QWidget> makeMeetPageSummaryReady() {
-  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a02}", MeetItemStatus::ready);
-  item.summary = QString::fromUtf8(kPageSummary);
+  MeetItem item = meetPageSummarySceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a02}", MeetItemStatus::ready);
+  item.summary = QString::fromUtf8(kMeetPageSummaryText);
   item.promptID = QStringLiteral("meeting-notes");
   item.promptName = QStringLiteral("Meeting notes");
-  return pageScene(item);
+  return meetPageSummaryScene(item);
 }
 
 std::unique_ptr<QWidget> makeMeetPageSummaryMissing() {
-  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a03}", MeetItemStatus::ready);
+  MeetItem item = meetPageSummarySceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a03}", MeetItemStatus::ready);
   MeetLiveRecord live;
   live.phase = MeetLiveRecord::Phase::done;
   live.summaryMissing = true;
   item.live = live;
-  return pageScene(item);
+  return meetPageSummaryScene(item);
 }
 
 std::unique_ptr<QWidget> makeMeetPageSummaryPartial() {
-  MeetItem item = pageSceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a04}", MeetItemStatus::ready);
-  item.summary = QString::fromUtf8(kPageSummary);
+  MeetItem item = meetPageSummarySceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a04}", MeetItemStatus::ready);
+  item.summary = QString::fromUtf8(kMeetPageSummaryText);
   item.promptName = QStringLiteral("Action items");
   MeetLiveRecord live;
   live.phase = MeetLiveRecord::Phase::done;
   live.complete = false;
   live.missing = {MeetLiveGap{754, 812, QStringLiteral("upload")}};
   item.live = live;
-  return pageScene(item);
+  return meetPageSummaryScene(item);
 }

@@ -236,6 +236,14 @@ TEST_F(MeetPageModelTest, TheShownItemFollowsTheDatabaseAndFallsBackWhenTheRowGo
   pageModelNotifyHistory();
   ASSERT_TRUE(waitUntil([&] { return !model->current().has_value(); }));
   EXPECT_EQ(model->shownItem().title, QStringLiteral("Standup"));
+
+  // The page still offers its rename; the gone row makes it change nothing.
+  model->commitTitle(QStringLiteral("Ghost"));
+  processEvents();
+  pageModelNotifyHistory();
+  processEvents();
+  EXPECT_EQ(model->shownItem().title, QStringLiteral("Standup"));
+  EXPECT_FALSE(finished(MeetingDatabase::shared().fetchItem(item.id)).value().has_value());
 }
 
 TEST_F(MeetPageModelTest, ChoosingAnotherPaneLogsItOnceAndAsksForTheTranscript) {

@@ -230,7 +230,9 @@ QCoro::Task<> MeetItemPageModel::runAppearance(QPointer<MeetItemPageModel> self)
   }
   self->reloadCorrections();
   if (!self) co_return;
-  co_await self->chat_->load();
+  // The store outlives a page closed while it loads.
+  std::shared_ptr<MeetChatStore> chat = self->chat_;
+  co_await chat->load();
 }
 
 QCoro::Task<> MeetItemPageModel::runRefresh(QPointer<MeetItemPageModel> self) {
