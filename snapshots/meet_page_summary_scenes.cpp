@@ -1,13 +1,14 @@
 #include "snapshots/meet_page_summary_scenes.h"
 
 #include "meetings/chat/meet_live_summary_store.h"
+#include "platform/clock.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/detail/meet_item_summary_pane.h"
 #include "ui/meetings/meet_live_summary_card.h"
 #include "ui/meetings/meet_summary_status_views.h"
 
-#include <QCoreApplication>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <QUuid>
@@ -50,18 +51,22 @@ std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
   live.meetingID = QStringLiteral("scene");
   item.live = live;
   MeetLiveSummaryStore& store = MeetLiveSummaryStore::shared();
-  store.begin(item.id, QDateTime::currentDateTimeUtc(), false);
-  store.update(item.id, QString::fromUtf8(kMeetPageSummaryText), 0);
-  auto page = meetPageSummaryScene(item);
-  // The text as it stands once the reveal has caught up: the page is shown
-  // (off screen) first, as coming on screen loads what the page shows.
-  page->setAttribute(Qt::WA_DontShowOnScreen);
-  page->show();
-  QCoreApplication::processEvents();
-  auto* view = static_cast<MeetItemDetailView*>(page.get());
-  if (MeetLiveSummaryCard* card = view->summaryPane()->liveCard(); card && card->streamingText()) {
-    card->streamingText()->showAll();
+  // Left as it is when another copy of the scene set it: starting it over
+  // would restart the reveal on every page showing it.
+  const QString text = QString::fromUtf8(kMeetPageSummaryText);
+  if (auto entry = store.entry(item.id); !entry || entry->text != text) {
+    store.begin(item.id, Clock::shared().now(), false);
+    store.update(item.id, text, 0);
   }
+  auto page = meetPageSummaryScene(item);
+  // The text as it stands once the reveal has caught up, right after the
+  // page has come on screen (which starts the reveal).
+  auto* view = static_cast<MeetItemDetailView*>(page.get());
+  QTimer::singleShot(0, view, [view] {
+    MeetItemSummaryPane* pane = view->summaryPane();
+    MeetLiveSummaryCard* card = pane ? pane->liveCard() : nullptr;
+    if (card && card->streamingText()) card->streamingText()->showAll();
+  });
   return page;
 }
 
