@@ -8,6 +8,8 @@
 #include "ui/meetings/meet_live_summary_card.h"
 #include "ui/meetings/meet_summary_status_views.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QTimeZone>
 
@@ -65,7 +67,10 @@ std::unique_ptr<QWidget> makeMeetPageSummaryWriting() {
   QTimer::singleShot(0, view, [view] {
     MeetItemSummaryPane* pane = view->summaryPane();
     MeetLiveSummaryCard* card = pane ? pane->liveCard() : nullptr;
-    if (card && card->streamingText()) card->streamingText()->showAll();
+    if (!card || !card->streamingText()) return;
+    card->streamingText()->showAll();
+    // Laid out before the picture is taken.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   });
   return page;
 }
