@@ -42,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -397,4 +398,28 @@ TEST_F(MeetPageViewTest, TheHeaderBarShowsSummaryReadyForNineTenthsOfASecondThen
   EXPECT_NE(header->progressBar(), nullptr);
   clock.advance(std::chrono::milliseconds(1));
   EXPECT_EQ(header->progressBar(), nullptr);
+}
+
+// Every control of the header and the summary toolbar is a Tab stop with a
+// name for assistive technology.
+TEST_F(MeetPageViewTest, TabReachesEveryControlAndEachHasAName) {
+  auto view = shownPage(insert(pageViewSummarised(QStringLiteral("## Notes"))));
+  MeetItemDetailHeader* header = view->header();
+  MeetItemSummaryPane* pane = view->summaryPane();
+  const QList<QWidget*> controls = {header->backButton(), header->titleButton(), header->panePicker(),
+                                    pane->rewriteButton(), pane->pdfButton(), pane->copyButton()};
+  header->backButton()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return header->backButton()->hasFocus(); }));
+  QSet<QWidget*> reached{header->backButton()};
+  const auto allReached = [&] {
+    return std::all_of(controls.begin(), controls.end(), [&](QWidget* control) { return reached.contains(control); });
+  };
+  for (int i = 0; i < 40 && !allReached(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    reached.insert(QApplication::focusWidget());
+  }
+  for (QWidget* control : controls) {
+    EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString();
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+  }
 }
