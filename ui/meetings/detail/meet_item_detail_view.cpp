@@ -39,12 +39,9 @@ MeetItemDetailView::MeetItemDetailView(const MeetItem& item, std::function<void(
 
 MeetItemDetailView::~MeetItemDetailView() {
   model_->disappeared();
-  // The panes read the model: they go before it.
-  delete header_;
-  while (QLayoutItem* entry = paneArea_->takeAt(0)) {
-    delete entry->widget();
-    delete entry;
-  }
+  // Every widget of the page reads the model, panes waiting for their
+  // deferred deletion too: they all go before it.
+  qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void MeetItemDetailView::showEvent(QShowEvent* event) {
