@@ -9,6 +9,7 @@
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
 #include "snapshots/meet_page_transcript_scenes.h"
+#include "snapshots/meet_page_summary_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_page_player_scenes.h"
@@ -152,6 +153,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-settings-mcp-more", makeMeetSettingsMCPMore},
       {"meet-settings-mcp-missing", makeMeetSettingsMCPMissing},
       {"meet-settings-mcp-moved", makeMeetSettingsMCPMoved},
+      {"meet-page-summary-writing", makeMeetPageSummaryWriting},
+      {"meet-page-summary-ready", makeMeetPageSummaryReady},
+      {"meet-page-summary-missing", makeMeetPageSummaryMissing},
+      {"meet-page-summary-partial", makeMeetPageSummaryPartial},
   };
   return scenes;
 }

@@ -23,6 +23,7 @@
 #include "ui/kit/symbols.h"
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
+#include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/meetings_tab_view.h"
 #include "ui/meetsettings/meet_mcp_settings_view.h"
 #include "ui/transcriber/transcriber_tab_view.h"
@@ -118,6 +119,8 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   factories_[DashboardTab::transcriber] = [] { return new TranscriberTabView; };
   factories_[DashboardTab::meetings] = [] { return new MeetingsTabView; };
   MeetingsTabView::mcpSheetFactory() = [](QWidget* parent) { return new MeetMCPSettingsView(parent); };
+  // Both meeting tabs open an item on the same page.
+  installMeetItemDetailPage();
 
   QPointer<NewDashboardWindowController> self(this);
   NotificationCenter& center = NotificationCenter::defaultCenter();

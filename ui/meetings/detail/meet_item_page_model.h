@@ -14,11 +14,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/notification_center.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MeetAudioPlayer;
+class Timer;
 class MeetChatStore;
 
 // The state and behaviour of one item's page: which pane shows, the item as
@@ -155,6 +159,29 @@ class MeetItemPageModel : public QObject {
   // transcript dropped and the summary rewritten, in that order.
   void commitRename(const QString& key, const QString& name);
 
+  // ---- page core: header, summary pane, transcript preparation ----
+  // What the summary pane shows under its optional partial-result banner.
+  enum class SummaryContent { live, missing, summary, empty };
+  SummaryContent summaryContent() const;
+  bool showsPartialBanner() const;
+  // "Written as <style>", or empty without a style name.
+  QString writtenAsTitle() const;
+  // The shown summary with the word corrections applied; empty without one.
+  QString correctedSummary() const;
+  // The shown item with its summary corrected, for the PDF.
+  MeetItem itemForExport() const;
+  bool showsPlaybackRow() const;
+  bool showsProgressBar() const;
+  QDateTime progressStartedAt() const;
+  // The play button: sends "meeting_audio_played" when it starts playback.
+  void play();
+  const std::optional<QDateTime>& transcriptAskedAt() const { return transcriptAskedAt_; }
+  const QString& transcriptAskedSource() const { return transcriptAskedSource_; }
+  qint64 decodesAtAsk() const { return decodesAtAsk_; }
+  qint64 rowsAtAsk() const { return rowsAtAsk_; }
+  // Runs on the decode worker before each decode (tests hold it there).
+  static std::function<void()>& decodeGateForTesting();
+
  Q_SIGNALS:
   void changed();
   // A reload of the corrections finished (changed or not).
@@ -198,4 +225,19 @@ class MeetItemPageModel : public QObject {
   QStringList lineTexts() const;
   quint64 correctionsReloadGeneration_ = 0;
   qint64 chatInvalidations_ = 0;
+  // ---- page core ----
+  static QCoro::Task<> runAppearance(QPointer<MeetItemPageModel> self);
+  static QCoro::Task<> runRefresh(QPointer<MeetItemPageModel> self);
+  void setCurrent(std::optional<MeetItem> fresh);
+  void followSource();
+  void prepareTranscript();
+  void applyDecoded(quint64 generation, const QString& json, std::optional<MeetTranscriptDocument> document,
+                    qint64 startedMs);
+  void logPrepared(const QString& source, qint64 startedMs);
+  bool shown_ = false;
+  std::optional<TranscriptSource> preparedSource_;
+  quint64 prepareGeneration_ = 0;
+  ObserverToken historyObserver_;
+  std::unique_ptr<Timer> barTimer_;
+  std::vector<std::unique_ptr<Timer>> copyResets_;
 };
