@@ -8,6 +8,7 @@
 #include "snapshots/ide_scenes.h"
 #include "snapshots/kit_scenes.h"
 #include "snapshots/meet_markdown_scenes.h"
+#include "snapshots/meet_settings_notetaker_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_row_scenes.h"
@@ -134,6 +135,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-chat-nothing-to-ask", makeMeetChatNothingToAsk},
       {"meet-row-states", makeMeetRowStates},
       {"meet-rename-form", makeMeetRenameForm},
+      {"meet-settings-notetaker", makeMeetSettingsNotetaker},
+      {"meet-settings-notetaker-empty", makeMeetSettingsNotetakerEmpty},
+      {"meet-settings-notetaker-editor-message", makeMeetSettingsNotetakerEditorMessage},
+      {"meet-settings-notetaker-editor-duplicate", makeMeetSettingsNotetakerEditorDuplicate},
   };
   return scenes;
 }

@@ -24,6 +24,7 @@
 #include "ui/memory/memory_tab_view.h"
 #include "ui/settings/settings_tab.h"
 #include "ui/meetings/meetings_tab_view.h"
+#include "ui/meetsettings/meet_notetaker_settings_view.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
 #include <QEvent>
@@ -116,6 +117,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   factories_[DashboardTab::memory] = [] { return new MemoryTabView; };
   factories_[DashboardTab::transcriber] = [] { return new TranscriberTabView; };
   factories_[DashboardTab::meetings] = [] { return new MeetingsTabView; };
+  MeetingsTabView::settingsSheetFactory() = [](QWidget* parent) { return new MeetNotetakerSettingsView(parent); };
 
   QPointer<NewDashboardWindowController> self(this);
   NotificationCenter& center = NotificationCenter::defaultCenter();
