@@ -272,7 +272,7 @@ TEST_F(MeetSettingsNotetakerTest, DuplicatingABuiltInOpensANewStyleThatCancelLea
   editor = shownEditor();
   QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return row("Notes copy") != nullptr; }));
-  EXPECT_EQ(sheet->editor(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return sheet->editor() == nullptr; }));
   EXPECT_EQ(row("Notes copy")->primaryButton()->text(), "Edit");
   const QList<MeetPromptTemplate> stored = storedUserStyles();
   ASSERT_EQ(stored.size(), 1);

@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainterPath>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -44,7 +45,14 @@ class StyleEditorHairline : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    Painting::strokeInside(painter, QRectF(rect()), Radius::md, Theme::shared().color(ColorToken::border), 0.5);
+    const Theme& theme = Theme::shared();
+    // The editor fills a tighter rounded box: the sheet's colour covers its
+    // corners outside this outline.
+    QPainterPath outside;
+    outside.addRect(QRectF(rect()));
+    outside = outside.subtracted(Painting::squircle(QRectF(rect()), Radius::md));
+    painter.fillPath(outside, theme.color(ColorToken::contentBackground));
+    Painting::strokeInside(painter, QRectF(rect()), Radius::md, theme.color(ColorToken::border), 0.5);
   }
 };
 
@@ -169,7 +177,11 @@ void MeetTemplateEditor::build() {
 
   auto* stack = new QVBoxLayout(this);
   const int lg = int(Spacing::lg);
-  stack->setContentsMargins(lg, lg, lg, lg);
+  // The name field keeps room for a focus ring around its bezel; the sheet's
+  // edge gives that room back so the bezel lines up with everything else.
+  const int ring = PasteableTextFieldWrapper::kFocusRingWidth;
+  const int inner = kWidth - 2 * lg;
+  stack->setContentsMargins(lg - ring, lg, lg - ring, lg);
   stack->setSpacing(int(Spacing::md));
   stack->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -183,6 +195,7 @@ void MeetTemplateEditor::build() {
   stack->addWidget(nameField_);
 
   auto* promptGroup = new QVBoxLayout;
+  promptGroup->setContentsMargins(ring, 0, ring, 0);
   promptGroup->setSpacing(int(Spacing::xxs));
   auto* promptLabel = new TokenLabel(QStringLiteral("What the summary should contain"), TypeToken::micro,
                                      colorSpec(ColorToken::textTertiary));
@@ -208,6 +221,7 @@ void MeetTemplateEditor::build() {
   stack->addWidget(problemText_);
 
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(ring, 0, ring, 0);
   buttons->setSpacing(int(Spacing::sm));
   buttons->addStretch();
   cancelButton_ = styleEditorButton(QStringLiteral("Cancel"), {});
@@ -221,10 +235,12 @@ void MeetTemplateEditor::build() {
   stack->addLayout(buttons);
 
   // The width is fixed; the height follows the content.
-  for (QWidget* child : {static_cast<QWidget*>(title_), static_cast<QWidget*>(nameField_),
-                         static_cast<QWidget*>(promptEditor_), static_cast<QWidget*>(problemText_)}) {
-    child->setFixedWidth(kWidth - 2 * lg);
+  for (TokenLabel* label : {title_, problemText_}) {
+    label->setContentsMargins(ring, 0, ring, 0);
+    label->setFixedWidth(inner + 2 * ring);
   }
+  nameField_->setFixedWidth(inner + 2 * ring);
+  promptEditor_->setFixedWidth(inner);
   updateCounter();
 }
 
