@@ -10,11 +10,16 @@
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/sidebar_view.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
+#include "ui/kit/nav_item.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/rows.h"
+#include "ui/meetings/meetings_tab_view.h"
 #include "ui/meetsettings/meet_notetaker_settings_view.h"
 #include "ui/meetsettings/meet_style_editor.h"
 
@@ -231,6 +236,27 @@ TEST_F(MeetSettingsNotetakerTest, TheOfferSwitchWritesOnlyOnAChange) {
   MeetingSuggestionCoordinator::shared().setEnabled(!configured);
   processEvents();
   EXPECT_EQ(offer->isChecked(), configured);
+}
+
+TEST_F(MeetSettingsNotetakerTest, TheMeetingsTabsSettingsButtonOpensTheSheetOverTheDashboard) {
+  NewDashboardWindowController dashboard;
+  dashboard.window()->show();
+  QTest::mouseClick(dashboard.shell()->sidebar()->navItem(DashboardTab::meetings), Qt::LeftButton);
+  auto* tab = qobject_cast<MeetingsTabView*>(dashboard.shell()->page());
+  ASSERT_NE(tab, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(waitUntil([&] { return tab->settingsButton()->isVisible(); }));
+    QTest::mouseClick(tab->settingsButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dashboard.window()->findChild<MeetNotetakerSettingsView*>() != nullptr; }));
+    QPointer<MeetNotetakerSettingsView> opened = dashboard.window()->findChild<MeetNotetakerSettingsView*>();
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->windowModality(), Qt::WindowModal);
+    // Return closes it, and the button opens a fresh one afterwards.
+    QTest::keyClick(opened.data(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return opened.isNull(); }));
+  }
+  dashboard.window()->close();
 }
 
 TEST_F(MeetSettingsNotetakerTest, ReturnAndDoneCloseTheSheet) {
