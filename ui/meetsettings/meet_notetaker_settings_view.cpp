@@ -208,6 +208,8 @@ void MeetNotetakerSettingsView::build() {
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setWidgetResizable(true);
+  // The controls inside take the focus; the area itself is no tab stop.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   // The sheet paints the background under everything.
   scroll_->viewport()->setAutoFillBackground(false);
   auto* page = new QWidget;
