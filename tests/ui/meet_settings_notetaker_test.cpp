@@ -23,6 +23,7 @@
 #include "ui/meetsettings/meet_notetaker_settings_view.h"
 #include "ui/meetsettings/meet_style_editor.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
@@ -257,6 +258,29 @@ TEST_F(MeetSettingsNotetakerTest, TheMeetingsTabsSettingsButtonOpensTheSheetOver
     ASSERT_TRUE(waitUntil([&] { return opened.isNull(); }));
   }
   dashboard.window()->close();
+}
+
+TEST_F(MeetSettingsNotetakerTest, EveryControlOfBothSheetsIsATabStopWithAName) {
+  createStyle(QStringLiteral("Mine"), QStringLiteral("P"));
+  openSheet();
+  QTest::mouseClick(row("Mine")->primaryButton(), Qt::LeftButton);
+  MeetTemplateEditor* editor = shownEditor();
+  for (QDialog* dialog : {static_cast<QDialog*>(sheet.data()), static_cast<QDialog*>(editor)}) {
+    SCOPED_TRACE(dialog->windowTitle().toStdString());
+    int controls = 0;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+      if (widget->window() != dialog || !widget->isVisibleTo(dialog) || !(widget->focusPolicy() & Qt::TabFocus)) {
+        continue;
+      }
+      ++controls;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      ASSERT_NE(accessible, nullptr);
+      EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << widget->metaObject()->className();
+    }
+    // Sheet: Done, Change, the switch, New, and Duplicate, Duplicate, Edit,
+    // Delete; editor: the two fields and two buttons.
+    EXPECT_EQ(controls, dialog == editor ? 4 : 8);
+  }
 }
 
 TEST_F(MeetSettingsNotetakerTest, ReturnAndDoneCloseTheSheet) {

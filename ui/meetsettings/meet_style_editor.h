@@ -122,6 +122,7 @@ class MeetTemplateEditor : public QDialog {
 
   std::optional<MeetPromptTemplate> style_;
   std::function<void()> onFinish_;
+  // Only a fixture has one: then nothing is read or written.
   std::optional<qint64> fixedLimit_;
   QString name_;
   QString prompt_;
