@@ -40,18 +40,20 @@ OutlinedTextButton* notetakerSmallButton(const QString& label, ColorToken text =
 MeetNotetakerSettingsModel::MeetNotetakerSettingsModel()
     : hotkeyLabel_(currentHotkeyLabel()), detectionEnabled_(MeetingSuggestionCoordinator::shared().isEnabled()) {
   NotificationCenter& center = NotificationCenter::defaultCenter();
-  bindingObserver_ = ObserverToken(center, center.addObserver(NotificationName::keyBindingDidChange,
-                                                              NotificationCenter::Delivery::MainQueue,
-                                                              [this](const Notification&) { refreshHotkey(); }));
-  configObserver_ = ObserverToken(center, center.addObserver(NotificationName::meetConfigDidChange,
-                                                             NotificationCenter::Delivery::MainQueue,
-                                                             [this](const Notification&) { Q_EMIT retentionChanged(); }));
+  bindingObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::keyBindingDidChange, NotificationCenter::Delivery::MainQueue,
+                                 [this](const Notification&) { refreshHotkey(); }));
+  configObserver_ = ObserverToken(
+      center, center.addObserver(NotificationName::meetConfigDidChange, NotificationCenter::Delivery::MainQueue,
+                                 [this](const Notification&) { Q_EMIT retentionChanged(); }));
   connect(&MeetTemplateStore::shared(), &MeetTemplateStore::templatesChanged, this,
           &MeetNotetakerSettingsModel::templatesChanged);
 }
 
 MeetNotetakerSettingsModel::MeetNotetakerSettingsModel(Fixture fixture)
-    : fixture_(std::move(fixture)), hotkeyLabel_(fixture_->hotkeyLabel), detectionEnabled_(fixture_->detectionEnabled) {}
+    : fixture_(std::move(fixture)),
+      hotkeyLabel_(fixture_->hotkeyLabel),
+      detectionEnabled_(fixture_->detectionEnabled) {}
 
 MeetNotetakerSettingsModel::~MeetNotetakerSettingsModel() = default;
 

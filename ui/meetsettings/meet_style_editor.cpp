@@ -189,7 +189,8 @@ void MeetTemplateEditor::build() {
                           colorSpec(ColorToken::textPrimary));
   stack->addWidget(title_);
 
-  nameField_ = new PasteableTextFieldWrapper(QStringLiteral("Name"), false, true, Theme::shared().font(TypeToken::body));
+  nameField_ =
+      new PasteableTextFieldWrapper(QStringLiteral("Name"), false, true, Theme::shared().font(TypeToken::body));
   nameField_->field()->setAccessibleName(QStringLiteral("Name"));
   nameField_->onTextChanged = [this](const QString& text) { setName(text); };
   stack->addWidget(nameField_);
