@@ -10,6 +10,7 @@
 #include "snapshots/meet_markdown_scenes.h"
 #include "snapshots/meet_page_transcript_scenes.h"
 #include "snapshots/meet_page_summary_scenes.h"
+#include "snapshots/meet_settings_notetaker_scenes.h"
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/meet_status_scenes.h"
 #include "snapshots/meet_page_player_scenes.h"
@@ -157,6 +158,10 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-page-summary-ready", makeMeetPageSummaryReady},
       {"meet-page-summary-missing", makeMeetPageSummaryMissing},
       {"meet-page-summary-partial", makeMeetPageSummaryPartial},
+      {"meet-settings-notetaker", makeMeetSettingsNotetaker},
+      {"meet-settings-notetaker-empty", makeMeetSettingsNotetakerEmpty},
+      {"meet-settings-notetaker-editor-message", makeMeetSettingsNotetakerEditorMessage},
+      {"meet-settings-notetaker-editor-duplicate", makeMeetSettingsNotetakerEditorDuplicate},
   };
   return scenes;
 }

@@ -26,6 +26,7 @@
 #include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/meetings_tab_view.h"
 #include "ui/meetsettings/meet_mcp_settings_view.h"
+#include "ui/meetsettings/meet_notetaker_settings_view.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
 #include <QEvent>
@@ -121,6 +122,7 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
   MeetingsTabView::mcpSheetFactory() = [](QWidget* parent) { return new MeetMCPSettingsView(parent); };
   // Both meeting tabs open an item on the same page.
   installMeetItemDetailPage();
+  MeetingsTabView::settingsSheetFactory() = [](QWidget* parent) { return new MeetNotetakerSettingsView(parent); };
 
   QPointer<NewDashboardWindowController> self(this);
   NotificationCenter& center = NotificationCenter::defaultCenter();
