@@ -170,17 +170,16 @@ TEST_F(MeetPageCorrectionsTest, RevertingTheLastCorrectionReturnsToTheCorrectedV
   page->setShowsOriginal(true);
   page->setShowsCorrectionsList(true);
 
-  QSignalSpy reloaded(page.get(), &MeetItemPageModel::correctionsReloaded);
+  // The store's notice reloads the page too: wait for the state, not a
+  // number of reloads.
   page->revert(QStringLiteral("dates"));
-  ASSERT_TRUE(waitForReload(reloaded));
-  EXPECT_EQ(page->correctionCount(), QStringLiteral("1 correction"));
+  ASSERT_TRUE(waitUntil([&] { return page->correctionCount() == QStringLiteral("1 correction"); }));
   EXPECT_TRUE(page->showsOriginal());
   EXPECT_TRUE(page->showsCorrectionsList());
   EXPECT_EQ(page->correctedLines().size(), 3);
 
   page->revert(std::nullopt);
-  ASSERT_TRUE(waitForReload(reloaded, 2));
-  EXPECT_EQ(page->correctionCount(), QStringLiteral("0 corrections"));
+  ASSERT_TRUE(waitUntil([&] { return page->correctionCount() == QStringLiteral("0 corrections"); }));
   EXPECT_FALSE(page->showsOriginal());
   EXPECT_FALSE(page->showsCorrectionsList());
   EXPECT_TRUE(page->correctedLines().isEmpty());

@@ -480,8 +480,7 @@ TEST_F(MeetPageModelTest, TheCopiedAndExportedSummaryCarryTheCorrections) {
       MeetingStore::shared().correctWord(item.id, QStringLiteral("Fryday"), QStringLiteral("Friday"), 1)));
   auto model = open(item);
   model->appeared();
-  waitUntil([&] { return !model->corrections().isEmpty(); }, std::chrono::seconds(2));
-  if (model->corrections().isEmpty()) GTEST_SKIP() << "the page does not load word corrections in this build";
+  ASSERT_TRUE(waitUntil([&] { return !model->corrections().isEmpty(); }));
   EXPECT_EQ(model->correctedSummary(), QStringLiteral("Ship it on Friday."));
   EXPECT_EQ(model->itemForExport().summary, QStringLiteral("Ship it on Friday."));
   EXPECT_EQ(model->itemForExport().title, item.title);

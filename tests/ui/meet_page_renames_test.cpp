@@ -99,8 +99,12 @@ TEST_F(MeetPageRenamesTest, ANameIsStoredTrimmedThenTheNamesReloadTheChatRepacks
 
   // What the page held at each step, as the steps happened.
   QStringList steps;
+  // Other notices change the page too; a step is a change of the names up
+  // to the rewrite (which changes the page again when it stores).
   QObject::connect(model.get(), &MeetItemPageModel::changed, [&] {
-    steps << QStringLiteral("changed names=") + model->speakerNames().value(QStringLiteral("speaker_1"));
+    if (!steps.isEmpty() && steps.last().startsWith(QStringLiteral("rewrite"))) return;
+    const QString step = QStringLiteral("changed names=") + model->speakerNames().value(QStringLiteral("speaker_1"));
+    if (steps.isEmpty() || steps.last() != step) steps << step;
   });
   QObject::connect(&MeetSummaryRegenerator::shared(), &MeetSummaryRegenerator::inFlightChanged, [&] {
     if (MeetSummaryRegenerator::shared().isRegenerating(item.id)) {

@@ -310,8 +310,7 @@ TEST_F(MeetPageViewTest, ThePDFGetsTheSummaryAsShownAndTheStoredItemStaysAsItIs)
   ASSERT_TRUE(runTask(
       MeetingStore::shared().correctWord(item.id, QStringLiteral("Fryday"), QStringLiteral("Friday"), 1)));
   auto view = shownPage(item);
-  waitUntil([&] { return !view->model().corrections().isEmpty(); }, std::chrono::seconds(2));
-  const bool corrected = !view->model().corrections().isEmpty();
+  ASSERT_TRUE(waitUntil([&] { return !view->model().corrections().isEmpty(); }));
   ASSERT_NE(view->summaryPane()->pdfButton(), nullptr);
   QTest::mouseClick(view->summaryPane()->pdfButton(), Qt::LeftButton);
   QFileDialog* dialog = nullptr;
@@ -327,8 +326,7 @@ TEST_F(MeetPageViewTest, ThePDFGetsTheSummaryAsShownAndTheStoredItemStaysAsItIs)
   ASSERT_TRUE(text.waitForFinished(30000));
   const QString printed = QString::fromUtf8(text.readAllStandardOutput());
   EXPECT_TRUE(printed.contains(QStringLiteral("Weekly sync")));
-  EXPECT_TRUE(printed.contains(corrected ? QStringLiteral("Ship it on Friday.") : QStringLiteral("Ship it on Fryday.")))
-      << printed.toStdString();
+  EXPECT_TRUE(printed.contains(QStringLiteral("Ship it on Friday."))) << printed.toStdString();
   EXPECT_EQ(finished(MeetingDatabase::shared().fetchItem(item.id)).value()->summary,
             QStringLiteral("Ship it on Fryday."));
 }

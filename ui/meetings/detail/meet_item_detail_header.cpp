@@ -137,6 +137,7 @@ void MeetItemDetailHeader::refreshFacts() {
 void MeetItemDetailHeader::refreshPlayback() {
   if (!playback_ && model_.player()) {
     playback_ = new MeetPlaybackRow(*model_.player(), this);
+    playback_->onPlayPressed = [this] { model_.play(); };
     playbackSlot_->addWidget(playback_);
   }
   if (playback_) playback_->setVisible(model_.showsPlaybackRow());

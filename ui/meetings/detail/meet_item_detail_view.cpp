@@ -83,6 +83,18 @@ void MeetItemDetailView::followPane() {
     paneArea_->addWidget(holder);
     return;
   }
+  if (pane == Pane::transcript) {
+    // The transcript scrolls its own rows, building only those near the
+    // viewport, so it takes the page's remaining height rather than a
+    // scroll area as tall as every row.
+    auto* holder = newContentBackground();
+    auto* padded = new QVBoxLayout(holder);
+    padded->setContentsMargins(int(Spacing::contentH), 0, int(Spacing::contentH), int(Spacing::contentBottom));
+    transcript_ = new MeetTranscriptPane(*model_, holder);
+    padded->addWidget(transcript_);
+    paneArea_->addWidget(holder);
+    return;
+  }
   reading_ = new QScrollArea(this);
   reading_->setFrameShape(QFrame::NoFrame);
   reading_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -92,13 +104,8 @@ void MeetItemDetailView::followPane() {
   auto* content = new QVBoxLayout(document);
   content->setContentsMargins(int(Spacing::contentH), 0, int(Spacing::contentH), int(Spacing::contentBottom));
   content->setSpacing(int(Spacing::sectionGap));
-  if (pane == Pane::summary) {
-    summary_ = new MeetItemSummaryPane(*model_, document);
-    content->addWidget(summary_);
-  } else {
-    transcript_ = new MeetTranscriptPane(*model_, document);
-    content->addWidget(transcript_);
-  }
+  summary_ = new MeetItemSummaryPane(*model_, document);
+  content->addWidget(summary_);
   content->addStretch();
   reading_->setWidget(document);
   paneArea_->addWidget(reading_);
