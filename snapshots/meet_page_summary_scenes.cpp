@@ -1,6 +1,7 @@
 #include "snapshots/meet_page_summary_scenes.h"
 
 #include "meetings/chat/meet_live_summary_store.h"
+#include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/meetings/detail/meet_item_detail_view.h"
@@ -9,6 +10,7 @@
 #include "ui/meetings/meet_summary_status_views.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QTimer>
 #include <QTimeZone>
@@ -102,4 +104,47 @@ std::unique_ptr<QWidget> makeMeetPageSummaryPartial() {
   live.missing = {MeetLiveGap{754, 812, QStringLiteral("upload")}};
   item.live = live;
   return meetPageSummaryScene(item);
+}
+
+namespace {
+
+// A stored, summarised meeting with a two-speaker transcript, its page
+// switched to `pane` once the transcript is prepared.
+std::unique_ptr<QWidget> meetPageOtherPaneScene(const char* uuid, MeetItemPageModel::Pane pane) {
+  MeetItem item = meetPageSummarySceneItem(uuid, MeetItemStatus::ready);
+  item.summary = QString::fromUtf8(kMeetPageSummaryText);
+  item.promptName = QStringLiteral("Meeting notes");
+  MeetTranscript transcript;
+  const std::vector<std::tuple<const char*, const char*, double>> lines = {
+      {"SPEAKER_00", "Morning. Is the importer ready for the beta?", 3},
+      {"SPEAKER_01", "Yes, it went through the last review yesterday.", 9},
+      {"SPEAKER_01", "We can ship it on Friday.", 15},
+      {"SPEAKER_00", "Good. Ada writes the release notes.", 21},
+  };
+  qint64 id = 1;
+  for (const auto& [speaker, text, start] : lines) {
+    transcript.utterances.append(
+        MeetUtterance{id++, QString::fromUtf8(speaker), QString::fromUtf8(text), start, start + 5});
+  }
+  item.transcriptJSON = QString::fromUtf8(transcript.encode().value_or(QByteArray()));
+  MeetingDatabase::shared().upsert(item).waitForFinished();
+  auto page = meetPageSummaryScene(item);
+  auto* view = static_cast<MeetItemDetailView*>(page.get());
+  view->model().selectPane(pane);
+  page->show();
+  const QDeadlineTimer deadline(5000);
+  while (!view->model().transcriptDocument() && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return page;
+}
+
+}  // namespace
+
+std::unique_ptr<QWidget> makeMeetPageOnTranscript() {
+  return meetPageOtherPaneScene("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a05}", MeetItemPageModel::Pane::transcript);
+}
+
+std::unique_ptr<QWidget> makeMeetPageOnChat() {
+  return meetPageOtherPaneScene("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a06}", MeetItemPageModel::Pane::chat);
 }

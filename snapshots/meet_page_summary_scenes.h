@@ -10,3 +10,6 @@ std::unique_ptr<QWidget> makeMeetPageSummaryWriting();
 std::unique_ptr<QWidget> makeMeetPageSummaryReady();
 std::unique_ptr<QWidget> makeMeetPageSummaryMissing();
 std::unique_ptr<QWidget> makeMeetPageSummaryPartial();
+// The same page on its Transcript and Chat panes.
+std::unique_ptr<QWidget> makeMeetPageOnTranscript();
+std::unique_ptr<QWidget> makeMeetPageOnChat();

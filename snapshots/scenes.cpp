@@ -158,6 +158,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-page-summary-ready", makeMeetPageSummaryReady},
       {"meet-page-summary-missing", makeMeetPageSummaryMissing},
       {"meet-page-summary-partial", makeMeetPageSummaryPartial},
+      {"meet-page-on-transcript", makeMeetPageOnTranscript},
+      {"meet-page-on-chat", makeMeetPageOnChat},
       {"meet-settings-notetaker", makeMeetSettingsNotetaker},
       {"meet-settings-notetaker-empty", makeMeetSettingsNotetakerEmpty},
       {"meet-settings-notetaker-editor-message", makeMeetSettingsNotetakerEditorMessage},
