@@ -2,6 +2,7 @@
 // about 20 KB: read its blocks (a text seen for the first time, and one the
 // cache already holds) and style them into a text document.
 
+#include "bench/fresh_home_main.h"
 #include "ui/meetings/meet_markdown_styling.h"
 
 #include <QGuiApplication>
@@ -66,16 +67,4 @@ BENCHMARK(BM_SummaryBlocksCached)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The kit's faces need a GUI application; no display is needed.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksInFreshHome<QGuiApplication>(argc, argv); }

@@ -2,6 +2,7 @@
 // the first rows are on screen, how many rows that built, and the memory the
 // open pane holds.
 
+#include "bench/fresh_home_main.h"
 #include "meetings/store/meet_transcript_document.h"
 #include "ui/meetings/detail/meet_item_page_model.h"
 #include "ui/meetings/detail/meet_transcript_column.h"
@@ -96,16 +97,4 @@ BENCHMARK(BM_OpenLongMeetingOnTranscript)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir home;
-  qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-  qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-  qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral("state")).toUtf8());
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return runBenchmarksInFreshHome<QApplication>(argc, argv); }
