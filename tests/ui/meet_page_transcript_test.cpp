@@ -1,9 +1,19 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/store/meeting_database.h"
+#include "meetings/store/meeting_store.h"
+#include "tests/support/coro.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/meet_page_transcript_support.h"
+#include "ui/dashboard/app_shell_view.h"
+#include "ui/dashboard/new_dashboard_window_controller.h"
+#include "ui/dashboard/sidebar_view.h"
+#include "ui/kit/nav_item.h"
+#include "ui/meetings/detail/meet_item_detail_header.h"
+#include "ui/meetings/detail/meet_item_detail_view.h"
+#include "ui/meetings/meet_item_row.h"
+#include "ui/meetings/meetings_tab_view.h"
 #include "ui/kit/anchored_popover.h"
 #include "ui/kit/controls.h"
 #include "ui/meetings/detail/meet_bubble_text_view.h"
@@ -516,4 +526,65 @@ TEST_F(MeetPageTranscriptTest, ALongMeetingBuildsOnlyTheRowsNearTheView) {
   EXPECT_TRUE(shown.row(5000));
   EXPECT_FALSE(shown.row(1));
   EXPECT_LT(shown.rows().size(), 100u);
+}
+
+// The whole road as a user takes it: the dashboard's Meetings tab, a
+// finished meeting's row, its Transcript pane with the stored transcript
+// decoded by the page, a misheard word fixed in place, and back to the list.
+TEST_F(MeetPageTranscriptTest, AUserOpensAMeetingFromTheDashboardAndFixesAWord) {
+  useConfig(R"({"feature":{"enabled":true,"transcriber_enabled":true},)"
+            R"("corrections":{"enabled":true,"maxWords":3,"maxChars":20}})");
+  MeetItem item = storedItem(MeetJobKind::meeting, 0, MeetItemStatus::ready, QStringLiteral("Budget review"));
+  item.summary = QStringLiteral("## Decisions\n- Keep teh plan");
+  item.transcriptJSON = QString::fromUtf8(tehTranscript().encode().value());
+  insert(item);
+
+  NewDashboardWindowController dashboard;
+  dashboard.window()->show();
+  dashboard.window()->activateWindow();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == dashboard.window(); }));
+  QTest::mouseClick(dashboard.shell()->sidebar()->navItem(DashboardTab::meetings), Qt::LeftButton);
+  auto* tab = qobject_cast<MeetingsTabView*>(dashboard.shell()->page());
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tab->rows().size() == 1; }));
+  QTest::mouseClick(tab->rows()[0]->openButton(), Qt::LeftButton);
+  auto* page = qobject_cast<MeetItemDetailView*>(tab->detailPage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+
+  MeetItemDetailHeader::PanePicker* picker = page->header()->panePicker();
+  QTest::mouseClick(picker, Qt::LeftButton, {}, picker->segmentRect(1).center().toPoint());
+  ASSERT_EQ(page->model().pane(), MeetItemPageModel::Pane::transcript);
+  MeetTranscriptPane* pane = page->findChild<MeetTranscriptPane*>();
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return pane->content() == MeetTranscriptPane::Content::document && pane->column(); }));
+  MeetTranscriptRow* first = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& [index, row] : pane->column()->builtRows()) {
+      auto* built = static_cast<MeetTranscriptRow*>(row);
+      if (built->lineID() == 1) first = built;
+    }
+    return first != nullptr;
+  }));
+
+  doubleClick(first->bubble(), pointOf(first->bubble(), QStringLiteral("teh")));
+  QLineEdit* field = first->bubble()->field();
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, QStringLiteral("the"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return page->model().corrections().size() == 1; }));
+  const QList<MeetWordCorrection> stored = runTask(MeetingStore::shared().wordCorrections(item.id));
+  ASSERT_EQ(stored.size(), 1);
+  EXPECT_EQ(stored[0].heard, QStringLiteral("teh"));
+  EXPECT_EQ(stored[0].replacement, QStringLiteral("the"));
+  // The summary reads corrected too; the stored one stays as heard.
+  EXPECT_EQ(page->model().correctedSummary(), QStringLiteral("## Decisions\n- Keep the plan"));
+
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(page->isAncestorOf(focus));
+  QTest::keyClick(focus, Qt::Key_BracketLeft, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !tab->model().openItem().has_value(); }));
+  EXPECT_EQ(tab->rows().size(), 1);
+  dashboard.window()->close();
 }
