@@ -173,6 +173,9 @@ TEST_F(MeetPageRenamesTest, ANameForADeletedItemChangesNothingOnThePage) {
   settle();
   ASSERT_EQ(model->speakerNames().value(QStringLiteral("speaker_1")), QStringLiteral("Dana"));
   waitForRewrites();
+  // The rewrite's own notice has reached the page before the count starts.
+  ASSERT_TRUE(waitUntil([&] { return model->current() && model->current()->summary == QStringLiteral("Dana agreed."); }));
+  settle();
 
   ASSERT_TRUE(finished(MeetingDatabase::shared().deleteItem(item.id)).has_value());
   int changes = 0;

@@ -69,7 +69,7 @@ MeetBubbleTextView::MeetBubbleTextView(QWidget* parent) : QTextEdit(parent) {
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setAccessibleName(QStringLiteral("Transcript line"));
-  // The dotted underline's colour comes from the theme.
+  // The text's and the dotted underline's colours come from the theme.
   connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
     shownTextSet_.reset();
     show(QString(shownText_), QList<MeetCorrector::Mark>(marks_));
@@ -95,6 +95,9 @@ void MeetBubbleTextView::show(const QString& text, const QList<MeetCorrector::Ma
   cursor.setBlockFormat(block);
   QTextCharFormat base;
   base.setFont(font());
+  // From the theme, not the palette: a styled text edit keeps the palette it
+  // was polished with.
+  base.setForeground(Theme::shared().color(ColorToken::textPrimary));
   cursor.insertText(text, base);
   QTextCharFormat dotted;
   dotted.setUnderlineStyle(QTextCharFormat::DotLine);

@@ -82,6 +82,11 @@ MeetCorrectionsList::MeetCorrectionsList(MeetItemPageModel& model, QWidget* pare
 
   rebuildRows();
   connect(&model_, &MeetItemPageModel::changed, this, [this] { rebuildRows(); });
+  // The runs carry colours resolved when they were built.
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
+    shownRows_.reset();
+    rebuildRows();
+  });
 }
 
 MeetCorrectionsList::~MeetCorrectionsList() = default;

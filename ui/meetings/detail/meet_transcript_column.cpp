@@ -20,9 +20,9 @@ MeetTranscriptColumn::MeetTranscriptColumn(qsizetype count, int spacing, int max
   recomputeOffsets();
 }
 
-MeetTranscriptColumn::~MeetTranscriptColumn() {
-  if (scrollArea_) scrollArea_->viewport()->removeEventFilter(this);
-}
+// The viewport drops a filter that is gone on its own; the scroll area may be
+// half destroyed by now (its children go first), so it is not touched.
+MeetTranscriptColumn::~MeetTranscriptColumn() = default;
 
 QWidget* MeetTranscriptColumn::rowAt(qsizetype index) const {
   const auto found = built_.find(index);
@@ -94,10 +94,10 @@ QRect MeetTranscriptColumn::visiblePart() const {
 }
 
 void MeetTranscriptColumn::watchScrollArea() {
-  if (scrollArea_) return;
+  if (viewport_) return;
   for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
-      scrollArea_ = area;
+      viewport_ = area->viewport();
       connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateVisibleRows(); });
       area->viewport()->installEventFilter(this);
       return;
@@ -158,7 +158,7 @@ bool MeetTranscriptColumn::event(QEvent* event) {
 }
 
 bool MeetTranscriptColumn::eventFilter(QObject* watched, QEvent* event) {
-  if (scrollArea_ && watched == scrollArea_->viewport() && event->type() == QEvent::Resize) updateVisibleRows();
+  if (viewport_ && watched == viewport_ && event->type() == QEvent::Resize) updateVisibleRows();
   return QWidget::eventFilter(watched, event);
 }
 

@@ -70,6 +70,6 @@ class MeetTranscriptColumn : public QWidget {
   QHash<qsizetype, int> measured_;  // at measuredWidth_
   int measuredWidth_ = -1;
   QList<int> offsets_;  // top of each row; offsets_[count_] is the total
-  QPointer<QAbstractScrollArea> scrollArea_;
+  QPointer<QWidget> viewport_;  // of the scroll area the rows show in
   bool updating_ = false;
 };

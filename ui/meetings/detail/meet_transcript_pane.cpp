@@ -341,8 +341,12 @@ void MeetTranscriptPane::rebuild() {
       message_->setWordWrap(true);
       message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       message_->setMaximumWidth(kReadingWidth);
-      message_->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
-                                  .arg(Theme::shared().color(ColorToken::textSecondary).name(QColor::HexArgb)));
+      const auto colour = [label = message_] {
+        label->setStyleSheet(QStringLiteral("QLabel { color: %1; }")
+                                 .arg(Theme::shared().color(ColorToken::textSecondary).name(QColor::HexArgb)));
+      };
+      colour();
+      connect(&Theme::shared(), &Theme::appearanceChanged, message_, colour);
       message_->setAccessibleName(QStringLiteral("Transcript"));
       column->addWidget(message_);
       column->addStretch(1);
