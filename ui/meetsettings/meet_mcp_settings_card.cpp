@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 #include <unistd.h>
 
 namespace {
@@ -105,124 +107,108 @@ class McpCodexRun : public QObject {
 
 // ---- Tabs and rows ---------------------------------------------------------
 
+namespace {
+
+// The picker's entries and the known applications, in their order: one
+// line each, read by the look-ups below.
+struct McpCardTabInfo {
+  McpCardTab tab;
+  const char* rawValue;
+  const char* title;
+  std::optional<McpCardRow> row;
+};
+
+constexpr McpCardTabInfo kMcpCardTabs[] = {
+    {McpCardTab::claudeDesktop, "claudeDesktop", "Claude", McpCardRow::claudeDesktop},
+    {McpCardTab::cursor, "cursor", "Cursor", McpCardRow::cursor},
+    {McpCardTab::chatgpt, "chatgpt", "ChatGPT", McpCardRow::chatgpt},
+    {McpCardTab::claudeCode, "claudeCode", "Claude Code", McpCardRow::claudeCode},
+    {McpCardTab::more, "more", "More", std::nullopt},
+};
+
+struct McpCardRowInfo {
+  McpCardRow row;
+  const char* rawValue;  // also the remembered location's id and the telemetry's "app"
+  const char* title;
+  SymbolName icon;
+  std::optional<MeetMCPSetup::App> app;
+};
+
+constexpr McpCardRowInfo kMcpCardRows[] = {
+    {McpCardRow::claudeDesktop, "claude_desktop", "Claude Desktop", "bubble.left.and.text.bubble.right",
+     MeetMCPSetup::App::claudeDesktop},
+    {McpCardRow::cursor, "cursor", "Cursor", "cursorarrow.rays", MeetMCPSetup::App::cursor},
+    {McpCardRow::raycast, "raycast", "Raycast", "command", MeetMCPSetup::App::raycast},
+    {McpCardRow::chatgpt, "chatgpt", "ChatGPT desktop and Codex", "message", MeetMCPSetup::App::chatgpt},
+    {McpCardRow::perplexity, "perplexity", "Perplexity", "magnifyingglass.circle", MeetMCPSetup::App::perplexity},
+    {McpCardRow::claudeCode, "claude_code", "Claude Code", "terminal", MeetMCPSetup::App::claudeCode},
+    {McpCardRow::gemini, "gemini", "Gemini CLI", "terminal", MeetMCPSetup::App::gemini},
+    {McpCardRow::other, "other", "Any other AI app", "puzzlepiece.extension", std::nullopt},
+};
+
+const McpCardTabInfo& mcpCardInfo(McpCardTab tab) {
+  for (const McpCardTabInfo& info : kMcpCardTabs) {
+    if (info.tab == tab) return info;
+  }
+  return kMcpCardTabs[0];
+}
+
+const McpCardRowInfo& mcpCardInfo(McpCardRow row) {
+  for (const McpCardRowInfo& info : kMcpCardRows) {
+    if (info.row == row) return info;
+  }
+  return kMcpCardRows[std::size(kMcpCardRows) - 1];
+}
+
+}  // namespace
+
 const std::vector<McpCardTab>& MeetMCPSettingsCard::tabs() {
-  static const std::vector<McpCardTab> all{McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt,
-                                           McpCardTab::claudeCode, McpCardTab::more};
+  static const std::vector<McpCardTab> all = [] {
+    std::vector<McpCardTab> tabs;
+    for (const McpCardTabInfo& info : kMcpCardTabs) tabs.push_back(info.tab);
+    return tabs;
+  }();
   return all;
 }
 
-QString MeetMCPSettingsCard::rawValue(McpCardTab tab) {
-  switch (tab) {
-    case McpCardTab::claudeDesktop: return QStringLiteral("claudeDesktop");
-    case McpCardTab::cursor: return QStringLiteral("cursor");
-    case McpCardTab::chatgpt: return QStringLiteral("chatgpt");
-    case McpCardTab::claudeCode: return QStringLiteral("claudeCode");
-    case McpCardTab::more: return QStringLiteral("more");
-  }
-  return {};
-}
+QString MeetMCPSettingsCard::rawValue(McpCardTab tab) { return QString::fromLatin1(mcpCardInfo(tab).rawValue); }
 
-QString MeetMCPSettingsCard::title(McpCardTab tab) {
-  switch (tab) {
-    case McpCardTab::claudeDesktop: return QStringLiteral("Claude");
-    case McpCardTab::cursor: return QStringLiteral("Cursor");
-    case McpCardTab::chatgpt: return QStringLiteral("ChatGPT");
-    case McpCardTab::claudeCode: return QStringLiteral("Claude Code");
-    case McpCardTab::more: return QStringLiteral("More");
-  }
-  return {};
-}
+QString MeetMCPSettingsCard::title(McpCardTab tab) { return QString::fromUtf8(mcpCardInfo(tab).title); }
 
-std::optional<McpCardRow> MeetMCPSettingsCard::row(McpCardTab tab) {
-  switch (tab) {
-    case McpCardTab::claudeDesktop: return McpCardRow::claudeDesktop;
-    case McpCardTab::cursor: return McpCardRow::cursor;
-    case McpCardTab::chatgpt: return McpCardRow::chatgpt;
-    case McpCardTab::claudeCode: return McpCardRow::claudeCode;
-    case McpCardTab::more: return std::nullopt;
-  }
-  return std::nullopt;
-}
+std::optional<McpCardRow> MeetMCPSettingsCard::row(McpCardTab tab) { return mcpCardInfo(tab).row; }
 
 McpCardTab MeetMCPSettingsCard::firstInstalled() {
-  for (const McpCardTab tab :
-       {McpCardTab::claudeDesktop, McpCardTab::cursor, McpCardTab::chatgpt, McpCardTab::claudeCode}) {
-    const std::optional<MeetMCPSetup::App> application = app(*row(tab));
-    if (application && MeetMCPSetup::isInstalled(*application)) return tab;
+  for (const McpCardTabInfo& info : kMcpCardTabs) {
+    if (!info.row) continue;
+    const std::optional<MeetMCPSetup::App> application = app(*info.row);
+    if (application && MeetMCPSetup::isInstalled(*application)) return info.tab;
   }
   return McpCardTab::claudeDesktop;
 }
 
 const std::vector<McpCardRow>& MeetMCPSettingsCard::rows() {
-  static const std::vector<McpCardRow> all{McpCardRow::claudeDesktop, McpCardRow::cursor,     McpCardRow::raycast,
-                                           McpCardRow::chatgpt,       McpCardRow::perplexity, McpCardRow::claudeCode,
-                                           McpCardRow::gemini,        McpCardRow::other};
+  static const std::vector<McpCardRow> all = [] {
+    std::vector<McpCardRow> rows;
+    for (const McpCardRowInfo& info : kMcpCardRows) rows.push_back(info.row);
+    return rows;
+  }();
   return all;
 }
 
-QString MeetMCPSettingsCard::rawValue(McpCardRow row) {
-  switch (row) {
-    case McpCardRow::claudeDesktop: return QStringLiteral("claude_desktop");
-    case McpCardRow::cursor: return QStringLiteral("cursor");
-    case McpCardRow::raycast: return QStringLiteral("raycast");
-    case McpCardRow::chatgpt: return QStringLiteral("chatgpt");
-    case McpCardRow::perplexity: return QStringLiteral("perplexity");
-    case McpCardRow::claudeCode: return QStringLiteral("claude_code");
-    case McpCardRow::gemini: return QStringLiteral("gemini");
-    case McpCardRow::other: return QStringLiteral("other");
-  }
-  return {};
-}
+QString MeetMCPSettingsCard::rawValue(McpCardRow row) { return QString::fromLatin1(mcpCardInfo(row).rawValue); }
 
 std::optional<McpCardRow> MeetMCPSettingsCard::rowFromRawValue(const QString& id) {
-  for (const McpCardRow row : rows()) {
-    if (rawValue(row) == id) return row;
+  for (const McpCardRowInfo& info : kMcpCardRows) {
+    if (QLatin1String(info.rawValue) == id) return info.row;
   }
   return std::nullopt;
 }
 
-QString MeetMCPSettingsCard::title(McpCardRow row) {
-  switch (row) {
-    case McpCardRow::claudeDesktop: return QStringLiteral("Claude Desktop");
-    case McpCardRow::cursor: return QStringLiteral("Cursor");
-    case McpCardRow::raycast: return QStringLiteral("Raycast");
-    case McpCardRow::chatgpt: return QStringLiteral("ChatGPT desktop and Codex");
-    case McpCardRow::perplexity: return QStringLiteral("Perplexity");
-    case McpCardRow::claudeCode: return QStringLiteral("Claude Code");
-    case McpCardRow::gemini: return QStringLiteral("Gemini CLI");
-    case McpCardRow::other: return QStringLiteral("Any other AI app");
-  }
-  return {};
-}
+QString MeetMCPSettingsCard::title(McpCardRow row) { return QString::fromUtf8(mcpCardInfo(row).title); }
 
-SymbolName MeetMCPSettingsCard::icon(McpCardRow row) {
-  switch (row) {
-    case McpCardRow::claudeDesktop: return "bubble.left.and.text.bubble.right";
-    case McpCardRow::cursor: return "cursorarrow.rays";
-    case McpCardRow::raycast: return "command";
-    case McpCardRow::chatgpt: return "message";
-    case McpCardRow::perplexity: return "magnifyingglass.circle";
-    case McpCardRow::claudeCode: return "terminal";
-    case McpCardRow::gemini: return "terminal";
-    case McpCardRow::other: return "puzzlepiece.extension";
-  }
-  return "puzzlepiece.extension";
-}
+SymbolName MeetMCPSettingsCard::icon(McpCardRow row) { return mcpCardInfo(row).icon; }
 
-std::optional<MeetMCPSetup::App> MeetMCPSettingsCard::app(McpCardRow row) {
-  using App = MeetMCPSetup::App;
-  switch (row) {
-    case McpCardRow::claudeDesktop: return App::claudeDesktop;
-    case McpCardRow::cursor: return App::cursor;
-    case McpCardRow::raycast: return App::raycast;
-    case McpCardRow::chatgpt: return App::chatgpt;
-    case McpCardRow::perplexity: return App::perplexity;
-    case McpCardRow::claudeCode: return App::claudeCode;
-    case McpCardRow::gemini: return App::gemini;
-    case McpCardRow::other: return std::nullopt;
-  }
-  return std::nullopt;
-}
+std::optional<MeetMCPSetup::App> MeetMCPSettingsCard::app(McpCardRow row) { return mcpCardInfo(row).app; }
 
 const std::vector<McpCardRow>& MeetMCPSettingsCard::moreRows() {
   static const std::vector<McpCardRow> more{McpCardRow::raycast, McpCardRow::gemini, McpCardRow::other};
