@@ -1,5 +1,7 @@
 #include "meetings/chat/meet_markdown_blocks.h"
 
+#include "core/line_break.h"
+
 #include <QHash>
 #include <QStringView>
 
@@ -13,11 +15,6 @@ constexpr int kMdMaxCachedTexts = 64;
 
 bool mdBlockIsSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
-bool mdBlockIsLineBreak(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 QString mdBlockTrimmed(QStringView line) {
   qsizetype begin = 0;
   qsizetype end = line.size();
@@ -30,7 +27,7 @@ QList<QStringView> mdBlockLines(const QString& text) {
   QList<QStringView> lines;
   qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    if (mdBlockIsLineBreak(text[i])) {
+    if (isLineBreak(text[i])) {
       lines << QStringView(text).sliced(start, i - start);
       start = i + 1;
     }

@@ -1,5 +1,7 @@
 #include "meetings/config/meet_config_resolver.h"
 
+#include "core/line_break.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,11 +11,6 @@ namespace {
 
 // Spaces of every kind and the tab.
 bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-bool isLineBreak(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= 0x000A && u <= 0x000D) || u == 0x0085 || u == 0x2028 || u == 0x2029;
-}
 
 enum class Trim { blanks, blanksAndLineBreaks };
 

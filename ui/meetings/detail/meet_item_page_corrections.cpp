@@ -1,5 +1,7 @@
 #include "audio/sound_manager.h"
+#include "core/character_count.h"
 #include "core/diagnostics_log.h"
+#include "core/line_break.h"
 #include "meetings/chat/meet_chat_store.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/store/meeting_store.h"
@@ -8,16 +10,10 @@
 
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 namespace {
-
-qsizetype correctionsGraphemes(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
-}
 
 bool correctionsHasLetterOrDigit(const QString& text) {
   for (const char32_t scalar : text.toUcs4()) {
@@ -26,13 +22,7 @@ bool correctionsHasLetterOrDigit(const QString& text) {
   return false;
 }
 
-bool correctionsHasLineBreak(const QString& text) {
-  for (const QChar c : text) {
-    const char16_t u = c.unicode();
-    if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) return true;
-  }
-  return false;
-}
+bool correctionsHasLineBreak(const QString& text) { return std::any_of(text.begin(), text.end(), isLineBreak); }
 
 }  // namespace
 
@@ -56,7 +46,7 @@ bool MeetItemPageModel::fitsLimits(const QString& text) const {
   static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
   const qsizetype words = text.split(space, Qt::SkipEmptyParts).size();
   if (words < 1 || words > limits.maxWords) return false;
-  if (correctionsGraphemes(text) > limits.maxChars) return false;
+  if (characterCount(text) > limits.maxChars) return false;
   return correctionsHasLetterOrDigit(text);
 }
 

@@ -18,7 +18,6 @@
 #include "platform/pasteboard.h"
 #include "ui/meetings/detail/meet_audio_player.h"
 
-#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,9 +29,9 @@ namespace {
 
 bool pageTranscriptFirstNow() { return MeetConfigStore::shared().current().liveUpload.transcriptFirst; }
 
+// The player looks for the file itself: none when it is not there.
 std::unique_ptr<MeetAudioPlayer> pagePlayerFor(const std::optional<QString>& path) {
-  if (!path || path->isEmpty() || !QFileInfo::exists(*path)) return nullptr;
-  return MeetAudioPlayer::open(*path);
+  return path ? MeetAudioPlayer::open(*path) : nullptr;
 }
 
 qint64 pageMonotonicMs() { return Clock::shared().monotonicNow().count(); }
@@ -100,10 +99,7 @@ std::function<void()>& MeetItemPageModel::decodeGateForTesting() {
 // ---- derived values ----
 
 MeetItemPageModel::TranscriptSource MeetItemPageModel::transcriptSource() const {
-  const MeetItem& shown = shownItem();
-  if (shown.transcriptJSON && (!undecodableJSON_ || *undecodableJSON_ != *shown.transcriptJSON)) {
-    return {TranscriptSource::Kind::saved, *shown.transcriptJSON, 0};
-  }
+  if (hasSavedTranscript()) return {TranscriptSource::Kind::saved, *shownItem().transcriptJSON, 0};
   const auto& transcripts = MeetLiveSummaryStore::shared().transcripts();
   if (auto found = transcripts.find(item_.id); found != transcripts.end()) {
     return {TranscriptSource::Kind::live, {}, int(found->summaryTry)};
@@ -222,12 +218,7 @@ QCoro::Task<> MeetItemPageModel::runAppearance(QPointer<MeetItemPageModel> self)
   const QUuid id = self->item_.id;
   const QMap<QString, QString> names = co_await MeetingStore::shared().speakerNames(id);
   if (!self) co_return;
-  MeetSpeakerNames loaded;
-  for (auto it = names.begin(); it != names.end(); ++it) loaded.insert(it.key(), it.value());
-  if (loaded != self->speakerNames_) {
-    self->speakerNames_ = std::move(loaded);
-    Q_EMIT self->changed();
-  }
+  self->setSpeakerNames(names);
   self->reloadCorrections();
   if (!self) co_return;
   // The store outlives a page closed while it loads.
@@ -244,6 +235,14 @@ QCoro::Task<> MeetItemPageModel::runRefresh(QPointer<MeetItemPageModel> self) {
   if (fetched && *fetched) fresh = **fetched;
   self->setCurrent(std::move(fresh));
   self->reloadCorrections();
+}
+
+void MeetItemPageModel::setSpeakerNames(const QMap<QString, QString>& stored) {
+  MeetSpeakerNames names;
+  for (auto it = stored.cbegin(); it != stored.cend(); ++it) names.insert(it.key(), it.value());
+  if (names == speakerNames_) return;
+  speakerNames_ = std::move(names);
+  Q_EMIT changed();
 }
 
 void MeetItemPageModel::setCurrent(std::optional<MeetItem> fresh) {

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -229,6 +230,8 @@ class MeetItemPageModel : public QObject {
   static QCoro::Task<> runAppearance(QPointer<MeetItemPageModel> self);
   static QCoro::Task<> runRefresh(QPointer<MeetItemPageModel> self);
   void setCurrent(std::optional<MeetItem> fresh);
+  // The store's names, announced only when they differ from the shown ones.
+  void setSpeakerNames(const QMap<QString, QString>& stored);
   void followSource();
   void prepareTranscript();
   void applyDecoded(quint64 generation, const QString& json, std::optional<MeetTranscriptDocument> document,

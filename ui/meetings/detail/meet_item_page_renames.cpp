@@ -30,14 +30,7 @@ QCoro::Task<> MeetItemPageModel::runSpeakerRename(QPointer<MeetItemPageModel> se
   // The store refused the name (the item was deleted meanwhile, or the
   // write failed): the page keeps what it shows and nothing is rewritten.
   if (stored.value(key) != name) co_return;
-  if (self) {
-    MeetSpeakerNames names;
-    for (auto it = stored.cbegin(); it != stored.cend(); ++it) names.insert(it.key(), it.value());
-    if (self->speakerNames_ != names) {
-      self->speakerNames_ = std::move(names);
-      Q_EMIT self->changed();
-    }
-  }
+  if (self) self->setSpeakerNames(stored);
   chat->invalidateTranscript();
   MeetSummaryRegenerator::shared().rewriteAfterRename(itemID);
 }
