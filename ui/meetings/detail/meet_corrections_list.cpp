@@ -3,6 +3,7 @@
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 #include "ui/meetings/detail/meet_item_page_model.h"
 
@@ -100,10 +101,7 @@ void MeetCorrectionsList::rebuildRows() {
   }
   if (shownRows_ == shown) return;
   shownRows_ = shown;
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
+  clearLayoutLater(rows_);
   const QFont body = Theme::shared().font(TypeToken::body);
   for (const MeetWordCorrection& correction : model_.corrections()) {
     auto* row = new QWidget(this);

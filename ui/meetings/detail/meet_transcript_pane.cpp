@@ -8,6 +8,7 @@
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
+#include "ui/kit/tab_page.h"
 #include "ui/kit/theme.h"
 #include "ui/meetings/detail/meet_bubble_text_view.h"
 #include "ui/meetings/detail/meet_copy_button.h"
@@ -292,13 +293,7 @@ void MeetTranscriptPane::refreshFromModel() {
 
 void MeetTranscriptPane::rebuild() {
   if (popover_) popover_->dismiss();
-  while (QLayoutItem* item = cardColumn_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  clearLayoutLater(cardColumn_);
   toolbar_ = controls_ = nullptr;
   picker_ = nullptr;
   correctionsButton_ = copyButton_ = nullptr;
