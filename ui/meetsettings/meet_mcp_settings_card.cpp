@@ -217,7 +217,7 @@ const std::vector<McpCardRow>& MeetMCPSettingsCard::moreRows() {
 
 QString MeetMCPSettingsCard::moreDetail(McpCardRow row, const QString& serverName) {
   if (row == McpCardRow::gemini)
-    return QStringLiteral("For developers. Copy the command, then paste it into Terminal.");
+    return QStringLiteral("For developers. Copy the command, then paste it into a terminal.");
   if (row == McpCardRow::raycast) return QStringLiteral("Opens Raycast, which asks you to install Zoved.");
   return QStringLiteral(
              "For apps that support local MCP servers. Add a server named %1, with this path as its command.")
@@ -533,13 +533,13 @@ MeetMCPSettingsCard::Setup MeetMCPSettingsCard::setup(McpCardRow row) {
       s.perform = copying(helper, McpCardRow::chatgpt);
       return s;
     case McpCardRow::claudeCode:
-      s.subtitle = QStringLiteral("For developers. Run one command in Terminal.");
+      s.subtitle = QStringLiteral("For developers. Run one command in a terminal.");
       s.steps = {QStringLiteral("Click \u201cCopy command\u201d."),
-                 QStringLiteral("Paste it into Terminal and press Return."),
+                 QStringLiteral("Paste it into a terminal and press Enter."),
                  QStringLiteral("Done. Claude Code can now use your meetings in every session.")};
       s.action = QStringLiteral("Copy command");
       s.hint = QStringLiteral("copies the command");
-      s.disconnect = QStringLiteral("To disconnect, run claude mcp remove %1 in Terminal.").arg(server);
+      s.disconnect = QStringLiteral("To disconnect, run claude mcp remove %1 in a terminal.").arg(server);
       s.example = buildExample;
       s.perform = copying(strings.claudeCodeCommand(), McpCardRow::claudeCode);
       return s;

@@ -58,13 +58,9 @@ void MeetMCPStepNumber::paintEvent(QPaintEvent*) {
   painter.drawText(rect(), Qt::AlignCenter, text_);
 }
 
-MeetMCPActionButton::MeetMCPActionButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-  setText(title);
-  setFont(Theme::shared().font(TypeToken::button));
+MeetMCPActionButton::MeetMCPActionButton(const QString& title, QWidget* parent)
+    : FilledTextButton(title, colorSpec(ColorToken::badgePremiumText), colorSpec(ColorToken::brand), 1.0, parent) {
   setFocusPolicy(Qt::StrongFocus);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  makeClickable(this);
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 QSize MeetMCPActionButton::sizeHint() const {
@@ -72,15 +68,10 @@ QSize MeetMCPActionButton::sizeHint() const {
   return {qCeil(metrics.horizontalAdvance(text()) + 2 * Spacing::lg), 36};
 }
 
-void MeetMCPActionButton::paintEvent(QPaintEvent*) {
-  const Theme& theme = Theme::shared();
+void MeetMCPActionButton::paintEvent(QPaintEvent* event) {
+  FilledTextButton::paintEvent(event);
+  if (!hasFocus()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  Painting::fillSquircle(painter, rect(), Radius::md, theme.color(ColorToken::brand));
-  if (hasFocus()) Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::badgePremiumText), 1.5);
-  QColor text = theme.color(ColorToken::badgePremiumText);
-  if (isDown()) text.setAlphaF(text.alphaF() * 0.6);
-  painter.setPen(text);
-  painter.setFont(font());
-  painter.drawText(rect(), Qt::AlignCenter, this->text());
+  Painting::strokeInside(painter, rect(), Radius::md, Theme::shared().color(ColorToken::badgePremiumText), 1.5);
 }

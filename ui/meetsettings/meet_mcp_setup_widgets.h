@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/account/account_controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/tokens.h"
 
@@ -45,8 +46,9 @@ class MeetMCPStepNumber : public QWidget {
   QString text_;
 };
 
-// The panel's main button: its title on the brand colour, 36 high.
-class MeetMCPActionButton : public QAbstractButton {
+// The panel's main button: its title on the brand colour, 36 high, with a
+// focus ring.
+class MeetMCPActionButton : public FilledTextButton {
  public:
   explicit MeetMCPActionButton(const QString& title, QWidget* parent = nullptr);
   QSize sizeHint() const override;

@@ -200,7 +200,7 @@ void MeetNotetakerSettingsView::build() {
                                  {ColorToken::brand, ColorToken::badgePremiumText, ColorToken::brand});
   makeClickable(done_);
   done_->setAccessibleName(QStringLiteral("Done"));
-  done_->setAccessibleDescription(QStringLiteral("Return"));
+  done_->setAccessibleDescription(QStringLiteral("Enter"));
   connect(done_, &QAbstractButton::clicked, this, &QDialog::accept);
   header->addWidget(done_, 0, Qt::AlignVCenter);
   stack->addLayout(header);

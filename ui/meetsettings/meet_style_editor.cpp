@@ -230,7 +230,7 @@ void MeetTemplateEditor::build() {
   buttons->addWidget(cancelButton_);
   saveButton_ = styleEditorButton(QStringLiteral("Save"),
                                   {ColorToken::brand, ColorToken::badgePremiumText, ColorToken::brand});
-  saveButton_->setAccessibleDescription(QStringLiteral("Return"));
+  saveButton_->setAccessibleDescription(QStringLiteral("Enter"));
   connect(saveButton_, &QAbstractButton::clicked, this, &MeetTemplateEditor::save);
   buttons->addWidget(saveButton_);
   stack->addLayout(buttons);
