@@ -1,5 +1,6 @@
 #include "account/user_session_manager.h"
 
+#include "account/account_hooks.h"
 #include "account/event_properties.h"
 #include "account/account_settings.h"
 #include "account/keychain_manager.h"
@@ -192,6 +193,7 @@ void UserSessionManager::logout() {
   setField(emailSubscribed_, true);
   NotificationCenter::defaultCenter().post(NotificationName::authenticationStateChanged);
   userSessionManagerLog().notice(QStringLiteral("User logged out"));
+  if (const auto& hook = AccountHooks::shared().signedOut) hook();
 }
 
 void UserSessionManager::updateUserRole(UserRole role) {

@@ -1,7 +1,9 @@
 #include "account/user_session_manager.h"
 
+#include "account/account_hooks.h"
 #include "account/usage_statistics.h"
 #include "core/event_type.h"
+#include "platform/clock.h"
 
 qint64 UserSessionManager::dictatedWords() const { return usage_->dictatedWords(); }
 double UserSessionManager::savedMinutes() const { return usage_->savedMinutes(); }
@@ -9,6 +11,7 @@ qint64 UserSessionManager::dictatedWPM() const { return usage_->dictatedWPM(); }
 
 void UserSessionManager::recordDictation(qint64 wordCount, double duration) {
   usage_->recordDictation(wordCount, duration);
+  if (const auto& hook = AccountHooks::shared().dictationRecorded) hook(Clock::shared().now());
 }
 
 void UserSessionManager::setDictatedWords(qint64 words) { usage_->setDictatedWords(words); }

@@ -13,7 +13,7 @@
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/record/meeting_suggestion_coordinator.h"
 #include "meetings/service/meet_ticket.h"
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 #include "meetings/store/meeting_store.h"
 #include "platform/bundle.h"
 #include "platform/notification_center.h"

@@ -3,7 +3,7 @@
 #include "meetings/config/meet_config.h"
 #include "meetings/service/meet_composition.h"
 #include "meetings/service/meet_upload_queue.h"
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 #include "meetings/store/meeting_store.h"
 #include "meetings/store/transcriber_controller.h"
 

@@ -1,7 +1,7 @@
 #include "app/notification_routing.h"
 
 #include "core/notification_names.h"
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 #include "platform/notification_center.h"
 #include "ui/dashboard/dashboard_deep_link.h"
 
@@ -28,6 +28,9 @@ void openFromUserInfo(const QVariantMap& userInfo) {
   NotificationCenter::defaultCenter().post(NotificationName::showDashboardRequested);
 }
 
-void install() { NotificationManager::shared().setClickHandler(openFromUserInfo); }
+void install() {
+  NotificationManager::shared().setRoutes(
+      {openFromUserInfo, [] { NotificationCenter::defaultCenter().post(NotificationName::showDashboardRequested); }});
+}
 
 }  // namespace NotificationRouting

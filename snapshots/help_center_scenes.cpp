@@ -36,7 +36,7 @@ class Gate {
   std::coroutine_handle<> waiting_;
 };
 
-class SlowChatBackend : public SupportChatBackend {
+class SlowChatBackend : public SupportChatLoader {
  public:
   explicit SlowChatBackend(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
   QCoro::Task<bool> load() override {
@@ -63,12 +63,12 @@ class OpeningScene : public QWidget {
 };
 
 // A chat that cannot be reached.
-class UnreachableChatBackend : public SupportChatBackend {
+class UnreachableChatBackend : public SupportChatLoader {
  public:
   QCoro::Task<bool> load() override { co_return false; }
 };
 
-std::unique_ptr<QWidget> helpCenterPage(std::shared_ptr<SupportChatBackend> backend, bool unread, bool pressChat) {
+std::unique_ptr<QWidget> helpCenterPage(std::shared_ptr<SupportChatLoader> backend, bool unread, bool pressChat) {
   auto* chat = new SupportChatController(std::move(backend));
   chat->setHasUnread(unread);
   auto view = std::make_unique<HelpCenterTabView>(*chat);

@@ -12,7 +12,7 @@
 #include "meetings/record/meet_auto_stop_monitor.h"
 #include "meetings/record/meet_disk_monitor.h"
 #include "meetings/record/track_recording.h"
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 #include "platform/clock.h"
 
 #include <algorithm>

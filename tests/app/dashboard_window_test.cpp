@@ -278,7 +278,7 @@ TEST_F(DashboardWindowTest, SigningOutClosesItAndTheSupportChatGoesWithIt) {
   signIn();
   if (IsSkipped() || HasFatalFailure()) return;
   // A chat that opens, to see the window's close hide it.
-  struct OpenChat : SupportChatBackend {
+  struct OpenChat : SupportChatLoader {
     QCoro::Task<bool> load() override { co_return true; }
   };
   auto& chat = SharedInstances::install(std::make_unique<SupportChatController>(std::make_shared<OpenChat>()));

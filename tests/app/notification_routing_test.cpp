@@ -1,7 +1,7 @@
 #include "app/notification_routing.h"
 
 #include "core/notification_names.h"
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/test_environment.h"
 #include "ui/dashboard/dashboard_deep_link.h"

@@ -11,7 +11,7 @@
 
 // A support chat whose loading ends when the test says, with the answer it
 // says.
-class ScriptedChat : public SupportChatBackend {
+class ScriptedChat : public SupportChatLoader {
  public:
   QCoro::Task<bool> load() override {
     ++loads;

@@ -6,7 +6,7 @@
 
 namespace {
 
-class NoSupportChat : public SupportChatBackend {
+class NoSupportChat : public SupportChatLoader {
  public:
   QCoro::Task<bool> load() override { co_return false; }
 };
@@ -15,7 +15,7 @@ class NoSupportChat : public SupportChatBackend {
 
 SupportChatController& SupportChatController::shared() { return SharedInstances::get<SupportChatController>(); }
 
-SupportChatController::SupportChatController(std::shared_ptr<SupportChatBackend> backend)
+SupportChatController::SupportChatController(std::shared_ptr<SupportChatLoader> backend)
     : backend_(backend ? std::move(backend) : std::make_shared<NoSupportChat>()) {}
 
 void SupportChatController::setHasUnread(bool unread) {
@@ -40,7 +40,7 @@ void SupportChatController::setOpening(bool opening) {
 QCoro::Task<bool> SupportChatController::open() { return runOpen(QPointer(this), backend_); }
 
 QCoro::Task<bool> SupportChatController::runOpen(QPointer<SupportChatController> self,
-                                                 std::shared_ptr<SupportChatBackend> backend) {
+                                                 std::shared_ptr<SupportChatLoader> backend) {
   if (self->isOpening_) co_return self->isOpen_;
   self->setOpening(true);
   const bool loaded = co_await backend->load();

@@ -7,12 +7,13 @@
 
 #include <memory>
 
+// (Replaced by SupportChatBackend, support_chat_backend.h.)
 // What the support chat needs from whatever provides it: loading the chat
 // and telling its page to open or close. Nothing provides one yet; the
 // default backend has no chat, so an open never succeeds.
-class SupportChatBackend {
+class SupportChatLoader {
  public:
-  virtual ~SupportChatBackend() = default;
+  virtual ~SupportChatLoader() = default;
   // True when the chat is ready to show.
   virtual QCoro::Task<bool> load() = 0;
   virtual void openPage() {}
@@ -31,7 +32,7 @@ class SupportChatController : public QObject {
  public:
   static SupportChatController& shared();
 
-  explicit SupportChatController(std::shared_ptr<SupportChatBackend> backend = nullptr);
+  explicit SupportChatController(std::shared_ptr<SupportChatLoader> backend = nullptr);
 
   bool isOpen() const { return isOpen_; }
   bool isOpening() const { return isOpening_; }
@@ -51,11 +52,11 @@ class SupportChatController : public QObject {
   void hasUnreadChanged();
 
  private:
-  static QCoro::Task<bool> runOpen(QPointer<SupportChatController> self, std::shared_ptr<SupportChatBackend> backend);
+  static QCoro::Task<bool> runOpen(QPointer<SupportChatController> self, std::shared_ptr<SupportChatLoader> backend);
   void setOpen(bool open);
   void setOpening(bool opening);
 
-  std::shared_ptr<SupportChatBackend> backend_;
+  std::shared_ptr<SupportChatLoader> backend_;
   bool isOpen_ = false;
   bool isOpening_ = false;
   bool hasUnread_ = false;

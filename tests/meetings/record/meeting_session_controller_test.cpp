@@ -14,7 +14,7 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_upload_queue.h"
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 #include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meet_template_store.h"
@@ -891,7 +891,7 @@ TEST_F(MeetingSessionControllerTest, AnEndedCallStopsWithANoticeWhoseResumeStart
   FakeNotificationServer notices;
   ASSERT_TRUE(notices.registered());
   std::vector<QVariantMap> clicks;
-  NotificationManager::shared().setClickHandler([&](const QVariantMap& userInfo) { clicks.push_back(userInfo); });
+  NotificationManager::shared().setRoutes({[&](const QVariantMap& userInfo) { clicks.push_back(userInfo); }, {}});
   int polls = 0;
   controller().pollMicUsage = [&] { ++polls; };
   useScriptedTracks();

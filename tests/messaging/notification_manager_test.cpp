@@ -1,4 +1,4 @@
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/test_environment.h"
@@ -27,7 +27,7 @@ class NotificationManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.registered());
-    NotificationManager::shared().setClickHandler([this](const QVariantMap& userInfo) { clicks.push_back(userInfo); });
+    NotificationManager::shared().setRoutes({[this](const QVariantMap& userInfo) { clicks.push_back(userInfo); }, {}});
   }
 
   // Waits for the server to hold `count` notices and for their answers to

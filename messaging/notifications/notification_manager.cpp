@@ -1,7 +1,8 @@
-#include "meetings/service/notification_manager.h"
+#include "messaging/notifications/notification_manager.h"
 
 #include "platform/desktop_notifications.h"
 #include "platform/log.h"
+#include "platform/clock.h"
 #include "platform/shared_instances.h"
 
 namespace {
@@ -24,9 +25,30 @@ QVariantMap openingUserInfo(const QString& tab, const std::optional<QUuid>& item
 
 }  // namespace
 
+struct NotificationManager::Content {
+  QString title;
+  QString body;
+  QString category;
+  QVariantMap userInfo;
+  QString identifierPrefix;
+  QString failureLine;  // followed by the error's text
+};
+
 NotificationManager& NotificationManager::shared() { return SharedInstances::get<NotificationManager>(); }
 
-void NotificationManager::setClickHandler(ClickHandler handler) { *clickHandler_ = std::move(handler); }
+NotificationManager::NotificationManager() { buildRules(); }
+NotificationManager::~NotificationManager() = default;
+
+void NotificationManager::setRoutes(Routes routes) { *routes_ = std::move(routes); }
+
+void NotificationManager::requestAuthorizationIfNeeded(const QString&, std::function<void(AuthorizationStatus)> completion) {
+  const bool served = DesktopNotifications::serverAvailable() == true;
+  if (completion) completion(served ? AuthorizationStatus::authorized : AuthorizationStatus::denied);
+}
+
+void NotificationManager::postNotification(const NotificationPayload&) {}
+
+void NotificationManager::handleResponse(const QString&, const QVariantMap&) {}
 
 void NotificationManager::postMeetingCapWarningNotification(int minutesLeft) {
   notificationsLog().info(QStringLiteral("Posting meeting cap warning (%1 min left)").arg(minutesLeft));
@@ -66,7 +88,7 @@ void NotificationManager::postMeetingResultNotification(const QString& kind, boo
 
 // The desktop asks no permission: a notification server on the session bus
 // is the grant, and without one the notice is dropped.
-void NotificationManager::ensureAuthorizedThen(const std::function<void()>& deliver) {
+void NotificationManager::ensureAuthorizedThen(std::function<void()> deliver) {
   if (DesktopNotifications::serverAvailable() != true) {
     notificationsLog().info(QStringLiteral("No notification server; skipping delivery"));
     return;
@@ -85,9 +107,9 @@ void NotificationManager::deliver(const Content& content) {
     notice.identifier = content.identifierPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     // A notice without somewhere to open (the cap warning) offers no click.
     if (!content.userInfo.isEmpty()) {
-      notice.onClick = [weakHandler = std::weak_ptr<ClickHandler>(clickHandler_), userInfo = content.userInfo] {
-        const std::shared_ptr<ClickHandler> handler = weakHandler.lock();
-        if (handler && *handler) (*handler)(userInfo);
+      notice.onClick = [weakRoutes = std::weak_ptr<Routes>(routes_), userInfo = content.userInfo] {
+        const std::shared_ptr<Routes> routes = weakRoutes.lock();
+        if (routes && routes->openFromUserInfo) routes->openFromUserInfo(userInfo);
       };
     }
     DesktopNotifications::post(notice, [failureLine = content.failureLine](std::optional<QString> error) {
