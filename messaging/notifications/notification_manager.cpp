@@ -48,6 +48,8 @@ void NotificationManager::requestAuthorizationIfNeeded(const QString&, std::func
 
 void NotificationManager::postNotification(const NotificationPayload&) {}
 
+void NotificationManager::registerCategories() {}
+
 void NotificationManager::handleResponse(const QString&, const QVariantMap&) {}
 
 void NotificationManager::postMeetingCapWarningNotification(int minutesLeft) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The web page that shows the support chat, as the support chat controller
@@ -45,3 +46,7 @@ class SupportChatBackend : public QObject {
   // The loaded page's web process ended.
   void renderProcessEnded();
 };
+
+// The web engine's backend, storing each user's data under the application's
+// data folder.
+std::shared_ptr<SupportChatBackend> makeWebSupportChatBackend();
