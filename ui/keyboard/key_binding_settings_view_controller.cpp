@@ -18,7 +18,7 @@
 #include <algorithm>
 
 namespace {
-constexpr std::uint64_t comboMask = KeyListener::pushToTalkComboModifierMask;
+constexpr std::uint64_t bindingComboMask = KeyListener::pushToTalkComboModifierMask;
 }
 
 KeyBindingSettingsViewController::KeyBindingSettingsViewController(QWidget* parent) : QWidget(parent) {
@@ -121,7 +121,7 @@ void KeyBindingSettingsViewController::handleKeyEvent(const KeyEvent& event) {
 }
 
 void KeyBindingSettingsViewController::reconcileModifierChord(std::uint64_t flags) {
-  const std::optional<std::uint64_t> chord = chordPeak_.update(flags & comboMask);
+  const std::optional<std::uint64_t> chord = chordPeak_.update(flags & bindingComboMask);
   if (!chord) return;
   const std::uint64_t peak = *chord;
   offer(KeyListener::modifierChordOnlySentinelKeyCode, peak, HotkeyDescriptions::modifierChordText(peak));
