@@ -1,5 +1,6 @@
 #include "account/usage_stats_store.h"
 
+#include "core/date_utils.h"
 #include "platform/clock.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -114,6 +115,4 @@ void UsageStatsStore::addToToday(qint64 words, double minutes, const QDateTime& 
   setDailySavedMinutes(dailyMinutesNow);
 }
 
-QString UsageStatsStore::dayKey(const QDateTime& moment) {
-  return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
-}
+QString UsageStatsStore::dayKey(const QDateTime& moment) { return DateUtils::dayKey(moment); }

@@ -27,6 +27,7 @@ class UsageStatsStore {
 
   void addToToday(qint64 words, double minutes, const QDateTime& now);
 
-  // "yyyy-MM-dd" of the moment's local calendar date.
+  // "yyyy-MM-dd" of the moment's local calendar date (the date keys'
+  // shared form).
   static QString dayKey(const QDateTime& moment);
 };

@@ -8,6 +8,9 @@
 #include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "app/notification_routing.h"
+#include "account/account_hooks.h"
+#include "messaging/notifications/notification_manager.h"
+#include "messaging/notifications/notification_state_store.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
@@ -198,6 +201,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   Application::shared().setActivationPolicy(SettingsTabSettings::hideFromDock()
                                                 ? Application::ActivationPolicy::accessory
                                                 : Application::ActivationPolicy::regular);
+  // The engagement notices: their schedule, and the milestone check after
+  // every recorded dictation.
+  NotificationManager::shared().configure();
+  AccountHooks::shared().dictationRecorded = [](const QDateTime& now) {
+    NotificationManager::shared().checkMilestonesIfNeeded(now);
+  };
 
   NotificationCenter& center = NotificationCenter::defaultCenter();
   QPointer<AppDelegate> self(this);
@@ -307,6 +316,12 @@ void AppDelegate::connectTrayToWindows(StatusBarController& tray) {
   services.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };
   services.isMeetingActive = [] { return MeetingSessionController::isMeetingActive(); };
   services.toggleMeeting = [](QString source) { MeetingSessionController::shared().toggleMeeting(source); };
+  // The debug submenu's notification items.
+  services.runDailyEvaluation = [](QDateTime now) { NotificationManager::shared().runDailyEvaluation(now); };
+  services.runWeeklyEvaluation = [](QDateTime now) { NotificationManager::shared().runWeeklyEvaluation(now); };
+  services.clearLastNotificationDay = [] { NotificationStateStore::shared().setLastNotificationDateKeyed(std::nullopt); };
+  services.clearLastWeeklyKey = [] { NotificationStateStore::shared().setLastWeeklyKeySent(std::nullopt); };
+  services.clearHighestMilestoneNotified = [] { NotificationStateStore::shared().setHighestMilestoneNotified(0); };
 }
 
 bool AppDelegate::applicationShouldHandleReopen() {

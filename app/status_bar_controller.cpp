@@ -3,6 +3,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "account/usage_stats_store.h"
 #include "account/user_session_manager.h"
+#include "core/date_utils.h"
 #include "core/meet_cache_settings.h"
 #include "core/notification_names.h"
 #include "audio/microphone_routing_manager.h"
@@ -39,15 +40,6 @@ QKeySequence keySequence(const StatusMenuItem& entry) {
   if (mask & StatusMenuItem::shiftMask) parts << QStringLiteral("Shift");
   parts << entry.keyEquivalent.toUpper();
   return QKeySequence(parts.join(QLatin1Char('+')));
-}
-
-QDateTime dayBefore(const QDateTime& moment) { return moment.addDays(-1); }
-
-// The `days` calendar days ending at `end`, oldest first.
-std::vector<QDateTime> lastNDates(const QDateTime& end, int days) {
-  std::vector<QDateTime> dates;
-  for (int i = days - 1; i >= 0; --i) dates.push_back(end.addDays(-i));
-  return dates;
 }
 
 }  // namespace
@@ -349,7 +341,7 @@ void StatusBarController::debugNudgeNoUsage() {
 void StatusBarController::debugNudgeLowUsage() {
   UsageStatsStore& stats = UsageStatsStore::shared();
   QMap<QString, qint64> words = stats.dailyWords();
-  words[UsageStatsStore::dayKey(dayBefore(Clock::shared().now()))] = 10;
+  words[DateUtils::dayKey(DateUtils::yesterday(Clock::shared().now()))] = 10;
   stats.setDailyWords(words);
   debugRunDailyEval();
 }
@@ -363,7 +355,7 @@ void StatusBarController::debugMilestone(qint64 milestone) {
 void StatusBarController::debugDailySummary() {
   sessionManager_.setDictatedWords(1200);
   UsageStatsStore& stats = UsageStatsStore::shared();
-  const QString yesterday = UsageStatsStore::dayKey(dayBefore(Clock::shared().now()));
+  const QString yesterday = DateUtils::dayKey(DateUtils::yesterday(Clock::shared().now()));
   QMap<QString, qint64> words = stats.dailyWords();
   words[yesterday] = 200;
   stats.setDailyWords(words);
@@ -377,9 +369,9 @@ void StatusBarController::debugWeeklySummary() {
   UsageStatsStore& stats = UsageStatsStore::shared();
   QMap<QString, qint64> words = stats.dailyWords();
   QMap<QString, double> minutes = stats.dailySavedMinutes();
-  const std::vector<QDateTime> days = lastNDates(dayBefore(Clock::shared().now()), 7);
-  for (std::size_t i = 0; i < days.size(); ++i) {
-    const QString key = UsageStatsStore::dayKey(days[i]);
+  const QList<QDateTime> days = DateUtils::lastNDates(DateUtils::yesterday(Clock::shared().now()), 7);
+  for (qsizetype i = 0; i < days.size(); ++i) {
+    const QString key = DateUtils::dayKey(days[i]);
     const auto n = static_cast<qint64>(i + 1);
     words[key] = n * 100;
     minutes[key] = static_cast<double>(n * 5);

@@ -22,6 +22,12 @@ QList<QDateTime> lastNDates(const QDateTime& end, int days);
 QDateTime nextOccurrence(int hour, int minute, const QDateTime& from);
 // The next Monday at hour:minute strictly after `from`.
 QDateTime nextMondayAt(int hour, int minute, const QDateTime& from);
+// Whole calendar days from `from` to `to` (negative when `to` is earlier).
+int wholeDaysBetween(const QDateTime& from, const QDateTime& to);
+// The mark of the weekly summary due for `at`: the ISO week key
+// ("%04d-W%02d") of the latest Monday 09:00 at or before it. Monday-first
+// in every locale, so one summary's week never splits at a Sunday.
+QString weeklySummaryKey(const QDateTime& at);
 // "< 1 min", "1m", "1h", "1h 1m", "24h".
 QString formatSavedTime(double minutes);
 

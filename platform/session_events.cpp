@@ -26,5 +26,5 @@ void SessionEvents::prepareForSleep(bool start) {
 }
 
 void SessionEvents::screenSaverActiveChanged(bool active) {
-  if (active) NotificationCenter::defaultCenter().post(screenLockedNotification);
+  NotificationCenter::defaultCenter().post(active ? screenLockedNotification : sessionDidBecomeActiveNotification);
 }

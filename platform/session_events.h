@@ -3,10 +3,11 @@
 #include <QObject>
 #include <QString>
 
-// The desktop session's sleep and screen-lock moments, posted on the default
-// notification center (no object): logind's PrepareForSleep on the system
-// bus, and the session's screen saver (org.freedesktop.ScreenSaver
-// ActiveChanged) on the session bus. Watching starts with the first call to
+// The desktop session's sleep, screen-lock and unlock moments, posted on the
+// default notification center (no object): logind's PrepareForSleep on the
+// system bus, and the session's screen saver (org.freedesktop.ScreenSaver
+// ActiveChanged: true locks, false is the user back in the session) on the
+// session bus. Watching starts with the first call to
 // shared().start() and lasts for the process.
 class SessionEvents : public QObject {
   Q_OBJECT
@@ -15,6 +16,7 @@ class SessionEvents : public QObject {
   static inline const QString willSleepNotification = QStringLiteral("zoved.session.willSleep");
   static inline const QString didWakeNotification = QStringLiteral("zoved.session.didWake");
   static inline const QString screenLockedNotification = QStringLiteral("zoved.session.screenLocked");
+  static inline const QString sessionDidBecomeActiveNotification = QStringLiteral("zoved.session.didBecomeActive");
 
   static SessionEvents& shared();
   void start();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messaging/notifications/notification_rules.h"
+#include "platform/notification_center.h"
 
 #include <QDateTime>
 #include <QString>
@@ -98,6 +99,11 @@ class NotificationManager {
   std::unique_ptr<Timer> dailyTimer_;
   std::unique_ptr<Timer> weeklyTimer_;
   bool configured_ = false;
+  // Scheduling side: the session's wake and unlock moments, and a liveness
+  // mark for their main-queue deliveries.
+  ObserverToken wakeObserver_;
+  ObserverToken sessionActiveObserver_;
+  std::shared_ptr<int> schedulerAlive_ = std::make_shared<int>(0);
   // Shared with the clicks of notices still on screen, which may outlive us.
   std::shared_ptr<Routes> routes_ = std::make_shared<Routes>();
 };
