@@ -63,7 +63,7 @@ void NotificationManager::requestAuthorizationIfNeeded(const QString& source,
                                                        std::function<void(AuthorizationStatus)> completion) {
   const AuthorizationStatus status = authorizationStatus();
   deliveryNoticesLog().info(
-      QStringLiteral("Auth status (pre-request): %1 source=%2").arg(static_cast<int>(status)).arg(source));
+      QStringLiteral("Auth status (pre-request): %1 source=%2").arg(QString::number(static_cast<int>(status)), source));
   if (completion) completion(status);
 }
 
@@ -150,7 +150,7 @@ void NotificationManager::postMeetingStoppedNotification(const QString& body, st
 void NotificationManager::postMeetingResultNotification(const QString& kind, bool succeeded, const QString& title,
                                                         std::optional<QUuid> itemID) {
   deliveryNoticesLog().info(
-      QStringLiteral("Posting meeting result notification (kind=%1 ok=%2)").arg(kind).arg(succeeded ? 1 : 0));
+      QStringLiteral("Posting meeting result notification (kind=%1 ok=%2)").arg(kind, succeeded ? QStringLiteral("1") : QStringLiteral("0")));
   const bool isMeeting = kind == QLatin1String("meeting");
   QString heading;
   if (isMeeting) {

@@ -123,6 +123,14 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
        QStringLiteral("Posting meeting result notification (kind=Meeting ok=1)"), QStringLiteral("Transcription ready"),
        QStringLiteral(" has finished processing. Click to view."), QStringLiteral("meeting_ready_"),
        QStringLiteral("MEETING_READY"), QVariantMap{{QStringLiteral("open_tab"), QStringLiteral("transcriber")}}},
+      // The kind goes into the log line as written, placeholders and all.
+      {"kind with a placeholder",
+       [](NotificationManager& m) {
+         m.postMeetingResultNotification(QStringLiteral("%2"), false, QStringLiteral("Call"), std::nullopt);
+       },
+       QStringLiteral("Posting meeting result notification (kind=%2 ok=0)"), QStringLiteral("Transcription failed"),
+       QStringLiteral("Call could not be processed. Click to see details."), QStringLiteral("meeting_ready_"),
+       QStringLiteral("MEETING_READY"), QVariantMap{{QStringLiteral("open_tab"), QStringLiteral("transcriber")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
