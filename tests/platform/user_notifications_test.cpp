@@ -1,13 +1,16 @@
 #include "platform/user_notifications.h"
 
+#include "platform/main_queue.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -199,4 +202,23 @@ TEST(UserNotificationsFailures, RefusalsAndAMissingServerAreReported) {
   EXPECT_TRUE(server.received.empty());
   TestEnvironment::processEvents();
   EXPECT_EQ(answers.size(), 2u);
+}
+
+// A worker's notice goes out like any other, and its answer comes back on
+// the main thread.
+TEST_F(UserNotificationsTest, ANoticeFromAnotherThreadAnswersOnTheMainThread) {
+  std::atomic<bool> answered = false;
+  std::atomic<bool> answeredOnMain = false;
+  std::thread worker([&] {
+    UserNotifications::post(userNoticeFixture(QString(), {{QStringLiteral("k"), 1}}), [&](std::optional<QString> error) {
+      answeredOnMain = MainQueue::isMainThread() && !error;
+      answered = true;
+    });
+  });
+  worker.join();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return answered.load(); }));
+  EXPECT_TRUE(answeredOnMain);
+  ASSERT_EQ(server->received.size(), 1u);
+  ASSERT_TRUE(respondsTo(server->received[0].id, QStringLiteral("default")));
+  EXPECT_EQ(responses.back().userInfo, (QVariantMap{{QStringLiteral("k"), 1}}));
 }
