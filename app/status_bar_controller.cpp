@@ -9,7 +9,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
 #include "platform/clock.h"
-#include "platform/desktop_notifications.h"
+#include "platform/user_notifications.h"
 #include "platform/main_queue.h"
 #include "platform/status_item.h"
 #include "app/app_settings.h"
@@ -382,7 +382,7 @@ void StatusBarController::debugWeeklySummary() {
 }
 
 void StatusBarController::debugRequestNotifPermission() {
-  const std::optional<bool> served = DesktopNotifications::serverAvailable();
+  const std::optional<bool> served = UserNotifications::serverAvailable();
   if (!served) {
     log_.info(QStringLiteral("Notification permission result: Error: no session bus (status=0)"));
     return;
@@ -392,5 +392,5 @@ void StatusBarController::debugRequestNotifPermission() {
 }
 
 void StatusBarController::debugOpenNotifSettings() {
-  if (!DesktopNotifications::openSettings()) log_.error(QStringLiteral("Could not open the notification settings"));
+  if (!UserNotifications::openSettings()) log_.error(QStringLiteral("Could not open the notification settings"));
 }

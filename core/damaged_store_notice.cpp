@@ -1,7 +1,7 @@
 #include "core/damaged_store_notice.h"
 
 #include "core/error_message_catalog.h"
-#include "platform/desktop_notifications.h"
+#include "platform/user_notifications.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
 
@@ -9,7 +9,7 @@ namespace DamagedStoreNotice {
 
 void show(const QString& summary, const QString& code) {
   MainQueue::async([summary, code] {
-    if (DesktopNotifications::show(summary, ErrorMessageCatalog::shared().message(code))) return;
+    if (UserNotifications::show(summary, ErrorMessageCatalog::shared().message(code))) return;
     static const Log log(QStringLiteral("storage"));
     log.error(QStringLiteral("A notice that %1 was replaced could not be shown").arg(code));
   });

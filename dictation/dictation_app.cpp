@@ -31,7 +31,7 @@
 #include "meetings/config/meet_mic_mode_rules.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
-#include "platform/desktop_notifications.h"
+#include "platform/user_notifications.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
 #include "platform/status_item.h"
@@ -400,7 +400,7 @@ void DictationApp::refuseStart(const QString& reason, const std::optional<QStrin
   const QString message = shownNote.value_or(ErrorMessageCatalog::shared().message(reason));
   // Where the user is looking: the capsule, else the desktop's notification.
   if (!shownNote && !indicator_->showRefusal(message)) {
-    if (!DesktopNotifications::show(QStringLiteral("Dictation did not start"), message)) {
+    if (!UserNotifications::show(QStringLiteral("Dictation did not start"), message)) {
       log().error(QStringLiteral("A refused dictation (%1) could not be shown").arg(reason));
     }
   }

@@ -1,23 +1,24 @@
 #include "messaging/notifications/notification_manager.h"
 
-#include "platform/desktop_notifications.h"
-#include "platform/log.h"
 #include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/main_queue.h"
 #include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
+#include "platform/user_notifications.h"
 
 namespace {
 
-const Log& notificationsLog() {
+const Log& deliveryNoticesLog() {
   static const Log log(QStringLiteral("notifications"));
   return log;
 }
 
-const QString meetingReadyCategory = QStringLiteral("MEETING_READY");
 // The freedesktop sound theme's sound for a new message: the desktop's
 // usual notification sound.
-const QString noticeSoundName = QStringLiteral("message-new-instant");
+const QString deliveryNoticeSoundName = QStringLiteral("message-new-instant");
 
-QVariantMap openingUserInfo(const QString& tab, const std::optional<QUuid>& itemID) {
+QVariantMap deliveryOpeningUserInfo(const QString& tab, const std::optional<QUuid>& itemID) {
   QVariantMap userInfo{{NotificationManager::openTabKey, tab}};
   if (itemID) userInfo.insert(NotificationManager::openItemKey, itemID->toString(QUuid::WithoutBraces).toUpper());
   return userInfo;
@@ -36,24 +37,100 @@ struct NotificationManager::Content {
 
 NotificationManager& NotificationManager::shared() { return SharedInstances::get<NotificationManager>(); }
 
-NotificationManager::NotificationManager() { buildRules(); }
-NotificationManager::~NotificationManager() = default;
+NotificationManager::NotificationManager() {
+  buildRules();
+  UserNotifications::setResponseHandler(
+      [this](const QString& actionID, const QVariantMap& userInfo) { handleResponse(actionID, userInfo); });
+}
+
+NotificationManager::~NotificationManager() {
+  // The desktop side may outlive us (tests reset the shared services).
+  UserNotifications::setResponseHandler({});
+}
 
 void NotificationManager::setRoutes(Routes routes) { *routes_ = std::move(routes); }
 
-void NotificationManager::requestAuthorizationIfNeeded(const QString&, std::function<void(AuthorizationStatus)> completion) {
-  const bool served = DesktopNotifications::serverAvailable() == true;
-  if (completion) completion(served ? AuthorizationStatus::authorized : AuthorizationStatus::denied);
+// The desktop asks the user nothing: a notification server owning its name
+// on the session bus is the grant, and the status is always known. The
+// prompted flag is still kept, so the first check counts as the one prompt.
+NotificationManager::AuthorizationStatus NotificationManager::authorizationStatus() const {
+  UserDefaults& defaults = UserDefaults::standard();
+  if (!defaults.boolValue(promptedKey)) defaults.setBool(promptedKey, true);
+  return UserNotifications::serverAvailable() == true ? AuthorizationStatus::authorized : AuthorizationStatus::denied;
 }
 
-void NotificationManager::postNotification(const NotificationPayload&) {}
+void NotificationManager::requestAuthorizationIfNeeded(const QString& source,
+                                                       std::function<void(AuthorizationStatus)> completion) {
+  const AuthorizationStatus status = authorizationStatus();
+  deliveryNoticesLog().info(
+      QStringLiteral("Auth status (pre-request): %1 source=%2").arg(QString::number(static_cast<int>(status)), source));
+  if (completion) completion(status);
+}
 
-void NotificationManager::registerCategories() {}
+void NotificationManager::ensureAuthorizedThen(std::function<void()> deliver) {
+  const AuthorizationStatus status = authorizationStatus();
+  deliveryNoticesLog().info(QStringLiteral("ensureAuthorizedThen: status=%1").arg(static_cast<int>(status)));
+  if (status == AuthorizationStatus::authorized) {
+    deliver();
+    return;
+  }
+  requestAuthorizationIfNeeded(QStringLiteral("pre_send"), [deliver = std::move(deliver)](AuthorizationStatus after) {
+    deliveryNoticesLog().info(
+        QStringLiteral("ensureAuthorizedThen (post-request): status=%1").arg(static_cast<int>(after)));
+    if (after == AuthorizationStatus::authorized) {
+      deliver();
+    } else {
+      deliveryNoticesLog().info(QStringLiteral("Not authorized; skipping delivery"));
+    }
+  });
+}
 
-void NotificationManager::handleResponse(const QString&, const QVariantMap&) {}
+void NotificationManager::postNotification(const NotificationPayload& payload) {
+  ensureAuthorizedThen([payload] {
+    UserNotifications::Notice notice;
+    notice.title = payload.title;
+    notice.body = payload.body;
+    notice.category = payload.category;
+    notice.userInfo = payload.userInfo;
+    notice.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    UserNotifications::post(notice, [category = payload.category](std::optional<QString> error) {
+      if (error) {
+        deliveryNoticesLog().error(QStringLiteral("Failed to add notification: %1").arg(*error));
+      } else {
+        deliveryNoticesLog().info(QStringLiteral("Notification posted: %1").arg(category));
+      }
+    });
+  });
+}
+
+void NotificationManager::registerCategories() {
+  const QList<UserNotifications::Action> viewStats{{viewStatsActionID, QStringLiteral("View Stats")}};
+  UserNotifications::setCategories({{NotificationCategories::nudge, {}},
+                                    {NotificationCategories::daily, viewStats},
+                                    {NotificationCategories::weekly, viewStats},
+                                    {NotificationCategories::milestone, viewStats},
+                                    {NotificationCategories::meetingReady, {}}});
+}
+
+// Navigation touches the dashboard: always on the main thread, after the
+// desktop's callback has returned.
+void NotificationManager::handleResponse(const QString& actionID, const QVariantMap& userInfo) {
+  const std::weak_ptr<Routes> weakRoutes = routes_;
+  if (actionID == viewStatsActionID) {
+    MainQueue::async([weakRoutes] {
+      const std::shared_ptr<Routes> routes = weakRoutes.lock();
+      if (routes && routes->showDashboard) routes->showDashboard();
+    });
+  } else if (actionID == UserNotifications::defaultActionID) {
+    MainQueue::async([weakRoutes, userInfo] {
+      const std::shared_ptr<Routes> routes = weakRoutes.lock();
+      if (routes && routes->openFromUserInfo) routes->openFromUserInfo(userInfo);
+    });
+  }
+}
 
 void NotificationManager::postMeetingCapWarningNotification(int minutesLeft) {
-  notificationsLog().info(QStringLiteral("Posting meeting cap warning (%1 min left)").arg(minutesLeft));
+  deliveryNoticesLog().info(QStringLiteral("Posting meeting cap warning (%1 min left)").arg(minutesLeft));
   const QString body =
       minutesLeft == 1
           ? QStringLiteral("This meeting reaches its length limit in 1 minute and will be saved automatically.")
@@ -64,16 +141,16 @@ void NotificationManager::postMeetingCapWarningNotification(int minutesLeft) {
 }
 
 void NotificationManager::postMeetingStoppedNotification(const QString& body, std::optional<QUuid> itemID) {
-  notificationsLog().info(QStringLiteral("Posting meeting stopped notification"));
-  deliver(Content{QStringLiteral("Recording stopped"), body, meetingReadyCategory,
-                  openingUserInfo(QStringLiteral("meetings"), itemID), QStringLiteral("meeting_stopped_"),
+  deliveryNoticesLog().info(QStringLiteral("Posting meeting stopped notification"));
+  deliver(Content{QStringLiteral("Recording stopped"), body, NotificationCategories::meetingReady,
+                  deliveryOpeningUserInfo(QStringLiteral("meetings"), itemID), QStringLiteral("meeting_stopped_"),
                   QStringLiteral("Failed to post meeting stopped notification: ")});
 }
 
 void NotificationManager::postMeetingResultNotification(const QString& kind, bool succeeded, const QString& title,
                                                         std::optional<QUuid> itemID) {
-  notificationsLog().info(
-      QStringLiteral("Posting meeting result notification (kind=%1 ok=%2)").arg(kind).arg(succeeded ? 1 : 0));
+  deliveryNoticesLog().info(
+      QStringLiteral("Posting meeting result notification (kind=%1 ok=%2)").arg(kind, succeeded ? QStringLiteral("1") : QStringLiteral("0")));
   const bool isMeeting = kind == QLatin1String("meeting");
   QString heading;
   if (isMeeting) {
@@ -83,39 +160,25 @@ void NotificationManager::postMeetingResultNotification(const QString& kind, boo
   }
   const QString body = title + (succeeded ? QStringLiteral(" has finished processing. Click to view.")
                                           : QStringLiteral(" could not be processed. Click to see details."));
-  deliver(Content{heading, body, meetingReadyCategory,
-                  openingUserInfo(isMeeting ? QStringLiteral("meetings") : QStringLiteral("transcriber"), itemID),
+  deliver(Content{heading, body, NotificationCategories::meetingReady,
+                  deliveryOpeningUserInfo(isMeeting ? QStringLiteral("meetings") : QStringLiteral("transcriber"), itemID),
                   QStringLiteral("meeting_ready_"), QStringLiteral("Failed to post meeting notification: ")});
-}
-
-// The desktop asks no permission: a notification server on the session bus
-// is the grant, and without one the notice is dropped.
-void NotificationManager::ensureAuthorizedThen(std::function<void()> deliver) {
-  if (DesktopNotifications::serverAvailable() != true) {
-    notificationsLog().info(QStringLiteral("No notification server; skipping delivery"));
-    return;
-  }
-  deliver();
 }
 
 void NotificationManager::deliver(const Content& content) {
   ensureAuthorizedThen([&] {
-    DesktopNotifications::Notice notice;
+    UserNotifications::Notice notice;
     notice.title = content.title;
     notice.body = content.body;
-    notice.soundName = noticeSoundName;
+    notice.soundName = deliveryNoticeSoundName;
     notice.category = content.category;
+    notice.userInfo = content.userInfo;
     // A new identity each time, so repeated notices stand side by side.
     notice.identifier = content.identifierPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     // A notice without somewhere to open (the cap warning) offers no click.
-    if (!content.userInfo.isEmpty()) {
-      notice.onClick = [weakRoutes = std::weak_ptr<Routes>(routes_), userInfo = content.userInfo] {
-        const std::shared_ptr<Routes> routes = weakRoutes.lock();
-        if (routes && routes->openFromUserInfo) routes->openFromUserInfo(userInfo);
-      };
-    }
-    DesktopNotifications::post(notice, [failureLine = content.failureLine](std::optional<QString> error) {
-      if (error) notificationsLog().error(failureLine + *error);
+    notice.offersClick = !content.userInfo.isEmpty();
+    UserNotifications::post(notice, [failureLine = content.failureLine](std::optional<QString> error) {
+      if (error) deliveryNoticesLog().error(failureLine + *error);
     });
   });
 }

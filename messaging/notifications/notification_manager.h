@@ -83,6 +83,8 @@ class NotificationManager {
   struct Content;  // a meeting notice
   void deliver(const Content& content);
   void ensureAuthorizedThen(std::function<void()> deliver);
+  // Marks the user as asked (the desktop has no prompt), then reads the grant.
+  AuthorizationStatus authorizationStatus() const;
   // Tells the desktop side which buttons each category's notices carry.
   void registerCategories();
   void postNotification(const NotificationPayload& payload);

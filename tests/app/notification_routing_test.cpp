@@ -40,6 +40,41 @@ TEST(NotificationRouting, AClickedTranscriptionNoticeOpensTheTranscriberTabAtIts
   EXPECT_EQ(shown.count, 1);
 }
 
+// Through the desktop and the real routing: a click on a meeting notice
+// opens Meetings at the item; "View Stats" shows the dashboard alone.
+TEST(NotificationRouting, MeetingClicksAndViewStatsReachTheDashboard) {
+  FakeNotificationServer server;
+  ASSERT_TRUE(server.registered());
+  NotificationRouting::install();
+  PostCounter shown(NotificationName::showDashboardRequested);
+
+  NotificationManager::shared().postMeetingStoppedNotification(QStringLiteral("Stopped."), routedItemID);
+  NotificationManager::shared().postMeetingResultNotification(QStringLiteral("meeting"), true, QStringLiteral("Sync"),
+                                                              std::nullopt);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return server.received.size() == 2; }));
+  TestEnvironment::processEvents();
+
+  server.invokeAction(server.received[0].id, QStringLiteral("default"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shown.count == 1; }));
+  std::optional<DashboardDeepLink::Target> target = DashboardDeepLink::pending();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->tab, DashboardTab::meetings);
+  EXPECT_EQ(target->itemID, routedItemID);
+
+  server.invokeAction(server.received[1].id, QStringLiteral("default"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shown.count == 2; }));
+  target = DashboardDeepLink::pending();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->tab, DashboardTab::meetings);
+  EXPECT_EQ(target->itemID, std::nullopt);
+
+  DashboardDeepLink::take();
+  DashboardDeepLink::take();
+  server.invokeAction(server.received[1].id, QStringLiteral("VIEW_STATS"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return shown.count == 3; }));
+  EXPECT_FALSE(DashboardDeepLink::pending().has_value());
+}
+
 // The user info decides: a tab that exists opens, with the item only when it
 // is a UUID; anything else opens nothing.
 TEST(NotificationRouting, UserInfoDecidesTabAndItem) {

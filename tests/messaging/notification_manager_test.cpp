@@ -1,5 +1,6 @@
 #include "messaging/notifications/notification_manager.h"
 
+#include "platform/user_defaults.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/test_environment.h"
 
@@ -27,7 +28,8 @@ class NotificationManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.registered());
-    NotificationManager::shared().setRoutes({[this](const QVariantMap& userInfo) { clicks.push_back(userInfo); }, {}});
+    NotificationManager::shared().setRoutes(
+        {[this](const QVariantMap& userInfo) { clicks.push_back(userInfo); }, [this] { ++dashboardShown; }});
   }
 
   // Waits for the server to hold `count` notices and for their answers to
@@ -46,6 +48,7 @@ class NotificationManagerTest : public ::testing::Test {
 
   FakeNotificationServer server;
   std::vector<QVariantMap> clicks;
+  int dashboardShown = 0;
 };
 
 }  // namespace
@@ -120,6 +123,14 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
        QStringLiteral("Posting meeting result notification (kind=Meeting ok=1)"), QStringLiteral("Transcription ready"),
        QStringLiteral(" has finished processing. Click to view."), QStringLiteral("meeting_ready_"),
        QStringLiteral("MEETING_READY"), QVariantMap{{QStringLiteral("open_tab"), QStringLiteral("transcriber")}}},
+      // The kind goes into the log line as written, placeholders and all.
+      {"kind with a placeholder",
+       [](NotificationManager& m) {
+         m.postMeetingResultNotification(QStringLiteral("%2"), false, QStringLiteral("Call"), std::nullopt);
+       },
+       QStringLiteral("Posting meeting result notification (kind=%2 ok=0)"), QStringLiteral("Transcription failed"),
+       QStringLiteral("Call could not be processed. Click to see details."), QStringLiteral("meeting_ready_"),
+       QStringLiteral("MEETING_READY"), QVariantMap{{QStringLiteral("open_tab"), QStringLiteral("transcriber")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +140,7 @@ TEST_F(NotificationManagerTest, EachNoticeCarriesItsTextsSoundAndDestination) {
     c.post(NotificationManager::shared());
     ASSERT_TRUE(waitForNotices(1));
     const FakeNotificationServer::Received& notice = server.received.front();
-    EXPECT_EQ(noticeLogLines(logs), QStringList{c.logLine});
+    EXPECT_EQ(noticeLogLines(logs), (QStringList{c.logLine, QStringLiteral("ensureAuthorizedThen: status=2")}));
     EXPECT_EQ(notice.summary, c.title);
     EXPECT_EQ(notice.body, c.body);
     EXPECT_EQ(notice.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
@@ -165,6 +176,28 @@ TEST_F(NotificationManagerTest, RepeatedNoticesAreDistinctAndOnlyTheirOwnClickCo
   EXPECT_TRUE(click(server.received[1]));
   EXPECT_TRUE(click(server.received[0]));
   EXPECT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(dashboardShown, 0);
+}
+
+TEST_F(NotificationManagerTest, TheGrantIsAServerOwningTheName) {
+  LogCapture logs;
+  std::optional<NotificationManager::AuthorizationStatus> status;
+  NotificationManager::shared().requestAuthorizationIfNeeded(
+      QStringLiteral("on_demand"), [&](NotificationManager::AuthorizationStatus s) { status = s; });
+  EXPECT_EQ(status, NotificationManager::AuthorizationStatus::authorized);
+  EXPECT_EQ(noticeLogLines(logs), QStringList{QStringLiteral("Auth status (pre-request): 2 source=on_demand")});
+  EXPECT_TRUE(UserDefaults::standard().boolValue(NotificationManager::promptedKey));
+}
+
+// "View Stats" shows the dashboard and nothing else, whichever notice the
+// server reports it for.
+TEST_F(NotificationManagerTest, ViewStatsShowsTheDashboardWithoutOpeningAnItem) {
+  NotificationManager::shared().postMeetingStoppedNotification(QStringLiteral("Stopped."), noticeItemID);
+  ASSERT_TRUE(waitForNotices(1));
+  server.invokeAction(server.received[0].id, QStringLiteral("VIEW_STATS"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dashboardShown == 1; }));
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(clicks.empty());
 }
 
 TEST_F(NotificationManagerTest, ARefusedNoticeIsLoggedAndNotRetried) {
@@ -180,14 +213,52 @@ TEST_F(NotificationManagerTest, ARefusedNoticeIsLoggedAndNotRetried) {
   EXPECT_TRUE(server.received.empty());
 }
 
+// A meeting's title goes to the desktop as the user wrote it: escaped for a
+// server that reads markup, plain for one that does not; the sound only for
+// a server that plays one.
+TEST(NotificationManagerServers, TitlesAndSoundFollowWhatTheServerCanDo) {
+  struct Case {
+    const char* name;
+    QStringList capabilities;
+    QString body;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"markup and sound",
+       {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("sound")},
+       QStringLiteral("R&amp;D &lt;sync&gt; has finished processing. Click to view."), true},
+      {"plain text, silent", {QStringLiteral("actions"), QStringLiteral("body")},
+       QStringLiteral("R&D <sync> has finished processing. Click to view."), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered());
+    server.capabilities = c.capabilities;
+    NotificationManager::shared().postMeetingResultNotification(QStringLiteral("meeting"), true,
+                                                                QStringLiteral("R&D <sync>"), noticeItemID);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return server.received.size() == 1; }));
+    EXPECT_EQ(server.received[0].summary, QStringLiteral("Meeting notes ready"));
+    EXPECT_EQ(server.received[0].body, c.body);
+    EXPECT_EQ(server.received[0].hints.value(QStringLiteral("sound-name")).toString(),
+              c.sound ? QStringLiteral("message-new-instant") : QString());
+  }
+}
+
 // Without a server on the bus the desktop shows nothing: the notice is
-// dropped with one line, and nothing waits for a server to appear.
-TEST(NotificationManagerWithoutServer, DropsTheNoticeWithOneLine) {
+// dropped, and nothing waits for a server to appear. The desktop has no
+// prompt, so the first check already counts as having asked.
+TEST(NotificationManagerWithoutServer, DropsTheNoticeAsNotAuthorized) {
+  ASSERT_FALSE(UserDefaults::standard().boolValue(NotificationManager::promptedKey));
   LogCapture logs;
   NotificationManager::shared().postMeetingStoppedNotification(QStringLiteral("Stopped."), noticeItemID);
   TestEnvironment::processEvents();
   EXPECT_EQ(noticeLogLines(logs), (QStringList{QStringLiteral("Posting meeting stopped notification"),
-                                                  QStringLiteral("No notification server; skipping delivery")}));
+                                                  QStringLiteral("ensureAuthorizedThen: status=1"),
+                                                  QStringLiteral("Auth status (pre-request): 1 source=pre_send"),
+                                                  QStringLiteral("ensureAuthorizedThen (post-request): status=1"),
+                                                  QStringLiteral("Not authorized; skipping delivery")}));
+  EXPECT_TRUE(UserDefaults::standard().boolValue(NotificationManager::promptedKey));
 
   FakeNotificationServer server;
   ASSERT_TRUE(server.registered());

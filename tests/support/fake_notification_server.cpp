@@ -20,6 +20,11 @@ FakeNotificationServer::~FakeNotificationServer() {
 }
 
 bool FakeNotificationServer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+  if (message.member() == QLatin1String("GetCapabilities")) {
+    ++capabilityRequests;
+    connection.send(message.createReply(QVariant::fromValue(capabilities)));
+    return true;
+  }
   if (message.member() != QLatin1String("Notify")) return false;
   if (!refuseWith.isEmpty()) {
     connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), refuseWith));
@@ -39,5 +44,12 @@ void FakeNotificationServer::invokeAction(uint id, const QString& actionKey) {
   QDBusMessage signal =
       QDBusMessage::createSignal(path(), QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
   signal << id << actionKey;
+  QDBusConnection(name_).send(signal);
+}
+
+void FakeNotificationServer::closeNotification(uint id, uint reason) {
+  QDBusMessage signal = QDBusMessage::createSignal(path(), QStringLiteral("org.freedesktop.Notifications"),
+                                                   QStringLiteral("NotificationClosed"));
+  signal << id << reason;
   QDBusConnection(name_).send(signal);
 }

@@ -38,9 +38,16 @@ class FakeNotificationServer : public QDBusVirtualObject {
 
   // Answers every later Notify with this D-Bus error text; empty: accepts.
   QString refuseWith;
+  // What GetCapabilities answers; how often it was asked.
+  QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup"),
+                           QStringLiteral("sound")};
+  int capabilityRequests = 0;
 
-  // The user's click on an action (the notification itself is "default").
+  // The user's click on an action (the notification itself is "default");
+  // any key, offered or not.
   void invokeAction(uint id, const QString& actionKey);
+  // The notification went away (reason 1 expired, 2 dismissed, 3 closed).
+  void closeNotification(uint id, uint reason = 2);
 
  private:
   QString name_;
