@@ -320,7 +320,7 @@ TEST_F(SupportChatControllerTest, WakingAfterTheLiveWindowUnloadsAtOnceAndChecks
   signIn(ada);
   startedBefore(ada, 2h);
   chat->resume();
-  settle();
+  loadsReach(1);
   ASSERT_NE(chat->webView(), nullptr);
   // Asleep past the end: no timer ran meanwhile.
   clock->setWallClock(clock->now().addSecs(23 * 3600));
@@ -335,13 +335,14 @@ TEST_F(SupportChatControllerTest, WakingAfterTheLiveWindowUnloadsAtOnceAndChecks
 TEST_F(SupportChatControllerTest, AUserWhoNeverOpenedTheChatCostsNothing) {
   signIn(ada);
   startedBefore(bob, 1h);  // somebody else's record
+  const std::size_t hourlyTimers = clock->activeTimerCount(std::chrono::milliseconds(1h), true);
   chat->resume();
   settle();
   clock->advance(3h);
   settle();
   EXPECT_TRUE(page->loads.empty());
   EXPECT_EQ(keyRequests(), 0u);
-  EXPECT_EQ(clock->activeTimerCount(std::chrono::milliseconds(3600s), true), 0u);
+  EXPECT_EQ(clock->activeTimerCount(std::chrono::milliseconds(1h), true), hourlyTimers);
 }
 
 TEST_F(SupportChatControllerTest, TheEndOfTheWebProcessClosesThePanelAndUnloads) {
