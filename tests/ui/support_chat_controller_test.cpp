@@ -387,6 +387,20 @@ TEST_F(SupportChatControllerTest, AnAccountChangeRemovesThePreviousUsersStore) {
   EXPECT_EQ(SupportChatController::readStarted()->email, bob);
 }
 
+TEST_F(SupportChatControllerTest, SigningBackInAsTheSameUserResumesTheLiveWindow) {
+  if (pageMissing()) GTEST_SKIP() << "no support chat page to load";
+  signIn(ada);
+  ASSERT_TRUE(openChat());
+  signOut();
+  EXPECT_EQ(chat->webView(), nullptr);
+  // The same address in another case is the same user.
+  signIn(QStringLiteral("Ada@Example.com"));
+  loadsReach(2);
+  EXPECT_EQ(page->loads[1].storeID, SupportChatController::dataStoreID(ada));
+  EXPECT_FALSE(chat->isOpen());
+  EXPECT_NE(chat->webView(), nullptr);
+}
+
 TEST_F(SupportChatControllerTest, AFailedRemovalIsRetriedAtLaunchUnlessItIsTheSignedInUsers) {
   signIn(ada);
   page->removalError = QStringLiteral("disk busy");
