@@ -5,6 +5,7 @@
 #include "ui/dashboard/support_chat_controller.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -14,10 +15,24 @@ namespace {
 
 // Nobody is signed in here, so the chat never loads: pressed, it reads
 // "Opening…" until the event loop runs its load, then fails.
+class HelpCenterOpeningScene : public HelpCenterTabView {
+ public:
+  using HelpCenterTabView::HelpCenterTabView;
+
+ protected:
+  // Pressed from the event loop's turn that lays the scene out, so the load
+  // it starts is still waiting for the next turn when the scene is drawn.
+  void showEvent(QShowEvent* event) override {
+    HelpCenterTabView::showEvent(event);
+    QTimer::singleShot(0, this, &HelpCenterTabView::openChat);
+  }
+};
+
+template <class Page = HelpCenterTabView>
 std::unique_ptr<HelpCenterTabView> helpCenterPage(bool unread, bool pressChat) {
   auto* chat = new SupportChatController();
   chat->setHasUnread(unread);
-  auto view = std::make_unique<HelpCenterTabView>(*chat);
+  std::unique_ptr<HelpCenterTabView> view = std::make_unique<Page>(*chat);
   chat->setParent(view.get());
   view->setFixedSize(kDashboardPageSize);
   if (pressChat) view->openChat();
@@ -28,7 +43,7 @@ std::unique_ptr<HelpCenterTabView> helpCenterPage(bool unread, bool pressChat) {
 
 std::unique_ptr<QWidget> makeHelpCenter() { return helpCenterPage(true, false); }
 
-std::unique_ptr<QWidget> makeHelpCenterOpening() { return helpCenterPage(false, true); }
+std::unique_ptr<QWidget> makeHelpCenterOpening() { return helpCenterPage<HelpCenterOpeningScene>(false, false); }
 
 std::unique_ptr<QWidget> makeHelpCenterFailed() {
   auto view = helpCenterPage(false, true);
