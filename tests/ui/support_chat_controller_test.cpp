@@ -304,6 +304,29 @@ TEST_F(SupportChatControllerTest, ALaunchInsideTheLiveWindowKeepsTheChatLoadedUn
   loadsReach(2);
 }
 
+TEST_F(SupportChatControllerTest, ALoadThatYieldsNothingLeavesTheChatToTheNextCheck) {
+  if (pageMissing()) GTEST_SKIP() << "no support chat page to load";
+  signIn(ada);
+  // At launch inside the live window, then at an hourly check.
+  startedBefore(ada, 2h);
+  for (int round = 1; round <= 2; ++round) {
+    service.script("GET", "/zoved/support/chat-key", ScriptedAnswer::json(500, "{}"));
+    LogCapture logs;
+    if (round == 1) chat->resume();
+    else clock->advance(1h);
+    ASSERT_TRUE(waitUntil([&] { return logs.contains("Support chat key not fetched"); })) << round;
+    EXPECT_EQ(page->loads.size(), std::size_t(round - 1)) << round;
+
+    // The next hourly check is free to load.
+    service.script("GET", "/zoved/support/chat-key", ScriptedAnswer::json(200, chatKeyJson(ada)));
+    clock->advance(1h);
+    loadsReach(round);
+    EXPECT_FALSE(chat->isOpen());
+    page->send("unread", 0);
+    EXPECT_EQ(chat->webView(), nullptr) << round;
+  }
+}
+
 TEST_F(SupportChatControllerTest, TheLiveWindowEndsOnlyOnceThePanelIsClosed) {
   if (pageMissing()) GTEST_SKIP() << "no support chat page to load";
   signIn(ada);
