@@ -238,6 +238,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   AppStateReporter::shared().start();
 
   MainQueue::async([] { KeyActivityReporter::shared().start(); });
+  // The support chat picks up the signed-in user's live window or checks.
+  MainQueue::async([] { SupportChatController::shared().resume(); });
   MainQueue::async([] {
     MeetConfigStore::shared().start();
     MeetingSessions::showIndicator();

@@ -40,6 +40,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/mcp/meet_mcp_settings.h"
 #include "meetings/record/meetrecord_settings.h"
+#include "messaging/support_chat/support_chat_policy.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ std::map<QString, bool> collectFeatures() {
       {"meet_live_upload_enabled", MeetConfigStore::snapshot().liveUpload.enabled},
       {"meet_detection_enabled", MeetRecordSettings::detectionSwitch().value_or(true)},
       {"email_subscribed", AccountSettings::emailSubscribed()},
-      {"support_chat_started", Pending::supportChatStarted()},
+      {"support_chat_started", SupportChatPolicy::hasStartedRecord()},
       {"typing_stats_enabled", KeyActivitySettings::isRunningCached()},
       {"dictation_queue_enabled", DictationSettings::shared().queueEnabledMirror()},
   };

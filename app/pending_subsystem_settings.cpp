@@ -17,5 +17,4 @@ std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.upd
 std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }
 
 std::optional<QString> Pending::visibleBannerCampaign() { return text("zoved.userBanner.visibleCampaign"); }
-bool Pending::supportChatStarted() { return pendingDefaults().contains(QStringLiteral("zoved.support_chat.started")); }
 bool Pending::ideExtensionOffered() { return flag("zoved.ideExtensionInstall.offered"); }

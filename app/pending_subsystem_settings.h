@@ -21,6 +21,5 @@ class PendingSubsystemSettings {
   static std::optional<QString> updateLastCheckKind();
 
   static std::optional<QString> visibleBannerCampaign();
-  static bool supportChatStarted();  // any stored value
   static bool ideExtensionOffered();
 };

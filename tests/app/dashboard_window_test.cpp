@@ -8,6 +8,7 @@
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/scripted_support_chat.h"
 #include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -278,10 +279,8 @@ TEST_F(DashboardWindowTest, SigningOutClosesItAndTheSupportChatGoesWithIt) {
   signIn();
   if (IsSkipped() || HasFatalFailure()) return;
   // A chat that opens, to see the window's close hide it.
-  struct OpenChat : SupportChatLoader {
-    QCoro::Task<bool> load() override { co_return true; }
-  };
-  auto& chat = SharedInstances::install(std::make_unique<SupportChatController>(std::make_shared<OpenChat>()));
+  if (!supportChatPageAvailable()) GTEST_SKIP() << "no support chat page to load";
+  auto& chat = SharedInstances::install(std::make_unique<SupportChatController>(std::make_shared<ScriptedChat>()));
   dashboard().show();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window().isVisible(); }));
   bool opened = false;

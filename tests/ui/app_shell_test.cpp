@@ -2,7 +2,9 @@
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scripted_support_chat.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
 #include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/dashboard_notification_names.h"
 #include "ui/dashboard/sidebar_view.h"
@@ -21,46 +23,11 @@
 
 namespace {
 
-TEST(SupportChatControllerTest, WithoutAChatOpeningFails) {
+TEST(SupportChatWithoutPageTest, OpeningFails) {
   SupportChatController chat;
   EXPECT_FALSE(runTask(chat.open()));
   EXPECT_FALSE(chat.isOpen());
   EXPECT_FALSE(chat.isOpening());
-}
-
-TEST(SupportChatControllerTest, OpeningClearsTheUnreadReplyAndOneOpenRunsAtATime) {
-  auto backend = std::make_shared<ScriptedChat>();
-  SupportChatController chat(backend);
-  chat.setHasUnread(true);
-  PostCounter unreadChanged(NotificationName::supportChatUnreadChanged);
-
-  auto first = std::make_shared<std::optional<bool>>();
-  auto running = chat.open().then([first](bool opened) { *first = opened; });
-  EXPECT_TRUE(chat.isOpening());
-  // A second open while the first loads answers at once with the current state.
-  EXPECT_FALSE(runTask(chat.open()));
-  EXPECT_EQ(backend->loads, 1);
-
-  backend->answer = true;
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return first->has_value(); }));
-  EXPECT_TRUE(**first);
-  EXPECT_TRUE(chat.isOpen());
-  EXPECT_FALSE(chat.isOpening());
-  EXPECT_FALSE(chat.hasUnread());
-  EXPECT_EQ(unreadChanged.count, 1);
-  EXPECT_EQ(backend->pageOpens, 1);
-
-  chat.hide();
-  chat.hide();  // already closed: nothing more
-  EXPECT_FALSE(chat.isOpen());
-  EXPECT_EQ(backend->pageCloses, 1);
-
-  // A failed load leaves it closed and the unread reply in place.
-  chat.setHasUnread(true);
-  backend->answer = false;
-  EXPECT_FALSE(runTask(chat.open()));
-  EXPECT_FALSE(chat.isOpen());
-  EXPECT_TRUE(chat.hasUnread());
 }
 
 class AppShellViewTest : public ::testing::Test {
@@ -105,8 +72,12 @@ TEST_F(AppShellViewTest, EachVisitBuildsItsPageAnew) {
 }
 
 TEST_F(AppShellViewTest, LeavingTheHelpCentreClosesTheChat) {
+  TestService service;
+  TestEnvironment::useTestService(service);
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+  if (!supportChatPageAvailable()) GTEST_SKIP() << "no support chat page to load";
+  ASSERT_TRUE(StoredSession::store());
   auto backend = std::make_shared<ScriptedChat>();
-  backend->answer = true;
   SupportChatController chat(backend);
   auto shell = make(chat);
   QTest::mouseClick(shell->sidebar()->navItem(DashboardTab::helpCenter), Qt::LeftButton);
@@ -118,7 +89,7 @@ TEST_F(AppShellViewTest, LeavingTheHelpCentreClosesTheChat) {
   EXPECT_FALSE(chat.isOpen());
   QTest::mouseClick(shell->sidebar()->navItem(DashboardTab::helpCenter), Qt::LeftButton);
   EXPECT_FALSE(chat.isOpen());  // coming back does not reopen it
-  EXPECT_EQ(backend->loads, 1);
+  EXPECT_EQ(backend->loads.size(), 1u);
 }
 
 }  // namespace

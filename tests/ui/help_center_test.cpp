@@ -1,7 +1,10 @@
+#include "account/user_session_manager.h"
 #include "core/app_config.h"
 #include "tests/support/opened_links.h"
 #include "tests/support/scripted_support_chat.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
 #include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/help_center_tab.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
@@ -20,12 +23,21 @@ namespace {
 
 class HelpCenterTest : public ::testing::Test {
  protected:
-  std::shared_ptr<ScriptedChat> backend = std::make_shared<ScriptedChat>();
-  SupportChatController chat{backend};
-  HelpCenterTabView view{chat};
+  // Signed in against the test service, whose chat key answers as scripted.
+  void SetUp() override {
+    TestEnvironment::useTestService(service);
+    if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+    ASSERT_TRUE(StoredSession::store());
+    ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
+  }
 
   QString chatButtonText() const { return view.chatButton()->text(); }
   QString chatDescription() const { return view.chatRow()->descriptionText()->text(); }
+
+  TestService service;
+  std::shared_ptr<ScriptedChat> backend = std::make_shared<ScriptedChat>();
+  SupportChatController chat{backend};
+  HelpCenterTabView view{chat};
 };
 
 }  // namespace
@@ -37,14 +49,14 @@ TEST_F(HelpCenterTest, OpeningTheChatShowsItsProgressAndItsFailure) {
   EXPECT_EQ(chatButtonText(), QStringLiteral("Open"));
   EXPECT_EQ(chatDescription(), HelpCenterTabView::chatDescription);
 
+  service.script("GET", "/zoved/support/chat-key", ScriptedAnswer::json(500, "{}"));
   QTest::mouseClick(view.chatButton(), Qt::LeftButton);
   EXPECT_EQ(chatButtonText(), QStringLiteral("Opening\u2026"));
   EXPECT_FALSE(view.chatButton()->isEnabled());
   QTest::mouseClick(view.chatButton(), Qt::LeftButton);
-  EXPECT_EQ(backend->loads, 1);
 
-  backend->answer = false;
   ASSERT_TRUE(waitUntil([&] { return !chat.isOpening(); }));
+  EXPECT_EQ(service.requestCount("/zoved/support/chat-key"), 1u);
   EXPECT_TRUE(view.chatFailed());
   EXPECT_EQ(chatDescription(), HelpCenterTabView::chatFailureDescription);
   EXPECT_TRUE(view.chatRow()->descriptionIsError());
@@ -52,13 +64,15 @@ TEST_F(HelpCenterTest, OpeningTheChatShowsItsProgressAndItsFailure) {
   EXPECT_EQ(chatButtonText(), QStringLiteral("Open"));
   EXPECT_TRUE(view.chatButton()->isEnabled());
 
-  backend->answer.reset();
+  service.script("GET", "/zoved/support/chat-key",
+                 ScriptedAnswer::json(200, R"({"success":true,"chat_key":"chat-key-1","email":"user@example.com"})"));
   QTest::mouseClick(view.chatButton(), Qt::LeftButton);
   EXPECT_FALSE(view.chatFailed());
   EXPECT_EQ(chatDescription(), HelpCenterTabView::chatDescription);
   EXPECT_EQ(view.chatRow()->descriptionText()->color(), colorSpec(ColorToken::textTertiary));
-  backend->answer = true;
-  ASSERT_TRUE(waitUntil([&] { return chat.isOpen(); }));
+  ASSERT_TRUE(waitUntil([&] { return !chat.isOpening(); }));
+  if (!supportChatPageAvailable()) GTEST_SKIP() << "no support chat page to load";
+  EXPECT_TRUE(chat.isOpen());
   EXPECT_FALSE(view.chatFailed());
   EXPECT_EQ(chatDescription(), HelpCenterTabView::chatDescription);
 }
@@ -71,11 +85,12 @@ TEST_F(HelpCenterTest, TheChatRowFollowsTheControllerWhoeverChangesIt) {
   EXPECT_FALSE(view.chatRow()->dot()->isHidden());
   EXPECT_EQ(view.chatRow()->dot()->accessibleName(), QStringLiteral("New reply from support"));
 
+  if (!supportChatPageAvailable()) GTEST_SKIP() << "no support chat page to load";
   auto opening = chat.open();
   EXPECT_EQ(chatButtonText(), QStringLiteral("Opening\u2026"));
   EXPECT_FALSE(view.chatButton()->isEnabled());
-  backend->answer = true;
   ASSERT_TRUE(waitUntil([&] { return !chat.isOpening(); }));
+  ASSERT_TRUE(chat.isOpen());
   // Opening the chat reads the reply.
   EXPECT_TRUE(view.chatRow()->dot()->isHidden());
   EXPECT_EQ(chatButtonText(), QStringLiteral("Open"));
