@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Whether a copied install tree is the same as its source: the same entries,
+// every file's SHA-256 equal, modes equal, links pointing to the same text.
+namespace TreeDigest {
+
+bool sameTree(const QString& source, const QString& copy);
+
+}  // namespace TreeDigest
