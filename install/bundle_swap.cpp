@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -103,6 +104,8 @@ std::optional<QString> SystemBundleFileOps::move(const QString& source, const QS
 }
 
 std::optional<QString> SystemBundleFileOps::trash(const QString& path) {
+  // The home trash lives in the data folder, which a fresh account may lack.
+  QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
   if (QFile::moveToTrash(path)) return std::nullopt;
   return QStringLiteral("could not move to the trash: ") + path;
 }
