@@ -22,8 +22,10 @@ fs::path bundleSwapPath(const QString& path) { return fs::path(QFile::encodeName
 
 QString bundleSwapError(const std::error_code& error) { return QString::fromStdString(error.message()); }
 
-// Copies entries with their modes; a folder's mode is set after its contents,
-// so read-only folders of the source copy too.
+// Copies entries with their permission bits; a folder's are set after its
+// contents, so read-only folders of the source copy too. Set-user-ID,
+// set-group-ID and sticky bits are dropped: a tree from a downloaded image
+// must not become a privileged program in a shared folder.
 std::optional<QString> bundleSwapCopyEntry(const fs::path& from, const fs::path& to) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(from, error);
@@ -34,12 +36,15 @@ std::optional<QString> bundleSwapCopyEntry(const fs::path& from, const fs::path&
       break;
     case fs::file_type::regular:
       fs::copy_file(from, to, fs::copy_options::none, error);
-      if (!error) fs::permissions(to, status.permissions(), error);
+      if (!error) fs::permissions(to, status.permissions() & fs::perms::all, error);
       break;
     case fs::file_type::directory: {
       if (!fs::create_directory(to, error) && !error) {
         return QStringLiteral("already exists: ") + QFile::decodeName(QByteArray::fromStdString(to.string()));
       }
+      if (error) break;
+      // Closed to others until its contents and final mode are in place.
+      fs::permissions(to, fs::perms::owner_all, error);
       if (error) break;
       fs::directory_iterator it(from, error);
       if (error) break;
@@ -48,7 +53,7 @@ std::optional<QString> bundleSwapCopyEntry(const fs::path& from, const fs::path&
         if (auto failure = bundleSwapCopyEntry(it->path(), to / it->path().filename())) return failure;
       }
       if (error) break;
-      fs::permissions(to, status.permissions(), error);
+      fs::permissions(to, status.permissions() & fs::perms::all, error);
       break;
     }
     default:

@@ -34,7 +34,8 @@ std::optional<std::map<std::string, TreeDigestEntry>> treeDigestCollect(const fs
   std::map<std::string, TreeDigestEntry> entries;
   const fs::file_status rootStatus = fs::symlink_status(root, error);
   if (error || rootStatus.type() != fs::file_type::directory) return std::nullopt;
-  entries[std::string()] = {rootStatus.type(), rootStatus.permissions(), {}};
+  // Permission bits only: the copy drops the special ones.
+  entries[std::string()] = {rootStatus.type(), rootStatus.permissions() & fs::perms::all, {}};
   fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
   if (error) return std::nullopt;
   for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
@@ -42,7 +43,7 @@ std::optional<std::map<std::string, TreeDigestEntry>> treeDigestCollect(const fs
     const fs::path path = it->path();
     const fs::file_status status = fs::symlink_status(path, error);
     if (error) return std::nullopt;
-    TreeDigestEntry entry{status.type(), status.permissions(), {}};
+    TreeDigestEntry entry{status.type(), status.permissions() & fs::perms::all, {}};
     if (status.type() == fs::file_type::regular) {
       const auto digest = treeDigestSha256(path);
       if (!digest) return std::nullopt;

@@ -208,6 +208,14 @@ TEST(BundleSwap, SystemOperationsCopyWithModesAndCatchAChangedFile) {
   EXPECT_EQ(QFile::symLinkTarget(copy + "/share/info-link"), copy + "/share/zoved/Info.plist");
   EXPECT_TRUE(TreeDigest::sameTree(source, copy));
 
+  // A set-user-ID program from a download does not stay one.
+  writeFile(source + "/bin/helper", "x", 04755);
+  const QString withHelper = home + "/copy-helper";
+  ASSERT_EQ(ops.copy(source, withHelper), std::nullopt);
+  EXPECT_EQ(modeOf(withHelper + "/bin/helper"), 0755);
+  EXPECT_TRUE(TreeDigest::sameTree(source, withHelper));
+  QFile::remove(source + "/bin/helper");
+
   // Copy and move refuse an existing destination, even an empty folder.
   ASSERT_TRUE(QDir().mkpath(home + "/empty"));
   EXPECT_NE(ops.copy(source, copy), std::nullopt);
