@@ -24,6 +24,8 @@
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,6 +233,24 @@ TEST_F(AppMoverTest, FailuresWriteNoHandoffOrTakeItBack) {
   EXPECT_FALSE(QFileInfo::exists(home_ + "/Applications/.Zoved-moving"));
   EXPECT_EQ(runTask(AppMover::move(10, std::nullopt)), moverFailed("copy_failed"));
   EXPECT_FALSE(UserDefaults::standard().contains(AppMover::handoffKey));
+}
+
+TEST_F(AppMoverTest, TheRelaunchedProgramStartsOnceTheProcessHasEnded) {
+  // A path the shell would split or expand: here it is one argument.
+  const QString tree = home_ + "/It's $HOME \"here\"/Zoved";
+  const QString marker = home_ + "/relaunched";
+  moverWrite(tree + "/bin/zoved", "#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(marker) + "'\n", 0755);
+
+  // The relaunching process: a fork of this one that ends right after.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(AppMover::relaunch(tree) ? 0 : 1);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return moverRead(marker).endsWith("zoved"); }, 20s));
+  EXPECT_EQ(moverRead(marker), QFile::encodeName(tree + "/bin/zoved"));
 }
 
 TEST_F(AppMoverTest, NoOtherCopyMeansNoWait) {
