@@ -80,7 +80,6 @@ class AppMoverSleep {
   std::shared_ptr<std::unique_ptr<Timer>> timer_ = std::make_shared<std::unique_ptr<Timer>>();
 };
 
-
 struct AppMoverOtherCopy {
   pid_t pid = 0;
   QString exe;
@@ -98,7 +97,7 @@ std::vector<AppMoverOtherCopy> appMoverFindCopies(const QStringList& programs) {
     if (!numeric || pid <= 0 || pid == self) continue;
     struct stat status {};
     if (::stat(QFile::encodeName(proc.filePath(name)).constData(), &status) != 0 || status.st_uid != user) continue;
-    // readlink, not the resolved path: a replaced program reads "... (deleted)".
+    // The kernel's link is the resolved path, as the programs' are.
     char buffer[4096];
     const QByteArray link = QFile::encodeName(proc.filePath(name) + QStringLiteral("/exe"));
     const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer - 1);
@@ -217,8 +216,8 @@ QCoro::Task<bool> quitOtherInstances(int waitSeconds) {
 std::optional<QString> copyVerifyAndSwap(const QString& source, const QString& temp, const QString& dest,
                                          bool replaceOld) {
   SystemBundleFileOps ops;
-  const BundleSwap::Result result = BundleSwap::run(
-      source, temp, dest, replaceOld, ops, [&source](const QString& copy) { return TreeDigest::sameTree(source, copy); });
+  const auto matchesSource = [&source](const QString& copy) { return TreeDigest::sameTree(source, copy); };
+  const BundleSwap::Result result = BundleSwap::run(source, temp, dest, replaceOld, ops, matchesSource);
   if (!result.reason) return std::nullopt;
   DiagnosticsLog::session(QStringLiteral("MOVE swap=failed reason=") + *result.reason + QStringLiteral(" step=") +
                           result.failedStep.value_or(QStringLiteral("unknown")) + QStringLiteral(" replace_old=") +

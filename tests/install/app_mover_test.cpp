@@ -366,7 +366,8 @@ TEST_F(AppMoverTest, EjectDetachesOnlyAUDisksLoopDeviceAndNeverAnswersOnTheMainT
   const char* setUp = R"(
 import dbus, sys
 bus = dbus.SystemBus()
-root = dbus.Interface(bus.get_object('org.freedesktop.UDisks2', '/org/freedesktop/UDisks2'), 'org.freedesktop.DBus.Mock')
+root = dbus.Interface(bus.get_object('org.freedesktop.UDisks2', '/org/freedesktop/UDisks2'),
+                      'org.freedesktop.DBus.Mock')
 def device(name, mount, loop):
     path = '/org/freedesktop/UDisks2/block_devices/' + name
     points = dbus.Array([dbus.ByteArray(mount.encode() + b'\0')], signature='ay')

@@ -269,8 +269,8 @@ TEST(BundleSwap, SystemRunReplacesAnInstalledTreeAndTrashesTheOldOne) {
 
   // A copy that does not verify never reaches the destination.
   writeFile(source + "/share/zoved/Info.plist", "v3", 0644);
-  const Result rejected =
-      BundleSwap::run(source, folder + "/.Zoved-moving", folder + "/Zoved", true, ops, [](const QString&) { return false; });
+  const auto rejectsAll = [](const QString&) { return false; };
+  const Result rejected = BundleSwap::run(source, folder + "/.Zoved-moving", folder + "/Zoved", true, ops, rejectsAll);
   EXPECT_EQ(rejected, (Result{"signature_invalid", "signature", true}));
   EXPECT_FALSE(ops.exists(folder + "/.Zoved-moving"));
   QFile installed(folder + "/Zoved/share/zoved/Info.plist");

@@ -37,7 +37,9 @@ TEST(MovePolicy, ModeTextsAndRemoteResolution) {
   };
   const Case cases[] = {{"WARN", Mode::warn}, {"Block", Mode::block}, {"off", Mode::off},   {"OFF", Mode::off},
                         {"disabled", Mode::warn}, {"", Mode::warn},   {std::nullopt, Mode::warn}};
-  for (const Case& c : cases) EXPECT_EQ(DMGScreenModes::from(c.text), c.mode) << c.text.value_or("<none>").toStdString();
+  for (const Case& c : cases) {
+    EXPECT_EQ(DMGScreenModes::from(c.text), c.mode) << c.text.value_or("<none>").toStdString();
+  }
 
   // Without settings: the built-in policy, texts and wait, no help page.
   useRemoteSettings({});
