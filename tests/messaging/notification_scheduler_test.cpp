@@ -51,6 +51,9 @@ class NotificationSchedulerTest : public ::testing::Test {
   }
 
   ManualClock& clock() { return static_cast<ManualClock&>(*clock_); }
+  // The schedule's timers are hours away; other services' short timers come
+  // and go while the test runs.
+  std::size_t scheduleTimers() { return clock().activeOneShotTimerCountDueAfter(std::chrono::minutes(5)); }
 
   void advanceTo(const QDateTime& moment) {
     clock().advance(std::chrono::milliseconds(clock().now().msecsTo(moment)));
@@ -88,7 +91,7 @@ class NotificationSchedulerTest : public ::testing::Test {
     startAt(berlinAt(2026, 3, 10, 22, 0));
     UsageStatsStore::shared().setInstallDate(berlinAt(2026, 3, 1, 12, 0));
     UserSessionManager::shared().setDictatedWords(10);
-    const std::size_t otherTimers = clock().activeTimerCount();
+    const std::size_t otherTimers = scheduleTimers();
     NotificationManager::shared().configure();
 
     // Asleep: the wall clock moves on, the timers do not.
@@ -108,7 +111,7 @@ class NotificationSchedulerTest : public ::testing::Test {
     EXPECT_EQ(state_.lastNotificationDateKeyed(), DateUtils::dayKey(next));
     clock().advance(12h);
     EXPECT_TRUE(newLines().isEmpty());
-    EXPECT_EQ(clock().activeTimerCount(), otherTimers + 2);
+    EXPECT_EQ(scheduleTimers(), otherTimers + 2);
   }
 
   ScopedEnv tz_{"TZ", QByteArray("Europe/Berlin")};
@@ -239,17 +242,17 @@ TEST_F(NotificationSchedulerTest, DailyEvaluationFiresAtNineAndReArms) {
   UsageStatsStore::shared().setInstallDate(berlinAt(2026, 3, 1, 12, 0));
   UserSessionManager::shared().setDictatedWords(10);
   NotificationManager& manager = NotificationManager::shared();
-  const std::size_t otherTimers = clock().activeTimerCount();
+  const std::size_t otherTimers = scheduleTimers();
   manager.configure();
   // The daily and the weekly timer, and only those.
-  EXPECT_EQ(clock().activeTimerCount(), otherTimers + 2);
+  EXPECT_EQ(scheduleTimers(), otherTimers + 2);
 
   advanceTo(berlinAt(2026, 3, 10, 8, 59));
   EXPECT_TRUE(newLines().isEmpty());
   advanceTo(berlinAt(2026, 3, 10, 9, 0));
   EXPECT_EQ(newLines(), QStringList{"Preparing to post category=NUDGE"});
   EXPECT_EQ(state_.lastNotificationDateKeyed(), QStringLiteral("2026-03-10"));
-  EXPECT_EQ(clock().activeTimerCount(), otherTimers + 2);
+  EXPECT_EQ(scheduleTimers(), otherTimers + 2);
 
   // Wednesday: a milestone at 08:00 takes the day before the timer comes.
   UserSessionManager::shared().setDictatedWords(120);
@@ -267,7 +270,7 @@ TEST_F(NotificationSchedulerTest, DailyEvaluationFiresAtNineAndReArms) {
   // Thursday 09:00 again, now free.
   advanceTo(berlinAt(2026, 3, 12, 9, 0));
   EXPECT_TRUE(newLines().isEmpty());  // nothing yesterday, and 120 words
-  EXPECT_EQ(clock().activeTimerCount(), otherTimers + 2);
+  EXPECT_EQ(scheduleTimers(), otherTimers + 2);
 }
 
 // A suspended machine's timers stand still: the wake re-arms them and does
@@ -360,11 +363,11 @@ TEST_F(NotificationSchedulerTest, CappedWeeklySummaryIsCaughtUpLaterThatWeek) {
 
 TEST_F(NotificationSchedulerTest, ConfigureFixesTheInstallDateOnce) {
   startAt(berlinAt(2026, 3, 10, 8, 0));
-  const std::size_t otherTimers = clock().activeTimerCount();
+  const std::size_t otherTimers = scheduleTimers();
   NotificationManager::shared().configure();
   EXPECT_EQ(UserDefaults::standard().string(UsageStatsStore::installDateKey), QStringLiteral("2026-03-10T07:00:00Z"));
   // A second call adds no timers or observers.
   NotificationManager::shared().configure();
-  EXPECT_EQ(clock().activeTimerCount(), otherTimers + 2);
+  EXPECT_EQ(scheduleTimers(), otherTimers + 2);
   EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(SessionEvents::didWakeNotification), 1u);
 }

@@ -101,6 +101,12 @@ std::size_t ManualClock::activeTimerCount(std::chrono::milliseconds interval, bo
   });
 }
 
+std::size_t ManualClock::activeOneShotTimerCountDueAfter(std::chrono::milliseconds fromNow) const {
+  const QDateTime limit = now().addMSecs(fromNow.count());
+  return std::count_if(state_->timers.begin(), state_->timers.end(),
+                       [&](ManualTimer* t) { return t->active_ && !t->repeats_ && t->due_ > limit; });
+}
+
 ManualClock& installManualClock() {
   auto clock = std::make_unique<ManualClock>();
   ManualClock& ref = *clock;

@@ -29,6 +29,10 @@ class ManualClock : public Clock {
   std::size_t activeTimerCount() const;
   // Running timers with this interval and repetition.
   std::size_t activeTimerCount(std::chrono::milliseconds interval, bool repeats) const;
+  // Running one-shot timers due later than `fromNow` from now: the long
+  // waits of a schedule, apart from the short timers other services start
+  // and end while a test runs.
+  std::size_t activeOneShotTimerCountDueAfter(std::chrono::milliseconds fromNow) const;
 
  private:
   class ManualTimer;
