@@ -8,6 +8,7 @@
 #include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "app/notification_routing.h"
+#include "app/user_banner_wiring.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
@@ -126,6 +127,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     sessionManager_.trackEvent(EventType::appRelaunchSuccess);
   }
 
+  // Profile answers and the sign-out reach the banner store.
+  UserBannerWiring::install();
   sessionManager_.loadUserSession();
   setCrashReportUserIdentity();
   CrashReportController::applyConsent();

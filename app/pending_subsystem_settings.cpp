@@ -16,6 +16,5 @@ double Pending::updateLastCheckAt() { return pendingDefaults().doubleValue(QStri
 std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
 std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }
 
-std::optional<QString> Pending::visibleBannerCampaign() { return text("zoved.userBanner.visibleCampaign"); }
 bool Pending::supportChatStarted() { return pendingDefaults().contains(QStringLiteral("zoved.support_chat.started")); }
 bool Pending::ideExtensionOffered() { return flag("zoved.ideExtensionInstall.offered"); }
