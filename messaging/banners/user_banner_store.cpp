@@ -9,6 +9,7 @@
 #include "core/telemetry.h"
 #include "messaging/banners/user_banner_policy.h"
 #include "platform/clock.h"
+#include "platform/session_events.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 
@@ -79,6 +80,12 @@ UserBannerStore::UserBannerStore() {
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [self](const Notification&) {
                                    if (self) self->recompute(QStringLiteral("config"));
+                                 }));
+  // The timer slept with the machine; an end passed meanwhile is due now.
+  wakeObserver_ = ObserverToken(
+      center, center.addObserver(SessionEvents::didWakeNotification, NotificationCenter::Delivery::MainQueue,
+                                 [self](const Notification&) {
+                                   if (self) self->checkExpiry();
                                  }));
   recompute(QStringLiteral("launch"));
 }
@@ -240,13 +247,15 @@ void UserBannerStore::scheduleExpiry() {
       std::clamp(std::chrono::milliseconds(untilEnd), std::chrono::milliseconds(1), kBannerLongestExpiryWait);
   QPointer<UserBannerStore> self(this);
   expiryTimer_ = Clock::shared().after(wait, [self] {
-    if (self) self->expiryTimerFired();
+    if (self) self->checkExpiry();
   });
 }
 
-void UserBannerStore::expiryTimerFired() {
-  // A wait cut into steps, or a timer a little ahead of the wall clock.
-  if (visibleBanner_ && Clock::shared().now() < visibleBanner_->endsAt()) {
+void UserBannerStore::checkExpiry() {
+  // A wait cut into steps, a timer a little ahead of the wall clock, or a
+  // wake before the end.
+  if (!visibleBanner_) return;
+  if (Clock::shared().now() < visibleBanner_->endsAt()) {
     scheduleExpiry();
     return;
   }

@@ -20,7 +20,8 @@ enum class EventType : int;
 // and published as the visible banner and its checked link, which the
 // dashboard's banner view shows. It re-decides at creation, on every
 // remote-configuration update, on apply, dismiss and clear, and when the
-// visible banner's end comes (a timer on Clock::shared()). Sends the banner
+// visible banner's end comes (a timer on Clock::shared(), looked at again
+// after a wake, since a timer does not count suspended time). Sends the banner
 // telemetry, opens the link in the browser and records the visible
 // campaign for the app-state report. Main thread only.
 class UserBannerStore : public QObject {
@@ -77,7 +78,8 @@ class UserBannerStore : public QObject {
   void recompute(const QString& reason);
   std::optional<QUrl> checkedLink(const UserBanner& banner) const;
   void scheduleExpiry();
-  void expiryTimerFired();
+  // Hides a banner whose end has come, else arms the timer again.
+  void checkExpiry();
   void sendBannerEvent(EventType event, const UserBanner& banner) const;
 
   std::optional<UserBanner> visibleBanner_;
@@ -88,4 +90,5 @@ class UserBannerStore : public QObject {
   QSet<QString> shownThisLaunch_;
   std::unique_ptr<Timer> expiryTimer_;
   ObserverToken remoteConfigObserver_;
+  ObserverToken wakeObserver_;
 };

@@ -6,6 +6,7 @@
 #include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
+#include "platform/session_events.h"
 #include "platform/user_defaults.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
@@ -109,6 +110,27 @@ TEST_F(UserBannerStoreTest, TheBannerGoesAtItsEnd) {
   EXPECT_EQ(settings.count, 2);
   EXPECT_EQ(clock.activeTimerCount(), 0u);
   EXPECT_EQ(service.requestCount("/zoved/me"), 0u);
+}
+
+// A timer does not count suspended time: an end that passed while the
+// machine slept is seen at the wake; a wake before the end changes nothing.
+TEST_F(UserBannerStoreTest, AnEndPassedInSleepIsSeenAtTheWake) {
+  ManualClock& clock = installManualClock();
+  UserBannerStore& store = UserBannerStore::shared();
+  store.apply(storeBannerWire("b-1"), "u-1");
+  LogCapture logs;
+  clock.setWallClock(QDateTime(QDate(2026, 1, 5), QTime(11, 0), Qt::UTC));
+  NotificationCenter::defaultCenter().post(SessionEvents::didWakeNotification);
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(store.visibleBanner());
+  EXPECT_TRUE(bannerLines(logs).isEmpty());
+
+  clock.setWallClock(QDateTime(QDate(2026, 1, 5), QTime(12, 30), Qt::UTC));
+  EXPECT_TRUE(store.visibleBanner());
+  NotificationCenter::defaultCenter().post(SessionEvents::didWakeNotification);
+  TestEnvironment::processEvents();
+  EXPECT_FALSE(store.visibleBanner());
+  EXPECT_TRUE(bannerLines(logs).last().startsWith("USER_BANNER reason=expired state=expired id=b-1"));
 }
 
 // An end weeks away is more than one Qt timer can wait; it still comes on time.
