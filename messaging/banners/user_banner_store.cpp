@@ -68,7 +68,7 @@ QString bannerLogDate(const QDateTime& instant) {
   return instant.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
 
-QString orDash(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
+QString bannerOrDash(const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
 }  // namespace
 
@@ -156,7 +156,7 @@ void UserBannerStore::openCTA() {
   const QUrl link = *visibleCTAURL_;
   sendBannerEvent(EventType::userBannerCtaClicked, *visibleBanner_);
   DiagnosticsLog::event(QStringLiteral("USER_BANNER_CTA id=") + visibleBanner_->id() + QStringLiteral(" campaign=") +
-                        visibleBanner_->campaign() + QStringLiteral(" host=") + orDash(link.host()));
+                        visibleBanner_->campaign() + QStringLiteral(" host=") + bannerOrDash(link.host()));
   QDesktopServices::openUrl(link);
 }
 
@@ -234,7 +234,7 @@ std::optional<QUrl> UserBannerStore::checkedLink(const UserBanner& banner) const
       UserBannerPolicy::allowedHosts(RemoteConfig::shared().settingString(UserBannerPolicy::Key::allowedHosts));
   if (UserBannerPolicy::isAllowedLink(url, hosts)) return url;
   DiagnosticsLog::event(QStringLiteral("USER_BANNER_LINK id=") + banner.id() + QStringLiteral(" result=blocked scheme=") +
-                            orDash(url.scheme()) + QStringLiteral(" host=") + orDash(url.host()),
+                            bannerOrDash(url.scheme()) + QStringLiteral(" host=") + bannerOrDash(url.host()),
                         DiagnosticsLog::Level::warn);
   return std::nullopt;
 }

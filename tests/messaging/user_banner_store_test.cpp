@@ -39,7 +39,7 @@ QVariantMap storeBannerWire(const QString& id, bool dismissible = true, const QS
   return wire;
 }
 
-QStringList bannerLines(const LogCapture& logs) {
+QStringList storeBannerLines(const LogCapture& logs) {
   QStringList lines;
   for (const Log::Record& r : logs.records()) {
     if (r.message.startsWith("USER_BANNER")) lines << r.message;
@@ -47,7 +47,7 @@ QStringList bannerLines(const LogCapture& logs) {
   return lines;
 }
 
-std::optional<QJsonObject> storedCache() {
+std::optional<QJsonObject> storedBannerCache() {
   const auto bytes = UserDefaults::standard().data(UserBannerStore::cacheKey);
   if (!bytes) return std::nullopt;
   return QJsonDocument::fromJson(*bytes).object();
@@ -97,14 +97,14 @@ TEST_F(UserBannerStoreTest, TheBannerGoesAtItsEnd) {
   store.apply(storeBannerWire("b-1"), "u-1");
   ASSERT_TRUE(store.visibleBanner());
   EXPECT_EQ(UserBannerStore::visibleCampaign(), QString("winter"));
-  EXPECT_EQ(bannerLines(logs), QStringList{"USER_BANNER reason=me state=visible id=b-1 campaign=winter cta=false "
+  EXPECT_EQ(storeBannerLines(logs), QStringList{"USER_BANNER reason=me state=visible id=b-1 campaign=winter cta=false "
                                            "ends_at=2026-01-05 12:00:00 +0000"});
 
   clock.advance(2h - 1ms);
   EXPECT_TRUE(store.visibleBanner());
   clock.advance(1ms);
   EXPECT_FALSE(store.visibleBanner());
-  EXPECT_EQ(bannerLines(logs).last(),
+  EXPECT_EQ(storeBannerLines(logs).last(),
             "USER_BANNER reason=expired state=expired id=b-1 campaign=winter cta=false ends_at=2026-01-05 12:00:00 +0000");
   EXPECT_EQ(UserBannerStore::visibleCampaign(), QString(""));
   EXPECT_EQ(settings.count, 2);
@@ -123,14 +123,14 @@ TEST_F(UserBannerStoreTest, AnEndPassedInSleepIsSeenAtTheWake) {
   NotificationCenter::defaultCenter().post(SessionEvents::didWakeNotification);
   TestEnvironment::processEvents();
   EXPECT_TRUE(store.visibleBanner());
-  EXPECT_TRUE(bannerLines(logs).isEmpty());
+  EXPECT_TRUE(storeBannerLines(logs).isEmpty());
 
   clock.setWallClock(QDateTime(QDate(2026, 1, 5), QTime(12, 30), Qt::UTC));
   EXPECT_TRUE(store.visibleBanner());
   NotificationCenter::defaultCenter().post(SessionEvents::didWakeNotification);
   TestEnvironment::processEvents();
   EXPECT_FALSE(store.visibleBanner());
-  EXPECT_TRUE(bannerLines(logs).last().startsWith("USER_BANNER reason=expired state=expired id=b-1"));
+  EXPECT_TRUE(storeBannerLines(logs).last().startsWith("USER_BANNER reason=expired state=expired id=b-1"));
 }
 
 // An end weeks away is more than one Qt timer can wait; it still comes on time.
@@ -164,8 +164,8 @@ TEST_F(UserBannerStoreTest, AnAnswerThatChangesNothingIsSilent) {
   store.apply(storeBannerWire("b-1"), "u-1");
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(settings.count, 0);
-  EXPECT_TRUE(bannerLines(logs).isEmpty());
-  EXPECT_TRUE(storedCache().has_value());
+  EXPECT_TRUE(storeBannerLines(logs).isEmpty());
+  EXPECT_TRUE(storedBannerCache().has_value());
   EXPECT_EQ(clock.activeTimerCount(), 1u);
   clock.advance(2h);
   EXPECT_FALSE(store.visibleBanner());
@@ -199,8 +199,8 @@ TEST_F(UserBannerStoreTest, DismissalsArePerUser) {
   // B's profile empties the dismissals before the banner is judged.
   relaunched.apply(storeBannerWire("b-1"), "user-b");
   ASSERT_TRUE(relaunched.visibleBanner());
-  EXPECT_EQ(storedCache()->value("userId").toString(), "user-b");
-  EXPECT_EQ(storedCache()->value("dismissedIds").toArray(), QJsonArray());
+  EXPECT_EQ(storedBannerCache()->value("userId").toString(), "user-b");
+  EXPECT_EQ(storedBannerCache()->value("dismissedIds").toArray(), QJsonArray());
 }
 
 // A banner that is not dismissible ignores the close; a store without a
@@ -230,8 +230,8 @@ TEST_F(UserBannerStoreTest, CreationTakesOnlyTheSignedInUsersCache) {
     UserBannerStore fresh;
     ASSERT_TRUE(fresh.visibleBanner());
     EXPECT_EQ(fresh.visibleBanner()->id(), "b-1");
-    ASSERT_FALSE(bannerLines(logs).isEmpty());
-    EXPECT_TRUE(bannerLines(logs).first().startsWith("USER_BANNER reason=launch state=visible id=b-1"));
+    ASSERT_FALSE(storeBannerLines(logs).isEmpty());
+    EXPECT_TRUE(storeBannerLines(logs).first().startsWith("USER_BANNER reason=launch state=visible id=b-1"));
   }
   for (const QString& signedIn : {QString("u-2"), QString()}) {
     SCOPED_TRACE(signedIn.toStdString());
@@ -263,7 +263,7 @@ TEST_F(UserBannerStoreTest, RemoteConfigurationHidesAndRestoresTheBannerAndItsBu
 
   setRemoteConfig(R"({"flags":{"user_banner.enabled":false},"settings":{"user_banner.allowed_hosts":"shop.example.com"}})");
   EXPECT_FALSE(store.visibleBanner());
-  EXPECT_TRUE(bannerLines(logs).last().startsWith("USER_BANNER reason=config state=disabled id=b-1"));
+  EXPECT_TRUE(storeBannerLines(logs).last().startsWith("USER_BANNER reason=config state=disabled id=b-1"));
 
   setRemoteConfig(R"({"settings":{"user_banner.allowed_hosts":"www.example.com"}})");
   ASSERT_TRUE(store.visibleBanner());
@@ -273,7 +273,7 @@ TEST_F(UserBannerStoreTest, RemoteConfigurationHidesAndRestoresTheBannerAndItsBu
   // The blocked link is logged again at a recompute that changes nothing else.
   LogCapture again;
   setRemoteConfig(R"({"settings":{"user_banner.allowed_hosts":"www.example.com","other":1}})");
-  EXPECT_EQ(bannerLines(again), QStringList{"USER_BANNER_LINK id=b-1 result=blocked scheme=https host=shop.example.com"});
+  EXPECT_EQ(storeBannerLines(again), QStringList{"USER_BANNER_LINK id=b-1 result=blocked scheme=https host=shop.example.com"});
 
   // A template that gives no address.
   store.apply(storeBannerWire("b-2", true, "https://www.example.com/{unknown}"), "u 1");
@@ -307,7 +307,7 @@ TEST_F(UserBannerStoreTest, BannersArriveWithTheProfileCheckAndGoAtSignOut) {
   ASSERT_TRUE(store.visibleBanner());
   EXPECT_EQ(store.visibleBanner()->id(), "b-1");
   EXPECT_EQ(store.visibleCTAURL(), QUrl("https://www.example.com/r?u=u-ada"));
-  EXPECT_EQ(storedCache()->value("userId").toString(), "u-ada");
+  EXPECT_EQ(storedBannerCache()->value("userId").toString(), "u-ada");
   store.noteShown();
   EXPECT_EQ(events("user_banner_shown", 1).size(), 1u);
 
@@ -316,8 +316,8 @@ TEST_F(UserBannerStoreTest, BannersArriveWithTheProfileCheckAndGoAtSignOut) {
   service.script("GET", "/zoved/me", ScriptedAnswer::json(200, TestService::profileJson(user, "null")));
   runTask(session.validateSession());
   EXPECT_FALSE(store.visibleBanner());
-  EXPECT_FALSE(storedCache()->contains("banner"));
-  EXPECT_EQ(storedCache()->value("dismissedIds").toArray(), QJsonArray{"b-1"});
+  EXPECT_FALSE(storedBannerCache()->contains("banner"));
+  EXPECT_EQ(storedBannerCache()->value("dismissedIds").toArray(), QJsonArray{"b-1"});
 
   // An invalid one is warned about and removes the current banner too.
   service.script("GET", "/zoved/me", ScriptedAnswer::json(200, TestService::profileJson(user, R"({"id":"b-3"})")));
@@ -336,7 +336,7 @@ TEST_F(UserBannerStoreTest, BannersArriveWithTheProfileCheckAndGoAtSignOut) {
   EXPECT_FALSE(store.visibleBanner());
   EXPECT_FALSE(UserDefaults::standard().contains(UserBannerStore::cacheKey));
   EXPECT_EQ(UserBannerStore::visibleCampaign(), QString(""));
-  EXPECT_TRUE(bannerLines(logs).last().startsWith("USER_BANNER reason=logout state=none id=- campaign=- cta=false"));
+  EXPECT_TRUE(storeBannerLines(logs).last().startsWith("USER_BANNER reason=logout state=none id=- campaign=- cta=false"));
   store.apply(storeBannerWire("b-1"), "u-ada");
   store.noteShown();
   store.noteShown();

@@ -23,25 +23,25 @@ QVariantMap bannerWire() {
       .toVariantMap();
 }
 
-QVariantMap withValue(QVariantMap wire, const QString& key, const char* json) {
+QVariantMap bannerWireWith(QVariantMap wire, const QString& key, const char* json) {
   // Values as the JSON reader hands them over: a bare value wrapped in an array.
   const QVariant value = QJsonDocument::fromJson(QByteArray("[") + json + "]").array().first().toVariant();
   wire.insert(key, value);
   return wire;
 }
 
-QVariantMap without(QVariantMap wire, const QString& key) {
+QVariantMap bannerWireWithout(QVariantMap wire, const QString& key) {
   wire.remove(key);
   return wire;
 }
 
-QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+QDateTime bannerUtc(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
 }
 
-UserBanner fullBanner() {
+UserBanner cachedFullBanner() {
   return UserBanner("b-1", "spring", UserBannerTone::promo, QString("Spring offer"), "Save 20 %", QString("Get it"),
-                    QString("https://www.example.com/offer?u={user_id}"), true, utc(2027, 3, 1, 12, 0, 0, 250));
+                    QString("https://www.example.com/offer?u={user_id}"), true, bannerUtc(2027, 3, 1, 12, 0, 0, 250));
 }
 
 }  // namespace
@@ -65,59 +65,59 @@ TEST(UserBannerTest, WireObjectsBecomeBannersByTheirRules) {
          EXPECT_EQ(b->title(), std::nullopt);
          EXPECT_EQ(b->ctaLabel(), std::nullopt);
          EXPECT_FALSE(b->dismissible());
-         EXPECT_EQ(b->endsAt(), utc(2027, 3, 1, 12, 0));
+         EXPECT_EQ(b->endsAt(), bannerUtc(2027, 3, 1, 12, 0));
        }},
-      {"blank id", withValue(bannerWire(), "id", R"("   ")"), none},
-      {"numeric id", withValue(bannerWire(), "id", "42"), none},
-      {"padded id", withValue(bannerWire(), "id", R"(" \n spring-2\t ")"),
+      {"blank id", bannerWireWith(bannerWire(), "id", R"("   ")"), none},
+      {"numeric id", bannerWireWith(bannerWire(), "id", "42"), none},
+      {"padded id", bannerWireWith(bannerWire(), "id", R"(" \n spring-2\t ")"),
        [](const std::optional<UserBanner>& b) {
          ASSERT_TRUE(b);
          EXPECT_EQ(b->id(), "spring-2");
        }},
-      {"no message", without(bannerWire(), "message"), none},
-      {"no end", without(bannerWire(), "ends_at"), none},
-      {"null end", withValue(bannerWire(), "ends_at", "null"), none},
-      {"numeric end", withValue(bannerWire(), "ends_at", "1893456000"), none},
-      {"unreadable end", withValue(bannerWire(), "ends_at", R"("next week")"), none},
-      {"end ten years ago", withValue(bannerWire(), "ends_at", R"("2016-03-01T12:00:00.000Z")"),
+      {"no message", bannerWireWithout(bannerWire(), "message"), none},
+      {"no end", bannerWireWithout(bannerWire(), "ends_at"), none},
+      {"null end", bannerWireWith(bannerWire(), "ends_at", "null"), none},
+      {"numeric end", bannerWireWith(bannerWire(), "ends_at", "1893456000"), none},
+      {"unreadable end", bannerWireWith(bannerWire(), "ends_at", R"("next week")"), none},
+      {"end ten years ago", bannerWireWith(bannerWire(), "ends_at", R"("2016-03-01T12:00:00.000Z")"),
        [](const std::optional<UserBanner>& b) {
          ASSERT_TRUE(b);
-         EXPECT_EQ(b->endsAt(), utc(2016, 3, 1, 12, 0));
+         EXPECT_EQ(b->endsAt(), bannerUtc(2016, 3, 1, 12, 0));
        }},
-      {"capital tone", withValue(bannerWire(), "tone", R"("Warning")"),
+      {"capital tone", bannerWireWith(bannerWire(), "tone", R"("Warning")"),
        [](const std::optional<UserBanner>& b) { EXPECT_EQ(b->tone(), UserBannerTone::info); }},
-      {"padded tone", withValue(bannerWire(), "tone", R"(" warning ")"),
+      {"padded tone", bannerWireWith(bannerWire(), "tone", R"(" warning ")"),
        [](const std::optional<UserBanner>& b) { EXPECT_EQ(b->tone(), UserBannerTone::warning); }},
-      {"promo tone", withValue(bannerWire(), "tone", R"("promo")"),
+      {"promo tone", bannerWireWith(bannerWire(), "tone", R"("promo")"),
        [](const std::optional<UserBanner>& b) { EXPECT_EQ(b->tone(), UserBannerTone::promo); }},
-      {"blank campaign", withValue(bannerWire(), "campaign", R"("  ")"),
+      {"blank campaign", bannerWireWith(bannerWire(), "campaign", R"("  ")"),
        [](const std::optional<UserBanner>& b) { EXPECT_EQ(b->campaign(), ""); }},
-      {"campaign and title", withValue(withValue(bannerWire(), "campaign", R"(" spring ")"), "title", R"("Hello")"),
+      {"campaign and title", bannerWireWith(bannerWireWith(bannerWire(), "campaign", R"(" spring ")"), "title", R"("Hello")"),
        [](const std::optional<UserBanner>& b) {
          EXPECT_EQ(b->campaign(), "spring");
          EXPECT_EQ(b->title(), QString("Hello"));
        }},
-      {"label without link", withValue(bannerWire(), "cta_label", R"("Open")"),
+      {"label without link", bannerWireWith(bannerWire(), "cta_label", R"("Open")"),
        [](const std::optional<UserBanner>& b) {
          EXPECT_EQ(b->ctaLabel(), std::nullopt);
          EXPECT_EQ(b->ctaURLTemplate(), std::nullopt);
        }},
-      {"link without label", withValue(bannerWire(), "cta_url", R"("https://www.example.com")"),
+      {"link without label", bannerWireWith(bannerWire(), "cta_url", R"("https://www.example.com")"),
        [](const std::optional<UserBanner>& b) { EXPECT_EQ(b->ctaURLTemplate(), std::nullopt); }},
       {"blank label with link",
-       withValue(withValue(bannerWire(), "cta_label", R"("  ")"), "cta_url", R"("https://www.example.com")"),
+       bannerWireWith(bannerWireWith(bannerWire(), "cta_label", R"("  ")"), "cta_url", R"("https://www.example.com")"),
        [](const std::optional<UserBanner>& b) { EXPECT_EQ(b->ctaURLTemplate(), std::nullopt); }},
       {"label and link",
-       withValue(withValue(bannerWire(), "cta_label", R"("Open")"), "cta_url", R"(" https://www.example.com ")"),
+       bannerWireWith(bannerWireWith(bannerWire(), "cta_label", R"("Open")"), "cta_url", R"(" https://www.example.com ")"),
        [](const std::optional<UserBanner>& b) {
          EXPECT_EQ(b->ctaLabel(), QString("Open"));
          EXPECT_EQ(b->ctaURLTemplate(), QString("https://www.example.com"));
        }},
-      {"dismissible as text", withValue(bannerWire(), "dismissible", R"("true")"),
+      {"dismissible as text", bannerWireWith(bannerWire(), "dismissible", R"("true")"),
        [](const std::optional<UserBanner>& b) { EXPECT_FALSE(b->dismissible()); }},
-      {"dismissible as number", withValue(bannerWire(), "dismissible", "1"),
+      {"dismissible as number", bannerWireWith(bannerWire(), "dismissible", "1"),
        [](const std::optional<UserBanner>& b) { EXPECT_FALSE(b->dismissible()); }},
-      {"dismissible", withValue(bannerWire(), "dismissible", "true"),
+      {"dismissible", bannerWireWith(bannerWire(), "dismissible", "true"),
        [](const std::optional<UserBanner>& b) { EXPECT_TRUE(b->dismissible()); }},
   };
   for (const Case& c : cases) {
@@ -133,13 +133,13 @@ TEST(UserBannerTest, EndInstantsReadInTheAcceptedForms) {
     const char* text;
     std::optional<QDateTime> instant;
   } cases[] = {
-      {"2027-03-01T12:00:00.123Z", utc(2027, 3, 1, 12, 0, 0, 123)},
-      {"2027-03-01T12:00:00.5Z", utc(2027, 3, 1, 12, 0, 0, 500)},
-      {"2027-03-01T12:00:00.123456789Z", utc(2027, 3, 1, 12, 0, 0, 123)},
-      {"2027-03-01T12:00:00Z", utc(2027, 3, 1, 12, 0)},
-      {"2027-03-01T14:30:00.000+0230", utc(2027, 3, 1, 12, 0)},
-      {"2027-03-01T14:30:00+02:30", utc(2027, 3, 1, 12, 0)},
-      {"2027-03-01T07:00:00.000-0500", utc(2027, 3, 1, 12, 0)},
+      {"2027-03-01T12:00:00.123Z", bannerUtc(2027, 3, 1, 12, 0, 0, 123)},
+      {"2027-03-01T12:00:00.5Z", bannerUtc(2027, 3, 1, 12, 0, 0, 500)},
+      {"2027-03-01T12:00:00.123456789Z", bannerUtc(2027, 3, 1, 12, 0, 0, 123)},
+      {"2027-03-01T12:00:00Z", bannerUtc(2027, 3, 1, 12, 0)},
+      {"2027-03-01T14:30:00.000+0230", bannerUtc(2027, 3, 1, 12, 0)},
+      {"2027-03-01T14:30:00+02:30", bannerUtc(2027, 3, 1, 12, 0)},
+      {"2027-03-01T07:00:00.000-0500", bannerUtc(2027, 3, 1, 12, 0)},
       {" 2027-03-01T12:00:00.000Z", std::nullopt},  // not trimmed
       {"2027-03-01T12:00:00.000Z\n", std::nullopt},
       {"2027-03-01T12:00:00.000", std::nullopt},  // no zone
@@ -159,7 +159,7 @@ TEST(UserBannerTest, EndInstantsReadInTheAcceptedForms) {
 
 // The cache form keeps every field and writes optional keys only when present.
 TEST(UserBannerTest, CacheFormRoundTripsAndOmitsAbsentFields) {
-  const UserBanner full = fullBanner();
+  const UserBanner full = cachedFullBanner();
   const QJsonObject json = full.toCacheJson();
   EXPECT_DOUBLE_EQ(json.value("endsAt").toDouble(), 825595200.25);  // seconds since 2001-01-01 UTC
   EXPECT_EQ(json.value("tone").toString(), "promo");
@@ -168,7 +168,7 @@ TEST(UserBannerTest, CacheFormRoundTripsAndOmitsAbsentFields) {
   EXPECT_EQ(UserBanner::fromCacheJson(reread), full);
 
   const UserBanner bare("b-2", "", UserBannerTone::warning, std::nullopt, "Plain", std::nullopt, std::nullopt, false,
-                        utc(2027, 1, 1, 0, 0));
+                        bannerUtc(2027, 1, 1, 0, 0));
   const QJsonObject bareJson = bare.toCacheJson();
   EXPECT_FALSE(bareJson.contains("title"));
   EXPECT_FALSE(bareJson.contains("ctaLabel"));
@@ -178,11 +178,11 @@ TEST(UserBannerTest, CacheFormRoundTripsAndOmitsAbsentFields) {
 
   // Equality covers the optional fields.
   EXPECT_NE(bare, UserBanner("b-2", "", UserBannerTone::warning, QString("T"), "Plain", std::nullopt, std::nullopt,
-                             false, utc(2027, 1, 1, 0, 0)));
+                             false, bannerUtc(2027, 1, 1, 0, 0)));
 }
 
 TEST(UserBannerTest, CacheFormsMissingAFieldOrWithAnUnknownToneFailWhole) {
-  const QJsonObject good = fullBanner().toCacheJson();
+  const QJsonObject good = cachedFullBanner().toCacheJson();
   auto changed = [&](const char* key, const QJsonValue& value) {
     QJsonObject json = good;
     if (value.isUndefined()) json.remove(key);
@@ -211,16 +211,16 @@ TEST(UserBannerTest, CacheFormsMissingAFieldOrWithAnUnknownToneFailWhole) {
 // The member-wise constructor keeps a call to action only when complete.
 TEST(UserBannerTest, ConstructorDropsAOneSidedCallToAction) {
   const UserBanner labelOnly("b", "", UserBannerTone::info, std::nullopt, "m", QString("Open"), std::nullopt, false,
-                             utc(2027, 1, 1, 0, 0));
+                             bannerUtc(2027, 1, 1, 0, 0));
   const UserBanner linkOnly("b", "", UserBannerTone::info, std::nullopt, "m", std::nullopt,
-                            QString("https://www.example.com"), false, utc(2027, 1, 1, 0, 0));
+                            QString("https://www.example.com"), false, bannerUtc(2027, 1, 1, 0, 0));
   EXPECT_EQ(labelOnly.ctaLabel(), std::nullopt);
   EXPECT_EQ(linkOnly.ctaURLTemplate(), std::nullopt);
   EXPECT_EQ(labelOnly, linkOnly);
 }
 
 TEST(UserBannerPolicyTest, VisibilityTakesTheFirstMatchingRule) {
-  const QDateTime end = utc(2027, 3, 1, 12, 0);
+  const QDateTime end = bannerUtc(2027, 3, 1, 12, 0);
   auto banner = [&](bool dismissible) {
     return UserBanner("b-1", "", UserBannerTone::info, std::nullopt, "m", std::nullopt, std::nullopt, dismissible, end);
   };
@@ -292,7 +292,7 @@ TEST(UserBannerPolicyTest, LinksPassOnlyOverHttpsToAnAllowedHostExactly) {
 // path or query; the result is what the policy then checks.
 TEST(UserBannerPolicyTest, LinkTemplatesResolveWithEncodedValues) {
   const UserBanner banner("id/1", "a&b=c", UserBannerTone::info, std::nullopt, "m", QString("Go"),
-                          QString("t"), false, utc(2027, 1, 1, 0, 0));
+                          QString("t"), false, bannerUtc(2027, 1, 1, 0, 0));
   EXPECT_EQ(UserBannerStore::resolveLinkTemplate("https://www.example.com/o?b={banner_id}&c={campaign}&u={user_id}",
                                                  banner, "@evil.test/{campaign}"),
             "https://www.example.com/o?b=id%2F1&c=a%26b%3Dc&u=%40evil.test%2F%7Bcampaign%7D");
