@@ -240,14 +240,19 @@ QCoro::Task<std::expected<void, APIError>> finishProfileUpdate(QCoro::Task<std::
   co_return std::expected<void, APIError>{};
 }
 
-QCoro::Task<std::expected<QVariantMap, APIError>> finishFetchProfile(QCoro::Task<std::expected<Answer, APIError>> call) {
+QCoro::Task<std::expected<AccountAPIClient::Profile, APIError>> finishFetchProfile(
+    QCoro::Task<std::expected<Answer, APIError>> call) {
   auto answer = co_await std::move(call);
   if (!answer) co_return std::unexpected(answer.error());
   auto object = jsonObject(answer->body);
   if (!object || object->value("user").typeId() != QMetaType::QVariantMap) {
     co_return std::unexpected(APIError::invalidResponse());
   }
-  co_return object->value("user").toMap();
+  AccountAPIClient::Profile profile{object->value("user").toMap(), std::nullopt};
+  if (const QVariant banner = object->value("banner"); banner.typeId() == QMetaType::QVariantMap) {
+    profile.banner = banner.toMap();
+  }
+  co_return profile;
 }
 
 QCoro::Task<std::expected<AccountAPIClient::TokenPair, APIError>> finishRefresh(
@@ -311,7 +316,7 @@ QCoro::Task<std::expected<void, APIError>> AccountAPIClient::submitSupportReques
   return withoutAnswer(send(std::move(request)));
 }
 
-QCoro::Task<std::expected<QVariantMap, APIError>> AccountAPIClient::fetchProfile() const {
+QCoro::Task<std::expected<AccountAPIClient::Profile, APIError>> AccountAPIClient::fetchProfile() const {
   Request request;
   request.method = "GET";
   request.path = QStringLiteral("/zoved/me");

@@ -73,6 +73,13 @@ class AccountAPIClient {
     QString refreshToken;
   };
 
+  // A profile answer: the user object and the top-level "banner" when that
+  // is a JSON object (none when absent, null or of another type).
+  struct Profile {
+    QVariantMap user;
+    std::optional<QVariantMap> banner;
+  };
+
   using AccessTokenSource = std::function<std::optional<QString>()>;
 
   AccountAPIClient(QString apiBaseURL, AccessTokenSource accessToken);
@@ -91,8 +98,9 @@ class AccountAPIClient {
   QCoro::Task<std::expected<void, APIError>> updateProfile(QVariantMap body, QString email) const;
   // Only a 200 counts; any other status is a server error.
   QCoro::Task<std::expected<void, APIError>> submitSupportRequest(QVariantMap body) const;
-  // The signed-in user's object; a 2xx without one is an invalidResponse.
-  QCoro::Task<std::expected<QVariantMap, APIError>> fetchProfile() const;
+  // The signed-in user's object and banner; a 2xx without a user object is
+  // an invalidResponse.
+  QCoro::Task<std::expected<Profile, APIError>> fetchProfile() const;
   // A 2xx without both tokens is an invalidResponse.
   QCoro::Task<std::expected<TokenPair, APIError>> refresh(QString refreshToken, QString reason) const;
 

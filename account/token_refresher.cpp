@@ -2,6 +2,7 @@
 
 #include "account/event_properties.h"
 #include "account/account_api_client.h"
+#include "account/account_hooks.h"
 #include "account/account_settings.h"
 #include "account/keychain_manager.h"
 #include "account/refresh_gate.h"
@@ -67,18 +68,20 @@ QCoro::Task<> TokenRefresher::validateSession(QPointer<TokenRefresher> self, boo
     co_await awaitTask(self->inFlightOrNewRefreshTask(QStringLiteral("session")));
     co_return;
   }
-  auto user = co_await self->client_.fetchProfile();
+  auto profile = co_await self->client_.fetchProfile();
   if (!self) co_return;
 
-  if (user) {
-    self->session_.applyUser(*user);
-    // The banner store arrives with the notifications; it takes the
-    // "banner" object and the user id then.
+  if (profile) {
+    self->session_.applyUser(profile->user);
+    // The banner goes with the user id just applied.
+    if (const auto& hook = AccountHooks::shared().profileReceived) {
+      hook(profile->banner, AccountSettings::userId().value_or(QString()));
+    }
     AccountSettings::shared().setLastSessionValidation(Clock::shared().now());
     tokenRefresherLog().debug(QStringLiteral("Session validated successfully"));
     co_return;
   }
-  const APIError& error = user.error();
+  const APIError& error = profile.error();
   switch (error.kind) {
     case APIError::Kind::networkError:
       tokenRefresherLog().error(QStringLiteral("Session validation failed: %1").arg(error.detail));

@@ -11,6 +11,7 @@
 #include "account/account_hooks.h"
 #include "messaging/notifications/notification_manager.h"
 #include "messaging/notifications/notification_state_store.h"
+#include "app/user_banner_wiring.h"
 #include "core/diagnostics_log.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
@@ -129,6 +130,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     sessionManager_.trackEvent(EventType::appRelaunchSuccess);
   }
 
+  // Profile answers and the sign-out reach the banner store.
+  UserBannerWiring::install();
   sessionManager_.loadUserSession();
   setCrashReportUserIdentity();
   CrashReportController::applyConsent();

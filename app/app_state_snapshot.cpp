@@ -27,6 +27,7 @@
 #include "memory/dictionary_settings.h"
 #include "meetings/store/meetstore_settings.h"
 #include "memory/memory_expansion.h"
+#include "messaging/banners/user_banner_store.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/device_facts.h"
@@ -170,7 +171,7 @@ std::map<QString, QString> collectSettings() {
       {"role", AccountSettings::userRole().value_or(QStringLiteral("user"))},
       {"english_variant_setting", EnglishVariant::selectedId()},
       {"english_variant_effective", EnglishVariant::effectiveId()},
-      {"user_banner_campaign", Pending::visibleBannerCampaign().value_or(QString())},
+      {"user_banner_campaign", UserBannerStore::visibleCampaign().value_or(QString())},
   };
   if (auto name = MicrophoneRoutingManager::shared().resolvedDeviceDisplayName(); name && !name->isEmpty()) {
     s["mic_device"] = *name;

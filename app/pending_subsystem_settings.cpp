@@ -16,5 +16,4 @@ double Pending::updateLastCheckAt() { return pendingDefaults().doubleValue(QStri
 std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
 std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }
 
-std::optional<QString> Pending::visibleBannerCampaign() { return text("zoved.userBanner.visibleCampaign"); }
 bool Pending::ideExtensionOffered() { return flag("zoved.ideExtensionInstall.offered"); }

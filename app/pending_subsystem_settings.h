@@ -6,8 +6,8 @@
 
 #include <optional>
 
-// Keys of subsystems that are not built yet (live dictation, updates, the
-// banner, support chat, the IDE extension), read for the app-state snapshot
+// Keys of subsystems that are not built yet (live dictation, updates,
+// support chat, the IDE extension), read for the app-state snapshot
 // and the tray. Each moves to its subsystem's settings object when that
 // subsystem is built.
 class PendingSubsystemSettings {
@@ -20,6 +20,5 @@ class PendingSubsystemSettings {
   static std::optional<QString> updateLastCheckResult();
   static std::optional<QString> updateLastCheckKind();
 
-  static std::optional<QString> visibleBannerCampaign();
   static bool ideExtensionOffered();
 };

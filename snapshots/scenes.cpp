@@ -28,6 +28,7 @@
 #include "snapshots/setup_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/transcriber_scenes.h"
+#include "snapshots/user_banner_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
 // A screen joins the snapshots with one line here.
@@ -40,6 +41,12 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"kit-banners", makeKitBanners},
       {"ide-extension-card", makeIDEExtensionCard},
       {"dashboard-shell", makeDashboardShell},
+      {"user-banner-info", makeUserBannerInfo},
+      {"user-banner-info-plain", makeUserBannerInfoPlain},
+      {"user-banner-promo", makeUserBannerPromo},
+      {"user-banner-promo-plain", makeUserBannerPromoPlain},
+      {"user-banner-warning", makeUserBannerWarning},
+      {"user-banner-warning-plain", makeUserBannerWarningPlain},
       {"sidebar", makeSidebarStates},
       {"tab-icons", makeTabIcons},
       {"continuous-panel", makeContinuousPanel},

@@ -73,6 +73,7 @@ std::unique_ptr<QWidget> makeDashboardShell() {
   auto root = std::make_unique<QWidget>();
   AppShellView::Options options;
   options.supportChat = fixtureChat(root.get(), false);
+  options.makeBanner = [](QWidget*) -> QWidget* { return nullptr; };
   auto* shell = new AppShellView(std::move(options), root.get());
   auto* layout = new QHBoxLayout(root.get());
   layout->setContentsMargins(0, 0, 0, 0);

@@ -310,6 +310,12 @@ void TestService::clearRequests() {
   log_.clear();
 }
 
+QByteArray TestService::profileJson(const QByteArray& user, const std::optional<QByteArray>& banner) {
+  QByteArray body = R"({"user":)" + user;
+  if (banner) body += R"(,"banner":)" + *banner;
+  return body + "}";
+}
+
 QByteArray TestService::modelConfigJson() {
   return R"({"version":"test-1","defaultProcessor":"unknown","defaultLanguage":"en",)"
          R"("languages":{"en":{"name":"English","nativeName":"English"},"de":{"name":"German","nativeName":"Deutsch"}},)"

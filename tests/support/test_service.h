@@ -118,6 +118,9 @@ class TestService {
   TestService& operator=(const TestService&) = delete;
 
   QString baseUrl() const;  // "http://<host>:<port>"
+  // A GET /zoved/me answer: {"user":<user>} and, when given, the top-level
+  // "banner" (any JSON text: an object, null, a string...).
+  static QByteArray profileJson(const QByteArray& user, const std::optional<QByteArray>& banner = std::nullopt);
   // A usable speech-model catalogue, as GET /zoved/model-config answers.
   static QByteArray modelConfigJson();
   int port() const { return port_; }

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/dashboard/user_banner_view.h"
 #include "ui/kit/theme.h"
 
 #include <QLinearGradient>
@@ -92,6 +93,8 @@ AppShellView::AppShellView(Options options, QWidget* parent) : QWidget(parent), 
   bannerLayout->setContentsMargins(0, 0, 0, 0);
   bannerLayout->setSpacing(0);
   bannerHost_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  QWidget* banner = options_.makeBanner ? options_.makeBanner(bannerHost_) : new UserBannerView(bannerHost_);
+  if (banner) bannerLayout->addWidget(banner);
   column->addWidget(bannerHost_);
   contentHost_ = new QWidget(this);
   auto* contentLayout = new QVBoxLayout(contentHost_);

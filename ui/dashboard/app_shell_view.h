@@ -25,6 +25,10 @@ class AppShellView : public QWidget {
     std::function<void()> checkForUpdates;
     // The page of a tab; none (or a null page) gives a placeholder.
     std::function<QWidget*(DashboardTab)> makePage;
+    // What goes into the banner host, made with the host as its parent;
+    // none gives a UserBannerView over the shared banner store, a null
+    // widget nothing.
+    std::function<QWidget*(QWidget* host)> makeBanner;
   };
   static constexpr int kEdgeShadowWidth = 6;
 
@@ -32,7 +36,8 @@ class AppShellView : public QWidget {
 
   AppShellViewModel& viewModel() { return *viewModel_; }
   SidebarView* sidebar() const { return sidebar_; }
-  // Where a server banner goes; zero height while empty.
+  // Where the server banner goes, above every tab; zero height while no
+  // banner shows.
   QWidget* bannerHost() const { return bannerHost_; }
   // The page of the selected tab.
   QWidget* page() const { return page_; }
