@@ -12,9 +12,6 @@ std::optional<QString> text(const char* key) { return pendingDefaults().string(Q
 using Pending = PendingSubsystemSettings;
 
 
-double Pending::updateLastCheckAt() { return pendingDefaults().doubleValue(QStringLiteral("zoved.update.lastCheckAt")); }
-std::optional<QString> Pending::updateLastCheckResult() { return text("zoved.update.lastCheckResult"); }
-std::optional<QString> Pending::updateLastCheckKind() { return text("zoved.update.lastCheckKind"); }
 
 std::optional<QString> Pending::visibleBannerCampaign() { return text("zoved.userBanner.visibleCampaign"); }
 bool Pending::supportChatStarted() { return pendingDefaults().contains(QStringLiteral("zoved.support_chat.started")); }
