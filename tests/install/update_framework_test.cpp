@@ -191,16 +191,13 @@ TEST_F(UpdateFrameworkTest, TheStagedUpdateReplacesTheTreeAtQuit) {
   waitForCycles(1);
   ASSERT_TRUE(updater().hasPendingUpdate());
 
-  const bool installed = updater().installPendingUpdate();
+  EXPECT_TRUE(updater().installPendingUpdate());
   EXPECT_FALSE(updater().hasPendingUpdate());
-  EXPECT_FALSE(QFileInfo::exists(updater().stagingPath()));
-  if (!installed) {
-    // The swap leaves the tree as it was when it cannot finish.
-    EXPECT_EQ(treeVersion(tree), "1.9.3");
-    GTEST_SKIP() << "the bundle swap is not available in this build";
-  }
   EXPECT_EQ(treeVersion(tree), "1.10.0");
   EXPECT_TRUE(QFileInfo(tree + "/bin/zoved").isExecutable());
+  // Nothing of the staging, the working copy or the old tree stays beside it.
+  EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Zoved"});
+  EXPECT_FALSE(updater().installPendingUpdate());  // once
 }
 
 TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
