@@ -9,7 +9,7 @@
 
 namespace {
 
-QDateTime recordTime(double seconds) {
+QDateTime recordTestTime(double seconds) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000), QTimeZone::utc());
 }
 
@@ -25,7 +25,7 @@ TEST(UpdateCheckRecordTest, ResultFollowsTheErrorAndItsKind) {
 TEST(UpdateCheckRecordTest, SavesAndLoadsTheThreeKeys) {
   UserDefaults defaults(TestEnvironment::homeDir() + "/record-defaults.json");
   defaults.setString("unrelated", "kept");
-  const UpdateCheckRecord record(recordTime(1'700'000'000.5), "up_to_date", "background");
+  const UpdateCheckRecord record(recordTestTime(1'700'000'000.5), "up_to_date", "background");
   record.save(&defaults);
 
   EXPECT_DOUBLE_EQ(defaults.doubleValue("zoved.update.lastCheckAt"), 1'700'000'000.5);
@@ -40,13 +40,13 @@ TEST(UpdateCheckRecordTest, SavesAndLoadsTheThreeKeys) {
 }
 
 TEST(UpdateCheckRecordTest, SnapshotFieldsUseWholeSecondsInUtc) {
-  const UpdateCheckRecord record(recordTime(1'700'000'000), "update_found", "user");
+  const UpdateCheckRecord record(recordTestTime(1'700'000'000), "update_found", "user");
   const std::map<QString, QString> expected{{"update_last_check_at", "2023-11-14T22:13:20Z"},
                                             {"update_last_check_result", "update_found"},
                                             {"update_last_check_kind", "user"}};
   EXPECT_EQ(record.snapshotFields(), expected);
   // A time in another zone and with a fraction reads the same.
-  const UpdateCheckRecord local(recordTime(1'700'000'000.9).toTimeZone(QTimeZone("Asia/Tokyo")), "error", "info");
+  const UpdateCheckRecord local(recordTestTime(1'700'000'000.9).toTimeZone(QTimeZone("Asia/Tokyo")), "error", "info");
   EXPECT_EQ(local.snapshotFields().at("update_last_check_at"), "2023-11-14T22:13:20Z");
 }
 

@@ -21,9 +21,9 @@ using namespace UpdateFixtures;
 
 namespace {
 
-const QString kIdentifier = "com.zoved.radodar";
-const QString kFeedPath = "/appcast.xml";
-const QString kArchivePath = "/Zoved-1.10.0.tar.gz";
+const QString kFrameworkIdentifier = "com.zoved.radodar";
+const QString kFrameworkFeedPath = "/appcast.xml";
+const QString kFrameworkArchivePath = "/Zoved-1.10.0.tar.gz";
 
 // What the updater reported, in order.
 class RecordingUpdaterDelegate : public UpdaterDelegate, public UpdateUserDriverDelegate {
@@ -81,14 +81,14 @@ class ScriptedUserDriver : public UpdateUserDriver {
   void showReadyToInstallOnQuit(const UpdateItem& item) override { shown << "ready " + item.displayVersion(); }
 };
 
-std::optional<QVariantMap> readInfo(const QString& tree) {
+std::optional<QVariantMap> frameworkReadInfo(const QString& tree) {
   const auto root = PropertyList::readFile(tree + "/share/zoved/Info.plist");
   if (!root || root->typeId() != QMetaType::QVariantMap) return std::nullopt;
   return root->toMap();
 }
 
-QString treeVersion(const QString& tree) {
-  const auto info = readInfo(tree);
+QString frameworkTreeVersion(const QString& tree) {
+  const auto info = frameworkReadInfo(tree);
   return info ? info->value("CFBundleShortVersionString").toString() : QString();
 }
 
@@ -100,8 +100,8 @@ class UpdateFrameworkTest : public ::testing::Test {
     ASSERT_TRUE(base.isValid());
     tree = base.path() + "/Zoved";
     keys = makeKeyPair();
-    writeTree(tree, kIdentifier, "1.9.3", "193", keys.publicKeyBase64);
-    archive = tarGz(treeEntries("Zoved", kIdentifier, "1.10.0", "1100"));
+    writeTree(tree, kFrameworkIdentifier, "1.9.3", "193", keys.publicKeyBase64);
+    archive = tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100"));
   }
 
   // Serves `bytes` as the archive, announced with `length` (its size unless
@@ -109,9 +109,9 @@ class UpdateFrameworkTest : public ::testing::Test {
   // unless given).
   void serve(const QByteArray& bytes, std::optional<QString> signature = std::nullopt, qint64 length = -1,
              QString url = {}) {
-    if (url.isEmpty()) url = service.baseUrl() + kArchivePath;
-    service.script("GET", kArchivePath, ScriptedAnswer{200, bytes, "application/gzip"});
-    service.script("GET", kFeedPath,
+    if (url.isEmpty()) url = service.baseUrl() + kFrameworkArchivePath;
+    service.script("GET", kFrameworkArchivePath, ScriptedAnswer{200, bytes, "application/gzip"});
+    service.script("GET", kFrameworkFeedPath,
                    ScriptedAnswer{200,
                                   feed({{"1.9.0", "190", url, 10, sign("x", keys), ""},
                                         {"1.10.0", "1100", url, length < 0 ? bytes.size() : length,
@@ -123,8 +123,8 @@ class UpdateFrameworkTest : public ::testing::Test {
     if (!framework) {
       UpdateFrameworkSettings settings;
       settings.installTree = tree;
-      settings.info = readInfo(tree);
-      settings.feedURL = QUrl(service.baseUrl() + kFeedPath);
+      settings.info = frameworkReadInfo(tree);
+      settings.feedURL = QUrl(service.baseUrl() + kFrameworkFeedPath);
       settings.productSite = QUrl("https://www.example.com/zoved");
       settings.isInFocus = [this] { return inFocus; };
       if (!replaceable) settings.canReplaceTree = [] { return false; };
@@ -139,7 +139,7 @@ class UpdateFrameworkTest : public ::testing::Test {
 
   // Nothing of the refused update is left beside the tree or outside it.
   void expectUntouched() {
-    EXPECT_EQ(treeVersion(tree), "1.9.3");
+    EXPECT_EQ(frameworkTreeVersion(tree), "1.9.3");
     EXPECT_FALSE(updater().hasPendingUpdate());
     EXPECT_FALSE(QFileInfo::exists(updater().stagingPath()));
     EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -172,16 +172,16 @@ TEST_F(UpdateFrameworkTest, AGoodSignatureStagesTheUpdateForTheQuit) {
   EXPECT_EQ(driver.shown, (QStringList{"found 1.10.0 over 1.9.3", "ready 1.10.0"}));
   ASSERT_TRUE(updater().hasPendingUpdate());
   // Unpacked beside the tree; the running tree is not touched before the quit.
-  EXPECT_EQ(treeVersion(updater().stagingPath() + "/Zoved"), "1.10.0");
+  EXPECT_EQ(frameworkTreeVersion(updater().stagingPath() + "/Zoved"), "1.10.0");
   EXPECT_TRUE(QFileInfo(updater().stagingPath() + "/Zoved/bin/zoved").isExecutable());
-  EXPECT_EQ(treeVersion(tree), "1.9.3");
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.9.3");
 
-  const auto requests = service.requests(kArchivePath);
+  const auto requests = service.requests(kFrameworkArchivePath);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].hasHeader("cookie"));
   // While an update waits for the quit, a check only says so.
   updater().checkForUpdates();
-  EXPECT_EQ(service.requestCount(kFeedPath), 1u);
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 1u);
   EXPECT_EQ(driver.shown.last(), "ready 1.10.0");
 }
 
@@ -193,7 +193,7 @@ TEST_F(UpdateFrameworkTest, TheStagedUpdateReplacesTheTreeAtQuit) {
 
   EXPECT_TRUE(updater().installPendingUpdate());
   EXPECT_FALSE(updater().hasPendingUpdate());
-  EXPECT_EQ(treeVersion(tree), "1.10.0");
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
   EXPECT_TRUE(QFileInfo(tree + "/bin/zoved").isExecutable());
   // Nothing of the staging, the working copy or the old tree stays beside it.
   EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Zoved"});
@@ -231,9 +231,9 @@ TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
       {"hard link out", hardlinkOut, std::nullopt, -1, {}, UpdateError::unpackFailed},
       {"another application", tarGz(treeEntries("Zoved", "org.example.other", "1.10.0", "1100")), std::nullopt, -1,
        {}, UpdateError::wrongContents},
-      {"another version", tarGz(treeEntries("Zoved", kIdentifier, "1.9.9", "1100")), std::nullopt, -1, {},
+      {"another version", tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.9.9", "1100")), std::nullopt, -1, {},
        UpdateError::wrongContents},
-      {"another build", tarGz(treeEntries("Zoved", kIdentifier, "1.10.0", "1099")), std::nullopt, -1, {},
+      {"another build", tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1099")), std::nullopt, -1, {},
        UpdateError::wrongContents},
       {"no tree", tarGz({{"README", "hello"}}), std::nullopt, -1, {}, UpdateError::wrongContents},
       {"not an archive", QByteArray("plain bytes, no gzip"), std::nullopt, -1, {}, UpdateError::unpackFailed},
@@ -258,7 +258,7 @@ TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
 }
 
 TEST_F(UpdateFrameworkTest, NoNewerVersionIsTheNoUpdateError) {
-  service.script("GET", kFeedPath, ScriptedAnswer{200, feed({{"1.9.3", "193", "", -1, "", ""}}), "application/rss+xml"});
+  service.script("GET", kFrameworkFeedPath, ScriptedAnswer{200, feed({{"1.9.3", "193", "", -1, "", ""}}), "application/rss+xml"});
   updater().checkForUpdates();
   waitForCycles(1);
   EXPECT_EQ(delegate.calls, (QStringList{"loaded 1", "not found 1001", "abort 1001", "cycle 0"}));
@@ -277,7 +277,7 @@ TEST_F(UpdateFrameworkTest, FeedFailuresEndTheCycleWithAnError) {
                                     ScriptedAnswer{200, "<rss><channel><item>", "application/rss+xml"}};
   const int codes[] = {UpdateError::feedFailed, UpdateError::feedFailed, UpdateError::feedUnreadable};
   for (std::size_t i = 0; i < std::size(answers); ++i) {
-    service.script("GET", kFeedPath, answers[i]);
+    service.script("GET", kFrameworkFeedPath, answers[i]);
     updater().checkForUpdatesInBackground();
     waitForCycles(i + 1);
     ASSERT_TRUE(delegate.cycleErrors[i]);
@@ -293,7 +293,7 @@ TEST_F(UpdateFrameworkTest, SkippedAndDismissedUpdates) {
   updater().checkForUpdates();
   waitForCycles(1);
   EXPECT_EQ(UserDefaults::standard().string(UpdateFramework::skippedVersionKey), "1.10.0");
-  EXPECT_EQ(service.requestCount(kArchivePath), 0u);
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
 
   // A background check passes over the skipped version; the user's own check offers it.
   updater().checkForUpdatesInBackground();
@@ -305,7 +305,7 @@ TEST_F(UpdateFrameworkTest, SkippedAndDismissedUpdates) {
   EXPECT_EQ(driver.shown.size(), 2);
   EXPECT_EQ(delegate.cycleErrors.back(), std::nullopt);
   EXPECT_FALSE(updater().hasPendingUpdate());
-  EXPECT_EQ(service.requestCount(kArchivePath), 0u);
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
 }
 
 TEST_F(UpdateFrameworkTest, AScheduledUpdateOutOfFocusIsLeftToTheOwner) {
@@ -331,7 +331,7 @@ TEST_F(UpdateFrameworkTest, ACopyThatCannotReplaceItselfIsPointedToTheSite) {
   waitForCycles(1);
   EXPECT_EQ(driver.shown, QStringList{"website 1.10.0"});
   EXPECT_EQ(driver.website, QUrl("https://www.example.com/zoved"));
-  EXPECT_EQ(service.requestCount(kArchivePath), 0u);
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
   expectUntouched();
 }
 
@@ -341,24 +341,24 @@ TEST_F(UpdateFrameworkTest, AVersionBelowTheMinimumIsPointedToTheSite) {
   updater().checkForUpdates();
   waitForCycles(1);
   EXPECT_EQ(driver.shown, QStringList{"website 1.10.0"});
-  EXPECT_EQ(service.requestCount(kArchivePath), 0u);
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
 }
 
 TEST_F(UpdateFrameworkTest, ChecksAtStartAndEvery24Hours) {
   ManualClock& clock = installManualClock();
-  service.script("GET", kFeedPath, ScriptedAnswer{200, feed({}), "application/rss+xml"});
+  service.script("GET", kFrameworkFeedPath, ScriptedAnswer{200, feed({}), "application/rss+xml"});
   QDir().mkpath(updater().stagingPath());  // left by an earlier run
   updater().start();
   EXPECT_FALSE(QFileInfo::exists(updater().stagingPath()));
   waitForCycles(1);
-  EXPECT_EQ(service.requestCount(kFeedPath), 1u);
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 1u);
 
   clock.advance(std::chrono::seconds(UpdateFramework::checkIntervalSeconds - 1));
   TestEnvironment::processEvents();
-  EXPECT_EQ(service.requestCount(kFeedPath), 1u);
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 1u);
   clock.advance(std::chrono::seconds(1));
   waitForCycles(2);
-  EXPECT_EQ(service.requestCount(kFeedPath), 2u);
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 2u);
   clock.advance(std::chrono::seconds(UpdateFramework::checkIntervalSeconds));
   waitForCycles(3);
   EXPECT_EQ(clock.activeTimerCount(std::chrono::seconds(UpdateFramework::checkIntervalSeconds), true), 1u);

@@ -29,15 +29,15 @@ void useVersionBundle(const std::optional<QString>& runningVersion, const QStrin
   SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
 }
 
-struct CheckAnswer {
+struct VersionCheckAnswer {
   bool called = false;
   VersionStatus status = VersionStatus::upToDate;
   std::optional<RemoteVersionInfo> info;
 };
 
 // Runs one check against the service's feed route and waits for its answer.
-CheckAnswer runCheck(VersionManager& manager) {
-  CheckAnswer answer;
+VersionCheckAnswer runVersionCheck(VersionManager& manager) {
+  VersionCheckAnswer answer;
   manager.checkForUpdates([&answer](VersionStatus status, std::optional<RemoteVersionInfo> info) {
     answer = {true, status, info};
   });
@@ -45,7 +45,7 @@ CheckAnswer runCheck(VersionManager& manager) {
   return answer;
 }
 
-const QString kFeedPath = "/appcast.xml";
+const QString kVersionFeedPath = "/appcast.xml";
 
 }  // namespace
 
@@ -113,15 +113,15 @@ TEST(VersionManagerTest, SkippedVersionsAreKeptOnceEach) {
 TEST(VersionManagerTest, AnsweredCheckRecordsItsTimeAndPublishesTheNewerVersion) {
   ManualClock& clock = installManualClock();
   TestService service;
-  useVersionBundle("1.9.3", service.baseUrl() + kFeedPath);
-  service.script("GET", kFeedPath,
+  useVersionBundle("1.9.3", service.baseUrl() + kVersionFeedPath);
+  service.script("GET", kVersionFeedPath,
                  ScriptedAnswer{200, R"(<rss xmlns:zoved="x"><item><enclosure zoved:shortVersionString="1.10.0"/></item></rss>)",
                                 "application/rss+xml"});
   VersionManager& manager = VersionManager::shared();
   int changes = 0;
   QObject::connect(&manager, &VersionManager::availableUpdateVersionChanged, [&changes] { ++changes; });
 
-  const CheckAnswer answer = runCheck(manager);
+  const VersionCheckAnswer answer = runVersionCheck(manager);
   EXPECT_EQ(answer.status, VersionStatus::updateAvailable);
   EXPECT_EQ(answer.info, (RemoteVersionInfo{"1.10.0", "1.10.0"}));
   EXPECT_EQ(manager.availableUpdateVersion(), "1.10.0");
@@ -129,26 +129,26 @@ TEST(VersionManagerTest, AnsweredCheckRecordsItsTimeAndPublishesTheNewerVersion)
   EXPECT_DOUBLE_EQ(UserDefaults::standard().doubleValue(VersionManager::lastCheckKey),
                    static_cast<double>(clock.now().toSecsSinceEpoch()));
 
-  const auto requests = service.requests(kFeedPath);
+  const auto requests = service.requests(kVersionFeedPath);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].header("user-agent"), "Zoved/VersionManager");
   EXPECT_FALSE(requests[0].hasHeader("cookie"));
 
   // An up-to-date answer clears the published version.
-  useVersionBundle("1.10.0", service.baseUrl() + kFeedPath);
-  EXPECT_EQ(runCheck(manager).status, VersionStatus::upToDate);
+  useVersionBundle("1.10.0", service.baseUrl() + kVersionFeedPath);
+  EXPECT_EQ(runVersionCheck(manager).status, VersionStatus::upToDate);
   EXPECT_EQ(manager.availableUpdateVersion(), std::nullopt);
 }
 
 TEST(VersionManagerTest, FailedOrEmptyAnswersRecordNothing) {
   installManualClock();
   TestService service;
-  useVersionBundle("1.0", service.baseUrl() + kFeedPath);
+  useVersionBundle("1.0", service.baseUrl() + kVersionFeedPath);
   VersionManager& manager = VersionManager::shared();
-  service.script("GET", kFeedPath,
+  service.script("GET", kVersionFeedPath,
                  ScriptedAnswer{200, R"(<x zoved:shortVersionString="2.0"/>)", "application/rss+xml"});
-  runCheck(manager);
+  runVersionCheck(manager);
   ASSERT_EQ(manager.availableUpdateVersion(), "2.0");
   UserDefaults::standard().remove(VersionManager::lastCheckKey);
 
@@ -164,9 +164,9 @@ TEST(VersionManagerTest, FailedOrEmptyAnswersRecordNothing) {
       {"not UTF-8", ScriptedAnswer{200, "\xff\xfe\xfa", "application/octet-stream"}, false},
   };
   for (const Case& c : cases) {
-    service.script("GET", kFeedPath, c.answer);
+    service.script("GET", kVersionFeedPath, c.answer);
     LogCapture log;
-    const CheckAnswer answer = runCheck(manager);
+    const VersionCheckAnswer answer = runVersionCheck(manager);
     EXPECT_TRUE(answer.called) << c.name;
     EXPECT_EQ(answer.status, VersionStatus::upToDate) << c.name;
     EXPECT_FALSE(answer.info) << c.name;
