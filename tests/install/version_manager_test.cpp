@@ -71,7 +71,7 @@ TEST(VersionManagerTest, StatusFromTheFeedAgainstTheRunningVersion) {
       // an error page: both versions are the running one
       {"1.0", "<html>Bad gateway</html>", VersionStatus::upToDate, {"1.0", "1.0"}},
       // another prefix is not ours
-      {"1.0", "<sparkle:version>5.0</sparkle:version>", VersionStatus::upToDate, {"1.0", "1.0"}},
+      {"1.0", "<other:version>5.0</other:version>", VersionStatus::upToDate, {"1.0", "1.0"}},
   };
   for (const Case& c : cases) {
     const auto [status, info] = VersionManager::evaluate(QString::fromUtf8(c.body), c.running);
