@@ -43,6 +43,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dashboard/onboarding_launcher.h"
+#include "ui/install/app_updater.h"
 #include "ui/onboarding/engine_migration_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "ui/dashboard/support_chat_controller.h"
@@ -159,6 +160,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The dashboard, asked to show itself while nobody is signed in, starts
   // onboarding or brings it forward.
   SharedInstances::install<OnboardingLauncher>(std::make_unique<OnboardingCoordinatorLauncher>());
+  // The updater starts with its wrapper: a check now and every 24 hours.
+  AppUpdater::shared();
   startOnboardingIfNeeded();
   // Without a tray (GNOME's default) the relaunched application would show
   // nothing at all; later starts show the dashboard as a reopen does.
@@ -316,6 +319,7 @@ void AppDelegate::startDictationApp() {
 void AppDelegate::connectTrayToWindows(StatusBarController& tray) {
   StatusBarController::Services& services = tray.services();
   services.showDashboard = [] { NewDashboardWindowController::shared().show(); };
+  services.checkForUpdates = [] { AppUpdater::shared().checkForUpdates(); };
   services.hasUnreadSupportReply = [] { return SupportChatController::shared().hasUnread(); };
   services.isAccessibilityAuthorized = [] { return PermissionCoordinator::shared().isAccessibilityAuthorized(); };
   services.requestAccessibilityPermission = [] { PermissionCoordinator::shared().requestAccessibilityPermission(); };

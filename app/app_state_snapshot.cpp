@@ -20,6 +20,7 @@
 #include "account/account_settings.h"
 #include "app/app_settings.h"
 #include "app/pending_subsystem_settings.h"
+#include "install/update_check_record.h"
 #include "audio/audio_settings.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/hotkey_settings.h"
@@ -97,20 +98,6 @@ QString osVersionTriple() {
     out << QString::number(ok ? n : 0);
   }
   return out.join(QLatin1Char('.'));
-}
-
-// The last update check, when one is fully recorded.
-std::optional<std::map<QString, QString>> updateCheckSnapshotFields() {
-  const double at = Pending::updateLastCheckAt();
-  if (!(at > 0)) return std::nullopt;
-  const std::optional<QString> result = Pending::updateLastCheckResult();
-  const std::optional<QString> kind = Pending::updateLastCheckKind();
-  if (!result || !kind) return std::nullopt;
-  const QDateTime time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(at * 1000.0)), QTimeZone::utc());
-  return std::map<QString, QString>{
-      {"update_last_check_at", time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z')},
-      {"update_last_check_result", *result},
-      {"update_last_check_kind", *kind}};
 }
 
 std::map<QString, bool> collectFeatures() {
@@ -217,8 +204,8 @@ std::map<QString, QString> collectDevice() {
       {"timezone", DeviceFacts::timeZoneIdentifier()},
   };
   if (const std::optional<QString> chip = DeviceFacts::processorModelName()) device["chip_type"] = *chip;
-  if (auto update = updateCheckSnapshotFields()) {
-    for (auto& [key, value] : *update) device[key] = value;
+  if (const std::optional<UpdateCheckRecord> update = UpdateCheckRecord::load()) {
+    for (const auto& [key, value] : update->snapshotFields()) device[key] = value;
   }
   // No install-location probe exists on Linux yet; "other" is its catch-all.
   device["install_location"] = QStringLiteral("other");

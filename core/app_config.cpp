@@ -22,6 +22,7 @@ const QString AppConfig::defaultSTTRouterURL = QStringLiteral("https://stt-route
 const QString AppConfig::defaultCrispWebsiteID = QStringLiteral("00000000-0000-0000-0000-000000000000");
 const QString AppConfig::defaultHelpCenterURL = QStringLiteral("https://www." ZOVED_PLACEHOLDER_HOST "/help");
 const QString AppConfig::defaultWebsiteURL = QStringLiteral("https://www." ZOVED_PLACEHOLDER_HOST);
+const QString AppConfig::defaultUpdateFeedURL = QStringLiteral("https://updates." ZOVED_PLACEHOLDER_HOST "/appcast.xml");
 
 namespace {
 
@@ -139,6 +140,8 @@ QString AppConfig::crispWebsiteID() { return readTrimmed(loadConfig(), "CRISP_WE
 QUrl AppConfig::helpCenterURL() { return readLinkURL(loadConfig(), "HELP_CENTER_URL", QUrl(defaultHelpCenterURL)); }
 
 QUrl AppConfig::websiteURL() { return readLinkURL(loadConfig(), "WEBSITE_URL", QUrl(defaultWebsiteURL)); }
+
+QUrl AppConfig::updateFeedURL() { return readURL(loadConfig(), "UPDATE_FEED_URL", QUrl(defaultUpdateFeedURL)); }
 
 double AppConfig::sessionRefreshInterval() { return readRefreshInterval(loadConfig()); }
 

@@ -27,6 +27,8 @@ class AppConfig {
   static QUrl helpCenterURL();
   // The maker's web site, home of the terms and privacy pages.
   static QUrl websiteURL();
+  // The update feed when Info.plist names none (UPDATE_FEED_URL).
+  static QUrl updateFeedURL();
   static double sessionRefreshInterval();        // seconds
   static double maxDictationSessionDuration();   // seconds
   static std::optional<QUrl> socialURL(SocialChannel channel);
@@ -56,6 +58,7 @@ class AppConfig {
   static const QString defaultCrispWebsiteID;
   static const QString defaultHelpCenterURL;
   static const QString defaultWebsiteURL;
+  static const QString defaultUpdateFeedURL;
 };
 
 QString socialChannelRawValue(AppConfig::SocialChannel channel);

@@ -22,6 +22,8 @@ inline const QString continuousStateChanged = QStringLiteral("continuousStateCha
 inline const QString audioLevelUpdated = QStringLiteral("audioLevelUpdated");
 inline const QString transcriptInjectedText = QStringLiteral("zoved.transcriptInjectedText");
 inline const QString statsUpdated = QStringLiteral("statsUpdated");
+// A forced upgrade was announced (the update alerts); nobody observes it yet.
+inline const QString forceUpgradeRequired = QStringLiteral("forceUpgradeRequired");
 inline const QString transcriptHistoryDidChange = QStringLiteral("zoved.transcriptHistoryDidChange");
 inline const QString transcriptHistoryPersistenceDidChange =
     QStringLiteral("zoved.transcriptHistoryPersistenceDidChange");

@@ -5,6 +5,7 @@
 #include "ui/dashboard/app_shell_view_model.h"
 #include "ui/dashboard/dashboard_tab.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
+#include "ui/install/app_updater.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,8 +45,8 @@ class NewDashboardWindowController : public QObject {
 
   // The page a tab shows; tabs without one show a placeholder.
   void setTabFactory(DashboardTab tab, std::function<QWidget*()> factory);
-  // The footer's update button; does nothing while unset.
-  std::function<void()> checkForUpdates;
+  // The footer's update button: the updater's check unless replaced.
+  std::function<void()> checkForUpdates = [] { AppUpdater::shared().checkForUpdates(); };
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

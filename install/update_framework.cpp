@@ -1,0 +1,578 @@
+#include "install/update_framework.h"
+
+#include "core/app_config.h"
+#include "install/bundle_swap.h"
+#include "platform/bundle.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/log.h"
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+const Log& updaterLog() {
+  static const Log log(QStringLiteral("UpdateFramework"));
+  return log;
+}
+
+const QString kUpdatePrefix = QStringLiteral("zoved");
+
+// Numbers of a dotted version; other pieces left out.
+std::vector<std::int64_t> updaterVersionNumbers(const QString& text) {
+  std::vector<std::int64_t> out;
+  for (const QString& piece : text.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+    bool ok = false;
+    const qlonglong n = piece.toLongLong(&ok, 10);
+    // toLongLong takes surrounding spaces; a piece must be the number alone.
+    if (ok && piece.trimmed() == piece) out.push_back(n);
+  }
+  return out;
+}
+
+bool updaterIsPrefixed(QStringView prefix) { return prefix == kUpdatePrefix; }
+
+std::optional<QString> updaterInfoText(const std::optional<QVariantMap>& info, const QString& key) {
+  if (!info) return std::nullopt;
+  const QVariant value = info->value(key);
+  if (value.typeId() != QMetaType::QString) return std::nullopt;
+  return value.toString();
+}
+
+// Whether an archive path stays inside the folder it is unpacked into.
+bool updaterPathStaysInside(const QString& path) {
+  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return false;
+  for (const QString& piece : path.split(QLatin1Char('/'))) {
+    if (piece == QLatin1String("..")) return false;
+  }
+  return true;
+}
+
+UpdateError updaterError(int code, QString description) {
+  UpdateError error;
+  error.code = code;
+  error.localizedDescription = std::move(description);
+  return error;
+}
+
+}  // namespace
+
+// --- versions ----------------------------------------------------------------
+
+std::strong_ordering UpdateVersions::compare(const QString& first, const QString& second) {
+  const std::vector<std::int64_t> a = updaterVersionNumbers(first);
+  const std::vector<std::int64_t> b = updaterVersionNumbers(second);
+  const std::size_t count = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t x = i < a.size() ? a[i] : 0;
+    const std::int64_t y = i < b.size() ? b[i] : 0;
+    if (x != y) return x < y ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  return std::strong_ordering::equal;
+}
+
+// --- feed ----------------------------------------------------------------------
+
+std::optional<std::vector<UpdateItem>> UpdateFeed::parse(const QByteArray& xml) {
+  QXmlStreamReader reader(xml);
+  std::vector<UpdateItem> items;
+  std::optional<UpdateItem> item;
+  while (!reader.atEnd()) {
+    reader.readNext();
+    if (reader.isStartElement()) {
+      if (reader.name() == QLatin1String("item") && reader.prefix().isEmpty()) {
+        item = UpdateItem{};
+        continue;
+      }
+      if (!item) continue;
+      if (reader.prefix().isEmpty() && reader.name() == QLatin1String("title")) {
+        item->title = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+      } else if (updaterIsPrefixed(reader.prefix())) {
+        const QString name = reader.name().toString();
+        if (name == QLatin1String("version")) {
+          item->version = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        } else if (name == QLatin1String("shortVersionString")) {
+          item->shortVersionString = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        } else if (name == QLatin1String("minimumAutoupdateVersion")) {
+          item->minimumAutoupdateVersion = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        }
+      } else if (reader.prefix().isEmpty() && reader.name() == QLatin1String("enclosure")) {
+        for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+          const QString value = attribute.value().toString().trimmed();
+          if (attribute.prefix().isEmpty()) {
+            if (attribute.name() == QLatin1String("url")) {
+              item->enclosureURL = HttpClient::urlFromString(value).value_or(QUrl());
+            } else if (attribute.name() == QLatin1String("length")) {
+              bool ok = false;
+              const qint64 length = value.toLongLong(&ok);
+              item->enclosureLength = ok && length > 0 ? length : -1;
+            }
+          } else if (updaterIsPrefixed(attribute.prefix())) {
+            // Attributes on the enclosure count where the item has no element.
+            if (attribute.name() == QLatin1String("edSignature")) {
+              item->edSignature = value;
+            } else if (attribute.name() == QLatin1String("version") && item->version.isEmpty()) {
+              item->version = value;
+            } else if (attribute.name() == QLatin1String("shortVersionString") && item->shortVersionString.isEmpty()) {
+              item->shortVersionString = value;
+            }
+          }
+        }
+      }
+    } else if (reader.isEndElement() && reader.name() == QLatin1String("item") && reader.prefix().isEmpty()) {
+      if (item && !item->displayVersion().isEmpty()) items.push_back(*item);
+      item.reset();
+    }
+  }
+  if (reader.hasError()) return std::nullopt;
+  return items;
+}
+
+std::optional<UpdateItem> UpdateFeed::newestItem(const std::vector<UpdateItem>& items, const QString& runningVersion,
+                                                 const std::optional<QString>& skippedVersion) {
+  std::optional<UpdateItem> best;
+  for (const UpdateItem& item : items) {
+    const QString version = item.displayVersion();
+    if (UpdateVersions::compare(version, runningVersion) != std::strong_ordering::greater) continue;
+    if (skippedVersion && UpdateVersions::compare(version, *skippedVersion) == std::strong_ordering::equal) continue;
+    if (!best || UpdateVersions::compare(version, best->displayVersion()) == std::strong_ordering::greater) best = item;
+  }
+  return best;
+}
+
+bool UpdateFeed::needsManualDownload(const UpdateItem& item, const QString& runningVersion) {
+  return item.minimumAutoupdateVersion && !item.minimumAutoupdateVersion->isEmpty() &&
+         UpdateVersions::compare(runningVersion, *item.minimumAutoupdateVersion) == std::strong_ordering::less;
+}
+
+// --- signature -----------------------------------------------------------------
+
+bool UpdateSignature::verify(const QByteArray& data, const QString& signatureBase64, const QString& publicKeyBase64) {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) return false;
+  const auto decode = [](const QString& text) {
+    return QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  };
+  const auto signature = decode(signatureBase64);
+  const auto key = decode(publicKeyBase64);
+  if (!signature || !key) return false;
+  if (signature.decoded.size() != crypto_sign_BYTES || key.decoded.size() != crypto_sign_PUBLICKEYBYTES) return false;
+  return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.decoded.constData()),
+                                     reinterpret_cast<const unsigned char*>(data.constData()),
+                                     static_cast<unsigned long long>(data.size()),
+                                     reinterpret_cast<const unsigned char*>(key.decoded.constData())) == 0;
+}
+
+// --- archive -------------------------------------------------------------------
+
+std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QString& destination) {
+  // Extracting through a symbolic link is refused, so the destination is
+  // named by its real path.
+  const QString root = QFileInfo(destination).canonicalFilePath();
+  if (root.isEmpty()) return QStringLiteral("no destination folder");
+
+  std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
+  std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_disk_new(), archive_write_free);
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  // Entry paths are checked before they are joined to the (absolute)
+  // destination, which is why absolute paths are refused here and not by
+  // the writer's flag.
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_memory(reader.get(), tarGz.constData(), static_cast<size_t>(tarGz.size())) != ARCHIVE_OK) {
+    return QStringLiteral("not a gzip tar: ") + QString::fromUtf8(archive_error_string(reader.get()));
+  }
+  bool any = false;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK) return QStringLiteral("unreadable archive: ") + QString::fromUtf8(archive_error_string(reader.get()));
+    const char* rawPath = archive_entry_pathname(entry);
+    const QString path = QString::fromUtf8(rawPath ? rawPath : "");
+    if (!updaterPathStaysInside(path)) return QStringLiteral("entry outside the folder: ") + path;
+    const mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return QStringLiteral("entry of another kind: ") + path;
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+      const QString target = QString::fromUtf8(hardlink);
+      if (!updaterPathStaysInside(target)) return QStringLiteral("link outside the folder: ") + path;
+      archive_entry_copy_hardlink(entry, (root + QLatin1Char('/') + target).toUtf8().constData());
+    }
+    if (type == AE_IFLNK) {
+      // A relative link may climb within the tree (bin/x -> ../lib/x), never out of it.
+      const char* rawTarget = archive_entry_symlink(entry);
+      const QString target = QString::fromUtf8(rawTarget ? rawTarget : "");
+      const QString resolved = QDir::cleanPath(QFileInfo(path).path() + QLatin1Char('/') + target);
+      if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !updaterPathStaysInside(resolved)) {
+        return QStringLiteral("link outside the folder: ") + path;
+      }
+    }
+    archive_entry_copy_pathname(entry, (root + QLatin1Char('/') + path).toUtf8().constData());
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+      return QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
+             QString::fromUtf8(archive_error_string(writer.get()));
+    }
+    if (archive_entry_size(entry) > 0) {
+      const void* block = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      for (;;) {
+        const int r = archive_read_data_block(reader.get(), &block, &size, &offset);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) return QStringLiteral("unreadable data: ") + QString::fromUtf8(archive_error_string(reader.get()));
+        if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
+          return QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
+                 QString::fromUtf8(archive_error_string(writer.get()));
+        }
+      }
+    }
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+      return QStringLiteral("cannot finish ") + path + QStringLiteral(": ") +
+             QString::fromUtf8(archive_error_string(writer.get()));
+    }
+    any = true;
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) return QStringLiteral("cannot finish the archive");
+  if (!any) return QStringLiteral("empty archive");
+  return std::nullopt;
+}
+
+std::optional<QString> UpdateArchive::findTree(const QString& unpacked) {
+  const auto holdsInfo = [](const QString& dir) { return QFileInfo(dir + QStringLiteral("/share/zoved/Info.plist")).isFile(); };
+  if (holdsInfo(unpacked)) return unpacked;
+  const QStringList children = QDir(unpacked).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  if (children.size() == 1 && holdsInfo(unpacked + QLatin1Char('/') + children.first())) {
+    return unpacked + QLatin1Char('/') + children.first();
+  }
+  return std::nullopt;
+}
+
+// --- settings ------------------------------------------------------------------
+
+UpdateFrameworkSettings UpdateFrameworkSettings::forRunningCopy() {
+  UpdateFrameworkSettings settings;
+  const Bundle& bundle = Bundle::main();
+  // Resources live in <tree>/share/zoved.
+  settings.installTree = QDir::cleanPath(bundle.resourcesDir() + QStringLiteral("/../.."));
+  settings.info = bundle.infoDictionary();
+  if (const std::optional<QString> text = updaterInfoText(settings.info, UpdateFramework::feedURLInfoKey)) {
+    const std::optional<QUrl> url = HttpClient::urlFromString(text->trimmed());
+    if (url && url->isValid() && !url->isRelative()) settings.feedURL = *url;
+  }
+  if (!settings.feedURL) settings.feedURL = AppConfig::updateFeedURL();
+  settings.productSite = AppConfig::websiteURL();
+  settings.isInFocus = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+  return settings;
+}
+
+// --- updater -------------------------------------------------------------------
+
+UpdateFramework::UpdateFramework(UpdateFrameworkSettings settings, UpdaterDelegate* delegate,
+                                 UpdateUserDriver* driver, UpdateUserDriverDelegate* driverDelegate, QObject* parent)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      delegate_(delegate),
+      driver_(driver),
+      driverDelegate_(driverDelegate) {}
+
+UpdateFramework::~UpdateFramework() = default;
+
+QString UpdateFramework::runningVersion() const {
+  return updaterInfoText(settings_.info, QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("0"));
+}
+
+QString UpdateFramework::stagingPath() const {
+  const QFileInfo tree(settings_.installTree);
+  return tree.absolutePath() + QStringLiteral("/.") + tree.fileName() + QStringLiteral("-update");
+}
+
+void UpdateFramework::start() {
+  if (started_) return;
+  started_ = true;
+  // What an earlier run unpacked and never installed is stale.
+  if (QFileInfo::exists(stagingPath())) QDir(stagingPath()).removeRecursively();
+  timer_ = Clock::shared().makeTimer();
+  QPointer<UpdateFramework> self(this);
+  timer_->onTimeout = [self] {
+    if (self) self->checkForUpdatesInBackground();
+  };
+  timer_->start(std::chrono::seconds(checkIntervalSeconds), true);
+  updaterLog().info(QStringLiteral("Checking for updates at start and every 24 hours"));
+  checkForUpdatesInBackground();
+}
+
+void UpdateFramework::checkForUpdates() { beginSession(UpdateCheckKind::user); }
+void UpdateFramework::checkForUpdatesInBackground() { beginSession(UpdateCheckKind::background); }
+void UpdateFramework::checkForUpdateInformation() { beginSession(UpdateCheckKind::information); }
+
+void UpdateFramework::beginSession(UpdateCheckKind kind) {
+  if (sessionRunning_) {
+    updaterLog().info(QStringLiteral("A check is already under way"));
+    return;
+  }
+  if (pending_) {
+    // The staged update goes in at quit; nothing newer is looked for before.
+    if (kind == UpdateCheckKind::user && driver_) driver_->showReadyToInstallOnQuit(pending_->item);
+    return;
+  }
+  sessionRunning_ = true;
+  if (!settings_.feedURL || !HttpClient::isSecureOrLoopback(*settings_.feedURL)) {
+    abortSession(kind, updaterError(UpdateError::insecureAddress, QStringLiteral("The update feed's address is not https.")));
+    return;
+  }
+  runCheck(QPointer<UpdateFramework>(this), kind, *settings_.feedURL);
+}
+
+QCoro::Task<void> UpdateFramework::runCheck(QPointer<UpdateFramework> self, UpdateCheckKind kind, QUrl feed) {
+  HttpRequest request;
+  request.url = feed;
+  request.ephemeral = true;
+  request.timeout = std::chrono::seconds(60);
+  request.setHeader("User-Agent", "Zoved/UpdateFramework");
+  auto sending = HttpClient::shared().send(std::move(request));
+  const HttpResponse response = co_await sending;
+  if (!self) co_return;
+  if (!response.ok()) {
+    self->abortSession(kind, updaterError(UpdateError::feedFailed, QStringLiteral("The update feed could not be loaded: ") +
+                                                                        response.errorDescription));
+    co_return;
+  }
+  if (response.status < 200 || response.status > 299) {
+    self->abortSession(kind, updaterError(UpdateError::feedFailed, QStringLiteral("The update feed answered HTTP ") +
+                                                                        QString::number(response.status) +
+                                                                        QLatin1Char('.')));
+    co_return;
+  }
+  self->handleFeed(kind, response.body);
+}
+
+void UpdateFramework::handleFeed(UpdateCheckKind kind, const QByteArray& body) {
+  const std::optional<std::vector<UpdateItem>> items = UpdateFeed::parse(body);
+  if (!items) {
+    abortSession(kind, updaterError(UpdateError::feedUnreadable, QStringLiteral("The update feed is not readable.")));
+    return;
+  }
+  if (delegate_) delegate_->didFinishLoadingFeed(static_cast<int>(items->size()));
+  // A version the user skipped is offered again only when asked.
+  std::optional<QString> skipped;
+  if (kind != UpdateCheckKind::user) skipped = UserDefaults::standard().string(skippedVersionKey);
+  const std::optional<UpdateItem> item = UpdateFeed::newestItem(*items, runningVersion(), skipped);
+  if (!item) {
+    const UpdateError error = updaterError(UpdateError::noUpdateFound, QStringLiteral("You’re up to date."));
+    if (delegate_) delegate_->didNotFindUpdate(error);
+    if (kind == UpdateCheckKind::user && driver_) driver_->showUpdateNotFound(runningVersion());
+    if (delegate_) delegate_->didAbortWithError(error);
+    endSession(kind, error);
+    return;
+  }
+  if (delegate_) delegate_->didFindValidUpdate(*item);
+  if (kind == UpdateCheckKind::information) {
+    endSession(kind, std::nullopt);
+    return;
+  }
+  if (kind == UpdateCheckKind::background) {
+    const bool focus = settings_.isInFocus ? settings_.isInFocus() : true;
+    const bool handle = driverDelegate_ ? driverDelegate_->shouldHandleShowingScheduledUpdate(*item, focus) : true;
+    if (!handle) {
+      // The owner brings it forward itself (as a check of the user's), so
+      // this one ends first.
+      endSession(kind, std::nullopt);
+      if (driverDelegate_) driverDelegate_->willHandleShowingUpdate(false, *item);
+      return;
+    }
+    if (driverDelegate_) driverDelegate_->willHandleShowingUpdate(true, *item);
+  }
+  offer(kind, *item);
+}
+
+bool UpdateFramework::treeIsWritable() const {
+  if (settings_.canReplaceTree) return settings_.canReplaceTree();
+  const QFileInfo tree(settings_.installTree);
+  // Packages own the system prefix, even where this user could write.
+  const QString path = tree.absoluteFilePath();
+  if (path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"))) return false;
+  const QByteArray parent = QFile::encodeName(tree.absolutePath());
+  struct statvfs volume {};
+  if (::statvfs(parent.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) return false;
+  return ::access(parent.constData(), W_OK) == 0 &&
+         ::access(QFile::encodeName(settings_.installTree).constData(), W_OK) == 0;
+}
+
+void UpdateFramework::offer(UpdateCheckKind kind, const UpdateItem& item) {
+  const bool canInstall = treeIsWritable() && !UpdateFeed::needsManualDownload(item, runningVersion()) &&
+                          item.enclosureURL.isValid();
+  if (!canInstall) {
+    updaterLog().info(QStringLiteral("Update %1 is offered on the product site: this copy cannot install it")
+                          .arg(item.displayVersion()));
+    if (driver_) driver_->showUpdateOnWebsite(item, settings_.productSite);
+    endSession(kind, std::nullopt);
+    return;
+  }
+  if (!driver_) {
+    endSession(kind, std::nullopt);
+    return;
+  }
+  QPointer<UpdateFramework> self(this);
+  driver_->showUpdateFound(item, runningVersion(), [self, kind, item](UpdateChoice choice) {
+    if (self) self->choose(kind, item, choice);
+  });
+}
+
+void UpdateFramework::choose(UpdateCheckKind kind, const UpdateItem& item, UpdateChoice choice) {
+  if (delegate_) delegate_->userDidMakeChoice(choice, item);
+  if (choice == UpdateChoice::skip) {
+    UserDefaults::standard().setString(skippedVersionKey, item.displayVersion());
+    endSession(kind, std::nullopt);
+    return;
+  }
+  if (choice == UpdateChoice::dismiss) {
+    endSession(kind, std::nullopt);
+    return;
+  }
+  // Downloaded code runs only when it comes over https, within the size the
+  // feed announced, and with a good signature.
+  if (!HttpClient::isSecureOrLoopback(item.enclosureURL)) {
+    abortSession(kind, updaterError(UpdateError::insecureAddress, QStringLiteral("The update's address is not https.")));
+    return;
+  }
+  if (item.enclosureLength <= 0) {
+    abortSession(kind, updaterError(UpdateError::downloadFailed, QStringLiteral("The update's size is not announced.")));
+    return;
+  }
+  runDownload(QPointer<UpdateFramework>(this), kind, item);
+}
+
+QCoro::Task<void> UpdateFramework::runDownload(QPointer<UpdateFramework> self, UpdateCheckKind kind, UpdateItem item) {
+  HttpRequest request;
+  request.url = item.enclosureURL;
+  request.ephemeral = true;
+  request.timeout = std::chrono::seconds(60);
+  request.maxBodyBytes = item.enclosureLength;
+  request.setHeader("User-Agent", "Zoved/UpdateFramework");
+  auto sending = HttpClient::shared().send(std::move(request));
+  const HttpResponse response = co_await sending;
+  if (!self) co_return;
+  if (!response.ok() || response.status < 200 || response.status > 299) {
+    const QString why = !response.ok() ? response.errorDescription
+                                       : QStringLiteral("HTTP ") + QString::number(response.status);
+    self->abortSession(kind, updaterError(UpdateError::downloadFailed, QStringLiteral("The update could not be downloaded: ") + why));
+    co_return;
+  }
+  self->finishDownload(kind, item, response.body);
+}
+
+void UpdateFramework::finishDownload(UpdateCheckKind kind, const UpdateItem& item, const QByteArray& archive) {
+  if (archive.size() != item.enclosureLength) {
+    abortSession(kind, updaterError(UpdateError::downloadFailed,
+                                    QStringLiteral("The update's size is not the announced one.")));
+    return;
+  }
+  const QString key = updaterInfoText(settings_.info, publicKeyInfoKey).value_or(QString());
+  if (key.isEmpty() || !UpdateSignature::verify(archive, item.edSignature, key)) {
+    abortSession(kind, updaterError(UpdateError::signatureInvalid, QStringLiteral("The update's signature is not valid.")));
+    return;
+  }
+  if (delegate_) delegate_->didDownloadUpdate(item);
+
+  const QString staging = stagingPath();
+  QDir(staging).removeRecursively();
+  if (!QDir().mkpath(staging)) {
+    abortSession(kind, updaterError(UpdateError::unpackFailed, QStringLiteral("The update could not be unpacked.")));
+    return;
+  }
+  if (const std::optional<QString> failure = UpdateArchive::extract(archive, staging)) {
+    updaterLog().error(QStringLiteral("Unpacking the update failed: ") + *failure);
+    QDir(staging).removeRecursively();
+    abortSession(kind, updaterError(UpdateError::unpackFailed, QStringLiteral("The update could not be unpacked.")));
+    return;
+  }
+  const std::optional<QString> tree = UpdateArchive::findTree(staging);
+  std::optional<UpdateError> wrong =
+      tree ? checkUnpacked(item, *tree)
+           : updaterError(UpdateError::wrongContents, QStringLiteral("The update holds no Zoved."));
+  if (wrong) {
+    QDir(staging).removeRecursively();
+    abortSession(kind, *wrong);
+    return;
+  }
+  pending_ = Pending{item, *tree};
+  QPointer<UpdateFramework> self(this);
+  const bool installsNow = delegate_ && delegate_->willInstallUpdateOnQuit(item, [self] {
+    if (self) self->installPendingUpdate();
+  });
+  if (!installsNow && kind == UpdateCheckKind::user && driver_) driver_->showReadyToInstallOnQuit(item);
+  endSession(kind, std::nullopt);
+}
+
+std::optional<UpdateError> UpdateFramework::checkUnpacked(const UpdateItem& item, const QString& tree) const {
+  const std::optional<QVariant> root = PropertyList::readFile(tree + QStringLiteral("/share/zoved/Info.plist"));
+  std::optional<QVariantMap> info;
+  if (root && root->typeId() == QMetaType::QVariantMap) info = root->toMap();
+  const std::optional<QString> identifier = updaterInfoText(info, QStringLiteral("CFBundleIdentifier"));
+  const std::optional<QString> ours = updaterInfoText(settings_.info, QStringLiteral("CFBundleIdentifier"));
+  if (!identifier || !ours || *identifier != *ours) {
+    return updaterError(UpdateError::wrongContents, QStringLiteral("The update is not this application."));
+  }
+  const std::optional<QString> shortVersion = updaterInfoText(info, QStringLiteral("CFBundleShortVersionString"));
+  bool versionMatches = shortVersion && *shortVersion == item.displayVersion();
+  if (versionMatches && !item.shortVersionString.isEmpty() && !item.version.isEmpty()) {
+    versionMatches = updaterInfoText(info, QStringLiteral("CFBundleVersion")) == item.version;
+  }
+  if (!versionMatches) {
+    return updaterError(UpdateError::wrongContents, QStringLiteral("The update is not the announced version."));
+  }
+  return std::nullopt;
+}
+
+bool UpdateFramework::installPendingUpdate() {
+  if (!pending_) return false;
+  const Pending pending = *std::exchange(pending_, std::nullopt);
+  const QFileInfo tree(settings_.installTree);
+  const QString temp = tree.absolutePath() + QStringLiteral("/.") + tree.fileName() + QStringLiteral("-installing");
+  SystemBundleFileOps ops;
+  const BundleSwap::Result result =
+      BundleSwap::run(pending.tree, temp, settings_.installTree, true, ops, [this, item = pending.item](const QString& path) {
+        return !checkUnpacked(item, path).has_value();
+      });
+  QDir(stagingPath()).removeRecursively();
+  if (result.reason) {
+    updaterLog().error(QStringLiteral("Installing update %1 failed: %2 at %3")
+                           .arg(pending.item.displayVersion(), *result.reason, result.failedStep.value_or(QString())));
+    if (delegate_) {
+      delegate_->didAbortWithError(updaterError(UpdateError::installFailed, QStringLiteral("The update could not be installed.")));
+    }
+    return false;
+  }
+  updaterLog().info(QStringLiteral("Installed update %1").arg(pending.item.displayVersion()));
+  return true;
+}
+
+void UpdateFramework::abortSession(UpdateCheckKind kind, const UpdateError& error) {
+  updaterLog().error(QStringLiteral("Update check ended: ") + error.localizedDescription);
+  if (kind == UpdateCheckKind::user && driver_) driver_->showUpdaterError(error);
+  if (delegate_) delegate_->didAbortWithError(error);
+  endSession(kind, error);
+}
+
+void UpdateFramework::endSession(UpdateCheckKind kind, const std::optional<UpdateError>& error) {
+  sessionRunning_ = false;
+  if (delegate_) delegate_->didFinishUpdateCycle(kind, error);
+}

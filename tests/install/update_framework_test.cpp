@@ -1,0 +1,376 @@
+#include "install/bundle_swap.h"
+#include "install/update_framework.h"
+
+#include "platform/property_list.h"
+#include "platform/user_defaults.h"
+#include "tests/install/update_test_support.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+using namespace UpdateFixtures;
+
+namespace {
+
+const QString kFrameworkIdentifier = "com.zoved.radodar";
+const QString kFrameworkFeedPath = "/appcast.xml";
+const QString kFrameworkArchivePath = "/Zoved-1.10.0.tar.gz";
+
+// What the updater reported, in order.
+class RecordingUpdaterDelegate : public UpdaterDelegate, public UpdateUserDriverDelegate {
+ public:
+  QStringList calls;
+  std::vector<std::optional<UpdateError>> cycleErrors;
+  std::vector<UpdateError> aborts;
+  bool focusAnswer = true;
+
+  void didFinishLoadingFeed(int itemCount) override { calls << QString("loaded %1").arg(itemCount); }
+  void didFindValidUpdate(const UpdateItem& item) override { calls << "found " + item.displayVersion(); }
+  void didNotFindUpdate(const UpdateError& error) override { calls << QString("not found %1").arg(error.code); }
+  void userDidMakeChoice(UpdateChoice choice, const UpdateItem&) override {
+    calls << QString("choice %1").arg(static_cast<int>(choice));
+  }
+  void didDownloadUpdate(const UpdateItem& item) override { calls << "downloaded " + item.displayVersion(); }
+  bool willInstallUpdateOnQuit(const UpdateItem& item, std::function<void()>) override {
+    calls << "on quit " + item.displayVersion();
+    return false;
+  }
+  void didFinishUpdateCycle(UpdateCheckKind kind, const std::optional<UpdateError>& error) override {
+    calls << QString("cycle %1").arg(static_cast<int>(kind));
+    cycleErrors.push_back(error);
+  }
+  void didAbortWithError(const UpdateError& error) override {
+    calls << QString("abort %1").arg(error.code);
+    aborts.push_back(error);
+  }
+  bool shouldHandleShowingScheduledUpdate(const UpdateItem&, bool immediateFocus) override {
+    calls << QString("focus %1").arg(immediateFocus);
+    return focusAnswer && immediateFocus;
+  }
+  void willHandleShowingUpdate(bool handle, const UpdateItem& item) override {
+    calls << QString("will show %1 %2").arg(handle).arg(item.displayVersion());
+  }
+};
+
+// The updater's windows, answering as the test says.
+class ScriptedUserDriver : public UpdateUserDriver {
+ public:
+  UpdateChoice choice = UpdateChoice::install;
+  QStringList shown;
+  QUrl website;
+
+  void showUpdateFound(const UpdateItem& item, const QString& running, std::function<void(UpdateChoice)> reply) override {
+    shown << "found " + item.displayVersion() + " over " + running;
+    reply(choice);
+  }
+  void showUpdateOnWebsite(const UpdateItem& item, const QUrl& site) override {
+    shown << "website " + item.displayVersion();
+    website = site;
+  }
+  void showUpdateNotFound(const QString& running) override { shown << "up to date " + running; }
+  void showUpdaterError(const UpdateError& error) override { shown << QString("error %1").arg(error.code); }
+  void showReadyToInstallOnQuit(const UpdateItem& item) override { shown << "ready " + item.displayVersion(); }
+};
+
+std::optional<QVariantMap> frameworkReadInfo(const QString& tree) {
+  const auto root = PropertyList::readFile(tree + "/share/zoved/Info.plist");
+  if (!root || root->typeId() != QMetaType::QVariantMap) return std::nullopt;
+  return root->toMap();
+}
+
+QString frameworkTreeVersion(const QString& tree) {
+  const auto info = frameworkReadInfo(tree);
+  return info ? info->value("CFBundleShortVersionString").toString() : QString();
+}
+
+// A running tree at 1.9.3 in a temporary folder, a key pair, the test
+// service serving a feed and a signed 1.10.0 archive, and an updater.
+class UpdateFrameworkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base.isValid());
+    tree = base.path() + "/Zoved";
+    keys = makeKeyPair();
+    writeTree(tree, kFrameworkIdentifier, "1.9.3", "193", keys.publicKeyBase64);
+    archive = tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100"));
+  }
+
+  // Serves `bytes` as the archive, announced with `length` (its size unless
+  // given) and `signature` (its own unless given), at `url` (the service's
+  // unless given).
+  void serve(const QByteArray& bytes, std::optional<QString> signature = std::nullopt, qint64 length = -1,
+             QString url = {}) {
+    if (url.isEmpty()) url = service.baseUrl() + kFrameworkArchivePath;
+    service.script("GET", kFrameworkArchivePath, ScriptedAnswer{200, bytes, "application/gzip"});
+    service.script("GET", kFrameworkFeedPath,
+                   ScriptedAnswer{200,
+                                  feed({{"1.9.0", "190", url, 10, sign("x", keys), ""},
+                                        {"1.10.0", "1100", url, length < 0 ? bytes.size() : length,
+                                         signature.value_or(sign(bytes, keys)), minimum}}),
+                                  "application/rss+xml"});
+  }
+
+  UpdateFramework& updater() {
+    if (!framework) {
+      UpdateFrameworkSettings settings;
+      settings.installTree = tree;
+      settings.info = frameworkReadInfo(tree);
+      settings.feedURL = QUrl(service.baseUrl() + kFrameworkFeedPath);
+      settings.productSite = QUrl("https://www.example.com/zoved");
+      settings.isInFocus = [this] { return inFocus; };
+      if (!replaceable) settings.canReplaceTree = [] { return false; };
+      framework = std::make_unique<UpdateFramework>(settings, &delegate, &driver, &delegate);
+    }
+    return *framework;
+  }
+
+  void waitForCycles(std::size_t count) {
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delegate.cycleErrors.size() >= count; }));
+  }
+
+  // Nothing of the refused update is left beside the tree or outside it.
+  void expectUntouched() {
+    EXPECT_EQ(frameworkTreeVersion(tree), "1.9.3");
+    EXPECT_FALSE(updater().hasPendingUpdate());
+    EXPECT_FALSE(QFileInfo::exists(updater().stagingPath()));
+    EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"Zoved"});
+  }
+
+  QTemporaryDir base;
+  QString tree;
+  KeyPair keys;
+  QByteArray archive;
+  QString minimum;
+  bool inFocus = true;
+  bool replaceable = true;
+  TestService service;
+  RecordingUpdaterDelegate delegate;
+  ScriptedUserDriver driver;
+  std::unique_ptr<UpdateFramework> framework;
+};
+
+}  // namespace
+
+TEST_F(UpdateFrameworkTest, AGoodSignatureStagesTheUpdateForTheQuit) {
+  serve(archive);
+  updater().checkForUpdates();
+  waitForCycles(1);
+
+  EXPECT_EQ(delegate.calls, (QStringList{"loaded 2", "found 1.10.0", "choice 1", "downloaded 1.10.0",
+                                         "on quit 1.10.0", "cycle 0"}));
+  EXPECT_EQ(delegate.cycleErrors[0], std::nullopt);
+  EXPECT_EQ(driver.shown, (QStringList{"found 1.10.0 over 1.9.3", "ready 1.10.0"}));
+  ASSERT_TRUE(updater().hasPendingUpdate());
+  // Unpacked beside the tree; the running tree is not touched before the quit.
+  EXPECT_EQ(frameworkTreeVersion(updater().stagingPath() + "/Zoved"), "1.10.0");
+  EXPECT_TRUE(QFileInfo(updater().stagingPath() + "/Zoved/bin/zoved").isExecutable());
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.9.3");
+
+  const auto requests = service.requests(kFrameworkArchivePath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].hasHeader("cookie"));
+  // While an update waits for the quit, a check only says so.
+  updater().checkForUpdates();
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 1u);
+  EXPECT_EQ(driver.shown.last(), "ready 1.10.0");
+}
+
+TEST_F(UpdateFrameworkTest, TheStagedUpdateReplacesTheTreeAtQuit) {
+  serve(archive);
+  updater().checkForUpdates();
+  waitForCycles(1);
+  ASSERT_TRUE(updater().hasPendingUpdate());
+
+  EXPECT_TRUE(updater().installPendingUpdate());
+  EXPECT_FALSE(updater().hasPendingUpdate());
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
+  EXPECT_TRUE(QFileInfo(tree + "/bin/zoved").isExecutable());
+  // Nothing of the staging, the working copy or the old tree stays beside it.
+  EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Zoved"});
+  EXPECT_FALSE(updater().installPendingUpdate());  // once
+}
+
+TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
+  const KeyPair otherKeys = makeKeyPair();
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::optional<QString> signature;
+    qint64 length;
+    QString url;
+    int code;
+  };
+  const QByteArray escaping = tarGz({{"Zoved", {}, Entry::Kind::folder}, {"../escaped", "x"}});
+  const QByteArray deepEscaping = tarGz({{"Zoved/../../escaped", "x"}});
+  const QByteArray absolute = tarGz({{base.path() + "/absolute", "x"}});
+  const QByteArray linkOut = tarGz({{"Zoved", {}, Entry::Kind::folder},
+                                    {"Zoved/out", "../../", Entry::Kind::symlink},
+                                    {"Zoved/out/escaped", "x"}});
+  const QByteArray hardlinkOut = tarGz({{"Zoved", {}, Entry::Kind::folder}, {"Zoved/passwd", "/etc/passwd", Entry::Kind::hardlink}});
+  const Case cases[] = {
+      {"signed by another key", archive, sign(archive, otherKeys), -1, {}, UpdateError::signatureInvalid},
+      {"no signature", archive, QString(""), -1, {}, UpdateError::signatureInvalid},
+      {"garbled signature", archive, QString("not base64!"), -1, {}, UpdateError::signatureInvalid},
+      {"more bytes than announced", archive, std::nullopt, archive.size() - 1, {}, UpdateError::downloadFailed},
+      {"fewer bytes than announced", archive, std::nullopt, archive.size() + 10, {}, UpdateError::downloadFailed},
+      {"plain http", archive, std::nullopt, -1, "http://updates.example.com/Zoved.tar.gz", UpdateError::insecureAddress},
+      {"entry with ..", escaping, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"entry climbing out", deepEscaping, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"absolute entry", absolute, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"symbolic link out", linkOut, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"hard link out", hardlinkOut, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"another application", tarGz(treeEntries("Zoved", "org.example.other", "1.10.0", "1100")), std::nullopt, -1,
+       {}, UpdateError::wrongContents},
+      {"another version", tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.9.9", "1100")), std::nullopt, -1, {},
+       UpdateError::wrongContents},
+      {"another build", tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1099")), std::nullopt, -1, {},
+       UpdateError::wrongContents},
+      {"no tree", tarGz({{"README", "hello"}}), std::nullopt, -1, {}, UpdateError::wrongContents},
+      {"not an archive", QByteArray("plain bytes, no gzip"), std::nullopt, -1, {}, UpdateError::unpackFailed},
+  };
+  std::size_t cycles = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve(c.bytes, c.signature, c.length, c.url);
+    updater().checkForUpdates();
+    waitForCycles(++cycles);
+    ASSERT_FALSE(delegate.aborts.empty());
+    EXPECT_EQ(delegate.aborts.back().code, c.code);
+    EXPECT_EQ(delegate.cycleErrors.back(), delegate.aborts.back());
+    EXPECT_EQ(driver.shown.last(), QString("error %1").arg(c.code));
+    EXPECT_FALSE(delegate.calls.contains("on quit 1.10.0"));
+    EXPECT_FALSE(updater().installPendingUpdate());
+    expectUntouched();
+  }
+  // No refused download got as far as being reported downloaded, except the
+  // ones refused for what they hold.
+  EXPECT_EQ(delegate.calls.count("downloaded 1.10.0"), 10);
+}
+
+TEST_F(UpdateFrameworkTest, NoNewerVersionIsTheNoUpdateError) {
+  service.script("GET", kFrameworkFeedPath, ScriptedAnswer{200, feed({{"1.9.3", "193", "", -1, "", ""}}), "application/rss+xml"});
+  updater().checkForUpdates();
+  waitForCycles(1);
+  EXPECT_EQ(delegate.calls, (QStringList{"loaded 1", "not found 1001", "abort 1001", "cycle 0"}));
+  ASSERT_TRUE(delegate.cycleErrors[0]);
+  EXPECT_TRUE(delegate.cycleErrors[0]->isNoUpdateFound());
+  EXPECT_EQ(driver.shown, QStringList{"up to date 1.9.3"});
+
+  // A background check says nothing on screen.
+  updater().checkForUpdatesInBackground();
+  waitForCycles(2);
+  EXPECT_EQ(driver.shown.size(), 1);
+}
+
+TEST_F(UpdateFrameworkTest, FeedFailuresEndTheCycleWithAnError) {
+  const ScriptedAnswer answers[] = {ScriptedAnswer{500, "oops", "text/plain"}, ScriptedAnswer::dropped(),
+                                    ScriptedAnswer{200, "<rss><channel><item>", "application/rss+xml"}};
+  const int codes[] = {UpdateError::feedFailed, UpdateError::feedFailed, UpdateError::feedUnreadable};
+  for (std::size_t i = 0; i < std::size(answers); ++i) {
+    service.script("GET", kFrameworkFeedPath, answers[i]);
+    updater().checkForUpdatesInBackground();
+    waitForCycles(i + 1);
+    ASSERT_TRUE(delegate.cycleErrors[i]);
+    EXPECT_EQ(delegate.cycleErrors[i]->code, codes[i]);
+    EXPECT_FALSE(delegate.cycleErrors[i]->isNoUpdateFound());
+  }
+  EXPECT_TRUE(driver.shown.isEmpty());  // background checks show no errors
+}
+
+TEST_F(UpdateFrameworkTest, SkippedAndDismissedUpdates) {
+  serve(archive);
+  driver.choice = UpdateChoice::skip;
+  updater().checkForUpdates();
+  waitForCycles(1);
+  EXPECT_EQ(UserDefaults::standard().string(UpdateFramework::skippedVersionKey), "1.10.0");
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
+
+  // A background check passes over the skipped version; the user's own check offers it.
+  updater().checkForUpdatesInBackground();
+  waitForCycles(2);
+  EXPECT_EQ(driver.shown.size(), 1);
+  driver.choice = UpdateChoice::dismiss;
+  updater().checkForUpdates();
+  waitForCycles(3);
+  EXPECT_EQ(driver.shown.size(), 2);
+  EXPECT_EQ(delegate.cycleErrors.back(), std::nullopt);
+  EXPECT_FALSE(updater().hasPendingUpdate());
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
+}
+
+TEST_F(UpdateFrameworkTest, AScheduledUpdateOutOfFocusIsLeftToTheOwner) {
+  serve(archive);
+  inFocus = false;
+  updater().checkForUpdatesInBackground();
+  waitForCycles(1);
+  EXPECT_EQ(delegate.calls, (QStringList{"loaded 2", "found 1.10.0", "focus 0", "cycle 1", "will show 0 1.10.0"}));
+  EXPECT_TRUE(driver.shown.isEmpty());
+  EXPECT_TRUE(updater().canCheckForUpdates());  // the owner may bring it forward at once
+
+  inFocus = true;
+  updater().checkForUpdatesInBackground();
+  waitForCycles(2);
+  EXPECT_TRUE(delegate.calls.contains("will show 1 1.10.0"));
+  EXPECT_EQ(driver.shown.first(), "found 1.10.0 over 1.9.3");
+}
+
+TEST_F(UpdateFrameworkTest, ACopyThatCannotReplaceItselfIsPointedToTheSite) {
+  serve(archive);
+  replaceable = false;
+  updater().checkForUpdates();
+  waitForCycles(1);
+  EXPECT_EQ(driver.shown, QStringList{"website 1.10.0"});
+  EXPECT_EQ(driver.website, QUrl("https://www.example.com/zoved"));
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
+  expectUntouched();
+}
+
+TEST_F(UpdateFrameworkTest, AVersionBelowTheMinimumIsPointedToTheSite) {
+  minimum = "1.9.5";
+  serve(archive);
+  updater().checkForUpdates();
+  waitForCycles(1);
+  EXPECT_EQ(driver.shown, QStringList{"website 1.10.0"});
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
+}
+
+TEST_F(UpdateFrameworkTest, ChecksAtStartAndEvery24Hours) {
+  ManualClock& clock = installManualClock();
+  service.script("GET", kFrameworkFeedPath, ScriptedAnswer{200, feed({}), "application/rss+xml"});
+  QDir().mkpath(updater().stagingPath());  // left by an earlier run
+  updater().start();
+  EXPECT_FALSE(QFileInfo::exists(updater().stagingPath()));
+  waitForCycles(1);
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 1u);
+
+  clock.advance(std::chrono::seconds(UpdateFramework::checkIntervalSeconds - 1));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 1u);
+  clock.advance(std::chrono::seconds(1));
+  waitForCycles(2);
+  EXPECT_EQ(service.requestCount(kFrameworkFeedPath), 2u);
+  clock.advance(std::chrono::seconds(UpdateFramework::checkIntervalSeconds));
+  waitForCycles(3);
+  EXPECT_EQ(clock.activeTimerCount(std::chrono::seconds(UpdateFramework::checkIntervalSeconds), true), 1u);
+  for (const auto& error : delegate.cycleErrors) EXPECT_TRUE(error && error->isNoUpdateFound());
+}
+
+TEST_F(UpdateFrameworkTest, SignaturesVerifyOnlyTheSignedBytes) {
+  const QByteArray data = "the enclosure";
+  const QString signature = sign(data, keys);
+  EXPECT_TRUE(UpdateSignature::verify(data, signature, keys.publicKeyBase64));
+  EXPECT_FALSE(UpdateSignature::verify(data + "!", signature, keys.publicKeyBase64));
+  EXPECT_FALSE(UpdateSignature::verify(data, signature, makeKeyPair().publicKeyBase64));
+  EXPECT_FALSE(UpdateSignature::verify(data, signature.left(20), keys.publicKeyBase64));
+  EXPECT_FALSE(UpdateSignature::verify(data, signature, QString()));
+}
