@@ -20,6 +20,7 @@
 #include "account/account_settings.h"
 #include "app/app_settings.h"
 #include "app/pending_subsystem_settings.h"
+#include "install/install_location.h"
 #include "audio/audio_settings.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/hotkey_settings.h"
@@ -218,8 +219,7 @@ std::map<QString, QString> collectDevice() {
   if (auto update = updateCheckSnapshotFields()) {
     for (auto& [key, value] : *update) device[key] = value;
   }
-  // No install-location probe exists on Linux yet; "other" is its catch-all.
-  device["install_location"] = QStringLiteral("other");
+  device["install_location"] = InstallLocations::rawValue(InstallLocationProbe::current().location);
   return device;
 }
 
