@@ -1,13 +1,325 @@
 #include "install/app_mover.h"
 
-// Filled in with the move of the install tree.
+#include "core/diagnostics_log.h"
+#include "install/bundle_swap.h"
+#include "install/install_tree.h"
+#include "install/tree_digest.h"
+#include "install/udisks_eject.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/relaunch.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <coroutine>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex& appMoverFoldersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<AppMover::Folders>& appMoverFoldersOverride() {
+  static std::optional<AppMover::Folders> folders;
+  return folders;
+}
+
+AppMover::Folders appMoverFolders() {
+  const std::lock_guard guard(appMoverFoldersLock());
+  return appMoverFoldersOverride().value_or(AppMover::Folders{});
+}
+
+QString appMoverRunningTree() { return appMoverFolders().runningTree.value_or(InstallTree::running()); }
+
+QString appMoverRunningProgram() {
+  const AppMover::Folders folders = appMoverFolders();
+  if (folders.runningTree) return InstallTree::programPath(*folders.runningTree);
+  return Relaunch::currentExecutable();
+}
+
+bool appMoverWritableFolder(const QString& path) {
+  return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
+}
+
+// Resumes the awaiting coroutine from the event loop once `delay` has passed
+// on the shared clock.
+class AppMoverSleep {
+ public:
+  explicit AppMoverSleep(std::chrono::milliseconds delay) : delay_(delay) {}
+  bool await_ready() const noexcept { return delay_.count() <= 0; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    *timer_ = Clock::shared().after(delay_, [handle] { MainQueue::async([handle] { handle.resume(); }); });
+  }
+  void await_resume() { timer_->reset(); }
+
+ private:
+  std::chrono::milliseconds delay_;
+  // Shared: the coroutine machinery may copy the awaiter.
+  std::shared_ptr<std::unique_ptr<Timer>> timer_ = std::make_shared<std::unique_ptr<Timer>>();
+};
+
+struct AppMoverOtherCopy {
+  pid_t pid = 0;
+  QString exe;
+};
+
+// This user's processes, other than this one, whose program is one of `programs`.
+std::vector<AppMoverOtherCopy> appMoverFindCopies(const QStringList& programs) {
+  std::vector<AppMoverOtherCopy> copies;
+  const QDir proc(QStringLiteral("/proc"));
+  const pid_t self = ::getpid();
+  const uid_t user = ::getuid();
+  for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool numeric = false;
+    const pid_t pid = static_cast<pid_t>(name.toInt(&numeric));
+    if (!numeric || pid <= 0 || pid == self) continue;
+    struct stat status {};
+    if (::stat(QFile::encodeName(proc.filePath(name)).constData(), &status) != 0 || status.st_uid != user) continue;
+    // The kernel's link is the resolved path, as the programs' are.
+    char buffer[4096];
+    const QByteArray link = QFile::encodeName(proc.filePath(name) + QStringLiteral("/exe"));
+    const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    if (length <= 0) continue;
+    const QString exe = QFile::decodeName(QByteArray(buffer, length));
+    if (programs.contains(exe)) copies.push_back({pid, exe});
+  }
+  return copies;
+}
+
+// Gone, or a zombie (its exe link is gone), or another program by now.
+bool appMoverCopyEnded(const AppMoverOtherCopy& copy) {
+  char buffer[4096];
+  const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(copy.pid));
+  const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+  return length <= 0 || QFile::decodeName(QByteArray(buffer, length)) != copy.exe;
+}
+
+QCoro::Task<bool> appMoverQuitCopies(int waitSeconds, QStringList programs) {
+  const std::vector<AppMoverOtherCopy> copies = appMoverFindCopies(programs);
+  if (copies.empty()) co_return true;
+  for (const AppMoverOtherCopy& copy : copies) ::kill(copy.pid, SIGTERM);
+  const auto allEnded = [&copies] { return std::ranges::all_of(copies, appMoverCopyEnded); };
+  Clock& clock = Clock::shared();
+  const auto deadline = clock.monotonicNow() + std::chrono::seconds(std::max(waitSeconds, 1));
+  while (clock.monotonicNow() < deadline) {
+    if (allEnded()) co_return true;
+    AppMoverSleep pause(std::chrono::milliseconds(200));
+    co_await pause;
+  }
+  co_return allEnded();
+}
+
+QStringList appMoverProgramsToQuit() {
+  QStringList programs;
+  const QString ours = QFileInfo(appMoverRunningProgram()).canonicalFilePath();
+  if (!ours.isEmpty()) programs.append(ours);
+  if (const auto target = AppMover::targetDirectory()) {
+    const QString theirs =
+        QFileInfo(InstallTree::programPath(QDir(target->first).filePath(AppMover::treeName))).canonicalFilePath();
+    if (!theirs.isEmpty() && !programs.contains(theirs)) programs.append(theirs);
+  }
+  return programs;
+}
+
+void appMoverWriteHandoff(const QString& fromVersion, const std::optional<QString>& mountPoint,
+                          AppMover::Target target, const QString& result) {
+  MoveHandoff handoff;
+  handoff.nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  handoff.fromVersion = fromVersion;
+  handoff.mountPoint = mountPoint;
+  handoff.target = AppMover::rawValue(target);
+  handoff.result = result;
+  handoff.at = Clock::shared().now();
+  UserDefaults::standard().setData(AppMover::handoffKey, handoff.toJSON());
+}
+
+// The Exec value the desktop entry rules read back as one argument.
+QString appMoverExecLine(const QString& program) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9/._+-]+$"));
+  if (plain.match(program).hasMatch()) return program + QStringLiteral(" %u");
+  QString quoted;
+  for (const QChar c : program) {
+    // Inside quotes these take a backslash, and every backslash is doubled
+    // again by the file's string escaping.
+    if (c == u'\\') {
+      quoted += QStringLiteral("\\\\\\\\");
+    } else if (c == u'"' || c == u'`' || c == u'$') {
+      quoted += QStringLiteral("\\\\") + c;
+    } else {
+      quoted += c;
+    }
+  }
+  return u'"' + quoted + QStringLiteral("\" %u");
+}
+
+template <class R, class F>
+QFuture<R> appMoverOffMainThread(F work) {
+  auto promise = std::make_shared<QPromise<R>>();
+  QFuture<R> future = promise->future();
+  promise->start();
+  std::thread([promise, work = std::move(work)]() mutable {
+    promise->addResult(work());
+    promise->finish();
+  }).detach();
+  return future;
+}
+
+}  // namespace
+
 namespace AppMover {
-QString rawValue(Target) { return QStringLiteral("applications"); }
-QCoro::Task<Outcome> move(int, std::optional<QString>) { co_return Outcome{false, {}, Target::applications, QStringLiteral("not_writable")}; }
-std::optional<std::pair<QString, Target>> targetDirectory() { return std::nullopt; }
-QCoro::Task<bool> quitOtherInstances(int) { co_return true; }
-std::optional<QString> copyVerifyAndSwap(const QString&, const QString&, const QString&, bool) { return QStringLiteral("copy_failed"); }
-bool relaunch(const QString&) { return false; }
-void eject(const QString&, std::function<void(bool)> completion) { if (completion) completion(false); }
-std::optional<MoveHandoff> takeHandoff(const QDateTime&) { return std::nullopt; }
+
+QString rawValue(Target target) {
+  return target == Target::applications ? QStringLiteral("applications") : QStringLiteral("user_applications");
+}
+
+void setFoldersForTesting(std::optional<Folders> folders) {
+  const std::lock_guard guard(appMoverFoldersLock());
+  appMoverFoldersOverride() = std::move(folders);
+}
+
+std::optional<std::pair<QString, Target>> targetDirectory() {
+  const QString system = appMoverFolders().system;
+  if (appMoverWritableFolder(system)) return std::pair{QDir::cleanPath(system), Target::applications};
+  const QString user = QDir(QDir::homePath()).filePath(QStringLiteral("Applications"));
+  QDir().mkpath(user);
+  if (appMoverWritableFolder(user)) return std::pair{user, Target::userApplications};
+  return std::nullopt;
+}
+
+QCoro::Task<bool> quitOtherInstances(int waitSeconds) {
+  auto quitting = appMoverQuitCopies(waitSeconds, appMoverProgramsToQuit());
+  co_return co_await quitting;
+}
+
+std::optional<QString> copyVerifyAndSwap(const QString& source, const QString& temp, const QString& dest,
+                                         bool replaceOld) {
+  SystemBundleFileOps ops;
+  const auto matchesSource = [&source](const QString& copy) { return TreeDigest::sameTree(source, copy); };
+  const BundleSwap::Result result = BundleSwap::run(source, temp, dest, replaceOld, ops, matchesSource);
+  if (!result.reason) return std::nullopt;
+  DiagnosticsLog::session(QStringLiteral("MOVE swap=failed reason=") + *result.reason + QStringLiteral(" step=") +
+                          result.failedStep.value_or(QStringLiteral("unknown")) + QStringLiteral(" replace_old=") +
+                          (replaceOld ? QStringLiteral("true") : QStringLiteral("false")) +
+                          QStringLiteral(" app_in_place=") +
+                          (result.destStillHasApp ? QStringLiteral("true") : QStringLiteral("false")));
+  return result.reason;
+}
+
+bool relaunch(const QString& installTree) {
+  return Relaunch::startAfterExit(::getpid(), InstallTree::programPath(installTree)).has_value();
+}
+
+bool updateDesktopEntry(const QString& installTree) {
+  const QString program = InstallTree::programPath(installTree);
+  QFile source(QDir(installTree).filePath(QStringLiteral("share/applications/zoved.desktop")));
+  if (!source.open(QIODevice::ReadOnly)) return false;
+  QStringList lines = QString::fromUtf8(source.readAll()).split(u'\n');
+  bool named = false;
+  for (QString& line : lines) {
+    if (line.startsWith(QStringLiteral("Exec="))) {
+      line = QStringLiteral("Exec=") + appMoverExecLine(program);
+      named = true;
+    }
+  }
+  if (!named) return false;
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/applications");
+  if (!QDir().mkpath(folder)) return false;
+  QSaveFile entry(QDir(folder).filePath(QStringLiteral("zoved.desktop")));
+  if (!entry.open(QIODevice::WriteOnly)) return false;
+  entry.write((lines.join(u'\n') + u'\n').toUtf8());
+  return entry.commit();
+}
+
+void eject(const QString& mountPoint, std::function<void(bool ejected)> completion) {
+  std::thread([mountPoint, completion = std::move(completion)] {
+    const bool ejected = UDisksEject::run(mountPoint);
+    if (completion) completion(ejected);
+  }).detach();
+}
+
+std::optional<MoveHandoff> takeHandoff(const QDateTime& now) {
+  UserDefaults& defaults = UserDefaults::standard();
+  if (!defaults.contains(handoffKey)) return std::nullopt;
+  const std::optional<QByteArray> data = defaults.data(handoffKey);
+  // Taken before decoding: whatever it holds, it is reported at most once.
+  defaults.remove(handoffKey);
+  if (!data) return std::nullopt;
+  std::optional<MoveHandoff> handoff = MoveHandoff::fromJSON(*data);
+  if (!handoff || !handoff->isFresh(now)) return std::nullopt;
+  return handoff;
+}
+
+QCoro::Task<Outcome> move(int otherInstanceWaitSeconds, std::optional<QString> mountPoint) {
+  const auto failed = [](const char* reason) {
+    Outcome outcome;
+    outcome.reason = QString::fromLatin1(reason);
+    return outcome;
+  };
+  const QString source = appMoverRunningTree();
+  const QString ourVersion = InstallTree::version(source);
+  const auto target = targetDirectory();
+  if (!target) co_return failed("not_writable");
+  const QDir folder(target->first);
+  const QString dest = folder.filePath(treeName);
+
+  auto quitting = quitOtherInstances(otherInstanceWaitSeconds);
+  if (!co_await quitting) co_return failed("other_running");
+
+  SystemBundleFileOps ops;
+  std::optional<QString> existingVersion;
+  if (ops.exists(dest)) existingVersion = InstallTree::version(dest);
+  const ExistingCopy existing = ExistingCopies::decide(existingVersion, ourVersion);
+
+  QString result = QStringLiteral("opened_existing");
+  if (existing != ExistingCopy::sameOrNewer) {
+    const QString temp = folder.filePath(QStringLiteral(".") + treeName + QStringLiteral("-moving"));
+    const bool replaceOld = existing == ExistingCopy::older;
+    QFuture<std::optional<QString>> swapping = appMoverOffMainThread<std::optional<QString>>(
+        [source, temp, dest, replaceOld] { return copyVerifyAndSwap(source, temp, dest, replaceOld); });
+    const std::optional<QString> reason = co_await swapping;
+    if (reason) {
+      Outcome outcome;
+      outcome.reason = *reason;
+      co_return outcome;
+    }
+    result = QStringLiteral("moved");
+  }
+
+  appMoverWriteHandoff(ourVersion, mountPoint, target->second, result);
+  if (!relaunch(dest)) {
+    UserDefaults::standard().remove(handoffKey);
+    co_return failed("relaunch_failed");
+  }
+  updateDesktopEntry(dest);
+  Outcome outcome;
+  outcome.relaunching = true;
+  outcome.result = result;
+  outcome.target = target->second;
+  co_return outcome;
+}
+
 }  // namespace AppMover

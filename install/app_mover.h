@@ -30,16 +30,34 @@ struct Outcome {
 };
 
 inline const QString handoffKey = QStringLiteral("zoved.move_handoff");
+// The name of the installed tree inside the target folder.
+inline const QString treeName = QStringLiteral("Zoved");
+
+// Test seam, for tests only: `system` stands in for /opt and `runningTree`
+// for the running tree (whose bin/zoved then counts as this program). None
+// puts back the real ones.
+struct Folders {
+  QString system = QStringLiteral("/opt");
+  std::optional<QString> runningTree;
+};
+void setFoldersForTesting(std::optional<Folders> folders);
 
 // Main thread.
 QCoro::Task<Outcome> move(int otherInstanceWaitSeconds, std::optional<QString> mountPoint);
 // The folder to install into (the tree goes to <folder>/Zoved), or none.
 std::optional<std::pair<QString, Target>> targetDirectory();
+// Other copies: this user's processes running this program or the
+// destination's; asked to quit with SIGTERM, never killed.
 QCoro::Task<bool> quitOtherInstances(int waitSeconds);
 // The failure reason, none on success.
 std::optional<QString> copyVerifyAndSwap(const QString& source, const QString& temp, const QString& dest,
                                          bool replaceOld);
+// Starts the tree's program once this process has exited.
 bool relaunch(const QString& installTree);
+// Points the user's desktop entry (~/.local/share/applications/zoved.desktop)
+// at the tree's program, from the tree's own entry; false when there is none
+// or it cannot be written.
+bool updateDesktopEntry(const QString& installTree);
 // `completion` runs on some thread with whether the medium went away.
 void eject(const QString& mountPoint, std::function<void(bool ejected)> completion);
 std::optional<MoveHandoff> takeHandoff(const QDateTime& now);

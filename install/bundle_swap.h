@@ -17,7 +17,7 @@ class BundleFileOps {
   virtual std::optional<QString> trash(const QString& path) = 0;
 };
 
-// Whole trees: copy keeps modes; move is rename(2) within one folder; trash
+// Whole trees: copy keeps permission bits (not set-ID or sticky ones); move is rename(2) within one folder; trash
 // through the desktop's trash, else fails.
 class SystemBundleFileOps : public BundleFileOps {
  public:

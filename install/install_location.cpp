@@ -1,13 +1,104 @@
 #include "install/install_location.h"
 
-// Filled in with the move of the install tree.
+#include "install/install_mounts.h"
+#include "install/install_tree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include <sys/statvfs.h>
+
+namespace {
+
+const std::array<std::pair<InstallLocation, const char*>, 6> installLocationRawValues{{
+    {InstallLocation::diskImage, "disk_image"},
+    {InstallLocation::translocated, "translocated"},
+    {InstallLocation::otherReadOnly, "other_readonly"},
+    {InstallLocation::applications, "applications"},
+    {InstallLocation::userApplications, "user_applications"},
+    {InstallLocation::other, "other"},
+}};
+
+}  // namespace
+
 namespace InstallLocations {
-QString rawValue(InstallLocation) { return QStringLiteral("other"); }
-std::optional<InstallLocation> fromRawValue(const QString&) { return std::nullopt; }
-bool blocksUpdates(InstallLocation) { return false; }
-InstallLocation classify(const QString&, const QString&, bool, std::optional<bool>) { return InstallLocation::other; }
+
+QString rawValue(InstallLocation location) {
+  for (const auto& [value, raw] : installLocationRawValues) {
+    if (value == location) return QString::fromLatin1(raw);
+  }
+  return QStringLiteral("other");
+}
+
+std::optional<InstallLocation> fromRawValue(const QString& raw) {
+  for (const auto& [value, text] : installLocationRawValues) {
+    if (raw == QLatin1StringView(text)) return value;
+  }
+  return std::nullopt;
+}
+
+bool blocksUpdates(InstallLocation location) {
+  return location == InstallLocation::diskImage || location == InstallLocation::translocated ||
+         location == InstallLocation::otherReadOnly;
+}
+
+InstallLocation classify(const QString& path, const QString& homeDirectory, bool isReadOnlyVolume,
+                         std::optional<bool> isDiskImage) {
+  if (path.contains(QStringLiteral("/AppTranslocation/"))) return InstallLocation::translocated;
+  if (isReadOnlyVolume) {
+    // Desktops mount removable media and opened images under these.
+    const bool image = isDiskImage.value_or(path.startsWith(QStringLiteral("/media/")) ||
+                                            path.startsWith(QStringLiteral("/run/media/")));
+    return image ? InstallLocation::diskImage : InstallLocation::otherReadOnly;
+  }
+  // A system prefix holds the tree itself (/usr/bin/zoved), so the prefix
+  // on its own counts too.
+  if (path.startsWith(QStringLiteral("/opt/")) || path.startsWith(QStringLiteral("/usr/")) ||
+      path == QStringLiteral("/usr")) {
+    return InstallLocation::applications;
+  }
+  QString home = homeDirectory;
+  if (home.endsWith(u'/')) home.chop(1);
+  if (path.startsWith(home + QStringLiteral("/Applications/"))) return InstallLocation::userApplications;
+  return InstallLocation::other;
+}
+
 }  // namespace InstallLocations
 
 namespace InstallLocationProbe {
-Result current() { return {}; }
+
+Result examine(const QString& treePath, const QString& homeDirectory, const QString& mountInfoPath) {
+  bool readOnly = false;
+  std::optional<QString> mountPoint;
+  std::optional<bool> diskImage;
+  struct statvfs status {};
+  if (::statvfs(QFile::encodeName(treePath).constData(), &status) == 0) {
+    readOnly = (status.f_flag & ST_RDONLY) != 0;
+    QFile table(mountInfoPath);
+    if (table.open(QIODevice::ReadOnly)) {
+      const QString resolved = QFileInfo(treePath).canonicalFilePath();
+      const auto mount = InstallMounts::mountFor(InstallMounts::parse(table.readAll()),
+                                                 resolved.isEmpty() ? treePath : resolved);
+      if (mount) {
+        mountPoint = mount->mountPoint;
+        if (readOnly) diskImage = InstallMounts::isDiskImage(*mount);
+      }
+    }
+  }
+  return {InstallLocations::classify(treePath, homeDirectory, readOnly, diskImage), mountPoint};
+}
+
+Result current() {
+  static std::mutex lock;
+  static std::optional<Result> cached;
+  const std::lock_guard guard(lock);
+  if (!cached) cached = examine(InstallTree::running(), QDir::homePath());
+  return *cached;
+}
+
 }  // namespace InstallLocationProbe

@@ -28,4 +28,9 @@ struct Result {
 };
 // Any thread; probes on the first read and keeps the result.
 Result current();
+// One examination of the tree at `treePath`: read-only from statvfs; mount
+// point, type and source from the mount table at `mountInfoPath`. What
+// current() runs on the running tree with /proc/self/mountinfo.
+Result examine(const QString& treePath, const QString& homeDirectory,
+               const QString& mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
 }  // namespace InstallLocationProbe

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -28,6 +29,34 @@ struct DMGScreenPolicy {
   bool allowsSkip(InstallLocation location, int timesShownBefore) const;
   bool operator==(const DMGScreenPolicy&) const = default;
 };
+
+// The move screen's remote settings and their built-in values, resolved
+// anew on every use. Main thread (the remote configuration's).
+namespace DMGScreenSettings {
+
+inline const QString modeKey = QStringLiteral("install.dmg_screen_mode");
+inline const QString skipEnabledAfterKey = QStringLiteral("install.dmg_skip_enabled_after");
+inline const QString snoozeHoursKey = QStringLiteral("install.dmg_skip_snooze_hours");
+inline const QString titleKey = QStringLiteral("install.dmg_screen_title");
+inline const QString bodyKey = QStringLiteral("install.dmg_screen_body");
+inline const QString skipWarningKey = QStringLiteral("install.dmg_skip_warning");
+inline const QString helpURLKey = QStringLiteral("install.move_help_url");
+inline const QString quitWaitSecondsKey = QStringLiteral("install.other_instance_quit_wait_seconds");
+
+inline const QString bakedTitle = QStringLiteral("Move Zoved to Applications");
+inline const QString bakedBody =
+    QStringLiteral("Zoved is running from the download. Move it to Applications so it keeps getting updates.");
+inline const QString bakedSkipWarning = QStringLiteral("Zoved won't get updates from here.");
+constexpr int bakedQuitWaitSeconds = 10;
+
+DMGScreenPolicy policy();
+// The text setting under `key` when present and not blank, else `baked`.
+QString text(const QString& key, const QString& baked);
+// An https address only.
+std::optional<QUrl> helpURL();
+int quitWaitSeconds();
+
+}  // namespace DMGScreenSettings
 
 // An installed copy already at the destination, judged by its version.
 enum class ExistingCopy { none, older, sameOrNewer };
