@@ -1,6 +1,6 @@
 #include "snapshots/dmg_screen_scenes.h"
 
-#include "ui/install/dmg_screen_coordinator.h"
+#include "install/move_policy.h"
 #include "ui/install/dmg_screen_model.h"
 #include "ui/install/dmg_screen_view.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 std::unique_ptr<QWidget> dmgScene(DMGScreenModel::Phase phase, bool allowsSkip) {
   auto model = std::make_shared<DMGScreenModel>(
-      DMGScreenCoordinator::Baked::title, DMGScreenCoordinator::Baked::body, DMGScreenCoordinator::Baked::skipWarning,
+      DMGScreenSettings::bakedTitle, DMGScreenSettings::bakedBody, DMGScreenSettings::bakedSkipWarning,
       QUrl(QStringLiteral("https://zoved.example/help/move")), allowsSkip);
   model->setPhase(std::move(phase));
   auto view = std::make_unique<DMGScreenView>(model);

@@ -6,6 +6,7 @@
 #include "core/remote_config.h"
 #include "platform/file_manager.h"
 #include "platform/notification_center.h"
+#include "platform/property_list.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/manual_clock.h"
@@ -15,8 +16,13 @@
 #include "tests/ui/recorded_telemetry.h"
 #include "ui/install/dmg_screen_model.h"
 #include "ui/install/dmg_screen_view.h"
+#include "ui/kit/labels.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -25,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -433,6 +440,121 @@ TEST_F(DMGScreenFlowTest, TheMovedCopyReportsAFreshMoveAndEjectsTheImage) {
   EXPECT_FALSE(handoff.has_value());
   EXPECT_EQ(telemetry.named("app_moved_to_applications").size(), 2U);
   EXPECT_EQ(ejected.size(), 1);
+}
+
+
+// With the real mover over a tree the test builds: the copy runs from
+// ~/Downloads/Zoved and moves into ~/Applications/Zoved.
+class DMGScreenRealMoveTest : public DMGScreenFlowTest {
+ protected:
+  void SetUp() override {
+    DMGScreenFlowTest::SetUp();
+    const DMGScreenCoordinator::Services real = DMGScreenCoordinator::defaultServices();
+    DMGScreenCoordinator::Services& s = DMGScreenCoordinator::services();
+    s.move = real.move;
+    s.takeHandoff = real.takeHandoff;
+    s.eject = real.eject;
+    home = TestEnvironment::homeDir();
+    source = home + "/Downloads/Zoved";
+    writeFile(source + "/bin/zoved", "#!/bin/sh\nexit 0\n", 0755);
+    writeFile(source + "/share/zoved/Info.plist", PropertyList::write(QVariantMap{{"CFBundleVersion", "20"}}));
+    AppMover::setFoldersForTesting(AppMover::Folders{home + "/no-opt", source});
+  }
+  void TearDown() override {
+    for (auto& child : children) {
+      child->kill();
+      child->waitForFinished(5000);
+    }
+    AppMover::setFoldersForTesting(std::nullopt);
+  }
+
+  static void writeFile(const QString& path, const QByteArray& content, int mode = 0644) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QFile::setPermissions(path, mode == 0755 ? QFileDevice::Permissions(0x7755) : QFileDevice::Permissions(0x6644));
+  }
+
+  // An older installed copy that is running and ignores the request to quit.
+  QProcess& startStubbornInstalledCopy() {
+    const QString tree = home + "/Applications/Zoved";
+    writeFile(tree + "/share/zoved/Info.plist", PropertyList::write(QVariantMap{{"CFBundleVersion", "5"}}));
+    QDir().mkpath(tree + "/bin");
+    EXPECT_TRUE(QFile::copy("/bin/sleep", tree + "/bin/zoved"));
+    auto& child = *children.emplace_back(std::make_unique<QProcess>());
+    child.setProgram(tree + "/bin/zoved");
+    child.setArguments({"600"});
+    child.setChildProcessModifier([] { ::signal(SIGTERM, SIG_IGN); });
+    child.start();
+    EXPECT_TRUE(child.waitForStarted(5000));
+    return child;
+  }
+
+  // The event loop turns while the manual clock moves in 0.2 s steps.
+  bool driveUntil(const std::function<bool()>& done) {
+    for (int step = 0; step < 300; ++step) {
+      if (TestEnvironment::waitUntil(done, 20ms)) return true;
+      clock->advance(200ms);
+    }
+    return done();
+  }
+
+  QString home;
+  QString source;
+  std::vector<std::unique_ptr<QProcess>> children;
+};
+
+TEST_F(DMGScreenRealMoveTest, ACopyThatWillNotQuitGivesTheManualStepsThenTryAgainMovesAndTheNextLaunchReports) {
+  setRemote({{"install.other_instance_quit_wait_seconds", 1}});
+  QProcess& stubborn = startStubbornInstalledCopy();
+  ASSERT_TRUE(launch());
+  click("Move for me");
+  ASSERT_TRUE(driveUntil([&] { return view()->model()->phase().kind == Phase::Kind::manual; }));
+  EXPECT_EQ(view()->model()->phase(), Phase::manual("other_running"));
+  EXPECT_EQ(view()->phaseTexts().front(),
+            "Another Zoved is still open. Quit it, then try again, or move Zoved yourself:");
+  EXPECT_TRUE(view()->visibleButtonTitles().contains("Try again"));
+  EXPECT_EQ(telemetry.named("dmg_move_failed"), (std::vector<QVariantMap>{{{"reason", "other_running"}}}));
+  EXPECT_TRUE(DMGScreenGate::isBlockingActions());
+  EXPECT_EQ(terminations, 0);
+
+  // The other copy goes; the move replaces it and the application ends.
+  stubborn.kill();
+  ASSERT_TRUE(stubborn.waitForFinished(5000));
+  click("Try again");
+  ASSERT_TRUE(driveUntil([&] { return terminations == 1; }));
+  EXPECT_TRUE(trace.contains("DMG_MOVE result=moved target=user_applications"));
+  EXPECT_EQ(PropertyList::readFile(home + "/Applications/Zoved/share/zoved/Info.plist")->toMap().value("CFBundleVersion"),
+            "20");
+
+  // The moved copy's first launch: the record is taken once and reported.
+  clock->advance(1500ms);
+  probe = {InstallLocation::userApplications, QStringLiteral("/")};
+  DMGScreenCoordinator::reportMoveAtLaunch();
+  ASSERT_EQ(telemetry.named("app_moved_to_applications").size(), 1U);
+  const QVariantMap moved = telemetry.named("app_moved_to_applications").front();
+  EXPECT_EQ(moved.value("from_version"), "20");
+  EXPECT_EQ(moved.value("target"), "user_applications");
+  EXPECT_EQ(moved.value("result"), "moved");
+  EXPECT_EQ(moved.value("location"), "user_applications");
+  EXPECT_GE(moved.value("ms_to_relaunch").toLongLong(), 1500);
+  // The image named in the record is no UDisks loop device here.
+  ASSERT_TRUE(waitUntil([&] { return trace.contains("DMG_EJECT ok=false"); }));
+  DMGScreenCoordinator::reportMoveAtLaunch();
+  EXPECT_EQ(telemetry.named("app_moved_to_applications").size(), 1U);
+}
+
+TEST_F(DMGScreenRealMoveTest, NoWritableFolderGivesTheGenericManualSteps) {
+  // Neither the system folder nor the user's Applications folder can be made.
+  writeFile(home + "/Applications", "a file, not a folder");
+  ASSERT_TRUE(launch());
+  click("Move for me");
+  ASSERT_TRUE(driveUntil([&] { return view()->model()->phase().kind == Phase::Kind::manual; }));
+  EXPECT_EQ(view()->model()->phase(), Phase::manual("not_writable"));
+  EXPECT_EQ(view()->phaseTexts().front(), "Zoved couldn't move itself. You can do it in three steps:");
+  EXPECT_FALSE(view()->visibleButtonTitles().contains("Try again"));
 }
 
 }  // namespace

@@ -162,32 +162,6 @@ DMGScreenCoordinator::Services DMGScreenCoordinator::defaultServices() {
 
 DMGScreenCoordinator::Services& DMGScreenCoordinator::services() { return dmgState().services; }
 
-DMGScreenPolicy DMGScreenCoordinator::policy() {
-  const RemoteConfig& config = RemoteConfig::shared();
-  DMGScreenPolicy p = DMGScreenPolicy::baked();
-  p.mode = DMGScreenModes::from(config.settingString(Key::mode));
-  if (const std::optional<qint64> after = config.settingInt(Key::skipEnabledAfter)) {
-    p.skipEnabledAfter = int(std::clamp<qint64>(*after, INT_MIN, INT_MAX));
-  }
-  if (const std::optional<qint64> hours = config.settingInt(Key::snoozeHours)) {
-    p.snoozeHours = int(std::clamp<qint64>(*hours, INT_MIN, INT_MAX));
-  }
-  return p;
-}
-
-QString DMGScreenCoordinator::text(const QString& key, const QString& baked) {
-  const std::optional<QString> value = RemoteConfig::shared().settingString(key);
-  return value && !value->trimmed().isEmpty() ? *value : baked;
-}
-
-std::optional<QUrl> DMGScreenCoordinator::helpURL() {
-  const std::optional<QString> value = RemoteConfig::shared().settingString(Key::helpURL);
-  if (!value || value->isEmpty()) return std::nullopt;
-  const QUrl url(*value, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().toLower() != QStringLiteral("https") || url.host().isEmpty()) return std::nullopt;
-  return url;
-}
-
 DMGScreenWindow* DMGScreenCoordinator::window() {
   return SharedInstances::exists<DMGScreenState>() ? dmgState().window.data() : nullptr;
 }
@@ -242,8 +216,9 @@ void DMGScreenCoordinator::present(const QString& source, std::function<void()> 
            QStringLiteral(" times=") + QString::number(shownBefore + 1) + QStringLiteral(" existing=") + existingText);
   dmgScreenLog().info(QStringLiteral("DMG screen shown (location=%1)").arg(location));
 
-  auto model = std::make_shared<DMGScreenModel>(text(Key::title, Baked::title), text(Key::body, Baked::body),
-                                                text(Key::skipWarning, Baked::skipWarning), helpURL(), allowsSkip);
+  using namespace DMGScreenSettings;
+  auto model = std::make_shared<DMGScreenModel>(text(titleKey, bakedTitle), text(bodyKey, bakedBody),
+                                                text(skipWarningKey, bakedSkipWarning), helpURL(), allowsSkip);
   const std::optional<QString> mountPoint = here.mountPoint;
   const DMGScreenMode fixedMode = p.mode;
   model->onMove = [mountPoint, fixedMode] { moveForMe(mountPoint, fixedMode); };
@@ -319,9 +294,7 @@ void DMGScreenCoordinator::moveForMe(std::optional<QString> mountPoint, DMGScree
   state.model->setPhase(DMGScreenModel::Phase::moving());
   Telemetry::trackEvent(EventType::dmgMoveStarted, {{"mode", DMGScreenModes::rawValue(mode)}});
   dmgTrace(QStringLiteral("DMG_MOVE started"));
-  const std::optional<qint64> configured = RemoteConfig::shared().settingInt(Key::quitWaitSeconds);
-  const int wait = configured ? int(std::clamp<qint64>(*configured, INT_MIN, INT_MAX)) : Baked::quitWaitSeconds;
-  DMGScreenMoveRun::run(state.alive, wait, std::move(mountPoint));
+  DMGScreenMoveRun::run(state.alive, DMGScreenSettings::quitWaitSeconds(), std::move(mountPoint));
 }
 
 void DMGScreenCoordinator::finishMove(const AppMover::Outcome& outcome) {
@@ -426,8 +399,8 @@ void DMGScreenCoordinator::reportMoveAtLaunch() {
 }
 
 ExistingCopy DMGScreenCoordinator::existingCopyAtApplications() {
-  const QString candidate =
-      services().systemApplicationsFolder + QLatin1Char('/') + QFileInfo(dmgInstallTree()).fileName();
+  // Where a move to the system-wide folder puts the tree.
+  const QString candidate = services().systemApplicationsFolder + QLatin1Char('/') + AppMover::treeName;
   if (!QFileInfo::exists(candidate)) return ExistingCopy::none;
   const QString ours = Bundle::main().buildNumber().isEmpty() ? QStringLiteral("0") : Bundle::main().buildNumber();
   return ExistingCopies::decide(dmgVersionOf(candidate), ours);

@@ -61,7 +61,7 @@ class DMGScreenCoordinator {
     std::function<void()> terminate;
     // Where the diagnostics trace lines go.
     std::function<void(const QString& line)> traceLine;
-    // The system-wide place of an installed copy, examined for telemetry.
+    // The system-wide folder of an installed copy, examined for telemetry.
     QString systemApplicationsFolder;
     // The user's Applications folder ("Open Applications folder").
     QString userApplicationsFolder;
@@ -70,33 +70,17 @@ class DMGScreenCoordinator {
   // The services of this process (the defaults until a test replaces them).
   static Services& services();
 
-  struct Key {
-    static inline const QString mode = QStringLiteral("install.dmg_screen_mode");
-    static inline const QString skipEnabledAfter = QStringLiteral("install.dmg_skip_enabled_after");
-    static inline const QString snoozeHours = QStringLiteral("install.dmg_skip_snooze_hours");
-    static inline const QString title = QStringLiteral("install.dmg_screen_title");
-    static inline const QString body = QStringLiteral("install.dmg_screen_body");
-    static inline const QString skipWarning = QStringLiteral("install.dmg_skip_warning");
-    static inline const QString helpURL = QStringLiteral("install.move_help_url");
-    static inline const QString quitWaitSeconds = QStringLiteral("install.other_instance_quit_wait_seconds");
-  };
-  struct Baked {
-    static inline const QString title = QStringLiteral("Move Zoved to Applications");
-    static inline const QString body =
-        QStringLiteral("Zoved is running from the download. Move it to Applications so it keeps getting updates.");
-    static inline const QString skipWarning = QStringLiteral("Zoved won't get updates from here.");
-    static constexpr int quitWaitSeconds = 10;
-  };
   struct DefaultsKey {
     static inline const QString timesShown = QStringLiteral("zoved.dmg_screen.times_shown");
     static inline const QString timesSkipped = QStringLiteral("zoved.dmg_screen.times_skipped");
     static inline const QString lastSkipAt = QStringLiteral("zoved.dmg_screen.last_skip_at");
   };
 
-  // Resolved anew at every call from the remote configuration.
-  static DMGScreenPolicy policy();
-  static QString text(const QString& key, const QString& baked);
-  static std::optional<QUrl> helpURL();
+  // Resolved anew at every call from the remote configuration (the keys
+  // and built-in texts are `DMGScreenSettings`').
+  static DMGScreenPolicy policy() { return DMGScreenSettings::policy(); }
+  static QString text(const QString& key, const QString& baked) { return DMGScreenSettings::text(key, baked); }
+  static std::optional<QUrl> helpURL() { return DMGScreenSettings::helpURL(); }
 
   // True when the screen was shown; `onContinue` then runs when it closes
   // by a skip or a remote switch-off (never after a quit or a move).

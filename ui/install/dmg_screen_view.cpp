@@ -119,7 +119,7 @@ void DMGMoveHint::paintEvent(QPaintEvent*) {
 
 DMGScreenView::DMGScreenView(std::shared_ptr<DMGScreenModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
-  setFixedWidth(width);
+  setFixedWidth(screenWidth);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(Spacing::xxxxl, Spacing::xxxxl, Spacing::xxxxl, Spacing::xxxxl);
   root->setSpacing(Spacing::xl);
@@ -186,7 +186,10 @@ void DMGScreenView::rebuildPhase() {
   // the keyboard is never left on a widget that went away.
   while (QLayoutItem* item = phaseLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
+      // Out of the screen at once; deleted later, since the button pressed
+      // may be among them.
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
     delete item;
@@ -244,6 +247,10 @@ void DMGScreenView::rebuildPhase() {
     phaseLayout_->addWidget(buttonRow(row));
   }
 
+  // Parts added to a shown screen show now, not on the next turn of the loop.
+  if (isVisible()) {
+    for (QWidget* w : phaseArea_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
+  }
   // Keep the keyboard inside the screen: the new part's first enabled button.
   if (isVisible()) {
     for (QAbstractButton* b : phaseArea_->findChildren<QAbstractButton*>()) {
@@ -293,9 +300,9 @@ QStringList DMGScreenView::phaseTexts() const {
   return out;
 }
 
-int DMGScreenView::heightForWidth(int) const { return layout()->totalHeightForWidth(width); }
+int DMGScreenView::heightForWidth(int) const { return layout()->totalHeightForWidth(screenWidth); }
 
-QSize DMGScreenView::sizeHint() const { return {width, heightForWidth(width)}; }
+QSize DMGScreenView::sizeHint() const { return {screenWidth, heightForWidth(screenWidth)}; }
 
 void DMGScreenView::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), Theme::shared().color(ColorToken::contentBackground));

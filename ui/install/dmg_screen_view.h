@@ -56,7 +56,7 @@ class DMGScreenView : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int width = 520;
+  static constexpr int screenWidth = 520;
 
   explicit DMGScreenView(std::shared_ptr<DMGScreenModel> model, QWidget* parent = nullptr);
   ~DMGScreenView() override;
