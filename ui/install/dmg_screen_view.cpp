@@ -22,7 +22,9 @@ const QString& dmgOtherRunning() {
   return reason;
 }
 
+// The application's picture: its logo mark, else an icon among the resources.
 std::optional<QPixmap> dmgBundleIcon() {
+  if (std::optional<QImage> mark = OnboardingLayout::loadLogoMark()) return QPixmap::fromImage(*mark);
   for (const QString& ext : {QStringLiteral("png"), QStringLiteral("svg")}) {
     if (std::optional<QString> path = Bundle::main().pathForResource(QStringLiteral("icon"), ext)) {
       QImageReader reader(*path);
@@ -105,7 +107,10 @@ void DMGMoveHint::paintEvent(QPaintEvent*) {
   const qreal top = (height() - iconSide) / 2.0;
   const QRectF app(x0, top, iconSide, iconSide);
   if (appIcon_) {
+    painter.save();
+    painter.setClipPath(Painting::squircle(app, Radius::lg + 2));
     painter.drawPixmap(app, *appIcon_, QRectF(appIcon_->rect()));
+    painter.restore();
   } else {
     Symbols::paint(painter, app, "app.fill", theme.color(ColorToken::textSecondary));
   }
