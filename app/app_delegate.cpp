@@ -52,6 +52,7 @@
 #include "ui/overlays/indicator_presenter.h"
 #include "ui/settings/settings_tab_settings.h"
 #include "ui/ide/ide_extension_install_coordinator.h"
+#include "ui/install/dmg_screen_coordinator.h"
 #include "ui/overlays/continuous_transcription_box.h"
 #include "platform/shared_instances.h"
 
@@ -160,9 +161,20 @@ void AppDelegate::applicationDidFinishLaunching() {
   // The dashboard, asked to show itself while nobody is signed in, starts
   // onboarding or brings it forward.
   SharedInstances::install<OnboardingLauncher>(std::make_unique<OnboardingCoordinatorLauncher>());
-  // The updater starts with its wrapper: a check now and every 24 hours.
+  // The updater starts with its wrapper: a check now and every 24 hours. A
+  // check the user asks for from a place that cannot be updated offers the
+  // move instead.
+  AppUpdater::setUpdateCheckDetour([] { return DMGScreenCoordinator::presentForUpdateCheckIfNeeded(); });
   AppUpdater::shared();
-  startOnboardingIfNeeded();
+  // A copy that just moved itself reports it; one in a place that cannot be
+  // updated offers the move first and starts onboarding once that screen
+  // is skipped or switched off.
+  DMGScreenCoordinator::reportMoveAtLaunch();
+  const bool moveScreenShown =
+      DMGScreenCoordinator::presentAtLaunchIfNeeded([delegate = QPointer<AppDelegate>(this)] {
+        if (delegate) delegate->startOnboardingIfNeeded();
+      });
+  if (!moveScreenShown) startOnboardingIfNeeded();
   // Without a tray (GNOME's default) the relaunched application would show
   // nothing at all; later starts show the dashboard as a reopen does.
   if (isFirstStartAfterOnboarding && !TrayHost::shared().isAvailable()) {

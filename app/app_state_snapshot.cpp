@@ -21,6 +21,7 @@
 #include "app/app_settings.h"
 #include "app/pending_subsystem_settings.h"
 #include "install/update_check_record.h"
+#include "install/install_location.h"
 #include "audio/audio_settings.h"
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/hotkey_settings.h"
@@ -207,8 +208,7 @@ std::map<QString, QString> collectDevice() {
   if (const std::optional<UpdateCheckRecord> update = UpdateCheckRecord::load()) {
     for (const auto& [key, value] : update->snapshotFields()) device[key] = value;
   }
-  // No install-location probe exists on Linux yet; "other" is its catch-all.
-  device["install_location"] = QStringLiteral("other");
+  device["install_location"] = InstallLocations::rawValue(InstallLocationProbe::current().location);
   return device;
 }
 

@@ -11,6 +11,7 @@
 #include "audio/signal_level.h"
 #include "audio/sound_manager.h"
 #include "core/app_config.h"
+#include "core/dmg_screen_gate.h"
 #include "core/session_record.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_indicator.h"
@@ -225,6 +226,12 @@ void DictationSessionController::start() {
 }
 
 bool DictationSessionController::canStart() {
+  // The move screen is up: nothing records until it has gone; it comes to
+  // the front instead.
+  if (DMGScreenGate::isBlockingActions()) {
+    MainQueue::async([] { DMGScreenGate::noteBlockedAction(QStringLiteral("dictation")); });
+    return false;
+  }
   if (!host_.isAccessibilityAuthorized()) {
     Application::shared().activate();
     host_.refuseStart(QStringLiteral("no_input_access"), std::nullopt);

@@ -2,6 +2,7 @@
 #include "snapshots/component_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
+#include "snapshots/dmg_screen_scenes.h"
 #include "snapshots/help_center_scenes.h"
 #include "snapshots/history_scenes.h"
 #include "snapshots/home_scenes.h"
@@ -171,6 +172,11 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"meet-settings-notetaker-empty", makeMeetSettingsNotetakerEmpty},
       {"meet-settings-notetaker-editor-message", makeMeetSettingsNotetakerEditorMessage},
       {"meet-settings-notetaker-editor-duplicate", makeMeetSettingsNotetakerEditorDuplicate},
+      {"dmg-screen-offer", makeDMGScreenOffer},
+      {"dmg-screen-moving", makeDMGScreenMoving},
+      {"dmg-screen-manual-other-running", makeDMGScreenManualOtherRunning},
+      {"dmg-screen-manual-generic", makeDMGScreenManualGeneric},
+      {"dmg-screen-skip-confirm", makeDMGScreenSkipConfirm},
   };
   return scenes;
 }

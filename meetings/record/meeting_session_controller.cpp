@@ -5,6 +5,7 @@
 #include "audio/system_audio_recording_permission.h"
 #include "core/date_texts.h"
 #include "core/diagnostics_log.h"
+#include "core/dmg_screen_gate.h"
 #include "core/error_message_catalog.h"
 #include "core/event_type.h"
 #include "core/meeting_session_flags.h"
@@ -238,6 +239,11 @@ void MeetingSessionController::toggleMeeting(const QString& source) {
 
 void MeetingSessionController::startMeeting(std::optional<QString> templateID, const QString& source,
                                             std::optional<QString> callApp) {
+  if (DMGScreenGate::isBlockingActions()) {
+    sessionLog().info(QStringLiteral("meet start refused: the move screen is up"));
+    DMGScreenGate::noteBlockedAction(QStringLiteral("meeting"));
+    return;
+  }
   const MeetingStartCheck check = canStartMeeting();
   if (check != MeetingStartCheck::ok()) {
     sessionLog().info(QStringLiteral("meet start refused: %1").arg(sessionCheckText(check)));

@@ -28,6 +28,8 @@
 #include "ui/ide/ide_extension_install_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
 #include "ui/onboarding/onboarding_screen.h"
+#include "ui/install/dmg_screen_coordinator.h"
+#include "core/dmg_screen_gate.h"
 #include "ui/dashboard/dashboard_notification_names.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "account/user_session_manager.h"
@@ -330,6 +332,33 @@ TEST_F(Launch, BeforeOnboardingTheWindowOpensAndOnlyTheHourlyRefreshIsScheduled)
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/config") == 1; }));
   // The successful fetch asks for the error texts again.
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 2; }));
+}
+
+TEST_F(Launch, FromAReadOnlyImageTheMoveScreenComesFirstAndOnboardingFollowsItsSwitchOffOnce) {
+  CoreSettings::shared().setRemoteConfigPayload("{}");
+  RecognitionSettings::setModelConfigCache(TestService::modelConfigJson());
+  DMGScreenCoordinator::services().probe = [] {
+    return InstallLocationProbe::Result{InstallLocation::diskImage, QStringLiteral("/media/me/Zoved")};
+  };
+  AppDelegate delegate;
+  delegate.applicationDidFinishLaunching();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 1; }));
+  TestEnvironment::processEvents();
+  ASSERT_NE(DMGScreenCoordinator::window(), nullptr);
+  EXPECT_TRUE(DMGScreenCoordinator::window()->isVisible());
+  EXPECT_TRUE(DMGScreenGate::isBlockingActions());
+  EXPECT_EQ(OnboardingCoordinatorV2::shared(), nullptr);
+
+  // The service switches the screen off: it closes and onboarding starts.
+  CoreSettings::shared().setRemoteConfigPayload(R"({"settings":{"install.dmg_screen_mode":"off"}})");
+  SharedInstances::install<RemoteConfig>(std::make_unique<RemoteConfig>());
+  NotificationCenter::defaultCenter().post(NotificationName::remoteConfigUpdated);
+  ASSERT_TRUE(TestEnvironment::waitUntil([] {
+    const auto onboarding = OnboardingCoordinatorV2::shared();
+    return onboarding && onboarding->window() && onboarding->window()->isVisible();
+  }));
+  EXPECT_EQ(DMGScreenCoordinator::window(), nullptr);
+  EXPECT_FALSE(DMGScreenGate::isBlockingActions());
 }
 
 TEST_F(Launch, AfterOnboardingNoWindowOpensUntilASignOut) {

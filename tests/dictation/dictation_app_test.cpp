@@ -6,6 +6,7 @@
 #include "account/keychain_manager.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
+#include "core/dmg_screen_gate.h"
 #include "core/core_settings.h"
 #include "core/error_message_catalog.h"
 #include "core/remote_config.h"
@@ -465,6 +466,34 @@ TEST_F(DictationAppTest, SignedOutPressIsRefusedAtTheThreshold) {
   EXPECT_FALSE(app->isRecording());
   EXPECT_EQ(app->currentTriggerSource(), DictationApp::DictationTriggerSource::none);
   ASSERT_TRUE(eventually("dictation_blocked_not_authenticated"));
+}
+
+TEST_F(DictationAppTest, APressWhileTheMoveScreenIsUpIsRefusedAndHandedToTheScreen) {
+  signIn();
+  startApp();
+  QStringList blocked;
+  DMGScreenGate::setBlockedActionHandler([&](const QString& source) { blocked << source; });
+  DMGScreenGate::setBlockingActions(true);
+  app->handlePushToTalkPressed();
+  advance(600ms);
+  EXPECT_FALSE(app->isRecording());
+  EXPECT_EQ(app->currentTriggerSource(), DictationApp::DictationTriggerSource::none);
+  // Handed over on the main queue, once.
+  TestEnvironment::processEvents();
+  EXPECT_EQ(blocked, QStringList{QStringLiteral("dictation")});
+  app->handlePushToTalkReleased();
+  advance(1000ms);
+  EXPECT_TRUE(events("dictation_start_success").empty());
+
+  // Once the screen has gone the next hold records.
+  DMGScreenGate::setBlockingActions(false);
+  DMGScreenGate::setBlockedActionHandler({});
+  app->handlePushToTalkPressed();
+  advance(600ms);
+  EXPECT_TRUE(app->isRecording());
+  app->handlePushToTalkReleased();
+  advance(300ms);
+  EXPECT_EQ(blocked.size(), 1);
 }
 
 TEST_F(DictationAppTest, HandsFreeToggleStartsAndStopsAndEscapeCancels) {

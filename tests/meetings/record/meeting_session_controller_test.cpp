@@ -1,5 +1,6 @@
 #include "meetings/record/meeting_session_controller.h"
 
+#include "core/dmg_screen_gate.h"
 #include "core/meeting_session_flags.h"
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
@@ -540,6 +541,24 @@ TEST_F(MeetingSessionControllerTest, ARefusedStartTellsWhyAndMakesNothing) {
     }
     EXPECT_TRUE(meetingRows().isEmpty());
   }
+}
+
+TEST_F(MeetingSessionControllerTest, WhileTheMoveScreenIsUpAStartIsRefusedAndHandedToTheScreen) {
+  QStringList blocked;
+  DMGScreenGate::setBlockedActionHandler([&](const QString& source) { blocked << source; });
+  DMGScreenGate::setBlockingActions(true);
+  LogCapture logs;
+  start();
+  DMGScreenGate::setBlockingActions(false);
+  DMGScreenGate::setBlockedActionHandler({});
+
+  EXPECT_EQ(blocked, QStringList{QStringLiteral("meeting")});
+  EXPECT_EQ(controller().state(), MeetingSessionState::idle());
+  EXPECT_FALSE(SoundManager::shared().lastStartTime());
+  EXPECT_TRUE(presenter_->alerts.empty());
+  EXPECT_TRUE(presenter_->toasts.empty());
+  EXPECT_EQ(presenter_->microphoneRequests, 0);
+  EXPECT_TRUE(meetingRows().isEmpty());
 }
 
 TEST_F(MeetingSessionControllerTest, LowDiskWithoutFailedRecordingsToDeleteSaysOnlyTheFirstSentence) {

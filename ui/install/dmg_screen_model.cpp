@@ -1,0 +1,35 @@
+#include "ui/install/dmg_screen_model.h"
+
+DMGScreenModel::DMGScreenModel(QString title, QString body, QString skipWarning, std::optional<QUrl> helpURL,
+                               bool allowsSkip, QObject* parent)
+    : QObject(parent),
+      allowsSkip_(allowsSkip),
+      title_(std::move(title)),
+      body_(std::move(body)),
+      skipWarning_(std::move(skipWarning)),
+      helpURL_(std::move(helpURL)) {}
+
+void DMGScreenModel::setPhase(Phase phase) {
+  if (phase_ == phase) return;
+  phase_ = std::move(phase);
+  Q_EMIT phaseChanged();
+}
+
+void DMGScreenModel::setAllowsSkip(bool allowsSkip) {
+  if (allowsSkip_ == allowsSkip) return;
+  allowsSkip_ = allowsSkip;
+  Q_EMIT allowsSkipChanged();
+}
+
+const QStringList& DMGScreenModel::manualSteps() {
+  static const QStringList steps{QStringLiteral("Quit Zoved."), QStringLiteral("Drag Zoved into the Applications folder."),
+                                 QStringLiteral("Open Zoved from Applications.")};
+  return steps;
+}
+
+QString DMGScreenModel::manualIntroduction(const QString& reason) {
+  if (reason == QStringLiteral("other_running")) {
+    return QStringLiteral("Another Zoved is still open. Quit it, then try again, or move Zoved yourself:");
+  }
+  return QStringLiteral("Zoved couldn't move itself. You can do it in three steps:");
+}
