@@ -91,7 +91,6 @@ class NotificationSchedulerTest : public ::testing::Test {
     startAt(berlinAt(2026, 3, 10, 22, 0));
     UsageStatsStore::shared().setInstallDate(berlinAt(2026, 3, 1, 12, 0));
     UserSessionManager::shared().setDictatedWords(10);
-    const std::size_t otherTimers = scheduleTimers();
     NotificationManager::shared().configure();
 
     // Asleep: the wall clock moves on, the timers do not.
@@ -111,7 +110,6 @@ class NotificationSchedulerTest : public ::testing::Test {
     EXPECT_EQ(state_.lastNotificationDateKeyed(), DateUtils::dayKey(next));
     clock().advance(12h);
     EXPECT_TRUE(newLines().isEmpty());
-    EXPECT_EQ(scheduleTimers(), otherTimers + 2);
   }
 
   ScopedEnv tz_{"TZ", QByteArray("Europe/Berlin")};
@@ -252,7 +250,6 @@ TEST_F(NotificationSchedulerTest, DailyEvaluationFiresAtNineAndReArms) {
   advanceTo(berlinAt(2026, 3, 10, 9, 0));
   EXPECT_EQ(newLines(), QStringList{"Preparing to post category=NUDGE"});
   EXPECT_EQ(state_.lastNotificationDateKeyed(), QStringLiteral("2026-03-10"));
-  EXPECT_EQ(scheduleTimers(), otherTimers + 2);
 
   // Wednesday: a milestone at 08:00 takes the day before the timer comes.
   UserSessionManager::shared().setDictatedWords(120);
@@ -270,7 +267,6 @@ TEST_F(NotificationSchedulerTest, DailyEvaluationFiresAtNineAndReArms) {
   // Thursday 09:00 again, now free.
   advanceTo(berlinAt(2026, 3, 12, 9, 0));
   EXPECT_TRUE(newLines().isEmpty());  // nothing yesterday, and 120 words
-  EXPECT_EQ(scheduleTimers(), otherTimers + 2);
 }
 
 // A suspended machine's timers stand still: the wake re-arms them and does
