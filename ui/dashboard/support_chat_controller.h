@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,10 +47,15 @@ class SupportChatController : public QObject {
   // Closes an open panel; nothing otherwise.
   void hide();
 
+  // The widget showing the loaded chat; none while unloaded. (Placeholder
+  // until the controller drives the web page.)
+  QWidget* webView() const { return webView_; }
+
  Q_SIGNALS:
   void isOpenChanged();
   void isOpeningChanged();
   void hasUnreadChanged();
+  void webViewChanged();
 
  private:
   static QCoro::Task<bool> runOpen(QPointer<SupportChatController> self, std::shared_ptr<SupportChatLoader> backend);
@@ -60,4 +66,5 @@ class SupportChatController : public QObject {
   bool isOpen_ = false;
   bool isOpening_ = false;
   bool hasUnread_ = false;
+  QPointer<QWidget> webView_;
 };
