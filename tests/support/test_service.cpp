@@ -124,13 +124,19 @@ window.zovedTestForge = function (type) {
   document.body.appendChild(inner);
   try { inner.contentWindow.eval('window.top.postMessage(' + JSON.stringify(data) + ', "*")'); } catch (e) {}
 };
-window.zovedTestFollow = function (href, target) {
+// A link covering the whole frame, for a real click; reported once placed.
+window.zovedTestLink = function (href, target) {
+  var old = document.getElementById('zoved-test-link');
+  if (old) old.remove();
   var link = document.createElement('a');
+  link.id = 'zoved-test-link';
   link.href = href;
   if (target) link.target = target;
   link.textContent = 'link';
+  link.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;display:block;';
   document.body.appendChild(link);
-  link.click();
+  // Reported a little later, once drawn, so that a click meets this link.
+  setTimeout(function () { zovedTestHeard('link', href); }, 100);
 };
 window.parent.postMessage({ source: 'zoved-support-chat', type: 'ready' }, '*');
 </script>

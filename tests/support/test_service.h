@@ -108,7 +108,8 @@ class TestService {
   // shell's main frame, through document.querySelector('iframe').contentWindow:
   //   zovedTestCue(type, count)      posts {source:"zoved-support-chat",type,count}
   //   zovedTestForge(type)           tries every way around the message protocol
-  //   zovedTestFollow(href, target)  clicks a link in the frame
+  //   zovedTestLink(href, target)    covers the frame with a link, for a click,
+  //                                  then reports type "link"
   static inline const QString chatFramePath = QStringLiteral("/zoved/support/chat-frame");
   static inline const QString chatFrameHeardPath = QStringLiteral("/zoved/support/chat-frame/heard");
   static QByteArray chatFrameHtml();

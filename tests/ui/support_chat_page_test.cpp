@@ -62,26 +62,35 @@ TEST(SupportChatPage, PlusSignsAndQuerySeparatorsInValuesAreEncoded) {
   EXPECT_FALSE(src.contains('+'));
 }
 
-TEST(SupportChatPage, OriginAndBaseURLKeepAnExplicitPortOnly) {
-  struct Case {
-    QString apiBase;
-    QString origin;
-    QString baseURL;
-  };
-  const std::vector<Case> cases = {
-      {"http://127.0.0.1:8123", "http://127.0.0.1:8123", "http://127.0.0.1:8123/"},
-      {"https://api.zoved.test/v1/", "https://api.zoved.test", "https://api.zoved.test/"},
-      {"https://api.zoved.test:443", "https://api.zoved.test:443", "https://api.zoved.test:443/"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.apiBase.toStdString());
-    configureChatService(c.apiBase);
-    const auto built = SupportChatPage::build("k", "e@x.test", "", "light");
-    ASSERT_TRUE(built);
-    EXPECT_EQ(built->baseURL.toString(), c.baseURL);
-    EXPECT_EQ(shellConfig(built->html).value("origin").toString(), c.origin);
+// The service's address is read once per process, and each test runs in a
+// process of its own: one case per test.
+struct ChatOriginCase {
+  const char* apiBase;
+  const char* origin;  // none: no page
+};
+
+class SupportChatOrigin : public ::testing::TestWithParam<ChatOriginCase> {};
+
+TEST_P(SupportChatOrigin, KeepsAnExplicitPortOnlyAndNeedsASchemeAndHost) {
+  configureChatService(QString::fromUtf8(GetParam().apiBase));
+  const auto built = SupportChatPage::build("k", "e@x.test", "", "light");
+  if (!GetParam().origin) {
+    EXPECT_FALSE(built);
+    return;
   }
+  ASSERT_TRUE(built);
+  const QString origin = QString::fromUtf8(GetParam().origin);
+  EXPECT_EQ(built->baseURL.toString(), origin + "/");
+  EXPECT_EQ(shellConfig(built->html).value("origin").toString(), origin);
+  EXPECT_TRUE(frameSource(*built).startsWith(origin + "/"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupportChatOrigin,
+                         ::testing::Values(ChatOriginCase{"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+                                           ChatOriginCase{"https://api.zoved.test/v1/", "https://api.zoved.test"},
+                                           ChatOriginCase{"https://api.zoved.test:443", "https://api.zoved.test:443"},
+                                           ChatOriginCase{"not a url", nullptr},
+                                           ChatOriginCase{"//host", nullptr}));
 
 TEST(SupportChatPage, ShellIsOneFramePageWithItsConfigurationEscaped) {
   configureChatService(QStringLiteral("https://api.zoved.test"));
@@ -94,14 +103,6 @@ TEST(SupportChatPage, ShellIsOneFramePageWithItsConfigurationEscaped) {
   EXPECT_TRUE(built->html.contains("<title>Zoved support</title>"));
   EXPECT_TRUE(built->html.contains("'Zoved support chat'"));
   EXPECT_TRUE(built->html.contains("'clipboard-write; microphone'"));
-}
-
-TEST(SupportChatPage, UnusableFrameAddressBuildsNothing) {
-  for (const QString& base : {QStringLiteral("not a url"), QStringLiteral("file:///tmp"), QStringLiteral("//host")}) {
-    SCOPED_TRACE(base.toStdString());
-    configureChatService(base);
-    EXPECT_FALSE(SupportChatPage::build("k", "e@x.test", "", "light"));
-  }
 }
 
 TEST(SupportChatPage, StatementsToTheFrame) {

@@ -1,16 +1,19 @@
 #include "ui/dashboard/support_chat_web_backend.h"
 
 #include "tests/support/opened_links.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/support_chat_page.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using TestEnvironment::waitUntil;
@@ -105,7 +108,10 @@ TEST_F(SupportChatWebBackendTest, FrameMessagesArriveThroughTheBridgeAndStatemen
   backend->runScript(SupportChatPage::themeStatement("light"));
   backend->runScript(SupportChatPage::tellStatement("close"));
   ASSERT_TRUE(waitUntil([this] { return heard().size() == 3; }));
-  EXPECT_EQ(heard(), (std::vector<std::pair<QString, QString>>{{"open", ""}, {"theme", "light"}, {"close", ""}}));
+  // Each report is a request of its own: they may arrive in any order.
+  auto told = heard();
+  std::ranges::sort(told);
+  EXPECT_EQ(told, (std::vector<std::pair<QString, QString>>{{"close", ""}, {"open", ""}, {"theme", "light"}}));
 }
 
 TEST_F(SupportChatWebBackendTest, ScriptsGoingAroundTheMessageProtocolAreDropped) {
@@ -134,17 +140,33 @@ TEST_F(SupportChatWebBackendTest, MessagesOfAnUnloadedPageAreDropped) {
 TEST_F(SupportChatWebBackendTest, LinksLeaveForTheBrowserOnlyWhenAllowedAndTheFrameStays) {
   OpenedLinks opened({"https", "http", "mailto", "zoved-test", "javascript"});
   loadChat();
-  inFrame("zovedTestFollow('https://elsewhere.test/help')");
-  inFrame("zovedTestFollow('mailto:help@zoved.test')");
-  inFrame("zovedTestFollow('https://elsewhere.test/window', '_blank')");
-  inFrame("zovedTestFollow('zoved-test://anything')");
-  inFrame("zovedTestFollow('javascript:void(0)')");
-  ASSERT_TRUE(waitUntil([&] { return opened.urls.size() >= 3; }));
+  QWidget* view = backend->view();
+  view->resize(400, 500);
+  view->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  // The user clicks a link in the frame.
+  const auto click = [&](const QString& href, const QString& target = {}) {
+    const std::size_t placed = heard().size() + 1;
+    inFrame(QStringLiteral("zovedTestLink('%1', '%2')").arg(href, target));
+    ASSERT_TRUE(waitUntil([&] { return heard().size() == placed; }));
+    QTest::qWait(50);  // drawn
+    QWidget* target_ = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(target_, Qt::LeftButton, Qt::NoModifier, QPoint(200, 250));
+  };
+  click("javascript:void(0)");
+  click("zoved-test://anything");
+  click("mailto:help@zoved.test");
+  ASSERT_TRUE(waitUntil([&] { return opened.urls.size() == 1; }));
+  click("https://elsewhere.test/window", "_blank");
+  ASSERT_TRUE(waitUntil([&] { return opened.urls.size() == 2; }));
+  click("https://elsewhere.test/help");
+  ASSERT_TRUE(waitUntil([&] { return opened.urls.size() == 3; }));
   // The frame is still the chat: it answers a cue after all of them.
   inFrame("zovedTestCue('unread', 4)");
   ASSERT_TRUE(waitUntil([this] { return received("unread"); }));
-  EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl("https://elsewhere.test/help"), QUrl("mailto:help@zoved.test"),
-                                      QUrl("https://elsewhere.test/window")}));
+  QStringList urls;
+  for (const QUrl& url : opened.urls) urls << url.toString();
+  EXPECT_EQ(urls, (QStringList{"mailto:help@zoved.test", "https://elsewhere.test/window", "https://elsewhere.test/help"}));
   EXPECT_EQ(service.requestCount(TestService::chatFramePath), 1u);
 }
 
