@@ -19,7 +19,7 @@
 namespace {
 
 constexpr double doubleTapWindowSeconds = 0.4;
-constexpr std::uint64_t comboMask = KeyListener::pushToTalkComboModifierMask;
+constexpr std::uint64_t stickyComboMask = KeyListener::pushToTalkComboModifierMask;
 
 struct RoleEvents {
   EventType attempt, confirm, cancel;
@@ -154,7 +154,7 @@ void StickyKeySettingsViewController::handleKeyPress(const KeyEvent& event) {
 }
 
 void StickyKeySettingsViewController::reconcileModifierChord(std::uint64_t flags) {
-  const std::optional<std::uint64_t> chord = chordPeak_.update(flags & comboMask);
+  const std::optional<std::uint64_t> chord = chordPeak_.update(flags & stickyComboMask);
   if (!chord) return;
   const std::uint64_t peak = *chord;
   const QString description = HotkeyDescriptions::modifierChordText(peak);
