@@ -301,13 +301,24 @@ void WebSupportChatBackend::removeStore(const QUuid& storeID, std::function<void
 }
 
 void WebSupportChatBackend::removeStoreNow(const QUuid& storeID,
-                                           std::function<void(std::optional<QString> error)> done) {
+                                           std::function<void(std::optional<QString> error)> done, int attempt) {
   delete profiles_.take(storeID);
-  const QString folder = storeFolder(storeID);
-  std::optional<QString> error;
-  QDir dir(folder);
-  if (dir.exists() && !dir.removeRecursively()) error = tr("Could not delete the folder of the support chat's data");
-  QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
+  QDir dir(storeFolder(storeID));
+  if (!dir.exists() || dir.removeRecursively()) {
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(std::nullopt); });
+    return;
+  }
+  // The engine may still be closing the store's files just after its
+  // profile went: try again a few times before reporting.
+  if (attempt < 10) {
+    QTimer::singleShot(std::chrono::milliseconds(200), this, [this, storeID, done = std::move(done), attempt]() mutable {
+      removeStoreNow(storeID, std::move(done), attempt + 1);
+    });
+    return;
+  }
+  QTimer::singleShot(0, this, [done = std::move(done)] {
+    done(tr("Could not delete the folder of the support chat's data"));
+  });
 }
 
 std::shared_ptr<SupportChatBackend> makeWebSupportChatBackend() { return std::make_shared<WebSupportChatBackend>(); }

@@ -59,7 +59,7 @@ class WebSupportChatBackend : public SupportChatBackend {
  private:
   QWebEngineProfile* profileFor(const QUuid& storeID);
   void retirePage();
-  void removeStoreNow(const QUuid& storeID, std::function<void(std::optional<QString> error)> done);
+  void removeStoreNow(const QUuid& storeID, std::function<void(std::optional<QString> error)> done, int attempt = 0);
   void featureRequested(SupportChatWebPage* page, const QUrl& origin, int feature);
 
   QHash<QUuid, QWebEngineProfile*> profiles_;
