@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
   if (SingleInstance::handOff(arguments)) return 0;
 
   installAccountTelemetry();
+  // The support chat's web engine shares its GL contexts with the windows;
+  // its sandbox cannot run as root.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.

@@ -4,6 +4,7 @@
 #include "snapshots/dictionary_scenes.h"
 #include "snapshots/dmg_screen_scenes.h"
 #include "snapshots/help_center_scenes.h"
+#include "snapshots/support_chat_scenes.h"
 #include "snapshots/history_scenes.h"
 #include "snapshots/home_scenes.h"
 #include "snapshots/ide_scenes.h"
@@ -59,6 +60,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"help-center", makeHelpCenter},
       {"help-center-opening", makeHelpCenterOpening},
       {"help-center-failed", makeHelpCenterFailed},
+      {"support-chat-panel", makeSupportChatPanel},
       {"home-empty", makeHomeEmpty},
       {"home-filled", makeHomeFilled},
       {"history-empty", makeHistoryEmpty},

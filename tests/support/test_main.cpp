@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace TestEnvironment {
@@ -15,6 +17,13 @@ int main(int argc, char** argv) {
   const QByteArray platform = qgetenv("ZOVED_TEST_QPA_PLATFORM");
   const bool onDisplay = !platform.isEmpty() && !qgetenv("DISPLAY").isEmpty();
   qputenv("QT_QPA_PLATFORM", onDisplay ? platform : QByteArray("offscreen"));
+  // The support chat's web engine: its sandbox refuses to run as root, and
+  // the test display has no GPU.
+  if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ::testing::InitGoogleTest(&argc, argv);

@@ -62,6 +62,8 @@ const std::map<std::pair<QString, QString>, ScriptedAnswer>& defaultRoutes() {
       {{"POST", "/zoved/sync-stats"}, ScriptedAnswer::json(200, "{}")},
       {{"POST", "/zoved/record-session"}, ScriptedAnswer::json(200, "{}")},
       {{"POST", "/zoved/sync-state"}, ScriptedAnswer::json(200, "{}")},
+      {{"GET", TestService::chatFramePath}, ScriptedAnswer::html(TestService::chatFrameHtml())},
+      {{"GET", TestService::chatFrameHeardPath}, ScriptedAnswer::json(200, "{}")},
       // The speech-to-text router (Config.plist's ZOVED_STT_ROUTER_URL) and
       // the model catalogue.
       {{"POST", "/stt"}, ScriptedAnswer::json(200, R"({"text":" ask not what your country can do for you "})")},
@@ -79,6 +81,67 @@ ScriptedAnswer ScriptedAnswer::json(int status, QByteArray body) {
   a.status = status;
   a.body = std::move(body);
   return a;
+}
+
+ScriptedAnswer ScriptedAnswer::html(QByteArray body) {
+  ScriptedAnswer a = json(200, std::move(body));
+  a.contentType = "text/html; charset=utf-8";
+  return a;
+}
+
+QByteArray TestService::chatFrameHtml() {
+  return QByteArrayLiteral(R"ZOVED(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>chat</title></head>
+<body>
+<p>Support chat</p>
+<script>
+function zovedTestHeard(type, mode) {
+  fetch('/zoved/support/chat-frame/heard?type=' + encodeURIComponent(type) +
+        '&mode=' + encodeURIComponent(mode === undefined ? '' : mode));
+}
+window.addEventListener('message', function (event) {
+  if (event.source !== window.parent || !event.data || event.data.source !== 'zoved-app') return;
+  zovedTestHeard(event.data.type, event.data.mode);
+});
+window.zovedTestCue = function (type, count) {
+  window.parent.postMessage({ source: 'zoved-support-chat', type: type, count: count }, '*');
+};
+window.zovedTestForge = function (type) {
+  var data = { source: 'zoved-support-chat', type: type, count: 5 };
+  var top = window.parent;
+  try { top.qt.webChannelTransport.send(JSON.stringify({ type: 6, object: 'zovedSupportChat', method: 'post', args: [type, 5], id: 1 })); } catch (e) {}
+  try { window.qt.webChannelTransport.send('{}'); } catch (e) {}
+  try { top.zovedSupportChat.post(type, 5); } catch (e) {}
+  // As the shell itself: code run in the shell's own realm.
+  try { top.Function('d', 'window.postMessage(d, "*")')(data); } catch (e) {}
+  // A made-up event claiming to come from this frame.
+  try {
+    top.dispatchEvent(new top.MessageEvent('message', { data: data, origin: top.location.origin, source: window }));
+  } catch (e) {}
+  try { top.document.dispatchEvent(new top.CustomEvent('zoved-support-chat', { detail: data })); } catch (e) {}
+  // From a frame inside this one.
+  var inner = document.createElement('iframe');
+  document.body.appendChild(inner);
+  try { inner.contentWindow.eval('window.top.postMessage(' + JSON.stringify(data) + ', "*")'); } catch (e) {}
+};
+// A link covering the whole frame, for a real click; reported once placed.
+window.zovedTestLink = function (href, target) {
+  var old = document.getElementById('zoved-test-link');
+  if (old) old.remove();
+  var link = document.createElement('a');
+  link.id = 'zoved-test-link';
+  link.href = href;
+  if (target) link.target = target;
+  link.textContent = 'link';
+  link.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;display:block;';
+  document.body.appendChild(link);
+  // Reported a little later, once drawn, so that a click meets this link.
+  setTimeout(function () { zovedTestHeard('link', href); }, 100);
+};
+window.parent.postMessage({ source: 'zoved-support-chat', type: 'ready' }, '*');
+</script>
+</body></html>
+)ZOVED");
 }
 
 ScriptedAnswer ScriptedAnswer::dropped() {

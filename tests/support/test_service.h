@@ -30,6 +30,7 @@ struct ScriptedAnswer {
 
   static ScriptedAnswer json(int status, QByteArray body);
   static ScriptedAnswer dropped();
+  static ScriptedAnswer html(QByteArray body);  // a 200 web page
   static ScriptedAnswer redirect(int status, QByteArray location);
   // A 200 whose body is `prefix` followed by `padding` spaces, sent
   // uncompressed (the service compresses JSON and text, and Qt's decoding
@@ -100,6 +101,18 @@ class TestService {
   static constexpr qint64 keptUploadBytes = 16 * 1024 * 1024;
   // The language-model router (Config.plist's ZOVED_LLM_ROUTER_URL); it
   // answers 404 until a test scripts it, e.g. with chatCompletionJson.
+  // The hosted support chat page: it posts "ready" to its parent once
+  // loaded and the other messages on cue, and reports every message of the
+  // application by requesting chatFrameHeardPath?type=..&mode=.. (read it
+  // back with requests()). The cues are page functions a test calls from the
+  // shell's main frame, through document.querySelector('iframe').contentWindow:
+  //   zovedTestCue(type, count)      posts {source:"zoved-support-chat",type,count}
+  //   zovedTestForge(type)           tries every way around the message protocol
+  //   zovedTestLink(href, target)    covers the frame with a link, for a click,
+  //                                  then reports type "link"
+  static inline const QString chatFramePath = QStringLiteral("/zoved/support/chat-frame");
+  static inline const QString chatFrameHeardPath = QStringLiteral("/zoved/support/chat-frame/heard");
+  static QByteArray chatFrameHtml();
   static inline const QString llmRouterPath = QStringLiteral("/llm");
   // A chat-completions answer whose choices carry these contents, in order.
   static QByteArray chatCompletionJson(const QStringList& contents);

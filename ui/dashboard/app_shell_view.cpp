@@ -3,8 +3,10 @@
 #include "ui/dashboard/sidebar_view.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/dashboard/user_banner_view.h"
+#include "ui/dashboard/support_chat_panel.h"
 #include "ui/kit/theme.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -112,6 +114,35 @@ AppShellView::AppShellView(Options options, QWidget* parent) : QWidget(parent), 
     showPage();
   });
   showPage();
+
+  // The support chat's panel follows the chat's open state and the tab.
+  contentHost_->installEventFilter(this);
+  if (supportChat_) {
+    connect(supportChat_, &SupportChatController::isOpenChanged, this, &AppShellView::updateSupportChatPanel);
+  }
+  connect(viewModel_, &AppShellViewModel::selectedTabChanged, this, &AppShellView::updateSupportChatPanel);
+  updateSupportChatPanel();
+}
+
+void AppShellView::updateSupportChatPanel() {
+  const bool shown = supportChat_ && supportChat_->isOpen() && viewModel_->selectedTab() == DashboardTab::helpCenter;
+  if (!shown) {
+    // Deleting the panel hands the chat's web view back, still loaded.
+    delete supportChatPanel_.data();
+    return;
+  }
+  if (!supportChatPanel_) {
+    supportChatPanel_ = new SupportChatPanel(supportChat_, contentHost_);
+    supportChatPanel_->show();
+  }
+  const int width = std::min(SupportChatPanel::outerWidth(), contentHost_->width());
+  supportChatPanel_->setGeometry(contentHost_->width() - width, 0, width, contentHost_->height());
+  supportChatPanel_->raise();
+}
+
+bool AppShellView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == contentHost_ && event->type() == QEvent::Resize && supportChatPanel_) updateSupportChatPanel();
+  return QWidget::eventFilter(watched, event);
 }
 
 AppShellViewModel::SwitchesReader AppShellView::switches() const {
@@ -132,6 +163,7 @@ void AppShellView::showPage() {
   page->setObjectName(QStringLiteral("page.") + tab.rawValue());
   contentHost_->layout()->addWidget(page);
   page_ = page;
+  if (supportChatPanel_) supportChatPanel_->raise();
   edgeShadow_->raise();
 }
 

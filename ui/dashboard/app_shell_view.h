@@ -41,6 +41,9 @@ class AppShellView : public QWidget {
   QWidget* bannerHost() const { return bannerHost_; }
   // The page of the selected tab.
   QWidget* page() const { return page_; }
+  // The support chat's panel over the content's trailing edge, while the
+  // chat is open and the help centre is selected; none otherwise.
+  QWidget* supportChatPanel() const { return supportChatPanel_; }
 
   // Builds the selected tab's page again (its factory changed).
   void reloadPage() { showPage(); }
@@ -51,8 +54,11 @@ class AppShellView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void updateSupportChatPanel();
+
   void showPage();
   AppShellViewModel::SwitchesReader switches() const;
 
@@ -64,4 +70,5 @@ class AppShellView : public QWidget {
   QWidget* bannerHost_ = nullptr;
   QWidget* contentHost_ = nullptr;
   QPointer<QWidget> page_;
+  QPointer<QWidget> supportChatPanel_;
 };
