@@ -97,7 +97,7 @@ QByteArray TestService::chatFrameHtml() {
 <script>
 function zovedTestHeard(type, mode) {
   fetch('/zoved/support/chat-frame/heard?type=' + encodeURIComponent(type) +
-        '&mode=' + encodeURIComponent(mode === undefined ? '' : mode));
+        '&mode=' + encodeURIComponent(mode === undefined ? '' : mode), { keepalive: true });
 }
 window.addEventListener('message', function (event) {
   if (event.source !== window.parent || !event.data || event.data.source !== 'zoved-app') return;
@@ -134,6 +134,8 @@ window.zovedTestLink = function (href, target) {
   if (target) link.target = target;
   link.textContent = 'link';
   link.style.cssText = 'position:fixed;left:0;top:0;right:0;bottom:0;display:block;';
+  // A click that meets this link says so, before its navigation is decided.
+  link.addEventListener('click', function () { zovedTestHeard('clicked', href); });
   document.body.appendChild(link);
   // Reported a little later, once drawn, so that a click meets this link.
   setTimeout(function () { zovedTestHeard('link', href); }, 100);

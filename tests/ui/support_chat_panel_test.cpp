@@ -1,7 +1,9 @@
 #include "ui/dashboard/support_chat_panel.h"
 
+#include "account/user_session_manager.h"
 #include "tests/support/coro.h"
 #include "tests/support/scripted_support_chat.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "ui/dashboard/app_shell_view.h"
@@ -32,12 +34,24 @@ class ParentChanges : public QObject {
   }
 };
 
+// Signed in against the test service, whose chat key opens a scripted page.
+class SupportChatPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestEnvironment::useTestService(service);
+    if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
+    ASSERT_TRUE(StoredSession::store());
+    ASSERT_TRUE(UserSessionManager::shared().isAuthenticated());
+  }
+
+  TestService service;
+  std::shared_ptr<ScriptedChat> backend = std::make_shared<ScriptedChat>();
+  SupportChatController chat{backend};
+};
+
 }  // namespace
 
-TEST(SupportChatPanel, CloseButtonHidesTheChatAndTellsThePage) {
-  auto backend = std::make_shared<ScriptedChat>();
-  backend->answer = true;
-  SupportChatController chat(backend);
+TEST_F(SupportChatPanelTest, CloseButtonHidesTheChatAndTellsThePage) {
   ASSERT_TRUE(runTask(chat.open()));
 
   SupportChatPanel panel(&chat);
@@ -51,15 +65,17 @@ TEST(SupportChatPanel, CloseButtonHidesTheChatAndTellsThePage) {
   for (const QLabel* label : panel.findChildren<QLabel*>()) texts.push_back(label->text());
   EXPECT_EQ(texts, (std::vector<QString>{"Zoved support", "We reply here or by email"}));
 
+  // The loaded page sits in the panel.
+  ASSERT_NE(chat.webView(), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return panel.host()->webView() == chat.webView(); }));
+
+  backend->scripts.clear();
   QTest::mouseClick(panel.closeButton(), Qt::LeftButton);
   EXPECT_FALSE(chat.isOpen());
-  EXPECT_EQ(backend->pageCloses, 1);
+  EXPECT_EQ(backend->scripts, std::vector<QString>{SupportChatPage::tellStatement("close")});
 }
 
-TEST(SupportChatPanel, ShellShowsThePanelOnlyOverAnOpenChatInTheHelpCentre) {
-  auto backend = std::make_shared<ScriptedChat>();
-  backend->answer = true;
-  SupportChatController chat(backend);
+TEST_F(SupportChatPanelTest, ShellShowsThePanelOnlyOverAnOpenChatInTheHelpCentre) {
   AppShellView::Options options;
   options.supportChat = &chat;
   AppShellView shell(std::move(options));

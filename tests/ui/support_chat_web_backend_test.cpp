@@ -70,7 +70,8 @@ class SupportChatWebBackendTest : public ::testing::Test {
     std::vector<std::pair<QString, QString>> out;
     for (const RecordedRequest& r : service.requests(TestService::chatFrameHeardPath)) {
       const QUrlQuery query(QUrl(r.target).query());
-      out.emplace_back(query.queryItemValue("type"), query.queryItemValue("mode"));
+      out.emplace_back(query.queryItemValue("type", QUrl::FullyDecoded),
+                       query.queryItemValue("mode", QUrl::FullyDecoded));
     }
     return out;
   }
@@ -145,13 +146,20 @@ TEST_F(SupportChatWebBackendTest, LinksLeaveForTheBrowserOnlyWhenAllowedAndTheFr
   view->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
   // The user clicks a link in the frame.
+  // Clicks until the click meets this link (the engine may still hit-test
+  // against the previous frame for a moment), then waits for nothing more.
   const auto click = [&](const QString& href, const QString& target = {}) {
-    const std::size_t placed = heard().size() + 1;
+    const auto heardOf = [&](const QString& type) {
+      return std::ranges::count(heard(), std::pair<QString, QString>{type, href});
+    };
     inFrame(QStringLiteral("zovedTestLink('%1', '%2')").arg(href, target));
-    ASSERT_TRUE(waitUntil([&] { return heard().size() == placed; }));
-    QTest::qWait(50);  // drawn
+    ASSERT_TRUE(waitUntil([&] { return heardOf("link") == 1; }));
     QWidget* target_ = view->focusProxy() ? view->focusProxy() : view;
-    QTest::mouseClick(target_, Qt::LeftButton, Qt::NoModifier, QPoint(200, 250));
+    for (int attempt = 0; attempt < 20 && heardOf("clicked") == 0; ++attempt) {
+      QTest::mouseClick(target_, Qt::LeftButton, Qt::NoModifier, QPoint(200, 250));
+      waitUntil([&] { return heardOf("clicked") > 0; }, std::chrono::milliseconds(250));
+    }
+    ASSERT_EQ(heardOf("clicked"), 1);
   };
   click("javascript:void(0)");
   click("zoved-test://anything");
