@@ -40,4 +40,18 @@ std::optional<QString> unsupportedValue(const QVariant& value) {
   }
 }
 
+bool isNumber(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace JsonValues

@@ -13,4 +13,8 @@ namespace JsonValues {
 // None when the value (with everything nested in it) can be written.
 std::optional<QString> unsupportedValue(const QVariant& value);
 
+// Whether a stored or decoded value is a number of any width, integer or
+// floating point (not text that spells one, nor a boolean).
+bool isNumber(const QVariant& value);
+
 }  // namespace JsonValues

@@ -1,6 +1,7 @@
 #include "platform/user_defaults.h"
 
 #include "platform/app_paths.h"
+#include "platform/json_values.h"
 #include "platform/kept_aside_file.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
@@ -118,19 +119,7 @@ std::optional<QVariant> decode(const QJsonValue& json) {
   return std::nullopt;
 }
 
-bool isNumber(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
+using JsonValues::isNumber;
 
 bool isInteger(const QVariant& v) { return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float; }
 

@@ -6,6 +6,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/opened_links.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_info_plist.h"
 #include "tests/support/test_service.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,6 @@
 #include <chrono>
 
 namespace {
-
-// The test bundle's Info.plist with this running version (none: no key) and feed.
-void useVersionBundle(const std::optional<QString>& runningVersion, const QString& feedURL) {
-  QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                "<key>CFBundleIdentifier</key><string>com.zoved.radodar</string>";
-  if (runningVersion) xml += "<key>CFBundleShortVersionString</key><string>" + *runningVersion + "</string>";
-  xml += "<key>ZovedFeedURL</key><string>" + feedURL + "</string></dict></plist>\n";
-  QFile plist(TestEnvironment::resourcesDir() + "/Info.plist");
-  ASSERT_TRUE(plist.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  plist.write(xml.toUtf8());
-  plist.close();
-  SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
-}
 
 struct VersionCheckAnswer {
   bool called = false;
@@ -113,7 +101,7 @@ TEST(VersionManagerTest, SkippedVersionsAreKeptOnceEach) {
 TEST(VersionManagerTest, AnsweredCheckRecordsItsTimeAndPublishesTheNewerVersion) {
   ManualClock& clock = installManualClock();
   TestService service;
-  useVersionBundle("1.9.3", service.baseUrl() + kVersionFeedPath);
+  useUpdateTestBundle("1.9.3", service.baseUrl() + kVersionFeedPath);
   service.script("GET", kVersionFeedPath,
                  ScriptedAnswer{200, R"(<rss xmlns:zoved="x"><item><enclosure zoved:shortVersionString="1.10.0"/></item></rss>)",
                                 "application/rss+xml"});
@@ -136,7 +124,7 @@ TEST(VersionManagerTest, AnsweredCheckRecordsItsTimeAndPublishesTheNewerVersion)
   EXPECT_FALSE(requests[0].hasHeader("cookie"));
 
   // An up-to-date answer clears the published version.
-  useVersionBundle("1.10.0", service.baseUrl() + kVersionFeedPath);
+  useUpdateTestBundle("1.10.0", service.baseUrl() + kVersionFeedPath);
   EXPECT_EQ(runVersionCheck(manager).status, VersionStatus::upToDate);
   EXPECT_EQ(manager.availableUpdateVersion(), std::nullopt);
 }
@@ -144,7 +132,7 @@ TEST(VersionManagerTest, AnsweredCheckRecordsItsTimeAndPublishesTheNewerVersion)
 TEST(VersionManagerTest, FailedOrEmptyAnswersRecordNothing) {
   installManualClock();
   TestService service;
-  useVersionBundle("1.0", service.baseUrl() + kVersionFeedPath);
+  useUpdateTestBundle("1.0", service.baseUrl() + kVersionFeedPath);
   VersionManager& manager = VersionManager::shared();
   service.script("GET", kVersionFeedPath,
                  ScriptedAnswer{200, R"(<x zoved:shortVersionString="2.0"/>)", "application/rss+xml"});
@@ -184,7 +172,7 @@ TEST(VersionManagerTest, OpensTheProductSite) {
 }
 
 TEST(VersionManagerTest, RunningVersionIsZeroWithoutAShortVersion) {
-  useVersionBundle(std::nullopt, "https://updates.example.com/appcast.xml");
+  useUpdateTestBundle(std::nullopt, "https://updates.example.com/appcast.xml");
   EXPECT_EQ(VersionManager::runningVersion(), "0");
   EXPECT_EQ(VersionManager::appcastURL(), QUrl("https://updates.example.com/appcast.xml"));
   EXPECT_EQ(VersionManager::evaluate(R"(<x zoved:shortVersionString="0.0.1"/>)", "0").first,

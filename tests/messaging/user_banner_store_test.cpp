@@ -65,11 +65,7 @@ class UserBannerStoreTest : public ::testing::Test {
   std::vector<QJsonObject> events(const QString& name, std::size_t atLeast = 0) {
     std::vector<QJsonObject> found;
     auto collect = [&] {
-      found.clear();
-      for (const auto& r : service.requests("/zoved/track-event")) {
-        const QJsonObject event = QJsonDocument::fromJson(r.body).object();
-        if (event.value("event_type") == name) found.push_back(event.value("properties").toObject());
-      }
+      found = service.eventProperties(name);
       return found.size() >= atLeast;
     };
     TestEnvironment::processEvents();

@@ -361,6 +361,16 @@ std::vector<RecordedRequest> TestService::requests() const {
   return log_;
 }
 
+std::vector<QJsonObject> TestService::eventProperties(const QString& eventType) const {
+  std::vector<QJsonObject> found;
+  for (const RecordedRequest& r : requests(QStringLiteral("/zoved/track-event"))) {
+    const QJsonObject event = QJsonDocument::fromJson(r.body).object();
+    if (event.value(QStringLiteral("event_type")) == eventType)
+      found.push_back(event.value(QStringLiteral("properties")).toObject());
+  }
+  return found;
+}
+
 std::vector<RecordedRequest> TestService::requests(const QString& path) const {
   std::lock_guard lock(mutex_);
   std::vector<RecordedRequest> out;

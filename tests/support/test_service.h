@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -164,6 +165,8 @@ class TestService {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(const QString& path) const;
   std::size_t requestCount(const QString& path) const { return requests(path).size(); }
+  // The properties of each telemetry event of this type received so far.
+  std::vector<QJsonObject> eventProperties(const QString& eventType) const;
   void clearRequests();
 
  private:

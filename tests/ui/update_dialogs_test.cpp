@@ -8,6 +8,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/opened_links.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_info_plist.h"
 #include "tests/support/test_service.h"
 #include "tests/ui/recorded_telemetry.h"
 
@@ -26,15 +27,7 @@ namespace {
 const QString kDialogFeedPath = "/appcast.xml";
 
 void useDialogBundle(const std::optional<QString>& runningVersion, const QString& feedURL = "https://updates.example.com/a.xml") {
-  QString xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                "<key>CFBundleIdentifier</key><string>com.zoved.radodar</string>";
-  if (runningVersion) xml += "<key>CFBundleShortVersionString</key><string>" + *runningVersion + "</string>";
-  xml += "<key>ZovedFeedURL</key><string>" + feedURL + "</string></dict></plist>\n";
-  QFile plist(TestEnvironment::resourcesDir() + "/Info.plist");
-  ASSERT_TRUE(plist.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  plist.write(xml.toUtf8());
-  plist.close();
-  SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));
+  useUpdateTestBundle(runningVersion, feedURL);
 }
 
 QStringList buttonTitles(QMessageBox* box) {

@@ -5,6 +5,7 @@
 #include "core/notification_names.h"
 #include "messaging/support_chat/support_chat_policy.h"
 #include "platform/clock.h"
+#include "platform/json_values.h"
 #include "platform/log.h"
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
@@ -67,20 +68,6 @@ namespace {
 
 std::chrono::milliseconds supportChatMillis(double seconds) {
   return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
-}
-
-bool supportChatIsNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
 }
 
 QString supportChatNormalised(const QString& email) { return email.trimmed().toLower(); }
@@ -454,7 +441,7 @@ std::optional<SupportChatController::Started> SupportChatController::readStarted
   if (email.typeId() != QMetaType::QString) return std::nullopt;
   Started started{email.toString(), std::nullopt};
   const QVariant openedAt = record->value(QStringLiteral("opened_at"));
-  if (supportChatIsNumber(openedAt) && std::isfinite(openedAt.toDouble())) {
+  if (JsonValues::isNumber(openedAt) && std::isfinite(openedAt.toDouble())) {
     started.openedAt = QDateTime::fromMSecsSinceEpoch(std::llround(openedAt.toDouble() * 1000.0), Qt::UTC);
   }
   return started;
