@@ -8,6 +8,7 @@
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
+#include "tests/support/fake_notification_server.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
@@ -366,4 +367,38 @@ TEST_F(NotificationSchedulerTest, ConfigureFixesTheInstallDateOnce) {
   NotificationManager::shared().configure();
   EXPECT_EQ(scheduleTimers(), otherTimers + 2);
   EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(SessionEvents::didWakeNotification), 1u);
+}
+
+// An evaluation's notice on the desktop: the DAILY summary carries "View
+// Stats", which shows the dashboard; without a server nothing is shown, and
+// the day still counts as done.
+TEST_F(NotificationSchedulerTest, TheDailySummaryReachesTheDesktopWithItsViewStatsButton) {
+  startAt(berlinAt(2026, 3, 11, 9, 0));
+  UserSessionManager::shared().setDictatedWords(1500);
+  NotificationStateStore::shared().setHighestMilestoneNotified(1000);
+  setWords({{QStringLiteral("2026-03-10"), 1200}});
+  int dashboards = 0;
+  NotificationManager::shared().setRoutes({{}, [&] { ++dashboards; }});
+  NotificationManager::shared().configure();  // the launch registers the buttons
+
+  {
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registered());
+    NotificationManager::shared().runDailyEvaluation(clock().now());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return server.received.size() == 1; }));
+    const FakeNotificationServer::Received& notice = server.received.front();
+    EXPECT_EQ(notice.summary, QStringLiteral("Yesterday: 1200 words"));
+    EXPECT_TRUE(notice.actions.contains(QStringLiteral("VIEW_STATS")));
+    EXPECT_TRUE(notice.actions.contains(QStringLiteral("View Stats")));
+    server.invokeAction(notice.id, QStringLiteral("VIEW_STATS"));
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return dashboards == 1; }));
+  }
+
+  // No server the next day: nothing shown, the day marked all the same.
+  state_.setLastNotificationDateKeyed(std::nullopt);
+  advanceTo(berlinAt(2026, 3, 12, 9, 0));
+  setWords({{QStringLiteral("2026-03-11"), 800}});
+  NotificationManager::shared().runDailyEvaluation(clock().now());
+  EXPECT_EQ(state_.lastNotificationDateKeyed(), QStringLiteral("2026-03-12"));
+  EXPECT_EQ(state_.lastNotificationType(), QStringLiteral("DAILY"));
 }
