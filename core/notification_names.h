@@ -28,6 +28,11 @@ inline const QString transcriptHistoryDidChange = QStringLiteral("zoved.transcri
 inline const QString transcriptHistoryPersistenceDidChange =
     QStringLiteral("zoved.transcriptHistoryPersistenceDidChange");
 inline const QString transcriptHistoryMenuRefreshNeeded = QStringLiteral("zoved.transcriptHistoryMenuRefreshNeeded");
+// A speech-model download of the classic model screen: "progress" (0 to 1)
+// and "modelName"; "modelName" on completion; "error" on failure.
+inline const QString modelDownloadProgress = QStringLiteral("zoved.modelDownloadProgress");
+inline const QString modelDownloadCompleted = QStringLiteral("zoved.modelDownloadCompleted");
+inline const QString modelDownloadFailed = QStringLiteral("zoved.modelDownloadFailed");
 inline const QString modelConfigUpdated = QStringLiteral("zoved.modelConfigUpdated");
 inline const QString supportChatUnreadChanged = QStringLiteral("zoved.supportChatUnreadChanged");
 inline const QString meetConfigDidChange = QStringLiteral("meetConfigDidChange");

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString enabledKey = QStringLiteral("zoved.smartFormatting.enabled");
+const QString& enabledKey = kSmartFormattingEnabledKey;
 const QString liveAIEnabledKey = QStringLiteral("zoved.liveDictation.aiFormattingEnabled");
 const QString backendKey = QStringLiteral("zoved.smartFormatting.backend");
 const QString cloudProviderKey = QStringLiteral("zoved.smartFormatting.cloudProvider");

@@ -6,6 +6,9 @@
 
 class Log;
 
+// The user-defaults key of the smart-formatting switch; absent means off.
+inline const QString kSmartFormattingEnabledKey = QStringLiteral("zoved.smartFormatting.enabled");
+
 // Which model rewrites the text: on this device or in the cloud. The raw
 // values are the stored ones.
 enum class SmartFormattingBackend { local, cloud };

@@ -1,0 +1,48 @@
+#include "ui/classic/classic_style.h"
+
+#include "ui/kit/fonts.h"
+#include "ui/kit/theme.h"
+#include "ui/setup/setup_style.h"
+
+#include <QFontDatabase>
+#include <QWidget>
+
+namespace {
+
+QFont::Weight classicWeightOf(const QString& style) {
+  if (style == QLatin1String("Bold")) return QFont::Bold;
+  if (style == QLatin1String("SemiBold")) return QFont::DemiBold;
+  if (style == QLatin1String("Medium")) return QFont::Medium;
+  return QFont::Normal;
+}
+
+}  // namespace
+
+namespace ClassicStyle {
+
+QFont namedFont(const QString& faceName, qreal size) {
+  const qsizetype dash = faceName.indexOf(QLatin1Char('-'));
+  const QString family = dash < 0 ? faceName : faceName.left(dash);
+  const QFont::Weight weight = classicWeightOf(dash < 0 ? QString() : faceName.mid(dash + 1));
+  QString installed;
+  if (family == QLatin1String("Inter")) installed = Fonts::shared().textFamily();
+  if (installed.isEmpty() && QFontDatabase::families().contains(family)) installed = family;
+  QFont font = SetupStyle::font(size, weight);
+  if (!installed.isEmpty()) font.setFamily(installed);
+  return font;
+}
+
+void makeScreenRoot(QWidget* root) {
+  SetupStyle::followTheme(root);
+  // Runs after the theme's palette is applied, so the fill is the root's own.
+  const auto fill = [root] {
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, SetupStyle::color(SetupStyle::system(SystemColor::ControlBackground)));
+    root->setPalette(palette);
+  };
+  QObject::connect(&Theme::shared(), &Theme::appearanceChanged, root, fill);
+  root->setAutoFillBackground(true);
+  fill();
+}
+
+}  // namespace ClassicStyle
