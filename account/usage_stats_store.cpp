@@ -2,6 +2,7 @@
 
 #include "core/date_utils.h"
 #include "platform/clock.h"
+#include "platform/json_values.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 
@@ -38,16 +39,8 @@ std::optional<qint64> exactInteger(const QVariant& value) {
 }
 
 std::optional<double> number(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-      return value.toDouble();
-    default:
-      return std::nullopt;
-  }
+  if (!JsonValues::isNumber(value)) return std::nullopt;
+  return value.toDouble();
 }
 
 }  // namespace

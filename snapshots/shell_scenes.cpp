@@ -69,17 +69,21 @@ class IconSheet : public QWidget {
 
 }  // namespace
 
-std::unique_ptr<QWidget> makeDashboardShell() {
+std::unique_ptr<QWidget> dashboardShellScene(std::function<QWidget*(QWidget* host)> makeBanner) {
   auto root = std::make_unique<QWidget>();
   AppShellView::Options options;
   options.supportChat = fixtureChat(root.get(), false);
-  options.makeBanner = [](QWidget*) -> QWidget* { return nullptr; };
+  options.makeBanner = std::move(makeBanner);
   auto* shell = new AppShellView(std::move(options), root.get());
   auto* layout = new QHBoxLayout(root.get());
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(shell);
   root->setFixedSize(KeyboardShortcutWindow::standardSize);
   return root;
+}
+
+std::unique_ptr<QWidget> makeDashboardShell() {
+  return dashboardShellScene([](QWidget*) -> QWidget* { return nullptr; });
 }
 
 std::unique_ptr<QWidget> makeSidebarStates() {

@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
-// The dashboard window's content on Home, with placeholder pages.
+// The dashboard window's content on Home, with placeholder pages, and the
+// banner `makeBanner` makes (none when it returns null).
+std::unique_ptr<QWidget> dashboardShellScene(std::function<QWidget*(QWidget* host)> makeBanner);
 std::unique_ptr<QWidget> makeDashboardShell();
 // The sidebar side by side in three states: Home with both meeting switches
 // off; Settings with both on and an unread support reply; the help centre

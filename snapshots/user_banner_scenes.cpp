@@ -1,11 +1,7 @@
 #include "snapshots/user_banner_scenes.h"
 
-#include "ui/dashboard/app_shell_view.h"
-#include "ui/dashboard/keyboard_shortcut_window.h"
-#include "ui/dashboard/support_chat_controller.h"
+#include "snapshots/shell_scenes.h"
 #include "ui/dashboard/user_banner_view.h"
-
-#include <QHBoxLayout>
 
 namespace {
 
@@ -40,19 +36,7 @@ std::unique_ptr<QWidget> bannerShell(UserBannerTone tone, bool full) {
                           full, QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC));
   const std::optional<QUrl> link = full ? std::optional<QUrl>(QUrl(QStringLiteral("https://www.example.com/offer")))
                                         : std::nullopt;
-
-  auto root = std::make_unique<QWidget>();
-  AppShellView::Options options;
-  auto* chat = new SupportChatController();
-  chat->setParent(root.get());
-  options.supportChat = chat;
-  options.makeBanner = [banner, link](QWidget* host) { return new UserBannerView(banner, link, host); };
-  auto* shell = new AppShellView(std::move(options), root.get());
-  auto* layout = new QHBoxLayout(root.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(shell);
-  root->setFixedSize(KeyboardShortcutWindow::standardSize);
-  return root;
+  return dashboardShellScene([banner, link](QWidget* host) { return new UserBannerView(banner, link, host); });
 }
 
 }  // namespace
