@@ -347,8 +347,9 @@ void UserSessionManager::updateUserProfile(std::optional<QString> firstName, std
   const QString model = ModelManager::readSelectedModelId();
   const QString language = ModelManager::selectedLanguage();
   const QString tier = ModelManager::readSelectedPerformanceTier();
+  // The name itself stays out of the log, as every profile value does.
   userSessionManagerLog().debug(QStringLiteral("Updating profile - Name: %1, Model: %2, Language: %3, Tier: %4")
-                  .arg(firstName.value_or(QStringLiteral("(unchanged)")), model, language, tier));
+                  .arg(firstName ? QStringLiteral("(given)") : QStringLiteral("(unchanged)"), model, language, tier));
 
   QVariantMap body{{"email", userEmail_},
                    {"processor_family", processor},
