@@ -194,8 +194,14 @@ TEST_F(OnboardingAboutViewTest, AFailedProfileUploadStillCompletes) {
 TEST_F(OnboardingAboutViewTest, AnAccountsProfileFillsTheFormAndASuccessfulUploadCompletes) {
   ASSERT_NO_FATAL_FAILURE(signInAsAda());
   if (IsSkipped()) return;
-  session().updateUserProfile(QStringLiteral("Ada"), QStringLiteral("Mathematician"), std::nullopt, std::nullopt);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return testService.requestCount("/zoved/update-profile") == 1; }));
+  {
+    LogCapture logs;
+    session().updateUserProfile(QStringLiteral("Ada"), QStringLiteral("Mathematician"), std::nullopt, std::nullopt);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return testService.requestCount("/zoved/update-profile") == 1; }));
+    // The log says a name was given, never the name.
+    EXPECT_TRUE(logs.contains("Updating profile - Name: (given)"));
+    EXPECT_FALSE(logs.allText().contains("Ada,"));
+  }
   testService.clearRequests();
 
   open();
