@@ -65,8 +65,11 @@ QWidget* userInfoHintSlot(const QString& hint, int height, QWidget* parent) {
 
 void userInfoApplyAccent(QPushButton* button, const QPalette& from) {
   QPalette palette = button->palette();
-  palette.setColor(QPalette::Button, from.color(QPalette::Highlight));
-  palette.setColor(QPalette::ButtonText, from.color(QPalette::HighlightedText));
+  const QColor accent = from.color(QPalette::Highlight);
+  palette.setColor(QPalette::Button, accent);
+  // The label stays readable on a light accent (the brand yellow) as on a dark one.
+  const double luma = 0.299 * accent.redF() + 0.587 * accent.greenF() + 0.114 * accent.blueF();
+  palette.setColor(QPalette::ButtonText, luma > 0.6 ? QColor(Qt::black) : QColor(Qt::white));
   button->setPalette(palette);
 }
 
