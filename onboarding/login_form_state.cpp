@@ -56,13 +56,15 @@ void LoginFormState::submitEmail() {
   const QString normalised = email_.trimmed().toLower();
   if (normalised.isEmpty()) {
     setErrorMessage(tr("Please enter your email address"));
-    session_->trackEvent(EventType::emailValidationFailed, {{QStringLiteral("reason"), QStringLiteral("empty")}});
+    if (reportsRefusedAddresses_)
+      session_->trackEvent(EventType::emailValidationFailed, {{QStringLiteral("reason"), QStringLiteral("empty")}});
     return;
   }
   if (!isValidEmail(normalised)) {
     setErrorMessage(tr("Please enter a valid email address"));
-    session_->trackEvent(EventType::emailValidationFailed,
-                         {{QStringLiteral("reason"), QStringLiteral("invalid_format")}});
+    if (reportsRefusedAddresses_)
+      session_->trackEvent(EventType::emailValidationFailed,
+                           {{QStringLiteral("reason"), QStringLiteral("invalid_format")}});
     return;
   }
   setEmail(normalised);
@@ -127,6 +129,13 @@ void LoginFormState::resendCode() {
       self->setErrorMessage(tr("Failed to resend code. Please try again."));
     }
   });
+}
+
+void LoginFormState::returnToEmailStep() {
+  setInOTPPhase(false);
+  setOtp(QString());
+  setOtpHint(QString());
+  setErrorMessage(std::nullopt);
 }
 
 void LoginFormState::setEmail(const QString& email) {

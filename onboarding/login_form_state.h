@@ -61,6 +61,12 @@ class LoginFormState : public QObject {
   void verifyOTP(std::function<void()> onSuccess);
   // Sends a new code to the same address; ignored while one is in flight.
   void resendCode();
+  // Back to the e-mail step: the code, its hint and the message cleared, the
+  // address kept. A request in flight still completes.
+  void returnToEmailStep();
+  // Whether a refused address sends "email_validation_failed" (it does unless
+  // turned off).
+  void setReportsRefusedAddresses(bool reports) { reportsRefusedAddresses_ = reports; }
 
   // Whole-string match of the address pattern.
   static bool isValidEmail(const QString& email);
@@ -91,4 +97,5 @@ class LoginFormState : public QObject {
   bool isResending_ = false;
   std::optional<QString> errorMessage_;
   QString otpHint_;
+  bool reportsRefusedAddresses_ = true;
 };

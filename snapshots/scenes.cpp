@@ -1,4 +1,5 @@
 #include "snapshots/account_scenes.h"
+#include "snapshots/classic_account_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
@@ -179,6 +180,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"dmg-screen-manual-other-running", makeDMGScreenManualOtherRunning},
       {"dmg-screen-manual-generic", makeDMGScreenManualGeneric},
       {"dmg-screen-skip-confirm", makeDMGScreenSkipConfirm},
+      {"classic-signup-email", makeClassicSignupEmail},
+      {"classic-signup-code", makeClassicSignupCode},
+      {"classic-user-info", makeClassicUserInfo},
   };
   return scenes;
 }
