@@ -116,8 +116,8 @@ TEST(ClassicPermissionRow, WritingTheFlagDirectlyChangesNothingShown) {
 TEST(ClassicKeyRows, KeyNamesGiveTheButtonTitleAndTheSubtitlesSecondRun) {
   HotkeyRowView hotkey;
   StickyKeyRowView sticky;
-  EXPECT_EQ(hotkey.height(), 52);
-  EXPECT_EQ(sticky.height(), 52);
+  EXPECT_EQ(hotkey.minimumHeight(), 52);
+  EXPECT_EQ(sticky.minimumHeight(), 52);
   // Before any name: the push-to-talk button names Fn, the hands-free one says "Set".
   EXPECT_EQ(hotkey.actionButton()->text(), "Change (Fn)");
   EXPECT_EQ(sticky.actionButton()->text(), "Set");
@@ -158,9 +158,31 @@ TEST(ClassicKeyRows, KeyNamesGiveTheButtonTitleAndTheSubtitlesSecondRun) {
     EXPECT_EQ(buttonOf(c.row)->text(), c.button);
     EXPECT_EQ(plainTextOf(labelOf(c.row)), c.subtitle);
   }
-  // The hands-free subtitle keeps wrapping; the push-to-talk one never did.
-  EXPECT_TRUE(sticky.subtitleLabel()->wordWrap());
-  EXPECT_FALSE(hotkey.subtitleLabel()->wordWrap());
+}
+
+TEST(ClassicKeyRows, ALongKeyNameNeitherSqueezesTheButtonNorCutsTheWrappedSubtitle) {
+  QWidget page;
+  auto* layout = new QVBoxLayout(&page);
+  auto* hotkey = new HotkeyRowView;
+  auto* sticky = new StickyKeyRowView;
+  layout->addWidget(hotkey);
+  layout->addWidget(sticky);
+  layout->addStretch(1);
+  hotkey->setKeyName("Right Ctrl");
+  sticky->setKeyName("Right Ctrl");
+  page.resize(640, 400);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  QApplication::processEvents();
+  for (QPushButton* button : {hotkey->actionButton(), sticky->actionButton()}) {
+    EXPECT_GE(button->width(), button->sizeHint().width());
+  }
+  for (QWidget* row : std::initializer_list<QWidget*>{hotkey, sticky}) {
+    const QLabel* subtitle = row == hotkey ? hotkey->subtitleLabel() : sticky->subtitleLabel();
+    EXPECT_GE(row->height(), 52);
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << subtitle->maximumHeight() << " row " << row->height() << " w " << subtitle->width();
+    EXPECT_LE(subtitle->geometry().bottom(), row->height());
+  }
 }
 
 TEST(ClassicKeyRows, TheCurrentKeyRunIsBoldInTheLabelColourOfTheCurrentAppearance) {

@@ -4,7 +4,6 @@
 #include "ui/setup/setup_style.h"
 #include "ui/setup/setup_symbol.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -42,20 +41,22 @@ struct ClassicKeyRowTexts {
   const char* sentence;
   const char* initialButton;
   int minimumButtonWidth;
-  bool wraps;
 };
 
 constexpr ClassicKeyRowTexts classicHotkeyRowTexts{
     "keyboard.fill",  "Hotkey", "Push-to-talk Mode", "This is your push-to-talk key. Press to Talk. Release to Type.",
-    "Change (Fn)",    90,       false};
+    "Change (Fn)",    90};
 constexpr ClassicKeyRowTexts classicStickyKeyRowTexts{
     "hand.tap.fill", "Hands-free Mode", "Hands-free Mode",
     "This is your hands-free toggle. Press to start. Press again to stop.",
-    "Set", 72, true};
+    "Set", 72};
 
 // Builds a key row's children into `row`; returns the title, subtitle and button.
 std::tuple<QLabel*, QLabel*, QPushButton*> classicBuildKeyRow(QWidget* row, const ClassicKeyRowTexts& texts) {
-  row->setFixedHeight(52);
+  // 52 high; a row grows for its subtitle's second line (the key's run)
+  // rather than cutting the key off.
+  row->setMinimumHeight(52);
+  row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(14, 0, 14, 0);
   layout->setSpacing(10);
@@ -66,17 +67,22 @@ std::tuple<QLabel*, QLabel*, QPushButton*> classicBuildKeyRow(QWidget* row, cons
   layout->addWidget(icon, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 10, 0, 0);
+  column->setContentsMargins(0, 10, 0, 8);
   column->setSpacing(1);
   auto* title = classicRowsLabel(QString::fromUtf8(texts.title), SetupStyle::font(14, QFont::DemiBold),
                                  SetupStyle::system(SystemColor::Label), row);
   auto* subtitle = classicRowsLabel(QString::fromUtf8(texts.sentence), SetupStyle::font(12),
                                     SetupStyle::system(SystemColor::SecondaryLabel), row);
-  if (texts.wraps) {
-    subtitle->setWordWrap(true);
-    // At most two lines of the larger, bold run.
-    subtitle->setMaximumHeight(2 * QFontMetrics(SetupStyle::font(13, QFont::Bold)).lineSpacing());
-  }
+  // The subtitle takes the room left beside the button; it never squeezes it.
+  subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  subtitle->setWordWrap(true);
+  // At most two lines, each as tall as one holding the key's larger run.
+  QLabel twoLines;
+  twoLines.setFont(subtitle->font());
+  twoLines.setWordWrap(true);
+  const QString run = QStringLiteral("x<span style=\"font-size:13px; font-weight:bold\">x</span>");
+  twoLines.setText(run + QStringLiteral("<br>") + run);
+  subtitle->setMaximumHeight(twoLines.heightForWidth(1000));
   column->addWidget(title);
   column->addWidget(subtitle);
   column->addStretch(1);

@@ -6,6 +6,7 @@
 #include "formatting/smart_formatting_settings.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/paste_safe_text_field.h"
+#include "ui/kit/theme.h"
 #include "ui/setup/setup_style.h"
 #include "ui/setup/setup_symbol.h"
 
@@ -65,6 +66,19 @@ QComboBox* smartFormattingCardProviderPopup(QWidget* parent) {
   return popup;
 }
 
+// The selected segment in the selection colour, the other in the control
+// colour, in the current appearance.
+void smartFormattingCardPaintSegments(QButtonGroup* group) {
+  for (QAbstractButton* segment : group->buttons()) {
+    QPalette palette;
+    palette.setResolveMask(0);
+    const QColor fill = SetupStyle::color(
+        SetupStyle::system(segment->isChecked() ? SystemColor::SelectedControl : SystemColor::ControlBackground));
+    for (const auto state : {QPalette::Active, QPalette::Inactive}) palette.setColor(state, QPalette::Button, fill);
+    segment->setPalette(palette);
+  }
+}
+
 // Two exclusive segments; 0 is local, 1 is cloud, as stored.
 QWidget* smartFormattingCardSegments(const QString& local, const QString& cloud, QButtonGroup*& group,
                                      QWidget* parent) {
@@ -83,6 +97,10 @@ QWidget* smartFormattingCardSegments(const QString& local, const QString& cloud,
   }
   const bool cloudStored = SmartFormattingSettings::backend() == SmartFormattingBackend::cloud;
   group->button(cloudStored ? 1 : 0)->setChecked(true);
+  smartFormattingCardPaintSegments(group);
+  QObject::connect(group, &QButtonGroup::idToggled, box, [group] { smartFormattingCardPaintSegments(group); });
+  QObject::connect(&Theme::shared(), &Theme::appearanceChanged, box,
+                   [group] { smartFormattingCardPaintSegments(group); });
   return box;
 }
 
@@ -155,8 +173,10 @@ SmartFormattingCardView::SmartFormattingCardView(QWidget* parent)
   titleLabel_->setFont(SetupStyle::font(14, QFont::DemiBold));
   subtitleLabel_->setFont(SetupStyle::font(12));
   SetupStyle::setTextColor(subtitleLabel_, SetupStyle::system(SystemColor::SecondaryLabel));
-  // The subtitle sits 2 px under the title.
+  // The subtitle sits 2 px under the title; beside the backend choice it
+  // wraps rather than being cut off.
   subtitleLabel_->setContentsMargins(0, 2, 0, 0);
+  subtitleLabel_->setWordWrap(true);
   backendSegmented_->setMinimumWidth(140);
 
   QFont small = providerPopup_->font();
