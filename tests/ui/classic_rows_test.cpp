@@ -22,7 +22,7 @@
 
 namespace {
 
-QString plainTextOf(const QLabel* label) {
+QString classicRowsPlainText(const QLabel* label) {
   QTextDocument document;
   document.setHtml(label->text());
   return document.toPlainText();
@@ -30,28 +30,28 @@ QString plainTextOf(const QLabel* label) {
 
 // A row shown alone in a window of a known width.
 template <typename Row>
-void showAtWidth(Row& row, int width) {
+void classicRowsShowAtWidth(Row& row, int width) {
   row.resize(width, row.height());
   row.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
 }
 
 // The colour the row paints at `point`, over a white page.
-QColor paintedAt(QWidget& row, QPoint point) {
+QColor classicRowsPaintedAt(QWidget& row, QPoint point) {
   QImage image(row.size(), QImage::Format_ARGB32);
   image.fill(Qt::white);
   row.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image.pixelColor(point);
 }
 
-QColor overWhite(const ColorSpec& spec) {
+QColor classicRowsOverWhite(const ColorSpec& spec) {
   const QColor c = SetupStyle::color(spec);
   const double a = c.alphaF();
   return QColor::fromRgbF(static_cast<float>(c.redF() * a + (1 - a)), static_cast<float>(c.greenF() * a + (1 - a)),
                           static_cast<float>(c.blueF() * a + (1 - a)));
 }
 
-void expectNear(const QColor& actual, const QColor& expected) {
+void classicRowsExpectNear(const QColor& actual, const QColor& expected) {
   EXPECT_NEAR(actual.red(), expected.red(), 3) << actual.name().toStdString() << " vs " << expected.name().toStdString();
   EXPECT_NEAR(actual.green(), expected.green(), 3);
   EXPECT_NEAR(actual.blue(), expected.blue(), 3);
@@ -63,7 +63,7 @@ void expectNear(const QColor& actual, const QColor& expected) {
 
 TEST(ClassicPermissionRow, GrantingSwapsButtonAndCheckMarkAtOnePlaceAndRecolours) {
   PermissionRowView row("mic.fill", "Microphone", "To hear you.", "Grant");
-  showAtWidth(row, 480);
+  classicRowsShowAtWidth(row, 480);
   EXPECT_EQ(row.height(), 64);
   EXPECT_EQ(row.titleLabel()->text(), "Microphone");
   EXPECT_EQ(row.actionButton()->text(), "Grant");
@@ -89,7 +89,7 @@ TEST(ClassicPermissionRow, GrantingSwapsButtonAndCheckMarkAtOnePlaceAndRecolours
   EXPECT_EQ(row.borderColor(), ColorSpec::ofSystem(SystemColor::Green, 0.3));
   EXPECT_EQ(row.fillColor(), ColorSpec::ofSystem(SystemColor::Green, 0.05));
   // The fill is what is painted, not only what is reported.
-  expectNear(paintedAt(row, QPoint(6, 4)), overWhite(row.fillColor()));
+  classicRowsExpectNear(classicRowsPaintedAt(row, QPoint(6, 4)), classicRowsOverWhite(row.fillColor()));
 
   // Taking it back: the button again, and a green frame rather than the set-up one.
   row.setGranted(false);
@@ -98,12 +98,12 @@ TEST(ClassicPermissionRow, GrantingSwapsButtonAndCheckMarkAtOnePlaceAndRecolours
   EXPECT_FALSE(row.statusIcon()->isVisible());
   EXPECT_EQ(row.borderColor(), ColorSpec::ofSystem(SystemColor::Green, 0.4));
   EXPECT_EQ(row.fillColor(), ColorSpec::ofSystem(SystemColor::ControlBackground));
-  expectNear(paintedAt(row, QPoint(6, 4)), overWhite(row.fillColor()));
+  classicRowsExpectNear(classicRowsPaintedAt(row, QPoint(6, 4)), classicRowsOverWhite(row.fillColor()));
 }
 
 TEST(ClassicPermissionRow, WritingTheFlagDirectlyChangesNothingShown) {
   PermissionRowView row("mic.fill", "Microphone", "To hear you.", "Grant");
-  showAtWidth(row, 480);
+  classicRowsShowAtWidth(row, 480);
   row.isGranted = true;
   QApplication::processEvents();
   EXPECT_TRUE(row.actionButton()->isVisible());
@@ -156,7 +156,7 @@ TEST(ClassicKeyRows, KeyNamesGiveTheButtonTitleAndTheSubtitlesSecondRun) {
     SCOPED_TRACE(c.label);
     c.set();
     EXPECT_EQ(buttonOf(c.row)->text(), c.button);
-    EXPECT_EQ(plainTextOf(labelOf(c.row)), c.subtitle);
+    EXPECT_EQ(classicRowsPlainText(labelOf(c.row)), c.subtitle);
   }
 }
 
@@ -180,7 +180,7 @@ TEST(ClassicKeyRows, ALongKeyNameNeitherSqueezesTheButtonNorCutsTheWrappedSubtit
   for (QWidget* row : std::initializer_list<QWidget*>{hotkey, sticky}) {
     const QLabel* subtitle = row == hotkey ? hotkey->subtitleLabel() : sticky->subtitleLabel();
     EXPECT_GE(row->height(), 52);
-    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << subtitle->maximumHeight() << " row " << row->height() << " w " << subtitle->width();
+    EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width()));
     EXPECT_LE(subtitle->geometry().bottom(), row->height());
   }
 }
@@ -238,9 +238,9 @@ TEST(ClassicRows, AClickRunsTheCallbackSetAtClickTimeAndNothingWithoutOne) {
 
 namespace {
 
-class ClassicTestScreen : public BaseOnboardingScreen {
+class ClassicRowsTestScreen : public BaseOnboardingScreen {
  public:
-  explicit ClassicTestScreen(bool back = false) : back_(back) {}
+  explicit ClassicRowsTestScreen(bool back = false) : back_(back) {}
   QString screenId() const override { return "test"; }
   QString displayName() const override { return "Test"; }
   bool canGoBack() const override { return back_; }
@@ -277,7 +277,7 @@ TEST(ClassicBaseScreen, ActionsRunOnlyWhereTheContractAllows) {
                         Case{"back offered, none set", true, false, 0, 0},
                         Case{"back offered, set", true, true, 1, 1}}) {
     SCOPED_TRACE(c.label);
-    ClassicTestScreen screen(c.canGoBack);
+    ClassicRowsTestScreen screen(c.canGoBack);
     int completes = 0;
     int backs = 0;
     int skips = 0;
@@ -300,7 +300,7 @@ TEST(ClassicBaseScreen, ActionsRunOnlyWhereTheContractAllows) {
 }
 
 TEST(ClassicBaseScreen, ContentIsSetUpOnceAfterHeaderAndContainerArePlaced) {
-  ClassicTestScreen screen;
+  ClassicRowsTestScreen screen;
   EXPECT_EQ(screen.setups, 0) << "nothing is built before the view is asked for";
   QWidget* view = screen.view();
   EXPECT_EQ(view, &screen);

@@ -23,27 +23,26 @@
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& classicCardDefaults() { return UserDefaults::standard(); }
 
-const QString providerKey = QStringLiteral("zoved.smartFormatting.cloudProvider");
-const QString baseURLKey = QStringLiteral("zoved.smartFormatting.cloudBaseURL");
-const QString modelKey = QStringLiteral("zoved.smartFormatting.cloudModel");
-const QString backendKey = QStringLiteral("zoved.smartFormatting.backend");
+const QString classicCardProviderKey = QStringLiteral("zoved.smartFormatting.cloudProvider");
+const QString classicCardBaseURLKey = QStringLiteral("zoved.smartFormatting.cloudBaseURL");
+const QString classicCardModelKey = QStringLiteral("zoved.smartFormatting.cloudModel");
 
-QString urlOf(const QString& id) { return *SmartFormattingProviders::entry(id)->defaultBaseURL; }
+QString classicCardURLOf(const QString& id) { return *SmartFormattingProviders::entry(id)->defaultBaseURL; }
 
-QStringList itemsOf(const QComboBox* popup) {
+QStringList classicCardItems(const QComboBox* popup) {
   QStringList out;
   for (int i = 0; i < popup->count(); ++i) out << popup->itemText(i);
   return out;
 }
 
 // What the provider settings hold, to see that nothing was written.
-QVariantList storedProviderSettings() {
-  return {defaults().object(providerKey), defaults().object(baseURLKey), defaults().object(modelKey)};
+QVariantList classicCardStoredProviderSettings() {
+  return {classicCardDefaults().object(classicCardProviderKey), classicCardDefaults().object(classicCardBaseURLKey), classicCardDefaults().object(classicCardModelKey)};
 }
 
-void choose(QComboBox* popup, const QString& title) {
+void classicCardChoose(QComboBox* popup, const QString& title) {
   const int index = popup->findText(title);
   ASSERT_GE(index, 0) << title.toStdString();
   popup->setCurrentIndex(index);
@@ -65,26 +64,26 @@ TEST(ClassicSmartFormatting, BothViewsListTheSelectableProvidersAndStartAtTheSto
            Case{"compatible, no URL", "openAICompatible", std::nullopt, "OpenAI"},
            Case{"Anthropic, no URL", "anthropicClaude", std::nullopt, "Groq"},
            Case{"Gemini", "googleGemini", std::nullopt, "Google Gemini"},
-           Case{"Mistral's URL", "openAICompatible", urlOf("mistral"), "Mistral"},
-           Case{"spaced URL", "openAICompatible", "  " + urlOf("openrouter") + "\n", "OpenRouter"},
+           Case{"Mistral's URL", "openAICompatible", classicCardURLOf("mistral"), "Mistral"},
+           Case{"spaced URL", "openAICompatible", "  " + classicCardURLOf("openrouter") + "\n", "OpenRouter"},
            Case{"unknown URL", "openAICompatible", "https://llm.example.com/v1/chat", "Groq"},
            // A URL wins over the Gemini provider: the compatible entries come first.
-           Case{"Gemini with Cerebras' URL", "googleGemini", urlOf("cerebras"), "Cerebras"},
+           Case{"Gemini with Cerebras' URL", "googleGemini", classicCardURLOf("cerebras"), "Cerebras"},
            Case{"blank URL", "googleGemini", "   ", "Google Gemini"},
        }) {
     SCOPED_TRACE(c.label);
-    defaults().remove(providerKey);
-    defaults().remove(baseURLKey);
-    if (c.provider) defaults().setString(providerKey, *c.provider);
-    if (c.baseURL) defaults().setString(baseURLKey, *c.baseURL);
-    const QVariantList before = storedProviderSettings();
+    classicCardDefaults().remove(classicCardProviderKey);
+    classicCardDefaults().remove(classicCardBaseURLKey);
+    if (c.provider) classicCardDefaults().setString(classicCardProviderKey, *c.provider);
+    if (c.baseURL) classicCardDefaults().setString(classicCardBaseURLKey, *c.baseURL);
+    const QVariantList before = classicCardStoredProviderSettings();
     SmartFormattingCardView card;
     SmartFormattingRowView row;
-    EXPECT_EQ(itemsOf(card.providerPopup()), expected);
-    EXPECT_EQ(itemsOf(row.providerPopup()), expected);
+    EXPECT_EQ(classicCardItems(card.providerPopup()), expected);
+    EXPECT_EQ(classicCardItems(row.providerPopup()), expected);
     EXPECT_EQ(card.providerPopup()->currentText(), c.shown);
     EXPECT_EQ(row.providerPopup()->currentText(), c.shown);
-    EXPECT_EQ(storedProviderSettings(), before) << "showing writes nothing";
+    EXPECT_EQ(classicCardStoredProviderSettings(), before) << "showing writes nothing";
   }
 }
 
@@ -97,10 +96,10 @@ TEST(ClassicSmartFormatting, ChoosingAProviderStoresItsEndpointAndDropsTheModel)
   const auto compatible = SmartFormattingCloudProvider::openAICompatible;
   for (const Case& c : {
            Case{"OpenAI", compatible, std::nullopt},
-           Case{"Groq", compatible, urlOf("groq")},
-           Case{"Cerebras", compatible, urlOf("cerebras")},
-           Case{"Mistral", compatible, urlOf("mistral")},
-           Case{"OpenRouter", compatible, urlOf("openrouter")},
+           Case{"Groq", compatible, classicCardURLOf("groq")},
+           Case{"Cerebras", compatible, classicCardURLOf("cerebras")},
+           Case{"Mistral", compatible, classicCardURLOf("mistral")},
+           Case{"OpenRouter", compatible, classicCardURLOf("openrouter")},
            Case{"Google Gemini", SmartFormattingCloudProvider::googleGemini, std::nullopt},
        }) {
     SCOPED_TRACE(c.title.toStdString());
@@ -108,7 +107,7 @@ TEST(ClassicSmartFormatting, ChoosingAProviderStoresItsEndpointAndDropsTheModel)
     SmartFormattingSettings::setCloudBaseURL("https://stale.example.com/v1");
     SmartFormattingSettings::setCloudModel("my-model");
     SmartFormattingCardView card;
-    choose(card.providerPopup(), c.title);
+    classicCardChoose(card.providerPopup(), c.title);
     EXPECT_EQ(SmartFormattingSettings::cloudProvider(), c.provider);
     EXPECT_EQ(SmartFormattingSettings::cloudBaseURL(), c.baseURL);
     EXPECT_EQ(SmartFormattingSettings::cloudModel(), std::nullopt);
@@ -116,7 +115,7 @@ TEST(ClassicSmartFormatting, ChoosingAProviderStoresItsEndpointAndDropsTheModel)
   // The row writes the same way.
   SmartFormattingSettings::setCloudModel("my-model");
   SmartFormattingRowView row;
-  choose(row.providerPopup(), "Google Gemini");
+  classicCardChoose(row.providerPopup(), "Google Gemini");
   EXPECT_EQ(SmartFormattingSettings::cloudProvider(), SmartFormattingCloudProvider::googleGemini);
   EXPECT_EQ(SmartFormattingSettings::cloudModel(), std::nullopt);
 }

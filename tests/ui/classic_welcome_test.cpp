@@ -18,7 +18,7 @@
 namespace {
 
 // The page's rectangle of a child of the content view.
-QRect inContent(const WelcomeScreen& screen, QWidget* child) {
+QRect classicWelcomeInContent(const WelcomeScreen& screen, QWidget* child) {
   return QRect(child->mapTo(screen.contentView(), QPoint(0, 0)), child->size());
 }
 
@@ -95,19 +95,19 @@ TEST(ClassicWelcomeScreen, PageFillsTheVisibleAreaAndKeepsItsPlacesAtAnySize) {
     EXPECT_EQ(page.width(), viewport->width());
     EXPECT_GE(page.height(), viewport->height());
 
-    const QRect button = inContent(screen, screen.getStartedButton());
+    const QRect button = classicWelcomeInContent(screen, screen.getStartedButton());
     EXPECT_EQ(button.width(), 120);
     EXPECT_EQ(page.right() - button.right(), 40);
     EXPECT_EQ(page.bottom() - button.bottom(), 30);
 
     QWidget* logo = screen.logoImageView() ? static_cast<QWidget*>(screen.logoImageView()) : screen.logoSymbolView();
-    const QRect logoRect = inContent(screen, logo);
+    const QRect logoRect = classicWelcomeInContent(screen, logo);
     EXPECT_EQ(logoRect.size(), QSize(80, 80));
     EXPECT_NEAR(logoRect.center().y(), page.height() / 2 - 140, 1);
     EXPECT_GE(logoRect.top(), 0);
-    const QRect title = inContent(screen, screen.titleLabel());
+    const QRect title = classicWelcomeInContent(screen, screen.titleLabel());
     EXPECT_EQ(title.top(), logoRect.bottom() + 1 + 20);
-    const QRect featuresRect = inContent(screen, screen.featuresStackView());
+    const QRect featuresRect = classicWelcomeInContent(screen, screen.featuresStackView());
     EXPECT_NEAR(featuresRect.center().x(), page.center().x(), 1);
     EXPECT_LT(featuresRect.bottom(), button.top()) << "nothing overlaps the button";
     // The rows' icons share one left edge.

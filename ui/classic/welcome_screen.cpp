@@ -23,12 +23,12 @@ const Log& welcomeScreenLog() {
   return log;
 }
 
-struct WelcomeFeature {
+struct WelcomeScreenFeature {
   SymbolName icon;
   const char* text;
 };
 
-constexpr WelcomeFeature welcomeScreenFeatures[] = {
+constexpr WelcomeScreenFeature welcomeScreenFeatures[] = {
     {"bolt.fill", "5x faster than typing"},
     {"lock.shield.fill", "Fully Private"},
     {"macwindow", "Works everywhere"},
@@ -143,7 +143,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
   auto* stack = new QVBoxLayout(featuresStack_);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(16);
-  for (const WelcomeFeature& feature : welcomeScreenFeatures) {
+  for (const WelcomeScreenFeature& feature : welcomeScreenFeatures) {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     auto* icon = new SetupSymbol(feature.icon, SetupStyle::system(SystemColor::Blue), featuresStack_);
