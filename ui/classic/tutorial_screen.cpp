@@ -5,9 +5,11 @@
 #include "core/onboarding_flow_config.h"
 #include "core/telemetry.h"
 #include "platform/bundle.h"
+#include "ui/onboarding/animated_svg_view.h"
 #include "ui/setup/setup_cards.h"
 #include "ui/setup/setup_style.h"
 
+#include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -162,7 +164,10 @@ std::optional<QPixmap> TutorialScreen::stepImage(int number) {
     if (!pixmap.isNull()) return pixmap;
   }
   if (const auto svg = bundle.pathForResource(name, QStringLiteral("svg"))) {
-    QSvgRenderer renderer(*svg);
+    // A still picture: the card draws on white, so the light drawing.
+    QFile file(*svg);
+    const QByteArray source = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QSvgRenderer renderer(AnimatedSVGView::themedSvg(source, Appearance::Light, false));
     if (renderer.isValid() && !renderer.defaultSize().isEmpty()) {
       // Twice the drawing's size, so it stays sharp on a dense screen.
       QPixmap pixmap(renderer.defaultSize() * 2);
