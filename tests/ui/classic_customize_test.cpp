@@ -102,12 +102,14 @@ class ClassicCustomizeTest : public testing::Test {
   int terminations = 0;
 };
 
-// A program that writes whether the process it waited for had gone when it
-// started, and its arguments.
+// A program, at a path a shell would split and expand, that writes whether
+// the process it waited for had gone when it started.
 class RecordingProgram {
  public:
   RecordingProgram() {
-    program_ = dir_.filePath(QStringLiteral("restart target.sh"));
+    const QString folder = dir_.filePath(QStringLiteral("odd \"quoted\" $HOME ; 'name'"));
+    QDir().mkpath(folder);
+    program_ = folder + QStringLiteral("/restart $x `y`.sh");
     QFile script(program_);
     script.open(QIODevice::WriteOnly);
     script.write(
