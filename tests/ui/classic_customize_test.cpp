@@ -2,6 +2,8 @@
 
 #include "account/user_session_manager.h"
 #include "core/notification_names.h"
+#include "dictation/dictation.h"
+#include "dictation/dictation_app.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
@@ -453,13 +455,24 @@ TEST_F(ClassicCustomizeTest, KeyRowsShowTheBindingsAndAChangeClosesTheCaptureWin
   EXPECT_TRUE(screen->presentedKeyWindows().empty());
 }
 
-TEST_F(ClassicCustomizeTest, WithoutADictationControllerThePracticeBoxWaitsForTheEngine) {
+TEST_F(ClassicCustomizeTest, ThePracticeBoxFollowsTheDictationController) {
   open(true, true);
-  EXPECT_EQ(screen->testDictationView()->instructionLabel()->text(), "Starting speech engine...");
-  EXPECT_FALSE(screen->testDictationView()->outputTextView()->isEnabled());
+  TestDictationView* practice = screen->testDictationView();
+  EXPECT_EQ(practice->instructionLabel()->text(), "Starting speech engine...");
+  EXPECT_FALSE(practice->outputTextView()->isEnabled());
+
+  // A controller that has not loaded its engine yet.
+  auto controller = std::make_unique<DictationApp>();
+  ASSERT_EQ(Dictation::shared()->appState(), AppState::loading);
   NotificationCenter::defaultCenter().post(NotificationName::dictationAppStateChanged);
   TestEnvironment::processEvents();
-  EXPECT_EQ(screen->testDictationView()->instructionLabel()->text(), "Starting speech engine...");
+  EXPECT_EQ(practice->instructionLabel()->text(), "Initializing speech engine...");
+  EXPECT_FALSE(practice->outputTextView()->isEnabled());
+
+  // Gone again: shown afresh, the box waits for one.
+  controller.reset();
+  screen->willAppear();
+  EXPECT_EQ(practice->instructionLabel()->text(), "Starting speech engine...");
 }
 
 TEST_F(ClassicCustomizeTest, ReturnFinishes) {
