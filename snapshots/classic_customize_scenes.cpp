@@ -1,5 +1,6 @@
 #include "snapshots/classic_customize_scenes.h"
 
+#include "core/notification_names.h"
 #include "snapshots/onboarding_customize_scenes.h"
 #include "ui/classic/customize_screen.h"
 #include "ui/classic/tutorial_screen.h"
@@ -19,7 +20,7 @@ std::unique_ptr<QWidget> classicCustomize(bool granted) {
   screen->willAppear();
   if (granted) {
     // The model arrived and the practice worked.
-    screen->modelDownloadStatusChanged(QStringLiteral("zoved.modelDownloadCompleted"));
+    screen->modelDownloadStatusChanged(NotificationName::modelDownloadCompleted);
     screen->testDictationView()->showReadyState();
     screen->testDictationView()->outputTextView()->setPlainText(QStringLiteral("Finally, I can just talk to my computer."));
   }
