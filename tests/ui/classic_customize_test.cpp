@@ -425,7 +425,6 @@ TEST_F(ClassicCustomizeTest, PermissionRowsFollowTheService) {
 
 TEST_F(ClassicCustomizeTest, KeyRowsShowTheBindingsAndAChangeClosesTheCaptureWindow) {
   open(true, true);
-  if (!screen->hotkeyRow()->actionButton()) GTEST_SKIP() << "the key rows are not built yet";
   // Nothing stored: the bound push-to-talk key in words, the default toggle.
   EXPECT_EQ(screen->hotkeyRow()->actionButton()->text(), "Change (" + KeyDisplayName::pushToTalkKeyName() + ")");
   EXPECT_EQ(screen->stickyKeyRow()->actionButton()->text(),
