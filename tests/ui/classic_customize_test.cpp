@@ -13,6 +13,7 @@
 #include "platform/user_defaults.h"
 #include "recognition/model_manager.h"
 #include "ui/classic/classic_rows.h"
+#include "ui/classic/smart_formatting_card.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
 #include "ui/setup/test_dictation_view.h"
@@ -472,6 +473,14 @@ TEST_F(ClassicCustomizeTest, ThePracticeBoxFollowsTheDictationController) {
   controller.reset();
   screen->willAppear();
   EXPECT_EQ(practice->instructionLabel()->text(), "Starting speech engine...");
+}
+
+TEST_F(ClassicCustomizeTest, TheSmartFormattingCardReportsFromOnboarding) {
+  open(true, true);
+  screen->smartFormattingRow()->checkbox()->click();
+  const auto toggles = telemetry.named("smart_formatting_toggle");
+  ASSERT_EQ(toggles.size(), 1U);
+  EXPECT_EQ(toggles[0].value("source"), "onboarding");
 }
 
 TEST_F(ClassicCustomizeTest, ReturnFinishes) {
