@@ -1,5 +1,6 @@
 #include "snapshots/account_scenes.h"
 #include "snapshots/classic_account_scenes.h"
+#include "snapshots/classic_customize_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
@@ -121,6 +122,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-setup-failed", makeSetupScreenFailed},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
+      {"classic-customize-missing", makeClassicCustomizeMissing},
+      {"classic-customize-granted", makeClassicCustomizeGranted},
+      {"classic-tutorial", makeClassicTutorial},
       {"onboarding-about", makeOnboardingAbout},
       {"onboarding-about-error", makeOnboardingAboutError},
       {"onboarding-referral", makeOnboardingReferral},
