@@ -143,7 +143,7 @@ TEST_F(ClassicTutorialTest, StepsSitInTwoRowsSharingTheCardWidth) {
 }
 
 TEST_F(ClassicTutorialTest, AMissingPictureLeavesTheStepsNumberAndText) {
-  ASSERT_TRUE(QFile::remove(QDir(TestEnvironment::resourcesDir()).filePath("howto-step3.svg")));
+  ASSERT_TRUE(QFile::remove(QDir(TestEnvironment::resourcesDir()).filePath("ptt_step3_speaking.svg")));
   EXPECT_FALSE(TutorialScreen::stepImage(3).has_value());
   EXPECT_TRUE(TutorialScreen::stepImage(2).has_value());
   open();

@@ -157,7 +157,11 @@ QString TutorialScreen::greeting(const QString& firstName) {
 }
 
 std::optional<QPixmap> TutorialScreen::stepImage(int number) {
-  const QString name = QStringLiteral("howto-step%1").arg(number);
+  // The steps are those of the push-to-talk drawings the onboarding shows.
+  static const char* const drawings[] = {"ptt_step1_menubar", "ptt_step2_editor_hotkey", "ptt_step3_speaking",
+                                         "ptt_step4_text_appears"};
+  if (number < 1 || number > 4) return std::nullopt;
+  const QString name = QString::fromLatin1(drawings[number - 1]);
   const Bundle& bundle = Bundle::main();
   if (const auto png = bundle.pathForResource(name, QStringLiteral("png"))) {
     QPixmap pixmap(*png);

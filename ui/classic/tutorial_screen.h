@@ -31,8 +31,8 @@ class TutorialScreen : public ClassicOnboardingScreen {
 
   // The greeting for a stored first name: "Hello there," without one.
   static QString greeting(const QString& firstName);
-  // The picture of step `number` (1 to 4), "howto-step<number>" among the
-  // resources; none when it is missing or unreadable.
+  // The picture of step `number` (1 to 4), the push-to-talk drawing of that
+  // step among the resources; none when it is missing or unreadable.
   static std::optional<QPixmap> stepImage(int number);
 
   void backClicked();
