@@ -1,5 +1,6 @@
 #include "snapshots/account_scenes.h"
 #include "snapshots/component_scenes.h"
+#include "snapshots/classic_setup_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
 #include "snapshots/dmg_screen_scenes.h"
@@ -114,6 +115,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-setup-failed", makeSetupScreenFailed},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
+      {"classic-setup", makeClassicSetup},
+      {"classic-model-selection", makeClassicModelSelection},
       {"onboarding-about", makeOnboardingAbout},
       {"onboarding-about-error", makeOnboardingAboutError},
       {"onboarding-referral", makeOnboardingReferral},
