@@ -9,6 +9,7 @@
 #include "ui/classic/model_selection_screen.h"
 #include "ui/classic/setup_screen.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -71,7 +72,11 @@ std::unique_ptr<QWidget> makeClassicSetup() {
 std::unique_ptr<QWidget> makeClassicModelSelection() {
   return withClassicSetupCatalogue([] {
     auto* missing = new ModelSelectionScreen;
-    // The fast size is the packaged model, so it is ready.
+    // The fast English model on disk (the scenes run under a fresh HOME).
+    QDir().mkpath(ModelManager::modelsDirectory());
+    QFile model(QDir(ModelManager::modelsDirectory()).filePath(ModelManager::filename(QStringLiteral("en-base-q8"))));
+    if (model.open(QIODevice::WriteOnly)) model.write("model");
+    model.close();
     auto* ready = new ModelSelectionScreen;
     ready->fastRadio()->setChecked(true);
     return classicSetupPair(missing, ready);

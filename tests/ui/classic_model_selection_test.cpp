@@ -25,7 +25,7 @@ using TestEnvironment::waitUntil;
 
 namespace {
 
-ProcessorModelMapping mappingOf(const QString& fast, const QString& advanced) {
+ProcessorModelMapping classicMappingOf(const QString& fast, const QString& advanced) {
   ProcessorModelMapping m;
   m.processorKey = "m3Pro";
   m.fastSizeKey = fast;
@@ -41,8 +41,8 @@ TEST(ClassicModelSelection, ModelIdFromTheAnswers) {
     bool multilingual, fast;
     const char* expected;
   };
-  const auto two = mappingOf("small", "large-v3-turbo");
-  const auto one = mappingOf("base", "base");
+  const auto two = classicMappingOf("small", "large-v3-turbo");
+  const auto one = classicMappingOf("base", "base");
   const Case cases[] = {
       {two, false, false, "en-large-v3-turbo"},
       {two, false, true, "en-small"},
@@ -60,8 +60,8 @@ TEST(ClassicModelSelection, ModelIdFromTheAnswers) {
 }
 
 // Records the three download notifications in order.
-struct DownloadNotes {
-  DownloadNotes() {
+struct ClassicDownloadNotes {
+  ClassicDownloadNotes() {
     auto& center = NotificationCenter::defaultCenter();
     for (const QString& name : {NotificationName::modelDownloadProgress, NotificationName::modelDownloadCompleted,
                                 NotificationName::modelDownloadFailed}) {
@@ -109,7 +109,7 @@ class ClassicModelSelectionTest : public ::testing::Test {
   TestService service;
   std::unique_ptr<ClassicModelWorld> world = std::make_unique<ClassicModelWorld>(service);
   RecordedTelemetry telemetry;
-  DownloadNotes notes;
+  ClassicDownloadNotes notes;
   std::unique_ptr<ModelSelectionScreen> screen;
   int completions = 0;
 };

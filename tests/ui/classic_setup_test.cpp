@@ -23,10 +23,10 @@ using TestEnvironment::waitUntil;
 
 namespace {
 
-bool isCompleted(const DownloadProgressView& view) {
+bool classicSetupIsCompleted(const DownloadProgressView& view) {
   return std::holds_alternative<DownloadProgressView::Completed>(view.state());
 }
-bool isFailed(const DownloadProgressView& view) {
+bool classicSetupIsFailed(const DownloadProgressView& view) {
   return std::holds_alternative<DownloadProgressView::Failed>(view.state());
 }
 
@@ -81,7 +81,7 @@ TEST_F(ClassicSetupTest, PresentModelCompletesOnceAfterHalfASecond) {
   ClassicModelWorld::install("ggml-base.en.bin");
   screen->willAppear();
   EXPECT_EQ(telemetry.names(), (QStringList{"onboarding_setup_view_loaded", "setup_download_completed"}));
-  EXPECT_TRUE(isCompleted(progress()));
+  EXPECT_TRUE(classicSetupIsCompleted(progress()));
   EXPECT_EQ(progress().titleLabel()->text(), "All set!");
   EXPECT_TRUE(screen->didComplete());
   advance(499ms);
@@ -101,14 +101,14 @@ TEST_F(ClassicSetupTest, PresentModelCompletesOnceAfterHalfASecond) {
 TEST_F(ClassicSetupTest, ProgressReportsCompleteOnce) {
   screen->willAppear();
   EXPECT_FALSE(screen->canProceed());
-  EXPECT_FALSE(isCompleted(progress()));
+  EXPECT_FALSE(classicSetupIsCompleted(progress()));
   EXPECT_EQ(progress().titleLabel()->text(), "Setting up Zoved for you...");
   screen->updateProgress(0.42);
   EXPECT_EQ(progress().statusLabel()->text(), "42%");
   EXPECT_FALSE(screen->didComplete());
   screen->updateProgress(1.0);
   screen->updateProgress(1.5);
-  EXPECT_TRUE(isCompleted(progress()));
+  EXPECT_TRUE(classicSetupIsCompleted(progress()));
   EXPECT_EQ(telemetry.named("setup_download_completed").size(), 1U);
   advance(500ms);
   advance(2s);
@@ -148,7 +148,7 @@ TEST_F(ClassicSetupTest, FailureAndRetry) {
   screen->handleDownloadFailed("The connection was lost.", "en-base");
   screen->handleDownloadFailed("Not enough space.", "multi-base");
   EXPECT_EQ(screen->failedModelId(), "multi-base");
-  ASSERT_TRUE(isFailed(progress()));
+  ASSERT_TRUE(classicSetupIsFailed(progress()));
   EXPECT_EQ(progress().titleLabel()->text(), "Setup interrupted");
   EXPECT_EQ(progress().subtitleLabel()->text(), "Not enough space.");
   EXPECT_FALSE(progress().retryButton()->isHidden());
@@ -163,7 +163,7 @@ TEST_F(ClassicSetupTest, FailureAndRetry) {
   QTest::mouseClick(progress().retryButton(), Qt::LeftButton);
   EXPECT_EQ(retries, 1);
   EXPECT_EQ(telemetry.named("setup_retry_clicked"), (std::vector<QVariantMap>{{{"model_id", "multi-base"}}}));
-  EXPECT_FALSE(isFailed(progress()));
+  EXPECT_FALSE(classicSetupIsFailed(progress()));
   EXPECT_EQ(progress().statusLabel()->text(), "0%");
   EXPECT_EQ(screen->failedModelId(), "multi-base") << "kept for a later retry";
   EXPECT_EQ(completions, 0);

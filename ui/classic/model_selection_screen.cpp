@@ -37,12 +37,13 @@ QLabel* modelSelectionLabel(const QString& text, const QFont& font, SystemColor 
   return label;
 }
 
-// A radio button indented under its question.
-void modelSelectionAddIndented(QVBoxLayout* layout, QWidget* widget, int indent) {
+// A control indented under its question; `fill` lets it take the rest of
+// the row (a wrapping label), else it keeps its own width.
+void modelSelectionAddIndented(QVBoxLayout* layout, QWidget* widget, int indent, bool fill = false) {
   auto* row = new QHBoxLayout;
   row->setContentsMargins(indent, 0, 0, 0);
-  row->addWidget(widget);
-  row->addStretch(1);
+  row->addWidget(widget, fill ? 1 : 0);
+  if (!fill) row->addStretch(1);
   layout->addLayout(row);
 }
 
@@ -154,7 +155,7 @@ void ModelSelectionScreen::buildViews() {
       modelSelectionLabel(QString(), SetupStyle::font(13), SystemColor::SecondaryLabel, cardView_);
   downloadInfoLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   downloadInfoLabel_->setWordWrap(true);
-  modelSelectionAddIndented(card, downloadInfoLabel_, 16);
+  modelSelectionAddIndented(card, downloadInfoLabel_, 16, true);
 
   content->addStretch(1);
   auto* buttonRow = new QHBoxLayout;
