@@ -184,6 +184,18 @@ QString ModelManager::whisperLanguageCode(const QString& /*languageCode*/, const
   return modelId.startsWith(QLatin1String("multi")) ? QStringLiteral("auto") : QStringLiteral("en");
 }
 
+QString ModelManager::modelId(bool multilingual, const QString& sizeKey) {
+  return (multilingual ? QStringLiteral("multi-") : QStringLiteral("en-")) + sizeKey;
+}
+
+QString ModelManager::displayName(const QString& modelId) {
+  const ModelConfig c = config();
+  const auto it = c.modelSizes.find(sizeKeyOf(modelId));
+  if (it == c.modelSizes.end()) return modelId;
+  const bool multilingual = modelId.startsWith(QLatin1String("multi-"));
+  return (multilingual ? QStringLiteral("Multilingual ") : QStringLiteral("English ")) + it->second.displayName;
+}
+
 QString ModelManager::filename(const QString& modelId) {
   const ModelConfig c = config();
   if (auto it = c.legacyModels.find(modelId); it != c.legacyModels.end()) return it->second.filename;

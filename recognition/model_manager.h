@@ -78,6 +78,11 @@ class ModelManager : public QObject {
   static QString currentFastModelId();
   static bool isEnglish(const QString& languageCode) { return languageCode == QLatin1String("en"); }
   static QString whisperLanguageCode(const QString& languageCode, const QString& modelId);
+  // "multi-" or "en-" followed by the size key.
+  static QString modelId(bool multilingual, const QString& sizeKey);
+  // "English" or "Multilingual", a space and the size's name in the
+  // catalogue; the id itself when the catalogue has no such size.
+  static QString displayName(const QString& modelId);
   static QString filename(const QString& modelId);
   static qint64 downloadSizeMB(const QString& modelId);
   static QString languageName(const QString& languageCode);

@@ -2,6 +2,7 @@
 #include "snapshots/classic_account_scenes.h"
 #include "snapshots/classic_customize_scenes.h"
 #include "snapshots/component_scenes.h"
+#include "snapshots/classic_setup_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
 #include "snapshots/dmg_screen_scenes.h"
@@ -125,6 +126,8 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"classic-customize-missing", makeClassicCustomizeMissing},
       {"classic-customize-granted", makeClassicCustomizeGranted},
       {"classic-tutorial", makeClassicTutorial},
+      {"classic-setup", makeClassicSetup},
+      {"classic-model-selection", makeClassicModelSelection},
       {"onboarding-about", makeOnboardingAbout},
       {"onboarding-about-error", makeOnboardingAboutError},
       {"onboarding-referral", makeOnboardingReferral},
