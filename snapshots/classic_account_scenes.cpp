@@ -6,6 +6,8 @@
 #include "ui/classic/user_info_screen.h"
 #include "ui/kit/paste_safe_text_field.h"
 
+#include <QVariantAnimation>
+
 namespace {
 
 // Every code request succeeds at once; nothing goes out.
@@ -32,6 +34,8 @@ std::unique_ptr<QWidget> makeClassicSignupCode() {
   screen->continueClicked();
   screen->otpInputField()->setText(QStringLiteral("12345"));
   screen->verifyClicked();
+  // The card at rest, as it stands once its shake has run.
+  if (auto* shake = screen->findChild<QVariantAnimation*>()) shake->setCurrentTime(shake->duration());
   return screen;
 }
 

@@ -79,6 +79,8 @@ std::unique_ptr<QWidget> makeClassicModelSelection() {
     model.close();
     auto* ready = new ModelSelectionScreen;
     ready->fastRadio()->setChecked(true);
+    // Gone again, so the next build of this scene starts without it.
+    QFile::remove(model.fileName());
     return classicSetupPair(missing, ready);
   });
 }
