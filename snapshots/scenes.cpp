@@ -1,4 +1,5 @@
 #include "snapshots/account_scenes.h"
+#include "snapshots/classic_main_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
 #include "snapshots/dictionary_scenes.h"
@@ -179,6 +180,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"dmg-screen-manual-other-running", makeDMGScreenManualOtherRunning},
       {"dmg-screen-manual-generic", makeDMGScreenManualGeneric},
       {"dmg-screen-skip-confirm", makeDMGScreenSkipConfirm},
+      {"classic-main-window", makeClassicMainWindow},
+      {"classic-stat-card", makeClassicStatCards},
+      {"classic-language-sheet", makeClassicLanguageSheet},
   };
   return scenes;
 }
