@@ -135,7 +135,7 @@ class ClassicMainWindowTest : public SignedInAccountTest {
 
 // --- stat card -------------------------------------------------------------
 
-TEST(StatCard, ConfigureFillsLabelsAndAnUnknownSymbolLeavesTheIconEmpty) {
+TEST(ClassicStatCard, ConfigureFillsLabelsAndAnUnknownSymbolLeavesTheIconEmpty) {
   struct Case {
     const char* icon;
     bool hasIcon;
@@ -158,7 +158,7 @@ TEST(StatCard, ConfigureFillsLabelsAndAnUnknownSymbolLeavesTheIconEmpty) {
   }
 }
 
-TEST(StatCard, SizesAndALongTextStaysInsideTheContainer) {
+TEST(ClassicStatCard, SizesAndALongTextStaysInsideTheContainer) {
   StatCard card;
   card.configure(QString(80, 'T'), QString(40, '9'), "speedometer", ColorSpec::ofSystem(SystemColor::Blue));
   // The fallbacks of the named faces keep the sizes and weights.
@@ -273,6 +273,7 @@ TEST_F(LanguageChangeSheetTest, CancelAndEscapeEndWithZeroAndNoCallback) {
 // --- main view -------------------------------------------------------------
 
 TEST_F(ClassicMainWindowTest, StatisticsFollowTheSessionAndSavedMinutesRoundHalfUp) {
+  signInAsAda();
   open();
   EXPECT_EQ(view().dictatedWordsCard()->valueLabel()->text(), "0");
   EXPECT_EQ(view().savedMinutesCard()->valueLabel()->text(), "0");
@@ -356,6 +357,7 @@ TEST_F(ClassicMainWindowTest, TierWithAMissingModelOpensTheDownloadAndCancelRest
 }
 
 TEST_F(ClassicMainWindowTest, TierWithItsModelPresentAppliesAtOnceAndTheSameTierDoesNothing) {
+  signInAsAda();
   placeModelFile("ggml-small.en.bin");
   open();
   chooseTier(0);
@@ -370,9 +372,11 @@ TEST_F(ClassicMainWindowTest, TierWithItsModelPresentAppliesAtOnceAndTheSameTier
             (QVariantMap{{"tier", "advanced"}, {"model_id", "en-small"}, {"source", "dashboard"}}));
   // The service hears of the new model.
   ASSERT_TRUE(waitUntil([&] { return !testService.requests("/zoved/update-profile").empty(); }));
+  EXPECT_EQ(jsonOf(testService.requests("/zoved/update-profile")[0]).value("selected_model").toString(), "en-small");
 }
 
 TEST_F(ClassicMainWindowTest, LanguageChangeDownloadsTheModelThenApplies) {
+  signInAsAda();
   scriptModel("ggml-tiny.bin");
   ManualClock& clock = installManualClock();
   open();
@@ -400,6 +404,9 @@ TEST_F(ClassicMainWindowTest, LanguageChangeDownloadsTheModelThenApplies) {
   EXPECT_EQ(telemetry.order({"language_change_clicked", "model_download_started", "language_changed"}),
             (QStringList{"language_change_clicked", "model_download_started", "language_changed"}));
   ASSERT_TRUE(waitUntil([&] { return !testService.requests("/zoved/update-profile").empty(); }));
+  const QJsonObject profile = jsonOf(testService.requests("/zoved/update-profile")[0]);
+  EXPECT_EQ(profile.value("selected_language").toString(), "de");
+  EXPECT_EQ(profile.value("selected_model").toString(), "multi-tiny");
   ASSERT_TRUE(waitUntil([&] { return view().languageSheet() == nullptr && view().downloadSheet() == nullptr; }));
 }
 
