@@ -29,6 +29,7 @@
 #include "snapshots/onboarding_practice_scenes.h"
 #include "snapshots/settings_scenes.h"
 #include "snapshots/setup_scenes.h"
+#include "snapshots/classic_rows_scenes.h"
 #include "snapshots/shell_scenes.h"
 #include "snapshots/transcriber_scenes.h"
 #include "snapshots/user_banner_scenes.h"
@@ -99,6 +100,11 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"setup-cards", makeSetupCards},
       {"setup-support-strip", makeSupportStrip},
       {"setup-test-dictation", makeTestDictationBoxes},
+      {"classic-permission-rows", makeClassicPermissionRows},
+      {"classic-key-rows", makeClassicKeyRows},
+      {"classic-smart-formatting-card", makeClassicSmartFormattingCard},
+      {"classic-smart-formatting-row", makeClassicSmartFormattingRow},
+      {"classic-welcome", makeClassicWelcome},
       {"onboarding-welcome", makeOnboardingWelcome},
       {"onboarding-signin-email", makeOnboardingSignInEmail},
       {"onboarding-signin-code-error", makeOnboardingSignInCodeError},

@@ -1,27 +1,230 @@
 #include "ui/classic/classic_rows.h"
 
-// Stand-ins until the rows' layout and behaviour are filled in.
-PermissionRowView::PermissionRowView(const QString&, const QString&, const QString&, const QString&, QWidget* parent)
-    : QWidget(parent), iconView_(nullptr), titleLabel_(nullptr), subtitleLabel_(nullptr), actionButton_(nullptr),
-      statusIcon_(nullptr) {}
-void PermissionRowView::setGranted(bool granted) { isGranted = granted; }
-void PermissionRowView::paintEvent(QPaintEvent*) {}
+#include "ui/kit/theme.h"
+#include "ui/setup/setup_style.h"
+#include "ui/setup/setup_symbol.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace {
+
+constexpr ColorSpec classicRowsKeyBorder = ColorSpec::ofSystem(SystemColor::Separator, 0.15);
+
+QLabel* classicRowsLabel(const QString& text, const QFont& font, const ColorSpec& color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  SetupStyle::setTextColor(label, color);
+  return label;
+}
+
+void classicRowsPaintFrame(QWidget* row, const ColorSpec& border, const ColorSpec& fill) {
+  QPainter p(row);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(SetupStyle::color(border), 1.0));
+  p.setBrush(SetupStyle::color(fill));
+  p.drawRoundedRect(QRectF(row->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+// The two key rows differ only in their texts, symbol and button width.
+struct ClassicKeyRowTexts {
+  SymbolName symbol;
+  const char* symbolDescription;
+  const char* title;
+  const char* sentence;
+  const char* initialButton;
+  int minimumButtonWidth;
+  bool wraps;
+};
+
+constexpr ClassicKeyRowTexts classicHotkeyRowTexts{
+    "keyboard.fill",  "Hotkey", "Push-to-talk Mode", "This is your push-to-talk key. Press to Talk. Release to Type.",
+    "Change (Fn)",    90,       false};
+constexpr ClassicKeyRowTexts classicStickyKeyRowTexts{
+    "hand.tap.fill", "Hands-free Mode", "Hands-free Mode",
+    "This is your hands-free toggle. Press to start. Press again to stop.",
+    "Set", 72, true};
+
+// Builds a key row's children into `row`; returns the title, subtitle and button.
+std::tuple<QLabel*, QLabel*, QPushButton*> classicBuildKeyRow(QWidget* row, const ClassicKeyRowTexts& texts) {
+  row->setFixedHeight(52);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(14, 0, 14, 0);
+  layout->setSpacing(10);
+
+  auto* icon = new SetupSymbol(texts.symbol, SetupStyle::system(SystemColor::SecondaryLabel), row);
+  icon->setAccessibleName(QString::fromUtf8(texts.symbolDescription));
+  icon->setFixedSize(22, 22);
+  layout->addWidget(icon, 0, Qt::AlignVCenter);
+
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 10, 0, 0);
+  column->setSpacing(1);
+  auto* title = classicRowsLabel(QString::fromUtf8(texts.title), SetupStyle::font(14, QFont::DemiBold),
+                                 SetupStyle::system(SystemColor::Label), row);
+  auto* subtitle = classicRowsLabel(QString::fromUtf8(texts.sentence), SetupStyle::font(12),
+                                    SetupStyle::system(SystemColor::SecondaryLabel), row);
+  if (texts.wraps) {
+    subtitle->setWordWrap(true);
+    // At most two lines of the larger, bold run.
+    subtitle->setMaximumHeight(2 * QFontMetrics(SetupStyle::font(13, QFont::Bold)).lineSpacing());
+  }
+  column->addWidget(title);
+  column->addWidget(subtitle);
+  column->addStretch(1);
+  layout->addLayout(column, 1);
+
+  auto* button = new QPushButton(QString::fromUtf8(texts.initialButton), row);
+  button->setMinimumWidth(texts.minimumButtonWidth);
+  layout->addWidget(button, 0, Qt::AlignVCenter);
+  SetupStyle::followTheme(row);
+  return {title, subtitle, button};
+}
+
+// The sentence in the label's own colour and size, then the current key in
+// bold 13 px in the label colour; rebuilt on appearance changes.
+QString classicKeySubtitleHtml(const ClassicKeyRowTexts& texts, const QString& name) {
+  const QString label = SetupStyle::color(SetupStyle::system(SystemColor::Label)).name(QColor::HexArgb);
+  return QStringLiteral("<span>%1 </span><span style=\"font-size:13px; font-weight:bold; color:%2\">%3</span>")
+      .arg(QString::fromUtf8(texts.sentence).toHtmlEscaped(), label,
+           (QStringLiteral("Current hotkey: ") + name).toHtmlEscaped());
+}
+
+}  // namespace
+
+// --- PermissionRowView ---------------------------------------------------------
+
+PermissionRowView::PermissionRowView(const QString& icon, const QString& title, const QString& subtitle,
+                                     const QString& actionTitle, QWidget* parent)
+    : QWidget(parent),
+      iconView_(new SetupSymbol(SymbolName::fromRuntime(icon), SetupStyle::system(SystemColor::SecondaryLabel), this)),
+      titleLabel_(classicRowsLabel(title, SetupStyle::font(14, QFont::DemiBold), SetupStyle::system(SystemColor::Label),
+                                   this)),
+      subtitleLabel_(classicRowsLabel(subtitle, SetupStyle::font(12), SetupStyle::system(SystemColor::SecondaryLabel),
+                                      this)),
+      actionButton_(new QPushButton(actionTitle, this)),
+      statusIcon_(new SetupSymbol("checkmark.circle.fill", SetupStyle::system(SystemColor::Green), this)),
+      borderColor_(ColorSpec::ofSystem(SystemColor::Separator, 0.2)),
+      fillColor_(ColorSpec::ofSystem(SystemColor::ControlBackground)) {
+  setFixedHeight(64);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(16, 0, 16, 0);
+  layout->setSpacing(12);
+
+  iconView_->setFixedSize(24, 24);
+  layout->addWidget(iconView_, 0, Qt::AlignVCenter);
+
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 12, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(titleLabel_);
+  column->addWidget(subtitleLabel_);
+  column->addStretch(1);
+  layout->addLayout(column, 1);
+
+  // Button and check mark share the right edge; only one is ever shown.
+  QFont small = actionButton_->font();
+  small.setPixelSize(11);
+  actionButton_->setFont(small);
+  actionButton_->setFixedWidth(80);
+  layout->addWidget(actionButton_, 0, Qt::AlignVCenter);
+  statusIcon_->setAccessibleName(QStringLiteral("Granted"));
+  statusIcon_->setFixedSize(24, 24);
+  statusIcon_->hide();
+  layout->addWidget(statusIcon_, 0, Qt::AlignVCenter);
+
+  connect(actionButton_, &QPushButton::clicked, this, [this] { didClickAction(); });
+  SetupStyle::followTheme(this);
+}
+
+void PermissionRowView::setGranted(bool granted) {
+  isGranted = granted;
+  actionButton_->setVisible(!granted);
+  statusIcon_->setVisible(granted);
+  if (granted) {
+    borderColor_ = ColorSpec::ofSystem(SystemColor::Green, 0.3);
+    fillColor_ = ColorSpec::ofSystem(SystemColor::Green, 0.05);
+  } else {
+    // Green even when not granted: the set-up look does not come back.
+    borderColor_ = ColorSpec::ofSystem(SystemColor::Green, 0.4);
+    fillColor_ = ColorSpec::ofSystem(SystemColor::ControlBackground);
+  }
+  update();
+}
+
+void PermissionRowView::paintEvent(QPaintEvent*) { classicRowsPaintFrame(this, borderColor_, fillColor_); }
+
 void PermissionRowView::didClickAction() {
   if (auto action = onAction) action();
 }
 
-HotkeyRowView::HotkeyRowView(QWidget* parent)
-    : QWidget(parent), titleLabel_(nullptr), subtitleLabel_(nullptr), actionButton_(nullptr) {}
-void HotkeyRowView::setKeyName(const QString&) {}
-void HotkeyRowView::paintEvent(QPaintEvent*) {}
+// --- HotkeyRowView ---------------------------------------------------------------
+
+HotkeyRowView::HotkeyRowView(QWidget* parent) : QWidget(parent) {
+  std::tie(titleLabel_, subtitleLabel_, actionButton_) = classicBuildKeyRow(this, classicHotkeyRowTexts);
+  connect(actionButton_, &QPushButton::clicked, this, [this] { didClickAction(); });
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
+    if (keyName_) showKeyName(*keyName_);
+  });
+}
+
+void HotkeyRowView::setKeyName(const QString& name) {
+  keyName_ = name;
+  showKeyName(name);
+}
+
+void HotkeyRowView::showKeyName(const QString& name) {
+  actionButton_->setText(QStringLiteral("Change (") + name + QLatin1Char(')'));
+  subtitleLabel_->setTextFormat(Qt::RichText);
+  subtitleLabel_->setText(classicKeySubtitleHtml(classicHotkeyRowTexts, name));
+}
+
+ColorSpec HotkeyRowView::borderColor() const { return classicRowsKeyBorder; }
+
+void HotkeyRowView::paintEvent(QPaintEvent*) {
+  classicRowsPaintFrame(this, classicRowsKeyBorder, ColorSpec::ofSystem(SystemColor::ControlBackground));
+}
+
 void HotkeyRowView::didClickAction() {
   if (auto action = onAction) action();
 }
 
-StickyKeyRowView::StickyKeyRowView(QWidget* parent)
-    : QWidget(parent), titleLabel_(nullptr), subtitleLabel_(nullptr), actionButton_(nullptr) {}
-void StickyKeyRowView::setKeyName(const std::optional<QString>&) {}
-void StickyKeyRowView::paintEvent(QPaintEvent*) {}
+// --- StickyKeyRowView ---------------------------------------------------------------
+
+StickyKeyRowView::StickyKeyRowView(QWidget* parent) : QWidget(parent) {
+  std::tie(titleLabel_, subtitleLabel_, actionButton_) = classicBuildKeyRow(this, classicStickyKeyRowTexts);
+  connect(actionButton_, &QPushButton::clicked, this, [this] { didClickAction(); });
+  connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
+    if (keyName_) showKeyName(*keyName_);
+  });
+}
+
+void StickyKeyRowView::setKeyName(const std::optional<QString>& name) {
+  const QString shown = name && !name->isEmpty() ? *name : QStringLiteral("Fn");
+  keyName_ = shown;
+  showKeyName(shown);
+}
+
+void StickyKeyRowView::showKeyName(const QString& name) {
+  actionButton_->setText(QStringLiteral("Change (") + name + QLatin1Char(')'));
+  subtitleLabel_->setTextFormat(Qt::RichText);
+  subtitleLabel_->setText(classicKeySubtitleHtml(classicStickyKeyRowTexts, name));
+}
+
+ColorSpec StickyKeyRowView::borderColor() const { return classicRowsKeyBorder; }
+
+void StickyKeyRowView::paintEvent(QPaintEvent*) {
+  classicRowsPaintFrame(this, classicRowsKeyBorder, ColorSpec::ofSystem(SystemColor::ControlBackground));
+}
+
 void StickyKeyRowView::didClickAction() {
   if (auto action = onAction) action();
 }

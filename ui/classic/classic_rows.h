@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/tokens.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +33,9 @@ class PermissionRowView : public QWidget {
   QLabel* subtitleLabel() const { return subtitleLabel_; }
   QPushButton* actionButton() const { return actionButton_; }
   SetupSymbol* statusIcon() const { return statusIcon_; }
+  // The frame's current colours, resolved in the current appearance when painted.
+  ColorSpec borderColor() const { return borderColor_; }
+  ColorSpec fillColor() const { return fillColor_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,6 +48,8 @@ class PermissionRowView : public QWidget {
   QLabel* subtitleLabel_;
   QPushButton* actionButton_;
   SetupSymbol* statusIcon_;
+  ColorSpec borderColor_;
+  ColorSpec fillColor_;
 };
 
 // The push-to-talk key: a keyboard icon, a fixed title and explanation, the
@@ -60,16 +67,19 @@ class HotkeyRowView : public QWidget {
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }
   QPushButton* actionButton() const { return actionButton_; }
+  ColorSpec borderColor() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void didClickAction();
+  void showKeyName(const QString& name);
 
   QLabel* titleLabel_;
   QLabel* subtitleLabel_;
   QPushButton* actionButton_;
+  std::optional<QString> keyName_;
 };
 
 // The hands-free toggle key, laid out like the push-to-talk row.
@@ -86,14 +96,17 @@ class StickyKeyRowView : public QWidget {
   QLabel* titleLabel() const { return titleLabel_; }
   QLabel* subtitleLabel() const { return subtitleLabel_; }
   QPushButton* actionButton() const { return actionButton_; }
+  ColorSpec borderColor() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void didClickAction();
+  void showKeyName(const QString& name);
 
   QLabel* titleLabel_;
   QLabel* subtitleLabel_;
   QPushButton* actionButton_;
+  std::optional<QString> keyName_;
 };
