@@ -3,6 +3,7 @@
 #include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "platform/shared_instances.h"
+#include "platform/user_defaults.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"
@@ -495,8 +496,10 @@ TEST_F(ClassicMainWindowTest, KeyRowsOpenANewKeyWindowEachTime) {
   };
   open();
   const Case cases[] = {
-      {"Key Binding Settings", [&] { view().hotkeyRow()->onAction(); }, [&] { return window->settingsWindow(); }},
-      {"Hands-free Mode", [&] { view().stickyKeyRow()->onAction(); }, [&] { return window->stickyKeyWindow(); }},
+      {"Key Binding Settings", [&] { view().hotkeyRow()->actionButton()->click(); },
+       [&] { return window->settingsWindow(); }},
+      {"Hands-free Mode", [&] { view().stickyKeyRow()->actionButton()->click(); },
+       [&] { return window->stickyKeyWindow(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -513,4 +516,20 @@ TEST_F(ClassicMainWindowTest, KeyRowsOpenANewKeyWindowEachTime) {
     first->close();
     second->close();
   }
+}
+
+// Without stored key texts the rows show the defaults; a changed binding is
+// shown once it is announced.
+TEST_F(ClassicMainWindowTest, KeyRowsShowTheStoredKeysAndFollowChanges) {
+  open();
+  EXPECT_EQ(view().hotkeyRow()->actionButton()->text(), "Change (Fn)");
+  EXPECT_TRUE(plainText(view().hotkeyRow()->subtitleLabel()).endsWith("Current hotkey: Fn"));
+  EXPECT_EQ(view().stickyKeyRow()->actionButton()->text(), "Change (Ctrl + Space)");
+
+  UserDefaults::standard().setString("zoved.customKeyDescription", "Right Alt");
+  UserDefaults::standard().setString("zoved.stickyKeyDescription", "Ctrl + Alt + H");
+  EXPECT_EQ(view().hotkeyRow()->actionButton()->text(), "Change (Fn)") << "nothing announced yet";
+  NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
+  ASSERT_TRUE(waitUntil([&] { return view().hotkeyRow()->actionButton()->text() == "Change (Right Alt)"; }));
+  EXPECT_EQ(view().stickyKeyRow()->actionButton()->text(), "Change (Ctrl + Alt + H)");
 }

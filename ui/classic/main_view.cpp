@@ -216,11 +216,7 @@ void MainViewController::buildUserArea() {
   logoutButton_->setFont(SetupStyle::font(14, QFont::Medium));
   logoutButton_->setFixedSize(80, 30);
   logoutButton_->setAutoDefault(false);
-  {
-    QPalette palette = logoutButton_->palette();
-    palette.setColor(QPalette::ButtonText, mainViewColor(SystemColor::Red));
-    logoutButton_->setPalette(palette);
-  }
+  SetupStyle::setTextColor(logoutButton_, SetupStyle::system(SystemColor::Red));
   connect(logoutButton_, &QPushButton::clicked, this, &MainViewController::logout);
 
   languageInfoLabel_ = mainViewLabel(QString(), ClassicStyle::namedFont(QStringLiteral("Inter-Medium"), 14),

@@ -2,7 +2,6 @@
 
 #include "ui/classic/classic_style.h"
 #include "ui/kit/symbols.h"
-#include "ui/kit/theme.h"
 #include "ui/setup/setup_style.h"
 #include "ui/setup/setup_symbol.h"
 
@@ -61,7 +60,8 @@ StatCard::StatCard(QWidget* parent)
   layout->addSpacing(4);
   layout->addWidget(valueLabel_);
   layout->addStretch(1);
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+  // The label colours follow the theme wherever the card is placed.
+  SetupStyle::followTheme(this);
 }
 
 void StatCard::configure(const QString& title, const QString& value, const QString& icon, const ColorSpec& color) {
