@@ -1,6 +1,7 @@
 #include "snapshots/account_scenes.h"
 #include "snapshots/classic_account_scenes.h"
 #include "snapshots/classic_customize_scenes.h"
+#include "snapshots/classic_main_scenes.h"
 #include "snapshots/component_scenes.h"
 #include "snapshots/classic_setup_scenes.h"
 #include "snapshots/continuous_panel_scenes.h"
@@ -196,6 +197,9 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"classic-signup-email", makeClassicSignupEmail},
       {"classic-signup-code", makeClassicSignupCode},
       {"classic-user-info", makeClassicUserInfo},
+      {"classic-main-window", makeClassicMainWindow},
+      {"classic-stat-card", makeClassicStatCards},
+      {"classic-language-sheet", makeClassicLanguageSheet},
   };
   return scenes;
 }
