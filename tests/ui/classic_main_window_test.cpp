@@ -1,5 +1,6 @@
 #include "account/user_session_manager.h"
 #include "audio/sound_manager.h"
+#include "keyboard/key_display_name.h"
 #include "core/core_settings.h"
 #include "core/notification_names.h"
 #include "platform/shared_instances.h"
@@ -11,6 +12,7 @@
 #include "tests/support/scripted_permission_probe.h"
 #include "tests/ui/account_fixture.h"
 #include "tests/ui/recorded_telemetry.h"
+#include "keyboard/key_display_name.h"
 #include "ui/classic/classic_rows.h"
 #include "ui/classic/language_change_sheet.h"
 #include "ui/classic/main_view.h"
@@ -522,13 +524,14 @@ TEST_F(ClassicMainWindowTest, KeyRowsOpenANewKeyWindowEachTime) {
 // shown once it is announced.
 TEST_F(ClassicMainWindowTest, KeyRowsShowTheStoredKeysAndFollowChanges) {
   open();
-  EXPECT_EQ(view().hotkeyRow()->actionButton()->text(), "Change (Fn)");
-  EXPECT_TRUE(plainText(view().hotkeyRow()->subtitleLabel()).endsWith("Current hotkey: Fn"));
+  const QString boundKey = KeyDisplayName::pushToTalkKeyName();
+  EXPECT_EQ(view().hotkeyRow()->actionButton()->text(), "Change (" + boundKey + ")");
+  EXPECT_TRUE(plainText(view().hotkeyRow()->subtitleLabel()).endsWith("Current hotkey: " + boundKey));
   EXPECT_EQ(view().stickyKeyRow()->actionButton()->text(), "Change (Ctrl + Space)");
 
   UserDefaults::standard().setString("zoved.customKeyDescription", "Right Alt");
   UserDefaults::standard().setString("zoved.stickyKeyDescription", "Ctrl + Alt + H");
-  EXPECT_EQ(view().hotkeyRow()->actionButton()->text(), "Change (Fn)") << "nothing announced yet";
+  EXPECT_EQ(view().hotkeyRow()->actionButton()->text(), "Change (" + boundKey + ")") << "nothing announced yet";
   NotificationCenter::defaultCenter().post(NotificationName::keyBindingDidChange);
   ASSERT_TRUE(waitUntil([&] { return view().hotkeyRow()->actionButton()->text() == "Change (Right Alt)"; }));
   EXPECT_EQ(view().stickyKeyRow()->actionButton()->text(), "Change (Ctrl + Alt + H)");

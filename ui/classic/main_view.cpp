@@ -7,6 +7,8 @@
 #include "core/telemetry.h"
 #include "dictation/dictation.h"
 #include "platform/user_defaults.h"
+#include "keyboard/hotkey_settings.h"
+#include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
@@ -353,13 +355,15 @@ void MainViewController::applyPermissionState() {
 }
 
 void MainViewController::refreshHotkeyDisplay() {
-  const std::optional<QString> stored = UserDefaults::standard().string(QStringLiteral("zoved.customKeyDescription"));
-  hotkeyRow_->setKeyName(stored.value_or(QStringLiteral("Fn")));
+  // Without a stored text, the bound key in words: PC keyboards report no Fn
+  // key, so the default binding has another name.
+  hotkeyRow_->setKeyName(
+      HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName()));
 }
 
 void MainViewController::refreshStickyKeyDisplay() {
-  const std::optional<QString> stored = UserDefaults::standard().string(QStringLiteral("zoved.stickyKeyDescription"));
-  stickyKeyRow_->setKeyName(stored.value_or(KeyListener::defaultStickyKeyDescription));
+  stickyKeyRow_->setKeyName(
+      HotkeySettings::binding(HotkeyRole::handsFree).description.value_or(KeyListener::defaultStickyKeyDescription));
 }
 
 void MainViewController::muteSoundsToggled() { SoundManager::shared().setMuted(muteToggle_->isChecked()); }
