@@ -106,10 +106,12 @@ TEST_F(ClassicTutorialTest, ContinueReportsAndCompletesBackOnlyGoesBack) {
 TEST_F(ClassicTutorialTest, StepsSitInTwoRowsSharingTheCardWidth) {
   open();
   const auto& cards = screen->stepCards();
+  // The push-to-talk key in words, Right Ctrl unless rebound.
+  const QString key = KeyDisplayName::pushToTalkKeyName();
   const QStringList texts = {
-      "Zoved sits in your status bar. The Zoved icon means zoved is ready.",
-      "Click into the editor you want to type in, press and hold the Fn key (or your chosen hotkey).",
-      "Speak naturally. Release the Fn key when you are done.",
+      "Zoved sits in your system tray. The Zoved icon means zoved is ready.",
+      "Click into the editor you want to type in, press and hold the " + key + " key (or your chosen hotkey).",
+      "Speak naturally. Release the " + key + " key when you are done.",
       "Your words appear instantly in the editor you are on. No copy-pasting required.",
   };
   for (int i = 0; i < 4; ++i) {
@@ -150,6 +152,7 @@ TEST_F(ClassicTutorialTest, AMissingPictureLeavesTheStepsNumberAndText) {
   const auto& cards = screen->stepCards();
   EXPECT_FALSE(cards[2]->showsImage());
   EXPECT_EQ(cards[2]->numberLabel()->text(), "3");
-  EXPECT_EQ(cards[2]->descriptionLabel()->text(), "Speak naturally. Release the Fn key when you are done.");
+  EXPECT_EQ(cards[2]->descriptionLabel()->text(),
+            "Speak naturally. Release the " + KeyDisplayName::pushToTalkKeyName() + " key when you are done.");
   EXPECT_TRUE(cards[1]->showsImage());
 }

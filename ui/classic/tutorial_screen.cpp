@@ -4,6 +4,7 @@
 #include "core/event_type.h"
 #include "core/onboarding_flow_config.h"
 #include "core/telemetry.h"
+#include "keyboard/key_display_name.h"
 #include "platform/bundle.h"
 #include "ui/onboarding/animated_svg_view.h"
 #include "ui/setup/setup_cards.h"
@@ -28,9 +29,10 @@ struct TutorialStep {
 };
 
 constexpr TutorialStep tutorialSteps[] = {
-    {"1", "Zoved sits in your status bar. The Zoved icon means zoved is ready."},
-    {"2", "Click into the editor you want to type in, press and hold the Fn key (or your chosen hotkey)."},
-    {"3", "Speak naturally. Release the Fn key when you are done."},
+    // %1: the push-to-talk key in words (PC keyboards report no Fn key).
+    {"1", "Zoved sits in your system tray. The Zoved icon means zoved is ready."},
+    {"2", "Click into the editor you want to type in, press and hold the %1 key (or your chosen hotkey)."},
+    {"3", "Speak naturally. Release the %1 key when you are done."},
     {"4", "Your words appear instantly in the editor you are on. No copy-pasting required."},
 };
 
@@ -120,7 +122,8 @@ TutorialScreen::TutorialScreen(QWidget* parent)
       const int index = row * 2 + column;
       const TutorialStep& step = tutorialSteps[index];
       auto* stepCard = new OnboardingCardView(QString::fromLatin1(step.number), stepImage(index + 1),
-                                              QString::fromUtf8(step.text));
+                                              QString::fromUtf8(step.text).replace(
+                                                  QStringLiteral("%1"), KeyDisplayName::pushToTalkKeyName()));
       stepCards_[static_cast<std::size_t>(index)] = stepCard;
       rowStack->addWidget(stepCard, 1);
     }
