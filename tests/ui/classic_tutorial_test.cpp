@@ -2,6 +2,7 @@
 
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
+#include "keyboard/key_display_name.h"
 #include "ui/setup/setup_cards.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
