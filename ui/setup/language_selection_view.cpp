@@ -31,6 +31,8 @@ void LanguageSelectionView::setup() {
   comboBox_->setFont(SetupStyle::font(14));
   for (const LanguageEntry& entry : languages_) comboBox_->addItem(entry.displayName());
   comboBox_->lineEdit()->setPlaceholderText(QStringLiteral("Type to search or select..."));
+  comboBox_->setAccessibleName(QStringLiteral("Language"));
+  comboBox_->lineEdit()->setAccessibleName(QStringLiteral("Language"));
   layout->addWidget(comboBox_);
 
   connect(comboBox_, &QComboBox::activated, this, &LanguageSelectionView::itemConfirmed);

@@ -35,6 +35,7 @@ SupportView::SupportView(QWidget* parent) : QWidget(parent) {
   feedbackTextField_->setPlaceholderText(QStringLiteral("Ask a question or share feedback..."));
   feedbackTextField_->setFont(SetupStyle::font(13));
   feedbackTextField_->setMinimumSize(250, 30);
+  feedbackTextField_->setAccessibleName(QStringLiteral("Question or feedback"));
   sendButton_ = new QPushButton(QStringLiteral("Send"), this);
   sendButton_->setFixedWidth(80);
   sendButton_->setAutoDefault(false);

@@ -42,6 +42,7 @@ TestDictationView::TestDictationView(QWidget* parent) : QWidget(parent), border_
   outputTextView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   outputTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   outputTextView_->setFixedSize(300, 60);
+  outputTextView_->setAccessibleName(QStringLiteral("Dictated text"));
   connect(outputTextView_, &QPlainTextEdit::textChanged, this, &TestDictationView::textDidChange);
 
   statusIcon_ = new SetupSymbol("checkmark.circle.fill", sys(SystemColor::Green), this);
