@@ -3,15 +3,18 @@
 # file it is written in (GoogleTest lists each test's file).
 #
 #   zoved_discover_tests(<target> LOCK_RULES <rule>... DEFAULT_LOCKS <lock>...
-#                        [PLATFORM_RULES <rule>...] [TIMEOUT_RULES <regex>=<seconds>...]
-#                        [PROPERTIES <name> <value>...])
+#                        [PLATFORM_RULES <rule>...] [ENVIRONMENT_RULES <rule>...]
+#                        [TIMEOUT_RULES <regex>=<seconds>...] [PROPERTIES <name> <value>...])
 #
 # A rule is "<folder>/<file>=<lock>,<lock>" for one file or "<folder>/=<locks>"
 # for the folder's files without a rule of their own, paths relative to the
 # calling directory; a test whose file and folder have no rule holds
 # DEFAULT_LOCKS. PLATFORM_RULES match the same way and name the Qt platform
 # a test runs on ("<folder>/<file>=xcb": the test display); others render
-# offscreen. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
+# offscreen. ENVIRONMENT_RULES give a file's or folder's tests environment
+# changes of their own, each rule one ENVIRONMENT_MODIFICATION entry
+# ("<folder>/<file>=ASAN_OPTIONS=string_append::x=0"); every matching rule
+# applies. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
 # TIMEOUT_RULES give the tests whose names match a time-out of their own.
 # PROPERTIES go to every test of the program (not RESOURCE_LOCK or
 # ENVIRONMENT, which are set here).
@@ -88,6 +91,16 @@ if(DEFINED zoved_listed_tests)
     if(NOT platform)
       set(platform "${folder_platform}")
     endif()
+    set(environment "")
+    if(platform)
+      list(APPEND environment "ZOVED_TEST_QPA_PLATFORM=set:${platform}")
+    endif()
+    foreach(rule IN LISTS zoved_environment_rules)
+      string(REGEX MATCH "^([^=]*)=(.*)$" matched "${rule}")
+      if(CMAKE_MATCH_1 STREQUAL file OR CMAKE_MATCH_1 STREQUAL folder)
+        list(APPEND environment "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
     add_test("${name}" "${zoved_test_program}" "--gtest_filter=${name}")
     set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${zoved_test_properties})
     if(locks)
@@ -97,8 +110,8 @@ if(DEFINED zoved_listed_tests)
     if(keyring_index GREATER -1)
       set_tests_properties("${name}" PROPERTIES ENVIRONMENT ZOVED_TEST_HOLDS_KEYRING_LOCK=1)
     endif()
-    if(platform)
-      set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "ZOVED_TEST_QPA_PLATFORM=set:${platform}")
+    if(environment)
+      set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "${environment}")
     endif()
     foreach(rule IN LISTS zoved_timeout_rules)
       string(REGEX MATCH "^(.*)=([0-9]+)$" matched "${rule}")
@@ -118,7 +131,7 @@ if(DEFINED zoved_listed_tests)
 endif()
 
 function(zoved_discover_tests target)
-  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;TIMEOUT_RULES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;ENVIRONMENT_RULES;TIMEOUT_RULES;PROPERTIES" ${ARGN})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D ZOVED_TEST_PROGRAM=$<TARGET_FILE:${target}> -D ZOVED_TEST_LIST=${base}_list.cmake
@@ -132,6 +145,7 @@ function(zoved_discover_tests target)
   set(zoved_lock_rules [==[${arg_LOCK_RULES}]==])
   set(zoved_default_locks [==[${arg_DEFAULT_LOCKS}]==])
   set(zoved_platform_rules [==[${arg_PLATFORM_RULES}]==])
+  set(zoved_environment_rules [==[${arg_ENVIRONMENT_RULES}]==])
   set(zoved_test_properties [==[${arg_PROPERTIES}]==])
   set(zoved_timeout_rules [==[${arg_TIMEOUT_RULES}]==])
   include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])

@@ -4,9 +4,10 @@
 #include "install/bundle_swap.h"
 #include "install/install_tree.h"
 #include "install/tree_digest.h"
-#include "install/udisks_eject.h"
+#include "install/media_eject.h"
 #include "platform/clock.h"
 #include "platform/main_queue.h"
+#include "platform/processes.h"
 #include "platform/relaunch.h"
 #include "platform/user_defaults.h"
 
@@ -24,14 +25,11 @@
 
 #include <algorithm>
 #include <coroutine>
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -80,46 +78,23 @@ class AppMoverSleep {
   std::shared_ptr<std::unique_ptr<Timer>> timer_ = std::make_shared<std::unique_ptr<Timer>>();
 };
 
-struct AppMoverOtherCopy {
-  pid_t pid = 0;
-  QString exe;
-};
-
 // This user's processes, other than this one, whose program is one of `programs`.
-std::vector<AppMoverOtherCopy> appMoverFindCopies(const QStringList& programs) {
-  std::vector<AppMoverOtherCopy> copies;
-  const QDir proc(QStringLiteral("/proc"));
-  const pid_t self = ::getpid();
-  const uid_t user = ::getuid();
-  for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    bool numeric = false;
-    const pid_t pid = static_cast<pid_t>(name.toInt(&numeric));
-    if (!numeric || pid <= 0 || pid == self) continue;
-    struct stat status {};
-    if (::stat(QFile::encodeName(proc.filePath(name)).constData(), &status) != 0 || status.st_uid != user) continue;
-    // The kernel's link is the resolved path, as the programs' are.
-    char buffer[4096];
-    const QByteArray link = QFile::encodeName(proc.filePath(name) + QStringLiteral("/exe"));
-    const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer - 1);
-    if (length <= 0) continue;
-    const QString exe = QFile::decodeName(QByteArray(buffer, length));
-    if (programs.contains(exe)) copies.push_back({pid, exe});
+std::vector<Processes::Process> appMoverFindCopies(const QStringList& programs) {
+  std::vector<Processes::Process> copies;
+  for (Processes::Process& process : Processes::othersOfThisUser()) {
+    // Both sides are resolved paths.
+    if (programs.contains(process.program)) copies.push_back(std::move(process));
   }
   return copies;
 }
 
-// Gone, or a zombie (its exe link is gone), or another program by now.
-bool appMoverCopyEnded(const AppMoverOtherCopy& copy) {
-  char buffer[4096];
-  const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/exe").arg(copy.pid));
-  const ssize_t length = ::readlink(link.constData(), buffer, sizeof buffer - 1);
-  return length <= 0 || QFile::decodeName(QByteArray(buffer, length)) != copy.exe;
-}
+// Gone, or a zombie, or another program by now.
+bool appMoverCopyEnded(const Processes::Process& copy) { return Processes::programOf(copy.pid) != copy.program; }
 
 QCoro::Task<bool> appMoverQuitCopies(int waitSeconds, QStringList programs) {
-  const std::vector<AppMoverOtherCopy> copies = appMoverFindCopies(programs);
+  const std::vector<Processes::Process> copies = appMoverFindCopies(programs);
   if (copies.empty()) co_return true;
-  for (const AppMoverOtherCopy& copy : copies) ::kill(copy.pid, SIGTERM);
+  for (const Processes::Process& copy : copies) Processes::terminate(copy.pid);
   const auto allEnded = [&copies] { return std::ranges::all_of(copies, appMoverCopyEnded); };
   Clock& clock = Clock::shared();
   const auto deadline = clock.monotonicNow() + std::chrono::seconds(std::max(waitSeconds, 1));
@@ -256,7 +231,7 @@ bool updateDesktopEntry(const QString& installTree) {
 
 void eject(const QString& mountPoint, std::function<void(bool ejected)> completion) {
   std::thread([mountPoint, completion = std::move(completion)] {
-    const bool ejected = UDisksEject::run(mountPoint);
+    const bool ejected = MediaEject::run(mountPoint);
     if (completion) completion(ejected);
   }).detach();
 }

@@ -1,17 +1,14 @@
 #include "install/install_location.h"
 
-#include "install/install_mounts.h"
 #include "install/install_tree.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <array>
 #include <mutex>
 #include <utility>
-
-#include <sys/statvfs.h>
 
 namespace {
 
@@ -68,29 +65,30 @@ InstallLocation classify(const QString& path, const QString& homeDirectory, bool
   return InstallLocation::other;
 }
 
+bool isDiskImage(const Mounts::Mount& mount) {
+  static const QStringList imageTypes{QStringLiteral("iso9660"), QStringLiteral("udf"), QStringLiteral("squashfs")};
+  return mount.source.startsWith(QStringLiteral("/dev/loop")) || imageTypes.contains(mount.fileSystemType);
+}
+
 }  // namespace InstallLocations
 
 namespace InstallLocationProbe {
 
 Result examine(const QString& treePath, const QString& homeDirectory, const QString& mountInfoPath) {
-  bool readOnly = false;
   std::optional<QString> mountPoint;
   std::optional<bool> diskImage;
-  struct statvfs status {};
-  if (::statvfs(QFile::encodeName(treePath).constData(), &status) == 0) {
-    readOnly = (status.f_flag & ST_RDONLY) != 0;
-    QFile table(mountInfoPath);
-    if (table.open(QIODevice::ReadOnly)) {
+  const std::optional<bool> readOnly = Mounts::isReadOnlyVolume(treePath);
+  if (readOnly) {
+    if (const auto mounts = Mounts::read(mountInfoPath)) {
       const QString resolved = QFileInfo(treePath).canonicalFilePath();
-      const auto mount = InstallMounts::mountFor(InstallMounts::parse(table.readAll()),
-                                                 resolved.isEmpty() ? treePath : resolved);
+      const auto mount = Mounts::mountFor(*mounts, resolved.isEmpty() ? treePath : resolved);
       if (mount) {
         mountPoint = mount->mountPoint;
-        if (readOnly) diskImage = InstallMounts::isDiskImage(*mount);
+        if (*readOnly) diskImage = InstallLocations::isDiskImage(*mount);
       }
     }
   }
-  return {InstallLocations::classify(treePath, homeDirectory, readOnly, diskImage), mountPoint};
+  return {InstallLocations::classify(treePath, homeDirectory, readOnly.value_or(false), diskImage), mountPoint};
 }
 
 Result current() {

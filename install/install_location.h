@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/mounts.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,6 +19,8 @@ bool blocksUpdates(InstallLocation location);
 // unknown).
 InstallLocation classify(const QString& path, const QString& homeDirectory, bool isReadOnlyVolume,
                          std::optional<bool> isDiskImage);
+// A mounted image: a loop device as its source, or a disc or image file system.
+bool isDiskImage(const Mounts::Mount& mount);
 }  // namespace InstallLocations
 
 // The running copy's place, examined once per process.
@@ -28,7 +32,7 @@ struct Result {
 };
 // Any thread; probes on the first read and keeps the result.
 Result current();
-// One examination of the tree at `treePath`: read-only from statvfs; mount
+// One examination of the tree at `treePath`: read-only from its volume; mount
 // point, type and source from the mount table at `mountInfoPath`. What
 // current() runs on the running tree with /proc/self/mountinfo.
 Result examine(const QString& treePath, const QString& homeDirectory,

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
+#include "platform/mounts.h"
 #include "platform/property_list.h"
 #include "platform/user_defaults.h"
 
@@ -18,7 +19,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -409,9 +409,8 @@ bool UpdateFramework::treeIsWritable() const {
   // Packages own the system prefix, even where this user could write.
   const QString path = tree.absoluteFilePath();
   if (path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"))) return false;
+  if (Mounts::isReadOnlyVolume(tree.absolutePath()).value_or(false)) return false;
   const QByteArray parent = QFile::encodeName(tree.absolutePath());
-  struct statvfs volume {};
-  if (::statvfs(parent.constData(), &volume) == 0 && (volume.f_flag & ST_RDONLY)) return false;
   return ::access(parent.constData(), W_OK) == 0 &&
          ::access(QFile::encodeName(settings_.installTree).constData(), W_OK) == 0;
 }

@@ -47,7 +47,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QProcess>
@@ -427,14 +426,7 @@ TEST_F(Launch, LaunchAndDeepLinksAreReportedAsEvents) {
   delegate.applicationDidFinishLaunching();
   delegate.openURLs({"zoved://activate?Token=abc", "zoved://activate?token=abc", "zoved://other?token=abc"});
 
-  auto eventsNamed = [&](const QString& name) {
-    std::vector<QJsonObject> found;
-    for (const auto& r : service.requests("/zoved/track-event")) {
-      QJsonObject o = QJsonDocument::fromJson(r.body).object();
-      if (o.value("event_type").toString() == name) found.push_back(o.value("properties").toObject());
-    }
-    return found;
-  };
+  auto eventsNamed = [&](const QString& name) { return service.eventProperties(name); };
   ASSERT_TRUE(TestEnvironment::waitUntil([&] {
     return eventsNamed("deep_link_received").size() == 2 && eventsNamed("app_launch").size() == 1 &&
            eventsNamed("app_relaunch_success").size() == 1 && eventsNamed("microphone_permission_status").size() == 1 &&

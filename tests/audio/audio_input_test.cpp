@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -100,14 +99,7 @@ class AudioInputTest : public testing::Test {
   }
 
   // Properties of each sent event of this name, in order.
-  std::vector<QJsonObject> events(const QString& name) {
-    std::vector<QJsonObject> found;
-    for (const auto& r : service.requests("/zoved/track-event")) {
-      const QJsonObject body = QJsonDocument::fromJson(r.body).object();
-      if (body.value("event_type").toString() == name) found.push_back(body.value("properties").toObject());
-    }
-    return found;
-  }
+  std::vector<QJsonObject> events(const QString& name) { return service.eventProperties(name); }
 
   static void choose(const QString& source) {
     MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();

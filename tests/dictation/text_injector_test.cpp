@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 
@@ -103,11 +102,7 @@ class TextInjectorTest : public ::testing::Test {
   std::vector<QJsonObject> sentEvents(const QString& name) {
     std::vector<QJsonObject> found;
     TestEnvironment::waitUntil([&] {
-      found.clear();
-      for (const RecordedRequest& request : service.requests("/zoved/track-event")) {
-        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        if (body.value("event_type").toString() == name) found.push_back(body.value("properties").toObject());
-      }
+      found = service.eventProperties(name);
       return !found.empty();
     });
     return found;

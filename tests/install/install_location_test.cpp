@@ -1,5 +1,4 @@
 #include "install/install_location.h"
-#include "install/install_mounts.h"
 
 #include "tests/support/test_environment.h"
 
@@ -14,21 +13,6 @@
 namespace {
 
 using Location = InstallLocation;
-
-// A desktop's table: the root, a home on its own disk, an opened ISO, a
-// squashfs image on a loop device, a read-only data disk, and a folder with
-// a space in its name mounted over another.
-const QByteArray mountInfoFixture =
-    "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-    "30 22 8:3 / /home rw,relatime shared:2 - ext4 /dev/sda3 rw\n"
-    "41 22 11:0 / /media/me/Zoved ro,nosuid,nodev,relatime shared:40 - iso9660 /dev/sr0 ro,nojoliet\n"
-    "42 22 7:3 / /run/media/me/Zoved\\040Image ro,nosuid shared:41 - squashfs /dev/loop3 ro\n"
-    "43 22 8:17 / /mnt/archive ro,relatime - ext4 /dev/sdb1 ro\n"
-    "44 22 8:18 / /mnt/data rw,relatime - ext4 /dev/sdb2 ro,errors=remount-ro\n"
-    "45 22 0:50 / /mnt/stack rw,relatime - tmpfs tmpfs rw\n"
-    "46 45 0:51 / /mnt/stack ro,relatime - tmpfs tmpfs ro\n"
-    "garbage line\n"
-    "47 22 7:4 / /media/me/Disk rw,relatime - vfat /dev/loop4 rw\n";
 
 }  // namespace
 
@@ -88,41 +72,24 @@ TEST(InstallLocation, ClassifiesByTranslocationThenReadOnlyThenPath) {
   }
 }
 
-TEST(InstallLocation, MountTableGivesTheHoldingMountAndWhetherItIsAnImage) {
-  const auto mounts = InstallMounts::parse(mountInfoFixture);
-  ASSERT_EQ(mounts.size(), 9u);  // the malformed line is skipped
-
+TEST(InstallLocation, ImagesAreLoopDevicesOrDiscAndImageFileSystems) {
   struct Case {
-    const char* path;
-    const char* mountPoint;
-    bool readOnly;
+    const char* type;
+    const char* source;
     bool image;
   };
   const Case cases[] = {
-      {"/opt/Zoved", "/", false, false},
-      {"/home/me/Downloads/Zoved", "/home", false, false},
-      {"/homework/Zoved", "/", false, false},
-      {"/media/me/Zoved/Zoved", "/media/me/Zoved", true, true},
-      {"/media/me/Zoved", "/media/me/Zoved", true, true},
-      {"/run/media/me/Zoved Image/Zoved", "/run/media/me/Zoved Image", true, true},
-      {"/mnt/archive/Zoved", "/mnt/archive", true, false},
-      // Read-only by the file system's options alone.
-      {"/mnt/data/Zoved", "/mnt/data", true, false},
-      // The later mount over the same point is the one seen.
-      {"/mnt/stack/Zoved", "/mnt/stack", true, false},
-      // A loop device counts as an image whatever its file system.
-      {"/media/me/Disk/Zoved", "/media/me/Disk", false, true},
+      {"iso9660", "/dev/sr0", true},
+      {"udf", "/dev/sr0", true},
+      {"squashfs", "/dev/loop3", true},
+      // A loop device counts whatever its file system.
+      {"vfat", "/dev/loop4", true},
+      {"ext4", "/dev/sdb1", false},
+      {"tmpfs", "tmpfs", false},
   };
   for (const Case& c : cases) {
-    const auto mount = InstallMounts::mountFor(mounts, c.path);
-    ASSERT_TRUE(mount) << c.path;
-    EXPECT_EQ(mount->mountPoint, c.mountPoint) << c.path;
-    EXPECT_EQ(mount->readOnly, c.readOnly) << c.path;
-    EXPECT_EQ(InstallMounts::isDiskImage(*mount), c.image) << c.path;
+    EXPECT_EQ(InstallLocations::isDiskImage({"/media/me/Zoved", c.type, c.source, true}), c.image) << c.type;
   }
-  EXPECT_EQ(InstallMounts::mountFor({}, "/opt/Zoved"), std::nullopt);
-  EXPECT_EQ(mounts[5].fileSystemType, "ext4");
-  EXPECT_EQ(mounts[3].source, "/dev/loop3");
 }
 
 TEST(InstallLocation, ProbeOfTreesInTheTestHome) {

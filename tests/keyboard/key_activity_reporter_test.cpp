@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -44,14 +43,7 @@ class ReporterTest : public ::testing::Test {
     for (const QString& app : apps) store.update({"2020-01-01", 0}, app, [](DailyAppCounts& c) { c.typingKeys = 5; });
     return store;
   }
-  std::vector<QJsonObject> dailyEvents() const {
-    std::vector<QJsonObject> out;
-    for (const auto& r : service.requests("/zoved/track-event")) {
-      const QJsonObject body = QJsonDocument::fromJson(r.body).object();
-      if (body.value("event_type") == "typing_dictation_daily") out.push_back(body.value("properties").toObject());
-    }
-    return out;
-  }
+  std::vector<QJsonObject> dailyEvents() const { return service.eventProperties("typing_dictation_daily"); }
   static void enable() {
     CoreSettings::shared().setRemoteConfigPayload(enabledConfig);
     UserDefaults::standard().setBool("zoved.events.send_info_cached", true);

@@ -60,19 +60,6 @@ class UserBannerStoreTest : public ::testing::Test {
     UserBannerWiring::install();
   }
 
-  // Properties of the service's events of one name, once `atLeast` arrived
-  // (or a short wait passed).
-  std::vector<QJsonObject> events(const QString& name, std::size_t atLeast = 0) {
-    std::vector<QJsonObject> found;
-    auto collect = [&] {
-      found = service.eventProperties(name);
-      return found.size() >= atLeast;
-    };
-    TestEnvironment::processEvents();
-    TestEnvironment::waitUntil(collect, 5s);
-    return found;
-  }
-
   void setRemoteConfig(const QByteArray& document) {
     service.script("GET", "/zoved/config", ScriptedAnswer::json(200, document));
     ASSERT_TRUE(runTask(RemoteConfig::shared().awaitRefresh()));
@@ -177,7 +164,7 @@ TEST_F(UserBannerStoreTest, DismissalsArePerUser) {
     store.apply(storeBannerWire("b-1"), "user-a");
     store.dismiss();
     EXPECT_FALSE(store.visibleBanner());
-    const auto dismissed = events("user_banner_dismissed", 1);
+    const auto dismissed = service.awaitEventProperties("user_banner_dismissed", 1);
     ASSERT_EQ(dismissed.size(), 1u);
     EXPECT_EQ(dismissed.front(), (QJsonObject{{"banner_id", "b-1"}, {"campaign", "winter"}}));
 
@@ -209,8 +196,8 @@ TEST_F(UserBannerStoreTest, DismissAndOpenDoNothingWithoutTheirCondition) {
   store.openCTA();
   EXPECT_TRUE(store.visibleBanner());
   EXPECT_FALSE(store.visibleCTAURL());
-  EXPECT_TRUE(events("user_banner_dismissed").empty());
-  EXPECT_TRUE(events("user_banner_cta_clicked").empty());
+  EXPECT_TRUE(service.awaitEventProperties("user_banner_dismissed").empty());
+  EXPECT_TRUE(service.awaitEventProperties("user_banner_cta_clicked").empty());
 }
 
 // Creation shows the signed-in user's cached banner at once; a cache of
@@ -305,7 +292,7 @@ TEST_F(UserBannerStoreTest, BannersArriveWithTheProfileCheckAndGoAtSignOut) {
   EXPECT_EQ(store.visibleCTAURL(), QUrl("https://www.example.com/r?u=u-ada"));
   EXPECT_EQ(storedBannerCache()->value("userId").toString(), "u-ada");
   store.noteShown();
-  EXPECT_EQ(events("user_banner_shown", 1).size(), 1u);
+  EXPECT_EQ(service.awaitEventProperties("user_banner_shown", 1).size(), 1u);
 
   // Without a banner the shown one goes; the cache keeps the user and dismissals.
   store.dismiss();
@@ -336,5 +323,5 @@ TEST_F(UserBannerStoreTest, BannersArriveWithTheProfileCheckAndGoAtSignOut) {
   store.apply(storeBannerWire("b-1"), "u-ada");
   store.noteShown();
   store.noteShown();
-  EXPECT_EQ(events("user_banner_shown", 2).size(), 2u);
+  EXPECT_EQ(service.awaitEventProperties("user_banner_shown", 2).size(), 2u);
 }

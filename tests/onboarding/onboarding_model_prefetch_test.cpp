@@ -53,14 +53,7 @@ class OnboardingModelPrefetchTest : public ::testing::Test {
   QString destination() const { return QDir(ModelManager::modelsDirectory()).filePath(file_); }
   std::size_t modelRequests() const { return service_.requestCount("/models/" + file_); }
 
-  std::vector<QJsonObject> events(const QString& name) const {
-    std::vector<QJsonObject> found;
-    for (const auto& r : service_.requests("/zoved/track-event")) {
-      const QJsonObject o = QJsonDocument::fromJson(r.body).object();
-      if (o.value("event_type").toString() == name) found.push_back(o.value("properties").toObject());
-    }
-    return found;
-  }
+  std::vector<QJsonObject> events(const QString& name) const { return service_.eventProperties(name); }
 
   TestService service_;
   QString modelId_;

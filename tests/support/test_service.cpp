@@ -1,5 +1,7 @@
 #include "tests/support/test_service.h"
 
+#include "tests/support/test_environment.h"
+
 #include <httplib.h>
 
 #include <QJsonArray>
@@ -368,6 +370,17 @@ std::vector<QJsonObject> TestService::eventProperties(const QString& eventType) 
     if (event.value(QStringLiteral("event_type")) == eventType)
       found.push_back(event.value(QStringLiteral("properties")).toObject());
   }
+  return found;
+}
+
+std::vector<QJsonObject> TestService::awaitEventProperties(const QString& eventType, std::size_t atLeast) const {
+  std::vector<QJsonObject> found;
+  const auto collect = [&] {
+    found = eventProperties(eventType);
+    return found.size() >= atLeast;
+  };
+  TestEnvironment::processEvents();
+  TestEnvironment::waitUntil(collect, std::chrono::seconds(5));
   return found;
 }
 

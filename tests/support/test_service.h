@@ -167,6 +167,9 @@ class TestService {
   std::size_t requestCount(const QString& path) const { return requests(path).size(); }
   // The properties of each telemetry event of this type received so far.
   std::vector<QJsonObject> eventProperties(const QString& eventType) const;
+  // The same once `atLeast` have arrived, turning the event loop meanwhile
+  // (or after a short wait: what arrived by then).
+  std::vector<QJsonObject> awaitEventProperties(const QString& eventType, std::size_t atLeast = 0) const;
   void clearRequests();
 
  private:

@@ -17,7 +17,6 @@
 #include "tests/support/test_service.h"
 
 #include <QDialog>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 
@@ -51,10 +50,7 @@ class CaptureWindowsTest : public ::testing::Test {
   // The telemetry events of that name, with their properties.
   std::vector<QVariantMap> events(const QString& name) {
     std::vector<QVariantMap> out;
-    for (const auto& r : service.requests("/zoved/track-event")) {
-      const QJsonObject body = QJsonDocument::fromJson(r.body).object();
-      if (body.value("event_type").toString() == name) out.push_back(body.value("properties").toObject().toVariantMap());
-    }
+    for (const QJsonObject& properties : service.eventProperties(name)) out.push_back(properties.toVariantMap());
     return out;
   }
 

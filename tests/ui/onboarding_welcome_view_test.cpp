@@ -213,11 +213,8 @@ TEST_F(OnboardingWelcomeViewTest, LegalLinksOpenTheSitesPagesOverHttpsAndReportW
   QStringList links;
   ASSERT_TRUE(TestEnvironment::waitUntil([&] {
     links.clear();
-    for (const auto& request : service.requests("/zoved/track-event")) {
-      const QJsonObject body = jsonOf(request);
-      if (body.value("event_type").toString() == "legal_link_clicked") {
-        links << body.value("properties").toObject().value("link").toString();
-      }
+    for (const QJsonObject& properties : service.eventProperties("legal_link_clicked")) {
+      links << properties.value("link").toString();
     }
     return links.size() == 8;
   })) << links.join(',').toStdString();

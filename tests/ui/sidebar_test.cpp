@@ -19,7 +19,6 @@
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -47,14 +46,7 @@ class SidebarTest : public ::testing::Test {
   }
 
   // Properties of the "social_link_clicked" events the service received.
-  std::vector<QJsonObject> socialEvents() const {
-    std::vector<QJsonObject> found;
-    for (const auto& r : service.requests("/zoved/track-event")) {
-      const QJsonObject event = QJsonDocument::fromJson(r.body).object();
-      if (event.value("event_type") == "social_link_clicked") found.push_back(event.value("properties").toObject());
-    }
-    return found;
-  }
+  std::vector<QJsonObject> socialEvents() const { return service.eventProperties("social_link_clicked"); }
 
   TestService service;
   SupportChatController chat;

@@ -65,17 +65,6 @@ class UserBannerViewTest : public ::testing::Test {
 
   static UserBannerView* bannerView(const AppShellView& shell) { return shell.bannerHost()->findChild<UserBannerView*>(); }
 
-  std::vector<QJsonObject> events(const QString& name, std::size_t atLeast = 0) {
-    std::vector<QJsonObject> found;
-    auto collect = [&] {
-      found = service.eventProperties(name);
-      return found.size() >= atLeast;
-    };
-    TestEnvironment::processEvents();
-    TestEnvironment::waitUntil(collect, 5s);
-    return found;
-  }
-
   TestService service;
   SupportChatController chat;
 };
@@ -126,7 +115,7 @@ TEST_F(UserBannerViewTest, TheButtonOpensOnlyAnAllowedLink) {
   EXPECT_EQ(button->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(opened.urls, QList<QUrl>{QUrl("https://www.example.com/offer?u=u%201")});
-  const auto clicks = events("user_banner_cta_clicked", 1);
+  const auto clicks = service.awaitEventProperties("user_banner_cta_clicked", 1);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks.front(), (QJsonObject{{"banner_id", "b-1"}, {"campaign", "spring"}}));
   EXPECT_NE(bannerView(*shell)->banner(), nullptr);
@@ -146,7 +135,7 @@ TEST_F(UserBannerViewTest, OnlyADismissibleBannerCloses) {
   QTest::mouseClick(close, Qt::LeftButton);
   EXPECT_EQ(bannerView(*shell)->banner(), nullptr);
   EXPECT_FALSE(bannerView(*shell)->isVisible());
-  EXPECT_EQ(events("user_banner_dismissed", 1).size(), 1u);
+  EXPECT_EQ(service.awaitEventProperties("user_banner_dismissed", 1).size(), 1u);
 }
 
 // Opening the dashboard twice in a run reports a banner once; another id is
@@ -155,7 +144,7 @@ TEST_F(UserBannerViewTest, OnlyADismissibleBannerCloses) {
 TEST_F(UserBannerViewTest, TheShownEventGoesOncePerIdPerRun) {
   store().apply(viewBannerWire("b-1", "info", false, {}), "u-1");
   TestEnvironment::processEvents();
-  EXPECT_TRUE(events("user_banner_shown").empty());
+  EXPECT_TRUE(service.awaitEventProperties("user_banner_shown").empty());
 
   for (int visit = 0; visit < 2; ++visit) {
     auto shell = openShell();
@@ -163,11 +152,11 @@ TEST_F(UserBannerViewTest, TheShownEventGoesOncePerIdPerRun) {
     shell->hide();
     shell->show();
   }
-  EXPECT_EQ(events("user_banner_shown", 1).size(), 1u);
+  EXPECT_EQ(service.awaitEventProperties("user_banner_shown", 1).size(), 1u);
 
   auto shell = openShell();
   store().apply(viewBannerWire("b-2", "info", false, {}), "u-1");
-  const auto shown = events("user_banner_shown", 2);
+  const auto shown = service.awaitEventProperties("user_banner_shown", 2);
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1].value("banner_id").toString(), "b-2");
 }

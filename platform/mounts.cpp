@@ -1,12 +1,14 @@
-#include "install/install_mounts.h"
+#include "platform/mounts.h"
 
+#include <QFile>
 #include <QList>
-#include <QStringList>
+
+#include <sys/statvfs.h>
 
 namespace {
 
 // Fields escape space, tab, newline and backslash as \ooo.
-QString installMountsUnescape(const QByteArray& field) {
+QString mountsUnescape(const QByteArray& field) {
   QByteArray out;
   out.reserve(field.size());
   for (qsizetype i = 0; i < field.size(); ++i) {
@@ -26,14 +28,14 @@ QString installMountsUnescape(const QByteArray& field) {
   return QString::fromUtf8(out);
 }
 
-bool installMountsHasReadOnly(const QByteArray& options) {
+bool mountsHasReadOnly(const QByteArray& options) {
   const QList<QByteArray> parts = options.split(',');
   return parts.contains(QByteArrayLiteral("ro"));
 }
 
 }  // namespace
 
-namespace InstallMounts {
+namespace Mounts {
 
 std::vector<Mount> parse(const QByteArray& mountInfo) {
   std::vector<Mount> mounts;
@@ -43,11 +45,11 @@ std::vector<Mount> parse(const QByteArray& mountInfo) {
     const qsizetype separator = fields.indexOf(QByteArrayLiteral("-"), 6);
     if (separator < 6 || separator + 2 >= fields.size()) continue;
     Mount mount;
-    mount.mountPoint = installMountsUnescape(fields[4]);
-    mount.fileSystemType = installMountsUnescape(fields[separator + 1]);
-    mount.source = installMountsUnescape(fields[separator + 2]);
+    mount.mountPoint = mountsUnescape(fields[4]);
+    mount.fileSystemType = mountsUnescape(fields[separator + 1]);
+    mount.source = mountsUnescape(fields[separator + 2]);
     const QByteArray superOptions = separator + 3 < fields.size() ? fields[separator + 3] : QByteArray();
-    mount.readOnly = installMountsHasReadOnly(fields[5]) || installMountsHasReadOnly(superOptions);
+    mount.readOnly = mountsHasReadOnly(fields[5]) || mountsHasReadOnly(superOptions);
     if (!mount.mountPoint.startsWith(u'/')) continue;
     mounts.push_back(std::move(mount));
   }
@@ -66,9 +68,16 @@ std::optional<Mount> mountFor(const std::vector<Mount>& mounts, const QString& p
   return best;
 }
 
-bool isDiskImage(const Mount& mount) {
-  static const QStringList imageTypes{QStringLiteral("iso9660"), QStringLiteral("udf"), QStringLiteral("squashfs")};
-  return mount.source.startsWith(QStringLiteral("/dev/loop")) || imageTypes.contains(mount.fileSystemType);
+std::optional<std::vector<Mount>> read(const QString& mountInfoPath) {
+  QFile table(mountInfoPath);
+  if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
+  return parse(table.readAll());
 }
 
-}  // namespace InstallMounts
+std::optional<bool> isReadOnlyVolume(const QString& path) {
+  struct statvfs status {};
+  if (::statvfs(QFile::encodeName(path).constData(), &status) != 0) return std::nullopt;
+  return (status.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace Mounts
