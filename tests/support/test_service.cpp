@@ -1,13 +1,14 @@
 #include "tests/support/test_service.h"
 
-#include "tests/support/test_environment.h"
-
 #include <httplib.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -374,14 +375,15 @@ std::vector<QJsonObject> TestService::eventProperties(const QString& eventType) 
 }
 
 std::vector<QJsonObject> TestService::awaitEventProperties(const QString& eventType, std::size_t atLeast) const {
-  std::vector<QJsonObject> found;
-  const auto collect = [&] {
-    found = eventProperties(eventType);
-    return found.size() >= atLeast;
-  };
-  TestEnvironment::processEvents();
-  TestEnvironment::waitUntil(collect, std::chrono::seconds(5));
-  return found;
+  // Turns the event loop itself: the benchmarks link this file without the
+  // test environment.
+  const QDeadlineTimer deadline(std::chrono::seconds(5));
+  for (;;) {
+    QCoreApplication::processEvents();
+    std::vector<QJsonObject> found = eventProperties(eventType);
+    if (found.size() >= atLeast || deadline.hasExpired()) return found;
+    QThread::msleep(10);
+  }
 }
 
 std::vector<RecordedRequest> TestService::requests(const QString& path) const {
