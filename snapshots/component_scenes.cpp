@@ -102,11 +102,16 @@ std::unique_ptr<QWidget> makeKitComponents() {
   const std::vector<Period> periods = {Period::day, Period::week, Period::month, Period::year};
 
   page->caption(QStringLiteral("Segmented control: selected, none selected, filling the width"));
-  page->add(new ZovedSegmented<Period>(periods, periodTitle, Period::week, false, page.get()), Qt::AlignLeft);
+  auto* hugging = new ZovedSegmented<Period>(periods, periodTitle, Period::week, false, page.get());
+  hugging->setAccessibleName(QStringLiteral("Period"));
+  page->add(hugging, Qt::AlignLeft);
   auto* unmatched = new ZovedSegmented<int>({1, 2, 3}, [](const int& n) { return QStringLiteral("Option %1").arg(n); },
                                             0, false, page.get());
+  unmatched->setAccessibleName(QStringLiteral("Option"));
   page->add(unmatched, Qt::AlignLeft);
-  page->add(new ZovedSegmented<Period>(periods, periodTitle, Period::day, true, page.get()));
+  auto* filling = new ZovedSegmented<Period>(periods, periodTitle, Period::day, true, page.get());
+  filling->setAccessibleName(QStringLiteral("Period"));
+  page->add(filling);
 
   page->caption(QStringLiteral("Learn more"));
   page->add(new LearnMoreLabel(QStringLiteral("Sends anonymous usage data to improve Zoved."),

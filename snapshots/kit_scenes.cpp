@@ -233,30 +233,36 @@ std::unique_ptr<QWidget> makePasteSafeFields() {
 
   auto* empty = new PasteableBoundTextField(QStringLiteral("Add a word or phrase"), card.get());
   empty->field()->setFont(body);
+  empty->field()->setAccessibleName(QStringLiteral("Word or phrase"));
   card->add(QStringLiteral("Bound field, empty"), empty);
 
   auto* filled = new PasteableBoundTextField(QStringLiteral("Add a word or phrase"), card.get());
   filled->field()->setFont(body);
+  filled->field()->setAccessibleName(QStringLiteral("Word or phrase"));
   filled->setBoundText(QStringLiteral("Kubernetes"));
   card->add(QStringLiteral("Bound field, with text"), filled);
 
   auto* editor = new PasteableMultilineTextEditor(card.get());
   editor->textView()->setFont(body);
+  editor->textView()->setAccessibleName(QStringLiteral("Instructions"));
   editor->setBoundText(QStringLiteral("Write in short sentences.\nKeep product names as they are spelled."));
   editor->setFixedHeight(96);
   card->add(QStringLiteral("Multi-line editor"), editor);
 
   auto* plain = new PasteableTextFieldWrapper(QStringLiteral("Where did you hear of us?"), false, true, body, {},
                                               card.get());
+  plain->field()->setAccessibleName(QStringLiteral("Where you heard of us"));
   plain->setBoundText(QStringLiteral("A podcast"));
   card->add(QStringLiteral("Plain field"), plain);
 
   auto* secure = new PasteableTextFieldWrapper(QStringLiteral("API key"), true, true, body, {}, card.get());
+  secure->field()->setAccessibleName(QStringLiteral("API key"));
   secure->setBoundText(QStringLiteral("fixture-key-0000"));
   card->add(QStringLiteral("Secure field"), secure);
 
   auto* securePlaceholder =
       new PasteableTextFieldWrapper(QStringLiteral("API key"), true, true, body, {}, card.get());
+  securePlaceholder->field()->setAccessibleName(QStringLiteral("API key"));
   card->add(QStringLiteral("Secure field, empty"), securePlaceholder);
 
   card->setFixedWidth(560);

@@ -19,13 +19,12 @@ QString spokenName(QWidget* widget) {
   return accessible ? accessible->text(QAccessible::Name).trimmed() : QString();
 }
 
-// Every control of the classic screens that Tab reaches has a name a screen
-// reader can announce, in every scene they appear in.
-TEST(SceneAccessibilityTest, EveryTabStopOfTheClassicScreensIsNamed) {
+// Every control that Tab reaches has a name a screen reader can announce, in
+// every scene it appears in.
+TEST(SceneAccessibilityTest, EveryTabStopOfEveryScreenIsNamed) {
   installManualClock();
   int scenesChecked = 0;
   for (const SnapshotScene& scene : snapshotScenes()) {
-    if (!scene.name.startsWith(QStringLiteral("classic-"))) continue;
     SCOPED_TRACE(scene.name.toStdString());
     ++scenesChecked;
     const std::unique_ptr<QWidget> root = scene.make();

@@ -115,6 +115,7 @@ AccountOptionsSheet::AccountOptionsSheet(QWidget* parent) : QDialog(parent) {
   confirmPrompt_ = wrapping(new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textSecondary)));
   form->addWidget(confirmPrompt_);
   confirmationField_ = new AccountTextField(QStringLiteral("Your email address"), TypeToken::body);
+  confirmationField_->field()->setAccessibleName(QStringLiteral("Email address to confirm deletion"));
   // Return does nothing here: deleting takes the button.
   confirmationField_->field()->commandHandler = [](PasteSafeRules::TextCommand) { return true; };
   connect(confirmationField_->field(), &QLineEdit::textChanged, this, &AccountOptionsSheet::updateControls);

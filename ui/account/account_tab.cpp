@@ -88,6 +88,7 @@ AccountTabView::AccountTabView(QWidget* parent) : QWidget(parent), viewModel_(ne
   nameColumn->setSpacing(Spacing::xxs);
   nameText_ = new TokenLabel(QString(), TypeToken::bodyMedium, colorSpec(ColorToken::textPrimary));
   nameField_ = new AccountTextField(QStringLiteral("Name"), TypeToken::bodyMedium);
+  nameField_->field()->setAccessibleName(QStringLiteral("Name"));
   nameColumn->addWidget(nameText_);
   nameColumn->addWidget(nameField_);
   emailText_ = new TokenLabel(QString(), TypeToken::caption, colorSpec(ColorToken::textSecondary));
@@ -106,6 +107,7 @@ AccountTabView::AccountTabView(QWidget* parent) : QWidget(parent), viewModel_(ne
   aboutText_ = new TokenLabel(QString(), TypeToken::body, colorSpec(ColorToken::textPrimary));
   aboutText_->setWordWrap(true);
   aboutField_ = new AccountTextField(QStringLiteral("Add a short bio"), TypeToken::body);
+  aboutField_->field()->setAccessibleName(QStringLiteral("About"));
   aboutStack->addWidget(aboutText_);
   aboutStack->addWidget(aboutField_);
   rows->addWidget(profileField(QStringLiteral("About"), aboutContent));

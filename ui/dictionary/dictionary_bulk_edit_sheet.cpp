@@ -58,6 +58,7 @@ DictionaryBulkEditContent::DictionaryBulkEditContent(QString csv, std::function<
                                    colorSpec(ColorToken::textPrimary), -0.2));
   column->addWidget(new TokenLabel(QStringLiteral("Add, remove, or edit words \u2014 separated by commas."),
                                    TypeToken::caption, colorSpec(ColorToken::textTertiary)));
+  editor_->textView()->setAccessibleName(QStringLiteral("Dictionary words"));
   editor_->setMinimumHeight(kMinimumEditorHeight);
   editor_->setBoundText(csv_);
   editor_->onTextChanged = [this](const QString& text) { setCsv(text); };

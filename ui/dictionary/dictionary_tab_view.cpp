@@ -123,6 +123,7 @@ DictionaryAddField::DictionaryAddField(QWidget* parent) : QWidget(parent), field
   setFixedHeight(kBarHeight);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   field_->setPlaceholderText(QStringLiteral("Add a word or phrase\u2026"));
+  field_->setAccessibleName(QStringLiteral("Add a word or phrase"));
   field_->setFrame(false);
   field_->setFont(Theme::shared().font(TypeToken::body));
   QPalette palette = field_->palette();

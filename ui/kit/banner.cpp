@@ -135,6 +135,7 @@ ZovedBanner::ZovedBanner(Content content, QWidget* parent) : QWidget(parent), se
   if (content.onDismiss) {
     close_ = new SymbolButton("xmark.circle.fill", 16, colorSpec(ColorToken::textTertiary), this);
     close_->setToolTip(tr("Dismiss"));
+    close_->setAccessibleName(tr("Dismiss"));
     connect(close_, &QAbstractButton::clicked, this, [action = std::move(content.onDismiss)] { action(); });
     actions->addWidget(close_, 0, Qt::AlignVCenter);
   }

@@ -199,6 +199,7 @@ ZovedTranscriptHistoryRow::ZovedTranscriptHistoryRow(TranscriptEntry entry, int 
   if (onDelete) {
     auto* button = new SymbolButton("trash", 12, colorSpec(ColorToken::textTertiary), this);
     button->setToolTip(tr("Delete transcript"));
+    button->setAccessibleName(tr("Delete transcript"));
     makeClickable(button);
     connect(button, &QAbstractButton::clicked, this, [action = std::move(onDelete)] { action(); });
     firstLine->addWidget(button, 0, Qt::AlignVCenter);

@@ -151,6 +151,7 @@ MemoryEditorContentView::MemoryEditorContentView(const QString& sheetTitle, cons
   cueCounter_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary));
   cueField_ = new PasteableBoundTextField(QStringLiteral("e.g. my linkedin"));
   cueField_->suppressReturnKeyDefaultAction = true;
+  cueField_->field()->setAccessibleName(QStringLiteral("When you say"));
   cueField_->setBoundText(cue_);
   cueField_->onTextChanged = [this](const QString& text) { setCue(text); };
   new FieldBorder(cueField_);
@@ -162,6 +163,7 @@ MemoryEditorContentView::MemoryEditorContentView(const QString& sheetTitle, cons
 
   expansionCounter_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary));
   expansionEditor_ = new PasteableMultilineTextEditor;
+  expansionEditor_->textView()->setAccessibleName(QStringLiteral("Insert this text"));
   expansionEditor_->setBoundText(expansion_);
   expansionEditor_->onTextChanged = [this](const QString& text) { setExpansion(text); };
   expansionEditor_->setMinimumHeight(kExpansionMinHeight);

@@ -493,6 +493,7 @@ MemoryTabView::MemoryTabView(QWidget* parent) : QWidget(parent), vm_(std::make_u
   searchField_ = new QLineEdit;
   searchField_->setFrame(false);
   searchField_->setPlaceholderText(QStringLiteral("Search\u2026"));
+  searchField_->setAccessibleName(QStringLiteral("Search memories"));
   searchField_->setFont(textFont(QFont::Normal));
   QPalette clear = searchField_->palette();
   clear.setColor(QPalette::Base, Qt::transparent);

@@ -133,6 +133,7 @@ QWidget* OnboardingAboutView::makeRightPanel() {
                                              OnboardingLayout::systemFont(14),
                                              [this] { jobField_->field()->setFocus(Qt::OtherFocusReason); });
   nameField_->setObjectName(QStringLiteral("nameField"));
+  nameField_->field()->setAccessibleName(QStringLiteral("Your name"));
   nameField_->onTextChanged = [this](const QString& text) { formState_->setName(text); };
   fields->addLayout(fieldBlock(QStringLiteral("YOUR NAME *"), nameField_));
 
@@ -149,6 +150,7 @@ QWidget* OnboardingAboutView::makeRightPanel() {
   jobField_ = new PasteableTextFieldWrapper(QStringLiteral("e.g., Software Engineer, Writer"), false, true,
                                             OnboardingLayout::systemFont(14), [this] { submit(); });
   jobField_->setObjectName(QStringLiteral("jobField"));
+  jobField_->field()->setAccessibleName(QStringLiteral("What do you do?"));
   jobField_->onTextChanged = [this](const QString& text) { formState_->setJob(text); };
   fields->addLayout(fieldBlock(QStringLiteral("WHAT DO YOU DO? *"), jobField_));
   column->addLayout(fields);

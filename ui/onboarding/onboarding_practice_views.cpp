@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -214,6 +215,7 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
   transcript->setSpacing(int(Spacing::sm));
   transcript->addWidget(sectionLabel(QStringLiteral("3. YOUR WORDS APPEAR HERE")));
   field_ = new DictationTestField(*testState_, t.fieldHeight);
+  field_->editor()->setAccessibleName(QStringLiteral("Your words"));
   transcript->addWidget(field_);
   hint_ = new TokenLabel(t.hint, TypeToken::micro, practiceToken(ColorToken::textTertiary));
   hint_->setWordWrap(true);

@@ -146,6 +146,7 @@ QWidget* OnboardingReferralSourceView::makeRightPanel() {
                                                  if (canContinue()) submitAndContinue();
                                                });
   customField_->setObjectName(QStringLiteral("customField"));
+  customField_->field()->setAccessibleName(QStringLiteral("Where you heard about us"));
   customField_->setMinimumHeight(kFieldHeight + 2 * int(Spacing::sm + 2));
   customField_->onTextChanged = [this](const QString& text) { setCustomText(text); };
   stack->addWidget(customField_);

@@ -155,6 +155,7 @@ QWidget* OnboardingWelcomeView::buildSignInPanel() {
   emailField_ = new PasteableTextFieldWrapper(QStringLiteral("you@example.com"), false, true,
                                               OnboardingLayout::systemFont(14), [this] { onEmailReturn(); }, content);
   emailField_->setObjectName(QStringLiteral("emailField"));
+  emailField_->field()->setAccessibleName(tr("Email"));
   emailField_->onTextChanged = [this](const QString& text) { formState_->setEmail(text); };
   emailBlock->addWidget(emailField_);
   form->addLayout(emailBlock);
@@ -167,6 +168,7 @@ QWidget* OnboardingWelcomeView::buildSignInPanel() {
   codeField_ = new PasteableTextFieldWrapper(tr("Enter 6-digit code"), true, true, OnboardingLayout::systemFont(14),
                                              [this] { verify(); }, codeBlock_);
   codeField_->setObjectName(QStringLiteral("codeField"));
+  codeField_->field()->setAccessibleName(tr("Verification code"));
   codeField_->onTextChanged = [this](const QString& text) { formState_->setOtp(text); };
   codeLayout->addWidget(codeField_);
   otpHint_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary), 0, codeBlock_);

@@ -411,6 +411,7 @@ const QString ContinuousPanelContent::placeholderText = QStringLiteral(
 
 ContinuousPanelContent::ContinuousPanelContent(QWidget* parent) : TranslucentPanelView(parent) {
   textView_ = new EditorTextView(this);
+  textView_->setAccessibleName(QStringLiteral("Draft"));
   placeholder_ = new QLabel(placeholderText, this);
   placeholder_->setWordWrap(true);
   placeholder_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

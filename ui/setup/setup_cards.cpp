@@ -159,6 +159,7 @@ CustomWordsDialog::CustomWordsDialog(QWidget* parent) : QDialog(parent) {
   informative->setWordWrap(true);
   field_ = new QLineEdit(RecognitionSettings::hotwords().value_or(QString()), this);
   field_->setPlaceholderText(QStringLiteral("e.g., Priya, Mateo, PostgreSQL, LLAMA, LangChain..."));
+  field_->setAccessibleName(QStringLiteral("Custom words"));
   field_->setFixedWidth(320);
   layout->addWidget(message);
   layout->addWidget(informative);
