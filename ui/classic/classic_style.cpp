@@ -5,6 +5,10 @@
 #include "ui/setup/setup_style.h"
 
 #include <QFontDatabase>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
@@ -30,6 +34,36 @@ QFont namedFont(const QString& faceName, qreal size) {
   QFont font = SetupStyle::font(size, weight);
   if (!installed.isEmpty()) font.setFamily(installed);
   return font;
+}
+
+QLabel* label(const QString& text, const QFont& font, SystemColor color, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(font);
+  label->setTextInteractionFlags(Qt::NoTextInteraction);
+  SetupStyle::setTextColor(label, SetupStyle::system(color));
+  return label;
+}
+
+QPushButton* button(const QString& title, int width, QWidget* parent) {
+  auto* button = new QPushButton(title, parent);
+  if (width > 0) button->setFixedWidth(width);
+  button->setMinimumHeight(32);
+  button->setAutoDefault(false);
+  return button;
+}
+
+void fillWithScrollArea(QWidget* screen, QScrollArea* scroll, QWidget* content, Qt::ScrollBarPolicy horizontal) {
+  auto* layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(horizontal);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(content);
+  // After setWidget, which turns the content's fill on.
+  content->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  layout->addWidget(scroll);
 }
 
 void makeScreenRoot(QWidget* root) {

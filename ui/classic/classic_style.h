@@ -1,9 +1,15 @@
 #pragma once
 
+#include "ui/kit/tokens.h"
+
 #include <QColor>
 #include <QFont>
+#include <Qt>
 #include <QString>
 
+class QLabel;
+class QPushButton;
+class QScrollArea;
 class QWidget;
 
 // The classic screens' look: named faces with the system font as fallback,
@@ -17,6 +23,20 @@ inline const QColor brandYellow{254, 192, 7};
 // pixels); the system font of that size and weight when the face is not
 // installed.
 QFont namedFont(const QString& faceName, qreal size);
+
+// A plain label in a font and a system colour that follows the theme; its
+// text cannot be selected.
+QLabel* label(const QString& text, const QFont& font, SystemColor color = SystemColor::Label,
+              QWidget* parent = nullptr);
+// A push button at least 32 high, of a fixed width when `width` is positive,
+// that Return does not press unless it is made the default.
+QPushButton* button(const QString& title, int width = 0, QWidget* parent = nullptr);
+
+// Fills `screen` with `scroll` showing `content`: no frame, vertical
+// scrolling as needed, the content as wide as the view unless `horizontal`
+// lets it scroll, and the screen's fill showing through.
+void fillWithScrollArea(QWidget* screen, QScrollArea* scroll, QWidget* content,
+                        Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff);
 
 // Fills `root` with the control background and keeps it, and every text
 // colour set through SetupStyle::setTextColor below it, in step with the

@@ -15,6 +15,7 @@
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
 #include "ui/classic/classic_rows.h"
+#include "ui/classic/classic_style.h"
 #include "ui/classic/smart_formatting_card.h"
 #include "ui/kit/theme.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
@@ -96,20 +97,9 @@ class CustomizeSeparatorLine : public QWidget {
   }
 };
 
-QLabel* customizeLabel(const QString& text, const QFont& font, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(font);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  SetupStyle::setTextColor(label, SetupStyle::system(SystemColor::Label));
-  return label;
-}
-
-QPushButton* customizeButton(const QString& title, int width, QWidget* parent) {
-  auto* button = new QPushButton(title, parent);
-  button->setFixedWidth(width);
-  button->setMinimumHeight(32);
+QPushButton* customizeButton(const QString& title, int width) {
+  QPushButton* button = ClassicStyle::button(title, width);
   button->setFont(SetupStyle::font(14));
-  button->setAutoDefault(false);
   return button;
 }
 
@@ -121,10 +111,10 @@ CustomizeScreen::CustomizeScreen(QWidget* parent)
       scrollView_(new QScrollArea),
       contentView_(new QWidget),
       cardView_(new CustomizeCardFrame),
-      titleLabel_(customizeLabel(QStringLiteral("Let's personalize Zoved for you"), SetupStyle::font(28, QFont::Bold),
-                                 nullptr)),
-      backButton_(customizeButton(QStringLiteral("Back"), 100, nullptr)),
-      finishButton_(customizeButton(QStringLiteral("Finish"), 120, nullptr)),
+      titleLabel_(ClassicStyle::label(QStringLiteral("Let's personalize Zoved for you"),
+                                      SetupStyle::font(28, QFont::Bold))),
+      backButton_(customizeButton(QStringLiteral("Back"), 100)),
+      finishButton_(customizeButton(QStringLiteral("Finish"), 120)),
       micPermissionRow_(new PermissionRowView(QStringLiteral("mic.fill"), QStringLiteral("Microphone Access"),
                                               QStringLiteral("Required to hear you speak for transcribing."),
                                               QStringLiteral("Grant"))),
@@ -138,7 +128,7 @@ CustomizeScreen::CustomizeScreen(QWidget* parent)
       testDictationView_(new TestDictationView),
       supportView_(new SupportView),
       modelStatusBanner_(new CustomizeBannerFrame),
-      modelStatusLabel_(customizeLabel(QStringLiteral("Downloading speech model..."), SetupStyle::font(13), nullptr)),
+      modelStatusLabel_(ClassicStyle::label(QStringLiteral("Downloading speech model..."), SetupStyle::font(13))),
       modelStatusButton_(new QPushButton(useDefaultModelTitle)) {
   smartFormattingRow_->analyticsSource = QStringLiteral("onboarding");
   startRelaunch = [](pid_t pid, const QString& program, const QStringList& arguments) {
@@ -171,9 +161,11 @@ CustomizeScreen::CustomizeScreen(QWidget* parent)
                                                          if (self) handle(*self, n);
                                                        }));
   };
-  observe(NotificationName::dictationAppStateChanged, [](CustomizeScreen& s, const Notification&) { s.appStateDidChange(); });
+  observe(NotificationName::dictationAppStateChanged,
+          [](CustomizeScreen& s, const Notification&) { s.appStateDidChange(); });
   updateTestViewForCurrentState();
-  observe(NotificationName::keyBindingDidChange, [](CustomizeScreen& s, const Notification&) { s.refreshHotkeyDisplay(); });
+  observe(NotificationName::keyBindingDidChange,
+          [](CustomizeScreen& s, const Notification&) { s.refreshHotkeyDisplay(); });
   observe(NotificationName::keyBindingDidChange,
           [](CustomizeScreen& s, const Notification&) { s.refreshStickyKeyDisplay(); });
   for (const QString& name : {NotificationName::modelDownloadCompleted, NotificationName::modelDownloadFailed}) {
@@ -187,16 +179,7 @@ CustomizeScreen::~CustomizeScreen() = default;
 QString CustomizeScreen::screenId() const { return QString(OnboardingFlowConfig::ScreenID::customize); }
 
 void CustomizeScreen::buildPage() {
-  auto* rootLayout = new QVBoxLayout(this);
-  rootLayout->setContentsMargins(0, 0, 0, 0);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  contentView_->setAutoFillBackground(false);
-  scrollView_->setWidget(contentView_);
-  rootLayout->addWidget(scrollView_);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView_, Qt::ScrollBarAsNeeded);
 
   contentLayout_ = new QVBoxLayout(contentView_);
   contentLayout_->setContentsMargins(20, 60, 20, 40);
@@ -294,8 +277,9 @@ void CustomizeScreen::setupActions() {
   stickyKeyRow_->onAction = [self] {
     if (!self) return;
     Telemetry::trackEvent(EventType::stickyKeyChangeDialogOpened);
-    self->presentKeyWindow(KeyBindingWindowPresenter::present(
-        QStringLiteral("Change Hands-free Key"), [] { return new StickyKeySettingsViewController(HotkeyRole::handsFree); }));
+    self->presentKeyWindow(KeyBindingWindowPresenter::present(QStringLiteral("Change Hands-free Key"), [] {
+      return new StickyKeySettingsViewController(HotkeyRole::handsFree);
+    }));
   };
 }
 
@@ -439,9 +423,10 @@ void CustomizeScreen::useDefaultModelClicked() {
   if (Dictation* dictation = Dictation::shared()) dictation->reinitializeModel();
   hideModelStatusBanner();
   if (auto action = onFallbackModelSelected) action();
-  Telemetry::trackEvent(EventType::modelFallbackSelected, {{QStringLiteral("fallback_model_id"), fallbackId},
-                                                            {QStringLiteral("reason"), QStringLiteral("download_failed")},
-                                                            {QStringLiteral("screen"), screenId()}});
+  Telemetry::trackEvent(EventType::modelFallbackSelected,
+                        {{QStringLiteral("fallback_model_id"), fallbackId},
+                         {QStringLiteral("reason"), QStringLiteral("download_failed")},
+                         {QStringLiteral("screen"), screenId()}});
 }
 
 // --- back and finish -----------------------------------------------------------
@@ -471,9 +456,10 @@ void CustomizeScreen::finishClicked() {
   if (!mic) missing << QStringLiteral("microphone");
   if (!ax) missing << QStringLiteral("accessibility");
   if (!test) missing << QStringLiteral("test");
-  Telemetry::trackEvent(EventType::onboardingCustomizeFinishClicked,
-                        {{QStringLiteral("result"), missing.isEmpty() ? QStringLiteral("success") : QStringLiteral("blocked")},
-                         {QStringLiteral("missing_steps"), missing}});
+  Telemetry::trackEvent(
+      EventType::onboardingCustomizeFinishClicked,
+      {{QStringLiteral("result"), missing.isEmpty() ? QStringLiteral("success") : QStringLiteral("blocked")},
+       {QStringLiteral("missing_steps"), missing}});
   if (!mic || !ax) {
     showCompletionAlert(mic, ax, test);
     return;
@@ -512,7 +498,8 @@ void CustomizeScreen::showCompletionAlert(bool mic, bool ax, bool test) {
   box->setInformativeText(
       QStringLiteral("Please complete these steps to make sure Zoved is setup for you:\n\n") +
       lines.join(QLatin1Char('\n')) +
-      QStringLiteral("\n\nIf you are stuck or something is not working, please reach out to support using the box below."));
+      QStringLiteral(
+          "\n\nIf you are stuck or something is not working, please reach out to support using the box below."));
   openAlert(box);
 }
 

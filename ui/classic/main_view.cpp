@@ -112,16 +112,7 @@ MainViewController::MainViewController(QWidget* parent)
   ClassicStyle::makeScreenRoot(this);
 
   // The page scrolls vertically; its content is as wide as the scroller.
-  auto* rootLayout = new QVBoxLayout(this);
-  rootLayout->setContentsMargins(0, 0, 0, 0);
-  rootLayout->addWidget(scrollView_);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setWidget(contentView_);
-  contentView_->setAutoFillBackground(false);
-  scrollView_->viewport()->setAutoFillBackground(false);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView_);
 
   buildHeader();
   buildUserArea();
@@ -180,8 +171,9 @@ MainViewController::~MainViewController() {
 }
 
 void MainViewController::buildHeader() {
-  titleLabel_ = mainViewLabel(BrandingHeaderView::appName(), ClassicStyle::namedFont(QStringLiteral("Satoshi-Bold"), 24),
-                              SystemColor::Label, headerView_);
+  titleLabel_ =
+      mainViewLabel(BrandingHeaderView::appName(), ClassicStyle::namedFont(QStringLiteral("Satoshi-Bold"), 24),
+                    SystemColor::Label, headerView_);
   subtitleLabel_ = mainViewLabel(QStringLiteral("Private & fast voice dictation for Linux"),
                                  ClassicStyle::namedFont(QStringLiteral("Inter-Medium"), 16), SystemColor::Label,
                                  headerView_);

@@ -9,6 +9,7 @@
 #include "platform/notification_center.h"
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
+#include "ui/classic/classic_style.h"
 #include "ui/setup/setup_cards.h"
 #include "ui/setup/setup_style.h"
 
@@ -69,20 +70,9 @@ ModelSelectionScreen::ModelSelectionScreen(QWidget* parent) : ClassicOnboardingS
 ModelSelectionScreen::~ModelSelectionScreen() = default;
 
 void ModelSelectionScreen::buildViews() {
-  auto* rootLayout = new QVBoxLayout(this);
-  rootLayout->setContentsMargins(0, 0, 0, 0);
   scrollView_ = new QScrollArea(this);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->setWidgetResizable(true);
-  // The screen's fill shows through.
-  scrollView_->viewport()->setAutoFillBackground(false);
-  rootLayout->addWidget(scrollView_);
-
   contentView_ = new QWidget;
-  contentView_->setAutoFillBackground(false);
-  scrollView_->setWidget(contentView_);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView_);
   auto* content = new QVBoxLayout(contentView_);
   content->setContentsMargins(0, 40, 0, 30);
   content->setSpacing(0);

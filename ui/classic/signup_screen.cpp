@@ -4,6 +4,7 @@
 #include "core/event_type.h"
 #include "onboarding/login_form_state.h"
 #include "platform/log.h"
+#include "ui/classic/classic_style.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/meetings/meet_summary_status_views.h"
 #include "core/onboarding_flow_config.h"
@@ -66,11 +67,8 @@ constexpr int kSignupShakeRoom = 20;
 constexpr int kSignupCardWidth = 340;
 
 QLabel* signupLabel(const QString& text, const QFont& font, SystemColor color, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(font);
+  QLabel* label = ClassicStyle::label(text, font, color, parent);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  SetupStyle::setTextColor(label, SetupStyle::system(color));
   return label;
 }
 
@@ -81,13 +79,6 @@ PasteableTextField* signupField(const QString& placeholder, const QString& acces
   field->setFont(SetupStyle::font(14));
   field->setFixedHeight(28);
   return field;
-}
-
-QPushButton* signupLargeButton(const QString& title, QWidget* parent) {
-  auto* button = new QPushButton(title, parent);
-  button->setAutoDefault(false);
-  button->setMinimumHeight(32);
-  return button;
 }
 
 }  // namespace
@@ -128,18 +119,9 @@ QString SignupScreen::currentEmail() const { return currentEmail_; }
 bool SignupScreen::isShaking() const { return shake_->state() == QAbstractAnimation::Running; }
 
 void SignupScreen::buildViews() {
-  auto* rootLayout = new QVBoxLayout(this);
-  rootLayout->setContentsMargins(0, 0, 0, 0);
   scrollView_ = new QScrollArea(this);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  rootLayout->addWidget(scrollView_);
-
   auto* contentView = new QWidget;
-  contentView->setAutoFillBackground(false);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView);
   auto* page = new QVBoxLayout(contentView);
   page->setContentsMargins(0, 60, 0, 30);
   page->setSpacing(0);
@@ -158,7 +140,6 @@ void SignupScreen::buildViews() {
   hostLayout->addWidget(cardView_);
   page->addWidget(cardHost_, 0, Qt::AlignHCenter);
   page->addStretch(1);
-  scrollView_->setWidget(contentView);
 
   // The form, with the spinner over its middle.
   auto* cardGrid = new QGridLayout(cardView_);
@@ -182,7 +163,7 @@ void SignupScreen::buildViews() {
   column->addWidget(emailInputField_);
   column->addSpacing(16);
 
-  continueButton_ = signupLargeButton(tr("Continue"), form);
+  continueButton_ = ClassicStyle::button(tr("Continue"), 0, form);
   connect(continueButton_, &QPushButton::clicked, this, &SignupScreen::continueClicked);
   column->addWidget(continueButton_);
 
@@ -204,7 +185,7 @@ void SignupScreen::buildViews() {
   otpHintLabel_->setWordWrap(true);
   otpColumn->addWidget(otpHintLabel_);
   otpColumn->addSpacing(16);
-  verifyButton_ = signupLargeButton(tr("Verify"), otpContainerView_);
+  verifyButton_ = ClassicStyle::button(tr("Verify"), 0, otpContainerView_);
   connect(verifyButton_, &QPushButton::clicked, this, &SignupScreen::verifyClicked);
   otpColumn->addWidget(verifyButton_);
   otpColumn->addSpacing(12);

@@ -160,7 +160,8 @@ SmartFormattingCardView::SmartFormattingCardView(QWidget* parent)
       apiField_(nullptr),
       cloudRowStack_(new QWidget(this)) {
   // Created in tab order: switch, backend, provider, key.
-  backendSegmented_ = smartFormattingCardSegments(QStringLiteral("Local"), QStringLiteral("Cloud"), backendGroup_, this);
+  backendSegmented_ =
+      smartFormattingCardSegments(QStringLiteral("Local"), QStringLiteral("Cloud"), backendGroup_, this);
   providerPopup_ = smartFormattingCardProviderPopup(this);
   apiField_ = smartFormattingCardKeyField(this);
   iconView_->setAccessibleName(QStringLiteral("Smart Formatting"));

@@ -6,6 +6,7 @@
 #include "core/telemetry.h"
 #include "keyboard/key_display_name.h"
 #include "platform/bundle.h"
+#include "ui/classic/classic_style.h"
 #include "ui/onboarding/animated_svg_view.h"
 #include "ui/setup/setup_cards.h"
 #include "ui/setup/setup_style.h"
@@ -50,21 +51,9 @@ class TutorialCardFrame : public QWidget {
   }
 };
 
-QLabel* tutorialLabel(const QString& text, const QFont& font, SystemColor color) {
-  auto* label = new QLabel(text);
-  label->setFont(font);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  label->setTextInteractionFlags(Qt::NoTextInteraction);
-  SetupStyle::setTextColor(label, SetupStyle::system(color));
-  return label;
-}
-
 QPushButton* tutorialButton(const QString& title, int width, const QFont& font) {
-  auto* button = new QPushButton(title);
-  button->setFixedWidth(width);
-  button->setMinimumHeight(32);
+  QPushButton* button = ClassicStyle::button(title, width);
   button->setFont(font);
-  button->setAutoDefault(false);
   return button;
 }
 
@@ -77,21 +66,13 @@ TutorialScreen::TutorialScreen(QWidget* parent)
       contentView_(new QWidget),
       brandingHeader_(new BrandingHeaderView),
       cardView_(new TutorialCardFrame),
-      greetingLabel_(tutorialLabel(QStringLiteral("Hello there,"), SetupStyle::font(28, QFont::Bold), SystemColor::Label)),
-      subtitleLabel_(tutorialLabel(QStringLiteral("Here is a quick guide to get you started."), SetupStyle::font(16),
-                                   SystemColor::SecondaryLabel)),
+      greetingLabel_(
+          ClassicStyle::label(QStringLiteral("Hello there,"), SetupStyle::font(28, QFont::Bold), SystemColor::Label)),
+      subtitleLabel_(ClassicStyle::label(QStringLiteral("Here is a quick guide to get you started."),
+                                         SetupStyle::font(16), SystemColor::SecondaryLabel)),
       backButton_(tutorialButton(QStringLiteral("Back"), 100, SetupStyle::font(14))),
       continueButton_(tutorialButton(QStringLiteral("Continue"), 120, SetupStyle::font(14, QFont::DemiBold))) {
-  auto* rootLayout = new QVBoxLayout(this);
-  rootLayout->setContentsMargins(0, 0, 0, 0);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  contentView_->setAutoFillBackground(false);
-  scrollView_->setWidget(contentView_);
-  rootLayout->addWidget(scrollView_);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView_);
 
   auto* content = new QVBoxLayout(contentView_);
   content->setContentsMargins(20, 40, 20, 30);

@@ -5,6 +5,7 @@
 #include "core/telemetry.h"
 #include "platform/log.h"
 #include "recognition/model_manager.h"
+#include "ui/classic/classic_style.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/meetings/meet_summary_status_views.h"
 #include "ui/onboarding/about_form_state.h"
@@ -121,18 +122,9 @@ QString UserInfoScreen::currentLanguageCode() const { return languageSelection_-
 bool UserInfoScreen::isSaving() const { return form_->isLoading(); }
 
 void UserInfoScreen::buildViews() {
-  auto* rootLayout = new QVBoxLayout(this);
-  rootLayout->setContentsMargins(0, 0, 0, 0);
   scrollView_ = new QScrollArea(this);
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  rootLayout->addWidget(scrollView_);
-
   auto* contentView = new QWidget;
-  contentView->setAutoFillBackground(false);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView);
   auto* page = new QVBoxLayout(contentView);
   page->setContentsMargins(0, 60, 0, 30);
   page->setSpacing(0);
@@ -211,7 +203,6 @@ void UserInfoScreen::buildViews() {
   buttons->addWidget(continueButton_);
   page->addWidget(buttonRow, 0, Qt::AlignHCenter);
   page->addStretch(1);
-  scrollView_->setWidget(contentView);
 
   // Return walks the form: name, language, occupation, referral, Continue.
   auto onReturn = [](PasteableTextField* field, std::function<void()> next) {

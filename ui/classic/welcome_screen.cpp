@@ -5,6 +5,7 @@
 #include "core/telemetry.h"
 #include "platform/bundle.h"
 #include "platform/log.h"
+#include "ui/classic/classic_style.h"
 #include "ui/setup/setup_style.h"
 #include "ui/setup/setup_symbol.h"
 
@@ -97,15 +98,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
 
   // Scroll view: vertical only, the page as wide as the visible area and at
   // least as tall.
-  scrollView_->setFrameShape(QFrame::NoFrame);
-  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scrollView_->setWidgetResizable(true);
-  scrollView_->viewport()->setAutoFillBackground(false);
-  contentView_->setAutoFillBackground(false);
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->addWidget(scrollView_);
+  ClassicStyle::fillWithScrollArea(this, scrollView_, contentView_);
 
   // Logo.
   if (std::optional<QPixmap> icon = welcomeScreenBundleIcon()) {
@@ -173,7 +166,6 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
   }
   content->button = getStartedButton_;
 
-  scrollView_->setWidget(contentView_);
   welcomeScreenLog().debug(QStringLiteral("WelcomeScreen loaded"));
 }
 
