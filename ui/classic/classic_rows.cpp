@@ -12,6 +12,24 @@
 
 #include <tuple>
 
+// The two key rows differ only in their texts, symbol and button width.
+struct ClassicKeyRowTexts {
+  SymbolName symbol;
+  const char* symbolDescription;
+  const char* title;
+  const char* sentence;
+  const char* initialButton;
+  int minimumButtonWidth;
+};
+
+constexpr ClassicKeyRowTexts classicHotkeyRowTexts{
+    "keyboard.fill",  "Hotkey", "Push-to-talk Mode", "This is your push-to-talk key. Press to Talk. Release to Type.",
+    "Change (Fn)",    90};
+constexpr ClassicKeyRowTexts classicStickyKeyRowTexts{
+    "hand.tap.fill", "Hands-free Mode", "Hands-free Mode",
+    "This is your hands-free toggle. Press to start. Press again to stop.",
+    "Set", 72};
+
 namespace {
 
 constexpr ColorSpec classicRowsKeyBorder = ColorSpec::ofSystem(SystemColor::Separator, 0.15);
@@ -32,24 +50,6 @@ void classicRowsPaintFrame(QWidget* row, const ColorSpec& border, const ColorSpe
   p.setBrush(SetupStyle::color(fill));
   p.drawRoundedRect(QRectF(row->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
-
-// The two key rows differ only in their texts, symbol and button width.
-struct ClassicKeyRowTexts {
-  SymbolName symbol;
-  const char* symbolDescription;
-  const char* title;
-  const char* sentence;
-  const char* initialButton;
-  int minimumButtonWidth;
-};
-
-constexpr ClassicKeyRowTexts classicHotkeyRowTexts{
-    "keyboard.fill",  "Hotkey", "Push-to-talk Mode", "This is your push-to-talk key. Press to Talk. Release to Type.",
-    "Change (Fn)",    90};
-constexpr ClassicKeyRowTexts classicStickyKeyRowTexts{
-    "hand.tap.fill", "Hands-free Mode", "Hands-free Mode",
-    "This is your hands-free toggle. Press to start. Press again to stop.",
-    "Set", 72};
 
 // Builds a key row's children into `row`; returns the title, subtitle and button.
 std::tuple<QLabel*, QLabel*, QPushButton*> classicBuildKeyRow(QWidget* row, const ClassicKeyRowTexts& texts) {
@@ -172,65 +172,39 @@ void PermissionRowView::didClickAction() {
   if (auto action = onAction) action();
 }
 
-// --- HotkeyRowView ---------------------------------------------------------------
+// --- Key rows ---------------------------------------------------------------------
 
-HotkeyRowView::HotkeyRowView(QWidget* parent) : QWidget(parent) {
-  std::tie(titleLabel_, subtitleLabel_, actionButton_) = classicBuildKeyRow(this, classicHotkeyRowTexts);
+KeyRowView::KeyRowView(const ClassicKeyRowTexts& texts, QWidget* parent) : QWidget(parent), texts_(texts) {
+  std::tie(titleLabel_, subtitleLabel_, actionButton_) = classicBuildKeyRow(this, texts_);
   connect(actionButton_, &QPushButton::clicked, this, [this] { didClickAction(); });
   connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
     if (keyName_) showKeyName(*keyName_);
   });
 }
 
-void HotkeyRowView::setKeyName(const QString& name) {
+void KeyRowView::showKeyName(const QString& name) {
   keyName_ = name;
-  showKeyName(name);
-}
-
-void HotkeyRowView::showKeyName(const QString& name) {
   actionButton_->setText(QStringLiteral("Change (") + name + QLatin1Char(')'));
   subtitleLabel_->setTextFormat(Qt::RichText);
-  subtitleLabel_->setText(classicKeySubtitleHtml(classicHotkeyRowTexts, name));
+  subtitleLabel_->setText(classicKeySubtitleHtml(texts_, name));
 }
 
-ColorSpec HotkeyRowView::borderColor() const { return classicRowsKeyBorder; }
+ColorSpec KeyRowView::borderColor() const { return classicRowsKeyBorder; }
 
-void HotkeyRowView::paintEvent(QPaintEvent*) {
+void KeyRowView::paintEvent(QPaintEvent*) {
   classicRowsPaintFrame(this, classicRowsKeyBorder, ColorSpec::ofSystem(SystemColor::ControlBackground));
 }
 
-void HotkeyRowView::didClickAction() {
+void KeyRowView::didClickAction() {
   if (auto action = onAction) action();
 }
 
-// --- StickyKeyRowView ---------------------------------------------------------------
+HotkeyRowView::HotkeyRowView(QWidget* parent) : KeyRowView(classicHotkeyRowTexts, parent) {}
 
-StickyKeyRowView::StickyKeyRowView(QWidget* parent) : QWidget(parent) {
-  std::tie(titleLabel_, subtitleLabel_, actionButton_) = classicBuildKeyRow(this, classicStickyKeyRowTexts);
-  connect(actionButton_, &QPushButton::clicked, this, [this] { didClickAction(); });
-  connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {
-    if (keyName_) showKeyName(*keyName_);
-  });
-}
+void HotkeyRowView::setKeyName(const QString& name) { showKeyName(name); }
+
+StickyKeyRowView::StickyKeyRowView(QWidget* parent) : KeyRowView(classicStickyKeyRowTexts, parent) {}
 
 void StickyKeyRowView::setKeyName(const std::optional<QString>& name) {
-  const QString shown = name && !name->isEmpty() ? *name : QStringLiteral("Fn");
-  keyName_ = shown;
-  showKeyName(shown);
-}
-
-void StickyKeyRowView::showKeyName(const QString& name) {
-  actionButton_->setText(QStringLiteral("Change (") + name + QLatin1Char(')'));
-  subtitleLabel_->setTextFormat(Qt::RichText);
-  subtitleLabel_->setText(classicKeySubtitleHtml(classicStickyKeyRowTexts, name));
-}
-
-ColorSpec StickyKeyRowView::borderColor() const { return classicRowsKeyBorder; }
-
-void StickyKeyRowView::paintEvent(QPaintEvent*) {
-  classicRowsPaintFrame(this, classicRowsKeyBorder, ColorSpec::ofSystem(SystemColor::ControlBackground));
-}
-
-void StickyKeyRowView::didClickAction() {
-  if (auto action = onAction) action();
+  showKeyName(name && !name->isEmpty() ? *name : QStringLiteral("Fn"));
 }

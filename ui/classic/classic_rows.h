@@ -52,9 +52,39 @@ class PermissionRowView : public QWidget {
   ColorSpec fillColor_;
 };
 
-// The push-to-talk key: a keyboard icon, a fixed title and explanation, the
-// current key, and a button to change it.
-class HotkeyRowView : public QWidget {
+struct ClassicKeyRowTexts;
+
+// What the two key rows share: an icon, a fixed title and explanation, the
+// current key, and a button to change it; a click runs `onAction`.
+class KeyRowView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Read at click time; a click with none set does nothing.
+  std::function<void()> onAction;
+
+  QLabel* titleLabel() const { return titleLabel_; }
+  QLabel* subtitleLabel() const { return subtitleLabel_; }
+  QPushButton* actionButton() const { return actionButton_; }
+  ColorSpec borderColor() const;
+
+ protected:
+  KeyRowView(const ClassicKeyRowTexts& texts, QWidget* parent);
+  void showKeyName(const QString& name);
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void didClickAction();
+
+  const ClassicKeyRowTexts& texts_;
+  QLabel* titleLabel_;
+  QLabel* subtitleLabel_;
+  QPushButton* actionButton_;
+  std::optional<QString> keyName_;
+};
+
+// The push-to-talk key.
+class HotkeyRowView : public KeyRowView {
   Q_OBJECT
 
  public:
@@ -62,28 +92,10 @@ class HotkeyRowView : public QWidget {
 
   // The binding's display text as the owner holds it, used as it is.
   void setKeyName(const QString& name);
-  std::function<void()> onAction;
-
-  QLabel* titleLabel() const { return titleLabel_; }
-  QLabel* subtitleLabel() const { return subtitleLabel_; }
-  QPushButton* actionButton() const { return actionButton_; }
-  ColorSpec borderColor() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void didClickAction();
-  void showKeyName(const QString& name);
-
-  QLabel* titleLabel_;
-  QLabel* subtitleLabel_;
-  QPushButton* actionButton_;
-  std::optional<QString> keyName_;
 };
 
-// The hands-free toggle key, laid out like the push-to-talk row.
-class StickyKeyRowView : public QWidget {
+// The hands-free toggle key.
+class StickyKeyRowView : public KeyRowView {
   Q_OBJECT
 
  public:
@@ -91,22 +103,4 @@ class StickyKeyRowView : public QWidget {
 
   // An absent or empty name stands for "Fn".
   void setKeyName(const std::optional<QString>& name);
-  std::function<void()> onAction;
-
-  QLabel* titleLabel() const { return titleLabel_; }
-  QLabel* subtitleLabel() const { return subtitleLabel_; }
-  QPushButton* actionButton() const { return actionButton_; }
-  ColorSpec borderColor() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  void didClickAction();
-  void showKeyName(const QString& name);
-
-  QLabel* titleLabel_;
-  QLabel* subtitleLabel_;
-  QPushButton* actionButton_;
-  std::optional<QString> keyName_;
 };

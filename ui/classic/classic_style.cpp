@@ -52,6 +52,12 @@ QPushButton* button(const QString& title, int width, QWidget* parent) {
   return button;
 }
 
+QPushButton* button(const QString& title, int width, const QFont& font) {
+  QPushButton* made = button(title, width);
+  made->setFont(font);
+  return made;
+}
+
 void fillWithScrollArea(QWidget* screen, QScrollArea* scroll, QWidget* content, Qt::ScrollBarPolicy horizontal) {
   auto* layout = new QVBoxLayout(screen);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -31,6 +31,8 @@ QLabel* label(const QString& text, const QFont& font, SystemColor color = System
 // A push button at least 32 high, of a fixed width when `width` is positive,
 // that Return does not press unless it is made the default.
 QPushButton* button(const QString& title, int width = 0, QWidget* parent = nullptr);
+// The same in a font of its own.
+QPushButton* button(const QString& title, int width, const QFont& font);
 
 // Fills `screen` with `scroll` showing `content`: no frame, vertical
 // scrolling as needed, the content as wide as the view unless `horizontal`

@@ -97,11 +97,6 @@ class CustomizeSeparatorLine : public QWidget {
   }
 };
 
-QPushButton* customizeButton(const QString& title, int width) {
-  QPushButton* button = ClassicStyle::button(title, width);
-  button->setFont(SetupStyle::font(14));
-  return button;
-}
 
 }  // namespace
 
@@ -113,8 +108,8 @@ CustomizeScreen::CustomizeScreen(QWidget* parent)
       cardView_(new CustomizeCardFrame),
       titleLabel_(ClassicStyle::label(QStringLiteral("Let's personalize Zoved for you"),
                                       SetupStyle::font(28, QFont::Bold))),
-      backButton_(customizeButton(QStringLiteral("Back"), 100)),
-      finishButton_(customizeButton(QStringLiteral("Finish"), 120)),
+      backButton_(ClassicStyle::button(QStringLiteral("Back"), 100, SetupStyle::font(14))),
+      finishButton_(ClassicStyle::button(QStringLiteral("Finish"), 120, SetupStyle::font(14))),
       micPermissionRow_(new PermissionRowView(QStringLiteral("mic.fill"), QStringLiteral("Microphone Access"),
                                               QStringLiteral("Required to hear you speak for transcribing."),
                                               QStringLiteral("Grant"))),

@@ -44,19 +44,8 @@ SetupScreen::SetupScreen(QWidget* parent)
   layout->addWidget(progressView_);
   layout->addStretch(1);
 
-  DownloadProgressView::Configuration config;
-  config.inProgressTitle = QStringLiteral("Setting up Zoved for you...");
-  config.inProgressSubtitle = QStringLiteral("This may take a moment");
-  config.completedTitle = QStringLiteral("All set!");
-  config.completedSubtitle = QStringLiteral("Zoved is ready to use");
-  config.failedTitle = QStringLiteral("Setup interrupted");
-  config.retryButtonTitle = QStringLiteral("Try Again");
-  config.fallbackButtonTitle = QStringLiteral("Use Default Settings");
-  config.contactSupportButtonTitle = QStringLiteral("Contact Support");
-  config.showFallbackButton = true;
-  config.showContactSupportButton = false;
-  config.circleSize = 120;
-  progressView_->configure(config);
+  // The setup texts are the view's own defaults; no support button here.
+  progressView_->configure(DownloadProgressView::Configuration{});
 
   QPointer<SetupScreen> self(this);
   progressView_->onRetry = [self] {

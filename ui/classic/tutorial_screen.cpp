@@ -51,11 +51,6 @@ class TutorialCardFrame : public QWidget {
   }
 };
 
-QPushButton* tutorialButton(const QString& title, int width, const QFont& font) {
-  QPushButton* button = ClassicStyle::button(title, width);
-  button->setFont(font);
-  return button;
-}
 
 }  // namespace
 
@@ -70,8 +65,8 @@ TutorialScreen::TutorialScreen(QWidget* parent)
           ClassicStyle::label(QStringLiteral("Hello there,"), SetupStyle::font(28, QFont::Bold), SystemColor::Label)),
       subtitleLabel_(ClassicStyle::label(QStringLiteral("Here is a quick guide to get you started."),
                                          SetupStyle::font(16), SystemColor::SecondaryLabel)),
-      backButton_(tutorialButton(QStringLiteral("Back"), 100, SetupStyle::font(14))),
-      continueButton_(tutorialButton(QStringLiteral("Continue"), 120, SetupStyle::font(14, QFont::DemiBold))) {
+      backButton_(ClassicStyle::button(QStringLiteral("Back"), 100, SetupStyle::font(14))),
+      continueButton_(ClassicStyle::button(QStringLiteral("Continue"), 120, SetupStyle::font(14, QFont::DemiBold))) {
   ClassicStyle::fillWithScrollArea(this, scrollView_, contentView_);
 
   auto* content = new QVBoxLayout(contentView_);

@@ -19,18 +19,10 @@ constexpr int kProgressHeight = 280;
 constexpr int kProgressMaxWidth = 400;
 constexpr int kProgressBarWidth = 200;
 
+// The view's default setup texts, with the support button.
 DownloadProgressView::Configuration setupConfiguration() {
   DownloadProgressView::Configuration config;
-  config.inProgressTitle = QStringLiteral("Setting up Zoved for you...");
-  config.inProgressSubtitle = QStringLiteral("This may take a moment");
-  config.completedTitle = QStringLiteral("All set!");
-  config.completedSubtitle = QStringLiteral("Zoved is ready to use");
-  config.failedTitle = QStringLiteral("Setup interrupted");
-  config.retryButtonTitle = QStringLiteral("Try Again");
-  config.fallbackButtonTitle = QStringLiteral("Use Default Settings");
-  config.showFallbackButton = true;
   config.showContactSupportButton = true;
-  config.circleSize = 120;
   return config;
 }
 
