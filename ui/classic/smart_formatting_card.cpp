@@ -119,6 +119,14 @@ void smartFormattingCardWireKeyField(PasteableSecureTextField* field, View* view
   field->onAction = [view] { view->apiKeyChanged(); };
 }
 
+// Closing a window that holds a focused key field ends its editing from
+// the base destructor, when the view is no longer one: cut the field off
+// first. Every edit is stored already.
+void smartFormattingCardUnwireKeyField(PasteableSecureTextField* field, QObject* view) {
+  field->disconnect(view);
+  field->onAction = nullptr;
+}
+
 void smartFormattingCardStoreKey(const QString& text) {
   const QString key = text.trimmed();
   SmartFormattingSettings::setCloudAPIKey(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
@@ -258,6 +266,8 @@ void SmartFormattingCardView::providerChanged() {
 
 void SmartFormattingCardView::apiKeyChanged() { flushCloudAPIKey(); }
 
+SmartFormattingCardView::~SmartFormattingCardView() { smartFormattingCardUnwireKeyField(apiField_, this); }
+
 void SmartFormattingCardView::flushCloudAPIKey() { smartFormattingCardStoreKey(apiField_->text()); }
 
 // --- SmartFormattingRowView --------------------------------------------------------
@@ -344,5 +354,7 @@ void SmartFormattingRowView::providerChanged() {
 }
 
 void SmartFormattingRowView::apiKeyChanged() { flushCloudAPIKey(); }
+
+SmartFormattingRowView::~SmartFormattingRowView() { smartFormattingCardUnwireKeyField(apiField_, this); }
 
 void SmartFormattingRowView::flushCloudAPIKey() { smartFormattingCardStoreKey(apiField_->text()); }

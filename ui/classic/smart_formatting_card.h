@@ -19,6 +19,7 @@ class SmartFormattingCardView : public QWidget {
 
  public:
   explicit SmartFormattingCardView(QWidget* parent = nullptr);
+  ~SmartFormattingCardView() override;
 
   // The "source" of the toggle event.
   QString analyticsSource = QStringLiteral("main_window");
@@ -70,6 +71,7 @@ class SmartFormattingRowView : public QWidget {
 
  public:
   explicit SmartFormattingRowView(QWidget* parent = nullptr);
+  ~SmartFormattingRowView() override;
 
   // The smart-formatting setting itself; the row stores nothing.
   bool isEnabled() const;
