@@ -1,12 +1,12 @@
 #include "ui/classic/classic_rows.h"
 
+#include "ui/classic/classic_style.h"
 #include "ui/kit/theme.h"
 #include "ui/setup/setup_style.h"
 #include "ui/setup/setup_symbol.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,14 +41,6 @@ QLabel* classicRowsLabel(const QString& text, const QFont& font, const ColorSpec
   label->setTextInteractionFlags(Qt::NoTextInteraction);
   SetupStyle::setTextColor(label, color);
   return label;
-}
-
-void classicRowsPaintFrame(QWidget* row, const ColorSpec& border, const ColorSpec& fill) {
-  QPainter p(row);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(SetupStyle::color(border), 1.0));
-  p.setBrush(SetupStyle::color(fill));
-  p.drawRoundedRect(QRectF(row->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 // Builds a key row's children into `row`; returns the title, subtitle and button.
@@ -166,7 +158,7 @@ void PermissionRowView::setGranted(bool granted) {
   update();
 }
 
-void PermissionRowView::paintEvent(QPaintEvent*) { classicRowsPaintFrame(this, borderColor_, fillColor_); }
+void PermissionRowView::paintEvent(QPaintEvent*) { ClassicStyle::paintFrame(this, borderColor_, fillColor_, 8); }
 
 void PermissionRowView::didClickAction() {
   if (auto action = onAction) action();
@@ -192,7 +184,7 @@ void KeyRowView::showKeyName(const QString& name) {
 ColorSpec KeyRowView::borderColor() const { return classicRowsKeyBorder; }
 
 void KeyRowView::paintEvent(QPaintEvent*) {
-  classicRowsPaintFrame(this, classicRowsKeyBorder, ColorSpec::ofSystem(SystemColor::ControlBackground));
+  ClassicStyle::paintFrame(this, classicRowsKeyBorder, ColorSpec::ofSystem(SystemColor::ControlBackground), 8);
 }
 
 void KeyRowView::didClickAction() {

@@ -6,6 +6,7 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -72,6 +73,14 @@ void fillWithScrollArea(QWidget* screen, QScrollArea* scroll, QWidget* content, 
   layout->addWidget(scroll);
 }
 
+void paintFrame(QWidget* widget, const ColorSpec& border, const ColorSpec& fill, qreal radius) {
+  QPainter p(widget);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(SetupStyle::color(border), 1.0));
+  p.setBrush(SetupStyle::color(fill));
+  p.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 void makeScreenRoot(QWidget* root) {
   SetupStyle::followTheme(root);
   // Runs after the theme's palette is applied, so the fill is the root's own.
@@ -86,3 +95,10 @@ void makeScreenRoot(QWidget* root) {
 }
 
 }  // namespace ClassicStyle
+
+ClassicFrame::ClassicFrame(const ColorSpec& border, qreal radius, QWidget* parent)
+    : QWidget(parent), border_(border), radius_(radius) {}
+
+void ClassicFrame::paintEvent(QPaintEvent*) {
+  ClassicStyle::paintFrame(this, border_, SetupStyle::system(SystemColor::ControlBackground), radius_);
+}

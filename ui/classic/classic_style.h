@@ -6,6 +6,7 @@
 #include <QFont>
 #include <Qt>
 #include <QString>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -40,9 +41,25 @@ QPushButton* button(const QString& title, int width, const QFont& font);
 void fillWithScrollArea(QWidget* screen, QScrollArea* scroll, QWidget* content,
                         Qt::ScrollBarPolicy horizontal = Qt::ScrollBarAlwaysOff);
 
+// Paints `widget`'s rounded frame: a 1 px border inside its edge and the fill.
+void paintFrame(QWidget* widget, const ColorSpec& border, const ColorSpec& fill, qreal radius);
+
 // Fills `root` with the control background and keeps it, and every text
 // colour set through SetupStyle::setTextColor below it, in step with the
 // appearance.
 void makeScreenRoot(QWidget* root);
 
 }  // namespace ClassicStyle
+
+// A plain rounded panel in the control background, e.g. a screen's card.
+class ClassicFrame : public QWidget {
+ public:
+  ClassicFrame(const ColorSpec& border, qreal radius, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ColorSpec border_;
+  qreal radius_;
+};

@@ -48,22 +48,6 @@ namespace {
 
 constexpr int customizeCardWidth = 920;
 
-// The white card that holds the rows: rounded, a faint border, a soft
-// shadow (drawn by the effect the screen gives it).
-class CustomizeCardFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(SetupStyle::color(SetupStyle::system(SystemColor::Separator, 0.3)), 1));
-    p.setBrush(SetupStyle::color(SetupStyle::system(SystemColor::ControlBackground)));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-  }
-};
-
 // The model banner: blue while downloading, orange after a failure.
 class CustomizeBannerFrame : public QWidget {
  public:
@@ -76,11 +60,7 @@ class CustomizeBannerFrame : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(SetupStyle::color(SetupStyle::system(tint_, 0.3)), 1));
-    p.setBrush(SetupStyle::color(SetupStyle::system(tint_, 0.1)));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    ClassicStyle::paintFrame(this, SetupStyle::system(tint_, 0.3), SetupStyle::system(tint_, 0.1), 8);
   }
 
  private:
@@ -105,7 +85,7 @@ CustomizeScreen::CustomizeScreen(QWidget* parent)
       sessionManager_(UserSessionManager::shared()),
       scrollView_(new QScrollArea),
       contentView_(new QWidget),
-      cardView_(new CustomizeCardFrame),
+      cardView_(new ClassicFrame(SetupStyle::system(SystemColor::Separator, 0.3), 16)),
       titleLabel_(ClassicStyle::label(QStringLiteral("Let's personalize Zoved for you"),
                                       SetupStyle::font(28, QFont::Bold))),
       backButton_(ClassicStyle::button(QStringLiteral("Back"), 100, SetupStyle::font(14))),

@@ -4,6 +4,7 @@
 #include "core/telemetry.h"
 #include "formatting/smart_formatting_providers.h"
 #include "formatting/smart_formatting_settings.h"
+#include "ui/classic/classic_style.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/theme.h"
@@ -15,7 +16,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -227,11 +227,8 @@ SmartFormattingCardView::SmartFormattingCardView(QWidget* parent)
 }
 
 void SmartFormattingCardView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(SetupStyle::color(SetupStyle::system(SystemColor::Separator, 0.15)), 1.0));
-  p.setBrush(SetupStyle::color(SetupStyle::system(SystemColor::ControlBackground)));
-  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+  ClassicStyle::paintFrame(this, SetupStyle::system(SystemColor::Separator, 0.15),
+                           SetupStyle::system(SystemColor::ControlBackground), 8);
 }
 
 void SmartFormattingCardView::updateVisibility() {

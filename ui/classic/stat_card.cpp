@@ -6,7 +6,6 @@
 #include "ui/setup/setup_symbol.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -83,10 +82,6 @@ void StatCard::updateValue(const QString& value) { valueLabel_->setText(value); 
 bool StatCard::hasIcon() const { return !iconView_->isHidden(); }
 
 void StatCard::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(SetupStyle::color(SetupStyle::system(SystemColor::Separator)), 1));
-  p.setBrush(SetupStyle::color(SetupStyle::system(SystemColor::ControlBackground)));
-  p.drawRoundedRect(box, 12, 12);
+  ClassicStyle::paintFrame(this, SetupStyle::system(SystemColor::Separator),
+                           SetupStyle::system(SystemColor::ControlBackground), 12);
 }

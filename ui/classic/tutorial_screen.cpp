@@ -37,20 +37,6 @@ constexpr TutorialStep tutorialSteps[] = {
     {"4", "Your words appear instantly in the editor you are on. No copy-pasting required."},
 };
 
-class TutorialCardFrame : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(SetupStyle::color(SetupStyle::system(SystemColor::Separator, 0.1)), 1));
-    p.setBrush(SetupStyle::color(SetupStyle::system(SystemColor::ControlBackground)));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-  }
-};
-
 
 }  // namespace
 
@@ -60,7 +46,7 @@ TutorialScreen::TutorialScreen(QWidget* parent)
       scrollView_(new QScrollArea),
       contentView_(new QWidget),
       brandingHeader_(new BrandingHeaderView),
-      cardView_(new TutorialCardFrame),
+      cardView_(new ClassicFrame(SetupStyle::system(SystemColor::Separator, 0.1), 16)),
       greetingLabel_(
           ClassicStyle::label(QStringLiteral("Hello there,"), SetupStyle::font(28, QFont::Bold), SystemColor::Label)),
       subtitleLabel_(ClassicStyle::label(QStringLiteral("Here is a quick guide to get you started."),
