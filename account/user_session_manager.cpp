@@ -29,7 +29,7 @@ const Log& userSessionManagerLog() { return UserSessionManager::log(); }
 const QString supportPlaceholderEmail = QStringLiteral("support-request@zoved-deployment.invalid");
 
 
-std::optional<QString> stringMember(const QVariantMap& map, const QString& key) {
+std::optional<QString> sessionStringMember(const QVariantMap& map, const QString& key) {
   auto it = map.find(key);
   if (it == map.end() || it->typeId() != QMetaType::QString) return std::nullopt;
   return it->toString();
@@ -210,20 +210,20 @@ void UserSessionManager::recomputeSessionContentLoggingGate() {
 
 void UserSessionManager::applyUserFields(const QVariantMap& user) {
   AccountSettings& settings = AccountSettings::shared();
-  if (auto name = stringMember(user, "first_name"); name && !name->isEmpty()) {
+  if (auto name = sessionStringMember(user, "first_name"); name && !name->isEmpty()) {
     setField(firstName_, *name);
     settings.setFirstName(*name);
   }
-  if (auto about = stringMember(user, "about")) {
+  if (auto about = sessionStringMember(user, "about")) {
     setField(userAbout_, *about);
     settings.setAbout(*about);
   }
-  if (auto code = stringMember(user, "referral_code")) {
+  if (auto code = sessionStringMember(user, "referral_code")) {
     setField(referralCode_, *code);
     settings.setReferralCode(*code);
   }
-  updateUserRole(stringMember(user, "role") == QStringLiteral("admin") ? UserRole::admin : UserRole::user);
-  if (auto id = stringMember(user, "id"); id && !id->isEmpty()) {
+  updateUserRole(sessionStringMember(user, "role") == QStringLiteral("admin") ? UserRole::admin : UserRole::user);
+  if (auto id = sessionStringMember(user, "id"); id && !id->isEmpty()) {
     setField(userId_, *id);
     settings.setUserId(*id);
   }
@@ -256,7 +256,7 @@ std::expected<void, APIError> UserSessionManager::signIn(const AccountAPIClient:
                                                          const QString& email) {
   if (!storeTokens(reply.token, reply.refreshToken)) return std::unexpected(APIError::invalidResponse());
   applyUserFields(reply.user);
-  authenticate(email, stringMember(reply.user, "first_name"));
+  authenticate(email, sessionStringMember(reply.user, "first_name"));
   AccountSettings::shared().setLastSessionValidation(Clock::shared().now());
   return {};
 }
@@ -391,15 +391,15 @@ QCoro::Task<std::expected<UserSessionManager::SupportChatKey, APIError>> UserSes
   }
   if (!answer) co_return std::unexpected(answer.error());
   const QVariantMap& object = *answer;
-  const auto chatKey = stringMember(object, "chat_key");
-  const auto email = stringMember(object, "email");
+  const auto chatKey = sessionStringMember(object, "chat_key");
+  const auto email = sessionStringMember(object, "email");
   const QVariant success = object.value("success");
   if (success.typeId() != QMetaType::Bool || !success.toBool() || !chatKey || chatKey->isEmpty() || !email ||
       email->isEmpty()) {
     userSessionManagerLog().error(QStringLiteral("Support chat key response was not usable"));
     co_return std::unexpected(APIError::invalidResponse());
   }
-  co_return SupportChatKey{*chatKey, *email, stringMember(object, "nickname").value_or(QString())};
+  co_return SupportChatKey{*chatKey, *email, sessionStringMember(object, "nickname").value_or(QString())};
 }
 
 QCoro::Task<std::expected<void, APIError>> UserSessionManager::setEmailSubscription(bool subscribed) {

@@ -1,5 +1,6 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
+#include "platform/leak_check.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
 #include "platform/single_instance.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
+  keepGLDriverLoadedForLeakCheck();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.

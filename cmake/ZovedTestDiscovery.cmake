@@ -1,10 +1,12 @@
-# Registers each test of a GoogleTest program as a CTest test, as
-# gtest_discover_tests does, and gives it the resource locks of the source
-# file it is written in (GoogleTest lists each test's file).
+# Registers the tests of a GoogleTest program with CTest in batches, and
+# gives each test the resource locks of the source file it is written in
+# (GoogleTest lists each test's file).
 #
 #   zoved_discover_tests(<target> LOCK_RULES <rule>... DEFAULT_LOCKS <lock>...
 #                        [PLATFORM_RULES <rule>...] [ENVIRONMENT_RULES <rule>...]
-#                        [TIMEOUT_RULES <regex>=<seconds>...] [PROPERTIES <name> <value>...])
+#                        [TIMEOUT <seconds>] [TIMEOUT_RULES <regex>=<seconds>...]
+#                        [ALONE_RULES <regex>...] [BATCH_SIZE <n>]
+#                        [PROPERTIES <name> <value>...])
 #
 # A rule is "<folder>/<file>=<lock>,<lock>" for one file or "<folder>/=<locks>"
 # for the folder's files without a rule of their own, paths relative to the
@@ -15,9 +17,17 @@
 # changes of their own, each rule one ENVIRONMENT_MODIFICATION entry
 # ("<folder>/<file>=ASAN_OPTIONS=string_append::x=0"); every matching rule
 # applies. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
-# TIMEOUT_RULES give the tests whose names match a time-out of their own.
-# PROPERTIES go to every test of the program (not RESOURCE_LOCK or
-# ENVIRONMENT, which are set here).
+# TIMEOUT is each test's time-out (the batch runner enforces it, test by
+# test); TIMEOUT_RULES give the tests whose names match a time-out of their
+# own. ALONE_RULES name the tests that need a process of their own. Both
+# kinds run as batches of one, under the test's own name; the others share
+# batches of at most BATCH_SIZE tests, named
+# "<program>.<number>.<first test's file>". PROPERTIES go to every batch of
+# the program (not RESOURCE_LOCK, ENVIRONMENT or TIMEOUT, which are set here).
+# Where scripts/test starts several lanes (ZOVED_TEST_LANES), each batch is
+# given one (ZOVED_TEST_LANE, by a hash of its name), and its locks on the
+# servers every lane has of its own (keyring, sound, display, portal,
+# notifications) become that lane's ("sound@1").
 #
 # After each link the program lists its tests and their files (this file as a
 # script); CTest applies the rules when it reads the tests, so a changed rule
@@ -57,12 +67,103 @@ if(CMAKE_SCRIPT_MODE_FILE AND ZOVED_TEST_LIST)
   return()
 endif()
 
-# CTest: registers the listed tests (variables set by the include file below).
+# CTest: registers the listed tests in batches (variables set by the include
+# file below). Tests of one program that hold the same locks, platform and
+# environment share a batch of at most zoved_batch_size tests, run by
+# tests/support/run_batch.py in one process; a test of the alone rules, or
+# with a time-out of its own, is a batch by itself. ZOVED_TEST_INCLUDE and
+# ZOVED_TEST_EXCLUDE (regular expressions on "<suite>.<test>", set by
+# scripts/test from -R and -E) leave the other tests out.
 if(DEFINED zoved_listed_tests)
+  set(batch_keys "")
+  set(batch_number 0)
+  # Lanes of the test session (scripts/test), and the locks on servers that
+  # each lane has of its own.
+  set(zoved_lanes 1)
+  if("$ENV{ZOVED_TEST_LANES}" MATCHES "^[1-9][0-9]*$")
+    set(zoved_lanes "$ENV{ZOVED_TEST_LANES}")
+  endif()
+  set(zoved_lane_locks keyring sound display portal notifications)
+
+  # Registers one batch: `key`'s tests so far, or a lone test.
+  macro(zoved_flush_batch key lone_name)
+    set(tests "${batch_${key}_tests}")
+    list(LENGTH tests count)
+    if(count GREATER 0)
+      math(EXPR batch_number "${batch_number} + 1")
+      if(NOT "${lone_name}" STREQUAL "")
+        set(batch "${lone_name}")
+      else()
+        list(GET batch_${key}_files 0 first_file)
+        get_filename_component(stem "${first_file}" NAME_WE)
+        string(LENGTH "00${batch_number}" digits)
+        math(EXPR from "${digits} - 3")
+        string(SUBSTRING "00${batch_number}" ${from} 3 padded)
+        set(batch "${zoved_test_target}.${padded}.${stem}")
+      endif()
+      set(command "${zoved_python}" "${zoved_batch_runner}" --program "${zoved_test_program}" --name "${batch}"
+        --log-dir "${zoved_batch_log_dir}" --timeout "${zoved_test_timeout}")
+      set(total_timeout 30)
+      foreach(seconds IN LISTS batch_${key}_timeouts)
+        math(EXPR total_timeout "${total_timeout} + ${seconds}")
+      endforeach()
+      foreach(rule IN LISTS zoved_timeout_rules)
+        list(APPEND command --timeout-rule "${rule}")
+      endforeach()
+      add_test("${batch}" ${command} ${tests})
+      set_tests_properties("${batch}" PROPERTIES ${zoved_test_properties} TIMEOUT ${total_timeout}
+        LABELS gtest)
+      # The lane of the test session the batch runs in (scripts/test): the
+      # locks on a lane's own servers are that lane's.
+      set(lane 0)
+      set(locks "")
+      set(batch_environment "")
+      if(zoved_lanes GREATER 1)
+        string(MD5 digest "${batch}")
+        string(SUBSTRING "${digest}" 0 6 digest)
+        math(EXPR lane "0x${digest} % ${zoved_lanes}")
+        list(APPEND batch_environment "ZOVED_TEST_LANE=${lane}")
+      endif()
+      foreach(lock IN LISTS batch_${key}_locks)
+        list(FIND zoved_lane_locks "${lock}" per_lane)  # CTest sets no policies: no IN_LIST
+        if(per_lane GREATER -1 AND zoved_lanes GREATER 1)
+          list(APPEND locks "${lock}@${lane}")
+        else()
+          list(APPEND locks "${lock}")
+        endif()
+      endforeach()
+      if(locks)
+        set_tests_properties("${batch}" PROPERTIES RESOURCE_LOCK "${locks}")
+      endif()
+      list(FIND batch_${key}_locks keyring keyring_index)
+      if(keyring_index GREATER -1)
+        list(APPEND batch_environment ZOVED_TEST_HOLDS_KEYRING_LOCK=1)
+      endif()
+      if(batch_environment)
+        set_tests_properties("${batch}" PROPERTIES ENVIRONMENT "${batch_environment}")
+      endif()
+      if(batch_${key}_environment)
+        set_tests_properties("${batch}" PROPERTIES ENVIRONMENT_MODIFICATION "${batch_${key}_environment}")
+      endif()
+    endif()
+    set(batch_${key}_tests "")
+    set(batch_${key}_files "")
+    set(batch_${key}_timeouts "")
+  endmacro()
+
   foreach(entry IN LISTS zoved_listed_tests)
     string(REGEX MATCH "^([^=]*)=(.*)$" matched "${entry}")
     set(name "${CMAKE_MATCH_1}")
     set(file "${CMAKE_MATCH_2}")
+    if(name MATCHES "(^|[./])DISABLED_")
+      continue()
+    endif()
+    if(NOT "$ENV{ZOVED_TEST_INCLUDE}" STREQUAL "" AND NOT name MATCHES "$ENV{ZOVED_TEST_INCLUDE}")
+      continue()
+    endif()
+    if(NOT "$ENV{ZOVED_TEST_EXCLUDE}" STREQUAL "" AND name MATCHES "$ENV{ZOVED_TEST_EXCLUDE}")
+      continue()
+    endif()
     # The folder of the test program: the first one, or two under meetings/.
     string(REGEX REPLACE "^(meetings/[^/]*/|[^/]*/).*" "\\1" folder "${file}")
     set(locks "${zoved_default_locks}")
@@ -101,37 +202,70 @@ if(DEFINED zoved_listed_tests)
         list(APPEND environment "${CMAKE_MATCH_2}")
       endif()
     endforeach()
-    add_test("${name}" "${zoved_test_program}" "--gtest_filter=${name}")
-    set_tests_properties("${name}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${zoved_test_properties})
-    if(locks)
-      set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK "${locks}")
-    endif()
-    list(FIND locks keyring keyring_index)  # CTest sets no policies: no IN_LIST
-    if(keyring_index GREATER -1)
-      set_tests_properties("${name}" PROPERTIES ENVIRONMENT ZOVED_TEST_HOLDS_KEYRING_LOCK=1)
-    endif()
-    if(environment)
-      set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "${environment}")
-    endif()
+    set(timeout "${zoved_test_timeout}")
+    set(own_timeout FALSE)
     foreach(rule IN LISTS zoved_timeout_rules)
       string(REGEX MATCH "^(.*)=([0-9]+)$" matched "${rule}")
       set(pattern "${CMAKE_MATCH_1}")
       set(seconds "${CMAKE_MATCH_2}")
       if(matched AND name MATCHES "${pattern}")
-        set_tests_properties("${name}" PROPERTIES TIMEOUT "${seconds}")
+        set(timeout "${seconds}")
+        set(own_timeout TRUE)
         break()
       endif()
     endforeach()
-    if(name MATCHES "(^|[./])DISABLED_")
-      set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
+    set(alone FALSE)
+    foreach(pattern IN LISTS zoved_alone_rules)
+      if(name MATCHES "${pattern}")
+        set(alone TRUE)
+        break()
+      endif()
+    endforeach()
+
+    if(alone OR own_timeout)
+      set(key lone)
+    else()
+      string(MD5 key "${locks}|${environment}")
     endif()
+    list(APPEND batch_${key}_tests "${name}")
+    list(APPEND batch_${key}_files "${file}")
+    list(APPEND batch_${key}_timeouts "${timeout}")
+    set(batch_${key}_locks "${locks}")
+    set(batch_${key}_environment "${environment}")
+    if(key STREQUAL "lone")
+      zoved_flush_batch(lone "${name}")
+    else()
+      list(FIND batch_keys "${key}" known)
+      if(known EQUAL -1)
+        list(APPEND batch_keys "${key}")
+      endif()
+      list(LENGTH batch_${key}_tests count)
+      if(count GREATER_EQUAL zoved_batch_size)
+        zoved_flush_batch(${key} "")
+      endif()
+    endif()
+  endforeach()
+  foreach(key IN LISTS batch_keys)
+    zoved_flush_batch(${key} "")
   endforeach()
   unset(zoved_listed_tests)
   return()
 endif()
 
+# The system's Python, which the test session's logind mock runs on too.
+find_program(ZOVED_PYTHON NAMES python3 HINTS /usr/bin REQUIRED)
+set(ZOVED_BATCH_RUNNER ${CMAKE_CURRENT_LIST_DIR}/../tests/support/run_batch.py)
+
 function(zoved_discover_tests target)
-  cmake_parse_arguments(arg "" "" "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;ENVIRONMENT_RULES;TIMEOUT_RULES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;BATCH_SIZE"
+    "LOCK_RULES;DEFAULT_LOCKS;PLATFORM_RULES;ENVIRONMENT_RULES;TIMEOUT_RULES;ALONE_RULES;PROPERTIES" ${ARGN})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 120)
+  endif()
+  if(NOT arg_BATCH_SIZE)
+    set(arg_BATCH_SIZE 20)
+  endif()
+  get_filename_component(runner ${ZOVED_BATCH_RUNNER} ABSOLUTE)
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target})
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D ZOVED_TEST_PROGRAM=$<TARGET_FILE:${target}> -D ZOVED_TEST_LIST=${base}_list.cmake
@@ -141,13 +275,20 @@ function(zoved_discover_tests target)
   file(GENERATE OUTPUT ${base}_include.cmake CONTENT
 "if(EXISTS [==[${base}_list.cmake]==])
   include([==[${base}_list.cmake]==])
+  set(zoved_test_target [==[${target}]==])
   set(zoved_test_program [==[$<TARGET_FILE:${target}>]==])
+  set(zoved_python [==[${ZOVED_PYTHON}]==])
+  set(zoved_batch_runner [==[${runner}]==])
+  set(zoved_batch_log_dir [==[${CMAKE_BINARY_DIR}/Testing/batches]==])
+  set(zoved_batch_size [==[${arg_BATCH_SIZE}]==])
+  set(zoved_test_timeout [==[${arg_TIMEOUT}]==])
   set(zoved_lock_rules [==[${arg_LOCK_RULES}]==])
   set(zoved_default_locks [==[${arg_DEFAULT_LOCKS}]==])
   set(zoved_platform_rules [==[${arg_PLATFORM_RULES}]==])
   set(zoved_environment_rules [==[${arg_ENVIRONMENT_RULES}]==])
   set(zoved_test_properties [==[${arg_PROPERTIES}]==])
   set(zoved_timeout_rules [==[${arg_TIMEOUT_RULES}]==])
+  set(zoved_alone_rules [==[${arg_ALONE_RULES}]==])
   include([==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])
 else()
   add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)

@@ -17,8 +17,10 @@ if(ZOVED_SANITIZE)
   add_compile_options(${ZOVED_SANITIZER_FLAGS})
   add_link_options(${ZOVED_SANITIZER_FLAGS})
   # Line tables only: reports still name each frame's file and line, and
-  # compiles and links are faster without the full debug information. -O1
-  # (after the build type's -O2, so it wins) compiles a third faster; the
-  # heavy work of the tests, whisper.cpp's decoding, is prebuilt at -O3.
-  add_compile_options(-g1 -O1)
+  # compiles and links are faster without the full debug information. -O0
+  # (after the build type's -O2, so it wins) compiles in half the time of
+  # -O1, which matters most on a CI machine with two cores; the heavy work of
+  # the tests, whisper.cpp's decoding, is prebuilt at -O3, and FFmpeg, ICU
+  # and SQLite are the system's.
+  add_compile_options(-g1 -O0)
 endif()

@@ -12,7 +12,11 @@
 option(ZOVED_UNITY_BUILD "Compile each target's sources in batches" ${ZOVED_SANITIZE})
 if(ZOVED_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # Sixteen files a batch: a batch parses the headers and instantiates the
+  # templates its files share once, and two batches of eight took a fifth
+  # longer than one of sixteen; the largest target still has several
+  # batches to spread over the cores.
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
   # A test fixture in an anonymous namespace is fine in its own file; in a
   # batch its file is an included one, which GCC would warn about.
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)

@@ -12,16 +12,16 @@ const QString meetingCountKey = QStringLiteral("zoved.meet.cache.meetingCount");
 const QString transcriberCountKey = QStringLiteral("zoved.meet.cache.transcriberCount");
 const QString chatThreadCountKey = QStringLiteral("zoved.meet.cache.chatThreads");
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& meetCacheDefaults() { return UserDefaults::standard(); }
 }  // namespace
 
 MeetCacheSettings::MeetCacheSettings() { StoredSetting::adoptMainThread(this); }
 
 MeetCacheSettings& MeetCacheSettings::shared() { return SharedInstances::get<MeetCacheSettings>(); }
 
-bool MeetCacheSettings::meetingsEnabled() { return defaults().boolValue(enabledKey); }
-bool MeetCacheSettings::transcriberEnabled() { return defaults().boolValue(transcriberEnabledKey); }
-bool MeetCacheSettings::meetingMcpEnabled() { return defaults().boolValue(meetingMcpEnabledKey); }
+bool MeetCacheSettings::meetingsEnabled() { return meetCacheDefaults().boolValue(enabledKey); }
+bool MeetCacheSettings::transcriberEnabled() { return meetCacheDefaults().boolValue(transcriberEnabledKey); }
+bool MeetCacheSettings::meetingMcpEnabled() { return meetCacheDefaults().boolValue(meetingMcpEnabledKey); }
 
 MeetCacheSettings::Switches MeetCacheSettings::switches() {
   return {meetingsEnabled(), transcriberEnabled(), meetingMcpEnabled()};
@@ -31,23 +31,23 @@ bool MeetCacheSettings::setSwitches(const Switches& next) {
   if (switches() == next) return false;
   // All three together, so the stored form is three Booleans however the
   // unchanged ones were stored before.
-  defaults().setBool(enabledKey, next.meetingsEnabled);
-  defaults().setBool(transcriberEnabledKey, next.transcriberEnabled);
-  defaults().setBool(meetingMcpEnabledKey, next.meetingMcpEnabled);
+  meetCacheDefaults().setBool(enabledKey, next.meetingsEnabled);
+  meetCacheDefaults().setBool(transcriberEnabledKey, next.transcriberEnabled);
+  meetCacheDefaults().setBool(meetingMcpEnabledKey, next.meetingMcpEnabled);
   Q_EMIT switchesChanged();
   return true;
 }
 
 MeetCacheSettings::Counts MeetCacheSettings::counts() {
-  return {defaults().integer(meetingCountKey), defaults().integer(transcriberCountKey),
-          defaults().integer(chatThreadCountKey)};
+  return {meetCacheDefaults().integer(meetingCountKey), meetCacheDefaults().integer(transcriberCountKey),
+          meetCacheDefaults().integer(chatThreadCountKey)};
 }
 
 bool MeetCacheSettings::setCounts(const Counts& next) {
   if (counts() == next) return false;
-  defaults().setInteger(meetingCountKey, next.meetings);
-  defaults().setInteger(transcriberCountKey, next.transcriberItems);
-  defaults().setInteger(chatThreadCountKey, next.chatThreads);
+  meetCacheDefaults().setInteger(meetingCountKey, next.meetings);
+  meetCacheDefaults().setInteger(transcriberCountKey, next.transcriberItems);
+  meetCacheDefaults().setInteger(chatThreadCountKey, next.chatThreads);
   Q_EMIT countsChanged();
   return true;
 }

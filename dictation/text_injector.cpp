@@ -29,7 +29,7 @@ const Log& textInjectorLog() {
 // UTF-16 units per typed chunk.
 constexpr qsizetype typingChunkUnits = 64;
 
-void track(EventType event, const QVariantMap& properties) {
+void injectorTrack(EventType event, const QVariantMap& properties) {
   Telemetry::trackEvent(event, properties);
 }
 
@@ -77,7 +77,7 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
   const qint64 chars = characterCount(text);
   if (insertDirectly(text)) {
     textInjectorLog().debug(QStringLiteral("insertText :: 🎯 Direct insertion into NSTextInputClient success."));
-    track(EventType::textInjectionSuccess, {{"method", "direct_nstextinputclient"}, {"char_count", chars}});
+    injectorTrack(EventType::textInjectionSuccess, {{"method", "direct_nstextinputclient"}, {"char_count", chars}});
     return true;
   }
 
@@ -91,7 +91,7 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
   // The terminal would take the paste chord as a ^V byte.
   if (front && ApplicationIdentity::pastesByTyping(*front)) {
     textInjectorLog().info(QStringLiteral("insertText :: front application has no clipboard paste chord, typing"));
-    track(EventType::textInjectionFallback,
+    injectorTrack(EventType::textInjectionFallback,
           {{"reason", "terminal_without_paste_chord"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
     const QString line = typedIntoTerminal(text);
     const Outcome outcome = typeUnicode(line, chars);
@@ -125,26 +125,26 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     const auto result = keys.postPaste(terminal);
     if (!result && result.error() == SyntheticKeys::Error::sourceFailed) {
       textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
-      track(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
+      injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
     } else if (!result && result.error() == SyntheticKeys::Error::modifiersHeld) {
       // No restore: the text stays on the clipboard for the user to paste.
       outcome = Outcome::modifiersHeld;
-      track(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
+      injectorTrack(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
     } else if (!result) {
       textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
-      track(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
+      injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
     } else {
       outcome = Outcome::pasted;
       const bool previousEmpty = snapshot.empty();
       scheduleRestore(Restore{std::move(snapshot), written}, confirmDelayMs, keepOriginalClipboard);
-      track(EventType::textInjectionSuccess, {{"method", "pasteboard_cmdv"},
+      injectorTrack(EventType::textInjectionSuccess, {{"method", "pasteboard_cmdv"},
                                               {"char_count", chars},
                                               {"duration_ms", elapsed.elapsed()},
                                               {"previous_clipboard_empty", previousEmpty}});
     }
   } else {
     textInjectorLog().info(QStringLiteral("Pasteboard write failed, falling back to per-character typing"));
-    track(EventType::textInjectionFallback,
+    injectorTrack(EventType::textInjectionFallback,
           {{"reason", "pasteboard_write_failed"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
     outcome = typeUnicode(terminal ? typedIntoTerminal(text) : text, chars);
   }
@@ -181,7 +181,7 @@ TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 char
   SyntheticKeys& keys = SyntheticKeys::shared();
   if (!keys.canPost()) {
     textInjectorLog().error(QStringLiteral("typeUnicode :: Failed to open the synthetic key connection"));
-    track(EventType::textInjectionFailed,
+    injectorTrack(EventType::textInjectionFailed,
           {{"reason", "cgevent_source_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
     return Outcome::failed;
   }
@@ -192,7 +192,7 @@ TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 char
     if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) length -= 1;
     const auto typed = keys.typeText(text.mid(start, length));
     if (!typed && typed.error() == SyntheticKeys::Error::modifiersHeld) {
-      track(EventType::textInjectionFailed,
+      injectorTrack(EventType::textInjectionFailed,
             {{"reason", "modifier_keys_held"}, {"method", "unicode_typing"}, {"char_count", chars}});
       return Outcome::modifiersHeld;
     }

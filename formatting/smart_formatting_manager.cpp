@@ -55,7 +55,7 @@ using namespace SmartFormattingCall;
 
 namespace {
 
-const QString dash = QStringLiteral(" \u2013 ");
+const QString describeDash = QStringLiteral(" \u2013 ");
 
 // From this length a live text for the on-device model goes in chunks.
 constexpr qsizetype chunkedRunMinimumWords = 200;
@@ -88,7 +88,7 @@ void track(EventType event, QVariantMap properties) { Telemetry::trackEvent(even
 // the text back unchanged.
 QString fallBack(const Recorder& recorder, const Backend& backend, const QString& suffix, const QString& reason,
                  QVariantMap event, const QString& text) {
-  recorder.describe(backend.baseLabel + dash + suffix);
+  recorder.describe(backend.baseLabel + describeDash + suffix);
   recorder.outcome(QStringLiteral("raw"), backend.provider, reason);
   event.insert(QStringLiteral("backend"), backend.tag);
   track(EventType::smartFormattingFallback, std::move(event));
@@ -123,7 +123,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
   if (!chunked) {
     const SmartFormattingPreVerdict verdict = SmartFormattingGuard::shared().shouldFormat(text, context);
     if (verdict.shouldSkip()) {
-      recorder.describe(QStringLiteral("Pre-filter: skipped") + dash + verdict.reason);
+      recorder.describe(QStringLiteral("Pre-filter: skipped") + describeDash + verdict.reason);
       recorder.outcome(QStringLiteral("skipped"), QStringLiteral("none"), QStringLiteral("pre_filter"));
       track(EventType::smartFormattingPreFilterResult,
             {{"result", "skip"}, {"reason", verdict.reason}, {"backend", backend.tag}});
@@ -142,7 +142,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
                          QStringLiteral("chunked_backend_error"),
                          {{"reason", "chunked_backend_error"}, {"error", message}}, text);
     }
-    recorder.describe(backend.baseLabel + dash + QStringLiteral("success (chunked)"));
+    recorder.describe(backend.baseLabel + describeDash + QStringLiteral("success (chunked)"));
     recorder.outcome(backend.engine, backend.provider, std::nullopt);
     SmartFormattingChunkDebugReport report;
     report.sourceText = text;
@@ -195,7 +195,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
     formatter = std::move(*made);
   }
 
-  recorder.describe(backend.baseLabel + dash + QStringLiteral("started"));
+  recorder.describe(backend.baseLabel + describeDash + QStringLiteral("started"));
   const SmartFormattingResult<QString> answer = co_await formatter->format(text, context);
   if (!answer) {
     const QString message = answer.error().loggable();
@@ -228,7 +228,7 @@ QCoro::Task<QString> SmartFormattingManager::formatIfEnabled(QString text, AppCo
                        QStringLiteral("post_filter_reject"), {{"reason", "post_filter_reject"}}, text);
   }
   track(EventType::smartFormattingPostFilterResult, {{"result", "accept"}, {"backend", backend.tag}});
-  recorder.describe(backend.baseLabel + dash + QStringLiteral("success"));
+  recorder.describe(backend.baseLabel + describeDash + QStringLiteral("success"));
   recorder.outcome(backend.engine, backend.provider, std::nullopt);
   co_return out;
 }

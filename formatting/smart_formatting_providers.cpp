@@ -1,6 +1,7 @@
 #include "formatting/smart_formatting_providers.h"
 
 #include "core/app_config.h"
+#include "platform/shared_instances.h"
 #include "core/remote_config.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/http_client.h"
@@ -71,11 +72,19 @@ void SmartFormattingProviders::overrideProviderOriginForTesting(std::optional<QS
   originOverride = std::move(origin);
 }
 
+namespace {
+
+// Built from the configuration at first use and kept with the shared
+// services, so that it follows a new configuration after their reset.
+struct BundledProxy {
+  SmartFormattingProviderConfig config = row("cerebras-proxy", "Cerebras (proxy)", Kind::openAICompatible,
+                                             AppConfig::llmRouterUrl(), QStringLiteral("gpt-oss-120b"));
+};
+
+}  // namespace
+
 const SmartFormattingProviderConfig& SmartFormattingProviders::bundledProxy() {
-  static const SmartFormattingProviderConfig proxy =
-      row("cerebras-proxy", "Cerebras (proxy)", Kind::openAICompatible, AppConfig::llmRouterUrl(),
-          QStringLiteral("gpt-oss-120b"));
-  return proxy;
+  return SharedInstances::get<BundledProxy>().config;
 }
 
 std::optional<SmartFormattingProviderConfig> SmartFormattingProviders::entry(const QString& id) {

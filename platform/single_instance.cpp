@@ -33,7 +33,7 @@ QByteArray encodeArguments(const QStringList& arguments) {
   return QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact) + '\n';
 }
 
-bool writeAll(int fd, const QByteArray& data) {
+bool writeAllBytes(int fd, const QByteArray& data) {
   qsizetype sent = 0;
   while (sent < data.size()) {
     ssize_t n = ::send(fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
@@ -71,7 +71,7 @@ bool SingleInstance::handOff(const QStringList& arguments, const QString& path) 
   if (fd < 0) return false;
   bool taken = false;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      writeAll(fd, encodeArguments(arguments))) {
+      writeAllBytes(fd, encodeArguments(arguments))) {
     pollfd p{fd, POLLIN, 0};
     char reply[3] = {};
     if (::poll(&p, 1, handOffTimeoutMs) == 1 && ::recv(fd, reply, sizeof(reply), 0) == 3) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kWidth = 960;
+constexpr int kKitWidth = 960;
 constexpr int kMargin = 32;
 constexpr int kColumns = 3;
 constexpr int kChipHeight = 40;
@@ -56,7 +56,7 @@ int layOutSheet(QPainter* painter) {
     if (painter) {
       painter->setFont(heading);
       painter->setPen(theme.color(ColorToken::textPrimary));
-      painter->drawText(QRect(kMargin, y, kWidth - 2 * kMargin, headingHeight), Qt::AlignLeft | Qt::AlignTop,
+      painter->drawText(QRect(kMargin, y, kKitWidth - 2 * kMargin, headingHeight), Qt::AlignLeft | Qt::AlignTop,
                         title);
     }
     y += headingHeight;
@@ -77,7 +77,7 @@ int layOutSheet(QPainter* painter) {
     painter->setPen(theme.color(ColorToken::textSecondary));
     painter->drawText(text.adjusted(0, labelHeight, 0, 0), Qt::AlignLeft | Qt::AlignTop, hex(fill));
   };
-  const int columnWidth = (kWidth - 2 * kMargin - (kColumns - 1) * kChipGap) / kColumns;
+  const int columnWidth = (kKitWidth - 2 * kMargin - (kColumns - 1) * kChipGap) / kColumns;
   auto grid = [&](int count, auto&& paintOne) {
     for (int i = 0; i < count; ++i) {
       const QRect box(kMargin + (i % kColumns) * (columnWidth + kChipGap),
@@ -130,7 +130,7 @@ int layOutSheet(QPainter* painter) {
                         QStringLiteral("%1  %2/%3").arg(QString::fromUtf8(typeTokenName(token))).arg(spec.size).arg(spec.weight));
       painter->setFont(font);
       painter->setPen(theme.color(ColorToken::textPrimary));
-      painter->drawText(QRect(kMargin + 230, y, kWidth - 2 * kMargin - 230, lineHeight),
+      painter->drawText(QRect(kMargin + 230, y, kKitWidth - 2 * kMargin - 230, lineHeight),
                         Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Dictate anywhere 0123456789"));
     }
     y += lineHeight;
@@ -174,7 +174,7 @@ int layOutSheet(QPainter* painter) {
 class TokenSheet : public QWidget {
  public:
   TokenSheet() {
-    setFixedSize(kWidth, layOutSheet(nullptr));
+    setFixedSize(kKitWidth, layOutSheet(nullptr));
     connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
 

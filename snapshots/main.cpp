@@ -3,6 +3,7 @@
 //   zoved-snapshots [--out DIR] [--list] [scene...]
 // Scenes may be named by wildcard patterns; without any, all are rendered.
 
+#include "platform/leak_check.h"
 #include "snapshots/snapshot_palette.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/kit/theme.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   if (::geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  keepGLDriverLoadedForLeakCheck();
   int status = 0;
   {
     QApplication app(argc, argv);

@@ -5,7 +5,7 @@
 
 namespace {
 
-const Log& logger() {
+const Log& guardLogger() {
   static const Log log(QStringLiteral("SmartFormattingGuard"));
   return log;
 }
@@ -36,7 +36,7 @@ SmartFormattingPreVerdict SmartFormattingGuard::shouldFormat(const QString& text
   for (const auto& filter : preFilters_) {
     SmartFormattingPreVerdict verdict = filter->evaluate(text, context);
     if (verdict.shouldSkip()) {
-      logger().info(QStringLiteral("SmartFormattingGuard pre-filter [%1]: SKIP — %2").arg(filter->name(), verdict.description()));
+      guardLogger().info(QStringLiteral("SmartFormattingGuard pre-filter [%1]: SKIP — %2").arg(filter->name(), verdict.description()));
       return verdict;
     }
   }
@@ -47,7 +47,7 @@ SmartFormattingPostVerdict SmartFormattingGuard::validateOutput(const QString& o
   for (const auto& filter : postFilters_) {
     SmartFormattingPostVerdict verdict = filter->evaluate(original, formatted);
     if (verdict.shouldReject()) {
-      logger().info(
+      guardLogger().info(
           QStringLiteral("SmartFormattingGuard post-filter [%1]: REJECT — %2").arg(filter->name(), verdict.description()));
       return verdict;
     }

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QStringList kCategories{"SmartFormattingModelManager", "SmartFormatting", "SmartFormattingServer"};
+const QStringList kServerLogCategories{"SmartFormattingModelManager", "SmartFormatting", "SmartFormattingServer"};
 
 // The fake server placed where the lookup finds a program on PATH, a model
 // file in the model folder, and the file the fake records into.
@@ -87,7 +87,7 @@ TEST(SmartFormattingServerSwitchedOff, OnlyTheTwoSkipLinesAppear) {
   Server::shared().startIfNeeded();
   TestEnvironment::waitUntil([&] { return logs.contains("start skipped"); });
   TestEnvironment::processEvents();
-  EXPECT_EQ(messagesOf(logs.records(), kCategories),
+  EXPECT_EQ(messagesOf(logs.records(), kServerLogCategories),
             QStringList({"SLM download skipped — local SLM disabled (trigger=app_launch)",
                          "SmartFormattingServer: start skipped — local SLM disabled"}));
   EXPECT_TRUE(telemetry.names().isEmpty());

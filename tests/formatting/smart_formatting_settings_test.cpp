@@ -21,7 +21,7 @@
 
 namespace {
 
-UserDefaults& defaults() { return UserDefaults::standard(); }
+UserDefaults& settingsDefaults() { return UserDefaults::standard(); }
 
 // A fresh remote configuration that starts from these cached settings.
 void useRemoteSettings(const QJsonObject& settings) {
@@ -47,12 +47,12 @@ TEST(SmartFormattingSettings, NothingStoredReadsAsTheDefaults) {
   EXPECT_EQ(SmartFormattingSettings::cloudModel(), std::nullopt);
   EXPECT_EQ(SmartFormattingSettings::cloudBaseURL(), std::nullopt);
   EXPECT_EQ(SmartFormattingProviders::currentConfig().id, "openai");
-  EXPECT_FALSE(defaults().contains(providerKey));  // reading wrote nothing
+  EXPECT_FALSE(settingsDefaults().contains(providerKey));  // reading wrote nothing
 }
 
 TEST(SmartFormattingSettings, StoredBackendCountsOnlyWhenExactlyCloudAndTheBuildSwitchDecidesTheEffectiveOne) {
   for (const char* stored : {"Cloud", "CLOUD", " cloud", "remote"}) {
-    defaults().setString("zoved.smartFormatting.backend", stored);
+    settingsDefaults().setString("zoved.smartFormatting.backend", stored);
     EXPECT_EQ(SmartFormattingSettings::backend(), SmartFormattingBackend::local) << stored;
   }
   SmartFormattingSettings::setBackend(SmartFormattingBackend::local);
@@ -84,8 +84,8 @@ TEST(SmartFormattingSettings, TheAllModesSwitchSetsBothAndOnlyARealSwitchOffTurn
   PostCounter changes(NotificationName::appSettingsDidChange);
   SmartFormattingSettings::setSmartFormattingForAllModes(false);
   EXPECT_EQ(changes.count, 2);
-  EXPECT_EQ(defaults().storedBool("zoved.smartFormatting.enabled"), false);
-  EXPECT_EQ(defaults().storedBool("zoved.liveDictation.aiFormattingEnabled"), false);
+  EXPECT_EQ(settingsDefaults().storedBool("zoved.smartFormatting.enabled"), false);
+  EXPECT_EQ(settingsDefaults().storedBool("zoved.liveDictation.aiFormattingEnabled"), false);
   EXPECT_TRUE(DeterministicSmartFormattingSettings::localCleanupEnabled());
 }
 
@@ -94,12 +94,12 @@ TEST(SmartFormattingSettings, ChoiceSettersStoreTheRawValueOrRemoveItAndPostACha
   SmartFormattingSettings::setCloudProvider(SmartFormattingCloudProvider::googleGemini);
   SmartFormattingSettings::setCloudModel(QStringLiteral("m-1"));
   SmartFormattingSettings::setCloudBaseURL(QStringLiteral("https://llm.example.com/v1/chat/completions"));
-  EXPECT_EQ(defaults().string(providerKey), "googleGemini");
+  EXPECT_EQ(settingsDefaults().string(providerKey), "googleGemini");
   EXPECT_EQ(SmartFormattingSettings::cloudModel(), "m-1");
   SmartFormattingSettings::setCloudModel(std::nullopt);
   SmartFormattingSettings::setCloudBaseURL(std::nullopt);
-  EXPECT_FALSE(defaults().contains(modelKey));
-  EXPECT_FALSE(defaults().contains(baseURLKey));
+  EXPECT_FALSE(settingsDefaults().contains(modelKey));
+  EXPECT_FALSE(settingsDefaults().contains(baseURLKey));
   EXPECT_EQ(changes.count, 5);
 }
 
@@ -122,31 +122,31 @@ TEST(SmartFormattingSettings, LegacyMistralMigratesOnceKeepingWhatTheUserStoredW
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const QString& key : {providerKey, modelKey, baseURLKey}) defaults().remove(key);
-    defaults().setString(providerKey, "mistral");
-    if (c.storedURL) defaults().setString(baseURLKey, *c.storedURL);
-    if (c.storedModel) defaults().setString(modelKey, *c.storedModel);
+    for (const QString& key : {providerKey, modelKey, baseURLKey}) settingsDefaults().remove(key);
+    settingsDefaults().setString(providerKey, "mistral");
+    if (c.storedURL) settingsDefaults().setString(baseURLKey, *c.storedURL);
+    if (c.storedModel) settingsDefaults().setString(modelKey, *c.storedModel);
 
     PostCounter changes(NotificationName::appSettingsDidChange);
     EXPECT_EQ(SmartFormattingSettings::cloudProvider(), SmartFormattingCloudProvider::openAICompatible);
     EXPECT_EQ(changes.count, 0);
-    EXPECT_EQ(defaults().string(providerKey), "openAICompatible");
+    EXPECT_EQ(settingsDefaults().string(providerKey), "openAICompatible");
     EXPECT_EQ(SmartFormattingSettings::cloudBaseURL(), c.expectedURL);
     EXPECT_EQ(SmartFormattingSettings::cloudModel(), c.expectedModel);
     EXPECT_EQ(SmartFormattingProviders::currentConfig().id, c.expectedEntry);
 
     // A second read writes nothing more.
-    defaults().remove(modelKey);
+    settingsDefaults().remove(modelKey);
     SmartFormattingSettings::cloudProvider();
-    EXPECT_FALSE(defaults().contains(modelKey));
+    EXPECT_FALSE(settingsDefaults().contains(modelKey));
   }
 }
 
 TEST(SmartFormattingSettings, AnUnknownProviderReadsAsCompatibleAndStaysStored) {
-  defaults().setString(providerKey, "openai");
+  settingsDefaults().setString(providerKey, "openai");
   EXPECT_EQ(SmartFormattingSettings::cloudProvider(), SmartFormattingCloudProvider::openAICompatible);
-  EXPECT_EQ(defaults().string(providerKey), "openai");
-  EXPECT_FALSE(defaults().contains(baseURLKey));
+  EXPECT_EQ(settingsDefaults().string(providerKey), "openai");
+  EXPECT_FALSE(settingsDefaults().contains(baseURLKey));
 }
 
 TEST(SmartFormattingProviders, CurrentConfigMatchesTheTrimmedBaseURLAgainstCompatibleRowsOnly) {
@@ -168,11 +168,11 @@ TEST(SmartFormattingProviders, CurrentConfigMatchesTheTrimmedBaseURLAgainstCompa
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.provider) + " " + c.baseURL.value_or("<none>").toStdString());
-    defaults().setString(providerKey, c.provider);
+    settingsDefaults().setString(providerKey, c.provider);
     if (c.baseURL) {
-      defaults().setString(baseURLKey, *c.baseURL);
+      settingsDefaults().setString(baseURLKey, *c.baseURL);
     } else {
-      defaults().remove(baseURLKey);
+      settingsDefaults().remove(baseURLKey);
     }
     EXPECT_EQ(SmartFormattingProviders::currentConfig().id, c.expected);
   }
@@ -284,20 +284,20 @@ class SmartFormattingKeyTest : public ::testing::Test {
 };
 
 TEST_F(SmartFormattingKeyTest, AKeyOfAnEarlierVersionMovesToTheSecretServiceOnFirstRead) {
-  defaults().setString(legacyKeyKey, "sk-legacy-123");
+  settingsDefaults().setString(legacyKeyKey, "sk-legacy-123");
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
   EXPECT_EQ(item(), "sk-legacy-123");
-  EXPECT_FALSE(defaults().contains(legacyKeyKey));
-  QFile file(defaults().filePath());
+  EXPECT_FALSE(settingsDefaults().contains(legacyKeyKey));
+  QFile file(settingsDefaults().filePath());
   if (file.open(QIODevice::ReadOnly)) {
     EXPECT_FALSE(file.readAll().contains("sk-legacy-123"));
   }
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
 
   // A stored item wins over a leftover legacy value, which goes.
-  defaults().setString(legacyKeyKey, "sk-stale");
+  settingsDefaults().setString(legacyKeyKey, "sk-stale");
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
-  EXPECT_FALSE(defaults().contains(legacyKeyKey));
+  EXPECT_FALSE(settingsDefaults().contains(legacyKeyKey));
 }
 
 TEST_F(SmartFormattingKeyTest, SettingLogsTheLengthOnlyAndNoneDeletesTheItemForGood) {
@@ -307,10 +307,10 @@ TEST_F(SmartFormattingKeyTest, SettingLogsTheLengthOnlyAndNoneDeletesTheItemForG
   EXPECT_TRUE(logs.contains("SmartFormattingSettings: setting cloudAPIKey length=51"));
   EXPECT_FALSE(logs.contains(key));
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), key);
-  EXPECT_FALSE(defaults().contains(legacyKeyKey));
+  EXPECT_FALSE(settingsDefaults().contains(legacyKeyKey));
 
   // A legacy value left next to an item would come back after a delete.
-  defaults().setString(legacyKeyKey, "sk-old");
+  settingsDefaults().setString(legacyKeyKey, "sk-old");
   PostCounter changes(NotificationName::appSettingsDidChange);
   SmartFormattingSettings::setCloudAPIKey(std::nullopt);
   EXPECT_EQ(changes.count, 0);
@@ -321,14 +321,14 @@ TEST_F(SmartFormattingKeyTest, SettingLogsTheLengthOnlyAndNoneDeletesTheItemForG
 // The Secret Service cannot be made to refuse a save; the in-memory store can.
 TEST(SmartFormattingKeyMove, AFailedSaveKeepsTheOldValueAndAFailedReadIsNoKey) {
   InMemorySecretStore& store = installInMemorySecretStore();
-  defaults().setString(legacyKeyKey, "sk-legacy-123");
+  settingsDefaults().setString(legacyKeyKey, "sk-legacy-123");
   store.refuseSaves(-1);
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
-  EXPECT_EQ(defaults().string(legacyKeyKey), "sk-legacy-123");
+  EXPECT_EQ(settingsDefaults().string(legacyKeyKey), "sk-legacy-123");
 
   store.refuseSaves(std::nullopt);
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), "sk-legacy-123");
-  EXPECT_FALSE(defaults().contains(legacyKeyKey));
+  EXPECT_FALSE(settingsDefaults().contains(legacyKeyKey));
 
   store.refuseLookups(-1);
   EXPECT_EQ(SmartFormattingSettings::cloudAPIKey(), std::nullopt);

@@ -37,9 +37,18 @@ Decoded decode(whisper_context* ctx, const std::vector<float>& samples, std::int
 
 class WhisperNativeTest : public RecognitionDataTest {
  protected:
+  // The engine's settings are the process's: other tests of this program
+  // (the bridge's) set them too, so each test starts from the defaults.
+  void SetUp() override {
+    RecognitionDataTest::SetUp();
+    resetEngineSettings();
+  }
   void TearDown() override {
     zoved_whisper_free_bridge(ctx_);
     ctx_ = nullptr;
+    resetEngineSettings();
+  }
+  static void resetEngineSettings() {
     zoved_whisper_set_vad_model_path(nullptr);
     zoved_whisper_set_initial_prompt(nullptr);
     zoved_whisper_set_language("en");

@@ -7,10 +7,15 @@
 #include "platform/shared_instances.h"
 #include "tests/support/test_service.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -80,8 +85,23 @@ class PerTestEnvironment : public ::testing::EmptyTestEventListener {
 
   void OnTestEnd(const ::testing::TestInfo&) override {
     TestEnvironment::processEvents();
+    // What this process put on the clipboard would outlive the test, as it
+    // does not when the process exits; another client's is left alone.
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+      for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const bool ours = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+        if (ours) clipboard->clear(mode);
+      }
+    }
     SharedInstances::reset();
     TestEnvironment::processEvents();
+    // An alert left open would outlive the test, as it cannot when the
+    // process exits (and be reported as leaked at its exit).
+    QList<QPointer<QDialog>> strays;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && !dialog->parentWidget()) strays << dialog;
+    }
+    for (const QPointer<QDialog>& dialog : strays) delete dialog.data();
     // Windows deleted late may have reached services again while going;
     // those must not outlive the test either.
     SharedInstances::reset();

@@ -1,8 +1,9 @@
 #include "account/account_telemetry.h"
 
+#include "platform/leak_check.h"
+
 #include <QApplication>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,22 +11,6 @@
 namespace TestEnvironment {
 void installPerTestEnvironment();
 }
-
-namespace {
-
-// The display's software GL driver, which the system's GL library loads and
-// unloads again at exit: kept loaded under the leak checker, so that what it
-// keeps until exit is named by its library (tests/support/lsan.supp) rather
-// than by an unloaded module no suppression can match.
-void keepTheGLDriverLoaded() {
-#if defined(__SANITIZE_ADDRESS__)
-  for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"}) {
-    if (::dlopen(driver, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) return;
-  }
-#endif
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // Widgets render offscreen; X11 tests reach the display directly. A
@@ -41,7 +26,7 @@ int main(int argc, char** argv) {
   }
   if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  keepTheGLDriverLoaded();
+  keepGLDriverLoadedForLeakCheck();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ::testing::InitGoogleTest(&argc, argv);

@@ -4,6 +4,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "tests/ui/download_progress_states.h"
 #include "ui/setup/download_progress_view.h"
 #include "ui/setup/model_download_sheet.h"
 
@@ -26,13 +27,6 @@ using TestEnvironment::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool isFailed(const DownloadProgressView& view) {
-  return std::holds_alternative<DownloadProgressView::Failed>(view.state());
-}
-bool isCompleted(const DownloadProgressView& view) {
-  return std::holds_alternative<DownloadProgressView::Completed>(view.state());
-}
 
 // The percentage, the state and the ring as progress arrives.
 TEST(DownloadProgressView, ProgressShowsTruncatedPercentUntilComplete) {

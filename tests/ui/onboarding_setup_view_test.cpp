@@ -1,5 +1,6 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "tests/ui/download_progress_states.h"
 #include "ui/onboarding/onboarding_progress_bar.h"
 #include "ui/onboarding/onboarding_setup_view.h"
 #include "ui/setup/download_progress_view.h"
@@ -20,13 +21,6 @@ using TestEnvironment::waitUntil;
 namespace {
 
 using Applied = OnboardingSetupView::AppliedState;
-
-bool isFailed(const DownloadProgressView& view) {
-  return std::holds_alternative<DownloadProgressView::Failed>(view.state());
-}
-bool isCompleted(const DownloadProgressView& view) {
-  return std::holds_alternative<DownloadProgressView::Completed>(view.state());
-}
 
 // A setup screen over a state whose retry and fallback are counted; a new
 // build replaces the screen, the state stays.

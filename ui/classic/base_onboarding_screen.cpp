@@ -7,7 +7,8 @@
 #include <QVBoxLayout>
 
 BaseOnboardingScreen::BaseOnboardingScreen(QWidget* parent)
-    : QWidget(parent), brandingHeader_(new BrandingHeaderView), contentContainer_(new QWidget) {}
+    // Owned from the start: a screen whose view is never built still frees them.
+    : QWidget(parent), brandingHeader_(new BrandingHeaderView(this)), contentContainer_(new QWidget(this)) {}
 
 QWidget* BaseOnboardingScreen::view() {
   // Built on first use, so a subclass's setupContent() runs on the finished
