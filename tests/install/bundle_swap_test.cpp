@@ -346,13 +346,17 @@ TEST(BundleSwap, AReplacementKilledBetweenAnyTwoStepsLeavesAWorkingTreeAfterReco
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       finished = WIFEXITED(status);
-      if (finished) EXPECT_EQ(WEXITSTATUS(status), 0);
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
 
       // The next start.
       EXPECT_TRUE(BundleSwap::recover(temp, dest, ops, hasProgram));
       EXPECT_TRUE(TreeDigest::sameTree(oldTree, dest) || TreeDigest::sameTree(newTree, dest));
       EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Zoved"});
-      if (finished) EXPECT_TRUE(TreeDigest::sameTree(newTree, dest));
+      if (finished) {
+        EXPECT_TRUE(TreeDigest::sameTree(newTree, dest));
+      }
     }
     EXPECT_TRUE(finished);
   }

@@ -4,6 +4,7 @@
 #include "core/dmg_screen_gate.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
+#include "install/install_tree.h"
 #include "platform/file_manager.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
@@ -509,6 +510,7 @@ class DMGScreenRealMoveTest : public DMGScreenFlowTest {
     writeFile(tree + "/share/zoved/Info.plist", PropertyList::write(QVariantMap{{"CFBundleVersion", "5"}}));
     QDir().mkpath(tree + "/bin");
     EXPECT_TRUE(QFile::copy("/bin/sleep", tree + "/bin/zoved"));
+    EXPECT_TRUE(InstallTree::markOwn(tree));
     auto& child = *children.emplace_back(std::make_unique<QProcess>());
     child.setProgram(tree + "/bin/zoved");
     child.setArguments({"600"});
