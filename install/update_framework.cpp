@@ -694,7 +694,7 @@ QCoro::Task<void> UpdateFramework::runDownload(QPointer<UpdateFramework> self, U
   const QString key = updaterInfoText(self->settings_.info, publicKeyInfoKey).value_or(QString());
   const std::optional<QString> ours = updaterInfoText(self->settings_.info, QStringLiteral("CFBundleIdentifier"));
   const QString staging = self->stagingPath();
-  auto staging_work = self->worker_->submit([archive = response.body, item, key, ours, staging] {
+  auto unpacking = self->worker_->submit([archive = response.body, item, key, ours, staging] {
     Staged staged;
     if (key.isEmpty() || !UpdateSignature::verify(archive, item.edSignature, key)) {
       staged.error = updaterError(UpdateError::signatureInvalid, QStringLiteral("The update's signature is not valid."));
@@ -725,7 +725,7 @@ QCoro::Task<void> UpdateFramework::runDownload(QPointer<UpdateFramework> self, U
     staged.tree = *tree;
     return staged;
   });
-  const Staged staged = co_await staging_work;
+  const Staged staged = co_await unpacking;
   if (!self) co_return;
   self->finishStaging(kind, item, staged);
 }

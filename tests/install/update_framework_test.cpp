@@ -495,7 +495,7 @@ TEST_F(UpdateFrameworkTest, StartPutsBackATreeLeftAsideByAnInstallCutShort) {
 
 TEST_F(UpdateFrameworkTest, ALargeUpdateIsCheckedUnpackedAndCopiedWhileTheEventLoopAnswers) {
   std::vector<Entry> entries = treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100");
-  QByteArray payload(32 * 1024 * 1024, Qt::Uninitialized);
+  QByteArray payload(64 * 1024 * 1024, Qt::Uninitialized);
   randombytes_buf(payload.data(), static_cast<size_t>(payload.size()));  // gzip cannot shrink it
   entries.push_back({"Zoved/share/zoved/model.bin", payload});
   archive = tarGz(entries);
@@ -524,18 +524,23 @@ TEST_F(UpdateFrameworkTest, ALargeUpdateIsCheckedUnpackedAndCopiedWhileTheEventL
     sinceTick.start();
     watchdog.start();
   };
+  // A stall that ends the work is counted too, though no tick follows it.
+  const auto stopWatching = [&] {
+    watchdog.stop();
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+  };
 
   serve(archive);
   watch();
   updater().checkForUpdates();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !delegate.cycleErrors.empty(); }, std::chrono::seconds(60)));
-  watchdog.stop();
+  stopWatching();
   ASSERT_TRUE(updater().hasPendingUpdate());
   EXPECT_LT(longestGap, stagingStall / 2) << "the work itself takes " << stagingStall << " ms";
 
   watch();
   EXPECT_TRUE(updater().installPendingUpdate());
-  watchdog.stop();
+  stopWatching();
   EXPECT_LT(longestGap, copyStall / 2) << "the copy itself takes " << copyStall << " ms";
   EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
   EXPECT_TRUE(InstallTree::isOwn(tree));
