@@ -362,9 +362,10 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QSt
     const mode_t type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return QStringLiteral("entry of another kind: ") + path;
     if (!updaterParentHasNoLink(root, path)) return QStringLiteral("entry through a link: ") + path;
-    const la_int64_t size = archive_entry_size(entry);
-    if (size < 0 || size > maxUnpackedBytes - unpacked) return QStringLiteral("larger than an update unpacks to");
-    unpacked += size;
+    // Judged on the announced size, before a byte is written.
+    const la_int64_t entrySize = archive_entry_size(entry);
+    if (entrySize < 0 || entrySize > maxUnpackedBytes - unpacked) return QStringLiteral("larger than an update unpacks to");
+    unpacked += entrySize;
     if (type == AE_IFLNK) {
       // A relative link may climb within the tree (bin/x -> ../lib/x), never
       // out of it, also not through a link unpacked before it.
@@ -379,7 +380,7 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QSt
       return QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
              QString::fromUtf8(archive_error_string(writer.get()));
     }
-    if (archive_entry_size(entry) > 0) {
+    if (entrySize > 0) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
