@@ -296,7 +296,9 @@ class KilledBundleFileOps : public SystemBundleFileOps {
   std::optional<QString> move(const QString& source, const QString& destination) override {
     return step([&] { return SystemBundleFileOps::move(source, destination); });
   }
-  std::optional<QString> trash(const QString& path) override { return step([&] { return SystemBundleFileOps::trash(path); }); }
+  // Removed rather than trashed: the child keeps to plain system calls, as
+  // a forked copy of a threaded process must.
+  std::optional<QString> trash(const QString& path) override { return step([&] { return SystemBundleFileOps::remove(path); }); }
   std::optional<QString> sync(const QString& path) override { return step([&] { return SystemBundleFileOps::sync(path); }); }
   Exchange exchange(const QString& first, const QString& second) override {
     if (++steps_ == killAt_) ::raise(SIGKILL);
@@ -344,7 +346,11 @@ TEST(BundleSwap, AReplacementKilledBetweenAnyTwoStepsLeavesAWorkingTreeAfterReco
       }
       ASSERT_GT(child, 0);
       int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (!TestEnvironment::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(30))) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the swap did not end";
+      }
       finished = WIFEXITED(status);
       if (finished) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
