@@ -43,6 +43,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dashboard/onboarding_launcher.h"
+#include "install/app_mover.h"
 #include "ui/install/app_updater.h"
 #include "ui/onboarding/engine_migration_coordinator.h"
 #include "ui/onboarding/onboarding_coordinator.h"
@@ -169,6 +170,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // A copy that just moved itself reports it; one in a place that cannot be
   // updated offers the move first and starts onboarding once that screen
   // is skipped or switched off.
+  AppMover::recoverInterruptedMoves();
   DMGScreenCoordinator::reportMoveAtLaunch();
   const bool moveScreenShown =
       DMGScreenCoordinator::presentAtLaunchIfNeeded([delegate = QPointer<AppDelegate>(this)] {

@@ -142,11 +142,18 @@ QString appMoverExecLine(const QString& program) {
       quoted += QStringLiteral("\\\\\\\\");
     } else if (c == u'"' || c == u'`' || c == u'$') {
       quoted += QStringLiteral("\\\\") + c;
+    } else if (c == u'%') {
+      // A lone % starts a field code, inside quotes too.
+      quoted += QStringLiteral("%%");
     } else {
       quoted += c;
     }
   }
   return u'"' + quoted + QStringLiteral("\" %u");
+}
+
+QString appMoverWorkingCopy(const QDir& folder) {
+  return folder.filePath(QStringLiteral(".") + AppMover::treeName + QStringLiteral("-moving"));
 }
 
 template <class R, class F>
@@ -191,8 +198,12 @@ QCoro::Task<bool> quitOtherInstances(int waitSeconds) {
 std::optional<QString> copyVerifyAndSwap(const QString& source, const QString& temp, const QString& dest,
                                          bool replaceOld) {
   SystemBundleFileOps ops;
-  const auto matchesSource = [&source](const QString& copy) { return TreeDigest::sameTree(source, copy); };
-  const BundleSwap::Result result = BundleSwap::run(source, temp, dest, replaceOld, ops, matchesSource);
+  // The marker goes in once the copy is known to be the source's, so that
+  // updates may later replace this tree.
+  const auto matchesSourceAndMarked = [&source](const QString& copy) {
+    return TreeDigest::sameTree(source, copy) && InstallTree::markOwn(copy);
+  };
+  const BundleSwap::Result result = BundleSwap::run(source, temp, dest, replaceOld, ops, matchesSourceAndMarked);
   if (!result.reason) return std::nullopt;
   DiagnosticsLog::session(QStringLiteral("MOVE swap=failed reason=") + *result.reason + QStringLiteral(" step=") +
                           result.failedStep.value_or(QStringLiteral("unknown")) + QStringLiteral(" replace_old=") +
@@ -200,6 +211,18 @@ std::optional<QString> copyVerifyAndSwap(const QString& source, const QString& t
                           QStringLiteral(" app_in_place=") +
                           (result.destStillHasApp ? QStringLiteral("true") : QStringLiteral("false")));
   return result.reason;
+}
+
+void recoverInterruptedMoves() {
+  SystemBundleFileOps ops;
+  const QStringList folders{appMoverFolders().system, QDir(QDir::homePath()).filePath(QStringLiteral("Applications"))};
+  for (const QString& folder : folders) {
+    const QDir dir(folder);
+    const QString dest = dir.filePath(treeName);
+    const QString temp = appMoverWorkingCopy(dir);
+    if (!ops.exists(temp) && !ops.exists(BundleSwap::backupPath(dest))) continue;
+    BundleSwap::recover(temp, dest, ops, [](const QString& path) { return InstallTree::isOwn(path); });
+  }
 }
 
 bool relaunch(const QString& installTree) {
@@ -229,6 +252,20 @@ bool updateDesktopEntry(const QString& installTree) {
   return entry.commit();
 }
 
+bool holdsThisApplication(const QString& mountPoint) {
+  const QString ours = InstallTree::identifier(appMoverRunningTree());
+  if (ours.isEmpty()) return false;
+  const auto isOurs = [&ours](const QString& tree) {
+    return InstallTree::holdsOnlyARelease(tree) && InstallTree::identifier(tree) == ours;
+  };
+  if (isOurs(mountPoint)) return true;
+  const QDir medium(mountPoint);
+  for (const QString& name : medium.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    if (isOurs(medium.filePath(name))) return true;
+  }
+  return false;
+}
+
 void eject(const QString& mountPoint, std::function<void(bool ejected)> completion) {
   std::thread([mountPoint, completion = std::move(completion)] {
     const bool ejected = MediaEject::run(mountPoint);
@@ -256,10 +293,21 @@ QCoro::Task<Outcome> move(int otherInstanceWaitSeconds, std::optional<QString> m
   };
   const QString source = appMoverRunningTree();
   const QString ourVersion = InstallTree::version(source);
+  // A shared prefix or a build folder is no release to copy: all of /usr
+  // would go along.
+  if (!InstallTree::holdsOnlyARelease(source)) {
+    DiagnosticsLog::session(QStringLiteral("MOVE refused reason=not_a_release tree=") + source);
+    co_return failed("copy_failed");
+  }
   const auto target = targetDirectory();
   if (!target) co_return failed("not_writable");
   const QDir folder(target->first);
   const QString dest = folder.filePath(treeName);
+  // Something else under the name is neither replaced nor opened.
+  if (SystemBundleFileOps().exists(dest) && !InstallTree::isOwn(dest)) {
+    DiagnosticsLog::session(QStringLiteral("MOVE refused reason=not_our_folder dest=") + dest);
+    co_return failed("replace_failed");
+  }
 
   auto quitting = quitOtherInstances(otherInstanceWaitSeconds);
   if (!co_await quitting) co_return failed("other_running");
@@ -271,7 +319,7 @@ QCoro::Task<Outcome> move(int otherInstanceWaitSeconds, std::optional<QString> m
 
   QString result = QStringLiteral("opened_existing");
   if (existing != ExistingCopy::sameOrNewer) {
-    const QString temp = folder.filePath(QStringLiteral(".") + treeName + QStringLiteral("-moving"));
+    const QString temp = appMoverWorkingCopy(folder);
     const bool replaceOld = existing == ExistingCopy::older;
     QFuture<std::optional<QString>> swapping = appMoverOffMainThread<std::optional<QString>>(
         [source, temp, dest, replaceOld] { return copyVerifyAndSwap(source, temp, dest, replaceOld); });

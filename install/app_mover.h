@@ -52,12 +52,18 @@ QCoro::Task<bool> quitOtherInstances(int waitSeconds);
 // The failure reason, none on success.
 std::optional<QString> copyVerifyAndSwap(const QString& source, const QString& temp, const QString& dest,
                                          bool replaceOld);
+// At launch: mends a move into either target folder that was cut short
+// between two steps, and clears what it left beside the tree.
+void recoverInterruptedMoves();
 // Starts the tree's program once this process has exited.
 bool relaunch(const QString& installTree);
 // Points the user's desktop entry (~/.local/share/applications/zoved.desktop)
 // at the tree's program, from the tree's own entry; false when there is none
 // or it cannot be written.
 bool updateDesktopEntry(const QString& installTree);
+// Whether the folder at `mountPoint`, or one folder inside it, is a release
+// of this application (its identifier the running tree's).
+bool holdsThisApplication(const QString& mountPoint);
 // `completion` runs on some thread with whether the medium went away.
 void eject(const QString& mountPoint, std::function<void(bool ejected)> completion);
 std::optional<MoveHandoff> takeHandoff(const QDateTime& now);

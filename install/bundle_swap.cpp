@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +109,40 @@ std::optional<QString> SystemBundleFileOps::move(const QString& source, const QS
   return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+BundleFileOps::Exchange SystemBundleFileOps::exchange(const QString& first, const QString& second) {
+  if (::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD, QFile::encodeName(second).constData(),
+                  RENAME_EXCHANGE) == 0) {
+    return Exchange::done;
+  }
+  // Older kernels and some file systems (FAT, several network ones) lack it.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return Exchange::unsupported;
+  return Exchange::failed;
+}
+
+std::optional<QString> SystemBundleFileOps::sync(const QString& path) {
+  const auto syncOne = [](const fs::path& entry, bool folder) -> std::optional<QString> {
+    const int fd = ::open(entry.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return QStringLiteral("cannot open ") + QFile::decodeName(QByteArray::fromStdString(entry.string()));
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) return QStringLiteral("cannot sync ") + QFile::decodeName(QByteArray::fromStdString(entry.string()));
+    return std::nullopt;
+  };
+  std::error_code error;
+  const fs::path root = bundleSwapPath(path);
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    std::error_code ignored;
+    const fs::file_type type = fs::symlink_status(it->path(), ignored).type();
+    // Links are synced with the folder that holds them.
+    if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
+    if (auto failure = syncOne(it->path(), type == fs::file_type::directory)) return failure;
+  }
+  if (error) return bundleSwapError(error);
+  if (auto failure = syncOne(root, true)) return failure;
+  return syncOne(root.parent_path(), true);
+}
+
 std::optional<QString> SystemBundleFileOps::trash(const QString& path) {
   // The home trash lives in the data folder, which a fresh account may lack.
   QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
@@ -136,9 +171,25 @@ Result run(const QString& source, const QString& temp, const QString& dest, bool
     ops.remove(temp);
     return failure("signature_invalid", "signature");
   }
+  if (ops.sync(temp)) {
+    ops.remove(temp);
+    return failure("copy_failed", "sync");
+  }
   const QString backup = backupPath(dest);
   if (replaceOld) {
     ops.remove(backup);
+    const BundleFileOps::Exchange exchanged = ops.exchange(temp, dest);
+    if (exchanged == BundleFileOps::Exchange::done) {
+      // The old tree is now at `temp`; it goes to the trash under the
+      // backup's name.
+      const QString old = ops.move(temp, backup) ? temp : backup;
+      if (ops.trash(old)) ops.remove(old);
+      return {std::nullopt, std::nullopt, true};
+    }
+    if (exchanged == BundleFileOps::Exchange::failed) {
+      ops.remove(temp);
+      return failure("replace_failed", "move_old");
+    }
     if (ops.move(dest, backup)) {
       ops.remove(temp);
       return failure("replace_failed", "move_old");
@@ -151,6 +202,16 @@ Result run(const QString& source, const QString& temp, const QString& dest, bool
   }
   if (replaceOld && ops.trash(backup)) ops.remove(backup);
   return {std::nullopt, std::nullopt, true};
+}
+
+bool recover(const QString& temp, const QString& dest, BundleFileOps& ops,
+             const std::function<bool(const QString& path)>& isTree) {
+  const QString backup = backupPath(dest);
+  // Cut between moving the old tree aside and the new one in.
+  if (!ops.exists(dest) && ops.exists(backup) && isTree(backup)) ops.move(backup, dest);
+  if (ops.exists(dest) && ops.exists(backup)) ops.remove(backup);
+  if (ops.exists(temp)) ops.remove(temp);
+  return ops.exists(dest);
 }
 
 }  // namespace BundleSwap

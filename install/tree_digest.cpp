@@ -1,5 +1,7 @@
 #include "install/tree_digest.h"
 
+#include "install/install_tree.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -12,6 +14,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string& treeDigestMarkerName() {
+  static const std::string name = InstallTree::markerName.toStdString();
+  return name;
+}
 
 struct TreeDigestEntry {
   fs::file_type type = fs::file_type::none;
@@ -52,8 +59,11 @@ std::optional<std::map<std::string, TreeDigestEntry>> treeDigestCollect(const fs
       entry.content = QByteArray::fromStdString(fs::read_symlink(path, error).string());
       if (error) return std::nullopt;
     }
-    entries[fs::relative(path, root, error).string()] = entry;
+    const std::string relative = fs::relative(path, root, error).string();
     if (error) return std::nullopt;
+    // The install's marker is no part of the release.
+    if (relative == treeDigestMarkerName()) continue;
+    entries[relative] = entry;
   }
   if (error) return std::nullopt;
   return entries;

@@ -2,23 +2,30 @@
 
 #include "core/app_config.h"
 #include "install/bundle_swap.h"
+#include "install/install_tree.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/log.h"
 #include "platform/mounts.h"
 #include "platform/property_list.h"
+#include "platform/serial_queue.h"
 #include "platform/user_defaults.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <qcoro/qcorofuture.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,16 +41,78 @@ const Log& updaterLog() {
 
 const QString kUpdatePrefix = QStringLiteral("zoved");
 
-// Numbers of a dotted version; other pieces left out.
-std::vector<std::int64_t> updaterVersionNumbers(const QString& text) {
-  std::vector<std::int64_t> out;
-  for (const QString& piece : text.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
-    bool ok = false;
-    const qlonglong n = piece.toLongLong(&ok, 10);
-    // toLongLong takes surrounding spaces; a piece must be the number alone.
-    if (ok && piece.trimmed() == piece) out.push_back(n);
+// A version read into its release numbers and its pre-release pieces.
+struct UpdaterVersion {
+  std::vector<std::int64_t> release;
+  QStringList preRelease;  // empty for a release
+};
+
+// Whole numbers of at most 18 digits, so every one fits 64 bits.
+std::optional<std::int64_t> updaterNumber(QStringView piece) {
+  if (piece.isEmpty() || piece.size() > 18) return std::nullopt;
+  std::int64_t value = 0;
+  for (const QChar c : piece) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + (c.unicode() - u'0');
   }
-  return out;
+  return value;
+}
+
+bool updaterIsAlphanumeric(QStringView piece) {
+  if (piece.isEmpty()) return false;
+  return std::ranges::all_of(piece, [](QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  });
+}
+
+std::optional<UpdaterVersion> updaterParseVersion(const QString& text) {
+  UpdaterVersion version;
+  qsizetype at = 0;
+  // The release: numbers joined by dots, up to the first piece that is not one.
+  for (;;) {
+    qsizetype end = at;
+    while (end < text.size() && text[end].isDigit() && text[end].unicode() < 128) ++end;
+    const std::optional<std::int64_t> number = updaterNumber(QStringView(text).mid(at, end - at));
+    if (!number) return std::nullopt;
+    version.release.push_back(*number);
+    at = end;
+    if (at + 1 < text.size() && text[at] == u'.' && text[at + 1].isDigit() && text[at + 1].unicode() < 128) {
+      ++at;
+      continue;
+    }
+    break;
+  }
+  if (at == text.size()) return version;
+  // The pre-release: after "-" or ".", or straight after a number ("2.0rc1").
+  if (text[at] == u'-' || text[at] == u'.') ++at;
+  const QStringView rest = QStringView(text).mid(at);
+  for (const QStringView piece : rest.split(u'.')) {
+    for (const QStringView part : piece.split(u'-')) {
+      if (!updaterIsAlphanumeric(part)) return std::nullopt;
+      const bool numeric = std::ranges::all_of(part, [](QChar c) { return c >= u'0' && c <= u'9'; });
+      if (numeric && !updaterNumber(part)) return std::nullopt;
+      version.preRelease.append(part.toString());
+    }
+  }
+  if (version.preRelease.isEmpty()) return std::nullopt;
+  return version;
+}
+
+// Pre-release pieces: numbers by value and below words, words by their
+// characters; more pieces rank above fewer when the others are equal.
+std::strong_ordering updaterComparePreRelease(const QStringList& a, const QStringList& b) {
+  for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const std::optional<std::int64_t> x = updaterNumber(a[i]);
+    const std::optional<std::int64_t> y = updaterNumber(b[i]);
+    if (x && y) {
+      if (*x != *y) return *x <=> *y;
+    } else if (x || y) {
+      return x ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (const int order = QString::compare(a[i], b[i], Qt::CaseSensitive); order != 0) {
+      return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+  }
+  return a.size() <=> b.size();
 }
 
 bool updaterIsPrefixed(QStringView prefix) { return prefix == kUpdatePrefix; }
@@ -64,6 +133,47 @@ bool updaterPathStaysInside(const QString& path) {
   return true;
 }
 
+bool updaterIsLink(const QString& root, const QStringList& pieces) {
+  struct stat status {};
+  const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + pieces.join(QLatin1Char('/')));
+  return ::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Whether none of the folders above an archive path is a link unpacked
+// before it.
+bool updaterParentHasNoLink(const QString& root, const QString& path) {
+  QStringList pieces;
+  const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == QLatin1String(".")) continue;
+    pieces.append(parts[i]);
+    if (updaterIsLink(root, pieces)) return false;
+  }
+  return true;
+}
+
+// Whether a link at `path` to `target` stays inside the folder, walking the
+// target against what is unpacked already: a ".." after a link would climb
+// from wherever that link leads, so it is refused.
+bool updaterLinkStaysInside(const QString& root, const QString& path, const QString& target) {
+  QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty()) parts.removeLast();
+  parts += target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList pieces;
+  bool throughLink = false;
+  for (const QString& part : parts) {
+    if (part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) {
+      if (throughLink || pieces.isEmpty()) return false;
+      pieces.removeLast();
+      continue;
+    }
+    pieces.append(part);
+    if (!throughLink && updaterIsLink(root, pieces)) throughLink = true;
+  }
+  return true;
+}
+
 UpdateError updaterError(int code, QString description) {
   UpdateError error;
   error.code = code;
@@ -75,42 +185,66 @@ UpdateError updaterError(int code, QString description) {
 
 // --- versions ----------------------------------------------------------------
 
-std::strong_ordering UpdateVersions::compare(const QString& first, const QString& second) {
-  const std::vector<std::int64_t> a = updaterVersionNumbers(first);
-  const std::vector<std::int64_t> b = updaterVersionNumbers(second);
-  const std::size_t count = std::max(a.size(), b.size());
+bool UpdateVersions::isVersion(const QString& text) { return updaterParseVersion(text).has_value(); }
+
+std::optional<std::strong_ordering> UpdateVersions::compare(const QString& first, const QString& second) {
+  const std::optional<UpdaterVersion> a = updaterParseVersion(first);
+  const std::optional<UpdaterVersion> b = updaterParseVersion(second);
+  if (!a || !b) return std::nullopt;
+  const std::size_t count = std::max(a->release.size(), b->release.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t x = i < a.size() ? a[i] : 0;
-    const std::int64_t y = i < b.size() ? b[i] : 0;
-    if (x != y) return x < y ? std::strong_ordering::less : std::strong_ordering::greater;
+    const std::int64_t x = i < a->release.size() ? a->release[i] : 0;
+    const std::int64_t y = i < b->release.size() ? b->release[i] : 0;
+    if (x != y) return x <=> y;
   }
-  return std::strong_ordering::equal;
+  // A pre-release comes before its release.
+  const bool aIsPreRelease = !a->preRelease.isEmpty();
+  const bool bIsPreRelease = !b->preRelease.isEmpty();
+  if (aIsPreRelease != bIsPreRelease) return aIsPreRelease ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (!aIsPreRelease) return std::strong_ordering::equal;
+  return updaterComparePreRelease(a->preRelease, b->preRelease);
 }
 
 // --- feed ----------------------------------------------------------------------
 
 std::optional<std::vector<UpdateItem>> UpdateFeed::parse(const QByteArray& xml) {
+  if (xml.size() > maxFeedBytes) return std::nullopt;
   QXmlStreamReader reader(xml);
   std::vector<UpdateItem> items;
   std::optional<UpdateItem> item;
+  // The field being read (a title or a version) and the depth of its
+  // element: the text of everything inside it joins it, read as it comes
+  // rather than by a recursive read, so a hostile nesting cannot exhaust
+  // the stack.
+  QString* field = nullptr;
+  int fieldDepth = 0;
+  int depth = 0;
+  const auto readField = [&](QString& into) {
+    into.clear();
+    field = &into;
+    fieldDepth = depth;
+  };
   while (!reader.atEnd()) {
     reader.readNext();
     if (reader.isStartElement()) {
+      if (++depth > maxFeedDepth) return std::nullopt;
+      if (field) continue;
       if (reader.name() == QLatin1String("item") && reader.prefix().isEmpty()) {
         item = UpdateItem{};
         continue;
       }
       if (!item) continue;
       if (reader.prefix().isEmpty() && reader.name() == QLatin1String("title")) {
-        item->title = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        readField(item->title);
       } else if (updaterIsPrefixed(reader.prefix())) {
-        const QString name = reader.name().toString();
+        const QStringView name = reader.name();
         if (name == QLatin1String("version")) {
-          item->version = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+          readField(item->version);
         } else if (name == QLatin1String("shortVersionString")) {
-          item->shortVersionString = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+          readField(item->shortVersionString);
         } else if (name == QLatin1String("minimumAutoupdateVersion")) {
-          item->minimumAutoupdateVersion = reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+          item->minimumAutoupdateVersion.emplace();
+          readField(*item->minimumAutoupdateVersion);
         }
       } else if (reader.prefix().isEmpty() && reader.name() == QLatin1String("enclosure")) {
         for (const QXmlStreamAttribute& attribute : reader.attributes()) {
@@ -135,9 +269,18 @@ std::optional<std::vector<UpdateItem>> UpdateFeed::parse(const QByteArray& xml) 
           }
         }
       }
-    } else if (reader.isEndElement() && reader.name() == QLatin1String("item") && reader.prefix().isEmpty()) {
-      if (item && !item->displayVersion().isEmpty()) items.push_back(*item);
-      item.reset();
+    } else if (reader.isCharacters()) {
+      if (field) field->append(reader.text());
+    } else if (reader.isEndElement()) {
+      if (field && depth == fieldDepth) {
+        *field = field->trimmed();
+        field = nullptr;
+      }
+      --depth;
+      if (!field && reader.name() == QLatin1String("item") && reader.prefix().isEmpty()) {
+        if (item && !item->displayVersion().isEmpty()) items.push_back(*item);
+        item.reset();
+      }
     }
   }
   if (reader.hasError()) return std::nullopt;
@@ -157,8 +300,10 @@ std::optional<UpdateItem> UpdateFeed::newestItem(const std::vector<UpdateItem>& 
 }
 
 bool UpdateFeed::needsManualDownload(const UpdateItem& item, const QString& runningVersion) {
-  return item.minimumAutoupdateVersion && !item.minimumAutoupdateVersion->isEmpty() &&
-         UpdateVersions::compare(runningVersion, *item.minimumAutoupdateVersion) == std::strong_ordering::less;
+  if (!item.minimumAutoupdateVersion || item.minimumAutoupdateVersion->isEmpty()) return false;
+  // A minimum that cannot be compared is not taken as met.
+  const std::optional<std::strong_ordering> order = UpdateVersions::compare(runningVersion, *item.minimumAutoupdateVersion);
+  return !order || *order == std::strong_ordering::less;
 }
 
 // --- signature -----------------------------------------------------------------
@@ -201,27 +346,32 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QSt
     return QStringLiteral("not a gzip tar: ") + QString::fromUtf8(archive_error_string(reader.get()));
   }
   bool any = false;
+  int entries = 0;
+  qint64 unpacked = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) return QStringLiteral("unreadable archive: ") + QString::fromUtf8(archive_error_string(reader.get()));
+    if (++entries > maxEntries) return QStringLiteral("more entries than an update holds");
     const char* rawPath = archive_entry_pathname(entry);
     const QString path = QString::fromUtf8(rawPath ? rawPath : "");
     if (!updaterPathStaysInside(path)) return QStringLiteral("entry outside the folder: ") + path;
+    // A release has no hard links; taking one would need its target judged too.
+    if (archive_entry_hardlink(entry)) return QStringLiteral("hard link: ") + path;
     const mode_t type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return QStringLiteral("entry of another kind: ") + path;
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
-      const QString target = QString::fromUtf8(hardlink);
-      if (!updaterPathStaysInside(target)) return QStringLiteral("link outside the folder: ") + path;
-      archive_entry_copy_hardlink(entry, (root + QLatin1Char('/') + target).toUtf8().constData());
-    }
+    if (!updaterParentHasNoLink(root, path)) return QStringLiteral("entry through a link: ") + path;
+    // Judged on the announced size, before a byte is written.
+    const la_int64_t entrySize = archive_entry_size(entry);
+    if (entrySize < 0 || entrySize > maxUnpackedBytes - unpacked) return QStringLiteral("larger than an update unpacks to");
+    unpacked += entrySize;
     if (type == AE_IFLNK) {
-      // A relative link may climb within the tree (bin/x -> ../lib/x), never out of it.
+      // A relative link may climb within the tree (bin/x -> ../lib/x), never
+      // out of it, also not through a link unpacked before it.
       const char* rawTarget = archive_entry_symlink(entry);
       const QString target = QString::fromUtf8(rawTarget ? rawTarget : "");
-      const QString resolved = QDir::cleanPath(QFileInfo(path).path() + QLatin1Char('/') + target);
-      if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !updaterPathStaysInside(resolved)) {
+      if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !updaterLinkStaysInside(root, path, target)) {
         return QStringLiteral("link outside the folder: ") + path;
       }
     }
@@ -230,7 +380,7 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QSt
       return QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
              QString::fromUtf8(archive_error_string(writer.get()));
     }
-    if (archive_entry_size(entry) > 0) {
+    if (entrySize > 0) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
@@ -270,8 +420,7 @@ std::optional<QString> UpdateArchive::findTree(const QString& unpacked) {
 UpdateFrameworkSettings UpdateFrameworkSettings::forRunningCopy() {
   UpdateFrameworkSettings settings;
   const Bundle& bundle = Bundle::main();
-  // Resources live in <tree>/share/zoved.
-  settings.installTree = QDir::cleanPath(bundle.resourcesDir() + QStringLiteral("/../.."));
+  settings.installTree = InstallTree::running();
   settings.info = bundle.infoDictionary();
   if (const std::optional<QString> text = updaterInfoText(settings.info, UpdateFramework::feedURLInfoKey)) {
     const std::optional<QUrl> url = HttpClient::urlFromString(text->trimmed());
@@ -291,12 +440,18 @@ UpdateFramework::UpdateFramework(UpdateFrameworkSettings settings, UpdaterDelega
       settings_(std::move(settings)),
       delegate_(delegate),
       driver_(driver),
-      driverDelegate_(driverDelegate) {}
+      driverDelegate_(driverDelegate),
+      worker_(std::make_shared<SerialQueue>(QStringLiteral("zoved.update.worker"))) {}
 
 UpdateFramework::~UpdateFramework() = default;
 
 QString UpdateFramework::runningVersion() const {
   return updaterInfoText(settings_.info, QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("0"));
+}
+
+QString UpdateFramework::installingPath() const {
+  const QFileInfo tree(settings_.installTree);
+  return tree.absolutePath() + QStringLiteral("/.") + tree.fileName() + QStringLiteral("-installing");
 }
 
 QString UpdateFramework::stagingPath() const {
@@ -307,6 +462,13 @@ QString UpdateFramework::stagingPath() const {
 void UpdateFramework::start() {
   if (started_) return;
   started_ = true;
+  // An install cut short at the last quit (a logout, a power cut) may have
+  // left the old tree aside or a copy beside it.
+  if (QFileInfo::exists(installingPath()) || QFileInfo::exists(BundleSwap::backupPath(settings_.installTree))) {
+    SystemBundleFileOps ops;
+    BundleSwap::recover(installingPath(), settings_.installTree, ops,
+                        [](const QString& path) { return InstallTree::isOwn(path); });
+  }
   // What an earlier run unpacked and never installed is stale.
   if (QFileInfo::exists(stagingPath())) QDir(stagingPath()).removeRecursively();
   timer_ = Clock::shared().makeTimer();
@@ -346,6 +508,7 @@ QCoro::Task<void> UpdateFramework::runCheck(QPointer<UpdateFramework> self, Upda
   request.url = feed;
   request.ephemeral = true;
   request.timeout = std::chrono::seconds(60);
+  request.maxBodyBytes = UpdateFeed::maxFeedBytes;
   request.setHeader("User-Agent", "Zoved/UpdateFramework");
   auto sending = HttpClient::shared().send(std::move(request));
   const HttpResponse response = co_await sending;
@@ -403,7 +566,11 @@ void UpdateFramework::handleFeed(UpdateCheckKind kind, const QByteArray& body) {
   offer(kind, *item);
 }
 
-bool UpdateFramework::treeIsWritable() const {
+bool UpdateFramework::treeIsReplaceable() const {
+  // Only a folder Zoved put in place itself is replaced: the tree of a
+  // shared prefix (~/.local, /usr) or a build folder holds other programs'
+  // files, which the swap would take away with it.
+  if (!InstallTree::isOwn(settings_.installTree)) return false;
   if (settings_.canReplaceTree) return settings_.canReplaceTree();
   const QFileInfo tree(settings_.installTree);
   // Packages own the system prefix, even where this user could write.
@@ -416,7 +583,7 @@ bool UpdateFramework::treeIsWritable() const {
 }
 
 void UpdateFramework::offer(UpdateCheckKind kind, const UpdateItem& item) {
-  const bool canInstall = treeIsWritable() && !UpdateFeed::needsManualDownload(item, runningVersion()) &&
+  const bool canInstall = treeIsReplaceable() && !UpdateFeed::needsManualDownload(item, runningVersion()) &&
                           item.enclosureURL.isValid();
   if (!canInstall) {
     updaterLog().info(QStringLiteral("Update %1 is offered on the product site: this copy cannot install it")
@@ -456,8 +623,51 @@ void UpdateFramework::choose(UpdateCheckKind kind, const UpdateItem& item, Updat
     abortSession(kind, updaterError(UpdateError::downloadFailed, QStringLiteral("The update's size is not announced.")));
     return;
   }
+  // The feed is not signed: its length alone would let it ask for any amount
+  // of memory.
+  if (item.enclosureLength > maxDownloadBytes) {
+    abortSession(kind, updaterError(UpdateError::downloadFailed, QStringLiteral("The update is larger than Zoved takes.")));
+    return;
+  }
   runDownload(QPointer<UpdateFramework>(this), kind, item);
 }
+
+// What the worker made of a downloaded archive.
+struct UpdateFramework::Staged {
+  bool signatureValid = false;
+  std::optional<UpdateError> error;
+  QString tree;  // the unpacked tree, when no error
+};
+
+namespace {
+
+// Whether the unpacked tree is the announced release of this application.
+std::optional<UpdateError> updaterCheckUnpacked(const UpdateItem& item, const QString& tree,
+                                                const std::optional<QString>& ourIdentifier) {
+  const std::optional<QVariant> root = PropertyList::readFile(tree + QStringLiteral("/share/zoved/Info.plist"));
+  std::optional<QVariantMap> info;
+  if (root && root->typeId() == QMetaType::QVariantMap) info = root->toMap();
+  const std::optional<QString> identifier = updaterInfoText(info, QStringLiteral("CFBundleIdentifier"));
+  if (!identifier || !ourIdentifier || *identifier != *ourIdentifier) {
+    return updaterError(UpdateError::wrongContents, QStringLiteral("The update is not this application."));
+  }
+  const std::optional<QString> shortVersion = updaterInfoText(info, QStringLiteral("CFBundleShortVersionString"));
+  bool versionMatches = shortVersion && *shortVersion == item.displayVersion();
+  if (versionMatches && !item.shortVersionString.isEmpty() && !item.version.isEmpty()) {
+    versionMatches = updaterInfoText(info, QStringLiteral("CFBundleVersion")) == item.version;
+  }
+  if (!versionMatches) {
+    return updaterError(UpdateError::wrongContents, QStringLiteral("The update is not the announced version."));
+  }
+  // What replaces the tree holds a release and nothing else, so that it
+  // stays a tree the next update may replace.
+  if (!InstallTree::holdsOnlyARelease(tree)) {
+    return updaterError(UpdateError::wrongContents, QStringLiteral("The update holds more than Zoved."));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 QCoro::Task<void> UpdateFramework::runDownload(QPointer<UpdateFramework> self, UpdateCheckKind kind, UpdateItem item) {
   HttpRequest request;
@@ -475,44 +685,59 @@ QCoro::Task<void> UpdateFramework::runDownload(QPointer<UpdateFramework> self, U
     self->abortSession(kind, updaterError(UpdateError::downloadFailed, QStringLiteral("The update could not be downloaded: ") + why));
     co_return;
   }
-  self->finishDownload(kind, item, response.body);
+  if (response.body.size() != item.enclosureLength) {
+    self->abortSession(kind, updaterError(UpdateError::downloadFailed,
+                                          QStringLiteral("The update's size is not the announced one.")));
+    co_return;
+  }
+  // Checking and unpacking tens of megabytes would stall the window: the
+  // worker does it, with copies of all it needs.
+  const QString key = updaterInfoText(self->settings_.info, publicKeyInfoKey).value_or(QString());
+  const std::optional<QString> ours = updaterInfoText(self->settings_.info, QStringLiteral("CFBundleIdentifier"));
+  const QString staging = self->stagingPath();
+  auto unpacking = self->worker_->submit([archive = response.body, item, key, ours, staging] {
+    Staged staged;
+    if (key.isEmpty() || !UpdateSignature::verify(archive, item.edSignature, key)) {
+      staged.error = updaterError(UpdateError::signatureInvalid, QStringLiteral("The update's signature is not valid."));
+      return staged;
+    }
+    staged.signatureValid = true;
+    const UpdateError unpackFailed =
+        updaterError(UpdateError::unpackFailed, QStringLiteral("The update could not be unpacked."));
+    QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging)) {
+      staged.error = unpackFailed;
+      return staged;
+    }
+    if (const std::optional<QString> failure = UpdateArchive::extract(archive, staging)) {
+      updaterLog().error(QStringLiteral("Unpacking the update failed: ") + *failure);
+      QDir(staging).removeRecursively();
+      staged.error = unpackFailed;
+      return staged;
+    }
+    const std::optional<QString> tree = UpdateArchive::findTree(staging);
+    staged.error = tree ? updaterCheckUnpacked(item, *tree, ours)
+                        : updaterError(UpdateError::wrongContents, QStringLiteral("The update holds no Zoved."));
+    if (!staged.error && !InstallTree::markOwn(*tree)) staged.error = unpackFailed;
+    if (staged.error) {
+      QDir(staging).removeRecursively();
+      return staged;
+    }
+    staged.tree = *tree;
+    return staged;
+  });
+  const Staged staged = co_await unpacking;
+  if (!self) co_return;
+  self->finishStaging(kind, item, staged);
 }
 
-void UpdateFramework::finishDownload(UpdateCheckKind kind, const UpdateItem& item, const QByteArray& archive) {
-  if (archive.size() != item.enclosureLength) {
-    abortSession(kind, updaterError(UpdateError::downloadFailed,
-                                    QStringLiteral("The update's size is not the announced one.")));
+void UpdateFramework::finishStaging(UpdateCheckKind kind, const UpdateItem& item, const Staged& staged) {
+  if (staged.signatureValid && delegate_) delegate_->didDownloadUpdate(item);
+  if (staged.error) {
+    abortSession(kind, *staged.error);
     return;
   }
-  const QString key = updaterInfoText(settings_.info, publicKeyInfoKey).value_or(QString());
-  if (key.isEmpty() || !UpdateSignature::verify(archive, item.edSignature, key)) {
-    abortSession(kind, updaterError(UpdateError::signatureInvalid, QStringLiteral("The update's signature is not valid.")));
-    return;
-  }
-  if (delegate_) delegate_->didDownloadUpdate(item);
-
-  const QString staging = stagingPath();
-  QDir(staging).removeRecursively();
-  if (!QDir().mkpath(staging)) {
-    abortSession(kind, updaterError(UpdateError::unpackFailed, QStringLiteral("The update could not be unpacked.")));
-    return;
-  }
-  if (const std::optional<QString> failure = UpdateArchive::extract(archive, staging)) {
-    updaterLog().error(QStringLiteral("Unpacking the update failed: ") + *failure);
-    QDir(staging).removeRecursively();
-    abortSession(kind, updaterError(UpdateError::unpackFailed, QStringLiteral("The update could not be unpacked.")));
-    return;
-  }
-  const std::optional<QString> tree = UpdateArchive::findTree(staging);
-  std::optional<UpdateError> wrong =
-      tree ? checkUnpacked(item, *tree)
-           : updaterError(UpdateError::wrongContents, QStringLiteral("The update holds no Zoved."));
-  if (wrong) {
-    QDir(staging).removeRecursively();
-    abortSession(kind, *wrong);
-    return;
-  }
-  pending_ = Pending{item, *tree};
+  pending_ = Pending{item, staged.tree};
   QPointer<UpdateFramework> self(this);
   const bool installsNow = delegate_ && delegate_->willInstallUpdateOnQuit(item, [self] {
     if (self) self->installPendingUpdate();
@@ -521,36 +746,37 @@ void UpdateFramework::finishDownload(UpdateCheckKind kind, const UpdateItem& ite
   endSession(kind, std::nullopt);
 }
 
-std::optional<UpdateError> UpdateFramework::checkUnpacked(const UpdateItem& item, const QString& tree) const {
-  const std::optional<QVariant> root = PropertyList::readFile(tree + QStringLiteral("/share/zoved/Info.plist"));
-  std::optional<QVariantMap> info;
-  if (root && root->typeId() == QMetaType::QVariantMap) info = root->toMap();
-  const std::optional<QString> identifier = updaterInfoText(info, QStringLiteral("CFBundleIdentifier"));
-  const std::optional<QString> ours = updaterInfoText(settings_.info, QStringLiteral("CFBundleIdentifier"));
-  if (!identifier || !ours || *identifier != *ours) {
-    return updaterError(UpdateError::wrongContents, QStringLiteral("The update is not this application."));
-  }
-  const std::optional<QString> shortVersion = updaterInfoText(info, QStringLiteral("CFBundleShortVersionString"));
-  bool versionMatches = shortVersion && *shortVersion == item.displayVersion();
-  if (versionMatches && !item.shortVersionString.isEmpty() && !item.version.isEmpty()) {
-    versionMatches = updaterInfoText(info, QStringLiteral("CFBundleVersion")) == item.version;
-  }
-  if (!versionMatches) {
-    return updaterError(UpdateError::wrongContents, QStringLiteral("The update is not the announced version."));
-  }
-  return std::nullopt;
-}
-
 bool UpdateFramework::installPendingUpdate() {
   if (!pending_) return false;
   const Pending pending = *std::exchange(pending_, std::nullopt);
-  const QFileInfo tree(settings_.installTree);
-  const QString temp = tree.absolutePath() + QStringLiteral("/.") + tree.fileName() + QStringLiteral("-installing");
-  SystemBundleFileOps ops;
-  const BundleSwap::Result result =
-      BundleSwap::run(pending.tree, temp, settings_.installTree, true, ops, [this, item = pending.item](const QString& path) {
-        return !checkUnpacked(item, path).has_value();
-      });
+  const QString dest = settings_.installTree;
+  // The tree may have changed hands since the update was offered.
+  if (!InstallTree::isOwn(dest)) {
+    updaterLog().error(QStringLiteral("Installing update %1 refused: %2 is not a folder of Zoved's own")
+                           .arg(pending.item.displayVersion(), dest));
+    QDir(stagingPath()).removeRecursively();
+    if (delegate_) {
+      delegate_->didAbortWithError(updaterError(UpdateError::installFailed, QStringLiteral("The update could not be installed.")));
+    }
+    return false;
+  }
+  const QString temp = installingPath();
+  const std::optional<QString> ours = updaterInfoText(settings_.info, QStringLiteral("CFBundleIdentifier"));
+  auto installing = worker_->submit([pending, temp, dest, ours] {
+    SystemBundleFileOps ops;
+    return BundleSwap::run(pending.tree, temp, dest, true, ops, [&pending, &ours](const QString& path) {
+      return !updaterCheckUnpacked(pending.item, path, ours).has_value() && InstallTree::isOwn(path);
+    });
+  });
+  // At quit the windows are still up: they keep answering while the copy runs.
+  if (!installing.isFinished()) {
+    QEventLoop loop;
+    QFutureWatcher<BundleSwap::Result> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(installing);
+    if (!installing.isFinished()) loop.exec();
+  }
+  const BundleSwap::Result result = installing.result();
   QDir(stagingPath()).removeRecursively();
   if (result.reason) {
     updaterLog().error(QStringLiteral("Installing update %1 failed: %2 at %3")

@@ -15,13 +15,17 @@
 #include <optional>
 #include <vector>
 
+class SerialQueue;
 class Timer;
 
-// Dotted version texts compared number by number: "1.10" is newer than
-// "1.9", "1.2" equals "1.2.0"; pieces that are not whole numbers (beta, rc1)
-// are left out.
+// Release versions: dotted whole numbers ("1.10" is newer than "1.9", "1.2"
+// equals "1.2.0"), optionally followed by a pre-release ("1.4.2-beta.9",
+// "1.4.2.beta.9", "2.0rc1") that ranks below its release. Numbers of more
+// than 18 digits, signs, spaces and empty pieces make no version.
 namespace UpdateVersions {
-std::strong_ordering compare(const QString& first, const QString& second);
+bool isVersion(const QString& text);
+// None when either text is no version.
+std::optional<std::strong_ordering> compare(const QString& first, const QString& second);
 }  // namespace UpdateVersions
 
 // One release announced by the feed: an RSS item whose release facts carry
@@ -41,14 +45,19 @@ struct UpdateItem {
 };
 
 namespace UpdateFeed {
+// A feed larger than this, or nested deeper, is refused unread.
+constexpr qsizetype maxFeedBytes = 4 * 1024 * 1024;
+constexpr int maxFeedDepth = 16;
 // The items of a feed, in document order; items without any version are
-// left out. None when the text is not well-formed XML.
+// left out. None when the text is not well-formed XML, or too large or too
+// deep.
 std::optional<std::vector<UpdateItem>> parse(const QByteArray& xml);
-// The newest item above `runningVersion`, leaving out `skippedVersion`.
+// The newest item above `runningVersion`, leaving out `skippedVersion` and
+// items whose version is no version.
 std::optional<UpdateItem> newestItem(const std::vector<UpdateItem>& items, const QString& runningVersion,
                                      const std::optional<QString>& skippedVersion = std::nullopt);
 // Whether the running version is too old to take this item in place (the
-// item's minimumAutoupdateVersion is above it).
+// item's minimumAutoupdateVersion is above it, or either is no version).
 bool needsManualDownload(const UpdateItem& item, const QString& runningVersion);
 }  // namespace UpdateFeed
 
@@ -59,10 +68,16 @@ bool verify(const QByteArray& data, const QString& signatureBase64, const QStrin
 }  // namespace UpdateSignature
 
 namespace UpdateArchive {
+// Ceilings of what one archive may unpack to.
+constexpr qint64 maxUnpackedBytes = qint64(2) * 1024 * 1024 * 1024;
+constexpr int maxEntries = 100000;
 // Unpacks a gzip tar into the existing folder `destination`. Entries with an
-// absolute path, a ".." piece, a link leaving the folder, or of a kind other
-// than file, folder or symbolic link refuse the whole archive. Returns the
-// reason on failure (the folder may then hold part of the archive).
+// absolute path, a ".." piece, a path through a symbolic link, a link leaving
+// the folder (judged against the links already unpacked: no ".." after a
+// link), a hard link, or of a kind other than file, folder or symbolic link
+// refuse the whole archive, as do more entries or bytes than the ceilings.
+// Returns the reason on failure (the folder may then hold part of the
+// archive).
 std::optional<QString> extract(const QByteArray& tarGz, const QString& destination);
 // The install tree inside an unpacked folder: the folder itself when it holds
 // share/zoved/Info.plist, else its one subfolder that does.
@@ -159,8 +174,9 @@ struct UpdateFrameworkSettings {
   QUrl productSite;
   // Whether the application is in front (a scheduled update may then show).
   std::function<bool()> isInFocus;
-  // Whether the tree may be replaced; unset: its folder and itself are
-  // writable, on a writable file system, outside the system prefix /usr.
+  // Whether the tree, once found to be Zoved's own (InstallTree::isOwn), may
+  // be replaced; unset: its folder and itself are writable, on a writable
+  // file system, outside the system prefix /usr.
   std::function<bool()> canReplaceTree;
 
   // The running copy: Bundle::main()'s tree and Info.plist, the feed named by
@@ -171,15 +187,19 @@ struct UpdateFrameworkSettings {
 // Finds, downloads, checks and installs updates of an install tree. Checks
 // run at start, every 24 hours on the Clock and on request; one at a time.
 // A found update is offered through the user driver; an accepted one is
-// downloaded (https, no more bytes than the feed announces), its signature
-// checked against Info.plist's "ZovedPublicEDKey", unpacked beside the tree,
-// its identifier and version checked, and it replaces the tree when the
-// application quits (installPendingUpdate). Main thread.
+// downloaded (https, no more bytes than the feed announces nor than
+// maxDownloadBytes), its signature checked against Info.plist's
+// "ZovedPublicEDKey", unpacked beside the tree, its identifier, version and
+// entries checked, and it replaces the tree when the application quits
+// (installPendingUpdate). Only a tree of Zoved's own is replaced; any other
+// is pointed to the product site. The signature check, the unpacking and the
+// copy run on a worker thread. Main thread.
 class UpdateFramework : public QObject {
   Q_OBJECT
 
  public:
   static constexpr int checkIntervalSeconds = 24 * 60 * 60;
+  static constexpr qint64 maxDownloadBytes = qint64(512) * 1024 * 1024;
   static inline const QString skippedVersionKey = QStringLiteral("zoved.update.skippedVersion");
   static inline const QString publicKeyInfoKey = QStringLiteral("ZovedPublicEDKey");
   static inline const QString feedURLInfoKey = QStringLiteral("ZovedFeedURL");
@@ -188,7 +208,8 @@ class UpdateFramework : public QObject {
                   UpdateUserDriverDelegate* driverDelegate, QObject* parent = nullptr);
   ~UpdateFramework() override;
 
-  // A background check now, then every 24 hours.
+  // Mends an install cut short, clears a stale staging folder, and checks
+  // in the background now, then every 24 hours.
   void start();
   bool isStarted() const { return started_; }
 
@@ -200,12 +221,15 @@ class UpdateFramework : public QObject {
   // No check or offer is under way.
   bool canCheckForUpdates() const { return !sessionRunning_; }
 
-  // Puts a staged update in place of the tree; at quit. True when one was
+  // Puts a staged update in place of the tree; at quit. The copy runs on the
+  // worker while this waits with the event loop running. True when one was
   // installed.
   bool installPendingUpdate();
   bool hasPendingUpdate() const { return pending_.has_value(); }
   // The folder an update is unpacked into, beside the tree.
   QString stagingPath() const;
+  // The working copy the install makes beside the tree.
+  QString installingPath() const;
 
   const UpdateFrameworkSettings& settings() const { return settings_; }
   QString runningVersion() const;
@@ -222,9 +246,9 @@ class UpdateFramework : public QObject {
   void handleFeed(UpdateCheckKind kind, const QByteArray& body);
   void offer(UpdateCheckKind kind, const UpdateItem& item);
   void choose(UpdateCheckKind kind, const UpdateItem& item, UpdateChoice choice);
-  void finishDownload(UpdateCheckKind kind, const UpdateItem& item, const QByteArray& archive);
-  bool treeIsWritable() const;
-  std::optional<UpdateError> checkUnpacked(const UpdateItem& item, const QString& tree) const;
+  struct Staged;
+  void finishStaging(UpdateCheckKind kind, const UpdateItem& item, const Staged& staged);
+  bool treeIsReplaceable() const;
 
   static QCoro::Task<void> runCheck(QPointer<UpdateFramework> self, UpdateCheckKind kind, QUrl feed);
   static QCoro::Task<void> runDownload(QPointer<UpdateFramework> self, UpdateCheckKind kind, UpdateItem item);
@@ -234,6 +258,8 @@ class UpdateFramework : public QObject {
   UpdateUserDriver* driver_;
   UpdateUserDriverDelegate* driverDelegate_;
   std::unique_ptr<Timer> timer_;
+  // Where the signature check, the unpacking and the copy run.
+  std::shared_ptr<SerialQueue> worker_;
   bool started_ = false;
   bool sessionRunning_ = false;
   std::optional<Pending> pending_;

@@ -114,7 +114,8 @@ std::optional<QString> VersionManager::firstMatch(const QString& text, const QSt
 }
 
 std::strong_ordering VersionManager::compareVersions(const QString& first, const QString& second) {
-  return UpdateVersions::compare(first, second);
+  // A text that is no version gives no reason to update.
+  return UpdateVersions::compare(first, second).value_or(std::strong_ordering::equal);
 }
 
 std::pair<VersionStatus, RemoteVersionInfo> VersionManager::evaluate(const QString& body, const QString& running) {

@@ -339,6 +339,8 @@ TEST_F(Launch, FromAReadOnlyImageTheMoveScreenComesFirstAndOnboardingFollowsItsS
   DMGScreenCoordinator::services().probe = [] {
     return InstallLocationProbe::Result{InstallLocation::diskImage, QStringLiteral("/media/me/Zoved")};
   };
+  // The tests run from the build folder, which is no release to move.
+  DMGScreenCoordinator::services().runningTreeIsRelease = [] { return true; };
   AppDelegate delegate;
   delegate.applicationDidFinishLaunching();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount("/zoved/error-messages") == 1; }));

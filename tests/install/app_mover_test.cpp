@@ -1,4 +1,5 @@
 #include "install/app_mover.h"
+#include "install/install_tree.h"
 #include "install/tree_digest.h"
 
 #include "platform/property_list.h"
@@ -49,14 +50,20 @@ QByteArray moverRead(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// An install tree as a release lays it out; `version` none leaves Info.plist out.
+// An install tree as a release lays it out; `version` none writes an
+// Info.plist that cannot be read.
 void moverMakeTree(const QString& root, std::optional<QString> version, const QByteArray& marker) {
   moverWrite(root + "/bin/zoved", "#!/bin/sh\nexit 0\n", 0755);
-  if (version) {
-    moverWrite(root + "/share/zoved/Info.plist", PropertyList::write(QVariantMap{{"CFBundleVersion", *version}}));
-  }
+  moverWrite(root + "/share/zoved/Info.plist",
+             version ? PropertyList::write(QVariantMap{{"CFBundleVersion", *version}}) : QByteArray("not a plist"));
   moverWrite(root + "/share/zoved/marker", marker);
   moverWrite(root + "/share/applications/zoved.desktop", moverDesktopTemplate);
+}
+
+// A tree an earlier move put in place.
+void moverMakeInstalledTree(const QString& root, std::optional<QString> version, const QByteArray& marker) {
+  moverMakeTree(root, version, marker);
+  ASSERT_TRUE(InstallTree::markOwn(root));
 }
 
 // Runs a task while the manual clock moves in 0.2 s steps between short
@@ -102,7 +109,7 @@ class AppMoverTest : public ::testing::Test {
 
   // A running copy of the installed program: /bin/sleep in the tree's place.
   QProcess& startInstalledCopy(bool ignoresTerm) {
-    moverMakeTree(userTree(), "5", "installed");
+    moverMakeInstalledTree(userTree(), "5", "installed");
     QFile::remove(userTree() + "/bin/zoved");
     EXPECT_TRUE(QFile::copy("/bin/sleep", userTree() + "/bin/zoved"));
     ::chmod(QFile::encodeName(userTree() + "/bin/zoved").constData(), 0755);
@@ -150,6 +157,7 @@ TEST_F(AppMoverTest, MoveCopiesTheTreeLeavesTheHandoffAndNamesTheMovedProgram) {
   const auto outcome = runTask(AppMover::move(10, QString("/media/me/Zoved")));
   EXPECT_EQ(outcome, moverRelaunching("moved", AppMover::Target::userApplications));
   EXPECT_TRUE(TreeDigest::sameTree(source_, userTree()));
+  EXPECT_TRUE(InstallTree::isOwn(userTree()));  // so that updates may replace it
   EXPECT_FALSE(QFileInfo::exists(home_ + "/Applications/.Zoved-moving"));
 
   const auto handoff = storedHandoff();
@@ -168,8 +176,8 @@ TEST_F(AppMoverTest, MoveCopiesTheTreeLeavesTheHandoffAndNamesTheMovedProgram) {
   EXPECT_TRUE(written.contains("MimeType=x-scheme-handler/zoved;\n"));
 }
 
-TEST_F(AppMoverTest, DesktopEntryQuotesAPathWithQuoteSpaceAndDollar) {
-  const QString system = home_ + "/It's a $pecial \"opt\"";
+TEST_F(AppMoverTest, DesktopEntryQuotesAPathWithQuoteSpaceDollarAndPercent) {
+  const QString system = home_ + "/It's a $pecial \"opt\" at 100%u";
   ASSERT_TRUE(QDir().mkpath(system));
   AppMover::setFoldersForTesting(AppMover::Folders{system, source_});
   const auto outcome = runTask(AppMover::move(10, std::nullopt));
@@ -178,8 +186,9 @@ TEST_F(AppMoverTest, DesktopEntryQuotesAPathWithQuoteSpaceAndDollar) {
   EXPECT_EQ(storedHandoff()->mountPoint, std::nullopt);
 
   // In the file: quotes around the path, \\$ and \\" inside (the entry
-  // rules' escape, escaped again as a string).
-  const QString expected = "Exec=\"" + home_ + "/It's a \\\\$pecial \\\\\"opt\\\\\"/Zoved/bin/zoved\" %u";
+  // rules' escape, escaped again as a string), and %% for a % that would
+  // otherwise be a field code.
+  const QString expected = "Exec=\"" + home_ + "/It's a \\\\$pecial \\\\\"opt\\\\\" at 100%%u/Zoved/bin/zoved\" %u";
   const QString written = QString::fromUtf8(moverRead(
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications/zoved.desktop"));
   EXPECT_TRUE(written.split('\n').contains(expected)) << written.toStdString();
@@ -201,7 +210,7 @@ TEST_F(AppMoverTest, ExistingCopiesAreKeptWhenSameOrNewerAndReplacedWhenOlderOrU
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(userTree()).removeRecursively();
-    moverMakeTree(userTree(), c.installedVersion, "installed");
+    moverMakeInstalledTree(userTree(), c.installedVersion, "installed");
     const auto outcome = runTask(AppMover::move(10, std::nullopt));
     EXPECT_EQ(outcome, moverRelaunching(c.result, AppMover::Target::userApplications));
     EXPECT_EQ(moverRead(userTree() + "/share/zoved/marker"), c.markerAfter);
@@ -227,7 +236,7 @@ TEST_F(AppMoverTest, FailuresWriteNoHandoffOrTakeItBack) {
   // A source that cannot be copied whole (a pipe is no file of a tree).
   QDir(userTree()).removeRecursively();
   ::chmod(QFile::encodeName(source_ + "/bin/zoved").constData(), 0755);
-  ASSERT_EQ(::mkfifo(QFile::encodeName(source_ + "/share/fifo").constData(), 0644), 0);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(source_ + "/share/zoved/fifo").constData(), 0644), 0);
   EXPECT_EQ(AppMover::copyVerifyAndSwap(source_, home_ + "/Applications/.Zoved-moving", userTree(), false),
             "copy_failed");
   EXPECT_FALSE(QFileInfo::exists(home_ + "/Applications/.Zoved-moving"));
@@ -402,4 +411,113 @@ device('sdb1', sys.argv[2], False)
 
   mock.terminate();
   mock.waitForFinished(5000);
+}
+
+TEST_F(AppMoverTest, OnlyAReleaseIsCopiedAndOnlyAFolderOfZovedsOwnIsReplaced) {
+  struct Case {
+    const char* name;
+    std::function<QString()> make;  // the running tree
+  };
+  const Case sources[] = {
+      {"a shared prefix such as ~/.local",
+       [&] {
+         const QString prefix = home_ + "/.local";
+         moverMakeTree(prefix, "20", "prefix");
+         moverWrite(prefix + "/bin/other-tool", "x", 0755);
+         moverWrite(prefix + "/share/keyrings/login.keyring", "secrets");
+         moverWrite(prefix + "/lib/libother.so", "x");
+         return prefix;
+       }},
+      {"a build folder",
+       [&] {
+         const QString build = home_ + "/src/zoved/build";
+         moverMakeTree(build, "20", "build");
+         moverWrite(build + "/CMakeCache.txt", "x");
+         return build;
+       }},
+      {"a read-only system prefix",
+       [&] {
+         const QString usr = home_ + "/usr";
+         moverMakeTree(usr, "20", "usr");
+         moverWrite(usr + "/share/doc/other/README", "x");
+         ::chmod(QFile::encodeName(usr).constData(), 0555);
+         return usr;
+       }},
+      {"a link to a release",
+       [&] {
+         const QString link = home_ + "/Zoved-link";
+         QFile::link(source_, link);
+         return link;
+       }},
+  };
+  for (const Case& c : sources) {
+    SCOPED_TRACE(c.name);
+    const QString tree = c.make();
+    AppMover::setFoldersForTesting(AppMover::Folders{home_ + "/no-opt", tree});
+    EXPECT_EQ(runTask(AppMover::move(10, std::nullopt)), moverFailed("copy_failed"));
+    EXPECT_FALSE(QFileInfo::exists(home_ + "/Applications/Zoved"));
+    EXPECT_FALSE(QFileInfo::exists(home_ + "/Applications/.Zoved-moving"));
+    EXPECT_FALSE(UserDefaults::standard().contains(AppMover::handoffKey));
+    ::chmod(QFile::encodeName(tree).constData(), 0755);
+  }
+
+  // At the destination: a release no move of ours put there, or the user's
+  // own folder of that name, is neither replaced nor opened.
+  AppMover::setFoldersForTesting(AppMover::Folders{home_ + "/no-opt", source_});
+  const std::function<void()> destinations[] = {
+      [&] { moverMakeTree(userTree(), "5", "unmarked"); },
+      [&] { moverWrite(userTree() + "/thesis.odt", "years of work"); },
+  };
+  for (const auto& make : destinations) {
+    QDir(userTree()).removeRecursively();
+    make();
+    const QStringList before = QDir(userTree()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(runTask(AppMover::move(10, std::nullopt)), moverFailed("replace_failed"));
+    EXPECT_EQ(QDir(userTree()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_FALSE(UserDefaults::standard().contains(AppMover::handoffKey));
+  }
+}
+
+TEST_F(AppMoverTest, AMoveCutShortIsMendedAtTheNextLaunch) {
+  // Killed between moving the installed tree aside and the new one in.
+  moverMakeInstalledTree(home_ + "/Applications/.Zoved-old", "5", "installed");
+  moverMakeTree(home_ + "/Applications/.Zoved-moving", "20", "half");
+  AppMover::recoverInterruptedMoves();
+  EXPECT_EQ(moverRead(userTree() + "/share/zoved/marker"), "installed");
+  EXPECT_EQ(QDir(home_ + "/Applications").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"Zoved"});
+
+  // Something else at the backup's name is not taken for our tree.
+  QDir(userTree()).removeRecursively();
+  moverWrite(home_ + "/Applications/.Zoved-old/notes.txt", "mine");
+  AppMover::recoverInterruptedMoves();
+  EXPECT_FALSE(QFileInfo::exists(userTree()));
+  EXPECT_EQ(moverRead(home_ + "/Applications/.Zoved-old/notes.txt"), "mine");
+}
+
+TEST_F(AppMoverTest, OnlyAMediumHoldingThisApplicationCountsAsTheOneItCameFrom) {
+  const QString medium = home_ + "/media/Zoved";
+  const auto release = [](const QString& root, const QString& identifier) {
+    moverMakeTree(root, "20", "release");
+    moverWrite(root + "/share/zoved/Info.plist",
+               PropertyList::write(QVariantMap{{"CFBundleVersion", "20"}, {"CFBundleIdentifier", identifier}}));
+  };
+  release(medium + "/Zoved", "com.zoved.app");
+  AppMover::setFoldersForTesting(AppMover::Folders{home_ + "/no-opt", medium + "/Zoved"});
+  release(home_ + "/media/Other/Zoved", "org.example.other");
+  release(home_ + "/media/Top", "com.zoved.app");
+  release(home_ + "/media/Deep/a/b", "com.zoved.app");
+  struct Case {
+    QString mountPoint;
+    bool holds;
+  };
+  const Case cases[] = {
+      {medium, true},                      // the tree one folder down
+      {home_ + "/media/Top", true},        // the tree at the top
+      {home_ + "/media/Other", false},     // another application's
+      {home_ + "/media/Deep", false},      // too deep to be the image's
+      {home_ + "/media/none", false},      // not there
+      {"/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AppMover::holdsThisApplication(c.mountPoint), c.holds) << c.mountPoint.toStdString();
 }

@@ -13,7 +13,10 @@
 
 #include <map>
 #include <set>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -276,4 +279,116 @@ TEST(BundleSwap, SystemRunReplacesAnInstalledTreeAndTrashesTheOldOne) {
   QFile installed(folder + "/Zoved/share/zoved/Info.plist");
   ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
   EXPECT_EQ(installed.readAll(), "v2");
+}
+
+namespace {
+
+// The system's operations, in a child process that is killed (SIGKILL, as
+// at a logout) just before its `killAt`-th step that changes the disk; and,
+// when `exchanges` is false, on a file system that refuses RENAME_EXCHANGE.
+class KilledBundleFileOps : public SystemBundleFileOps {
+ public:
+  KilledBundleFileOps(int killAt, bool exchanges) : killAt_(killAt), exchanges_(exchanges) {}
+  std::optional<QString> remove(const QString& path) override { return step([&] { return SystemBundleFileOps::remove(path); }); }
+  std::optional<QString> copy(const QString& source, const QString& destination) override {
+    return step([&] { return SystemBundleFileOps::copy(source, destination); });
+  }
+  std::optional<QString> move(const QString& source, const QString& destination) override {
+    return step([&] { return SystemBundleFileOps::move(source, destination); });
+  }
+  // Removed rather than trashed: the child keeps to plain system calls, as
+  // a forked copy of a threaded process must.
+  std::optional<QString> trash(const QString& path) override { return step([&] { return SystemBundleFileOps::remove(path); }); }
+  std::optional<QString> sync(const QString& path) override { return step([&] { return SystemBundleFileOps::sync(path); }); }
+  Exchange exchange(const QString& first, const QString& second) override {
+    if (++steps_ == killAt_) ::raise(SIGKILL);
+    return exchanges_ ? SystemBundleFileOps::exchange(first, second) : Exchange::unsupported;
+  }
+
+ private:
+  template <class F>
+  std::optional<QString> step(F run) {
+    if (++steps_ == killAt_) ::raise(SIGKILL);
+    return run();
+  }
+  int killAt_;
+  bool exchanges_;
+  int steps_ = 0;
+};
+
+}  // namespace
+
+TEST(BundleSwap, AReplacementKilledBetweenAnyTwoStepsLeavesAWorkingTreeAfterRecovery) {
+  const QString home = TestEnvironment::homeDir();
+  const QString oldTree = home + "/reference-old";
+  const QString newTree = home + "/reference-new";
+  buildTree(oldTree, "v1");
+  buildTree(newTree, "v2");
+  const QString folder = home + "/Applications";
+  const QString dest = folder + "/Zoved";
+  const QString temp = folder + "/.Zoved-moving";
+  const auto hasProgram = [](const QString& path) { return QFileInfo(path + "/bin/zoved").isExecutable(); };
+
+  for (const bool exchanges : {true, false}) {
+    bool finished = false;
+    for (int killAt = 1; !finished && killAt < 40; ++killAt) {
+      SCOPED_TRACE(QString("exchange %1, killed at step %2").arg(exchanges).arg(killAt).toStdString());
+      SystemBundleFileOps ops;
+      ops.remove(folder);
+      ASSERT_TRUE(QDir().mkpath(folder));
+      ASSERT_EQ(ops.copy(oldTree, dest), std::nullopt);
+
+      const pid_t child = ::fork();
+      if (child == 0) {
+        KilledBundleFileOps killed(killAt, exchanges);
+        const Result result = BundleSwap::run(newTree, temp, dest, true, killed, hasProgram);
+        ::_exit(result.reason ? 1 : 0);
+      }
+      ASSERT_GT(child, 0);
+      int status = 0;
+      if (!TestEnvironment::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(30))) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the swap did not end";
+      }
+      finished = WIFEXITED(status);
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
+
+      // The next start.
+      EXPECT_TRUE(BundleSwap::recover(temp, dest, ops, hasProgram));
+      EXPECT_TRUE(TreeDigest::sameTree(oldTree, dest) || TreeDigest::sameTree(newTree, dest));
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Zoved"});
+      if (finished) {
+        EXPECT_TRUE(TreeDigest::sameTree(newTree, dest));
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+TEST(BundleSwap, RecoveryRestoresTheOldTreeOnlyWhereNothingIsInPlace) {
+  struct Case {
+    const char* name;
+    std::map<QString, QString> before;
+    bool backupIsTree;
+    std::map<QString, QString> after;
+  };
+  const Case cases[] = {
+      {"cut between the two moves", {{swapBackup, "old"}, {swapTemp, "new"}}, true, {{swapDest, "old"}}},
+      {"cut before trashing the old tree", {{swapDest, "new"}, {swapBackup, "old"}}, true, {{swapDest, "new"}}},
+      {"cut after the exchange", {{swapDest, "new"}, {swapTemp, "old"}}, true, {{swapDest, "new"}}},
+      {"a half copy of a first install", {{swapTemp, "half"}}, true, {}},
+      {"what sits at the backup path is no tree", {{swapBackup, "stranger"}}, false, {{swapBackup, "stranger"}}},
+      {"nothing left over", {{swapDest, "old"}}, true, {{swapDest, "old"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBundleFileOps ops;
+    ops.items = c.before;
+    EXPECT_EQ(BundleSwap::recover(swapTemp, swapDest, ops, [&](const QString&) { return c.backupIsTree; }),
+              c.after.contains(swapDest));
+    EXPECT_EQ(ops.items, c.after);
+  }
 }

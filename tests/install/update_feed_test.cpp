@@ -8,25 +8,51 @@
 
 using namespace UpdateFixtures;
 
-TEST(UpdateVersionsTest, ComparesNumberByNumber) {
+TEST(UpdateVersionsTest, ComparesReleasesNumberByNumberAndPreReleasesBelowThem) {
+  using std::strong_ordering;
   struct Case {
     const char* first;
     const char* second;
-    std::strong_ordering expected;
+    std::optional<strong_ordering> expected;  // none: refused
   };
   const Case cases[] = {
-      {"1.9.3", "1.10.0", std::strong_ordering::less},  // numbers, not text
-      {"2.0", "2.0.0", std::strong_ordering::equal},
-      {"1.2", "1.2.x", std::strong_ordering::equal},
-      {"1.0.beta.2", "1.0.2", std::strong_ordering::equal},  // words drop out, later pieces close up
-      {"1..2", ".1.2.", std::strong_ordering::equal},
-      {"1.5", "1.4.99", std::strong_ordering::greater},
-      {"", "0.0.1", std::strong_ordering::less},
-      {"99999999999999999999.1", "1", std::strong_ordering::equal},  // beyond 64 bits: dropped
-      {"-1", "0", std::strong_ordering::less},
+      {"1.9.3", "1.10.0", strong_ordering::less},  // numbers, not text
+      {"2.0", "2.0.0", strong_ordering::equal},
+      {"1.5", "1.4.99", strong_ordering::greater},
+      {"0", "0.0.1", strong_ordering::less},
+      // A pre-release, however written, comes before its release.
+      {"1.4.2.beta.9", "1.4.2", strong_ordering::less},
+      {"1.4.2-beta.9", "1.4.2", strong_ordering::less},
+      {"2.0rc1", "2.0", strong_ordering::less},
+      {"1.4.2-beta.9", "1.4.1", strong_ordering::greater},
+      {"1.0-beta.2", "1.0-beta.10", strong_ordering::less},  // numeric pieces by value
+      {"1.0-alpha", "1.0-beta", strong_ordering::less},
+      {"1.0-beta", "1.0-beta.1", strong_ordering::less},
+      {"1.0-rc.1", "1.0-rc1", strong_ordering::less},  // a number ranks below a word
+      {"1.2.x", "1.2", strong_ordering::less},
+      {"999999999999999999.0", "1.0", strong_ordering::greater},  // 18 digits still fit
+      // Not versions at all.
+      {"99999999999999999999.0", "1.4.2", std::nullopt},
+      {"1.0-beta.99999999999999999999", "1.0", std::nullopt},
+      {"", "0.0.1", std::nullopt},
+      {"-1", "0", std::nullopt},
+      {"1..2", "1.2", std::nullopt},
+      {".1.2.", "1.2", std::nullopt},
+      {"1.2.", "1.2", std::nullopt},
+      {" 1.2", "1.2", std::nullopt},
+      {"1.2-", "1.2", std::nullopt},
+      {"1.2-be ta", "1.2", std::nullopt},
+      {"v1.2", "1.2", std::nullopt},
+      {"١.٢", "1.2", std::nullopt},  // other scripts' digits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(UpdateVersions::compare(c.first, c.second), c.expected) << c.first << " vs " << c.second;
+    if (c.expected) {
+      // The same the other way round.
+      EXPECT_EQ(UpdateVersions::compare(c.second, c.first), 0 <=> *c.expected)
+          << c.second << " vs " << c.first;
+    }
+    EXPECT_EQ(UpdateVersions::isVersion(c.first), c.expected.has_value()) << c.first;
   }
 }
 
@@ -83,6 +109,26 @@ TEST(UpdateFeedTest, MalformedOrUndeclaredPrefixIsNoFeed) {
   };
   for (const QByteArray& xml : cases) EXPECT_FALSE(UpdateFeed::parse(xml)) << xml.constData();
 
+  // Nesting read element by element: a title 100,000 elements deep is
+  // refused, not followed down the stack.
+  QByteArray deep = "<rss xmlns:zoved=\"x\"><channel><item><title>";
+  for (int i = 0; i < 100000; ++i) deep += "<b>";
+  deep += "1.0";
+  for (int i = 0; i < 100000; ++i) deep += "</b>";
+  deep += "</title><zoved:version>1.0</zoved:version></item></channel></rss>";
+  EXPECT_FALSE(UpdateFeed::parse(deep));
+  // Nested text within the limit still joins its field.
+  const auto nested = UpdateFeed::parse(
+      "<rss xmlns:zoved=\"x\"><channel><item><title> A <b>bold</b> one </title>"
+      "<zoved:version>1.0</zoved:version></item></channel></rss>");
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(nested->size(), 1u);
+  EXPECT_EQ(nested->front().title, "A bold one");
+  // Past the size ceiling nothing is read.
+  QByteArray large = feed({{"1.0", "10", "", -1, "", ""}});
+  large.insert(large.indexOf("<channel>"), QByteArray(UpdateFeed::maxFeedBytes, ' '));
+  EXPECT_FALSE(UpdateFeed::parse(large));
+
   const auto empty = UpdateFeed::parse("<rss xmlns:zoved=\"x\"><channel/></rss>");
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -91,6 +137,7 @@ TEST(UpdateFeedTest, MalformedOrUndeclaredPrefixIsNoFeed) {
 TEST(UpdateFeedTest, NewestItemIsTheHighestAboveTheRunningVersion) {
   const auto items = UpdateFeed::parse(feed({{"1.9.0", "", "", -1, "", ""},
                                             {"1.10.0", "", "", -1, "", ""},
+                                            {"99999999999999999999.0", "", "", -1, "", ""},  // no version
                                             {"1.9.5", "", "", -1, "", ""}}));
   ASSERT_TRUE(items);
   struct Case {
@@ -119,4 +166,8 @@ TEST(UpdateFeedTest, MinimumAutoupdateVersionAboveTheRunningOneNeedsADownload) {
   EXPECT_TRUE(UpdateFeed::needsManualDownload(item, "1.4.9"));
   EXPECT_FALSE(UpdateFeed::needsManualDownload(item, "1.5"));  // equal to the minimum is enough
   EXPECT_FALSE(UpdateFeed::needsManualDownload(item, "1.10"));
+  EXPECT_TRUE(UpdateFeed::needsManualDownload(item, "1.5-beta.1"));
+  // A minimum that is no version is not taken as met.
+  item.minimumAutoupdateVersion = "1.99999999999999999999";
+  EXPECT_TRUE(UpdateFeed::needsManualDownload(item, "1.10"));
 }

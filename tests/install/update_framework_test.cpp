@@ -1,4 +1,5 @@
 #include "install/bundle_swap.h"
+#include "install/install_tree.h"
 #include "install/update_framework.h"
 
 #include "platform/property_list.h"
@@ -14,6 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <chrono>
 
@@ -217,6 +222,16 @@ TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
                                     {"Zoved/out", "../../", Entry::Kind::symlink},
                                     {"Zoved/out/escaped", "x"}});
   const QByteArray hardlinkOut = tarGz({{"Zoved", {}, Entry::Kind::folder}, {"Zoved/passwd", "/etc/passwd", Entry::Kind::hardlink}});
+  // Each link alone stays inside by its text; the second climbs out through
+  // the first.
+  const QByteArray linkChain = tarGz({{"d", {}, Entry::Kind::folder},
+                                      {"d/up", "..", Entry::Kind::symlink},
+                                      {"d/z", "up/..", Entry::Kind::symlink}});
+  std::vector<Entry> withHardlink = treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100");
+  withHardlink.push_back({"Zoved/bin/zoved-again", "Zoved/bin/zoved", Entry::Kind::hardlink});
+  std::vector<Entry> withMore = treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100");
+  withMore.push_back({"Zoved/lib", {}, Entry::Kind::folder});
+  withMore.push_back({"Zoved/lib/libextra.so", "x"});
   const Case cases[] = {
       {"signed by another key", archive, sign(archive, otherKeys), -1, {}, UpdateError::signatureInvalid},
       {"no signature", archive, QString(""), -1, {}, UpdateError::signatureInvalid},
@@ -229,6 +244,11 @@ TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
       {"absolute entry", absolute, std::nullopt, -1, {}, UpdateError::unpackFailed},
       {"symbolic link out", linkOut, std::nullopt, -1, {}, UpdateError::unpackFailed},
       {"hard link out", hardlinkOut, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"chain of links out", linkChain, std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"hard link inside", tarGz(withHardlink), std::nullopt, -1, {}, UpdateError::unpackFailed},
+      {"more than a release", tarGz(withMore), std::nullopt, -1, {}, UpdateError::wrongContents},
+      {"announced above the ceiling", archive, std::nullopt, UpdateFramework::maxDownloadBytes + 1, {},
+       UpdateError::downloadFailed},
       {"another application", tarGz(treeEntries("Zoved", "org.example.other", "1.10.0", "1100")), std::nullopt, -1,
        {}, UpdateError::wrongContents},
       {"another version", tarGz(treeEntries("Zoved", kFrameworkIdentifier, "1.9.9", "1100")), std::nullopt, -1, {},
@@ -254,7 +274,7 @@ TEST_F(UpdateFrameworkTest, UnsafeOrWrongDownloadsAreRefusedAndLeaveNothing) {
   }
   // No refused download got as far as being reported downloaded, except the
   // ones refused for what they hold.
-  EXPECT_EQ(delegate.calls.count("downloaded 1.10.0"), 10);
+  EXPECT_EQ(delegate.calls.count("downloaded 1.10.0"), 13);
 }
 
 TEST_F(UpdateFrameworkTest, NoNewerVersionIsTheNoUpdateError) {
@@ -373,4 +393,190 @@ TEST_F(UpdateFrameworkTest, SignaturesVerifyOnlyTheSignedBytes) {
   EXPECT_FALSE(UpdateSignature::verify(data, signature, makeKeyPair().publicKeyBase64));
   EXPECT_FALSE(UpdateSignature::verify(data, signature.left(20), keys.publicKeyBase64));
   EXPECT_FALSE(UpdateSignature::verify(data, signature, QString()));
+}
+
+namespace {
+
+// Every path under `root`, with its kind and size, to tell a touched tree.
+QStringList frameworkListing(const QString& root) {
+  QStringList out;
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info = it.nextFileInfo();
+    out << QDir(root).relativeFilePath(info.filePath()) + QString(" %1 %2").arg(info.isDir()).arg(info.size());
+  }
+  out.sort();
+  return out;
+}
+
+void frameworkWrite(const QString& path, const QByteArray& content) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+
+}  // namespace
+
+TEST_F(UpdateFrameworkTest, OnlyAFolderOfZovedsOwnIsReplacedAnyOtherIsPointedToTheSite) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& tree)> make;
+  };
+  const auto withoutMarker = [](const QString& t) { QFile::remove(t + "/" + InstallTree::markerName); };
+  const Case cases[] = {
+      {"a shared prefix such as ~/.local",
+       [&](const QString& t) {
+         withoutMarker(t);
+         frameworkWrite(t + "/bin/other-tool", "x");
+         frameworkWrite(t + "/share/keyrings/login.keyring", "secrets");
+         frameworkWrite(t + "/lib/libother.so", "x");
+       }},
+      {"a shared prefix with a marker planted in it",
+       [&](const QString& t) { frameworkWrite(t + "/share/keyrings/login.keyring", "secrets"); }},
+      {"a build folder",
+       [&](const QString& t) {
+         withoutMarker(t);
+         frameworkWrite(t + "/CMakeCache.txt", "x");
+         frameworkWrite(t + "/build.ninja", "x");
+       }},
+      {"a read-only system prefix",
+       [&](const QString& t) {
+         withoutMarker(t);
+         frameworkWrite(t + "/share/doc/other/README", "x");
+         QFile::setPermissions(t, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther);
+       }},
+      {"a release installed by hand into a prefix of its own", withoutMarker},
+  };
+  serve(archive);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    framework.reset();
+    driver.shown.clear();
+    tree = base.path() + "/" + QString(c.name).replace(' ', '-').replace('/', '-').replace('~', '-');
+    writeTree(tree, kFrameworkIdentifier, "1.9.3", "193", keys.publicKeyBase64);
+    c.make(tree);
+    const QStringList before = frameworkListing(base.path());
+    updater().checkForUpdates();
+    waitForCycles(delegate.cycleErrors.size() + 1);
+    EXPECT_EQ(driver.shown, QStringList{"website 1.10.0"});
+    EXPECT_EQ(driver.website, QUrl("https://www.example.com/zoved"));
+    EXPECT_EQ(frameworkListing(base.path()), before);
+    QFile::setPermissions(tree, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
+
+  // A tree that stops being one between the offer and the quit is left alone.
+  framework.reset();
+  tree = base.path() + "/Zoved";
+  updater().checkForUpdates();
+  waitForCycles(delegate.cycleErrors.size() + 1);
+  ASSERT_TRUE(updater().hasPendingUpdate());
+  frameworkWrite(tree + "/share/keyrings/login.keyring", "secrets");
+  const QStringList before = frameworkListing(tree);
+  EXPECT_FALSE(updater().installPendingUpdate());
+  EXPECT_EQ(frameworkListing(tree), before);
+  EXPECT_EQ(delegate.aborts.back().code, UpdateError::installFailed);
+}
+
+TEST_F(UpdateFrameworkTest, StartPutsBackATreeLeftAsideByAnInstallCutShort) {
+  service.script("GET", kFrameworkFeedPath, ScriptedAnswer{200, feed({}), "application/rss+xml"});
+  // Killed between moving the old tree aside and the new one in.
+  ASSERT_TRUE(QDir().rename(tree, BundleSwap::backupPath(tree)));
+  writeTree(updater().installingPath(), kFrameworkIdentifier, "1.10.0", "1100");
+  updater().start();
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.9.3");
+  EXPECT_TRUE(InstallTree::isOwn(tree));
+  EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Zoved"});
+  waitForCycles(1);
+}
+
+TEST_F(UpdateFrameworkTest, ALargeUpdateIsCheckedUnpackedAndCopiedWhileTheEventLoopAnswers) {
+  std::vector<Entry> entries = treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100");
+  QByteArray payload(64 * 1024 * 1024, Qt::Uninitialized);
+  randombytes_buf(payload.data(), static_cast<size_t>(payload.size()));  // gzip cannot shrink it
+  entries.push_back({"Zoved/share/zoved/model.bin", payload});
+  archive = tarGz(entries);
+
+  // How long the work stalls a thread that does it itself.
+  QTemporaryDir scratch;
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(UpdateSignature::verify(archive, sign(archive, keys), keys.publicKeyBase64));
+  ASSERT_EQ(UpdateArchive::extract(archive, scratch.path()), std::nullopt);
+  const qint64 stagingStall = timer.elapsed();
+  SystemBundleFileOps ops;
+  timer.restart();
+  ASSERT_EQ(ops.copy(scratch.path() + "/Zoved", scratch.path() + "/copy"), std::nullopt);
+  ASSERT_EQ(ops.sync(scratch.path() + "/copy"), std::nullopt);
+  const qint64 copyStall = timer.elapsed();
+
+  // The longest time the event loop went without running a 5 ms timer.
+  QElapsedTimer sinceTick;
+  qint64 longestGap = 0;
+  QTimer watchdog;
+  watchdog.setInterval(5);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+  const auto watch = [&] {
+    longestGap = 0;
+    sinceTick.start();
+    watchdog.start();
+  };
+  // A stall that ends the work is counted too, though no tick follows it.
+  const auto stopWatching = [&] {
+    watchdog.stop();
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+  };
+
+  serve(archive);
+  watch();
+  updater().checkForUpdates();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !delegate.cycleErrors.empty(); }, std::chrono::seconds(60)));
+  stopWatching();
+  ASSERT_TRUE(updater().hasPendingUpdate());
+  EXPECT_LT(longestGap, stagingStall / 2) << "the work itself takes " << stagingStall << " ms";
+
+  watch();
+  EXPECT_TRUE(updater().installPendingUpdate());
+  stopWatching();
+  EXPECT_LT(longestGap, copyStall / 2) << "the copy itself takes " << copyStall << " ms";
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
+  EXPECT_TRUE(InstallTree::isOwn(tree));
+}
+
+TEST(UpdateArchiveTest, AnEntryAboveTheUnpackedCeilingIsRefusedBeforeItsBytes) {
+  // A tar header alone, announcing more than the ceiling (in octal).
+  QByteArray header(512, '\0');
+  const auto put = [&](int at, const QByteArray& text) { header.replace(at, text.size(), text); };
+  put(0, "Zoved/huge");
+  put(100, "0000644");
+  put(108, "0000000");
+  put(116, "0000000");
+  put(124, QByteArray::number(UpdateArchive::maxUnpackedBytes + 1, 8).rightJustified(11, '0'));
+  put(136, "00000000000");
+  put(148, "        ");
+  put(156, "0");
+  put(257, QByteArray("ustar\0" "00", 8));
+  int sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+
+  QByteArray gz;
+  std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
+  archive_write_add_filter_gzip(writer.get());
+  archive_write_set_format_raw(writer.get());
+  archive_write_open(writer.get(), &gz, nullptr, detail::appendToBuffer, nullptr);
+  std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+  archive_entry_set_filetype(entry.get(), AE_IFREG);
+  archive_write_header(writer.get(), entry.get());
+  archive_write_data(writer.get(), header.constData(), static_cast<size_t>(header.size()));
+  archive_write_close(writer.get());
+
+  QTemporaryDir into;
+  const std::optional<QString> failure = UpdateArchive::extract(gz, into.path());
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(failure->contains("larger")) << failure->toStdString();
+  EXPECT_TRUE(QDir(into.path()).isEmpty());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/install_tree.h"
 #include "install/update_framework.h"
 
 #include <QByteArray>
@@ -114,6 +115,7 @@ inline std::vector<Entry> treeEntries(const QString& root, const QString& identi
   return entries;
 }
 
+// A tree as Zoved's own install leaves it, marker included.
 inline void writeTree(const QString& tree, const QString& identifier, const QString& shortVersion,
                const QString& buildVersion, const QString& publicKey = QString()) {
   QDir().mkpath(tree + "/bin");
@@ -126,6 +128,8 @@ inline void writeTree(const QString& tree, const QString& identifier, const QStr
   QFile info(tree + "/share/zoved/Info.plist");
   info.open(QIODevice::WriteOnly | QIODevice::Truncate);
   info.write(infoPlist(identifier, shortVersion, buildVersion, publicKey));
+  info.close();
+  InstallTree::markOwn(tree);
 }
 
 inline KeyPair makeKeyPair() {

@@ -1,6 +1,7 @@
 #include "ui/install/app_updater.h"
 
 #include "core/notification_names.h"
+#include "install/install_tree.h"
 #include "install/update_check_record.h"
 #include "platform/bundle.h"
 #include "platform/shared_instances.h"
@@ -31,8 +32,8 @@ QByteArray updaterFeed(const QString& version) {
          "</item></channel></rss>";
 }
 
-// The running copy: a tree in a temporary folder whose Info.plist names the
-// test service's feed.
+// The running copy: a tree of Zoved's own in a temporary folder whose
+// Info.plist names the test service's feed.
 class AppUpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +54,12 @@ class AppUpdaterTest : public ::testing::Test {
     ASSERT_TRUE(plist.open(QIODevice::WriteOnly | QIODevice::Truncate));
     plist.write(xml.toUtf8());
     plist.close();
+    // A tree a move of Zoved's own put in place, so that updates may replace it.
+    QDir().mkpath(base.path() + "/Zoved/bin");
+    QFile program(base.path() + "/Zoved/bin/zoved");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    ASSERT_TRUE(InstallTree::markOwn(base.path() + "/Zoved"));
     SharedInstances::install(std::make_unique<Bundle>(resources));
   }
 

@@ -4,6 +4,7 @@
 #include "core/dmg_screen_gate.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
+#include "install/install_tree.h"
 #include "platform/file_manager.h"
 #include "platform/notification_center.h"
 #include "platform/property_list.h"
@@ -102,6 +103,8 @@ class DMGScreenFlowTest : public ::testing::Test {
       // As the real one does: the answer comes from another thread.
       std::thread([completion = std::move(completion)] { completion(true); }).detach();
     };
+    s.runningTreeIsRelease = [this] { return runningTreeIsRelease; };
+    s.holdsThisApplication = [this](const QString&) { return mediumHoldsUs; };
     s.terminate = [this] { ++terminations; };
     s.traceLine = [this](const QString& line) { trace << line; };
     s.systemApplicationsFolder = TestEnvironment::homeDir() + QStringLiteral("/opt");
@@ -139,6 +142,8 @@ class DMGScreenFlowTest : public ::testing::Test {
   ManualClock* clock = nullptr;
   InstallLocationProbe::Result probe{InstallLocation::diskImage, QStringLiteral("/media/ada/Zoved")};
   FakeMover mover;
+  bool runningTreeIsRelease = true;
+  bool mediumHoldsUs = true;
   std::optional<MoveHandoff> handoff;
   std::optional<QDateTime> askedHandoffAt;
   QStringList ejected;
@@ -440,6 +445,28 @@ TEST_F(DMGScreenFlowTest, TheMovedCopyReportsAFreshMoveAndEjectsTheImage) {
   EXPECT_FALSE(handoff.has_value());
   EXPECT_EQ(telemetry.named("app_moved_to_applications").size(), 2U);
   EXPECT_EQ(ejected.size(), 1);
+
+  // A record naming a medium that holds no Zoved: reported, not ejected.
+  probe.location = InstallLocation::userApplications;
+  mediumHoldsUs = false;
+  handoff = MoveHandoff{"n4", "41", QStringLiteral("/media/ada/Backups"), "applications", "moved", clock->now()};
+  DMGScreenCoordinator::reportMoveAtLaunch();
+  EXPECT_EQ(telemetry.named("app_moved_to_applications").size(), 3U);
+  EXPECT_EQ(ejected.size(), 1);
+  EXPECT_TRUE(trace.contains("DMG_EJECT skipped reason=not_our_medium"));
+}
+
+TEST_F(DMGScreenFlowTest, ACopyThatIsNoReleaseIsNotOfferedTheMove) {
+  // A read-only /usr, a shared prefix or a build folder: the update check
+  // goes on to the updater, which points it to the product site.
+  runningTreeIsRelease = false;
+  probe = {InstallLocation::otherReadOnly, QStringLiteral("/usr")};
+  EXPECT_FALSE(launch());
+  EXPECT_FALSE(DMGScreenCoordinator::presentForUpdateCheckIfNeeded());
+  EXPECT_EQ(DMGScreenCoordinator::window(), nullptr);
+  EXPECT_TRUE(telemetry.named("dmg_screen_shown").empty());
+  EXPECT_TRUE(trace.contains("DMG_SCREEN not_shown reason=not_a_release"));
+  EXPECT_TRUE(mover.calls.empty());
 }
 
 
@@ -483,6 +510,7 @@ class DMGScreenRealMoveTest : public DMGScreenFlowTest {
     writeFile(tree + "/share/zoved/Info.plist", PropertyList::write(QVariantMap{{"CFBundleVersion", "5"}}));
     QDir().mkpath(tree + "/bin");
     EXPECT_TRUE(QFile::copy("/bin/sleep", tree + "/bin/zoved"));
+    EXPECT_TRUE(InstallTree::markOwn(tree));
     auto& child = *children.emplace_back(std::make_unique<QProcess>());
     child.setProgram(tree + "/bin/zoved");
     child.setArguments({"600"});

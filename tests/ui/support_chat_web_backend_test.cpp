@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
+#include <limits>
 
 using TestEnvironment::waitUntil;
 
@@ -245,4 +247,14 @@ TEST_F(SupportChatWebBackendTest, ViewShowsTheLoadedPageAndStoresAreRemovedFromD
   ASSERT_TRUE(waitUntil([&] { return otherRemoved.has_value(); }));
   EXPECT_EQ(*otherRemoved, std::nullopt);
   EXPECT_FALSE(QDir(WebSupportChatBackend::storeFolder(other)).exists());
+}
+
+TEST(SupportChatBridgeTest, CountsBeyondWhatAnIntHoldsAreClampedNotCast) {
+  SupportChatBridge bridge;
+  std::vector<int> counts;
+  QObject::connect(&bridge, &SupportChatBridge::posted, [&](const QString&, int count) { counts.push_back(count); });
+  const double values[] = {3, 2.7, 1e300, -1e300, 2147483648.0, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : values) bridge.post(QJsonValue("unread"), QJsonValue(value));
+  EXPECT_EQ(counts, (std::vector<int>{3, 2, INT_MAX, INT_MIN, INT_MAX, 0, 0}));
 }

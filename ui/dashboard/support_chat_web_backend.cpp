@@ -19,6 +19,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 // How a message of the hosted frame reaches the application.
 //
 // The hosted frame shares the shell's origin, so it can run code in the
@@ -137,7 +141,10 @@ class SupportChatWebPage : public QWebEnginePage {
 
 void SupportChatBridge::post(const QJsonValue& type, const QJsonValue& count) {
   if (!type.isString()) return;
-  const int number = count.isDouble() ? static_cast<int>(count.toDouble()) : 0;
+  // The page's number may be anything a double holds (NaN, 1e300): cast
+  // only what fits.
+  const double value = count.isDouble() ? count.toDouble() : 0.0;
+  const int number = std::isfinite(value) ? static_cast<int>(std::clamp(value, double(INT_MIN), double(INT_MAX))) : 0;
   Q_EMIT posted(type.toString(), number);
 }
 

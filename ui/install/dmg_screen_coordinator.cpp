@@ -7,6 +7,7 @@
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "core/telemetry.h"
+#include "install/install_tree.h"
 #include "platform/application.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
@@ -14,7 +15,6 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/notification_center.h"
-#include "platform/property_list.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "ui/install/dmg_screen_model.h"
@@ -74,17 +74,6 @@ void dmgTrace(const QString& line) {
   if (trace) trace(line);
 }
 
-// The running install tree: the folder above share/zoved.
-QString dmgInstallTree() { return QDir::cleanPath(Bundle::main().resourcesDir() + QStringLiteral("/../..")); }
-
-QString dmgVersionOf(const QString& tree) {
-  const std::optional<QVariant> info =
-      PropertyList::readFile(tree + QStringLiteral("/share/zoved/Info.plist"));
-  if (!info || info->typeId() != QMetaType::QVariantMap) return QStringLiteral("0");
-  const QVariant version = info->toMap().value(QStringLiteral("CFBundleVersion"));
-  if (version.typeId() != QMetaType::QString) return QStringLiteral("0");
-  return version.toString();
-}
 
 void dmgBringForward(DMGScreenWindow* window) {
   Application::shared().activate();
@@ -153,6 +142,8 @@ DMGScreenCoordinator::Services DMGScreenCoordinator::defaultServices() {
   s.eject = [](const QString& mountPoint, std::function<void(bool)> completion) {
     AppMover::eject(mountPoint, std::move(completion));
   };
+  s.runningTreeIsRelease = [] { return InstallTree::holdsOnlyARelease(InstallTree::running()); };
+  s.holdsThisApplication = [](const QString& mountPoint) { return AppMover::holdsThisApplication(mountPoint); };
   s.terminate = [] { QCoreApplication::quit(); };
   s.traceLine = [](const QString& line) { DiagnosticsLog::session(line); };
   s.systemApplicationsFolder = QStringLiteral("/opt");
@@ -171,6 +162,7 @@ DMGScreenModel* DMGScreenCoordinator::model() {
 }
 
 bool DMGScreenCoordinator::presentAtLaunchIfNeeded(std::function<void()> onContinue) {
+  if (!runningTreeIsMovable()) return false;
   const InstallLocationProbe::Result here = services().probe();
   const std::optional<QDateTime> lastSkipAt = UserDefaults::standard().date(DefaultsKey::lastSkipAt);
   const bool shown = policy().showsAtLaunch(here.location, lastSkipAt, Clock::shared().now());
@@ -179,10 +171,20 @@ bool DMGScreenCoordinator::presentAtLaunchIfNeeded(std::function<void()> onConti
 }
 
 bool DMGScreenCoordinator::presentForUpdateCheckIfNeeded() {
+  if (!runningTreeIsMovable()) return false;
   if (!InstallLocations::blocksUpdates(services().probe().location)) return false;
   if (policy().mode == DMGScreenMode::off) return false;
   present(QStringLiteral("check_for_updates"), {});
   return true;
+}
+
+bool DMGScreenCoordinator::runningTreeIsMovable() {
+  const auto& isRelease = services().runningTreeIsRelease;
+  if (!isRelease || isRelease()) return true;
+  // The update check then goes on to the updater, which sends such a copy to
+  // the product site.
+  dmgTrace(QStringLiteral("DMG_SCREEN not_shown reason=not_a_release"));
+  return false;
 }
 
 void DMGScreenCoordinator::present(const QString& source, std::function<void()> onContinue) {
@@ -341,7 +343,7 @@ void DMGScreenCoordinator::skip() {
 
 void DMGScreenCoordinator::openApplicationsFolder() {
   dmgTrace(QStringLiteral("DMG_SCREEN open_applications_clicked"));
-  const QString tree = dmgInstallTree();
+  const QString tree = InstallTree::running();
   FileManager::shared().showItems({QUrl::fromLocalFile(tree)}, [tree] {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(tree).absolutePath()));
   });
@@ -386,7 +388,12 @@ void DMGScreenCoordinator::reportMoveAtLaunch() {
                                                             {"ms_to_relaunch", ms}});
   dmgTrace(QStringLiteral("DMG_MOVED result=") + record->result + QStringLiteral(" target=") + record->target +
            QStringLiteral(" from=") + record->fromVersion + QStringLiteral(" ms=") + QString::number(ms));
-  if (record->mountPoint) {
+  if (record->mountPoint && state.services.holdsThisApplication &&
+      !state.services.holdsThisApplication(*record->mountPoint)) {
+    // The record lives in user defaults; a mount point that holds no Zoved
+    // is someone else's medium.
+    dmgTrace(QStringLiteral("DMG_EJECT skipped reason=not_our_medium"));
+  } else if (record->mountPoint) {
     std::weak_ptr<int> alive = state.alive;
     state.services.eject(*record->mountPoint, [alive](bool ejected) {
       // The completion comes on the mover's thread; the line is written here.
@@ -403,5 +410,5 @@ ExistingCopy DMGScreenCoordinator::existingCopyAtApplications() {
   const QString candidate = services().systemApplicationsFolder + QLatin1Char('/') + AppMover::treeName;
   if (!QFileInfo::exists(candidate)) return ExistingCopy::none;
   const QString ours = Bundle::main().buildNumber().isEmpty() ? QStringLiteral("0") : Bundle::main().buildNumber();
-  return ExistingCopies::decide(dmgVersionOf(candidate), ours);
+  return ExistingCopies::decide(InstallTree::version(candidate), ours);
 }

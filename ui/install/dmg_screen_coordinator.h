@@ -57,6 +57,12 @@ class DMGScreenCoordinator {
     std::function<QCoro::Task<AppMover::Outcome>(int waitSeconds, std::optional<QString> mountPoint)> move;
     std::function<std::optional<MoveHandoff>(const QDateTime& now)> takeHandoff;
     std::function<void(const QString& mountPoint, std::function<void(bool)> completion)> eject;
+    // Whether the running tree is a release the mover may copy; a shared
+    // prefix or a build folder is pointed to the product site instead.
+    std::function<bool()> runningTreeIsRelease;
+    // Whether a medium holds this application: a handoff record's mount
+    // point is ejected only then.
+    std::function<bool(const QString& mountPoint)> holdsThisApplication;
     // Ends the application (after Quit or a relaunching move).
     std::function<void()> terminate;
     // Where the diagnostics trace lines go.
@@ -100,6 +106,7 @@ class DMGScreenCoordinator {
   static ExistingCopy existingCopyAtApplications();
 
  private:
+  static bool runningTreeIsMovable();
   static void present(const QString& source, std::function<void()> onContinue);
   static void moveForMe(std::optional<QString> mountPoint, DMGScreenMode mode);
   static void openHelp();
