@@ -80,7 +80,7 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Me
   }
   inFlight->insert(item.id);
 
-  auto mixing = mixTracks(item.id, source);
+  auto mixing = mixTracks(item.id, source, longestRecording(item));
   const std::expected<double, QString> mixed = co_await mixing;
 
   if (mixed) {
@@ -125,7 +125,7 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
     co_return;
   }
 
-  auto mixing = mixTracks(itemID, source);
+  auto mixing = mixTracks(itemID, source, std::nullopt);
   const std::expected<double, QString> mixed = co_await mixing;
   if (!mixed) {
     DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
@@ -143,7 +143,16 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
   inFlight->remove(itemID);
 }
 
-QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source) {
+std::optional<double> MeetItemFinisher::longestRecording(const MeetItem& item) {
+  // A clock set back after the start gives no length: the reader's own
+  // bound then holds.
+  const qint64 ms = item.createdAt.msecsTo(Clock::shared().now());
+  if (!item.createdAt.isValid() || ms < 0) return std::nullopt;
+  return double(ms) / 1000.0 + recordingLengthSlackSeconds;
+}
+
+QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source,
+                                                                        std::optional<double> longestSeconds) {
   const auto& recording = MeetConfigStore::shared().current().recording;
   const int bitrateKbps = static_cast<int>(std::trunc(recording.audioBitrateKbps));
   const double minRatio = recording.mixMinRatio;
@@ -154,7 +163,7 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
   QFile::remove(tempPath);
   const auto started = Clock::shared().monotonicNow();
 
-  auto mixing = MeetingAudioMixer::mix(micPath, systemPath, tempPath, bitrateKbps);
+  auto mixing = MeetingAudioMixer::mix(micPath, systemPath, tempPath, bitrateKbps, longestSeconds);
   const MixOutcome outcome = co_await mixing;
   if (!outcome) {
     QFile::remove(tempPath);

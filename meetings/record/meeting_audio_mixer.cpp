@@ -29,8 +29,9 @@ constexpr int mixRate = MeetTrackReader::sampleRate;
 class TrackSource {
  public:
   // None when the track cannot be opened or has nothing at the window's start.
-  static std::unique_ptr<TrackSource> open(const QString& path, std::optional<std::pair<double, double>> window) {
-    auto reader = MeetTrackReader::open(path);
+  static std::unique_ptr<TrackSource> open(const QString& path, std::optional<std::pair<double, double>> window,
+                                           int64_t limitFrames) {
+    auto reader = MeetTrackReader::open(path, limitFrames);
     if (!reader) return nullptr;
     auto source = std::unique_ptr<TrackSource>(new TrackSource(std::move(*reader)));
     if (window) {
@@ -94,13 +95,21 @@ class TrackSource {
   bool atEnd_ = false;
 };
 
+// The reader's limit for a recording of at most `seconds`.
+int64_t limitFramesFor(std::optional<double> seconds) {
+  if (!seconds || !(*seconds >= 0)) return MeetTrackReader::defaultLimitFrames;
+  const double frames = std::ceil(*seconds * mixRate);
+  return frames < double(MeetTrackReader::defaultLimitFrames) ? int64_t(frames) : MeetTrackReader::defaultLimitFrames;
+}
+
 QCoro::Task<MixOutcome> runDetached(QString mic, QString system, QString output, int bitrateKbps,
-                                    std::optional<std::pair<double, double>> window) {
+                                    std::optional<std::pair<double, double>> window,
+                                    std::optional<double> longestSeconds) {
   auto promise = std::make_shared<QPromise<MixOutcome>>();
   QFuture<MixOutcome> future = promise->future();
   promise->start();
-  std::thread([promise, mic, system, output, bitrateKbps, window] {
-    promise->addResult(MeetingAudioMixer::mixSync(mic, system, output, bitrateKbps, window));
+  std::thread([promise, mic, system, output, bitrateKbps, window, longestSeconds] {
+    promise->addResult(MeetingAudioMixer::mixSync(mic, system, output, bitrateKbps, window, longestSeconds));
     promise->finish();
   }).detach();
   MixOutcome outcome = co_await future;
@@ -117,12 +126,14 @@ std::optional<double> measuredSeconds(const QString& path) {
   return double(*frames) / double(mixRate);
 }
 
-QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps) {
-  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::nullopt);
+QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps,
+                            std::optional<double> longestSeconds) {
+  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::nullopt, longestSeconds);
 }
 
 QCoro::Task<MixOutcome> mix(QString mic, QString system, double from, double to, QString output, int bitrateKbps) {
-  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::pair{from, to});
+  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::pair{from, to},
+                     std::nullopt);
 }
 
 void sumInto(std::span<float> out, std::span<const float> a, std::span<const float> b) {
@@ -135,9 +146,10 @@ void sumInto(std::span<float> out, std::span<const float> a, std::span<const flo
 }
 
 MixOutcome mixSync(const QString& mic, const QString& system, const QString& output, int bitrateKbps,
-                   std::optional<std::pair<double, double>> window) {
-  std::unique_ptr<TrackSource> micSource = TrackSource::open(mic, window);
-  std::unique_ptr<TrackSource> systemSource = TrackSource::open(system, window);
+                   std::optional<std::pair<double, double>> window, std::optional<double> longestSeconds) {
+  const int64_t limitFrames = limitFramesFor(longestSeconds);
+  std::unique_ptr<TrackSource> micSource = TrackSource::open(mic, window, limitFrames);
+  std::unique_ptr<TrackSource> systemSource = TrackSource::open(system, window, limitFrames);
   if (!micSource && !systemSource) return std::unexpected(MixError{MixError::Kind::bothTracksMissing, {}});
 
   auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{output, bitrateKbps, 0});

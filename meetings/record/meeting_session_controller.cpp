@@ -135,7 +135,8 @@ QCoro::Task<> sessionAwaitRecorder(std::shared_ptr<TrackRecording> recorder, std
 MeetingSessionController::MeetingSessionController()
     : makeMicRecorder_(sessionMicRecorder),
       makeSystemRecorder_(sessionSystemRecorder),
-      recovery_(std::make_unique<MeetSessionRecovery>(finisher_, [this] { return live_.get(); })) {
+      recovery_(std::make_unique<MeetSessionRecovery>(
+          finisher_, [this] { return live_.get(); }, [this] { return protectedItems(); })) {
   SessionEvents::shared().start();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const Alive alive = alive_;

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -33,6 +34,11 @@ constexpr int64_t backlogLimitFrames = 60 * framesPerSecond;
 // The encoder counts as ready while less than this is handed to it and not
 // yet encoded; more waits in the backlog, where the limit above applies.
 constexpr int64_t encoderReadyFrames = 2 * framesPerSecond;
+// The longest fragment written, whatever the configuration asks: only whole
+// fragments are readable, so a crash loses the open one, and a reader of the
+// growing track (the live cutter, a few seconds after a window's end) sees
+// the window whole only when a fragment boundary has passed it by then.
+constexpr double longestFragmentSeconds = 1.0;
 
 int64_t trackFileSize(const QString& path) {
   const QFileInfo info(path);
@@ -261,8 +267,11 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   s.parameters = std::move(parameters);
 
   QFile::remove(s.parameters.path);
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{
-      s.parameters.path, s.parameters.bitrateKbps, std::max(s.parameters.fragmentSeconds, 0.001)});
+  const double fragmentSeconds =
+      std::isnan(s.parameters.fragmentSeconds) ? longestFragmentSeconds
+                                               : std::clamp(s.parameters.fragmentSeconds, 0.001, longestFragmentSeconds);
+  auto encoder = AacFileEncoder::open(
+      AacFileEncoder::Settings{s.parameters.path, s.parameters.bitrateKbps, fragmentSeconds});
   if (!encoder) {
     const AacFileEncoder::SetupError& e = encoder.error();
     trackWriterLog().error(QStringLiteral("meet track %1 could not open: %2").arg(s.parameters.label, e.detail));
@@ -285,7 +294,7 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   };
   DiagnosticsLog::event(QStringLiteral("MEET_WRITER_OPEN kind=%1 fragment_s=%2")
                             .arg(s.parameters.label)
-                            .arg(int64_t(s.parameters.fragmentSeconds)));
+                            .arg(int64_t(fragmentSeconds)));
   return std::shared_ptr<TrackFileWriter>(new TrackFileWriter(std::move(state)));
 }
 
@@ -403,4 +412,17 @@ void TrackFileWriter::holdFinishingForTesting(bool held) {
     state_->finishingHeld = held;
   }
   state_->gateWake.notify_all();
+}
+
+void TrackFileWriter::settleForTesting() {
+  for (;;) {
+    bool waiting = true;
+    state_->queue.sync([&] { waiting = !state_->pending.empty(); });
+    state_->encodeQueue.sync([] {});
+    // A drain the encoder asked for meanwhile is on the queue by now.
+    if (!waiting) {
+      state_->queue.sync([&] { waiting = !state_->pending.empty(); });
+      if (!waiting) return;
+    }
+  }
 }

@@ -32,7 +32,7 @@ class TrackFileWriter {
     QString path;
     QString label;  // "mic" or "system", for log lines
     int bitrateKbps = 64;
-    double fragmentSeconds = 2;
+    double fragmentSeconds = 2;  // longer asks are held to one second
     double terminationWaitSeconds = 3;
     std::chrono::milliseconds sessionStart{0};  // a Clock::monotonicNow() reading
     double padThresholdMs = 500;
@@ -68,6 +68,10 @@ class TrackFileWriter {
   void holdInputForTesting(bool held);
   void refuseNextWritesForTesting(int count);
   void holdFinishingForTesting(bool held);
+  // Blocks until every block appended so far is encoded and what the muxer
+  // made of it is in the file: where a recording in real time is a moment
+  // after each block. Not while the input is held.
+  void settleForTesting();
 
   struct State;  // the writer's queues, encoder and counters (in the .cpp)
 

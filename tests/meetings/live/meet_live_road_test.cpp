@@ -4,7 +4,9 @@
 
 #include "meetings/live/meet_live_coordinator.h"
 
+#include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_audio_mixer.h"
+#include "tests/meetings/config/shipped_defaults.h"
 #include "tests/meetings/live/meet_live_ending_fixture.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/service/meet_queue_install.h"
@@ -167,6 +169,74 @@ TEST_F(MeetLiveRoadTest, AMeetingIsSentInPiecesWhileItRecordsAndItsResultArrives
   EXPECT_FALSE(coordinator->session(itemID)) << "the session reported its end";
   // The kept audio was mixed from the tracks beside the collecting.
   EXPECT_GT(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(itemID)).value_or(0), 94);
+}
+
+TEST_F(MeetLiveRoadTest, WithTheShippedSettingsEveryPieceIsCutWholeAndThePiecesCoverTheRecording) {
+  // The tracks are written as in real time (each second's audio is in the
+  // writer before the clock moves on) with the shipped fragment interval,
+  // and the cutter runs on its own timers: nothing waits for the files.
+  const MeetConfigSnapshot shipped = shippedDefaultsSnapshot();
+  ASSERT_EQ(MeetConfigStore::shared().current().liveUpload.cutGraceSeconds, shipped.liveUpload.cutGraceSeconds);
+  service.script("POST", TestService::liveMeetingPath(roadMeeting) + "/finish",
+                 ScriptedAnswer::json(200, R"({"status":"closing"})"));
+  service.script("GET", TestService::liveMeetingPath(roadMeeting), ScriptedAnswer::json(200, TestService::liveDoneJson()));
+  TrackFileWriter::Parameters micParameters = track_test::parameters(micPath, "mic");
+  micParameters.fragmentSeconds = shipped.recording.fragmentSeconds;
+  micParameters.padThresholdMs = shipped.recording.padThresholdMs;
+  TrackFileWriter::Parameters systemParameters = micParameters;
+  systemParameters.path = systemPath;
+  systemParameters.label = QStringLiteral("system");
+  auto mic = TrackFileWriter::open(micParameters);
+  auto system = TrackFileWriter::open(systemParameters);
+  ASSERT_TRUE(mic && system);
+  const auto item = storedItem();
+  ASSERT_TRUE(item);
+  bool accepted = false;
+  coordinator->begin(*item, clock.monotonicNow(), [&] { accepted = true; }, [] {});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return accepted; }));
+  auto session = coordinator->session(itemID);
+  ASSERT_TRUE(session);
+
+  constexpr int recordedSeconds = 125;
+  const std::vector<float> tone = track_test::tone(1, 0.3);
+  for (int second = 1; second <= recordedSeconds; ++second) {
+    (*mic)->append(tone);
+    (*system)->append(tone);
+    (*mic)->settleForTesting();
+    (*system)->settleForTesting();
+    clock.advance(1s);
+    TestEnvironment::processEvents();
+  }
+  // Pieces 0 to 2 are due by 123 s; a cut still running finishes first.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return session->record.chunks.size() == 4 && std::ranges::all_of(session->record.chunks, [](const auto& c) {
+             return c.uploaded && c.noticed;
+           });
+  }));
+  runTask((*mic)->finish(), 60s);
+  runTask((*system)->finish(), 60s);
+  ASSERT_TRUE(drive(coordinator->end(itemID, recordedSeconds, clock.now())));
+
+  // [0, 30], [28, 60], [58, 90], [88, 120] while recording, then the tail.
+  const QStringList cuts = linesOf("MEET_V2_CUT ");
+  ASSERT_EQ(cuts.size(), 5);
+  double covered = 0;
+  for (const QString& line : cuts) {
+    SCOPED_TRACE(line.toStdString());
+    const auto value = [&](const QString& key) {
+      const QString field = line.split(' ').filter(key + "=").value(0);
+      return field.mid(key.size() + 1).toDouble();
+    };
+    EXPECT_TRUE(line.contains(" tries=1 ")) << "whole on the first try";
+    EXPECT_GE(value("mic_s") + 0.05, value("want_s"));
+    EXPECT_GE(value("sys_s") + 0.05, value("want_s"));
+    EXPECT_NEAR(value("dur_s"), value("want_s"), 0.1);
+    EXPECT_LE(value("start_s"), covered) << "no gap before the piece";
+    covered = std::max(covered, value("start_s") + value("dur_s"));
+  }
+  EXPECT_NEAR(covered, recordedSeconds, 0.1);
+  ASSERT_EQ(session->record.chunks.size(), 5);
+  EXPECT_TRUE(session->record.chunks[4].isLast);
 }
 
 TEST_F(MeetLiveRoadTest, AMeetingTheServiceFailsWhileClosingGoesUpWholeFromItsKeptAudio) {

@@ -2,6 +2,7 @@
 
 #include "meetings/record/meet_track_reader.h"
 #include "meetings/record/meeting_audio_mixer.h"
+#include "tests/meetings/config/shipped_defaults.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "zoved_test_paths.h"
@@ -91,6 +92,29 @@ TEST_F(TrackFileWriterTest, AGrowingTrackReadsUpToItsLastFragment) {
   const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
   EXPECT_DOUBLE_EQ(outcome.durationSeconds, 20.0);
   EXPECT_EQ(MeetingAudioMixer::measuredSeconds(path()), 20.0);
+}
+
+TEST_F(TrackFileWriterTest, AGrowingTrackIsReadableToWithinTwoSecondsOfItsAudioWithTheShippedSettings) {
+  // What a reader of the growing track sees (the live cutter) and what a
+  // crash keeps: all but the open fragment and the encoder's delay.
+  const MeetConfigSnapshot::Recording shipped = shippedDefaultsSnapshot().recording;
+  ASSERT_EQ(shipped.fragmentSeconds, 10);
+  ManualClock& clock = installManualClock();
+  TrackFileWriter::Parameters p = parameters(path());
+  p.fragmentSeconds = shipped.fragmentSeconds;
+  p.padThresholdMs = shipped.padThresholdMs;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  double worstLag = 0;
+  for (int second = 1; second <= 40; ++second) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+    (*writer)->settleForTesting();
+    const double readable = MeetingAudioMixer::measuredSeconds(path()).value_or(0);
+    worstLag = std::max(worstLag, second - readable);
+  }
+  EXPECT_LE(worstLag, 1.5) << "seconds of audio not yet readable";
+  runTask((*writer)->finish());
 }
 
 TEST_F(TrackFileWriterTest, AKilledWriterLeavesItsFragmentsReadable) {
