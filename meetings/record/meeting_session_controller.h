@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,9 +100,15 @@ class MeetingSessionController {
 
   // Ends the capture at once and writes the item's row as mixing with the
   // reason, so this process (wake, a cancelled quit) or the next launch can
-  // finish it. Blocks until the row is written, at most
-  // max(terminationWaitSeconds, 1) s.
+  // finish it. The row's write and both tracks' finishing run side by side
+  // and block for at most parkingBudget() in all; a track not finished by
+  // then is left to its fragments.
   void park(const MeetItem& item, MeetStopReason reason);
+
+  // How long parking may block: max(terminationWaitSeconds, 1) s, but a
+  // second less than the delay logind grants before sleep (`granted`), and
+  // never under a second.
+  static std::chrono::milliseconds parkingBudget(std::chrono::milliseconds granted, double terminationWaitSeconds);
 
  private:
   void setState(MeetingSessionState state);

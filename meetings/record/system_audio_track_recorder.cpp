@@ -336,16 +336,31 @@ QCoro::Task<TrackResult> SystemAudioTrackRecorder::stop() {
 }
 
 void SystemAudioTrackRecorder::terminateNow() {
+  beginTerminating();
+  awaitTerminating(std::nullopt);
+}
+
+void SystemAudioTrackRecorder::beginTerminating() {
   removeOutputWatch();
   cancelRetries();
   queue_->sync([this] {
     isRunning_ = false;
     tearDown();
   });
-  if (std::shared_ptr<TrackFileWriter> writer = currentWriter()) {
-    writer->finishSync();
-    setWriter(nullptr, QString());
-  }
+  terminating_ = currentWriter();
+  if (terminating_) terminatingFinish_ = terminating_->beginFinishSync();
+}
+
+void SystemAudioTrackRecorder::awaitTerminated(std::chrono::steady_clock::time_point deadline) {
+  awaitTerminating(deadline);
+}
+
+void SystemAudioTrackRecorder::awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!terminating_) return;
+  if (terminatingFinish_) terminating_->awaitFinishSync(terminatingFinish_, deadline);
+  terminating_.reset();
+  terminatingFinish_.reset();
+  setWriter(nullptr, QString());
 }
 
 std::optional<QDateTime> SystemAudioTrackRecorder::lastSoundAt() const {

@@ -342,15 +342,21 @@ QCoro::Task<TrackFileWriter::Outcome> TrackFileWriter::finish() {
   co_return outcome;
 }
 
-TrackFileWriter::Outcome TrackFileWriter::finishSync() {
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable wake;
-    WriterTotals totals;
-    bool done = false;
-    bool ok = false;
-  };
-  auto wait = std::make_shared<Wait>();
+struct TrackFileWriter::SyncFinish {
+  std::mutex mutex;
+  std::condition_variable wake;
+  WriterTotals totals;
+  bool done = false;
+  bool ok = false;
+  std::chrono::steady_clock::time_point waitEnds;  // the termination wait from the start
+};
+
+std::shared_ptr<TrackFileWriter::SyncFinish> TrackFileWriter::beginFinishSync() {
+  auto wait = std::make_shared<SyncFinish>();
+  const double waitSeconds = std::max(state_->parameters.terminationWaitSeconds, 0.0);
+  wait->waitEnds = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(std::min(waitSeconds, 3600.0)));
   const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   state_->queue.async([state = state_, wait, now] {
     beginFinishing(
@@ -366,15 +372,17 @@ TrackFileWriter::Outcome TrackFileWriter::finishSync() {
           wait->wake.notify_all();
         });
   });
-  const double waitSeconds = std::max(state_->parameters.terminationWaitSeconds, 0.0);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(std::min(waitSeconds, 3600.0)));
+  return wait;
+}
+
+TrackFileWriter::Outcome TrackFileWriter::awaitFinishSync(const std::shared_ptr<SyncFinish>& wait,
+                                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  const auto until = deadline ? std::min(*deadline, wait->waitEnds) : wait->waitEnds;
   WriterTotals totals;
   bool finished = false;
   {
     std::unique_lock lock(wait->mutex);
-    finished = wait->wake.wait_until(lock, deadline, [&] { return wait->done; }) && wait->ok;
+    finished = wait->wake.wait_until(lock, until, [&] { return wait->done; }) && wait->ok;
     totals = wait->totals;
   }
   const int64_t bytes = trackFileSize(state_->parameters.path);
@@ -385,6 +393,8 @@ TrackFileWriter::Outcome TrackFileWriter::finishSync() {
   }
   return Outcome{double(totals.frames) / double(framesPerSecond), bytes, finished, totals.dropped};
 }
+
+TrackFileWriter::Outcome TrackFileWriter::finishSync() { return awaitFinishSync(beginFinishSync(), std::nullopt); }
 
 double TrackFileWriter::meanSquare(std::span<const float> samples) {
   if (samples.empty()) return 0;

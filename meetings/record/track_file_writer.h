@@ -57,6 +57,14 @@ class TrackFileWriter {
   // The end of a track while the application quits: blocks for at most the
   // termination wait, then leaves the file to its fragments.
   Outcome finishSync();
+  // finishSync in two steps, so that several tracks finish side by side:
+  // the first starts finishing and returns at once, the second blocks
+  // until the file is finished, the termination wait (counted from the
+  // first step) has run out, or `deadline` has come, whichever is first.
+  struct SyncFinish;
+  std::shared_ptr<SyncFinish> beginFinishSync();
+  Outcome awaitFinishSync(const std::shared_ptr<SyncFinish>& finishing,
+                          std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Mean of the squared samples in double precision; 0 for an empty block.
   static double meanSquare(std::span<const float> samples);

@@ -43,4 +43,13 @@ class TrackRecording {
   virtual std::optional<QDateTime> lastSoundAt() const = 0;
   // For the quit path: finishes the file within the termination wait.
   virtual void terminateNow() = 0;
+  // terminateNow in two steps, so that both tracks finish side by side
+  // within one deadline (parking at sleep): the first ends the capture and
+  // starts finishing the file, the second waits for it until `deadline` at
+  // most. By default the whole of terminateNow happens in the second.
+  virtual void beginTerminating() {}
+  virtual void awaitTerminated(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    terminateNow();
+  }
 };
