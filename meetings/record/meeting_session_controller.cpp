@@ -281,6 +281,15 @@ void MeetingSessionController::startMeeting(std::optional<QString> templateID, c
     return;
   }
   const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
+  const Alive watching = alive_;
+  const QUuid watchedID = item.id;
+  const auto writeStopped = [this, watching, watchedID](bool diskFull) {
+    MainQueue::async([this, watching, watchedID, diskFull] {
+      if (watching.lock()) trackWriteStopped(watchedID, diskFull);
+    });
+  };
+  mic->onWriteStopped = writeStopped;
+  system->onWriteStopped = writeStopped;
   const std::chrono::milliseconds sessionStart = Clock::shared().monotonicNow();
   if (auto started = mic->start(micFile, sessionStart); !started) {
     failStart(std::move(item), started.error().description);

@@ -128,6 +128,11 @@ class MeetingSessionController {
   void extendSessionCap(const QUuid& itemID);
   void stopForLiveLimit(const QUuid& itemID);
   void startDiskMonitor();
+  // The disk stop: the session ends as mixing with "meet_disk_full" and the
+  // user is told. From the monitor (free space under the floor) and from a
+  // track whose file the full disk stopped (between the monitor's checks).
+  void stopForFullDisk(qint64 freeMegabytes);
+  void trackWriteStopped(const QUuid& itemID, bool diskFull);
   void startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp);
   void stopSessionServices();
   void showNotice(MeetStopReason reason, const QUuid& itemID);

@@ -85,7 +85,8 @@ std::expected<void, TrackError> MicTrackRecorder::start(QString path, std::chron
                                        .sessionStart = sessionStart,
                                        .padThresholdMs = parameters_.padThresholdMs,
                                        .maxSessionMinutes = parameters_.maxSessionMinutes,
-                                       .silenceThresholdDbfs = parameters_.silenceThresholdDbfs});
+                                       .silenceThresholdDbfs = parameters_.silenceThresholdDbfs,
+                                       .onWriteStopped = onWriteStopped});
   if (!opened) return std::unexpected(opened.error());
   std::shared_ptr<TrackFileWriter> writer = *opened;
   {

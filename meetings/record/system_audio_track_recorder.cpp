@@ -91,6 +91,7 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::start(QString path, st
   parameters.padThresholdMs = padThresholdMs_;
   parameters.maxSessionMinutes = maxSessionMinutes_;
   parameters.silenceThresholdDbfs = silenceThresholdDbfs_;
+  parameters.onWriteStopped = onWriteStopped;
   auto opened = TrackFileWriter::open(std::move(parameters));
   if (!opened) return std::unexpected(opened.error());
 

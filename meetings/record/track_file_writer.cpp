@@ -6,6 +6,10 @@
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -291,6 +296,15 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   // Failures arrive on the encoder's thread, which alone counts them.
   s.encoder->onFailure = [weak](const QString& reason) {
     if (auto strong = weak.lock()) recordFailure(*strong, reason);
+  };
+  s.encoder->onWriteStopped = [weak](int averror) {
+    auto strong = weak.lock();
+    if (!strong) return;
+    const bool diskFull = averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT);
+    DiagnosticsLog::event(QStringLiteral("MEET_WRITER_STOPPED kind=%1 disk_full=%2")
+                              .arg(strong->parameters.label, diskFull ? QStringLiteral("1") : QStringLiteral("0")),
+                          DiagnosticsLog::Level::error);
+    if (strong->parameters.onWriteStopped) strong->parameters.onWriteStopped(diskFull);
   };
   DiagnosticsLog::event(QStringLiteral("MEET_WRITER_OPEN kind=%1 fragment_s=%2")
                             .arg(s.parameters.label)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -38,6 +39,9 @@ class TrackFileWriter {
     double padThresholdMs = 500;
     double maxSessionMinutes = 240;
     double silenceThresholdDbfs = -50;
+    // The file can no longer be written; `diskFull` when for want of space.
+    // Called once, on the writer's own thread.
+    std::function<void(bool diskFull)> onWriteStopped;
   };
 
   // On success the file exists and writing has started. Errors have the

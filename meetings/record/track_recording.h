@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
 // A failed opening or start of a track: the domain names the class that
@@ -35,6 +36,11 @@ struct TrackResult {
 class TrackRecording {
  public:
   virtual ~TrackRecording() = default;
+
+  // The track's file can no longer be written (`diskFull` when for want of
+  // space): the recording goes on capturing nothing. Set before start();
+  // called once, from the writer's thread.
+  std::function<void(bool diskFull)> onWriteStopped;
 
   // Called once, on the main thread.
   virtual std::expected<void, TrackError> start(QString path, std::chrono::milliseconds sessionStart) = 0;

@@ -927,6 +927,50 @@ TEST_F(MeetingSessionControllerTest, FreeSpaceBelowTheFloorStopsTheRecordingWith
   EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_disk_full"));
 }
 
+TEST_F(MeetingSessionControllerTest, ADiskThatFillsBetweenTheChecksStopsTheRecordingWithItsNoticeAndKeepsTheAudio) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  SmallVolume volume(MeetPaths::audioRoot(), 256);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  // The monitor finds room at every check: the disk fills between them.
+  MeetFreeSpace::setReaderForTesting([](const QString&) { return std::optional<qint64>(900'000'000); });
+  FakeNotificationServer notices;
+  ASSERT_TRUE(notices.registered());
+  LogCapture logs;
+  start();
+  const QUuid id = activeID();
+  ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
+  const auto [micFile, systemFile] = MeetPaths::trackURLs(id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return MeetingAudioMixer::measuredSeconds(micFile).value_or(0) > 1 &&
+           MeetingAudioMixer::measuredSeconds(systemFile).value_or(0) > 1;
+  }));
+
+  // Another program takes the rest of the volume.
+  QFile filler(MeetPaths::audioRoot() + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [] { return controller().state().kind() != MeetingSessionState::Kind::recording; }, 60s));
+  EXPECT_FALSE(diagnostics(logs, QStringLiteral("MEET_WRITER_STOPPED")).filter(" disk_full=1").isEmpty());
+  const QStringList stops = diagnostics(logs, QStringLiteral("MEET_DISK_STOP"));
+  ASSERT_EQ(stops.size(), 1);
+  EXPECT_TRUE(stops[0].startsWith(QStringLiteral("MEET_DISK_STOP free_mb=900 floor_mb=200 dur_s="))) << stops[0].toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return notices.received.size() == 1; }));
+  EXPECT_EQ(notices.received[0].body,
+            QStringLiteral("Recording stopped because this computer ran out of space. What was recorded is being saved."));
+  ASSERT_TRUE(becomesIdle());
+  EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_disk_full"));
+  // What the tracks held when the disk filled is still there to mix once
+  // there is room again.
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(micFile).value_or(0), 1);
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(systemFile).value_or(0), 1);
+  QFile::remove(filler.fileName());
+}
+
 TEST_F(MeetingSessionControllerTest, AnEndedCallStopsWithANoticeWhoseResumeStartsANewMeeting) {
   ManualClock& clock = installManualClock();
   FakeNotificationServer notices;

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using namespace track_test;
@@ -135,6 +137,41 @@ TEST_F(TrackFileWriterTest, AKilledWriterLeavesItsFragmentsReadable) {
   const std::optional<double> measured = MeetingAudioMixer::measuredSeconds(path());
   ASSERT_TRUE(measured);
   EXPECT_DOUBLE_EQ(*measured * rate, double(decoded.size()));
+}
+
+TEST_F(TrackFileWriterTest, AFullDiskIsReportedOnceAndWhatWasWrittenStaysReadable) {
+  SmallVolume volume(path("volume"), 48);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  ManualClock& clock = installManualClock();
+  TrackFileWriter::Parameters p = parameters(path("volume/mic.m4a"));
+  std::atomic<int> reports{0};
+  std::atomic<bool> full{false};
+  p.onWriteStopped = [&](bool diskFull) {
+    ++reports;
+    full = diskFull;
+  };
+  LogCapture logs;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  int second = 0;
+  for (; second < 60 && reports == 0; ++second) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+    (*writer)->settleForTesting();
+  }
+  ASSERT_EQ(reports.load(), 1) << "after " << second << " s";
+  EXPECT_TRUE(full);
+  for (int more = 0; more < 3; ++more) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+  }
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_FALSE(outcome.finishedCleanly);
+  EXPECT_EQ(reports.load(), 1) << "reported once";
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_STOPPED"), QStringList{"MEET_WRITER_STOPPED kind=mic disk_full=1"});
+  const double kept = MeetingAudioMixer::measuredSeconds(p.path).value_or(0);
+  EXPECT_GT(kept, 1.0);
+  EXPECT_LE(kept, second);
 }
 
 TEST_F(TrackFileWriterTest, ATornTailIsTheEndOfTheTrack) {
