@@ -119,7 +119,8 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
   const QString id = upperUuidText(itemID);
   const QString merged = MeetPaths::merged(itemID);
 
-  const std::optional<double> kept = MeetingAudioMixer::measuredSeconds(merged);
+  auto measuring = MeetingAudioMixer::measure(merged);
+  const std::optional<double> kept = co_await measuring;
   if (kept && *kept > 0) {
     inFlight->remove(itemID);
     co_return;
@@ -171,7 +172,8 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
   }
   const MixResult& mix = *outcome;
 
-  const std::optional<double> measured = MeetingAudioMixer::measuredSeconds(tempPath);
+  auto measuring = MeetingAudioMixer::measure(tempPath);
+  const std::optional<double> measured = co_await measuring;
   if (!measured || !(*measured > 0)) {
     QFile::remove(tempPath);
     co_return std::unexpected(finisherMixErrorText(MixError{MixError::Kind::emptyOutput, {}}));

@@ -100,7 +100,8 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
     QFile::remove(MeetPaths::mergedTemp(item.id));
 
     const QString merged = MeetPaths::merged(item.id);
-    const std::optional<double> mergedSeconds = MeetingAudioMixer::measuredSeconds(merged);
+    auto measuring = MeetingAudioMixer::measure(merged);
+    const std::optional<double> mergedSeconds = co_await measuring;
     if (mergedSeconds && *mergedSeconds > 0) {
       item.audioPath = merged;
       item.durationSeconds = std::max(*mergedSeconds, item.durationSeconds.value_or(0));

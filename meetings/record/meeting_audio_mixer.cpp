@@ -102,18 +102,26 @@ int64_t limitFramesFor(std::optional<double> seconds) {
   return frames < double(MeetTrackReader::defaultLimitFrames) ? int64_t(frames) : MeetTrackReader::defaultLimitFrames;
 }
 
+// `work()` on a thread of its own, awaited without blocking the caller's.
+template <class R, class F>
+QCoro::Task<R> onOwnThread(F work) {
+  auto promise = std::make_shared<QPromise<R>>();
+  QFuture<R> future = promise->future();
+  promise->start();
+  std::thread([promise, work = std::move(work)] {
+    promise->addResult(work());
+    promise->finish();
+  }).detach();
+  R result = co_await future;
+  co_return result;
+}
+
 QCoro::Task<MixOutcome> runDetached(QString mic, QString system, QString output, int bitrateKbps,
                                     std::optional<std::pair<double, double>> window,
                                     std::optional<double> longestSeconds) {
-  auto promise = std::make_shared<QPromise<MixOutcome>>();
-  QFuture<MixOutcome> future = promise->future();
-  promise->start();
-  std::thread([promise, mic, system, output, bitrateKbps, window, longestSeconds] {
-    promise->addResult(MeetingAudioMixer::mixSync(mic, system, output, bitrateKbps, window, longestSeconds));
-    promise->finish();
-  }).detach();
-  MixOutcome outcome = co_await future;
-  co_return outcome;
+  return onOwnThread<MixOutcome>([mic, system, output, bitrateKbps, window, longestSeconds] {
+    return MeetingAudioMixer::mixSync(mic, system, output, bitrateKbps, window, longestSeconds);
+  });
 }
 
 }  // namespace
@@ -124,6 +132,10 @@ std::optional<double> measuredSeconds(const QString& path) {
   const std::optional<int64_t> frames = MeetTrackReader::measureFrames(path);
   if (!frames) return std::nullopt;
   return double(*frames) / double(mixRate);
+}
+
+QCoro::Task<std::optional<double>> measure(QString path) {
+  return onOwnThread<std::optional<double>>([path] { return measuredSeconds(path); });
 }
 
 QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps,

@@ -46,6 +46,9 @@ inline constexpr int blockFrames = 16384;
 // A file's length in seconds; none when it cannot be read as audio. Works
 // on tracks that are still being written (up to their last fragment).
 std::optional<double> measuredSeconds(const QString& path);
+// The same off the calling thread: measuring reads every packet of the file
+// (tens of megabytes for a long meeting), which the main thread must not wait on.
+QCoro::Task<std::optional<double>> measure(QString path);
 
 // Off the calling thread; several mixes may run side by side. A whole mix
 // takes `longestSeconds`, the longest the recording can have lasted (its

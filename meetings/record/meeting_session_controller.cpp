@@ -130,6 +130,21 @@ QCoro::Task<> sessionAwaitRecorder(std::shared_ptr<TrackRecording> recorder, std
   race->settle(result);
 }
 
+// The stop's time limit: the track is taken from disk as far as it can be
+// read, measured off the main thread. A recorder that answers meanwhile
+// still wins.
+QCoro::Task<> sessionTakeFromDisk(std::weak_ptr<SessionStopRace> weakRace, QString kind, QString file) {
+  auto measuring = MeetingAudioMixer::measure(file);
+  const double measured = (co_await measuring).value_or(0);
+  const auto race = weakRace.lock();
+  if (!race || race->isSettled()) co_return;
+  const qint64 bytes = QFileInfo(file).size();
+  DiagnosticsLog::event(
+      QStringLiteral("MEET_STOP_TIMEOUT kind=%1 dur_s=%2 bytes=%3").arg(kind).arg(sessionWhole(measured)).arg(bytes),
+      DiagnosticsLog::Level::error);
+  race->settle(TrackResult{file, measured, bytes, 0, false});
+}
+
 }  // namespace
 
 MeetingSessionController::MeetingSessionController()
@@ -550,12 +565,7 @@ QCoro::Task<TrackResult> MeetingSessionController::stopTrack(std::shared_ptr<Tra
   race->limit = Clock::shared().after(std::chrono::milliseconds(std::llround(seconds * 1000)), [weakRace, kind, file] {
     const auto race = weakRace.lock();
     if (!race || race->isSettled()) return;
-    const double measured = MeetingAudioMixer::measuredSeconds(file).value_or(0);
-    const qint64 bytes = QFileInfo(file).size();
-    DiagnosticsLog::event(
-        QStringLiteral("MEET_STOP_TIMEOUT kind=%1 dur_s=%2 bytes=%3").arg(kind).arg(sessionWhole(measured)).arg(bytes),
-        DiagnosticsLog::Level::error);
-    race->settle(TrackResult{file, measured, bytes, 0, false});
+    sessionTakeFromDisk(weakRace, kind, file);  // runs on its own
   });
   const TrackResult result = co_await settled;
   race->limit.reset();

@@ -106,8 +106,12 @@ QCoro::Task<> MeetingSessionController::runFinishParked(MeetingSessionController
   const std::shared_ptr<MeetLiveCoordinating> live = self->live_;
   if (live && live->willFinishLive(item.id)) {
     const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
-    const double end = std::max(MeetingAudioMixer::measuredSeconds(micFile).value_or(0),
-                                MeetingAudioMixer::measuredSeconds(systemFile).value_or(0));
+    auto measuringMic = MeetingAudioMixer::measure(micFile);
+    const std::optional<double> micSeconds = co_await std::move(measuringMic);
+    auto measuringSystem = MeetingAudioMixer::measure(systemFile);
+    const std::optional<double> systemSeconds = co_await std::move(measuringSystem);
+    if (!alive.lock()) co_return;
+    const double end = std::max(micSeconds.value_or(0), systemSeconds.value_or(0));
     self->releaseLiveSession(item.id);
     self->showNoticeIfOffered(item);
     auto ending = live->end(item.id, end, item.createdAt.addMSecs(std::llround(end * 1000)));

@@ -229,6 +229,14 @@ TEST_F(MeetingAudioMixerTest, ATimestampNoRecordingCanHaveEndsTheTrackInsteadOfS
   }
 }
 
+TEST_F(MeetingAudioMixerTest, MeasuringOffTheCallingThreadGivesTheSameLength) {
+  writeTrack(mic(), tone(3));
+  auto measuring = MeetingAudioMixer::measure(mic());
+  EXPECT_FALSE(measuring.isReady()) << "the file is read on another thread, not the caller's";
+  EXPECT_EQ(runTask(std::move(measuring)), std::optional<double>(3.0));
+  EXPECT_EQ(runTask(MeetingAudioMixer::measure(path("absent.m4a"))), std::nullopt);
+}
+
 TEST(MeetingAudioMixerSum, SumsAtFullLevelAndClipsToOne) {
   struct Case {
     std::vector<float> a;

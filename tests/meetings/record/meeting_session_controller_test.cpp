@@ -459,6 +459,9 @@ TEST_F(MeetingSessionControllerTest, ATrackThatNeverClosesIsTakenFromDiskAfterTh
     EXPECT_EQ(controller().state().kind(), MeetingSessionState::Kind::mixing);
 
     clock.advance(1ms);
+    // Taken from disk once the file is measured, off the main thread.
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return !diagnostics(logs, QStringLiteral("MEET_STOP_TIMEOUT")).isEmpty(); }));
     EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_STOP_TIMEOUT")),
               QStringList{QStringLiteral("MEET_STOP_TIMEOUT kind=mic dur_s=2 bytes=%1").arg(micBytes)});
     ASSERT_TRUE(becomesIdle());
