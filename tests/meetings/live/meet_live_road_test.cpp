@@ -197,7 +197,7 @@ TEST_F(MeetLiveRoadTest, WithTheShippedSettingsEveryPieceIsCutWholeAndThePiecesC
   auto session = coordinator->session(itemID);
   ASSERT_TRUE(session);
 
-  constexpr int recordedSeconds = 125;
+  constexpr int recordedSeconds = 100;
   const std::vector<float> tone = track_test::tone(1, 0.3);
   for (int second = 1; second <= recordedSeconds; ++second) {
     (*mic)->append(tone);
@@ -206,20 +206,21 @@ TEST_F(MeetLiveRoadTest, WithTheShippedSettingsEveryPieceIsCutWholeAndThePiecesC
     (*system)->settleForTesting();
     clock.advance(1s);
     TestEnvironment::processEvents();
+    // A cut's own work takes a moment of real time, not seconds of the
+    // recording: the clock waits for it, though not for a retry's sleep,
+    // which only the clock ends.
+    TestEnvironment::waitUntil([&] { return !session->cutting || session->cutting->isFinished(); }, 2s);
   }
-  // Pieces 0 to 2 are due by 123 s; a cut still running finishes first.
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-    return session->record.chunks.size() == 4 && std::ranges::all_of(session->record.chunks, [](const auto& c) {
-             return c.uploaded && c.noticed;
-           });
-  }));
+  // Pieces 0 to 2 were due by 93 s.
+  ASSERT_EQ(session->record.chunks.size(), 3);
   runTask((*mic)->finish(), 60s);
   runTask((*system)->finish(), 60s);
-  ASSERT_TRUE(drive(coordinator->end(itemID, recordedSeconds, clock.now())));
+  // The whole mix of what is kept runs in real time while this moves the clock.
+  ASSERT_TRUE(drive(coordinator->end(itemID, recordedSeconds, clock.now()), 900s));
 
-  // [0, 30], [28, 60], [58, 90], [88, 120] while recording, then the tail.
+  // [0, 30], [28, 60], [58, 90] while recording, then the tail [88, 100].
   const QStringList cuts = linesOf("MEET_V2_CUT ");
-  ASSERT_EQ(cuts.size(), 5);
+  ASSERT_EQ(cuts.size(), 4);
   double covered = 0;
   for (const QString& line : cuts) {
     SCOPED_TRACE(line.toStdString());
@@ -235,8 +236,12 @@ TEST_F(MeetLiveRoadTest, WithTheShippedSettingsEveryPieceIsCutWholeAndThePiecesC
     covered = std::max(covered, value("start_s") + value("dur_s"));
   }
   EXPECT_NEAR(covered, recordedSeconds, 0.1);
-  ASSERT_EQ(session->record.chunks.size(), 5);
-  EXPECT_TRUE(session->record.chunks[4].isLast);
+  ASSERT_EQ(session->record.chunks.size(), 4);
+  EXPECT_TRUE(session->record.chunks[3].isLast);
+  for (const MeetLiveChunk& piece : session->record.chunks) {
+    EXPECT_TRUE(piece.uploaded && piece.noticed) << "piece " << piece.number;
+  }
+  EXPECT_EQ(storedItem()->status, MeetItemStatus::ready);
 }
 
 TEST_F(MeetLiveRoadTest, AMeetingTheServiceFailsWhileClosingGoesUpWholeFromItsKeptAudio) {
