@@ -44,6 +44,20 @@ class MeetLiveRoadTest : public MeetLiveEndingFixture {
     MeetLiveEndingFixture::TearDown();
   }
 
+  // The live road taking the stored item, as a recording's start hands it
+  // over; its session once the road accepted it.
+  std::shared_ptr<MeetLiveSession> beginRecording() {
+    const auto item = storedItem();
+    if (!item) {
+      ADD_FAILURE() << "no stored item";
+      return nullptr;
+    }
+    auto accepted = std::make_shared<bool>(false);
+    coordinator->begin(*item, clock.monotonicNow(), [accepted] { *accepted = true; }, [] {});
+    if (!TestEnvironment::waitUntil([&] { return *accepted; })) return nullptr;
+    return coordinator->session(itemID);
+  }
+
   static QString noticePath(qint64 n) {
     return TestService::liveMeetingPath(roadMeeting) + "/chunks/" + QString::number(n);
   }
@@ -86,12 +100,7 @@ TEST_F(MeetLiveRoadTest, AMeetingIsSentInPiecesWhileItRecordsAndItsResultArrives
   auto mic = TrackFileWriter::open(track_test::parameters(micPath, "mic"));
   auto system = TrackFileWriter::open(track_test::parameters(systemPath, "system"));
   ASSERT_TRUE(mic && system);
-  const auto item = storedItem();
-  ASSERT_TRUE(item);
-  bool accepted = false;
-  coordinator->begin(*item, clock.monotonicNow(), [&] { accepted = true; }, [] {});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return accepted; }));
-  auto session = coordinator->session(itemID);
+  auto session = beginRecording();
   ASSERT_TRUE(session);
 
   const std::vector<float> tone = track_test::tone(1, 0.3);
@@ -189,12 +198,7 @@ TEST_F(MeetLiveRoadTest, WithTheShippedSettingsEveryPieceIsCutWholeAndThePiecesC
   auto mic = TrackFileWriter::open(micParameters);
   auto system = TrackFileWriter::open(systemParameters);
   ASSERT_TRUE(mic && system);
-  const auto item = storedItem();
-  ASSERT_TRUE(item);
-  bool accepted = false;
-  coordinator->begin(*item, clock.monotonicNow(), [&] { accepted = true; }, [] {});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return accepted; }));
-  auto session = coordinator->session(itemID);
+  auto session = beginRecording();
   ASSERT_TRUE(session);
 
   constexpr int recordedSeconds = 100;
