@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -36,6 +37,32 @@ std::atomic<Log::Level>& printLevel() {
 
 }  // namespace
 
+QString Log::escapeControls(const QString& text) {
+  const auto isControl = [](QChar c) {
+    const char16_t u = c.unicode();
+    // C0, DEL, C1 and the Unicode line and paragraph separators: each could
+    // start what reads as a line of its own.
+    return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
+  };
+  if (std::none_of(text.begin(), text.end(), isControl)) return text;
+  QString escaped;
+  escaped.reserve(text.size() + 8);
+  for (const QChar c : text) {
+    if (!isControl(c)) {
+      escaped += c;
+    } else if (c == u'\n') {
+      escaped += QLatin1String("\\n");
+    } else if (c == u'\r') {
+      escaped += QLatin1String("\\r");
+    } else if (c == u'\t') {
+      escaped += QLatin1String("\\t");
+    } else {
+      escaped += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
+    }
+  }
+  return escaped;
+}
+
 Log::Log(QString subsystem, QString category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
@@ -52,7 +79,9 @@ const char* Log::levelName(Level level) {
   return "default";
 }
 
-void Log::write(Level level, const QString& message) const {
+void Log::write(Level level, const QString& rawMessage) const {
+  // Messages carry values from files and servers: one record stays one line.
+  const QString message = escapeControls(rawMessage);
   {
     Sinks& s = sinks();
     std::lock_guard lock(s.mutex);

@@ -35,6 +35,10 @@ class Log {
 
   static const char* levelName(Level level);
 
+  // `text` with every control character (line breaks included) written as
+  // an escape: \n, \r, \t or \uXXXX. Every message goes through it.
+  static QString escapeControls(const QString& text);
+
   // Lines below this level are not printed (the sink sees every line).
   // Debug lines print when ZOVED_LOG_LEVEL=debug.
   static void setPrintLevel(Level level);

@@ -7,6 +7,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -20,7 +24,12 @@ const Log& sleepDelayLog() {
 struct SleepDelayGrant {
   bool dropped = false;
   QDBusUnixFileDescriptor descriptor;  // open while held
+  std::optional<std::chrono::milliseconds> maxDelay;  // logind's, once read
 };
+
+const QString logindService = QStringLiteral("org.freedesktop.login1");
+const QString logindPath = QStringLiteral("/org/freedesktop/login1");
+const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
 
 class LogindSleepToken : public SleepDelay::Token {
  public:
@@ -30,6 +39,9 @@ class LogindSleepToken : public SleepDelay::Token {
     grant_->descriptor = QDBusUnixFileDescriptor();  // closing it ends the delay
   }
   bool isHeld() const override { return grant_->descriptor.isValid(); }
+  std::chrono::milliseconds grantedDelay() const override {
+    return grant_->maxDelay.value_or(SleepDelay::defaultGrantedDelay);
+  }
 
  private:
   std::shared_ptr<SleepDelayGrant> grant_;
@@ -41,9 +53,7 @@ class LogindSleepDelay : public SleepDelay {
 
   std::unique_ptr<Token> hold(const QString& why) override {
     if (!bus_.isConnected()) return std::make_unique<Token>();
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(logindService, logindPath, logindManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Zoved") << why << QStringLiteral("delay");
     auto grant = std::make_shared<SleepDelayGrant>();
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
@@ -57,10 +67,30 @@ class LogindSleepDelay : public SleepDelay {
       // The reply's own copy of the descriptor goes with the watcher.
       done->deleteLater();
     });
+    readMaxDelay(grant);
     return std::make_unique<LogindSleepToken>(std::move(grant));
   }
 
  private:
+  // The delay logind allows a holder, asked beside the hold itself; a
+  // logind that does not say leaves its default.
+  void readMaxDelay(const std::shared_ptr<SleepDelayGrant>& grant) {
+    QDBusMessage get = QDBusMessage::createMethodCall(logindService, logindPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << logindManager << QStringLiteral("InhibitDelayMaxUSec");
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [grant](QDBusPendingCallWatcher* done) {
+      const QDBusPendingReply<QDBusVariant> reply = *done;
+      if (!reply.isError()) {
+        bool ok = false;
+        const qulonglong microseconds = reply.value().variant().toULongLong(&ok);
+        if (ok) grant->maxDelay = std::chrono::milliseconds(qint64(std::min<qulonglong>(microseconds, 3'600'000'000ull) / 1000));
+      }
+      done->deleteLater();
+    });
+  }
+
   QDBusConnection bus_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QDBusConnection;
@@ -18,7 +19,14 @@ class SleepDelay {
     // Whether logind granted the delay; false until its answer has come,
     // and for good without logind.
     virtual bool isHeld() const { return false; }
+    // How long sleep waits for the holder at most once it is announced:
+    // logind's InhibitDelayMaxUSec, or logind's default where it was not
+    // (yet) read.
+    virtual std::chrono::milliseconds grantedDelay() const { return defaultGrantedDelay; }
   };
+
+  // Logind's own default for InhibitDelayMaxSec.
+  static constexpr std::chrono::milliseconds defaultGrantedDelay{5000};
 
   virtual ~SleepDelay() = default;
 

@@ -84,7 +84,8 @@ QCoro::Task<> MeetLiveCoordinator::fallBackToClassic(QUuid itemID, QString reaso
                         QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("where"), where}});
 
   const QString merged = MeetPaths::merged(itemID);
-  const std::optional<double> mergedSeconds = MeetingAudioMixer::measuredSeconds(merged);
+  auto measuring = MeetingAudioMixer::measure(merged);
+  const std::optional<double> mergedSeconds = co_await measuring;
   if (mergedSeconds && *mergedSeconds > 0) {
     item.audioPath = merged;
     item.status = MeetItemStatus::queued;
@@ -118,7 +119,7 @@ QCoro::Task<> MeetLiveCoordinator::fallBackToClassic(QUuid itemID, QString reaso
 
 // ---- Resuming at launch
 
-MeetLiveResumeEnd MeetLiveCoordinator::resumeEnd(const QUuid& itemID, const MeetLiveRecord& record) {
+QCoro::Task<MeetLiveResumeEnd> MeetLiveCoordinator::resumeEnd(QUuid itemID, MeetLiveRecord record) {
   const auto [mic, system] = MeetPaths::trackURLs(itemID);
   MeetLiveResumeEnd values;
   if (record.recordingSeconds) {
@@ -126,9 +127,8 @@ MeetLiveResumeEnd MeetLiveCoordinator::resumeEnd(const QUuid& itemID, const Meet
   } else {
     double longest = 0;
     for (const QString& track : {mic, system}) {
-      if (const std::optional<double> seconds = MeetingAudioMixer::measuredSeconds(track)) {
-        longest = std::max(longest, *seconds);
-      }
+      auto measuring = MeetingAudioMixer::measure(track);
+      if (const std::optional<double> seconds = co_await measuring) longest = std::max(longest, *seconds);
     }
     values.endSeconds = longest;
   }
@@ -140,7 +140,7 @@ MeetLiveResumeEnd MeetLiveCoordinator::resumeEnd(const QUuid& itemID, const Meet
     const QDateTime modified = micFile.exists() ? micFile.lastModified() : QDateTime();
     values.callEndedAt = modified.isValid() ? modified : Clock::shared().now();
   }
-  return values;
+  co_return values;
 }
 
 void MeetLiveCoordinator::resumeAtLaunch() { runResume(shared_from_this()); }
@@ -165,7 +165,7 @@ QCoro::Task<> MeetLiveCoordinator::runResume(std::shared_ptr<MeetLiveCoordinator
     if (session->record.phase == MeetLiveRecord::Phase::closing) {
       runCollect(session);
     } else {
-      runEnd(self, session, resumeEnd(session->itemID, session->record));
+      runEnd(self, session);
     }
   }
 }
@@ -176,7 +176,9 @@ QCoro::Task<> MeetLiveCoordinator::runCollect(std::shared_ptr<MeetLiveSession> s
 }
 
 QCoro::Task<> MeetLiveCoordinator::runEnd(std::shared_ptr<MeetLiveCoordinator> self,
-                                          std::shared_ptr<MeetLiveSession> session, MeetLiveResumeEnd values) {
+                                          std::shared_ptr<MeetLiveSession> session) {
+  auto measuring = resumeEnd(session->itemID, session->record);
+  const MeetLiveResumeEnd values = co_await measuring;
   auto ending = session->end(values.endSeconds, values.callEndedAt, self->finisher_);
   co_await ending;
 }

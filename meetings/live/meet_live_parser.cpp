@@ -169,6 +169,15 @@ QString liveWordUpper(const std::optional<QString>& word) { return word.value_or
 
 bool liveHasText(const QString& text) { return !text.trimmed().isEmpty(); }
 
+// The service's pace between polls, in milliseconds, held to what a client
+// can follow: a minute at most, never negative. Waits are built from it, so
+// a huge or negative value must not reach them.
+constexpr double livePollMsCeiling = 60000;
+std::optional<double> livePollMs(std::optional<double> ms) {
+  if (!ms) return std::nullopt;
+  return std::clamp(*ms, 0.0, livePollMsCeiling);
+}
+
 std::optional<MeetLiveSettings> liveSettings(LiveAnswerFields& answer) {
   const auto object = answer.object("settings");
   if (!object) return std::nullopt;
@@ -197,7 +206,7 @@ std::optional<MeetLiveSettings> liveSettings(LiveAnswerFields& answer) {
   settings.maxChunks = maxChunks.value_or(0);
   settings.maxHours = maxHours.value_or(0);
   settings.uploadLinkSeconds = linkSeconds.value_or(0);
-  settings.appPollMs = pollMs.value_or(0);
+  settings.appPollMs = livePollMs(pollMs).value_or(0);
   return settings;
 }
 
@@ -301,7 +310,7 @@ std::optional<MeetLiveFinishResult> finish(const QByteArray& body) {
     result.kind = MeetLiveFinishResult::Kind::closing;
   } else if (status == QLatin1String("processing")) {
     result.kind = MeetLiveFinishResult::Kind::processing;
-    result.pollMs = pollMs;
+    result.pollMs = livePollMs(pollMs);
   } else if (status == QLatin1String("missing")) {
     result.kind = MeetLiveFinishResult::Kind::missing;
     result.chunks = missingChunks.value_or(QList<qint64>());
@@ -338,7 +347,7 @@ std::optional<MeetLiveReadResult> read(const QByteArray& body) {
     result.kind = MeetLiveReadResult::Kind::closing;
     if (summarySoFar && liveHasText(*summarySoFar)) result.summarySoFar = summarySoFar;
     result.summaryTry = summaryTry.value_or(0);
-    result.pollMs = pollMs;
+    result.pollMs = livePollMs(pollMs);
     result.transcriptReady = transcriptReady.value_or(false);
     result.transcript = *transcript;
   } else if (state == QLatin1String("FAILED")) {

@@ -23,7 +23,9 @@ namespace {
 QString liveSessionIDText(const QUuid& id) { return upperUuidText(id); }
 
 QString liveSessionWhole(double value) {
-  return QString::number(std::isfinite(value) ? static_cast<qint64>(std::trunc(value)) : 0);
+  // Stored records may hold any finite number; the cast needs it in range.
+  constexpr double bound = 9e15;
+  return QString::number(std::isfinite(value) ? static_cast<qint64>(std::trunc(std::clamp(value, -bound, bound))) : 0);
 }
 
 }  // namespace
@@ -202,9 +204,13 @@ QCoro::Task<> MeetLiveSession::waitBeforeRetry(bool offline, std::shared_ptr<Mee
   double delay = MeetConfigStore::shared().current().retry.delaySeconds;
   if (!std::isfinite(delay)) delay = 1;
   if (offline) {
+    // The path may read online while the request failed as offline (a
+    // transient failure of the network stack): the first second is waited
+    // in any case, so such a failure is never resent back to back.
     const double steps = std::ceil(std::max(delay, 1.0));
     for (double step = 0; step < steps; ++step) {
-      if ((task && task->isCancelled()) || MeetNetworkWatcher::pathState() == MeetPathState::satisfied) co_return;
+      if (task && task->isCancelled()) co_return;
+      if (step > 0 && MeetNetworkWatcher::pathState() == MeetPathState::satisfied) co_return;
       auto sleeping = MeetWorkWait::sleep(std::chrono::seconds(1), task);
       co_await sleeping;
     }

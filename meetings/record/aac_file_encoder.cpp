@@ -28,7 +28,9 @@ struct AacFileEncoder::Impl {
   std::vector<float> staged;  // fewer than frameSize samples, waiting for the rest
   int64_t stagedStart = 0;    // timeline position of staged[0]
   int refusals = 0;
+  bool writeStopped = false;
   std::function<void(const QString&)>* onFailure = nullptr;
+  std::function<void(int)>* onWriteStopped = nullptr;
 
   ~Impl() {
     // Without finish() the file keeps what reached it: with fragments, all
@@ -57,6 +59,14 @@ struct AacFileEncoder::Impl {
     // A fragment the muxer just cut reaches the file now, not when the
     // I/O buffer happens to fill: readers and a crash see it.
     if (fragmented) avio_flush(format->pb);
+    noteWriteError();
+  }
+
+  void noteWriteError() {
+    if (writeStopped || !format->pb || format->pb->error >= 0) return;
+    writeStopped = true;
+    fail(ffmpegErrorText(format->pb->error));
+    if (onWriteStopped && *onWriteStopped) (*onWriteStopped)(format->pb->error);
   }
 
   // One encoder frame at `pts`; a refused frame becomes silence so later
@@ -115,6 +125,7 @@ struct AacFileEncoder::Impl {
 
 AacFileEncoder::AacFileEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->onFailure = &onFailure;
+  impl_->onWriteStopped = &onWriteStopped;
 }
 
 AacFileEncoder::~AacFileEncoder() = default;

@@ -40,6 +40,10 @@ class AacFileEncoder {
   // Failures while writing never stop the file: each is reported here with
   // its reason and the samples it concerned become silence on the timeline.
   std::function<void(const QString& reason)> onFailure;
+  // The file itself can no longer be written (a full disk, an I/O error):
+  // FFmpeg keeps the error, so nothing after it reaches the file. Called
+  // once, with FFmpeg's error code, on the writing thread.
+  std::function<void(int averror)> onWriteStopped;
 
   void write(std::span<const float> samples);
   void writeSilence(int64_t count);

@@ -80,7 +80,7 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Me
   }
   inFlight->insert(item.id);
 
-  auto mixing = mixTracks(item.id, source);
+  auto mixing = mixTracks(item.id, source, longestRecording(item));
   const std::expected<double, QString> mixed = co_await mixing;
 
   if (mixed) {
@@ -119,13 +119,14 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
   const QString id = upperUuidText(itemID);
   const QString merged = MeetPaths::merged(itemID);
 
-  const std::optional<double> kept = MeetingAudioMixer::measuredSeconds(merged);
+  auto measuring = MeetingAudioMixer::measure(merged);
+  const std::optional<double> kept = co_await measuring;
   if (kept && *kept > 0) {
     inFlight->remove(itemID);
     co_return;
   }
 
-  auto mixing = mixTracks(itemID, source);
+  auto mixing = mixTracks(itemID, source, std::nullopt);
   const std::expected<double, QString> mixed = co_await mixing;
   if (!mixed) {
     DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
@@ -143,7 +144,16 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
   inFlight->remove(itemID);
 }
 
-QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source) {
+std::optional<double> MeetItemFinisher::longestRecording(const MeetItem& item) {
+  // A clock set back after the start gives no length: the reader's own
+  // bound then holds.
+  const qint64 ms = item.createdAt.msecsTo(Clock::shared().now());
+  if (!item.createdAt.isValid() || ms < 0) return std::nullopt;
+  return double(ms) / 1000.0 + recordingLengthSlackSeconds;
+}
+
+QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source,
+                                                                        std::optional<double> longestSeconds) {
   const auto& recording = MeetConfigStore::shared().current().recording;
   const int bitrateKbps = static_cast<int>(std::trunc(recording.audioBitrateKbps));
   const double minRatio = recording.mixMinRatio;
@@ -154,7 +164,7 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
   QFile::remove(tempPath);
   const auto started = Clock::shared().monotonicNow();
 
-  auto mixing = MeetingAudioMixer::mix(micPath, systemPath, tempPath, bitrateKbps);
+  auto mixing = MeetingAudioMixer::mix(micPath, systemPath, tempPath, bitrateKbps, longestSeconds);
   const MixOutcome outcome = co_await mixing;
   if (!outcome) {
     QFile::remove(tempPath);
@@ -162,7 +172,8 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
   }
   const MixResult& mix = *outcome;
 
-  const std::optional<double> measured = MeetingAudioMixer::measuredSeconds(tempPath);
+  auto measuring = MeetingAudioMixer::measure(tempPath);
+  const std::optional<double> measured = co_await measuring;
   if (!measured || !(*measured > 0)) {
     QFile::remove(tempPath);
     co_return std::unexpected(finisherMixErrorText(MixError{MixError::Kind::emptyOutput, {}}));

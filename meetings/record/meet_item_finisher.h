@@ -57,6 +57,14 @@ class MeetItemFinisher {
   // their lengths differ by more than a second.
   static DiagnosticsLog::Level mixLineLevel(const MixResult& mix);
 
+  // Added to the time since an item's start for the longest its tracks can
+  // be: the start is stored a moment before the recorders start, and the
+  // wall clock may be corrected by a few seconds meanwhile.
+  static constexpr double recordingLengthSlackSeconds = 60;
+  // The longest the item's recording can have lasted: from its start to now,
+  // with the slack; none when the clock reads before the start.
+  static std::optional<double> longestRecording(const MeetItem& item);
+
  private:
   using InFlight = std::shared_ptr<QSet<QUuid>>;
 
@@ -64,8 +72,10 @@ class MeetItemFinisher {
   // mid-mix leaves them nothing dangling.
   static QCoro::Task<MeetFinishOutcome> runFinish(InFlight inFlight, MeetItem item, QString source);
   static QCoro::Task<> runMixForKeeping(InFlight inFlight, QUuid itemID, QString source);
-  // The mixed file's length in seconds, or what went wrong.
-  static QCoro::Task<std::expected<double, QString>> mixTracks(QUuid itemID, QString source);
+  // The mixed file's length in seconds, or what went wrong. A track is
+  // read for at most `longestSeconds`.
+  static QCoro::Task<std::expected<double, QString>> mixTracks(QUuid itemID, QString source,
+                                                               std::optional<double> longestSeconds);
   // Whether a row in one of `statuses` was overwritten.
   static QCoro::Task<bool> persist(MeetItem item, QSet<MeetItemStatus> statuses);
 

@@ -43,8 +43,9 @@ void recoveryTrack(const MeetItemStatus from, const QString& route) {
 
 }  // namespace
 
-MeetSessionRecovery::MeetSessionRecovery(MeetItemFinisher& finisher, std::function<MeetLiveCoordinating*()> live)
-    : finisher_(finisher), live_(std::move(live)) {}
+MeetSessionRecovery::MeetSessionRecovery(MeetItemFinisher& finisher, std::function<MeetLiveCoordinating*()> live,
+                                         std::function<QSet<QUuid>()> protectedItems)
+    : finisher_(finisher), live_(std::move(live)), protectedItems_(std::move(protectedItems)) {}
 
 void MeetSessionRecovery::retry(const QUuid& itemID) {
   retryNow(itemID);  // runs on its own
@@ -89,6 +90,9 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
     const MeetItemStatus from = item.status;
     if (from != MeetItemStatus::recording && from != MeetItemStatus::mixing) continue;
     if (MeetLiveOwnership::isLiveOwned(item.live)) continue;
+    // A meeting started after launch, before the fetch answered, is in the
+    // list too but still records: asked per item, as each recovery awaits.
+    if (protectedItems_ && protectedItems_().contains(item.id)) continue;
     if (from == MeetItemStatus::recording && !item.stopReason) item.stopReason = rawValue(MeetStopReason::appQuit);
     const QString id = upperUuidText(item.id);
 
@@ -96,7 +100,8 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
     QFile::remove(MeetPaths::mergedTemp(item.id));
 
     const QString merged = MeetPaths::merged(item.id);
-    const std::optional<double> mergedSeconds = MeetingAudioMixer::measuredSeconds(merged);
+    auto measuring = MeetingAudioMixer::measure(merged);
+    const std::optional<double> mergedSeconds = co_await measuring;
     if (mergedSeconds && *mergedSeconds > 0) {
       item.audioPath = merged;
       item.durationSeconds = std::max(*mergedSeconds, item.durationSeconds.value_or(0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <QtGlobal>
@@ -20,8 +21,11 @@ class MeetLiveCoordinating;
 class MeetSessionRecovery {
  public:
   // `live` gives the live road, or null while none is set: then nothing is
-  // resumed on the live road.
-  MeetSessionRecovery(MeetItemFinisher& finisher, std::function<MeetLiveCoordinating*()> live);
+  // resumed on the live road. `protectedItems` names the items the
+  // controller holds (recording, parked or being stopped) at the moment it
+  // is asked; launch recovery leaves them alone.
+  MeetSessionRecovery(MeetItemFinisher& finisher, std::function<MeetLiveCoordinating*()> live,
+                      std::function<QSet<QUuid>()> protectedItems = {});
 
   // Starts the retry and returns at once.
   void retry(const QUuid& itemID);
@@ -38,4 +42,5 @@ class MeetSessionRecovery {
  private:
   MeetItemFinisher& finisher_;
   std::function<MeetLiveCoordinating*()> live_;
+  std::function<QSet<QUuid>()> protectedItems_;
 };

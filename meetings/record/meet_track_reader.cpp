@@ -146,10 +146,33 @@ constexpr int64_t tailHoldFrames = 2048;
 // counts samples of a torn fragment, which no packet delivers.
 // After a jump the stream's start time is the first packet read there, so
 // the jump keeps the first indexed packet's time as the start instead.
+// A sum that does not fit (timestamps a damaged file made up) is none.
 std::optional<int64_t> declaredEnd(const AVStream* stream, std::optional<int64_t> indexStart) {
   if (stream->duration <= 0 || stream->duration == AV_NOPTS_VALUE) return std::nullopt;
   const int64_t start = indexStart ? *indexStart : stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  return start + stream->duration;
+  int64_t end = 0;
+  if (__builtin_add_overflow(start, stream->duration, &end)) return std::nullopt;
+  return end;
+}
+
+// Where a packet ends in its time base; none when the sum overflows.
+std::optional<int64_t> packetEnd(int64_t ts, int64_t duration) {
+  int64_t end = 0;
+  if (__builtin_add_overflow(ts, duration, &end)) return std::nullopt;
+  return end;
+}
+
+// A timestamp in the time base `from` on the 16000 Hz timeline, or none
+// when it lies outside what 64 bits hold there.
+std::optional<int64_t> onTimeline(int64_t ts, AVRational from) {
+  const int64_t rescaled = av_rescale_q_rnd(ts, from, AVRational{1, MeetTrackReader::sampleRate},
+                                            AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+  if (rescaled == INT64_MIN || rescaled == INT64_MAX) return std::nullopt;
+  return rescaled;
+}
+
+void logTimelineDamage(const QString& path, const char* what) {
+  trackReaderLog().error(QStringLiteral("meet track %1 damaged: %2, read up to there").arg(path, QLatin1String(what)));
 }
 
 // The MPEG-4 demuxer, whose packet index holds every packet's own time.
@@ -161,6 +184,8 @@ bool isIndexedMpeg4(const AVFormatContext* format) {
 
 struct MeetTrackReader::Impl {
   OpenedInput input;
+  QString path;
+  int64_t limitFrames = defaultLimitFrames;  // no sample is placed at or after this
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
@@ -197,6 +222,13 @@ struct MeetTrackReader::Impl {
 
   int64_t toTimeline(int64_t ts) const { return av_rescale_q(ts, timeBase, AVRational{1, sampleRate}); }
 
+  // The file's timestamps stop being believed here: the rest of the track
+  // is passed over, and nothing reaches past the limit.
+  std::expected<void, QString> stopAtDamage(const char* what) {
+    logTimelineDamage(path, what);
+    return finishDecoding();
+  }
+
   void placeSilence(int64_t count) {
     if (count <= 0) return;
     if (!ready.empty() && ready.back().samples.empty()) {
@@ -211,6 +243,8 @@ struct MeetTrackReader::Impl {
   // before them is silence, anything before what is already placed (the
   // priming, an overlap, a sought-over stretch) is dropped.
   void place(const float* samples, int64_t count, int64_t start) {
+    if (start >= limitFrames) return;
+    count = std::min(count, limitFrames - start);
     if (start > placedEnd) {
       placeSilence(start - placedEnd);
       placedEnd = start;
@@ -281,7 +315,9 @@ struct MeetTrackReader::Impl {
     if (avcodec_send_packet(codec, nullptr) >= 0) {
       if (auto received = receiveFrames(std::nullopt); !received) return received;
     }
-    if (const auto end = declaredEnd(input.format->streams[input.stream], jumpedFrom)) trimTail(toTimeline(*end));
+    if (const auto end = declaredEnd(input.format->streams[input.stream], jumpedFrom)) {
+      if (const auto timelineEnd = onTimeline(*end, timeBase)) trimTail(*timelineEnd);
+    }
     return {};
   }
 
@@ -319,8 +355,20 @@ struct MeetTrackReader::Impl {
     // A packet cut short by the end of the file: the fragment was torn.
     if (packet->flags & AV_PKT_FLAG_CORRUPT) return finishDecoding();
     const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    // A gap longer than the recording can be is damage (an edited or
+    // corrupted fragment header), not silence to hand out.
+    if (ts != AV_NOPTS_VALUE) {
+      const std::optional<int64_t> start = onTimeline(ts, timeBase);
+      if (!start) return stopAtDamage("a timestamp out of range");
+      if (*start >= limitFrames) return stopAtDamage("a timestamp past the recording's length");
+    }
     std::optional<int64_t> end;
-    if (ts != AV_NOPTS_VALUE && packet->duration > 0) end = toTimeline(ts + packet->duration);
+    if (ts != AV_NOPTS_VALUE && packet->duration > 0) {
+      const std::optional<int64_t> packetStop = packetEnd(ts, packet->duration);
+      const std::optional<int64_t> timelineStop = packetStop ? onTimeline(*packetStop, timeBase) : std::nullopt;
+      if (!timelineStop) return stopAtDamage("a packet length out of range");
+      end = *timelineStop;
+    }
     if (!decodedAny && end && *end <= seekTarget - seekPrerollFrames) {
       placedEnd = std::max(placedEnd, *end);
       return {};
@@ -342,8 +390,11 @@ struct MeetTrackReader::Impl {
 MeetTrackReader::MeetTrackReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 MeetTrackReader::~MeetTrackReader() = default;
 
-std::expected<std::unique_ptr<MeetTrackReader>, QString> MeetTrackReader::open(const QString& path) {
+std::expected<std::unique_ptr<MeetTrackReader>, QString> MeetTrackReader::open(const QString& path,
+                                                                              int64_t limitFrames) {
   auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->limitFrames = std::max<int64_t>(limitFrames, 0);
   if (QString failure = openInput(path, impl->input); !failure.isEmpty()) return std::unexpected(failure);
   const AVStream* stream = impl->input.format->streams[impl->input.stream];
   // Everything else in the file is passed over by the demuxer.
@@ -425,7 +476,8 @@ std::expected<int64_t, QString> MeetTrackReader::read(std::span<float> out) {
 
 int64_t MeetTrackReader::position() const { return impl_->delivered; }
 
-std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path) {
+std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path, int64_t limitFrames) {
+  limitFrames = std::max<int64_t>(limitFrames, 0);
   OpenedInput input;
   if (!openInput(path, input).isEmpty()) return std::nullopt;
   AVStream* stream = input.format->streams[input.stream];
@@ -433,8 +485,9 @@ std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path) {
   const AVRational samples{1, stream->codecpar->sample_rate};
   AVPacket* packet = av_packet_alloc();
   if (!packet) return std::nullopt;
-  int64_t end = 0;  // in the stream's time base
+  int64_t end = 0;  // on the timeline
   bool seen = false;
+  bool damaged = false;
   while (av_read_frame(input.format, packet) >= 0) {
     const bool torn = packet->flags & AV_PKT_FLAG_CORRUPT;
     if (!torn && packet->stream_index == input.stream) {
@@ -442,7 +495,17 @@ std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path) {
       if (ts != AV_NOPTS_VALUE) {
         const int64_t duration =
             packet->duration > 0 ? packet->duration : av_rescale_q(guessedDuration, samples, stream->time_base);
-        end = seen ? std::max(end, ts + duration) : ts + duration;
+        // As the reader does: past the limit or out of range, the
+        // timestamps are damage and the length ends before them.
+        const std::optional<int64_t> start = onTimeline(ts, stream->time_base);
+        const std::optional<int64_t> stop = packetEnd(ts, duration);
+        const std::optional<int64_t> packetStop = stop ? onTimeline(*stop, stream->time_base) : std::nullopt;
+        if (!start || !packetStop || *start >= limitFrames) {
+          damaged = true;
+          av_packet_unref(packet);
+          break;
+        }
+        end = seen ? std::max(end, *packetStop) : *packetStop;
         seen = true;
       }
     }
@@ -450,7 +513,10 @@ std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path) {
     if (torn) break;
   }
   av_packet_free(&packet);
+  if (damaged) logTimelineDamage(path, "a timestamp past the recording's length or out of range");
   if (!seen) return int64_t(0);
-  if (const auto declared = declaredEnd(stream, std::nullopt)) end = std::min(end, *declared);
-  return std::max<int64_t>(0, av_rescale_q(end, stream->time_base, AVRational{1, sampleRate}));
+  if (const auto declared = declaredEnd(stream, std::nullopt)) {
+    if (const auto declaredStop = onTimeline(*declared, stream->time_base)) end = std::min(end, *declaredStop);
+  }
+  return std::clamp<int64_t>(end, 0, limitFrames);
 }

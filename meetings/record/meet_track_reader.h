@@ -17,9 +17,17 @@
 class MeetTrackReader {
  public:
   static constexpr int sampleRate = 16000;
+  // The longest timeline believed when the caller knows no better: a day,
+  // far beyond any session's cap.
+  static constexpr int64_t defaultLimitFrames = int64_t(24) * 3600 * sampleRate;
 
   // Fails when the file cannot be opened or holds no decodable audio.
-  static std::expected<std::unique_ptr<MeetTrackReader>, QString> open(const QString& path);
+  // `limitFrames` is the longest the recording can be: a packet placed at or
+  // after it, or a timestamp whose sums overflow, is damage (a gap no real
+  // recording has); reading logs it and ends there rather than hand out the
+  // silence up to it.
+  static std::expected<std::unique_ptr<MeetTrackReader>, QString> open(const QString& path,
+                                                                       int64_t limitFrames = defaultLimitFrames);
   ~MeetTrackReader();
   MeetTrackReader(const MeetTrackReader&) = delete;
   MeetTrackReader& operator=(const MeetTrackReader&) = delete;
@@ -37,8 +45,9 @@ class MeetTrackReader {
 
   // The file's length in samples at 16000 Hz, from its packets' timestamps
   // and durations alone (a fragmented file declares no total); none when
-  // the file cannot be read as audio.
-  static std::optional<int64_t> measureFrames(const QString& path);
+  // the file cannot be read as audio. Damage ends the length as it ends
+  // reading (see open), and the length is at most `limitFrames`.
+  static std::optional<int64_t> measureFrames(const QString& path, int64_t limitFrames = defaultLimitFrames);
 
  private:
   struct Impl;

@@ -29,8 +29,9 @@ constexpr int mixRate = MeetTrackReader::sampleRate;
 class TrackSource {
  public:
   // None when the track cannot be opened or has nothing at the window's start.
-  static std::unique_ptr<TrackSource> open(const QString& path, std::optional<std::pair<double, double>> window) {
-    auto reader = MeetTrackReader::open(path);
+  static std::unique_ptr<TrackSource> open(const QString& path, std::optional<std::pair<double, double>> window,
+                                           int64_t limitFrames) {
+    auto reader = MeetTrackReader::open(path, limitFrames);
     if (!reader) return nullptr;
     auto source = std::unique_ptr<TrackSource>(new TrackSource(std::move(*reader)));
     if (window) {
@@ -94,17 +95,33 @@ class TrackSource {
   bool atEnd_ = false;
 };
 
-QCoro::Task<MixOutcome> runDetached(QString mic, QString system, QString output, int bitrateKbps,
-                                    std::optional<std::pair<double, double>> window) {
-  auto promise = std::make_shared<QPromise<MixOutcome>>();
-  QFuture<MixOutcome> future = promise->future();
+// The reader's limit for a recording of at most `seconds`.
+int64_t limitFramesFor(std::optional<double> seconds) {
+  if (!seconds || !(*seconds >= 0)) return MeetTrackReader::defaultLimitFrames;
+  const double frames = std::ceil(*seconds * mixRate);
+  return frames < double(MeetTrackReader::defaultLimitFrames) ? int64_t(frames) : MeetTrackReader::defaultLimitFrames;
+}
+
+// `work()` on a thread of its own, awaited without blocking the caller's.
+template <class R, class F>
+QCoro::Task<R> onOwnThread(F work) {
+  auto promise = std::make_shared<QPromise<R>>();
+  QFuture<R> future = promise->future();
   promise->start();
-  std::thread([promise, mic, system, output, bitrateKbps, window] {
-    promise->addResult(MeetingAudioMixer::mixSync(mic, system, output, bitrateKbps, window));
+  std::thread([promise, work = std::move(work)] {
+    promise->addResult(work());
     promise->finish();
   }).detach();
-  MixOutcome outcome = co_await future;
-  co_return outcome;
+  R result = co_await future;
+  co_return result;
+}
+
+QCoro::Task<MixOutcome> runDetached(QString mic, QString system, QString output, int bitrateKbps,
+                                    std::optional<std::pair<double, double>> window,
+                                    std::optional<double> longestSeconds) {
+  return onOwnThread<MixOutcome>([mic, system, output, bitrateKbps, window, longestSeconds] {
+    return MeetingAudioMixer::mixSync(mic, system, output, bitrateKbps, window, longestSeconds);
+  });
 }
 
 }  // namespace
@@ -117,12 +134,18 @@ std::optional<double> measuredSeconds(const QString& path) {
   return double(*frames) / double(mixRate);
 }
 
-QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps) {
-  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::nullopt);
+QCoro::Task<std::optional<double>> measure(QString path) {
+  return onOwnThread<std::optional<double>>([path] { return measuredSeconds(path); });
+}
+
+QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps,
+                            std::optional<double> longestSeconds) {
+  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::nullopt, longestSeconds);
 }
 
 QCoro::Task<MixOutcome> mix(QString mic, QString system, double from, double to, QString output, int bitrateKbps) {
-  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::pair{from, to});
+  return runDetached(std::move(mic), std::move(system), std::move(output), bitrateKbps, std::pair{from, to},
+                     std::nullopt);
 }
 
 void sumInto(std::span<float> out, std::span<const float> a, std::span<const float> b) {
@@ -135,9 +158,10 @@ void sumInto(std::span<float> out, std::span<const float> a, std::span<const flo
 }
 
 MixOutcome mixSync(const QString& mic, const QString& system, const QString& output, int bitrateKbps,
-                   std::optional<std::pair<double, double>> window) {
-  std::unique_ptr<TrackSource> micSource = TrackSource::open(mic, window);
-  std::unique_ptr<TrackSource> systemSource = TrackSource::open(system, window);
+                   std::optional<std::pair<double, double>> window, std::optional<double> longestSeconds) {
+  const int64_t limitFrames = limitFramesFor(longestSeconds);
+  std::unique_ptr<TrackSource> micSource = TrackSource::open(mic, window, limitFrames);
+  std::unique_ptr<TrackSource> systemSource = TrackSource::open(system, window, limitFrames);
   if (!micSource && !systemSource) return std::unexpected(MixError{MixError::Kind::bothTracksMissing, {}});
 
   auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{output, bitrateKbps, 0});

@@ -46,14 +46,22 @@ inline constexpr int blockFrames = 16384;
 // A file's length in seconds; none when it cannot be read as audio. Works
 // on tracks that are still being written (up to their last fragment).
 std::optional<double> measuredSeconds(const QString& path);
+// The same off the calling thread: measuring reads every packet of the file
+// (tens of megabytes for a long meeting), which the main thread must not wait on.
+QCoro::Task<std::optional<double>> measure(QString path);
 
-// Off the calling thread; several mixes may run side by side.
-QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps);
+// Off the calling thread; several mixes may run side by side. A whole mix
+// takes `longestSeconds`, the longest the recording can have lasted (its
+// wall-clock length): a track whose timestamps claim more is damaged there
+// and is read only up to that point.
+QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps,
+                            std::optional<double> longestSeconds = std::nullopt);
 QCoro::Task<MixOutcome> mix(QString mic, QString system, double from, double to, QString output, int bitrateKbps);
 
 // The worker: `window` is (from, to) in seconds of session time.
 MixOutcome mixSync(const QString& mic, const QString& system, const QString& output, int bitrateKbps,
-                   std::optional<std::pair<double, double>> window = std::nullopt);
+                   std::optional<std::pair<double, double>> window = std::nullopt,
+                   std::optional<double> longestSeconds = std::nullopt);
 
 // out = clamp(a + b) over out's length; a and b may be shorter (silence
 // after their end).

@@ -130,12 +130,28 @@ QCoro::Task<> sessionAwaitRecorder(std::shared_ptr<TrackRecording> recorder, std
   race->settle(result);
 }
 
+// The stop's time limit: the track is taken from disk as far as it can be
+// read, measured off the main thread. A recorder that answers meanwhile
+// still wins.
+QCoro::Task<> sessionTakeFromDisk(std::weak_ptr<SessionStopRace> weakRace, QString kind, QString file) {
+  auto measuring = MeetingAudioMixer::measure(file);
+  const double measured = (co_await measuring).value_or(0);
+  const auto race = weakRace.lock();
+  if (!race || race->isSettled()) co_return;
+  const qint64 bytes = QFileInfo(file).size();
+  DiagnosticsLog::event(
+      QStringLiteral("MEET_STOP_TIMEOUT kind=%1 dur_s=%2 bytes=%3").arg(kind).arg(sessionWhole(measured)).arg(bytes),
+      DiagnosticsLog::Level::error);
+  race->settle(TrackResult{file, measured, bytes, 0, false});
+}
+
 }  // namespace
 
 MeetingSessionController::MeetingSessionController()
     : makeMicRecorder_(sessionMicRecorder),
       makeSystemRecorder_(sessionSystemRecorder),
-      recovery_(std::make_unique<MeetSessionRecovery>(finisher_, [this] { return live_.get(); })) {
+      recovery_(std::make_unique<MeetSessionRecovery>(
+          finisher_, [this] { return live_.get(); }, [this] { return protectedItems(); })) {
   SessionEvents::shared().start();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const Alive alive = alive_;
@@ -280,6 +296,15 @@ void MeetingSessionController::startMeeting(std::optional<QString> templateID, c
     return;
   }
   const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
+  const Alive watching = alive_;
+  const QUuid watchedID = item.id;
+  const auto writeStopped = [this, watching, watchedID](bool diskFull) {
+    MainQueue::async([this, watching, watchedID, diskFull] {
+      if (watching.lock()) trackWriteStopped(watchedID, diskFull);
+    });
+  };
+  mic->onWriteStopped = writeStopped;
+  system->onWriteStopped = writeStopped;
   const std::chrono::milliseconds sessionStart = Clock::shared().monotonicNow();
   if (auto started = mic->start(micFile, sessionStart); !started) {
     failStart(std::move(item), started.error().description);
@@ -540,12 +565,7 @@ QCoro::Task<TrackResult> MeetingSessionController::stopTrack(std::shared_ptr<Tra
   race->limit = Clock::shared().after(std::chrono::milliseconds(std::llround(seconds * 1000)), [weakRace, kind, file] {
     const auto race = weakRace.lock();
     if (!race || race->isSettled()) return;
-    const double measured = MeetingAudioMixer::measuredSeconds(file).value_or(0);
-    const qint64 bytes = QFileInfo(file).size();
-    DiagnosticsLog::event(
-        QStringLiteral("MEET_STOP_TIMEOUT kind=%1 dur_s=%2 bytes=%3").arg(kind).arg(sessionWhole(measured)).arg(bytes),
-        DiagnosticsLog::Level::error);
-    race->settle(TrackResult{file, measured, bytes, 0, false});
+    sessionTakeFromDisk(weakRace, kind, file);  // runs on its own
   });
   const TrackResult result = co_await settled;
   race->limit.reset();

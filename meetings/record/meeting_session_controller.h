@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,9 +100,15 @@ class MeetingSessionController {
 
   // Ends the capture at once and writes the item's row as mixing with the
   // reason, so this process (wake, a cancelled quit) or the next launch can
-  // finish it. Blocks until the row is written, at most
-  // max(terminationWaitSeconds, 1) s.
+  // finish it. The row's write and both tracks' finishing run side by side
+  // and block for at most parkingBudget() in all; a track not finished by
+  // then is left to its fragments.
   void park(const MeetItem& item, MeetStopReason reason);
+
+  // How long parking may block: max(terminationWaitSeconds, 1) s, but a
+  // second less than the delay logind grants before sleep (`granted`), and
+  // never under a second.
+  static std::chrono::milliseconds parkingBudget(std::chrono::milliseconds granted, double terminationWaitSeconds);
 
  private:
   void setState(MeetingSessionState state);
@@ -121,6 +128,11 @@ class MeetingSessionController {
   void extendSessionCap(const QUuid& itemID);
   void stopForLiveLimit(const QUuid& itemID);
   void startDiskMonitor();
+  // The disk stop: the session ends as mixing with "meet_disk_full" and the
+  // user is told. From the monitor (free space under the floor) and from a
+  // track whose file the full disk stopped (between the monitor's checks).
+  void stopForFullDisk(qint64 freeMegabytes);
+  void trackWriteStopped(const QUuid& itemID, bool diskFull);
   void startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp);
   void stopSessionServices();
   void showNotice(MeetStopReason reason, const QUuid& itemID);

@@ -41,30 +41,50 @@ void MeetingSessionController::handleAppTermination() {
   });
 }
 
+std::chrono::milliseconds MeetingSessionController::parkingBudget(std::chrono::milliseconds granted,
+                                                                  double terminationWaitSeconds) {
+  using std::chrono::milliseconds;
+  // Sleep goes ahead when logind's delay runs out: the work ends a second
+  // before, for what follows the park (the log lines, letting go of the delay).
+  constexpr milliseconds margin{1000};
+  constexpr milliseconds least{1000};
+  const double wait = terminationWaitSeconds > 1 ? std::min(terminationWaitSeconds, 3600.0) : 1.0;
+  const milliseconds configured{std::llround(wait * 1000)};
+  return std::max(least, std::min(configured, granted - margin));
+}
+
 void MeetingSessionController::park(const MeetItem& item, MeetStopReason reason) {
+  // Everything below shares one deadline within the delay logind grants:
+  // the row's write and both tracks' finishing run side by side.
+  const std::chrono::milliseconds granted =
+      sleepDelay_ ? sleepDelay_->grantedDelay() : SleepDelay::defaultGrantedDelay;
+  const double terminationWait = MeetConfigStore::shared().current().recording.terminationWaitSeconds;
+  const auto deadline = std::chrono::steady_clock::now() + parkingBudget(granted, terminationWait);
+
   stopSessionServices();
-  // Each finishes its file synchronously within its writer's wait.
-  if (micRecorder_) micRecorder_->terminateNow();
-  if (systemRecorder_) systemRecorder_->terminateNow();
+  MeetItem parked = item;
+  parked.status = MeetItemStatus::mixing;
+  parked.stopReason = rawValue(reason);
+  // The write runs on the database's own thread and needs nothing of this
+  // one, so blocking here for it cannot deadlock.
+  auto written = std::make_shared<QSemaphore>(0);
+  MeetingDatabase::shared().upsert(parked).then(QtFuture::Launch::Sync,
+                                               [written](const MeetingDatabaseResult<void>&) { written->release(); });
+
+  if (micRecorder_) micRecorder_->beginTerminating();
+  if (systemRecorder_) systemRecorder_->beginTerminating();
+  if (micRecorder_) micRecorder_->awaitTerminated(deadline);
+  if (systemRecorder_) systemRecorder_->awaitTerminated(deadline);
   micRecorder_.reset();
   systemRecorder_.reset();
   if (live_) live_->park(item.id);
 
-  MeetItem parked = item;
-  parked.status = MeetItemStatus::mixing;
-  parked.stopReason = rawValue(reason);
   activeItem_ = parked;
   parkedItem_ = parked;
   setState(MeetingSessionState::mixing());
 
-  // The write runs on the database's own thread and needs nothing of this
-  // one, so blocking here for it cannot deadlock.
-  const double configured = MeetConfigStore::shared().current().recording.terminationWaitSeconds;
-  const double wait = configured > 1 ? std::min(configured, 3600.0) : 1.0;
-  auto written = std::make_shared<QSemaphore>(0);
-  MeetingDatabase::shared().upsert(parked).then(QtFuture::Launch::Sync,
-                                               [written](const MeetingDatabaseResult<void>&) { written->release(); });
-  written->tryAcquire(1, int(std::llround(wait * 1000)));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  written->tryAcquire(1, int(std::max<qint64>(left.count(), 0)));
 
   const QString code = rawValue(reason);
   parkingLog().info(QStringLiteral("meet session parked (%1)").arg(code));
@@ -86,8 +106,12 @@ QCoro::Task<> MeetingSessionController::runFinishParked(MeetingSessionController
   const std::shared_ptr<MeetLiveCoordinating> live = self->live_;
   if (live && live->willFinishLive(item.id)) {
     const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
-    const double end = std::max(MeetingAudioMixer::measuredSeconds(micFile).value_or(0),
-                                MeetingAudioMixer::measuredSeconds(systemFile).value_or(0));
+    auto measuringMic = MeetingAudioMixer::measure(micFile);
+    const std::optional<double> micSeconds = co_await std::move(measuringMic);
+    auto measuringSystem = MeetingAudioMixer::measure(systemFile);
+    const std::optional<double> systemSeconds = co_await std::move(measuringSystem);
+    if (!alive.lock()) co_return;
+    const double end = std::max(micSeconds.value_or(0), systemSeconds.value_or(0));
     self->releaseLiveSession(item.id);
     self->showNoticeIfOffered(item);
     auto ending = live->end(item.id, end, item.createdAt.addMSecs(std::llround(end * 1000)));

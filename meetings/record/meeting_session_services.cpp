@@ -92,21 +92,32 @@ void MeetingSessionController::startDiskMonitor() {
   const MeetConfigSnapshot::Disk& disk = MeetConfigStore::shared().current().disk;
   const double floor = disk.stopFloorMb;
   const Alive alive = alive_;
-  diskMonitor_ = std::make_unique<MeetDiskMonitor>(floor, disk.checkIntervalSeconds, [this, alive, floor](qint64 free) {
-    if (!alive.lock() || state_.kind() != MeetingSessionState::Kind::recording || !state_.startedAt()) return;
-    const qint64 elapsed = state_.startedAt()->secsTo(Clock::shared().now());
-    DiagnosticsLog::event(QStringLiteral("MEET_DISK_STOP free_mb=%1 floor_mb=%2 dur_s=%3")
-                              .arg(free)
-                              .arg(servicesWhole(floor))
-                              .arg(elapsed),
-                          DiagnosticsLog::Level::error);
-    Telemetry::trackEvent(EventType::meetingDiskStopped,
-                          {{QStringLiteral("free_mb"), free}, {QStringLiteral("duration_s"), elapsed}});
-    stopMeeting(MeetStopReason::diskFull);
-    NotificationManager::shared().postMeetingStoppedNotification(
-        ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")), std::nullopt);
+  diskMonitor_ = std::make_unique<MeetDiskMonitor>(floor, disk.checkIntervalSeconds, [this, alive](qint64 free) {
+    if (alive.lock()) stopForFullDisk(free);
   });
   diskMonitor_->start();
+}
+
+void MeetingSessionController::stopForFullDisk(qint64 freeMegabytes) {
+  if (state_.kind() != MeetingSessionState::Kind::recording || !state_.startedAt()) return;
+  const qint64 elapsed = state_.startedAt()->secsTo(Clock::shared().now());
+  DiagnosticsLog::event(QStringLiteral("MEET_DISK_STOP free_mb=%1 floor_mb=%2 dur_s=%3")
+                            .arg(freeMegabytes)
+                            .arg(servicesWhole(MeetConfigStore::shared().current().disk.stopFloorMb))
+                            .arg(elapsed),
+                        DiagnosticsLog::Level::error);
+  Telemetry::trackEvent(EventType::meetingDiskStopped,
+                        {{QStringLiteral("free_mb"), freeMegabytes}, {QStringLiteral("duration_s"), elapsed}});
+  stopMeeting(MeetStopReason::diskFull);
+  NotificationManager::shared().postMeetingStoppedNotification(
+      ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")), std::nullopt);
+}
+
+void MeetingSessionController::trackWriteStopped(const QUuid& itemID, bool diskFull) {
+  // The writer logged it. Another write error leaves the other track
+  // recording; a full disk stops both, keeping what they wrote so far.
+  if (!diskFull || !activeItem_ || activeItem_->id != itemID) return;
+  stopForFullDisk(MeetDiskMonitor::freeMegabytes().value_or(0));
 }
 
 void MeetingSessionController::startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp) {

@@ -85,7 +85,8 @@ std::expected<void, TrackError> MicTrackRecorder::start(QString path, std::chron
                                        .sessionStart = sessionStart,
                                        .padThresholdMs = parameters_.padThresholdMs,
                                        .maxSessionMinutes = parameters_.maxSessionMinutes,
-                                       .silenceThresholdDbfs = parameters_.silenceThresholdDbfs});
+                                       .silenceThresholdDbfs = parameters_.silenceThresholdDbfs,
+                                       .onWriteStopped = onWriteStopped});
   if (!opened) return std::unexpected(opened.error());
   std::shared_ptr<TrackFileWriter> writer = *opened;
   {
@@ -337,6 +338,11 @@ QCoro::Task<TrackResult> MicTrackRecorder::stop() {
 }
 
 void MicTrackRecorder::terminateNow() {
+  beginTerminating();
+  awaitTerminating(std::nullopt);
+}
+
+void MicTrackRecorder::beginTerminating() {
   beginTeardown();
   Teardown teardown;
   if (queue_->isCurrent()) {
@@ -344,7 +350,16 @@ void MicTrackRecorder::terminateNow() {
   } else {
     queue_->sync([this, &teardown] { teardown = teardownOnQueue(); });
   }
-  if (teardown.writer) teardown.writer->finishSync();
+  terminating_ = teardown.writer;
+  if (terminating_) terminatingFinish_ = terminating_->beginFinishSync();
+}
+
+void MicTrackRecorder::awaitTerminated(std::chrono::steady_clock::time_point deadline) { awaitTerminating(deadline); }
+
+void MicTrackRecorder::awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (terminating_ && terminatingFinish_) terminating_->awaitFinishSync(terminatingFinish_, deadline);
+  terminating_.reset();
+  terminatingFinish_.reset();
   std::lock_guard lock(writerMutex_);
   writer_.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "audio/mic_capture_unit.h"
 #include "audio/meet_mic_mode_policy.h"
+#include "meetings/record/track_file_writer.h"
 #include "meetings/record/track_recording.h"
 #include "platform/notification_center.h"
 
@@ -15,7 +16,6 @@
 class SerialQueue;
 class SourceChangeWatch;
 class Timer;
-class TrackFileWriter;
 
 // Records the meeting's microphone side into mic.m4a. It captures the source
 // that the user's microphone choice resolves to, raw or through voice
@@ -65,6 +65,8 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
   QCoro::Task<TrackResult> stop() override;
   std::optional<QDateTime> lastSoundAt() const override;
   void terminateNow() override;
+  void beginTerminating() override;
+  void awaitTerminated(std::chrono::steady_clock::time_point deadline) override;
 
   const Parameters& parameters() const { return parameters_; }
 
@@ -117,6 +119,10 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
 
   mutable std::mutex writerMutex_;
   std::shared_ptr<TrackFileWriter> writer_;
+  // Between the two steps of terminating (main thread).
+  std::shared_ptr<TrackFileWriter> terminating_;
+  std::shared_ptr<TrackFileWriter::SyncFinish> terminatingFinish_;
+  void awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Last: its thread finishes queued work before the fields above go.
   std::unique_ptr<SerialQueue> queue_;

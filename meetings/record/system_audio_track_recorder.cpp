@@ -91,6 +91,7 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::start(QString path, st
   parameters.padThresholdMs = padThresholdMs_;
   parameters.maxSessionMinutes = maxSessionMinutes_;
   parameters.silenceThresholdDbfs = silenceThresholdDbfs_;
+  parameters.onWriteStopped = onWriteStopped;
   auto opened = TrackFileWriter::open(std::move(parameters));
   if (!opened) return std::unexpected(opened.error());
 
@@ -336,16 +337,31 @@ QCoro::Task<TrackResult> SystemAudioTrackRecorder::stop() {
 }
 
 void SystemAudioTrackRecorder::terminateNow() {
+  beginTerminating();
+  awaitTerminating(std::nullopt);
+}
+
+void SystemAudioTrackRecorder::beginTerminating() {
   removeOutputWatch();
   cancelRetries();
   queue_->sync([this] {
     isRunning_ = false;
     tearDown();
   });
-  if (std::shared_ptr<TrackFileWriter> writer = currentWriter()) {
-    writer->finishSync();
-    setWriter(nullptr, QString());
-  }
+  terminating_ = currentWriter();
+  if (terminating_) terminatingFinish_ = terminating_->beginFinishSync();
+}
+
+void SystemAudioTrackRecorder::awaitTerminated(std::chrono::steady_clock::time_point deadline) {
+  awaitTerminating(deadline);
+}
+
+void SystemAudioTrackRecorder::awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!terminating_) return;
+  if (terminatingFinish_) terminating_->awaitFinishSync(terminatingFinish_, deadline);
+  terminating_.reset();
+  terminatingFinish_.reset();
+  setWriter(nullptr, QString());
 }
 
 std::optional<QDateTime> SystemAudioTrackRecorder::lastSoundAt() const {

@@ -56,6 +56,8 @@ class SystemAudioTrackRecorder : public TrackRecording,
   QCoro::Task<TrackResult> stop() override;
   std::optional<QDateTime> lastSoundAt() const override;
   void terminateNow() override;
+  void beginTerminating() override;
+  void awaitTerminated(std::chrono::steady_clock::time_point deadline) override;
 
   // For tests. The next `count` builds fail at `step`, after the steps
   // before it succeeded (so what they made must be undone).
@@ -104,6 +106,10 @@ class SystemAudioTrackRecorder : public TrackRecording,
   // by the queue and by lastSoundAt() from any thread.
   mutable std::mutex writerMutex_;
   std::shared_ptr<TrackFileWriter> writer_;
+  // Between the two steps of terminating (main thread).
+  std::shared_ptr<TrackFileWriter> terminating_;
+  std::shared_ptr<TrackFileWriter::SyncFinish> terminatingFinish_;
+  void awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline);
   QString filePath_;
 
   // Queue only.

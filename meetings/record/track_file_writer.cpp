@@ -6,6 +6,10 @@
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -13,7 +17,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -33,6 +39,11 @@ constexpr int64_t backlogLimitFrames = 60 * framesPerSecond;
 // The encoder counts as ready while less than this is handed to it and not
 // yet encoded; more waits in the backlog, where the limit above applies.
 constexpr int64_t encoderReadyFrames = 2 * framesPerSecond;
+// The longest fragment written, whatever the configuration asks: only whole
+// fragments are readable, so a crash loses the open one, and a reader of the
+// growing track (the live cutter, a few seconds after a window's end) sees
+// the window whole only when a fragment boundary has passed it by then.
+constexpr double longestFragmentSeconds = 1.0;
 
 int64_t trackFileSize(const QString& path) {
   const QFileInfo info(path);
@@ -261,8 +272,11 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   s.parameters = std::move(parameters);
 
   QFile::remove(s.parameters.path);
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{
-      s.parameters.path, s.parameters.bitrateKbps, std::max(s.parameters.fragmentSeconds, 0.001)});
+  const double fragmentSeconds =
+      std::isnan(s.parameters.fragmentSeconds) ? longestFragmentSeconds
+                                               : std::clamp(s.parameters.fragmentSeconds, 0.001, longestFragmentSeconds);
+  auto encoder = AacFileEncoder::open(
+      AacFileEncoder::Settings{s.parameters.path, s.parameters.bitrateKbps, fragmentSeconds});
   if (!encoder) {
     const AacFileEncoder::SetupError& e = encoder.error();
     trackWriterLog().error(QStringLiteral("meet track %1 could not open: %2").arg(s.parameters.label, e.detail));
@@ -283,9 +297,18 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   s.encoder->onFailure = [weak](const QString& reason) {
     if (auto strong = weak.lock()) recordFailure(*strong, reason);
   };
+  s.encoder->onWriteStopped = [weak](int averror) {
+    auto strong = weak.lock();
+    if (!strong) return;
+    const bool diskFull = averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT);
+    DiagnosticsLog::event(QStringLiteral("MEET_WRITER_STOPPED kind=%1 disk_full=%2")
+                              .arg(strong->parameters.label, diskFull ? QStringLiteral("1") : QStringLiteral("0")),
+                          DiagnosticsLog::Level::error);
+    if (strong->parameters.onWriteStopped) strong->parameters.onWriteStopped(diskFull);
+  };
   DiagnosticsLog::event(QStringLiteral("MEET_WRITER_OPEN kind=%1 fragment_s=%2")
                             .arg(s.parameters.label)
-                            .arg(int64_t(s.parameters.fragmentSeconds)));
+                            .arg(int64_t(fragmentSeconds)));
   return std::shared_ptr<TrackFileWriter>(new TrackFileWriter(std::move(state)));
 }
 
@@ -333,15 +356,21 @@ QCoro::Task<TrackFileWriter::Outcome> TrackFileWriter::finish() {
   co_return outcome;
 }
 
-TrackFileWriter::Outcome TrackFileWriter::finishSync() {
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable wake;
-    WriterTotals totals;
-    bool done = false;
-    bool ok = false;
-  };
-  auto wait = std::make_shared<Wait>();
+struct TrackFileWriter::SyncFinish {
+  std::mutex mutex;
+  std::condition_variable wake;
+  WriterTotals totals;
+  bool done = false;
+  bool ok = false;
+  std::chrono::steady_clock::time_point waitEnds;  // the termination wait from the start
+};
+
+std::shared_ptr<TrackFileWriter::SyncFinish> TrackFileWriter::beginFinishSync() {
+  auto wait = std::make_shared<SyncFinish>();
+  const double waitSeconds = std::max(state_->parameters.terminationWaitSeconds, 0.0);
+  wait->waitEnds = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(std::min(waitSeconds, 3600.0)));
   const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   state_->queue.async([state = state_, wait, now] {
     beginFinishing(
@@ -357,15 +386,17 @@ TrackFileWriter::Outcome TrackFileWriter::finishSync() {
           wait->wake.notify_all();
         });
   });
-  const double waitSeconds = std::max(state_->parameters.terminationWaitSeconds, 0.0);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(std::min(waitSeconds, 3600.0)));
+  return wait;
+}
+
+TrackFileWriter::Outcome TrackFileWriter::awaitFinishSync(const std::shared_ptr<SyncFinish>& wait,
+                                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  const auto until = deadline ? std::min(*deadline, wait->waitEnds) : wait->waitEnds;
   WriterTotals totals;
   bool finished = false;
   {
     std::unique_lock lock(wait->mutex);
-    finished = wait->wake.wait_until(lock, deadline, [&] { return wait->done; }) && wait->ok;
+    finished = wait->wake.wait_until(lock, until, [&] { return wait->done; }) && wait->ok;
     totals = wait->totals;
   }
   const int64_t bytes = trackFileSize(state_->parameters.path);
@@ -376,6 +407,8 @@ TrackFileWriter::Outcome TrackFileWriter::finishSync() {
   }
   return Outcome{double(totals.frames) / double(framesPerSecond), bytes, finished, totals.dropped};
 }
+
+TrackFileWriter::Outcome TrackFileWriter::finishSync() { return awaitFinishSync(beginFinishSync(), std::nullopt); }
 
 double TrackFileWriter::meanSquare(std::span<const float> samples) {
   if (samples.empty()) return 0;
@@ -403,4 +436,17 @@ void TrackFileWriter::holdFinishingForTesting(bool held) {
     state_->finishingHeld = held;
   }
   state_->gateWake.notify_all();
+}
+
+void TrackFileWriter::settleForTesting() {
+  for (;;) {
+    bool waiting = true;
+    state_->queue.sync([&] { waiting = !state_->pending.empty(); });
+    state_->encodeQueue.sync([] {});
+    // A drain the encoder asked for meanwhile is on the queue by now.
+    if (!waiting) {
+      state_->queue.sync([&] { waiting = !state_->pending.empty(); });
+      if (!waiting) return;
+    }
+  }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,12 +33,15 @@ class TrackFileWriter {
     QString path;
     QString label;  // "mic" or "system", for log lines
     int bitrateKbps = 64;
-    double fragmentSeconds = 2;
+    double fragmentSeconds = 2;  // longer asks are held to one second
     double terminationWaitSeconds = 3;
     std::chrono::milliseconds sessionStart{0};  // a Clock::monotonicNow() reading
     double padThresholdMs = 500;
     double maxSessionMinutes = 240;
     double silenceThresholdDbfs = -50;
+    // The file can no longer be written; `diskFull` when for want of space.
+    // Called once, on the writer's own thread.
+    std::function<void(bool diskFull)> onWriteStopped;
   };
 
   // On success the file exists and writing has started. Errors have the
@@ -57,6 +61,14 @@ class TrackFileWriter {
   // The end of a track while the application quits: blocks for at most the
   // termination wait, then leaves the file to its fragments.
   Outcome finishSync();
+  // finishSync in two steps, so that several tracks finish side by side:
+  // the first starts finishing and returns at once, the second blocks
+  // until the file is finished, the termination wait (counted from the
+  // first step) has run out, or `deadline` has come, whichever is first.
+  struct SyncFinish;
+  std::shared_ptr<SyncFinish> beginFinishSync();
+  Outcome awaitFinishSync(const std::shared_ptr<SyncFinish>& finishing,
+                          std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Mean of the squared samples in double precision; 0 for an empty block.
   static double meanSquare(std::span<const float> samples);
@@ -68,6 +80,10 @@ class TrackFileWriter {
   void holdInputForTesting(bool held);
   void refuseNextWritesForTesting(int count);
   void holdFinishingForTesting(bool held);
+  // Blocks until every block appended so far is encoded and what the muxer
+  // made of it is in the file: where a recording in real time is a moment
+  // after each block. Not while the input is held.
+  void settleForTesting();
 
   struct State;  // the writer's queues, encoder and counters (in the .cpp)
 

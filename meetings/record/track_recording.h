@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
 // A failed opening or start of a track: the domain names the class that
@@ -36,6 +37,11 @@ class TrackRecording {
  public:
   virtual ~TrackRecording() = default;
 
+  // The track's file can no longer be written (`diskFull` when for want of
+  // space): the recording goes on capturing nothing. Set before start();
+  // called once, from the writer's thread.
+  std::function<void(bool diskFull)> onWriteStopped;
+
   // Called once, on the main thread.
   virtual std::expected<void, TrackError> start(QString path, std::chrono::milliseconds sessionStart) = 0;
   virtual QCoro::Task<TrackResult> stop() = 0;
@@ -43,4 +49,13 @@ class TrackRecording {
   virtual std::optional<QDateTime> lastSoundAt() const = 0;
   // For the quit path: finishes the file within the termination wait.
   virtual void terminateNow() = 0;
+  // terminateNow in two steps, so that both tracks finish side by side
+  // within one deadline (parking at sleep): the first ends the capture and
+  // starts finishing the file, the second waits for it until `deadline` at
+  // most. By default the whole of terminateNow happens in the second.
+  virtual void beginTerminating() {}
+  virtual void awaitTerminated(std::chrono::steady_clock::time_point deadline) {
+    (void)deadline;
+    terminateNow();
+  }
 };

@@ -4,6 +4,7 @@
 #include "platform/http_client.h"
 #include "platform/main_queue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <coroutine>
 #include <utility>
@@ -101,7 +102,9 @@ QCoro::Task<> sleep(std::chrono::milliseconds delay, std::shared_ptr<MeetWorkCan
 
 std::chrono::milliseconds fromSeconds(double clampedSeconds) {
   if (!std::isfinite(clampedSeconds) || clampedSeconds <= 0) return std::chrono::milliseconds(0);
-  return std::chrono::milliseconds(std::llround(clampedSeconds * 1000.0));
+  // A value that slipped past its caller's clamp still makes a wait, not an
+  // overflowed (negative) one.
+  return std::chrono::milliseconds(std::llround(std::min(clampedSeconds, longestWaitSeconds) * 1000.0));
 }
 
 }  // namespace MeetWorkWait

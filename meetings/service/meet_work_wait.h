@@ -43,7 +43,11 @@ namespace MeetWorkWait {
 // thread's event loop, never inside the clock's own call.
 QCoro::Task<> sleep(std::chrono::milliseconds delay, std::shared_ptr<MeetWorkCancellation> cancellation = {});
 
-// Seconds already clamped to a sane range, as whole milliseconds.
+// The longest wait fromSeconds makes: a day, beyond any recording or poll.
+inline constexpr double longestWaitSeconds = 86400;
+
+// Seconds already clamped to a sane range, as whole milliseconds; 0 for
+// what is not positive, at most longestWaitSeconds.
 std::chrono::milliseconds fromSeconds(double clampedSeconds);
 
 }  // namespace MeetWorkWait

@@ -44,6 +44,20 @@ TEST(SleepDelay, ATokenDroppedBeforeLogindAnswersLetsGoAsSoonAsTheAnswerComes) {
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !MockLogind::holds(sleepDelayOf(why)); }));
 }
 
+TEST(SleepDelay, ATokenKnowsTheDelayLogindGrants) {
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(MockLogind::setInhibitDelayMax(2'500'000));
+  auto token = SleepDelay::shared().hold(uniqueWhy());
+  EXPECT_EQ(token->grantedDelay(), SleepDelay::defaultGrantedDelay) << "logind's default until it answers";
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return token->grantedDelay() == 2500ms; }));
+  ASSERT_TRUE(MockLogind::setInhibitDelayMax(5'000'000));
+
+  // Without logind, its default.
+  auto none = SleepDelay::logind(QDBusConnection::sessionBus())->hold(uniqueWhy());
+  TestEnvironment::waitUntil([] { return false; }, 200ms);
+  EXPECT_EQ(none->grantedDelay(), SleepDelay::defaultGrantedDelay);
+}
+
 TEST(SleepDelay, WithoutLogindTheTokenHoldsNothingAndTheCallerNeverWaits) {
   // A bus that is not connected, and one without logind on it.
   auto none = SleepDelay::logind(QDBusConnection(QStringLiteral("zoved-no-such-bus")));

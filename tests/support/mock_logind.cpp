@@ -30,6 +30,22 @@ bool emitPrepareForSleep(bool start) {
   return bus.call(call).type() == QDBusMessage::ReplyMessage;
 }
 
+bool setInhibitDelayMax(qulonglong microseconds) {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return false;
+  const QDBusVariant value(QVariant::fromValue(microseconds));
+  QDBusMessage set = QDBusMessage::createMethodCall(mockLogindService, mockLogindPath,
+                                                   QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                   QStringLiteral("Set"));
+  set << mockLogindManager << QStringLiteral("InhibitDelayMaxUSec") << QVariant::fromValue(value);
+  if (bus.call(set).type() == QDBusMessage::ReplyMessage) return true;
+  QDBusMessage add = QDBusMessage::createMethodCall(mockLogindService, mockLogindPath,
+                                                   QStringLiteral("org.freedesktop.DBus.Mock"),
+                                                   QStringLiteral("AddProperty"));
+  add << mockLogindManager << QStringLiteral("InhibitDelayMaxUSec") << QVariant::fromValue(value);
+  return bus.call(add).type() == QDBusMessage::ReplyMessage;
+}
+
 std::vector<Inhibitor> inhibitors() {
   QDBusConnection bus = QDBusConnection::systemBus();
   const QDBusMessage reply = bus.call(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <vector>
 
@@ -20,6 +21,11 @@ struct Inhibitor {
 // connection. The signal is on the connection when this returns; it is
 // delivered once the event loop runs. False when the mock refused.
 bool emitPrepareForSleep(bool start);
+
+// Sets logind's InhibitDelayMaxUSec, the property the template lacks until
+// it is first set. The bus is shared: set back what other tests expect
+// (logind's default, 5 s). False when the mock refused.
+bool setInhibitDelayMax(qulonglong microseconds);
 
 // The inhibitors logind holds now, of every process.
 std::vector<Inhibitor> inhibitors();

@@ -662,7 +662,7 @@ TEST_F(MeetLiveCoordinatorTest, AResumedMeetingEndsAtTheStoredOrMeasuredEnd) {
   ASSERT_TRUE(track_test::writeTrack(mic, track_test::tone(3.2)).finishedCleanly);
   ASSERT_TRUE(track_test::writeTrack(system, track_test::tone(2.9)).finishedCleanly);
   setMicTime();
-  MeetLiveResumeEnd values = MeetLiveCoordinator::resumeEnd(itemID, open);
+  MeetLiveResumeEnd values = runTask(MeetLiveCoordinator::resumeEnd(itemID, open));
   EXPECT_NEAR(values.endSeconds, 3.2, 0.05);
   EXPECT_EQ(values.callEndedAt, micTime);
 
@@ -670,17 +670,17 @@ TEST_F(MeetLiveCoordinatorTest, AResumedMeetingEndsAtTheStoredOrMeasuredEnd) {
   MeetLiveRecord ending = open;
   ending.recordingSeconds = 42.5;
   ending.callEndedAt = storedEnd;
-  EXPECT_EQ(MeetLiveCoordinator::resumeEnd(itemID, ending), (MeetLiveResumeEnd{42.5, storedEnd}));
+  EXPECT_EQ(runTask(MeetLiveCoordinator::resumeEnd(itemID, ending)), (MeetLiveResumeEnd{42.5, storedEnd}));
 
   // An unreadable microphone file is left out of the length but dates the end.
   writeGarbage(mic);
   setMicTime();
-  values = MeetLiveCoordinator::resumeEnd(itemID, open);
+  values = runTask(MeetLiveCoordinator::resumeEnd(itemID, open));
   EXPECT_NEAR(values.endSeconds, 2.9, 0.05);
   EXPECT_EQ(values.callEndedAt, micTime);
 
   // Nothing measurable and no microphone file: 0 s, now.
   ASSERT_TRUE(QFile::remove(mic));
   writeGarbage(system);
-  EXPECT_EQ(MeetLiveCoordinator::resumeEnd(itemID, open), (MeetLiveResumeEnd{0, clock.now()}));
+  EXPECT_EQ(runTask(MeetLiveCoordinator::resumeEnd(itemID, open)), (MeetLiveResumeEnd{0, clock.now()}));
 }

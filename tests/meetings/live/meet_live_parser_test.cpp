@@ -45,6 +45,15 @@ TEST(MeetLiveParserTest, OpenReadsIdSettingsAndFirstLink) {
   ASSERT_TRUE(sparse);
   EXPECT_EQ(sparse->settings, (MeetLiveSettings{10, 0, 0, 5, -3, 0, 0, 0, 0}));
   EXPECT_EQ(sparse->firstLink, std::nullopt);
+
+  // The pace is held to a minute at most and never below 0.
+  const std::pair<QByteArray, double> paces[] = {{"1e300", 60000}, {"-1e300", 0}, {"60001", 60000}, {"59999", 59999}};
+  for (const auto& [pace, held] : paces) {
+    const auto paced = MeetLiveParser::open(
+        openBody(R"("m")", R"({"chunk_seconds":10,"max_chunk_seconds":5,"app_poll_ms":)" + pace + "}"), parseNow);
+    ASSERT_TRUE(paced) << pace.toStdString();
+    EXPECT_EQ(paced->settings.appPollMs, held) << pace.toStdString();
+  }
 }
 
 TEST(MeetLiveParserTest, OpenAnswersWithoutAResult) {
@@ -160,6 +169,8 @@ TEST(MeetLiveParserTest, Finish) {
       {R"({"status":"closing","poll_ms":5})", MeetLiveFinishResult{Kind::closing, {}, {}, {}, {}}},
       {R"({"status":"processing","poll_ms":20})", MeetLiveFinishResult{Kind::processing, 20.0, {}, {}, {}}},
       {R"({"status":"PROCESSING"})", MeetLiveFinishResult{Kind::processing, std::nullopt, {}, {}, {}}},
+      {R"({"status":"processing","poll_ms":1e300})", MeetLiveFinishResult{Kind::processing, 60000.0, {}, {}, {}}},
+      {R"({"status":"processing","poll_ms":-5})", MeetLiveFinishResult{Kind::processing, 0.0, {}, {}, {}}},
       {R"({"status":"missing","missing_chunks":[1,3],"missing_notice":[2]})",
        MeetLiveFinishResult{Kind::missing, {}, {1, 3}, {2}, {}}},
       {R"({"status":"missing"})", MeetLiveFinishResult{Kind::missing, {}, {}, {}, {}}},
@@ -194,6 +205,7 @@ TEST(MeetLiveParserTest, ReadWhileOpenClosingOrFailed) {
   EXPECT_EQ(bare->summaryTry, 0);
   EXPECT_FALSE(bare->transcriptReady);
   EXPECT_EQ(bare->transcript, std::nullopt);
+  EXPECT_EQ(MeetLiveParser::read(R"({"state":"CLOSING","poll_ms":1e300})")->pollMs, 60000.0);
 
   EXPECT_EQ(MeetLiveParser::read(R"({"state":"FAILED"})")->reason, QStringLiteral("failed"));
   EXPECT_EQ(MeetLiveParser::read(R"({"state":"failed","end_reason":"no_audio"})")->reason, QStringLiteral("no_audio"));

@@ -4,7 +4,9 @@
 
 #include "meetings/live/meet_live_coordinator.h"
 
+#include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_audio_mixer.h"
+#include "tests/meetings/config/shipped_defaults.h"
 #include "tests/meetings/live/meet_live_ending_fixture.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/service/meet_queue_install.h"
@@ -40,6 +42,20 @@ class MeetLiveRoadTest : public MeetLiveEndingFixture {
   void TearDown() override {
     if (auto session = coordinator->session(itemID)) session->abandon(QStringLiteral("test_over"));
     MeetLiveEndingFixture::TearDown();
+  }
+
+  // The live road taking the stored item, as a recording's start hands it
+  // over; its session once the road accepted it.
+  std::shared_ptr<MeetLiveSession> beginRecording() {
+    const auto item = storedItem();
+    if (!item) {
+      ADD_FAILURE() << "no stored item";
+      return nullptr;
+    }
+    auto accepted = std::make_shared<bool>(false);
+    coordinator->begin(*item, clock.monotonicNow(), [accepted] { *accepted = true; }, [] {});
+    if (!TestEnvironment::waitUntil([&] { return *accepted; })) return nullptr;
+    return coordinator->session(itemID);
   }
 
   static QString noticePath(qint64 n) {
@@ -84,12 +100,7 @@ TEST_F(MeetLiveRoadTest, AMeetingIsSentInPiecesWhileItRecordsAndItsResultArrives
   auto mic = TrackFileWriter::open(track_test::parameters(micPath, "mic"));
   auto system = TrackFileWriter::open(track_test::parameters(systemPath, "system"));
   ASSERT_TRUE(mic && system);
-  const auto item = storedItem();
-  ASSERT_TRUE(item);
-  bool accepted = false;
-  coordinator->begin(*item, clock.monotonicNow(), [&] { accepted = true; }, [] {});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return accepted; }));
-  auto session = coordinator->session(itemID);
+  auto session = beginRecording();
   ASSERT_TRUE(session);
 
   const std::vector<float> tone = track_test::tone(1, 0.3);
@@ -167,6 +178,74 @@ TEST_F(MeetLiveRoadTest, AMeetingIsSentInPiecesWhileItRecordsAndItsResultArrives
   EXPECT_FALSE(coordinator->session(itemID)) << "the session reported its end";
   // The kept audio was mixed from the tracks beside the collecting.
   EXPECT_GT(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(itemID)).value_or(0), 94);
+}
+
+TEST_F(MeetLiveRoadTest, WithTheShippedSettingsEveryPieceIsCutWholeAndThePiecesCoverTheRecording) {
+  // The tracks are written as in real time (each second's audio is in the
+  // writer before the clock moves on) with the shipped fragment interval,
+  // and the cutter runs on its own timers: nothing waits for the files.
+  const MeetConfigSnapshot shipped = shippedDefaultsSnapshot();
+  ASSERT_EQ(MeetConfigStore::shared().current().liveUpload.cutGraceSeconds, shipped.liveUpload.cutGraceSeconds);
+  service.script("POST", TestService::liveMeetingPath(roadMeeting) + "/finish",
+                 ScriptedAnswer::json(200, R"({"status":"closing"})"));
+  service.script("GET", TestService::liveMeetingPath(roadMeeting), ScriptedAnswer::json(200, TestService::liveDoneJson()));
+  TrackFileWriter::Parameters micParameters = track_test::parameters(micPath, "mic");
+  micParameters.fragmentSeconds = shipped.recording.fragmentSeconds;
+  micParameters.padThresholdMs = shipped.recording.padThresholdMs;
+  TrackFileWriter::Parameters systemParameters = micParameters;
+  systemParameters.path = systemPath;
+  systemParameters.label = QStringLiteral("system");
+  auto mic = TrackFileWriter::open(micParameters);
+  auto system = TrackFileWriter::open(systemParameters);
+  ASSERT_TRUE(mic && system);
+  auto session = beginRecording();
+  ASSERT_TRUE(session);
+
+  constexpr int recordedSeconds = 100;
+  const std::vector<float> tone = track_test::tone(1, 0.3);
+  for (int second = 1; second <= recordedSeconds; ++second) {
+    (*mic)->append(tone);
+    (*system)->append(tone);
+    (*mic)->settleForTesting();
+    (*system)->settleForTesting();
+    clock.advance(1s);
+    TestEnvironment::processEvents();
+    // A cut's own work takes a moment of real time, not seconds of the
+    // recording: the clock waits for it, though not for a retry's sleep,
+    // which only the clock ends.
+    TestEnvironment::waitUntil([&] { return !session->cutting || session->cutting->isFinished(); }, 2s);
+  }
+  // Pieces 0 to 2 were due by 93 s.
+  ASSERT_EQ(session->record.chunks.size(), 3);
+  runTask((*mic)->finish(), 60s);
+  runTask((*system)->finish(), 60s);
+  // The whole mix of what is kept runs in real time while this moves the clock.
+  ASSERT_TRUE(drive(coordinator->end(itemID, recordedSeconds, clock.now()), 900s));
+
+  // [0, 30], [28, 60], [58, 90] while recording, then the tail [88, 100].
+  const QStringList cuts = linesOf("MEET_V2_CUT ");
+  ASSERT_EQ(cuts.size(), 4);
+  double covered = 0;
+  for (const QString& line : cuts) {
+    SCOPED_TRACE(line.toStdString());
+    const auto value = [&](const QString& key) {
+      const QString field = line.split(' ').filter(key + "=").value(0);
+      return field.mid(key.size() + 1).toDouble();
+    };
+    EXPECT_TRUE(line.contains(" tries=1 ")) << "whole on the first try";
+    EXPECT_GE(value("mic_s") + 0.05, value("want_s"));
+    EXPECT_GE(value("sys_s") + 0.05, value("want_s"));
+    EXPECT_NEAR(value("dur_s"), value("want_s"), 0.1);
+    EXPECT_LE(value("start_s"), covered) << "no gap before the piece";
+    covered = std::max(covered, value("start_s") + value("dur_s"));
+  }
+  EXPECT_NEAR(covered, recordedSeconds, 0.1);
+  ASSERT_EQ(session->record.chunks.size(), 4);
+  EXPECT_TRUE(session->record.chunks[3].isLast);
+  for (const MeetLiveChunk& piece : session->record.chunks) {
+    EXPECT_TRUE(piece.uploaded && piece.noticed) << "piece " << piece.number;
+  }
+  EXPECT_EQ(storedItem()->status, MeetItemStatus::ready);
 }
 
 TEST_F(MeetLiveRoadTest, AMeetingTheServiceFailsWhileClosingGoesUpWholeFromItsKeptAudio) {

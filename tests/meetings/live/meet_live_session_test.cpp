@@ -191,6 +191,7 @@ TEST_F(MeetLiveSessionTest, TheRetryWaitFollowsNetworkAndPace) {
   const Case cases[] = {
       {"offline, network back at 2.3 s", true, true, {}, 2300ms, 3000ms},
       {"offline, network still down", true, true, {}, {}, 5000ms},
+      {"offline error while the path reads online", true, true, {}, 0ms, 1000ms},
       {"not offline while recording", false, true, {}, {}, 5000ms},
       {"after stop at the service's pace", false, false, 50, {}, 100ms},
       {"after stop without settings", false, false, {}, {}, 500ms},
@@ -200,7 +201,7 @@ TEST_F(MeetLiveSessionTest, TheRetryWaitFollowsNetworkAndPace) {
     MeetLiveRecord record;
     if (c.appPollMs) record.settings = paced;
     auto session = makeSession(record, c.recording);
-    if (c.offline) MeetPathMirror::write(MeetPathState::unsatisfied);
+    if (c.offline && c.networkBackAt != 0ms) MeetPathMirror::write(MeetPathState::unsatisfied);
     bool done = false;
     auto waiting = [](std::shared_ptr<MeetLiveSession> s, bool offline, bool* flag) -> QCoro::Task<> {
       auto wait = s->waitBeforeRetry(offline);

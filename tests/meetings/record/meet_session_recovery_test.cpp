@@ -18,12 +18,16 @@
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/scripted_network_path.h"
 #include "tests/support/test_service.h"
+#include "zoved_test_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace track_test;
 
@@ -195,6 +199,68 @@ TEST_F(MeetSessionRecoveryTest, EachInterruptedRowTakesItsRoadAndTheOthersAreLef
   EXPECT_EQ(events[0], (QVariantMap{{"from", "recording"}, {"route", "tracks"}}));
   EXPECT_EQ(events[1], (QVariantMap{{"from", "mixing"}, {"route", "merged"}}));
   EXPECT_EQ(events[2], (QVariantMap{{"from", "recording"}, {"route", "tracks"}}));
+}
+
+TEST_F(MeetSessionRecoveryTest, AMeetingKilledAtAnyMomentKeepsAllButItsLastTwoSecondsAndGoesUp) {
+  // The recording process writes both tracks in real time with the shipped
+  // fragment interval and is killed (SIGKILL) early and later on.
+  const double fragmentSeconds = MeetConfigStore::shared().current().recording.fragmentSeconds;
+  ASSERT_EQ(fragmentSeconds, 10) << "the shipped configuration";
+  for (const auto killAfter : {std::chrono::seconds(3), std::chrono::seconds(25)}) {
+    SCOPED_TRACE(killAfter.count());
+    const MeetItem killed = insert(item(0, MeetItemStatus::recording));
+    QProcess child;
+    child.start(QStringLiteral(ZOVED_TEST_TRACK_WRITER_PATH),
+                {QStringLiteral("live"), micOf(killed), systemOf(killed), QString::number(fragmentSeconds)});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return child.readAllStandardOutput().contains("started"); },
+                                           std::chrono::seconds(30)))
+        << child.readAllStandardError().toStdString();
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(started + killAfter);
+    child.kill();
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    for (const QString& track : {micOf(killed), systemOf(killed)}) {
+      const double kept = MeetingAudioMixer::measuredSeconds(track).value_or(0);
+      EXPECT_GE(kept, recorded - 2) << track.toStdString() << " after " << recorded << " s";
+      EXPECT_LE(kept, recorded + 0.5) << track.toStdString();
+    }
+
+    MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+    ASSERT_TRUE(runTask(recovery.recoverNow(), std::chrono::seconds(60)));
+    EXPECT_TRUE(reaches(killed.id, MeetItemStatus::ready));
+    const auto stored = row(killed.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->failureReason, std::nullopt);
+    EXPECT_GE(stored->durationSeconds.value_or(0), recorded - 2);
+  }
+}
+
+TEST_F(MeetSessionRecoveryTest, AMeetingTheControllerStartedWhileTheFetchRanIsLeftRecording) {
+  // A crash left one row in recording; the other is a meeting started from
+  // the tray after launch, already in the meetings file as recording when
+  // the fetch read it, with its tracks growing.
+  const MeetItem crashed = insert(item(0, MeetItemStatus::recording));
+  writeTrack(micOf(crashed), tone(2));
+  const MeetItem recording = insert(item(1, MeetItemStatus::recording));
+  writeTrack(micOf(recording), tone(2));
+  writeTrack(systemOf(recording), tone(2));
+  QSet<QUuid> held;
+  MeetSessionRecovery recovery(finisher_, [] { return nullptr; }, [&] { return held; });
+  LogCapture logs;
+
+  auto recovering = recovery.recoverNow();
+  held.insert(recording.id);  // the start happens while the fetch is out
+  ASSERT_TRUE(runTask(std::move(recovering), std::chrono::seconds(60)));
+
+  EXPECT_TRUE(reaches(crashed.id, MeetItemStatus::ready));
+  EXPECT_EQ(row(recording.id), recording);
+  EXPECT_TRUE(QFile::exists(micOf(recording)) && QFile::exists(systemOf(recording)));
+  EXPECT_FALSE(QFile::exists(MeetPaths::merged(recording.id)));
+  EXPECT_FALSE(logs.contains(QStringLiteral("MEET_RECOVER id=%1").arg(idText(recording))));
 }
 
 TEST_F(MeetSessionRecoveryTest, TheLaunchCallResumesTheLiveRoadFirstAndWorksWithoutOne) {

@@ -166,6 +166,77 @@ TEST_F(MeetingAudioMixerTest, AnOutputThatCannotBeWrittenFails) {
   EXPECT_FALSE(mixed.error().description.isEmpty());
 }
 
+namespace {
+
+// The decode time of the `index`th fragment's header set to `time` (as a
+// 64-bit field), the way damage or an edit would leave it; the file's size
+// stays. Fails the test when the file has fewer fragments.
+void setFragmentTime(const QString& path, int index, quint64 time) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  qsizetype at = -1;
+  for (int i = 0; i <= index; ++i) {
+    at = bytes.indexOf("tfdt", at + 1);
+    ASSERT_GE(at, 0) << "fragment " << i;
+  }
+  ASSERT_EQ(bytes[at + 4], char(1)) << "a 64-bit decode time";
+  for (int b = 0; b < 8; ++b) bytes[at + 8 + b] = char((time >> (56 - 8 * b)) & 0xff);
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST_F(MeetingAudioMixerTest, ATimestampNoRecordingCanHaveEndsTheTrackInsteadOfSilenceWithoutEnd) {
+  // One fragment of a 4 s track claims a time far past a recording that
+  // lasted 4 s: 74.6 hours or 2,200 years into it, or (the first fragment)
+  // so far that its start plus the track's length overflows 64 bits.
+  struct Case {
+    const char* name;
+    int fragment;
+    quint64 time;
+    double micFrom;  // what is read of the track: the part before the damage
+    double micTo;
+  };
+  const Case cases[] = {
+      {"2^32-1", 2, 0xffffffffull, 1.5, 3.5},
+      {"2^50", 2, 1ull << 50, 1.5, 3.5},
+      {"2^62 from the start", 0, 1ull << 62, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeTrack(mic(), tone(4, 0.3));
+    writeTrack(system(), tone(4, 0.3, 1000));
+    setFragmentTime(mic(), c.fragment, c.time);
+    LogCapture logs;
+
+    const MixOutcome mixed = MeetingAudioMixer::mixSync(mic(), system(), merged(), 64, std::nullopt, 10.0);
+    ASSERT_TRUE(mixed);
+    EXPECT_NEAR(mixed->durationSeconds, 4, 0.01) << "the system track's length";
+    EXPECT_GE(mixed->micSeconds, c.micFrom);
+    EXPECT_LE(mixed->micSeconds, c.micTo);
+    EXPECT_FALSE(logLines(logs, "meet.mixer").filter("damaged").isEmpty());
+
+    // Without a length to hold it to, the day-long bound still applies.
+    const std::optional<int64_t> frames = MeetTrackReader::measureFrames(mic());
+    ASSERT_TRUE(frames);
+    EXPECT_GE(double(*frames), c.micFrom * rate);
+    EXPECT_LE(double(*frames), c.micTo * rate);
+    EXPECT_EQ(MeetTrackReader::measureFrames(mic(), 10 * rate), frames);
+    EXPECT_EQ(int64_t(decode(mic()).size()), *frames) << "reading and measuring agree";
+    QFile::remove(merged());
+  }
+}
+
+TEST_F(MeetingAudioMixerTest, MeasuringOffTheCallingThreadGivesTheSameLength) {
+  writeTrack(mic(), tone(3));
+  auto measuring = MeetingAudioMixer::measure(mic());
+  EXPECT_FALSE(measuring.isReady()) << "the file is read on another thread, not the caller's";
+  EXPECT_EQ(runTask(std::move(measuring)), std::optional<double>(3.0));
+  EXPECT_EQ(runTask(MeetingAudioMixer::measure(path("absent.m4a"))), std::nullopt);
+}
+
 TEST(MeetingAudioMixerSum, SumsAtFullLevelAndClipsToOne) {
   struct Case {
     std::vector<float> a;

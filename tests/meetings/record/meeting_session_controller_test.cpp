@@ -48,6 +48,9 @@
 
 #include <unistd.h>
 
+#include <limits>
+#include <thread>
+
 using namespace std::chrono_literals;
 using namespace track_test;
 
@@ -98,6 +101,9 @@ struct TrackScript {
   int starts = 0;
   int stops = 0;
   int terminations = 0;
+  // How long finishing the file takes once terminating begins (a writer
+  // that is slow to close, up to its whole termination wait).
+  std::chrono::milliseconds finishingTakes{0};
   std::shared_ptr<QStringList> journal;
   QPromise<void> never;
   bool hanging = false;
@@ -133,14 +139,24 @@ class ScriptedTrack : public TrackRecording {
   }
   std::optional<QDateTime> lastSoundAt() const override { return std::nullopt; }
   void terminateNow() override {
+    beginTerminating();
+    std::this_thread::sleep_until(finishedAt_);
+  }
+  void beginTerminating() override {
     ++script_->terminations;
     if (script_->journal) *script_->journal << kind_ + QStringLiteral(" terminated");
+    finishedAt_ = std::chrono::steady_clock::now() + script_->finishingTakes;
+  }
+  // As a real writer does: the file is left to its fragments at the deadline.
+  void awaitTerminated(std::chrono::steady_clock::time_point deadline) override {
+    std::this_thread::sleep_until(std::min(finishedAt_, deadline));
   }
 
  private:
   QString kind_;
   std::shared_ptr<TrackScript> script_;
   QString path_;
+  std::chrono::steady_clock::time_point finishedAt_;
 };
 
 // The live road as far as the controller drives it.
@@ -179,19 +195,25 @@ class ScriptedLive : public MeetLiveCoordinating {
   std::function<void()> onLimitReached;
 };
 
-// Counts the sleep delays held now.
+// Counts the sleep delays held now; each grants `granted`.
 class CountingSleepDelay : public SleepDelay {
  public:
-  explicit CountingSleepDelay(std::shared_ptr<int> held) : held_(std::move(held)) {}
-  std::unique_ptr<Token> hold(const QString&) override { return std::make_unique<Held>(held_); }
+  explicit CountingSleepDelay(std::shared_ptr<int> held, std::chrono::milliseconds granted = defaultGrantedDelay)
+      : held_(std::move(held)), granted_(granted) {}
+  std::unique_ptr<Token> hold(const QString&) override { return std::make_unique<Held>(held_, granted_); }
 
  private:
   struct Held : Token {
-    explicit Held(std::shared_ptr<int> held) : held(std::move(held)) { ++*this->held; }
+    Held(std::shared_ptr<int> held, std::chrono::milliseconds granted) : held(std::move(held)), granted(granted) {
+      ++*this->held;
+    }
     ~Held() override { --*held; }
+    std::chrono::milliseconds grantedDelay() const override { return granted; }
     std::shared_ptr<int> held;
+    std::chrono::milliseconds granted;
   };
   std::shared_ptr<int> held_;
+  std::chrono::milliseconds granted_;
 };
 
 // Our own playback streams on the test server: the controller's sounds.
@@ -437,6 +459,9 @@ TEST_F(MeetingSessionControllerTest, ATrackThatNeverClosesIsTakenFromDiskAfterTh
     EXPECT_EQ(controller().state().kind(), MeetingSessionState::Kind::mixing);
 
     clock.advance(1ms);
+    // Taken from disk once the file is measured, off the main thread.
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return !diagnostics(logs, QStringLiteral("MEET_STOP_TIMEOUT")).isEmpty(); }));
     EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_STOP_TIMEOUT")),
               QStringList{QStringLiteral("MEET_STOP_TIMEOUT kind=mic dur_s=2 bytes=%1").arg(micBytes)});
     ASSERT_TRUE(becomesIdle());
@@ -905,6 +930,50 @@ TEST_F(MeetingSessionControllerTest, FreeSpaceBelowTheFloorStopsTheRecordingWith
   EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_disk_full"));
 }
 
+TEST_F(MeetingSessionControllerTest, ADiskThatFillsBetweenTheChecksStopsTheRecordingWithItsNoticeAndKeepsTheAudio) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  SmallVolume volume(MeetPaths::audioRoot(), 256);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  // The monitor finds room at every check: the disk fills between them.
+  MeetFreeSpace::setReaderForTesting([](const QString&) { return std::optional<qint64>(900'000'000); });
+  FakeNotificationServer notices;
+  ASSERT_TRUE(notices.registered());
+  LogCapture logs;
+  start();
+  const QUuid id = activeID();
+  ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
+  const auto [micFile, systemFile] = MeetPaths::trackURLs(id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return MeetingAudioMixer::measuredSeconds(micFile).value_or(0) > 1 &&
+           MeetingAudioMixer::measuredSeconds(systemFile).value_or(0) > 1;
+  }));
+
+  // Another program takes the rest of the volume.
+  QFile filler(MeetPaths::audioRoot() + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [] { return controller().state().kind() != MeetingSessionState::Kind::recording; }, 60s));
+  EXPECT_FALSE(diagnostics(logs, QStringLiteral("MEET_WRITER_STOPPED")).filter(" disk_full=1").isEmpty());
+  const QStringList stops = diagnostics(logs, QStringLiteral("MEET_DISK_STOP"));
+  ASSERT_EQ(stops.size(), 1);
+  EXPECT_TRUE(stops[0].startsWith(QStringLiteral("MEET_DISK_STOP free_mb=900 floor_mb=200 dur_s="))) << stops[0].toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return notices.received.size() == 1; }));
+  EXPECT_EQ(notices.received[0].body,
+            QStringLiteral("Recording stopped because this computer ran out of space. What was recorded is being saved."));
+  ASSERT_TRUE(becomesIdle());
+  EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_disk_full"));
+  // What the tracks held when the disk filled is still there to mix once
+  // there is room again.
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(micFile).value_or(0), 1);
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(systemFile).value_or(0), 1);
+  QFile::remove(filler.fileName());
+}
+
 TEST_F(MeetingSessionControllerTest, AnEndedCallStopsWithANoticeWhoseResumeStartsANewMeeting) {
   ManualClock& clock = installManualClock();
   FakeNotificationServer notices;
@@ -1087,6 +1156,61 @@ TEST_F(MeetingSessionControllerTest, AQuitWhileRecordingLeavesAParkedRowAndNoNot
   EXPECT_EQ(live->dropped, std::vector<QUuid>{id});
   EXPECT_TRUE(QFile::exists(MeetPaths::merged(id)));
   EXPECT_FALSE(controller().autoStopNotice());
+}
+
+TEST_F(MeetingSessionControllerTest, ParkingEndsWithinTheDelayLogindGrantsWhenBothTracksAreSlowToFinish) {
+  // The shipped termination wait, and writers that would each use all of it.
+  QJsonObject config = sessionConfig();
+  QJsonObject recording = config["recording"].toObject();
+  recording["terminationWaitSeconds"] = 5;
+  config["recording"] = recording;
+  useSessionConfig(*service_, config);
+  mic_->finishingTakes = 5s;
+  system_->finishingTakes = 5s;
+  useScriptedTracks();
+  for (const std::chrono::milliseconds granted : {5000ms, 3000ms}) {
+    SCOPED_TRACE(granted.count());
+    SleepDelay::setShared(std::make_unique<CountingSleepDelay>(sleepDelays_, granted));
+    start();
+    const QUuid id = activeID();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id).has_value(); }));
+
+    const auto before = std::chrono::steady_clock::now();
+    NotificationCenter::defaultCenter().post(SessionEvents::willSleepNotification);
+    const auto parking = std::chrono::steady_clock::now() - before;
+
+    EXPECT_LT(parking, granted) << std::chrono::duration_cast<std::chrono::milliseconds>(parking).count() << " ms";
+    EXPECT_EQ(mic_->terminations, system_->terminations);
+    const auto parked = row(id);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(parked->status, MeetItemStatus::mixing) << "the row is written within the delay too";
+    EXPECT_EQ(*sleepDelays_, 0);
+    NotificationCenter::defaultCenter().post(SessionEvents::didWakeNotification);
+    ASSERT_TRUE(becomesIdle());
+    controller().dismissNotice();
+  }
+  EXPECT_EQ(mic_->terminations, 2);
+}
+
+TEST(MeetingSessionParking, TheBudgetIsTheTerminationWaitWithinLogindsDelay) {
+  struct Case {
+    std::chrono::milliseconds granted;
+    double terminationWait;
+    std::chrono::milliseconds budget;
+  };
+  const Case cases[] = {
+      {5000ms, 5, 4000ms},  // logind's default: a second to spare
+      {5000ms, 2, 2000ms},
+      {30000ms, 5, 5000ms},
+      {1500ms, 5, 1000ms},  // never under a second
+      {5000ms, 0, 1000ms},
+      {5000ms, std::numeric_limits<double>::quiet_NaN(), 1000ms},
+      {5000ms, 1e300, 4000ms},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MeetingSessionController::parkingBudget(c.granted, c.terminationWait), c.budget)
+        << c.granted.count() << " " << c.terminationWait;
+  }
 }
 
 TEST_F(MeetingSessionControllerTest, SleepOrQuitWithoutARecordingParksNothing) {

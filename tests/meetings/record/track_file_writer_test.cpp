@@ -2,6 +2,7 @@
 
 #include "meetings/record/meet_track_reader.h"
 #include "meetings/record/meeting_audio_mixer.h"
+#include "tests/meetings/config/shipped_defaults.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "zoved_test_paths.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,29 @@ TEST_F(TrackFileWriterTest, AGrowingTrackReadsUpToItsLastFragment) {
   EXPECT_EQ(MeetingAudioMixer::measuredSeconds(path()), 20.0);
 }
 
+TEST_F(TrackFileWriterTest, AGrowingTrackIsReadableToWithinTwoSecondsOfItsAudioWithTheShippedSettings) {
+  // What a reader of the growing track sees (the live cutter) and what a
+  // crash keeps: all but the open fragment and the encoder's delay.
+  const MeetConfigSnapshot::Recording shipped = shippedDefaultsSnapshot().recording;
+  ASSERT_EQ(shipped.fragmentSeconds, 10);
+  ManualClock& clock = installManualClock();
+  TrackFileWriter::Parameters p = parameters(path());
+  p.fragmentSeconds = shipped.fragmentSeconds;
+  p.padThresholdMs = shipped.padThresholdMs;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  double worstLag = 0;
+  for (int second = 1; second <= 40; ++second) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+    (*writer)->settleForTesting();
+    const double readable = MeetingAudioMixer::measuredSeconds(path()).value_or(0);
+    worstLag = std::max(worstLag, second - readable);
+  }
+  EXPECT_LE(worstLag, 1.5) << "seconds of audio not yet readable";
+  runTask((*writer)->finish());
+}
+
 TEST_F(TrackFileWriterTest, AKilledWriterLeavesItsFragmentsReadable) {
   QProcess child;
   child.start(QStringLiteral(ZOVED_TEST_TRACK_WRITER_PATH), {path(), "10", "8"});
@@ -111,6 +137,41 @@ TEST_F(TrackFileWriterTest, AKilledWriterLeavesItsFragmentsReadable) {
   const std::optional<double> measured = MeetingAudioMixer::measuredSeconds(path());
   ASSERT_TRUE(measured);
   EXPECT_DOUBLE_EQ(*measured * rate, double(decoded.size()));
+}
+
+TEST_F(TrackFileWriterTest, AFullDiskIsReportedOnceAndWhatWasWrittenStaysReadable) {
+  SmallVolume volume(path("volume"), 48);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  ManualClock& clock = installManualClock();
+  TrackFileWriter::Parameters p = parameters(path("volume/mic.m4a"));
+  std::atomic<int> reports{0};
+  std::atomic<bool> full{false};
+  p.onWriteStopped = [&](bool diskFull) {
+    ++reports;
+    full = diskFull;
+  };
+  LogCapture logs;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  int second = 0;
+  for (; second < 60 && reports == 0; ++second) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+    (*writer)->settleForTesting();
+  }
+  ASSERT_EQ(reports.load(), 1) << "after " << second << " s";
+  EXPECT_TRUE(full);
+  for (int more = 0; more < 3; ++more) {
+    (*writer)->append(tone(1));
+    clock.advance(1s);
+  }
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_FALSE(outcome.finishedCleanly);
+  EXPECT_EQ(reports.load(), 1) << "reported once";
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_STOPPED"), QStringList{"MEET_WRITER_STOPPED kind=mic disk_full=1"});
+  const double kept = MeetingAudioMixer::measuredSeconds(p.path).value_or(0);
+  EXPECT_GT(kept, 1.0);
+  EXPECT_LE(kept, second);
 }
 
 TEST_F(TrackFileWriterTest, ATornTailIsTheEndOfTheTrack) {

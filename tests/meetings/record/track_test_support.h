@@ -7,6 +7,8 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
 
 #include <cmath>
 #include <numbers>
@@ -87,6 +91,29 @@ inline TrackFileWriter::Outcome writeTrack(const QString& path, std::span<const 
   }
   return runTask((*writer)->finish(), std::chrono::seconds(60));
 }
+
+// A small file system (tmpfs) mounted over `folder` while it lives, to fill
+// up; the folder's own contents are back once it goes. Mounting needs the
+// right to (root in the test session): isMounted() says whether it worked.
+class SmallVolume {
+ public:
+  SmallVolume(const QString& folder, int kilobytes) : folder_(QFile::encodeName(folder)) {
+    QDir().mkpath(folder);
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+    mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0, options.constData()) == 0;
+  }
+  ~SmallVolume() {
+    if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+
+  bool isMounted() const { return mounted_; }
+
+ private:
+  QByteArray folder_;
+  bool mounted_ = false;
+};
 
 // ffprobe's JSON for the file (streams, format and, when asked, packets).
 inline QJsonObject probe(const QString& path, bool packets = false) {

@@ -67,4 +67,7 @@ TEST(MeetWorkWaitTest, SecondsBecomeWholeMilliseconds) {
   EXPECT_EQ(MeetWorkWait::fromSeconds(0.0004), 0ms);
   EXPECT_EQ(MeetWorkWait::fromSeconds(-1), 0ms);
   EXPECT_EQ(MeetWorkWait::fromSeconds(std::numeric_limits<double>::quiet_NaN()), 0ms);
+  // Beyond the range of the milliseconds: the longest wait, never a negative one.
+  EXPECT_EQ(MeetWorkWait::fromSeconds(1e300), 86400000ms);
+  EXPECT_EQ(MeetWorkWait::fromSeconds(std::numeric_limits<double>::max()), 86400000ms);
 }

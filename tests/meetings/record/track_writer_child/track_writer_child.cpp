@@ -1,6 +1,12 @@
-// Writes `seconds` of a tone into a track at `path` (fragments of one
-// second) and prints "ready" once at least `readable` seconds of it can be
-// read back; then waits, never finishing the file, for the test to kill it.
+// A process that writes tracks and is killed by the test, leaving the files
+// as a crash would. Two ways:
+//   path seconds readable: writes `seconds` of a tone into a track at `path`
+//     (fragments of one second), prints "ready" once at least `readable`
+//     seconds of it can be read back, then waits, never finishing the file.
+//   live mic system fragmentSeconds: records a tone into both tracks as the
+//     recorders do, a tenth of a second at a time in real time, with the
+//     given fragment interval; prints "started" when both tracks are open
+//     and goes on until it is killed.
 #include "meetings/record/meet_track_reader.h"
 #include "meetings/record/track_file_writer.h"
 #include "platform/clock.h"
@@ -12,34 +18,72 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+namespace {
+
+std::shared_ptr<TrackFileWriter> openTrack(const QString& path, const QString& label, double fragmentSeconds,
+                                           std::chrono::milliseconds sessionStart) {
+  TrackFileWriter::Parameters parameters;
+  parameters.path = path;
+  parameters.label = label;
+  parameters.fragmentSeconds = fragmentSeconds;
+  parameters.sessionStart = sessionStart;
+  auto writer = TrackFileWriter::open(parameters);
+  if (!writer) {
+    std::fprintf(stderr, "open failed: %s\n", qPrintable(writer.error().description));
+    std::exit(1);
+  }
+  return *writer;
+}
+
+void fillTone(std::vector<float>& block, int64_t& n) {
+  for (float& s : block) s = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16000));
+}
+
+[[noreturn]] void recordLive(const QString& mic, const QString& system, double fragmentSeconds) {
+  const std::chrono::milliseconds sessionStart = Clock::shared().monotonicNow();
+  auto micWriter = openTrack(mic, QStringLiteral("mic"), fragmentSeconds, sessionStart);
+  auto systemWriter = openTrack(system, QStringLiteral("system"), fragmentSeconds, sessionStart);
+  std::printf("started\n");
+  std::fflush(stdout);
+  std::vector<float> block(1600);
+  int64_t n = 0;
+  auto due = std::chrono::steady_clock::now();
+  for (;;) {
+    // A block is handed over once its tenth of a second has passed, as a
+    // capture delivers it.
+    due += std::chrono::milliseconds(100);
+    std::this_thread::sleep_until(due);
+    fillTone(block, n);
+    micWriter->append(block);
+    systemWriter->append(block);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 5 && std::strcmp(argv[1], "live") == 0) {
+    recordLive(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atof(argv[4]));
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s path seconds readable\n", argv[0]);
+    std::fprintf(stderr, "usage: %s path seconds readable | live mic system fragmentSeconds\n", argv[0]);
     return 2;
   }
   const QString path = QString::fromLocal8Bit(argv[1]);
   const int seconds = std::atoi(argv[2]);
   const int readable = std::atoi(argv[3]);
-  TrackFileWriter::Parameters parameters;
-  parameters.path = path;
-  parameters.label = QStringLiteral("mic");
-  parameters.fragmentSeconds = 1;
-  parameters.sessionStart = Clock::shared().monotonicNow();
-  auto writer = TrackFileWriter::open(parameters);
-  if (!writer) {
-    std::fprintf(stderr, "open failed: %s\n", qPrintable(writer.error().description));
-    return 1;
-  }
+  auto writer = openTrack(path, QStringLiteral("mic"), 1, Clock::shared().monotonicNow());
   std::vector<float> block(1600);
   int64_t n = 0;
   for (int i = 0; i < seconds * 10; ++i) {
-    for (float& s : block) s = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16000));
-    (*writer)->append(block);
+    fillTone(block, n);
+    writer->append(block);
   }
   // Polls the file, as a reader of a growing track would.
   while (MeetTrackReader::measureFrames(path).value_or(0) < int64_t(readable) * 16000) {
