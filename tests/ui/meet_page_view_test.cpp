@@ -1,5 +1,6 @@
 #include "ui/meetings/detail/meet_item_detail_view.h"
 
+#include "core/date_texts.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
@@ -16,6 +17,7 @@
 #include "ui/kit/card.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/rows.h"
+#include "ui/meetings/detail/meet_bubble_text_view.h"
 #include "ui/meetings/detail/meet_copy_button.h"
 #include "ui/meetings/detail/meet_item_detail_header.h"
 #include "ui/meetings/detail/meet_item_summary_pane.h"
@@ -29,6 +31,8 @@
 #include "ui/meetings/meet_summary_status_views.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -111,7 +115,7 @@ TEST(MeetItemFacts, TheFactsLineShowsOnlyWhatTheItemHasAndNeverAnUnusableLength)
   MeetItem item = storedItem(MeetJobKind::meeting, 0);
   const QDateTime local = item.createdAt.toLocalTime();
   const QString date =
-      locale.toString(local.date(), QLocale::LongFormat) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+      locale.toString(local.date(), QLocale::LongFormat) + u' ' + DateTexts::shortTime(local.time(), locale);
   EXPECT_EQ(meetItemFacts(item, locale), QStringList{date});
 
   item.kind = MeetJobKind::transcriber;
@@ -320,7 +324,10 @@ TEST_F(MeetPageViewTest, ThePDFGetsTheSummaryAsShownAndTheStoredItemStaysAsItIs)
   const QString file = dir.filePath(QStringLiteral("summary.pdf"));
   dialog->selectFile(file);
   QMetaObject::invokeMethod(dialog, "accept");
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file); }));
+  // Written on a worker: the button says so, then that it is done.
+  ASSERT_TRUE(waitUntil([&] { return view->summaryPane()->pdfButton()->text() == QStringLiteral("Saved"); }));
+  EXPECT_TRUE(view->summaryPane()->pdfButton()->isEnabled());
+  ASSERT_TRUE(QFileInfo::exists(file));
   QProcess text;
   text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
   ASSERT_TRUE(text.waitForFinished(30000));
@@ -420,4 +427,54 @@ TEST_F(MeetPageViewTest, TabReachesEveryControlAndEachHasAName) {
     EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString();
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
   }
+}
+
+// What a screen reader meets on the page: the summary is one Tab stop
+// however many blocks it has, and every transcript line says who spoke and
+// when, not only the first of a run.
+TEST_F(MeetPageViewTest, TheAccessibilityWalkHearsSpeakersAndTimesAndTheSummaryOnce) {
+  MeetItem item = pageViewSummarised(
+      QStringLiteral("## Notes\nFirst paragraph.\nSecond paragraph.\n- one\n- two\n- three\n> a quote\nLast one."));
+  MeetTranscript transcript;
+  const std::pair<const char*, double> lines[] = {{"speaker_0", 5}, {"speaker_0", 65}, {"speaker_1", 125}};
+  for (const auto& [speaker, start] : lines) {
+    MeetUtterance line = chatUtterance(QString::fromUtf8(speaker), QStringLiteral("Words."), start);
+    line.id = transcript.utterances.size() + 1;
+    transcript.utterances << line;
+  }
+  item.transcriptJSON = QString::fromUtf8(*transcript.encode());
+  auto view = shownPage(insert(item));
+  MeetItemDetailHeader* header = view->header();
+  MeetItemSummaryPane* pane = view->summaryPane();
+  header->backButton()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return header->backButton()->hasFocus(); }));
+  int summaryStops = 0;
+  bool copyReached = false;
+  // Once round the page's Tab chain, back to where it started.
+  for (int i = 0; i < 60 && (i == 0 || !header->backButton()->hasFocus()); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    copyReached = copyReached || focused == pane->copyButton();
+    for (QWidget* up = focused; up; up = up->parentWidget()) {
+      if (qobject_cast<MeetMarkdownView*>(up)) {
+        ++summaryStops;
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(header->backButton()->hasFocus());
+  EXPECT_TRUE(copyReached);
+  EXPECT_EQ(summaryStops, 1);
+
+  clickSegment(header->panePicker(), 1);
+  ASSERT_NE(view->transcriptPane(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return view->findChildren<MeetBubbleTextView*>().size() == 3; }));
+  QStringList heard;
+  for (MeetBubbleTextView* line : view->findChildren<MeetBubbleTextView*>()) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(accessible, nullptr);
+    heard << accessible->text(QAccessible::Name);
+  }
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, QStringList({"Speaker 1 at 00:05", "Speaker 1 at 01:05", "Speaker 2 at 02:05"}));
 }

@@ -1,5 +1,7 @@
 #include "meetings/chat/meet_language_model.h"
 
+#include "core/error_message_catalog.h"
+#include "meetings/chat/meet_summary_regenerator.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_path_mirror.h"
 #include "meetings/service/meet_ticket.h"
@@ -164,6 +166,30 @@ TEST_F(MeetLanguageModelTest, NoTokenAtFirstRefreshesOnceAndAsksWithTheTokenThat
   ASSERT_EQ(routerRequests(service).size(), 1U);
   EXPECT_EQ(routerRequests(service)[0].header("authorization"), QByteArray("Bearer token-2"));
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_LLM_401_REFRESH")));
+}
+
+// A router that keeps sending a byte now and then never trips the client's
+// wait for silence; the options' time-out bounds the whole exchange.
+TEST_F(MeetLanguageModelTest, ARouterThatTricklesItsAnswerEndsAtTheTimeOut) {
+  ScriptedAnswer trickling = chatAnswer(QStringLiteral("Eventually."));
+  trickling.trickle = std::chrono::milliseconds(40);
+  ASSERT_GT(trickling.body.size() * trickling.trickle, std::chrono::seconds(2));
+  answerWith(service, {trickling, chatAnswer(QStringLiteral("Next."))});
+  LiveMeetLanguageModel model(accountTokenSource());
+  MeetLLMOptions options = testOptions;
+  options.timeout = 0.5;
+  LogCapture log;
+
+  const MeetLLMResult answer =
+      runTask(model.complete(QStringLiteral("Be brief."), {MeetChatTurn::user(QStringLiteral("Q?"))}, options),
+              std::chrono::seconds(2));
+
+  ASSERT_EQ(answer, std::unexpected(MeetLLMError::transient));
+  EXPECT_EQ(ErrorMessageCatalog::shared().message(MeetSummaryRegenerator::reason(answer.error())),
+            QStringLiteral("Couldn't do that just now. Please try again."));
+  EXPECT_TRUE(log.contains(QStringLiteral("meet llm request passed its time-out")));
+  // The next question is asked and answered.
+  EXPECT_EQ(ask(model), MeetLLMResult(QStringLiteral("Next.")));
 }
 
 TEST_F(MeetLanguageModelTest, TheChatAndRewriteOptionsComeFromTheChatSection) {

@@ -1,5 +1,6 @@
 #include "ui/meetings/detail/meet_item_detail_header.h"
 
+#include "core/date_texts.h"
 #include "meetings/chat/meet_live_summary_store.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/policy/meet_policy.h"
@@ -19,7 +20,7 @@
 QStringList meetItemFacts(const MeetItem& item, const QLocale& locale) {
   const QDateTime local = item.createdAt.toLocalTime();
   QStringList facts{locale.toString(local.date(), QLocale::LongFormat) + u' ' +
-                    locale.toString(local.time(), QLocale::ShortFormat)};
+                    DateTexts::shortTime(local.time(), locale)};
   if (item.durationSeconds) {
     // A length that is not a finite, non-negative number reads as none.
     const double seconds = *item.durationSeconds;

@@ -6,6 +6,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/store/meet_template_store.h"
+#include "platform/announcer.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QtMath>
@@ -280,7 +282,28 @@ QWidget* MeetItemSummaryPane::buildToolbarControl() {
     connect(pdf, &QAbstractButton::clicked, control, [self] {
       if (!self) return;
       // The corrected text goes to paper; the stored item stays as it is.
-      MeetSummaryPDFExporter::exportSummary(self->model_.itemForExport(), self->window());
+      // While the file is written the button says so, and then that it is.
+      const QPointer<MeetOutlineLabelButton> button(qobject_cast<MeetOutlineLabelButton*>(self->pdf_));
+      MeetSummaryPDFExporter::Progress progress{
+          .started =
+              [button] {
+                if (!button) return;
+                button->setEnabled(false);
+                button->setLabel(QStringLiteral("Saving\u2026"), "arrow.down.doc");
+              },
+          .written =
+              [button](bool ok) {
+                if (!button) return;
+                button->setEnabled(true);
+                button->setLabel(ok ? QStringLiteral("Saved") : QStringLiteral("PDF"), "arrow.down.doc");
+                if (!ok) return;
+                Announcer::shared().announce(QStringLiteral("PDF saved"), button->window());
+                QTimer::singleShot(std::chrono::seconds(2), button, [button] {
+                  if (button && button->isEnabled()) button->setLabel(QStringLiteral("PDF"), "arrow.down.doc");
+                });
+              },
+      };
+      MeetSummaryPDFExporter::exportSummary(self->model_.itemForExport(), self->window(), std::move(progress));
     });
     pdf_ = pdf;
     row->addWidget(pdf_, 0, Qt::AlignVCenter);
