@@ -69,9 +69,8 @@ void BM_SummaryBlocksCached(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryBlocksCached)->Unit(benchmark::kMicrosecond);
 
-// One block of about 1 MB (no line breaks) in the given shape.
-QString hostile(int shape) {
-  constexpr qsizetype kSize = 1024 * 1024;
+// One block of `kSize` characters at most (no line breaks) in the given shape.
+QString hostile(int shape, qsizetype kSize) {
   QString text;
   text.reserve(kSize + 64);
   const auto repeat = [&](const QString& unit, qsizetype size) {
@@ -109,14 +108,18 @@ QString hostile(int shape) {
   return text;
 }
 
-void BM_InlineHostileMegabyte(benchmark::State& state) {
-  const QString text = hostile(static_cast<int>(state.range(0)));
+// The second argument is the size in KiB: a quarter megabyte beside the
+// megabyte shows the time grows with the text, not its square.
+void BM_InlineHostile(benchmark::State& state) {
+  const QString text = hostile(static_cast<int>(state.range(0)), state.range(1) * 1024);
   for (auto _ : state) benchmark::DoNotOptimize(MeetMarkdownInline::parse(text));
   static const char* const names[] = {"link openers", "nested emphasis", "ampersands", "backtick runs",
                                       "autolink openers", "brackets", "bracketed titles", "mixed emphasis"};
   state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_InlineHostileMegabyte)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlineHostile)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {256, 1024}})
+    ->Unit(benchmark::kMillisecond);
 
 // A 20 KB summary's blocks read inline, as each view does.
 void BM_InlineSummary(benchmark::State& state) {
