@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,6 +49,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using TestEnvironment::processEvents;
@@ -477,4 +479,65 @@ TEST_F(MeetPageViewTest, TheAccessibilityWalkHearsSpeakersAndTimesAndTheSummaryO
   }
   std::sort(heard.begin(), heard.end());
   EXPECT_EQ(heard, QStringList({"Speaker 1 at 00:05", "Speaker 1 at 01:05", "Speaker 2 at 02:05"}));
+}
+
+// A title too long for one line wraps, and each line keeps its full height:
+// the title's box grows with it and the facts line starts below it.
+TEST_F(MeetPageViewTest, ALongTitleWrapsWithoutLosingTheTopsAndBottomsOfItsLetters) {
+  MeetItem item = pageViewSummarised(QStringLiteral("## Notes"));
+  item.title = QStringLiteral("Weekly product sync with the Northwind design and pricing team");
+  auto view = shownPage(insert(item));
+  MeetRenameButton* title = view->header()->titleButton();
+  ASSERT_NE(title, nullptr);
+  QLabel* text = title->nameText();
+  const int oneLine = QFontMetrics(text->font()).height();
+  ASSERT_GE(text->heightForWidth(text->width()), 2 * oneLine) << "the title is long enough to wrap here";
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+  EXPECT_GE(title->height(), text->height());
+  const int titleBottom = title->mapTo(view->header(), QPoint(0, title->height())).y();
+  int factsSeen = 0;
+  for (QLabel* label : view->header()->findChildren<QLabel*>()) {
+    if (label->text() != meetItemFacts(item, QLocale()).front()) continue;
+    ++factsSeen;
+    EXPECT_GE(label->mapTo(view->header(), QPoint(0, 0)).y(), titleBottom);
+  }
+  EXPECT_EQ(factsSeen, 1);
+}
+
+// An assistive technology reaches the styles of "Rewrite as" from the
+// page's own tree, and opens the menu through the button's action.
+TEST_F(MeetPageViewTest, TheRewriteMenuAndItsStylesAreInTheAccessibilityTree) {
+  auto view = shownPage(insert(pageViewSummarised(QStringLiteral("## Notes\n- Ship"))));
+  MeetItemSummaryPane* pane = view->summaryPane();
+  ASSERT_NE(pane->rewriteButton(), nullptr);
+
+  // Down from the page, as a screen reader walks it.
+  QAccessibleInterface* button = nullptr;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    if (!node || button) return;
+    if (node->object() == pane->rewriteButton()) {
+      button = node;
+      return;
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+  };
+  walk(QAccessible::queryAccessibleInterface(view.get()));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+  EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Rewrite as"));
+  ASSERT_EQ(button->childCount(), 1);
+  QAccessibleInterface* menu = button->child(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+  EXPECT_EQ(menu->parent()->object(), pane->rewriteButton());
+  QStringList heard;
+  for (int i = 0; i < menu->childCount(); ++i) heard << menu->child(i)->text(QAccessible::Name);
+  QStringList styles;
+  for (const MeetPromptTemplate& style : MeetTemplateStore::shared().templates()) styles << style.name;
+  EXPECT_EQ(heard, styles);
+
+  ASSERT_NE(button->actionInterface(), nullptr);
+  button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  EXPECT_TRUE(waitUntil([&] { return pane->rewriteButton()->menu()->isVisible(); }));
+  pane->rewriteButton()->menu()->close();
 }

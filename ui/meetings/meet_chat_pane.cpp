@@ -312,11 +312,23 @@ void MeetChatConversation::setState(const MeetChatState& state, const QStringLis
   const bool newFailure = state.lastFailure && state.lastFailure != state_.lastFailure;
   const bool bodyChanged = fresh || state.messages != state_.messages || answeringChanged ||
                            state.lastFailure != state_.lastFailure || openers != openers_;
+  const bool wasEmpty = emptyState_ != nullptr;
+  const bool openersChanged = openers != openers_;
+  const QList<MeetChatMessage> before = state_.messages;
   state_ = state;
   openers_ = openers;
   field_->setPlaceholderText(state_.messages.isEmpty() ? QStringLiteral("Ask about this meeting")
                                                        : QStringLiteral("Ask a follow-up"));
-  if (bodyChanged) rebuildBody();
+  const bool empty = state_.messages.isEmpty() && !state_.isAnswering;
+  if (bodyChanged) {
+    // Only the empty state (and a new thread) is built afresh; otherwise the
+    // rows that stay are kept, with their selections and the scroll place.
+    if (fresh || !body_ || empty || wasEmpty != empty || (empty && openersChanged)) {
+      rebuildBody();
+    } else {
+      updateBody(before);
+    }
+  }
   applyEnabled();
   if (!fresh && (countChanged || answeringChanged || newFailure)) scrollToFoot();
 }
@@ -386,30 +398,48 @@ void MeetChatConversation::rebuildBody() {
     bodyColumn_->addWidget(emptyState_);
   }
 
-  for (const MeetChatMessage& message : std::as_const(state_.messages)) {
+  foot_ = new QWidget;
+  foot_->setFixedHeight(1);
+  foot_->setObjectName(QStringLiteral("footer"));
+  bodyColumn_->addWidget(foot_);
+  bodyColumn_->addStretch(1);
+  updateBody({});
+  scroll_->setWidget(body_);
+  body_->setAutoFillBackground(false);
+}
+
+void MeetChatConversation::updateBody(const QList<MeetChatMessage>& shown) {
+  // The rows of the messages that did not change stay; from the first that
+  // did, rows go and new ones follow (most often one appended answer).
+  qsizetype kept = 0;
+  while (kept < shown.size() && kept < state_.messages.size() && kept < messageRows_.size() &&
+         shown[kept] == state_.messages[kept]) {
+    ++kept;
+  }
+  while (messageRows_.size() > kept) delete messageRows_.takeLast();
+  delete thinking_;
+  thinking_ = nullptr;
+  delete failure_;
+  failure_ = nullptr;
+
+  int at = bodyColumn_->indexOf(foot_);
+  for (qsizetype i = kept; i < state_.messages.size(); ++i) {
+    const MeetChatMessage& message = state_.messages[i];
     QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message) : answeredRow(message);
-    bodyColumn_->addWidget(row);
+    bodyColumn_->insertWidget(at++, row);
     messageRows_.append(row);
   }
-
   if (state_.isAnswering) {
     thinking_ = chatProgressRow(QStringLiteral("Thinking…"));
-    bodyColumn_->addWidget(thinking_);
+    bodyColumn_->insertWidget(at++, thinking_);
   }
   if (state_.lastFailure && !state_.isAnswering) {
     auto* failure = new TokenLabel(ErrorMessageCatalog::shared().message(*state_.lastFailure), TypeToken::micro,
                                    colorSpec(ColorToken::semanticError));
     failure->setWordWrap(true);
     failure_ = failure;
-    bodyColumn_->addWidget(failure_);
+    bodyColumn_->insertWidget(at++, failure_);
   }
-  foot_ = new QWidget;
-  foot_->setFixedHeight(1);
-  foot_->setObjectName(QStringLiteral("footer"));
-  bodyColumn_->addWidget(foot_);
-  bodyColumn_->addStretch(1);
-  scroll_->setWidget(body_);
-  body_->setAutoFillBackground(false);
 }
 
 QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {

@@ -96,6 +96,7 @@ class MeetChatConversation : public ZovedCard {
 
  private:
   void rebuildBody();
+  void updateBody(const QList<MeetChatMessage>& shown);
   void applyEnabled();
   void scrollToFoot();
   QWidget* askedRow(const MeetChatMessage& message);

@@ -53,7 +53,14 @@ MeetItemDetailHeader::MeetItemDetailHeader(MeetItemPageModel& model, QWidget* pa
   style.alignment = Qt::AlignTop;
   title_ = new MeetRenameButton(model_.shownItem().title, style, QStringLiteral("Rename"),
                                 [this] { model_.setRenamingTitle(true); }, this);
-  titleBlock->addWidget(title_, 0, Qt::AlignLeft);
+  // In a row with a stretch rather than left-aligned: an aligned item's
+  // height is asked for the column's whole width, so a title that wraps
+  // within its own narrower one would be cut to one line.
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(0, 0, 0, 0);
+  titleRow->addWidget(title_);
+  titleRow->addStretch();
+  titleBlock->addLayout(titleRow);
   factsRow_ = new QHBoxLayout;
   factsRow_->setSpacing(int(Spacing::sm));
   titleBlock->addLayout(factsRow_);
