@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,14 +42,20 @@ void BM_ChatOf200GainsAnAnswer(benchmark::State& state) {
   QWidget* firstRow = conversation.messageRows().front();
   MeetChatState grown = chat;
   grown.messages << chatBenchMessage(thread, 200);
+  double settingMs = 0;
   for (auto _ : state) {
+    QElapsedTimer setting;
+    setting.start();
     conversation.setState(grown, {});
+    settingMs = std::max(settingMs, double(setting.nsecsElapsed()) / 1e6);
     QApplication::processEvents();
     state.PauseTiming();
     conversation.setState(chat, {});
     QApplication::processEvents();
     state.ResumeTiming();
   }
+  // The rows' own making, without the layout and painting that follow.
+  state.counters["set_state_ms"] = settingMs;
   state.counters["first_row_kept"] = conversation.messageRows().front() == firstRow ? 1 : 0;
   state.counters["rows"] = double(conversation.messageRows().size());
 }

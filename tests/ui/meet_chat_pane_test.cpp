@@ -325,6 +325,54 @@ TEST_F(MeetChatPaneTest, AnAnswerThatCouldNotBeStoredSaysSo) {
   EXPECT_EQ(note->text(), QStringLiteral("Couldn't be saved. It will not be here next time."));
 }
 
+// A long list builds its rows as they come into view, and a change keeps
+// the rows of the threads that stay.
+TEST_F(MeetChatPaneTest, TheThreadListBuildsRowsAsTheyComeIntoViewAndKeepsThem) {
+  MeetChatPane::Fixture fixture;
+  const QDateTime start = QDateTime::currentDateTimeUtc();
+  for (int i = 0; i < 100; ++i) {
+    fixture.state.threads << MeetChatThread{.id = QUuid::createUuid(), .itemID = item.id,
+                                            .createdAt = start.addSecs(-i), .title = QStringLiteral("Thread %1").arg(i)};
+  }
+  MeetChatPane pane(fixture, true);
+  pane.resize(520, 420);
+  pane.show();
+  TestEnvironment::processEvents();
+  ASSERT_EQ(pane.content(), ChatContent::threadList);
+  ASSERT_EQ(pane.threadRows().size(), MeetChatPane::threadRowsBatch);
+  EXPECT_NE(pane.rowDividers().last(), nullptr) << "more threads follow the last built row";
+  const QList<MeetChatThreadRow*> first = pane.threadRows();
+
+  QScrollBar* bar = pane.threadListScroll()->verticalScrollBar();
+  for (int i = 0; i < 10 && pane.threadRows().size() < 100; ++i) {
+    bar->setValue(bar->maximum());
+    TestEnvironment::processEvents();
+  }
+  ASSERT_EQ(pane.threadRows().size(), 100);
+  EXPECT_EQ(pane.threadRows().mid(0, first.size()), first);
+  EXPECT_EQ(pane.rowDividers().last(), nullptr);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(pane.threadRows()[i]->thread().title, QStringLiteral("Thread %1").arg(i));
+  }
+}
+
+TEST_F(MeetChatPaneTest, AThreadAddedToTheListKeepsTheOtherRows) {
+  storeThread(QStringLiteral("Older question"), QStringLiteral("Older answer"));
+  store->newThread();
+  auto pane = shownPane();
+  ASSERT_EQ(pane->threadRows().size(), 1);
+  MeetChatThreadRow* older = pane->threadRows()[0];
+  storeThread(QStringLiteral("Newer question"), QStringLiteral("Newer answer"));
+  store->newThread();
+  TestEnvironment::processEvents();
+  ASSERT_EQ(pane->threadRows().size(), 2);
+  EXPECT_EQ(pane->threadRows()[0]->thread().title, QStringLiteral("Newer question"));
+  EXPECT_EQ(pane->threadRows()[1], older);
+  EXPECT_NE(pane->rowDividers()[0], nullptr);
+  EXPECT_EQ(pane->rowDividers()[1], nullptr);
+  EXPECT_LT(pane->threadRows()[0]->y(), older->y());
+}
+
 TEST_F(MeetChatPaneTest, TheListOpensThreadsAndKeepsTheTypedText) {
   storeThread(QStringLiteral("Older question"), QStringLiteral("Older answer"));
   storeThread(QStringLiteral("Newer question"), QStringLiteral("Newer answer"));

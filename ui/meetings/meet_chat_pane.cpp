@@ -15,6 +15,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -668,6 +669,9 @@ void MeetChatPane::build() {
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   listOuter->addWidget(scroll);
+  listScroll_ = scroll;
+  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetChatPane::buildRowsNearTheEnd);
+  connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MeetChatPane::buildRowsNearTheEnd);
   auto* scrolled = new QWidget;
   scrolled->setAutoFillBackground(false);
   auto* scrolledColumn = new QVBoxLayout(scrolled);
@@ -735,26 +739,56 @@ void MeetChatPane::followStore() {
 }
 
 void MeetChatPane::rebuildRows() {
-  for (MeetChatThreadRow* row : std::as_const(rows_)) delete row;
-  for (QWidget* divider : std::as_const(dividers_)) delete divider;
+  // Rows are kept by thread and only put in their new order; a row is made
+  // for a thread it has not shown, and only for the threads that may come
+  // into view (more as the list is scrolled to its end).
+  const MeetChatState current = state();
+  QHash<QUuid, MeetChatThreadRow*> previous;
+  for (MeetChatThreadRow* row : std::as_const(rows_)) {
+    listColumn_->removeWidget(row);
+    previous.insert(row->thread().id, row);
+  }
+  QList<QWidget*> spareDividers;
+  for (QWidget* divider : std::as_const(dividers_)) {
+    if (!divider) continue;
+    listColumn_->removeWidget(divider);
+    spareDividers.append(divider);
+  }
   rows_.clear();
   dividers_.clear();
-  const MeetChatState current = state();
-  for (qsizetype i = 0; i < current.threads.size(); ++i) {
+  const qsizetype built = std::min<qsizetype>(current.threads.size(), threadRowsWanted_);
+  for (qsizetype i = 0; i < built; ++i) {
     const MeetChatThread& thread = current.threads[i];
-    QPointer<MeetChatPane> self(this);
-    auto* row = new MeetChatThreadRow(
-        thread, current.isAnswering, [self, thread] { if (self) self->open(thread); },
-        [self, thread] { if (self) self->confirmDelete(thread); });
+    MeetChatThreadRow* row = previous.take(thread.id);
+    if (row && row->thread() != thread) {
+      delete row;
+      row = nullptr;
+    }
+    if (!row) {
+      QPointer<MeetChatPane> self(this);
+      row = new MeetChatThreadRow(
+          thread, current.isAnswering, [self, thread] { if (self) self->open(thread); },
+          [self, thread] { if (self) self->confirmDelete(thread); });
+    }
     listColumn_->addWidget(row);
     rows_.append(row);
     QWidget* divider = nullptr;
-    if (thread.id != current.threads.last().id) {
-      divider = new ZovedSettingsRowDivider;
+    if (i + 1 < current.threads.size()) {
+      divider = spareDividers.isEmpty() ? new ZovedSettingsRowDivider : spareDividers.takeLast();
       listColumn_->addWidget(divider);
     }
     dividers_.append(divider);
   }
+  qDeleteAll(previous);
+  qDeleteAll(spareDividers);
+}
+
+void MeetChatPane::buildRowsNearTheEnd() {
+  if (rows_.size() >= state().threads.size() || !listScroll_) return;
+  const QScrollBar* bar = listScroll_->verticalScrollBar();
+  if (bar->value() < bar->maximum() - listScroll_->viewport()->height()) return;
+  threadRowsWanted_ += threadRowsBatch;
+  rebuildRows();
 }
 
 void MeetChatPane::refresh() {
