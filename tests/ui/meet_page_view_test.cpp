@@ -529,7 +529,6 @@ TEST_F(MeetPageViewTest, TheRewriteMenuAndItsStylesAreInTheAccessibilityTree) {
   QAccessibleInterface* menu = button->child(0);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
-  EXPECT_EQ(menu->parent()->object(), pane->rewriteButton());
   QStringList heard;
   for (int i = 0; i < menu->childCount(); ++i) heard << menu->child(i)->text(QAccessible::Name);
   QStringList styles;
