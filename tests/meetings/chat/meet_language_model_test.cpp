@@ -5,6 +5,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_path_mirror.h"
 #include "meetings/service/meet_ticket.h"
+#include "platform/http_client.h"
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/stored_session.h"
@@ -171,11 +172,15 @@ TEST_F(MeetLanguageModelTest, NoTokenAtFirstRefreshesOnceAndAsksWithTheTokenThat
 // A router that keeps sending a byte now and then never trips the client's
 // wait for silence; the options' time-out bounds the whole exchange.
 TEST_F(MeetLanguageModelTest, ARouterThatTricklesItsAnswerEndsAtTheTimeOut) {
-  ScriptedAnswer trickling = chatAnswer(QStringLiteral("Eventually."));
-  trickling.trickle = std::chrono::milliseconds(40);
+  ScriptedAnswer trickling = chatAnswer(QStringLiteral("Eventually. ").repeated(30));
+  trickling.trickle = std::chrono::milliseconds(10);
+  // Uncompressed, so that each byte leaves as it is written.
+  trickling.contentType = "application/octet-stream";
   ASSERT_GT(trickling.body.size() * trickling.trickle, std::chrono::seconds(2));
   answerWith(service, {trickling, chatAnswer(QStringLiteral("Next."))});
-  LiveMeetLanguageModel model(accountTokenSource());
+  // A client of its own: no connection kept from an earlier test's service.
+  HttpClient session;
+  LiveMeetLanguageModel model(accountTokenSource(), &session);
   MeetLLMOptions options = testOptions;
   options.timeout = 0.5;
   LogCapture log;
@@ -185,6 +190,7 @@ TEST_F(MeetLanguageModelTest, ARouterThatTricklesItsAnswerEndsAtTheTimeOut) {
               std::chrono::seconds(2));
 
   ASSERT_EQ(answer, std::unexpected(MeetLLMError::transient));
+  EXPECT_EQ(routerRequests(service).size(), 1U);
   EXPECT_EQ(ErrorMessageCatalog::shared().message(MeetSummaryRegenerator::reason(answer.error())),
             QStringLiteral("Couldn't do that just now. Please try again."));
   EXPECT_TRUE(log.contains(QStringLiteral("meet llm request passed its time-out")));
