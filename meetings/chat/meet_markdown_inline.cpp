@@ -59,6 +59,8 @@ class MdInlineParser {
   explicit MdInlineParser(const QString& s) : s_(s) {}
 
   QList<Run> run() {
+    // Markup-dense text makes about a node for every few characters.
+    nodes_.reserve(static_cast<size_t>(s_.size() / 4 + 4));
     qsizetype i = 0;
     const qsizetype n = s_.size();
     while (i < n) {
@@ -89,10 +91,22 @@ class MdInlineParser {
     flush();
     processEmphasis(0);
     applySpans();
+    // Neighbours alike become one run: a hostile text leaves hundreds of
+    // thousands of nodes, and every view styles each run.
     QList<Run> runs;
     for (const MdNode& node : nodes_) {
       if (node.text.isEmpty()) continue;
-      runs << Run{node.text, node.emphasis > 0, node.strong > 0, node.code, node.strike > 0, node.link};
+      Run run{QString(), node.emphasis > 0, node.strong > 0, node.code, node.strike > 0, node.link};
+      if (!runs.isEmpty()) {
+        Run& last = runs.back();
+        if (last.emphasis == run.emphasis && last.strong == run.strong && last.code == run.code &&
+            last.strikethrough == run.strikethrough && last.link == run.link) {
+          last.text += node.text;
+          continue;
+        }
+      }
+      run.text = node.text;
+      runs << run;
     }
     return runs;
   }
