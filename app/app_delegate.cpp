@@ -177,9 +177,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (delegate) delegate->startOnboardingIfNeeded();
       });
   if (!moveScreenShown) startOnboardingIfNeeded();
-  // Without a tray (GNOME's default) the relaunched application would show
-  // nothing at all; later starts show the dashboard as a reopen does.
-  if (isFirstStartAfterOnboarding && !TrayHost::shared().isAvailable()) {
+  // Without a tray (GNOME's default) a start would show nothing at all: a
+  // signed-in user's start opens the dashboard, as a reopen does. (Nothing
+  // starts the application at login, so every start is the user's.)
+  if ((isFirstStartAfterOnboarding || (sessionManager_.hasCompletedOnboarding() && sessionManager_.isAuthenticated())) &&
+      !TrayHost::shared().isAvailable()) {
     appDelegateLog().info(QStringLiteral("No tray on this desktop: showing the dashboard"));
     NewDashboardWindowController::shared().show();
   }

@@ -1,8 +1,12 @@
 // What the summary views and the PDF export do with a meeting summary of
 // about 20 KB: read its blocks (a text seen for the first time, and one the
-// cache already holds) and style them into a text document.
+// cache already holds) and style them into a text document. And the inline
+// reading of 1 MB texts shaped to make a careless parser quadratic: a
+// service's summary or a chat answer may be that long and arrives on the
+// GUI thread, so each should stay well under 50 ms.
 
 #include "bench/fresh_home_main.h"
+#include "meetings/chat/meet_markdown_inline.h"
 #include "ui/meetings/meet_markdown_styling.h"
 
 #include <QGuiApplication>
@@ -64,6 +68,70 @@ void BM_SummaryBlocksCached(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MeetMarkdownStyler::blocks(text));
 }
 BENCHMARK(BM_SummaryBlocksCached)->Unit(benchmark::kMicrosecond);
+
+// One block of `kSize` characters at most (no line breaks) in the given shape.
+QString hostile(int shape, qsizetype kSize) {
+  QString text;
+  text.reserve(kSize + 64);
+  const auto repeat = [&](const QString& unit, qsizetype size) {
+    while (text.size() + unit.size() <= size) text += unit;
+  };
+  switch (shape) {
+    case 0:  // every "]" could start a link address that never closes
+      repeat(QStringLiteral("[]("), kSize);
+      break;
+    case 1:  // emphasis nested as deep as the text allows
+      repeat(QStringLiteral("*a "), kSize / 2);
+      repeat(QStringLiteral(" a*"), kSize);
+      break;
+    case 2:  // an entity that never ends, at every character
+      repeat(QStringLiteral("&"), kSize);
+      break;
+    case 3:  // backtick runs of ever new lengths, none closed
+      for (qsizetype k = 1; text.size() + k + 1 <= kSize; ++k) text += QString(k, u'`') + u'a';
+      break;
+    case 4:  // autolinks that never close
+      repeat(QStringLiteral("<a"), kSize);
+      break;
+    case 5:  // deep brackets, each closed by a link that cancels the rest
+      repeat(QStringLiteral("["), kSize / 2);
+      repeat(QStringLiteral("[a](b)"), kSize);
+      break;
+    case 6:  // bracketed titles that never close
+      repeat(QStringLiteral("[](x ("), kSize);
+      break;
+    default:  // a closer of one kind behind many openers of the other
+      repeat(QStringLiteral("_a "), kSize / 2);
+      repeat(QStringLiteral("a* "), kSize);
+      break;
+  }
+  return text;
+}
+
+// The second argument is the size in KiB: a quarter megabyte beside the
+// megabyte shows the time grows with the text, not its square.
+void BM_InlineHostile(benchmark::State& state) {
+  const QString text = hostile(static_cast<int>(state.range(0)), state.range(1) * 1024);
+  for (auto _ : state) benchmark::DoNotOptimize(MeetMarkdownInline::parse(text));
+  static const char* const names[] = {"link openers", "nested emphasis", "ampersands", "backtick runs",
+                                      "autolink openers", "brackets", "bracketed titles", "mixed emphasis"};
+  state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_InlineHostile)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {256, 1024}})
+    ->Unit(benchmark::kMillisecond);
+
+// A 20 KB summary's blocks read inline, as each view does.
+void BM_InlineSummary(benchmark::State& state) {
+  const QList<MeetMarkdownStyler::Block> blocks = MeetMarkdownStyler::blocks(summary(0));
+  for (auto _ : state) {
+    for (const MeetMarkdownStyler::Block& block : blocks) {
+      benchmark::DoNotOptimize(MeetMarkdownInline::parse(block.text));
+      for (const QString& cell : block.cells) benchmark::DoNotOptimize(MeetMarkdownInline::parse(cell));
+    }
+  }
+}
+BENCHMARK(BM_InlineSummary)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,15 +1,22 @@
 // Opening a 5,000-utterance meeting on its Transcript pane: the time until
 // the first rows are on screen, how many rows that built, and the memory the
-// open pane holds.
+// open pane holds. Then the same meeting with a three-hour recording, for a
+// user who may play it: the player reads the whole file for its length,
+// and the window must stay responsive meanwhile.
 
+#include "account/user_session_manager.h"
 #include "bench/fresh_home_main.h"
+#include "meetings/record/aac_file_encoder.h"
 #include "meetings/store/meet_transcript_document.h"
 #include "ui/meetings/detail/meet_item_page_model.h"
 #include "ui/meetings/detail/meet_transcript_column.h"
 #include "ui/meetings/detail/meet_transcript_pane.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -17,6 +24,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -55,13 +64,14 @@ struct OpenPane {
   MeetTranscriptPane* pane = nullptr;
 };
 
-OpenPane openOnTranscript(const MeetTranscriptDocument& document) {
+OpenPane openOnTranscript(const MeetTranscriptDocument& document, std::optional<QString> audioPath = std::nullopt) {
   OpenPane open;
   open.window = std::make_unique<QWidget>();
   open.window->resize(760, 640);
   MeetItem item;
   item.id = QUuid::createUuid();
   item.status = MeetItemStatus::ready;
+  item.audioPath = std::move(audioPath);
   open.page = new MeetItemPageModel(item, [] {}, open.window.get());
   open.page->setTranscriptDocumentForTesting(document);
   auto* column = new QVBoxLayout(open.window.get());
@@ -94,6 +104,64 @@ void BM_OpenLongMeetingOnTranscript(benchmark::State& state) {
   state.counters["rss_kB"] = double(residentKilobytes());
 }
 BENCHMARK(BM_OpenLongMeetingOnTranscript)->Unit(benchmark::kMillisecond);
+
+// Three hours as the recorder writes them (half-second fragments), kept in
+// the temporary folder across runs: encoding them takes a while.
+QString threeHourRecording() {
+  const QString path = QDir::temp().filePath(QStringLiteral("zoved-bench-3h-v1.m4a"));
+  if (QFile::exists(path)) return path;
+  const QString partial = path + QStringLiteral(".part");
+  QFile::remove(partial);
+  auto encoder = AacFileEncoder::open({.path = partial, .bitrateKbps = 32, .fragmentSeconds = 0.5});
+  if (!encoder) return {};
+  std::vector<float> minute(size_t(60 * AacFileEncoder::sampleRate));
+  for (size_t i = 0; i < minute.size(); ++i) minute[i] = float((i / 40) % 2 ? 0.2 : -0.2);
+  for (int m = 0; m < 180; ++m) (*encoder)->write(minute);
+  if (!(*encoder)->finish() || !QFile::rename(partial, path)) return {};
+  return path;
+}
+
+void BM_OpenMeetingWithThreeHourRecording(benchmark::State& state) {
+  const QString recording = threeHourRecording();
+  if (recording.isEmpty()) {
+    state.SkipWithError("could not write the recording");
+    return;
+  }
+  // Playback is offered to admins; the page then loads the player.
+  UserSessionManager::shared().updateUserRole(UserRole::admin);
+  const MeetTranscriptDocument document = longMeeting();
+  double longestBlock = 0;
+  double playerReady = 0;
+  for (auto _ : state) {
+    OpenPane open = openOnTranscript(document, recording);
+    state.PauseTiming();
+    if (!open.pane->column() || open.pane->column()->builtRows().empty()) state.SkipWithError("no rows on screen");
+    // The event loop's longest gap until the player is there.
+    QElapsedTimer since;
+    since.start();
+    QElapsedTimer beat;
+    beat.start();
+    QTimer heart;
+    heart.setInterval(1);
+    QObject::connect(&heart, &QTimer::timeout, [&] {
+      longestBlock = std::max(longestBlock, double(beat.nsecsElapsed()) / 1e6);
+      beat.restart();
+    });
+    heart.start();
+    while (!open.page->player() && since.elapsed() < 30000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    heart.stop();
+    longestBlock = std::max(longestBlock, double(beat.nsecsElapsed()) / 1e6);
+    playerReady = std::max(playerReady, double(since.nsecsElapsed()) / 1e6);
+    if (!open.page->player()) state.SkipWithError("no player");
+    open.window.reset();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  UserSessionManager::shared().updateUserRole(UserRole::user);
+  state.counters["longest_block_ms"] = longestBlock;
+  state.counters["player_ready_ms"] = playerReady;
+}
+BENCHMARK(BM_OpenMeetingWithThreeHourRecording)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -9,12 +9,16 @@ QString mediumDateShortTime(const QDateTime& moment, const QLocale& locale) {
   static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
   dateFormat.remove(weekday);
   dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+  const QDateTime local = moment.toLocalTime();
+  return QStringLiteral("%1, %2").arg(locale.toString(local.date(), dateFormat.trimmed()),
+                                      shortTime(local.time(), locale));
+}
+
+QString shortTime(const QTime& time, const QLocale& locale) {
   QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
   static const QRegularExpression seconds(QStringLiteral("[^hHmaApP]?s+"));
   timeFormat.remove(seconds);
-  const QDateTime local = moment.toLocalTime();
-  return QStringLiteral("%1, %2").arg(locale.toString(local.date(), dateFormat.trimmed()),
-                                      locale.toString(local.time(), timeFormat.trimmed()));
+  return locale.toString(time, timeFormat.trimmed());
 }
 
 }  // namespace DateTexts

@@ -11,4 +11,8 @@ namespace DateTexts {
 // ("Jan 5, 2026, 4:42 PM", "5. Jan. 2026, 16:42").
 QString mediumDateShortTime(const QDateTime& moment, const QLocale& locale = QLocale());
 
+// The locale's short time without seconds ("4:42 PM", "16:42"): Qt's short
+// format keeps them in some locales, the C locale among them.
+QString shortTime(const QTime& time, const QLocale& locale = QLocale());
+
 }  // namespace DateTexts

@@ -405,9 +405,24 @@ class PulseAudioFilePlayer final : public AudioPlayer {
 
 }  // namespace
 
-std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString& path) {
+// A loaded file waiting for its player; taken once.
+class AudioPlayerFile {
+ public:
+  std::unique_ptr<AudioFileDecoder> decoder;
+};
+
+std::unique_ptr<AudioPlayer> AudioPlayer::open(const QString& path) { return open(load(path)); }
+
+std::shared_ptr<AudioPlayerFile> AudioPlayer::load(const QString& path) {
   if (!QFile::exists(path)) return nullptr;
   std::unique_ptr<AudioFileDecoder> decoder = AudioFileDecoder::open(path);
   if (!decoder) return nullptr;
-  return std::make_unique<PulseAudioFilePlayer>(std::move(decoder));
+  auto file = std::make_shared<AudioPlayerFile>();
+  file->decoder = std::move(decoder);
+  return file;
+}
+
+std::unique_ptr<AudioPlayer> AudioPlayer::open(std::shared_ptr<AudioPlayerFile> file) {
+  if (!file || !file->decoder) return nullptr;
+  return std::make_unique<PulseAudioFilePlayer>(std::move(file->decoder));
 }

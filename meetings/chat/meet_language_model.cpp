@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -151,9 +152,28 @@ QCoro::Task<MeetLLMResult> LiveMeetLanguageModel::send(HttpClient* session, Toke
   request.setHeader("User-Agent", "Zoved/1.0");
   request.body = requestBody(system, turns, options);
 
+  // The client's own time-out runs while no byte moves; a router that
+  // trickles bytes would hold the question for ever, so the whole exchange
+  // has the same limit too.
+  auto cancellation = std::make_shared<HttpCancellation>();
+  request.cancellation = cancellation;
+  bool expired = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&expired, cancellation] {
+    expired = true;
+    cancellation->cancel();
+  });
+  deadline.start(request.timeout);
+
   HttpClient& client = session ? *session : HttpClient::shared();
   auto sending = client.send(std::move(request));
   const HttpResponse response = co_await sending;
+  deadline.stop();
+  if (expired) {
+    llmLog().error(QStringLiteral("meet llm request passed its time-out"));
+    co_return std::unexpected(MeetLLMError::transient);
+  }
   if (!response.ok()) {
     const MeetAPIError error = MeetTransportError::classify(response, MeetTransportLane::llm);
     co_return std::unexpected(error.kind() == MeetAPIError::Kind::offline ? MeetLLMError::offline

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cstddef>
+
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -28,6 +30,13 @@ struct MdNode {
   bool active = false;
 };
 
+// One emphasis match: every node in [first, last) gains one level of `kind`.
+struct MdSpan {
+  int first = 0;
+  int last = 0;
+  char kind = 0;  // 'e' emphasis, 's' strong, '~' strikethrough
+};
+
 struct MdBracket {
   int node = 0;
   size_t delimBottom = 0;
@@ -39,6 +48,10 @@ bool mdInlineIsAsciiPunct(QChar c) {
   return u < 128 && QStringView(u"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").contains(c);
 }
 
+bool mdInlineIsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool mdInlineIsLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool mdInlineIsHex(QChar c) { return mdInlineIsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
 bool mdInlineIsPunct(QChar c) { return mdInlineIsAsciiPunct(c) || (c.unicode() >= 128 && (c.isPunct() || c.isSymbol())); }
 
 class MdInlineParser {
@@ -46,6 +59,8 @@ class MdInlineParser {
   explicit MdInlineParser(const QString& s) : s_(s) {}
 
   QList<Run> run() {
+    // Markup-dense text makes about a node for every few characters.
+    nodes_.reserve(static_cast<size_t>(s_.size() / 4 + 4));
     qsizetype i = 0;
     const qsizetype n = s_.size();
     while (i < n) {
@@ -75,15 +90,45 @@ class MdInlineParser {
     }
     flush();
     processEmphasis(0);
+    applySpans();
+    // Neighbours alike become one run: a hostile text leaves hundreds of
+    // thousands of nodes, and every view styles each run.
     QList<Run> runs;
     for (const MdNode& node : nodes_) {
       if (node.text.isEmpty()) continue;
-      runs << Run{node.text, node.emphasis > 0, node.strong > 0, node.code, node.strike > 0, node.link};
+      Run run{QString(), node.emphasis > 0, node.strong > 0, node.code, node.strike > 0, node.link};
+      if (!runs.isEmpty()) {
+        Run& last = runs.back();
+        if (last.emphasis == run.emphasis && last.strong == run.strong && last.code == run.code &&
+            last.strikethrough == run.strikethrough && last.link == run.link) {
+          last.text += node.text;
+          continue;
+        }
+      }
+      run.text = node.text;
+      runs << run;
     }
     return runs;
   }
 
  private:
+  // Nested emphasis may cover most nodes many times over; counting the
+  // levels once at the end keeps that linear.
+  void applySpans() {
+    std::vector<int> em(nodes_.size() + 1), strong(nodes_.size() + 1), strike(nodes_.size() + 1);
+    for (const MdSpan& span : spans_) {
+      std::vector<int>& levels = span.kind == 'e' ? em : span.kind == 's' ? strong : strike;
+      ++levels[span.first];
+      --levels[span.last];
+    }
+    int e = 0, st = 0, sk = 0;
+    for (size_t k = 0; k < nodes_.size(); ++k) {
+      nodes_[k].emphasis = e += em[k];
+      nodes_[k].strong = st += strong[k];
+      nodes_[k].strike = sk += strike[k];
+    }
+  }
+
   void flush() {
     if (pending_.isEmpty()) return;
     nodes_.push_back(MdNode{.text = pending_});
@@ -97,31 +142,39 @@ class MdInlineParser {
   }
 
   // A code span closes at the next run of exactly as many backticks;
-  // without one the backticks are text.
+  // without one the backticks are text. The runs are listed once, by
+  // length, so an opener finds its closer without scanning the text again.
   qsizetype codeSpan(qsizetype i) {
     const qsizetype k = runLength(i, u'`');
-    qsizetype j = i + k;
-    while (j < s_.size()) {
-      if (s_[j] != u'`') {
-        ++j;
-        continue;
-      }
+    if (!backticksListed_) listBackticks();
+    qsizetype j = -1;
+    const auto found = backtickRuns_.find(k);
+    if (found != backtickRuns_.end()) {
+      auto& [starts, next] = found->second;
+      while (next < starts.size() && starts[next] < i + k) ++next;
+      if (next < starts.size()) j = starts[next];
+    }
+    if (j < 0) {
+      pending_ += s_.mid(i, k);
+      return i + k;
+    }
+    QString content = s_.mid(i + k, j - i - k);
+    content.replace(u'\n', u' ');
+    if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' && content.trimmed().size() > 0) {
+      content = content.mid(1, content.size() - 2);
+    }
+    flush();
+    nodes_.push_back(MdNode{.text = content, .code = true});
+    return j + k;
+  }
+
+  void listBackticks() {
+    backticksListed_ = true;
+    for (qsizetype j = s_.indexOf(u'`'); j >= 0 && j < s_.size(); j = s_.indexOf(u'`', j)) {
       const qsizetype m = runLength(j, u'`');
-      if (m == k) {
-        QString content = s_.mid(i + k, j - i - k);
-        content.replace(u'\n', u' ');
-        if (content.size() >= 2 && content.front() == u' ' && content.back() == u' ' &&
-            content.trimmed().size() > 0) {
-          content = content.mid(1, content.size() - 2);
-        }
-        flush();
-        nodes_.push_back(MdNode{.text = content, .code = true});
-        return j + k;
-      }
+      backtickRuns_[m].first.push_back(j);
       j += m;
     }
-    pending_ += s_.mid(i, k);
-    return i + k;
   }
 
   qsizetype delimiterRun(qsizetype i) {
@@ -172,14 +225,21 @@ class MdInlineParser {
     processEmphasis(opener.delimBottom);
     nodes_[opener.node].text.clear();
     for (size_t k = opener.node + 1; k < nodes_.size(); ++k) nodes_[k].link = address;
-    // Links do not contain links.
-    for (MdBracket& earlier : brackets_) earlier.active = false;
+    // Links do not contain links. The stack is inactive below its active
+    // top, so the walk stops at the first one already off.
+    for (auto earlier = brackets_.rbegin(); earlier != brackets_.rend() && earlier->active; ++earlier) {
+      earlier->active = false;
+    }
     return end;
   }
 
   void skipSpaces(qsizetype& j) const {
     while (j < s_.size() && (s_[j] == u' ' || s_[j] == u'\t' || s_[j] == u'\n')) ++j;
   }
+
+  // Deeper brackets in an address end it, as CommonMark parsers allow: a
+  // text of many "](" would otherwise have every "]" read to the end.
+  static constexpr int kMaxAddressParens = 32;
 
   // "(address)" or "(address "title")" right after "]"; the title is read and dropped.
   std::optional<QString> inlineLink(qsizetype j, qsizetype* end) const {
@@ -197,24 +257,35 @@ class MdInlineParser {
       if (j >= s_.size()) return std::nullopt;
       ++j;
     } else {
+      // Found first, copied (unescaped) only once the link is sure: most
+      // "](" in a hostile text are not links.
+      const QChar* d = s_.constData();
+      const qsizetype n = s_.size();
+      const qsizetype first = j;
       int depth = 0;
-      while (j < s_.size()) {
-        const QChar c = s_[j];
-        if (c.isSpace() || c.category() == QChar::Other_Control) break;
-        if (c == u'\\' && j + 1 < s_.size() && mdInlineIsAsciiPunct(s_[j + 1])) {
-          address += s_[j + 1];
+      while (j < n) {
+        const QChar c = d[j];
+        if (c.unicode() < 0x80 ? c.unicode() <= 0x20 || c.unicode() == 0x7f
+                               : c.isSpace() || c.category() == QChar::Other_Control) {
+          break;
+        }
+        if (c == u'\\' && j + 1 < n && mdInlineIsAsciiPunct(d[j + 1])) {
           j += 2;
           continue;
         }
-        if (c == u'(') ++depth;
+        if (c == u'(' && ++depth > kMaxAddressParens) return std::nullopt;
         if (c == u')') {
           if (depth == 0) break;
           --depth;
         }
-        address += c;
         ++j;
       }
       if (depth != 0) return std::nullopt;
+      address.reserve(j - first);
+      for (qsizetype k = first; k < j; ++k) {
+        if (d[k] == u'\\' && k + 1 < j && mdInlineIsAsciiPunct(d[k + 1])) ++k;
+        address += d[k];
+      }
     }
     const qsizetype beforeSpace = j;
     skipSpaces(j);
@@ -222,6 +293,8 @@ class MdInlineParser {
       const QChar close = s_[j] == u'(' ? QChar(u')') : s_[j];
       ++j;
       while (j < s_.size() && s_[j] != close) {
+        // A bracketed title holds no unescaped "(".
+        if (close == u')' && s_[j] == u'(') return std::nullopt;
         if (s_[j] == u'\\' && j + 1 < s_.size()) ++j;
         ++j;
       }
@@ -239,8 +312,11 @@ class MdInlineParser {
     static const QRegularExpression email(QStringLiteral(
         "^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~\\-]+@[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?"
         "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9\\-]{0,61}[a-zA-Z0-9])?)*$"));
-    const qsizetype close = s_.indexOf(u'>', i + 1);
-    if (close > i) {
+    // An autolink holds no space, control or "<", so the look for its ">"
+    // stops at the first of them.
+    qsizetype close = i + 1;
+    while (close < s_.size() && s_[close] != u'>' && s_[close] != u'<' && s_[close].unicode() > 0x20) ++close;
+    if (close < s_.size() && s_[close] == u'>') {
       const QString inner = s_.mid(i + 1, close - i - 1);
       std::optional<QString> address;
       if (uri.match(inner).hasMatch()) {
@@ -266,22 +342,34 @@ class MdInlineParser {
         {QStringLiteral("ndash"), QStringLiteral("\u2013")}, {QStringLiteral("mdash"), QStringLiteral("\u2014")},
         {QStringLiteral("hellip"), QStringLiteral("\u2026")}, {QStringLiteral("copy"), QStringLiteral("\u00A9")},
     };
-    static const QRegularExpression pattern(QStringLiteral("\\G&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|([A-Za-z][A-Za-z0-9]{1,31}));"));
-    const QRegularExpressionMatch m = pattern.match(s_, i);
-    if (m.hasMatch()) {
-      if (m.hasCaptured(3)) {
-        const auto found = named.constFind(m.captured(3));
-        if (found != named.constEnd()) {
-          pending_ += *found;
-          return m.capturedEnd();
-        }
-      } else {
+    // Read by hand with bounded look-ahead: a regular expression here
+    // checks the whole text once per "&".
+    const qsizetype n = s_.size();
+    qsizetype j = i + 1;
+    if (j < n && s_[j] == u'#') {
+      ++j;
+      const bool hex = j < n && (s_[j] == u'x' || s_[j] == u'X');
+      if (hex) ++j;
+      const qsizetype first = j;
+      const qsizetype most = hex ? 6 : 7;
+      while (j < n && j - first < most && (hex ? mdInlineIsHex(s_[j]) : mdInlineIsDigit(s_[j]))) ++j;
+      if (j > first && j < n && s_[j] == u';') {
         bool ok = false;
-        const uint code = m.hasCaptured(1) ? m.captured(1).toUInt(&ok, 10) : m.captured(2).toUInt(&ok, 16);
+        const uint code = QStringView(s_).sliced(first, j - first).toUInt(&ok, hex ? 16 : 10);
         const bool valid = ok && code != 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
         const char32_t c = valid ? static_cast<char32_t>(code) : U'\uFFFD';
         pending_ += QString::fromUcs4(&c, 1);
-        return m.capturedEnd();
+        return j + 1;
+      }
+    } else if (j < n && mdInlineIsLetter(s_[j])) {
+      const qsizetype first = j;
+      while (j < n && j - first < 32 && (mdInlineIsLetter(s_[j]) || mdInlineIsDigit(s_[j]))) ++j;
+      if (j - first >= 2 && j < n && s_[j] == u';') {
+        const auto found = named.constFind(s_.sliced(first, j - first));
+        if (found != named.constEnd()) {
+          pending_ += *found;
+          return j + 1;
+        }
       }
     }
     pending_ += u'&';
@@ -289,19 +377,39 @@ class MdInlineParser {
   }
 
   // CommonMark's delimiter matching over the delimiters from `bottom` on;
-  // a match marks every node between its opener and closer.
+  // a match marks every node between its opener and closer. The live
+  // delimiters are linked backwards, and spent ones are unlinked, so no
+  // closer walks over them again.
   void processEmphasis(size_t bottom) {
-    std::map<std::tuple<char16_t, bool, int>, size_t> openersBottom;
-    for (size_t pos = bottom; pos < delims_.size(); ++pos) {
-      MdNode& closer = nodes_[delims_[pos]];
+    // Positions here count from `bottom`, so a link's own delimiters cost
+    // only their number.
+    const auto end = static_cast<ptrdiff_t>(delims_.size() - bottom);
+    const auto at = [&](ptrdiff_t p) -> MdNode& { return nodes_[delims_[bottom + p]]; };
+    std::vector<ptrdiff_t> prev(end), next(end);
+    ptrdiff_t last = -1;
+    for (ptrdiff_t p = 0; p < end; ++p) {
+      if (!at(p).active) continue;
+      prev[p] = last;
+      if (last >= 0) next[last] = p;
+      last = p;
+    }
+    if (last >= 0) next[last] = end;
+    const auto unlink = [&](ptrdiff_t p) {
+      at(p).active = false;
+      if (prev[p] >= 0) next[prev[p]] = next[p];
+      if (next[p] < end) prev[next[p]] = prev[p];
+    };
+    std::map<std::tuple<char16_t, bool, int>, ptrdiff_t> openersBottom;
+    for (ptrdiff_t pos = 0; pos < end; ++pos) {
+      MdNode& closer = at(pos);
       while (closer.active && closer.canClose) {
         const auto key = std::make_tuple(closer.delim, closer.delim != u'~' && closer.canOpen, closer.original % 3);
         const auto low = openersBottom.find(key);
-        const size_t floor = std::max(bottom, low == openersBottom.end() ? bottom : low->second);
-        std::optional<size_t> found;
-        for (size_t p = pos; p-- > floor;) {
-          const MdNode& o = nodes_[delims_[p]];
-          if (!o.active || o.delim != closer.delim || !o.canOpen) continue;
+        const ptrdiff_t floor = low == openersBottom.end() ? 0 : low->second;
+        ptrdiff_t found = -1;
+        for (ptrdiff_t p = prev[pos]; p >= floor; p = prev[p]) {
+          const MdNode& o = at(p);
+          if (o.delim != closer.delim || !o.canOpen) continue;
           if (closer.delim == u'~') {
             if (o.count != closer.count) continue;
           } else if ((o.canClose || closer.canOpen) && (o.original + closer.original) % 3 == 0 &&
@@ -311,33 +419,28 @@ class MdInlineParser {
           found = p;
           break;
         }
-        if (!found) {
+        if (found < 0) {
           openersBottom[key] = pos;
-          if (!closer.canOpen) closer.active = false;
+          if (!closer.canOpen) unlink(pos);
           break;
         }
-        MdNode& opener = nodes_[delims_[*found]];
+        MdNode& opener = at(found);
         const int use = closer.delim == u'~' ? closer.count : (closer.count >= 2 && opener.count >= 2 ? 2 : 1);
-        for (int k = delims_[*found] + 1; k < delims_[pos]; ++k) {
-          MdNode& inside = nodes_[k];
-          if (closer.delim == u'~') {
-            ++inside.strike;
-          } else if (use == 2) {
-            ++inside.strong;
-          } else {
-            ++inside.emphasis;
-          }
-        }
+        const char kind = closer.delim == u'~' ? '~' : use == 2 ? 's' : 'e';
+        spans_.push_back({delims_[bottom + found] + 1, delims_[bottom + pos], kind});
         opener.count -= use;
         opener.text.chop(use);
         closer.count -= use;
         closer.text.remove(0, use);
-        for (size_t p = *found + 1; p < pos; ++p) nodes_[delims_[p]].active = false;
-        if (opener.count == 0) opener.active = false;
-        if (closer.count == 0) closer.active = false;
+        // The delimiters between them are spent.
+        for (ptrdiff_t p = next[found]; p < pos; p = next[p]) at(p).active = false;
+        next[found] = pos;
+        prev[pos] = found;
+        if (opener.count == 0) unlink(found);
+        if (closer.count == 0) unlink(pos);
       }
     }
-    for (size_t pos = bottom; pos < delims_.size(); ++pos) nodes_[delims_[pos]].active = false;
+    for (ptrdiff_t p = 0; p < end; ++p) at(p).active = false;
   }
 
   const QString& s_;
@@ -345,6 +448,10 @@ class MdInlineParser {
   std::vector<MdNode> nodes_;
   std::vector<int> delims_;
   std::vector<MdBracket> brackets_;
+  std::vector<MdSpan> spans_;
+  // Backtick runs by length: their starts, and the first not yet passed.
+  std::map<qsizetype, std::pair<std::vector<qsizetype>, size_t>> backtickRuns_;
+  bool backticksListed_ = false;
 };
 
 }  // namespace

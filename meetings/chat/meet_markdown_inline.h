@@ -24,8 +24,8 @@ struct Run {
   friend bool operator==(const Run&, const Run&) = default;
 };
 
-// The text in runs, in order; no run is empty. Neighbouring runs may share
-// their attributes.
+// The text in runs, in order; no run is empty, and neighbouring runs differ
+// in their attributes.
 QList<Run> parse(const QString& text);
 
 }  // namespace MeetMarkdownInline

@@ -524,9 +524,9 @@ TEST_F(Launch, OnboardingDecidesTheMeetingsScreenFromTheCachedConfiguration) {
   }
 }
 
-// On a desktop without a tray the relaunched application would show
-// nothing: its first start after onboarding opens the dashboard.
-TEST_F(Launch, TheFirstStartAfterOnboardingShowsTheDashboardOnlyWithoutATray) {
+// On a desktop without a tray a start would show nothing: the first start
+// after onboarding and every later one open the dashboard.
+TEST_F(Launch, AStartShowsTheDashboardOnlyWithoutATray) {
   if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the test keyring of scripts/test";
   struct FixedTray : TrayHost {
     explicit FixedTray(bool available) : available(available) {}
@@ -540,7 +540,8 @@ TEST_F(Launch, TheFirstStartAfterOnboardingShowsTheDashboardOnlyWithoutATray) {
     bool shown;
   };
   for (const Case& c : {Case{"relaunched, no tray", true, false, true}, Case{"relaunched, tray", true, true, false},
-                        Case{"a later start, no tray", false, false, false}}) {
+                        Case{"a later start, no tray", false, false, true},
+                        Case{"a later start, tray", false, true, false}}) {
     SCOPED_TRACE(c.name);
     SharedInstances::reset();
     SharedInstances::install(std::make_unique<Bundle>(TestEnvironment::resourcesDir()));

@@ -205,6 +205,19 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
     }
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name.toStdString(), value.toStdString());
+    if (answer.trickle.count() > 0) {
+      res.set_chunked_content_provider(answer.contentType.toStdString(),
+                                       [this, body = answer.body, every = answer.trickle](size_t offset,
+                                                                                          httplib::DataSink& sink) {
+                                         if (offset >= static_cast<size_t>(body.size())) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         if (!waitOrStop(every)) return false;
+                                         return sink.write(body.constData() + offset, 1);
+                                       });
+      return;
+    }
     if (answer.chunked) {
       res.set_chunked_content_provider(answer.contentType.toStdString(),
                                        [body = answer.body](size_t offset, httplib::DataSink& sink) {

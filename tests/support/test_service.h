@@ -28,6 +28,9 @@ struct ScriptedAnswer {
   std::chrono::milliseconds delay{0};
   bool drop = false;  // close the connection without an answer
   bool chunked = false;  // the body in chunks, without a Content-Length
+  // Above zero: the body goes out chunked, one byte at every such interval
+  // (a router that keeps the connection alive without ever answering).
+  std::chrono::milliseconds trickle{0};
 
   static ScriptedAnswer json(int status, QByteArray body);
   static ScriptedAnswer dropped();

@@ -1,9 +1,9 @@
-#include "meetings/record/aac_file_encoder.h"
 #include "platform/audio_player.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
+#include "tests/ui/meet_recording_support.h"
 #include "ui/meetings/detail/meet_audio_player.h"
 #include "ui/meetings/detail/meet_playback_row.h"
 #include "ui/kit/labels.h"
@@ -21,7 +21,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -38,6 +37,7 @@ struct ScriptedPlayback {
   bool refusesPlay = false;
   int plays = 0;
   int pauses = 0;
+  int seeks = 0;
 };
 
 class ScriptedAudioBackend : public AudioPlayer {
@@ -56,7 +56,10 @@ class ScriptedAudioBackend : public AudioPlayer {
   }
   bool isPlaying() const override { return state_->playing; }
   double currentTime() const override { return state_->time; }
-  void setCurrentTime(double seconds) override { state_->time = seconds; }
+  void setCurrentTime(double seconds) override {
+    ++state_->seeks;
+    state_->time = seconds;
+  }
 
  private:
   std::shared_ptr<ScriptedPlayback> state_;
@@ -77,22 +80,6 @@ class MeetAudioPlayerTest : public ::testing::Test {
   std::shared_ptr<ScriptedPlayback> backend = std::make_shared<ScriptedPlayback>();
   int changes = 0;
 };
-
-// A recording as the recorder writes it: fragmented AAC of a 440 Hz tone.
-QString writeRecording(const QString& name, double seconds) {
-  const QString path = QDir::home().filePath(name);
-  QFile::remove(path);
-  auto encoder = AacFileEncoder::open({.path = path, .bitrateKbps = 64, .fragmentSeconds = 0.5});
-  EXPECT_TRUE(encoder.has_value());
-  if (!encoder) return path;
-  std::vector<float> tone(size_t(std::llround(seconds * AacFileEncoder::sampleRate)));
-  for (size_t i = 0; i < tone.size(); ++i) {
-    tone[i] = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / AacFileEncoder::sampleRate));
-  }
-  (*encoder)->write(tone);
-  EXPECT_TRUE((*encoder)->finish());
-  return path;
-}
 
 // Our playback streams as the sound server lists them.
 int audioPlayerTestSinkInputs() {
@@ -380,4 +367,49 @@ TEST(MeetPlaybackRowTest, MovingTheSliderWhilePausedSeeksWithoutPlaying) {
   EXPECT_DOUBLE_EQ(player->currentTime(), 1.0);
   EXPECT_EQ(row.timeLabel()->text(), QStringLiteral("00:01 / 00:02"));
   EXPECT_FALSE(player->isPlaying());
+}
+
+// Each seek while playing restarts the sound stream, so a drag seeks a few
+// times a second at most and once more where the knob is let go; clicks and
+// keys still seek at once.
+TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
+  ManualClock& clock = installManualClock();
+  auto backend = std::make_shared<ScriptedPlayback>();
+  backend->duration = 600;
+  auto player = MeetAudioPlayer::make(std::make_unique<ScriptedAudioBackend>(backend));
+  MeetPlaybackRow row(*player);
+  row.resize(480, 48);
+  row.show();
+  processEvents();
+  player->play();
+  QSlider& slider = *row.slider();
+
+  const int steps = 100;
+  const auto stepTime = 20ms;
+  slider.setSliderDown(true);
+  for (int i = 1; i <= steps; ++i) {
+    slider.setValue(i * 3000);
+    clock.advance(stepTime);
+  }
+  const int duringDrag = backend->seeks;
+  slider.setSliderDown(false);
+
+  EXPECT_GE(duringDrag, 1);
+  EXPECT_LE(duringDrag, int((steps * stepTime) / MeetPlaybackRow::dragSeekInterval));
+  EXPECT_EQ(backend->seeks, duringDrag + 1);
+  EXPECT_DOUBLE_EQ(player->currentTime(), 300.0);
+  EXPECT_TRUE(player->isPlaying());
+
+  // Let go without a move since the last seek: nothing more to do.
+  slider.setSliderDown(true);
+  slider.setValue(120000);
+  clock.advance(MeetPlaybackRow::dragSeekInterval);
+  const int afterPause = backend->seeks;
+  slider.setSliderDown(false);
+  EXPECT_EQ(backend->seeks, afterPause);
+  EXPECT_DOUBLE_EQ(player->currentTime(), 120.0);
+
+  slider.setValue(60000);
+  EXPECT_EQ(backend->seeks, afterPause + 1);
+  EXPECT_DOUBLE_EQ(player->currentTime(), 60.0);
 }

@@ -222,6 +222,63 @@ TEST_F(MeetChatPaneTest, TheComposerHandsOnTheTextAsTyped) {
             QStringLiteral("The transcript is already on this computer, so answers cost no transcription minutes."));
 }
 
+// Each question and answer changes the conversation a few times over; the
+// rows already there stay as they are (a selection in an answer survives),
+// and only what changed is built.
+TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
+  MeetChatConversation conversation;
+  conversation.resize(420, 400);
+  conversation.show();
+  const QUuid thread = QUuid::createUuid();
+  const auto message = [&](MeetChatTurn::Role role, const QString& content) {
+    return MeetChatMessage{.id = QUuid::createUuid(), .threadID = thread, .role = role, .content = content,
+                           .createdAt = QDateTime::currentDateTimeUtc(), .isPersisted = true};
+  };
+  MeetChatState state;
+  state.selectedThreadID = thread;
+  state.messages = {message(MeetChatTurn::Role::user, QStringLiteral("When do we ship?")),
+                    message(MeetChatTurn::Role::assistant, QStringLiteral("On **Friday**."))};
+  conversation.setState(state, {}, true);
+  ASSERT_EQ(conversation.messageRows().size(), 2);
+  const QList<QWidget*> first = conversation.messageRows();
+  QLabel* answer = first[1]->findChild<MeetMarkdownView*>()->rows().front().text;
+  answer->setSelection(0, 2);
+
+  // Asked: the question appears, then the thinking row.
+  state.messages << message(MeetChatTurn::Role::user, QStringLiteral("Who owns it?"));
+  state.isAnswering = true;
+  conversation.setState(state, {});
+  ASSERT_EQ(conversation.messageRows().size(), 3);
+  EXPECT_EQ(conversation.messageRows().mid(0, 2), first);
+  ASSERT_NE(conversation.thinkingRow(), nullptr);
+
+  // Answered, then the stored copy of the answer replaces the shown one.
+  state.messages << message(MeetChatTurn::Role::assistant, QStringLiteral("Ada."));
+  state.isAnswering = false;
+  conversation.setState(state, {});
+  EXPECT_EQ(conversation.thinkingRow(), nullptr);
+  ASSERT_EQ(conversation.messageRows().size(), 4);
+  EXPECT_EQ(conversation.messageRows().mid(0, 2), first);
+  QWidget* asked = conversation.messageRows()[2];
+  state.messages.last().content = QStringLiteral("Ada, with Ben.");
+  conversation.setState(state, {});
+  ASSERT_EQ(conversation.messageRows().size(), 4);
+  EXPECT_EQ(conversation.messageRows().mid(0, 2), first);
+  EXPECT_EQ(conversation.messageRows()[2], asked);
+  EXPECT_EQ(conversation.messageRows()[3]->findChild<MeetMarkdownView*>()->markdown(), QStringLiteral("Ada, with Ben."));
+  EXPECT_EQ(answer->selectedText(), QStringLiteral("On"));
+  // In order, above the foot.
+  TestEnvironment::processEvents();
+  QList<QWidget*> order;
+  for (QWidget* row : conversation.messageRows()) order << row;
+  order << conversation.footAnchor();
+  for (int i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->y(), order[i]->y());
+
+  // Another thread starts over.
+  conversation.setState(state, {}, true);
+  EXPECT_NE(conversation.messageRows().front(), first.front());
+}
+
 TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {
   // Enough conversation to scroll.
   storeThread(QStringLiteral("Long one?"), QString(QStringLiteral("A line of the answer.\n")).repeated(40));
@@ -266,6 +323,54 @@ TEST_F(MeetChatPaneTest, AnAnswerThatCouldNotBeStoredSaysSo) {
   QLabel* note = rows[1]->findChild<QLabel*>(QStringLiteral("unsaved"));
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->text(), QStringLiteral("Couldn't be saved. It will not be here next time."));
+}
+
+// A long list builds its rows as they come into view, and a change keeps
+// the rows of the threads that stay.
+TEST_F(MeetChatPaneTest, TheThreadListBuildsRowsAsTheyComeIntoViewAndKeepsThem) {
+  MeetChatPane::Fixture fixture;
+  const QDateTime start = QDateTime::currentDateTimeUtc();
+  for (int i = 0; i < 100; ++i) {
+    fixture.state.threads << MeetChatThread{.id = QUuid::createUuid(), .itemID = item.id,
+                                            .createdAt = start.addSecs(-i), .title = QStringLiteral("Thread %1").arg(i)};
+  }
+  MeetChatPane pane(fixture, true);
+  pane.resize(520, 420);
+  pane.show();
+  TestEnvironment::processEvents();
+  ASSERT_EQ(pane.content(), ChatContent::threadList);
+  ASSERT_EQ(pane.threadRows().size(), MeetChatPane::threadRowsBatch);
+  EXPECT_NE(pane.rowDividers().last(), nullptr) << "more threads follow the last built row";
+  const QList<MeetChatThreadRow*> first = pane.threadRows();
+
+  QScrollBar* bar = pane.threadListScroll()->verticalScrollBar();
+  for (int i = 0; i < 10 && pane.threadRows().size() < 100; ++i) {
+    bar->setValue(bar->maximum());
+    TestEnvironment::processEvents();
+  }
+  ASSERT_EQ(pane.threadRows().size(), 100);
+  EXPECT_EQ(pane.threadRows().mid(0, first.size()), first);
+  EXPECT_EQ(pane.rowDividers().last(), nullptr);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(pane.threadRows()[i]->thread().title, QStringLiteral("Thread %1").arg(i));
+  }
+}
+
+TEST_F(MeetChatPaneTest, AThreadAddedToTheListKeepsTheOtherRows) {
+  storeThread(QStringLiteral("Older question"), QStringLiteral("Older answer"));
+  store->newThread();
+  auto pane = shownPane();
+  ASSERT_EQ(pane->threadRows().size(), 1);
+  MeetChatThreadRow* older = pane->threadRows()[0];
+  storeThread(QStringLiteral("Newer question"), QStringLiteral("Newer answer"));
+  store->newThread();
+  TestEnvironment::processEvents();
+  ASSERT_EQ(pane->threadRows().size(), 2);
+  EXPECT_EQ(pane->threadRows()[0]->thread().title, QStringLiteral("Newer question"));
+  EXPECT_EQ(pane->threadRows()[1], older);
+  EXPECT_NE(pane->rowDividers()[0], nullptr);
+  EXPECT_EQ(pane->rowDividers()[1], nullptr);
+  EXPECT_LT(pane->threadRows()[0]->y(), older->y());
 }
 
 TEST_F(MeetChatPaneTest, TheListOpensThreadsAndKeepsTheTypedText) {

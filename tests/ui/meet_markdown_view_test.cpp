@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -145,14 +147,41 @@ TEST(MeetMarkdownViewTest, TableRowsAndQuotesTakeTheirColours) {
   EXPECT_EQ(mdViewPosition(*view, view->rows()[2].text).x(), 14);
 }
 
-TEST(MeetMarkdownViewTest, TextIsSelectableAndReachableByKeyboard) {
-  auto view = mdViewShown(QStringLiteral("## Decisions\nShip **Friday**"));
+// A long summary must not put a Tab stop on every block before the
+// controls below it: Tab reaches its first block and each block with a
+// link; every block stays selectable.
+TEST(MeetMarkdownViewTest, TabReachesTheTextOnceAndItsLinksAndEveryBlockIsSelectable) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* before = new QPushButton(QStringLiteral("Before"), &window);
+  auto* view = new MeetMarkdownView(
+      QStringLiteral("## Decisions\nShip **Friday**\n- one\n- two\nSee [the plan](https://plan.example)\nEnd"), &window);
+  auto* after = new QPushButton(QStringLiteral("After"), &window);
+  column->addWidget(before);
+  column->addWidget(view);
+  column->addWidget(after);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  before->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return before->hasFocus(); }));
+
+  QList<QWidget*> stops;
+  for (int i = 0; i < 20 && !after->hasFocus(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // A label with a link steps through its links before it lets Tab go.
+    if (QApplication::focusWidget() != after && !stops.contains(QApplication::focusWidget())) {
+      stops << QApplication::focusWidget();
+    }
+  }
+  ASSERT_TRUE(after->hasFocus());
+  EXPECT_EQ(stops, (QList<QWidget*>{view->rows()[0].text, view->rows()[4].text}));
+
   for (const MdViewRow& row : view->rows()) {
     const Qt::TextInteractionFlags flags = row.text->textInteractionFlags();
     EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
     EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard));
-    EXPECT_TRUE(flags.testFlag(Qt::LinksAccessibleByKeyboard));
-    EXPECT_TRUE(row.text->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(row.text->focusPolicy() & Qt::ClickFocus);
   }
   QLabel* paragraph = view->rows()[1].text;
   EXPECT_EQ(paragraph->accessibleName(), QStringLiteral("Ship Friday"));

@@ -1,5 +1,6 @@
 #include "ui/meetings/detail/meet_item_page_model.h"
 
+#include "account/user_session_manager.h"
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
 #include "meetings/chat/meet_live_summary_store.h"
@@ -9,9 +10,13 @@
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
+#include "tests/ui/meet_recording_support.h"
+#include "ui/meetings/detail/meet_audio_player.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -486,4 +491,34 @@ TEST_F(MeetPageModelTest, TheCopiedAndExportedSummaryCarryTheCorrections) {
   EXPECT_EQ(model->itemForExport().title, item.title);
   EXPECT_EQ(finished(MeetingDatabase::shared().fetchItem(item.id)).value()->summary,
             QStringLiteral("Ship it on Fryday."));
+}
+
+// The player reads its whole file for the length: a page made for a user
+// who may play the recording loads it off the main thread and offers it
+// once it is there; one who may not gets no player at all.
+TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayIt) {
+  MeetItem item = storedItem(MeetJobKind::meeting, 0);
+  item.audioPath = writeRecording(QStringLiteral("page.m4a"), 3);
+
+  {
+    auto model = open(insert(item));
+    QThreadPool::globalInstance()->waitForDone();
+    processEvents();
+    EXPECT_EQ(model->player(), nullptr) << "not an admin, no player";
+    EXPECT_FALSE(model->showsPlaybackRow());
+  }
+
+  UserSessionManager::shared().updateUserRole(UserRole::admin);
+  struct UserAgain {
+    ~UserAgain() { UserSessionManager::shared().updateUserRole(UserRole::user); }
+  } userAgain;
+  MeetItem second = storedItem(MeetJobKind::meeting, 1);
+  second.audioPath = item.audioPath;
+  auto model = open(insert(second));
+  EXPECT_EQ(model->player(), nullptr) << "the page opens before the file is read";
+  QSignalSpy changed(model.get(), &MeetItemPageModel::changed);
+  ASSERT_TRUE(waitUntil([&] { return model->player() != nullptr; }));
+  EXPECT_GE(changed.size(), 1);
+  EXPECT_NEAR(model->player()->duration(), 3.0, 0.05);
+  EXPECT_TRUE(model->showsPlaybackRow());
 }

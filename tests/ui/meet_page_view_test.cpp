@@ -1,5 +1,6 @@
 #include "ui/meetings/detail/meet_item_detail_view.h"
 
+#include "core/date_texts.h"
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
@@ -16,6 +17,7 @@
 #include "ui/kit/card.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/rows.h"
+#include "ui/meetings/detail/meet_bubble_text_view.h"
 #include "ui/meetings/detail/meet_copy_button.h"
 #include "ui/meetings/detail/meet_item_detail_header.h"
 #include "ui/meetings/detail/meet_item_summary_pane.h"
@@ -29,9 +31,12 @@
 #include "ui/meetings/meet_summary_status_views.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -44,6 +49,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using TestEnvironment::processEvents;
@@ -111,7 +117,7 @@ TEST(MeetItemFacts, TheFactsLineShowsOnlyWhatTheItemHasAndNeverAnUnusableLength)
   MeetItem item = storedItem(MeetJobKind::meeting, 0);
   const QDateTime local = item.createdAt.toLocalTime();
   const QString date =
-      locale.toString(local.date(), QLocale::LongFormat) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+      locale.toString(local.date(), QLocale::LongFormat) + u' ' + DateTexts::shortTime(local.time(), locale);
   EXPECT_EQ(meetItemFacts(item, locale), QStringList{date});
 
   item.kind = MeetJobKind::transcriber;
@@ -320,7 +326,10 @@ TEST_F(MeetPageViewTest, ThePDFGetsTheSummaryAsShownAndTheStoredItemStaysAsItIs)
   const QString file = dir.filePath(QStringLiteral("summary.pdf"));
   dialog->selectFile(file);
   QMetaObject::invokeMethod(dialog, "accept");
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file); }));
+  // Written on a worker: the button says so, then that it is done.
+  ASSERT_TRUE(waitUntil([&] { return view->summaryPane()->pdfButton()->text() == QStringLiteral("Saved"); }));
+  EXPECT_TRUE(view->summaryPane()->pdfButton()->isEnabled());
+  ASSERT_TRUE(QFileInfo::exists(file));
   QProcess text;
   text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
   ASSERT_TRUE(text.waitForFinished(30000));
@@ -420,4 +429,114 @@ TEST_F(MeetPageViewTest, TabReachesEveryControlAndEachHasAName) {
     EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString();
     EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
   }
+}
+
+// What a screen reader meets on the page: the summary is one Tab stop
+// however many blocks it has, and every transcript line says who spoke and
+// when, not only the first of a run.
+TEST_F(MeetPageViewTest, TheAccessibilityWalkHearsSpeakersAndTimesAndTheSummaryOnce) {
+  MeetItem item = pageViewSummarised(
+      QStringLiteral("## Notes\nFirst paragraph.\nSecond paragraph.\n- one\n- two\n- three\n> a quote\nLast one."));
+  MeetTranscript transcript;
+  const std::pair<const char*, double> lines[] = {{"speaker_0", 5}, {"speaker_0", 65}, {"speaker_1", 125}};
+  for (const auto& [speaker, start] : lines) {
+    MeetUtterance line = chatUtterance(QString::fromUtf8(speaker), QStringLiteral("Words."), start);
+    line.id = transcript.utterances.size() + 1;
+    transcript.utterances << line;
+  }
+  item.transcriptJSON = QString::fromUtf8(*transcript.encode());
+  auto view = shownPage(insert(item));
+  MeetItemDetailHeader* header = view->header();
+  MeetItemSummaryPane* pane = view->summaryPane();
+  header->backButton()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return header->backButton()->hasFocus(); }));
+  int summaryStops = 0;
+  bool copyReached = false;
+  // Once round the page's Tab chain, back to where it started.
+  for (int i = 0; i < 60 && (i == 0 || !header->backButton()->hasFocus()); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    copyReached = copyReached || focused == pane->copyButton();
+    for (QWidget* up = focused; up; up = up->parentWidget()) {
+      if (qobject_cast<MeetMarkdownView*>(up)) {
+        ++summaryStops;
+        break;
+      }
+    }
+  }
+  EXPECT_TRUE(header->backButton()->hasFocus());
+  EXPECT_TRUE(copyReached);
+  EXPECT_EQ(summaryStops, 1);
+
+  clickSegment(header->panePicker(), 1);
+  ASSERT_NE(view->transcriptPane(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return view->findChildren<MeetBubbleTextView*>().size() == 3; }));
+  QStringList heard;
+  for (MeetBubbleTextView* line : view->findChildren<MeetBubbleTextView*>()) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(line);
+    ASSERT_NE(accessible, nullptr);
+    heard << accessible->text(QAccessible::Name);
+  }
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, QStringList({"Speaker 1 at 00:05", "Speaker 1 at 01:05", "Speaker 2 at 02:05"}));
+}
+
+// A title too long for one line wraps, and each line keeps its full height:
+// the title's box grows with it and the facts line starts below it.
+TEST_F(MeetPageViewTest, ALongTitleWrapsWithoutLosingTheTopsAndBottomsOfItsLetters) {
+  MeetItem item = pageViewSummarised(QStringLiteral("## Notes"));
+  item.title = QStringLiteral("Weekly product sync with the Northwind design and pricing team");
+  auto view = shownPage(insert(item));
+  MeetRenameButton* title = view->header()->titleButton();
+  ASSERT_NE(title, nullptr);
+  QLabel* text = title->nameText();
+  const int oneLine = QFontMetrics(text->font()).height();
+  ASSERT_GE(text->heightForWidth(text->width()), 2 * oneLine) << "the title is long enough to wrap here";
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+  EXPECT_GE(title->height(), text->height());
+  const int titleBottom = title->mapTo(view->header(), QPoint(0, title->height())).y();
+  int factsSeen = 0;
+  for (QLabel* label : view->header()->findChildren<QLabel*>()) {
+    if (label->text() != meetItemFacts(item, QLocale()).front()) continue;
+    ++factsSeen;
+    EXPECT_GE(label->mapTo(view->header(), QPoint(0, 0)).y(), titleBottom);
+  }
+  EXPECT_EQ(factsSeen, 1);
+}
+
+// An assistive technology reaches the styles of "Rewrite as" from the
+// page's own tree, and opens the menu through the button's action.
+TEST_F(MeetPageViewTest, TheRewriteMenuAndItsStylesAreInTheAccessibilityTree) {
+  auto view = shownPage(insert(pageViewSummarised(QStringLiteral("## Notes\n- Ship"))));
+  MeetItemSummaryPane* pane = view->summaryPane();
+  ASSERT_NE(pane->rewriteButton(), nullptr);
+
+  // Down from the page, as a screen reader walks it.
+  QAccessibleInterface* button = nullptr;
+  std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+    if (!node || button) return;
+    if (node->object() == pane->rewriteButton()) {
+      button = node;
+      return;
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i));
+  };
+  walk(QAccessible::queryAccessibleInterface(view.get()));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::ButtonMenu);
+  EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Rewrite as"));
+  ASSERT_EQ(button->childCount(), 1);
+  QAccessibleInterface* menu = button->child(0);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+  QStringList heard;
+  for (int i = 0; i < menu->childCount(); ++i) heard << menu->child(i)->text(QAccessible::Name);
+  QStringList styles;
+  for (const MeetPromptTemplate& style : MeetTemplateStore::shared().templates()) styles << style.name;
+  EXPECT_EQ(heard, styles);
+
+  ASSERT_NE(button->actionInterface(), nullptr);
+  button->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+  EXPECT_TRUE(waitUntil([&] { return pane->rewriteButton()->menu()->isVisible(); }));
+  pane->rewriteButton()->menu()->close();
 }

@@ -1,5 +1,7 @@
 #include "ui/meetings/meet_summary_pdf_exporter.h"
 
+#include "core/date_texts.h"
+
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/recorded_telemetry.h"
@@ -12,6 +14,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -59,8 +64,7 @@ bool pdfHavePoppler() {
 QString pdfMetaLine(const MeetItem& item) {
   const QLocale locale;
   const QDateTime local = item.createdAt.toLocalTime();
-  QString meta = locale.toString(local.date(), QLocale::LongFormat) + u' ' +
-                 locale.toString(local.time(), QLocale::ShortFormat);
+  QString meta = locale.toString(local.date(), QLocale::LongFormat) + u' ' + DateTexts::shortTime(local.time(), locale);
   if (item.promptName && !item.promptName->isEmpty()) meta += QStringLiteral(" \u00B7 ") + *item.promptName;
   return meta;
 }
@@ -83,10 +87,12 @@ class MeetSummaryPDFExportTest : public ::testing::Test {
     return found;
   }
 
+  // Accepts the dialog and waits until the file is written (on a worker)
+  // and the export is logged.
   void choose(QFileDialog* panel, const QString& path) {
     panel->selectFile(path);
     QMetaObject::invokeMethod(panel, "accept");
-    TestEnvironment::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return logs_.contains(QStringLiteral("MEET_EXPORT_PDF")); }));
   }
 
   QString path(const QString& name) const { return dir_.filePath(name); }
@@ -100,7 +106,11 @@ class MeetSummaryPDFExportTest : public ::testing::Test {
 TEST_F(MeetSummaryPDFExportTest, ATwoPageSummaryIsWrittenWithItsTitleMetaLineAndMargins) {
   ASSERT_TRUE(pdfHavePoppler()) << "poppler-utils (pdftotext, pdftoppm) comes from scripts/setup";
   const MeetItem item = pdfSummarised(QStringLiteral("Weekly sync"), pdfTwoPagesOfSummary());
-  MeetSummaryPDFExporter::exportSummary(item, window_.get());
+  std::vector<std::string> progress;
+  MeetSummaryPDFExporter::exportSummary(
+      item, window_.get(),
+      {.started = [&] { progress.push_back("started"); },
+       .written = [&](bool ok) { progress.push_back(ok ? "written" : "failed"); }});
   QFileDialog* panel = dialog();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
@@ -110,6 +120,7 @@ TEST_F(MeetSummaryPDFExportTest, ATwoPageSummaryIsWrittenWithItsTitleMetaLineAnd
   const QString file = path(QStringLiteral("sync.pdf"));
   choose(panel, file);
   ASSERT_TRUE(QFileInfo::exists(file));
+  EXPECT_EQ(progress, (std::vector<std::string>{"started", "written"}));
 
   const QString text = pdfRun(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file,
                                                          QStringLiteral("-")});
@@ -117,6 +128,8 @@ TEST_F(MeetSummaryPDFExportTest, ATwoPageSummaryIsWrittenWithItsTitleMetaLineAnd
   ASSERT_GE(lines.size(), 3);
   EXPECT_EQ(lines[0], QStringLiteral("Weekly sync"));
   EXPECT_EQ(lines[1], pdfMetaLine(item));
+  // The short time has hours and minutes only, whatever the locale.
+  EXPECT_FALSE(lines[1].contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")))) << lines[1].toStdString();
   EXPECT_EQ(lines[2], QStringLiteral("Decisions"));
   EXPECT_EQ(text.count(u'\f'), 2) << "two pages";
   EXPECT_TRUE(text.contains(QStringLiteral("Paragraph 44 with a decision and code.")));

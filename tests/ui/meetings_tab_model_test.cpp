@@ -54,9 +54,9 @@ TEST(MeetingsStartHint, EachCheckHasItsLineAndLowDiskNamesTheFreeSpaceUngrouped)
   const std::vector<std::pair<MeetingStartCheck, QString>> cases = {
       {MeetingStartCheck::ok(), "Captures your mic and the meeting audio."},
       {MeetingStartCheck::featureDisabled(), "Zerazad Adevezezo is not enabled for this account yet."},
-      {MeetingStartCheck::unsupportedOS(), "Needs macOS 14.4 or newer."},
-      {MeetingStartCheck::needsMicPermission(), "Grant microphone access in System Settings to record."},
-      {MeetingStartCheck::needsSystemAudioPermission(), "Grant system audio recording access in System Settings."},
+      {MeetingStartCheck::unsupportedOS(), "Meeting recording isn't available on this system."},
+      {MeetingStartCheck::needsMicPermission(), "Plug in or turn on a microphone in your sound settings to record."},
+      {MeetingStartCheck::needsSystemAudioPermission(), "Allow system audio recording in your sound settings."},
       {MeetingStartCheck::alreadyActive(), "A meeting is already being recorded."},
       {MeetingStartCheck::diskLow(512), "Only 512 MB free. Free up some space to record."},
       {MeetingStartCheck::diskLow(0), "Only 0 MB free. Free up some space to record."},

@@ -17,6 +17,8 @@
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/kit/nav_item.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonObject>
@@ -116,6 +118,34 @@ TEST_F(SidebarTest, EntriesMarkTheSelectedTabAndOnlyAskToChangeIt) {
   EXPECT_TRUE(sidebar->navItem(DashboardTab::memory)->isActive());
   EXPECT_FALSE(sidebar->navItem(DashboardTab::helpCenter)->isActive());
   EXPECT_FALSE(chat.isOpen());
+}
+
+// A screen reader or another AT-SPI client switches tabs through the
+// entry's accessible action, whatever name it gives that action.
+TEST_F(SidebarTest, AnEntrysAccessibleActionAsksForItsTab) {
+  auto sidebar = make({.switches = [] { return DashboardFeatureSwitches{true, true}; }});
+  sidebar->show();
+  sidebar->setSelectedTab(DashboardTab::memory);
+  QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(sidebar->navItem(DashboardTab::transcriber));
+  ASSERT_NE(entry, nullptr);
+  ASSERT_NE(entry->actionInterface(), nullptr);
+  QStringList actions;
+  for (const QString& action : entry->actionInterface()->actionNames()) {
+    if (action == QAccessibleActionInterface::toggleAction() || action == QAccessibleActionInterface::pressAction()) {
+      actions << action;
+    }
+  }
+  ASSERT_FALSE(actions.isEmpty());
+  for (const QString& action : actions) {
+    const size_t before = selections.size();
+    entry->actionInterface()->doAction(action);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return selections.size() == before + 1; })) << action.toStdString();
+  }
+  EXPECT_EQ(selections, std::vector<DashboardTab>(size_t(actions.size()), DashboardTab::transcriber));
+  // The owner decides what is selected.
+  EXPECT_FALSE(sidebar->navItem(DashboardTab::transcriber)->isActive());
+  EXPECT_FALSE(sidebar->navItem(DashboardTab::transcriber)->isChecked());
+  EXPECT_TRUE(sidebar->navItem(DashboardTab::memory)->isChecked());
 }
 
 TEST_F(SidebarTest, TheHelpCentreShowsTheUnreadDotOnAnyTab) {

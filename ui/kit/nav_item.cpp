@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -37,6 +38,16 @@ ZovedNavItem::ZovedNavItem(QString label, IconPainter icon, QWidget* parent)
   setFocusPolicy(Qt::TabFocus);
   // Checked is how assistive technologies hear "selected".
   setCheckable(true);
+  // An assistive technology's action toggles a checkable button rather than
+  // clicking it; run the click, and the state stays the owner's.
+  connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+    if (checked == active_) return;
+    {
+      const QSignalBlocker blocker(this);
+      setChecked(active_);
+    }
+    click();
+  });
   updateAccessibleName();
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }

@@ -15,6 +15,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -312,11 +313,23 @@ void MeetChatConversation::setState(const MeetChatState& state, const QStringLis
   const bool newFailure = state.lastFailure && state.lastFailure != state_.lastFailure;
   const bool bodyChanged = fresh || state.messages != state_.messages || answeringChanged ||
                            state.lastFailure != state_.lastFailure || openers != openers_;
+  const bool wasEmpty = emptyState_ != nullptr;
+  const bool openersChanged = openers != openers_;
+  const QList<MeetChatMessage> before = state_.messages;
   state_ = state;
   openers_ = openers;
   field_->setPlaceholderText(state_.messages.isEmpty() ? QStringLiteral("Ask about this meeting")
                                                        : QStringLiteral("Ask a follow-up"));
-  if (bodyChanged) rebuildBody();
+  const bool empty = state_.messages.isEmpty() && !state_.isAnswering;
+  if (bodyChanged) {
+    // Only the empty state (and a new thread) is built afresh; otherwise the
+    // rows that stay are kept, with their selections and the scroll place.
+    if (fresh || !body_ || empty || wasEmpty != empty || (empty && openersChanged)) {
+      rebuildBody();
+    } else {
+      updateBody(before);
+    }
+  }
   applyEnabled();
   if (!fresh && (countChanged || answeringChanged || newFailure)) scrollToFoot();
 }
@@ -386,30 +399,48 @@ void MeetChatConversation::rebuildBody() {
     bodyColumn_->addWidget(emptyState_);
   }
 
-  for (const MeetChatMessage& message : std::as_const(state_.messages)) {
+  foot_ = new QWidget;
+  foot_->setFixedHeight(1);
+  foot_->setObjectName(QStringLiteral("footer"));
+  bodyColumn_->addWidget(foot_);
+  bodyColumn_->addStretch(1);
+  updateBody({});
+  scroll_->setWidget(body_);
+  body_->setAutoFillBackground(false);
+}
+
+void MeetChatConversation::updateBody(const QList<MeetChatMessage>& shown) {
+  // The rows of the messages that did not change stay; from the first that
+  // did, rows go and new ones follow (most often one appended answer).
+  qsizetype kept = 0;
+  while (kept < shown.size() && kept < state_.messages.size() && kept < messageRows_.size() &&
+         shown[kept] == state_.messages[kept]) {
+    ++kept;
+  }
+  while (messageRows_.size() > kept) delete messageRows_.takeLast();
+  delete thinking_;
+  thinking_ = nullptr;
+  delete failure_;
+  failure_ = nullptr;
+
+  int at = bodyColumn_->indexOf(foot_);
+  for (qsizetype i = kept; i < state_.messages.size(); ++i) {
+    const MeetChatMessage& message = state_.messages[i];
     QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message) : answeredRow(message);
-    bodyColumn_->addWidget(row);
+    bodyColumn_->insertWidget(at++, row);
     messageRows_.append(row);
   }
-
   if (state_.isAnswering) {
     thinking_ = chatProgressRow(QStringLiteral("Thinking…"));
-    bodyColumn_->addWidget(thinking_);
+    bodyColumn_->insertWidget(at++, thinking_);
   }
   if (state_.lastFailure && !state_.isAnswering) {
     auto* failure = new TokenLabel(ErrorMessageCatalog::shared().message(*state_.lastFailure), TypeToken::micro,
                                    colorSpec(ColorToken::semanticError));
     failure->setWordWrap(true);
     failure_ = failure;
-    bodyColumn_->addWidget(failure_);
+    bodyColumn_->insertWidget(at++, failure_);
   }
-  foot_ = new QWidget;
-  foot_->setFixedHeight(1);
-  foot_->setObjectName(QStringLiteral("footer"));
-  bodyColumn_->addWidget(foot_);
-  bodyColumn_->addStretch(1);
-  scroll_->setWidget(body_);
-  body_->setAutoFillBackground(false);
 }
 
 QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
@@ -638,6 +669,9 @@ void MeetChatPane::build() {
   scroll->setWidgetResizable(true);
   scroll->viewport()->setAutoFillBackground(false);
   listOuter->addWidget(scroll);
+  listScroll_ = scroll;
+  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MeetChatPane::buildRowsNearTheEnd);
+  connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &MeetChatPane::buildRowsNearTheEnd);
   auto* scrolled = new QWidget;
   scrolled->setAutoFillBackground(false);
   auto* scrolledColumn = new QVBoxLayout(scrolled);
@@ -705,26 +739,56 @@ void MeetChatPane::followStore() {
 }
 
 void MeetChatPane::rebuildRows() {
-  for (MeetChatThreadRow* row : std::as_const(rows_)) delete row;
-  for (QWidget* divider : std::as_const(dividers_)) delete divider;
+  // Rows are kept by thread and only put in their new order; a row is made
+  // for a thread it has not shown, and only for the threads that may come
+  // into view (more as the list is scrolled to its end).
+  const MeetChatState current = state();
+  QHash<QUuid, MeetChatThreadRow*> previous;
+  for (MeetChatThreadRow* row : std::as_const(rows_)) {
+    listColumn_->removeWidget(row);
+    previous.insert(row->thread().id, row);
+  }
+  QList<QWidget*> spareDividers;
+  for (QWidget* divider : std::as_const(dividers_)) {
+    if (!divider) continue;
+    listColumn_->removeWidget(divider);
+    spareDividers.append(divider);
+  }
   rows_.clear();
   dividers_.clear();
-  const MeetChatState current = state();
-  for (qsizetype i = 0; i < current.threads.size(); ++i) {
+  const qsizetype built = std::min<qsizetype>(current.threads.size(), threadRowsWanted_);
+  for (qsizetype i = 0; i < built; ++i) {
     const MeetChatThread& thread = current.threads[i];
-    QPointer<MeetChatPane> self(this);
-    auto* row = new MeetChatThreadRow(
-        thread, current.isAnswering, [self, thread] { if (self) self->open(thread); },
-        [self, thread] { if (self) self->confirmDelete(thread); });
+    MeetChatThreadRow* row = previous.take(thread.id);
+    if (row && row->thread() != thread) {
+      delete row;
+      row = nullptr;
+    }
+    if (!row) {
+      QPointer<MeetChatPane> self(this);
+      row = new MeetChatThreadRow(
+          thread, current.isAnswering, [self, thread] { if (self) self->open(thread); },
+          [self, thread] { if (self) self->confirmDelete(thread); });
+    }
     listColumn_->addWidget(row);
     rows_.append(row);
     QWidget* divider = nullptr;
-    if (thread.id != current.threads.last().id) {
-      divider = new ZovedSettingsRowDivider;
+    if (i + 1 < current.threads.size()) {
+      divider = spareDividers.isEmpty() ? new ZovedSettingsRowDivider : spareDividers.takeLast();
       listColumn_->addWidget(divider);
     }
     dividers_.append(divider);
   }
+  qDeleteAll(previous);
+  qDeleteAll(spareDividers);
+}
+
+void MeetChatPane::buildRowsNearTheEnd() {
+  if (rows_.size() >= state().threads.size() || !listScroll_) return;
+  const QScrollBar* bar = listScroll_->verticalScrollBar();
+  if (bar->value() < bar->maximum() - listScroll_->viewport()->height()) return;
+  threadRowsWanted_ += threadRowsBatch;
+  rebuildRows();
 }
 
 void MeetChatPane::refresh() {

@@ -96,6 +96,7 @@ class MeetChatConversation : public ZovedCard {
 
  private:
   void rebuildBody();
+  void updateBody(const QList<MeetChatMessage>& shown);
   void applyEnabled();
   void scrollToFoot();
   QWidget* askedRow(const MeetChatMessage& message);
@@ -195,7 +196,11 @@ class MeetChatPane : public QWidget {
   ZovedEmptyState* nothingToAskView() const { return nothingToAsk_; }
   QWidget* threadListView() const { return listPage_; }
   QAbstractButton* newChatButton() const { return newChat_; }
+  // The rows built so far, in order: the first `threadRowsBatch` threads,
+  // and a batch more each time the list is scrolled to its end.
+  static constexpr qsizetype threadRowsBatch = 40;
   QList<MeetChatThreadRow*> threadRows() const { return rows_; }
+  QScrollArea* threadListScroll() const { return listScroll_; }
   // The divider after each row, null for the last.
   QList<QWidget*> rowDividers() const { return dividers_; }
   MeetChatConversation* conversation() const { return conversation_; }
@@ -207,6 +212,7 @@ class MeetChatPane : public QWidget {
   MeetChatState state() const;
   QStringList openers() const;
   void rebuildRows();
+  void buildRowsNearTheEnd();
   void refresh();
   void setScreen(Screen screen);
   static QCoro::Task<> runOpen(QPointer<MeetChatPane> self, QPointer<MeetChatStore> store, QUuid threadID);
@@ -228,6 +234,8 @@ class MeetChatPane : public QWidget {
   QAbstractButton* newChat_ = nullptr;
   QList<MeetChatThreadRow*> rows_;
   QList<QWidget*> dividers_;
+  QScrollArea* listScroll_ = nullptr;
+  qsizetype threadRowsWanted_ = threadRowsBatch;
   MeetChatConversation* conversation_ = nullptr;
   QPointer<QMessageBox> confirmation_;
 };

@@ -134,7 +134,10 @@ qreal indent(const Block& block) {
 }
 
 void insertAttributed(QTextCursor& cursor, const QString& markdown, const Look& look) {
-  const QList<Block> list = blocks(markdown);
+  insertAttributed(cursor, blocks(markdown), look);
+}
+
+void insertAttributed(QTextCursor& cursor, const QList<Block>& list, const Look& look) {
   const QColor label = color(SystemColor::Label, look);
   const QColor secondary = color(SystemColor::SecondaryLabel, look);
   const QColor tertiary = color(SystemColor::TertiaryLabel, look);

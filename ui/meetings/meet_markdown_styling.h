@@ -48,6 +48,9 @@ void insertInline(QTextCursor& cursor, const QString& text, qreal size, QFont::W
 // its space before, line spacing 2, first-line indent and wrap indent (the
 // first-line indent + 16). Empty or only blank lines and rules: nothing.
 void insertAttributed(QTextCursor& cursor, const QString& markdown, const Look& look);
+// The same for blocks already read: any thread (the text form reads the
+// main thread's block cache).
+void insertAttributed(QTextCursor& cursor, const QList<Block>& blocks, const Look& look);
 
 // The printed style of a block kind: text size, weight, space before and
 // first-line indent, in design points.

@@ -169,6 +169,11 @@ void MeetMarkdownView::restyle() {
     }
     row.text->setText(text.html);
     row.text->setAccessibleName(text.plain);
+    // One Tab stop for the whole text, its first block, and one more for a
+    // block with a link; every block stays selectable with the mouse, and
+    // with the keys once clicked.
+    const bool hasLink = text.html.contains(QStringLiteral("<a href="));
+    row.text->setFocusPolicy(i == 0 || hasLink ? Qt::StrongFocus : Qt::ClickFocus);
     if (row.marker) {
       row.marker->setFont(MeetMarkdownStyler::font(size, QFont::Normal, look));
       QPalette palette = row.marker->palette();

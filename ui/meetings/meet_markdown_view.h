@@ -13,7 +13,8 @@ class QVBoxLayout;
 // A summary or a chat answer on screen: the markdown's blocks as a column of
 // selectable rich-text labels, one row a block, spaced by paddings (14 pt body
 // text, one point larger than the PDF's). Links show for any address and
-// open only for http, https and mailto. Follows the light and dark
+// open only for http, https and mailto. The first block is the view's one
+// Tab stop (blocks with links add theirs). Follows the light and dark
 // appearance. Main thread.
 class MeetMarkdownView : public QWidget {
   Q_OBJECT

@@ -160,6 +160,11 @@ MeetRenameButton::MeetRenameButton(const QString& name, Style style, const QStri
   pencil_ = new RenamePencil(this, typeSpec(style.pencilFont).size, this);
   row->addWidget(pencil_, 0, style.alignment);
   if (action) connect(this, &QAbstractButton::clicked, this, std::move(action));
+  // A name long enough to wrap takes the height of its lines: a button's
+  // own fixed height would cut them off.
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
 void MeetRenameButton::enterEvent(QEnterEvent* event) {

@@ -1,13 +1,17 @@
 #include "ui/meetings/meet_summary_pdf_exporter.h"
 
+#include "core/date_texts.h"
 #include "core/diagnostics_log.h"
 #include "core/telemetry.h"
 #include "ui/meetings/meet_markdown_styling.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -18,6 +22,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace MeetSummaryPDFExporter {
 
@@ -33,7 +38,8 @@ struct PdfWritten {
   int pages = 1;
 };
 
-void pdfFillDocument(QTextDocument& document, const MeetItem& item, const QString& summary, const Look& look) {
+void pdfFillDocument(QTextDocument& document, const MeetItem& item, const QList<MeetMarkdownStyler::Block>& summary,
+                     const Look& look) {
   QTextCursor cursor(&document);
   QTextCharFormat title;
   title.setFont(MeetMarkdownStyler::font(20, QFont::DemiBold, look), QTextCharFormat::FontPropertiesAll);
@@ -44,7 +50,7 @@ void pdfFillDocument(QTextDocument& document, const MeetItem& item, const QStrin
   const QLocale locale;
   const QDateTime created = item.createdAt.toLocalTime();
   QString meta = locale.toString(created.date(), QLocale::LongFormat) + u' ' +
-                 locale.toString(created.time(), QLocale::ShortFormat);
+                 DateTexts::shortTime(created.time(), locale);
   if (item.promptName && !item.promptName->isEmpty()) meta += QStringLiteral(" \u00B7 ") + *item.promptName;
   QTextCharFormat metaFormat;
   metaFormat.setFont(MeetMarkdownStyler::font(11, QFont::Normal, look), QTextCharFormat::FontPropertiesAll);
@@ -56,7 +62,8 @@ void pdfFillDocument(QTextDocument& document, const MeetItem& item, const QStrin
   MeetMarkdownStyler::insertAttributed(cursor, summary, look);
 }
 
-PdfWritten pdfWrite(const MeetItem& item, const QString& summary, const QString& path) {
+// Any thread: the summary comes as blocks, read on the main thread.
+PdfWritten pdfWrite(const MeetItem& item, const QList<MeetMarkdownStyler::Block>& summary, const QString& path) {
   PdfWritten out;
   {
     QPdfWriter writer(path);
@@ -109,14 +116,31 @@ void pdfShowFailure(const QString& path, QWidget* window) {
   box->show();
 }
 
-void pdfFinish(const MeetItem& item, const QString& path, QWidget* window) {
-  const PdfWritten written = pdfWrite(item, item.summary.value_or(QString()), path);
-  DiagnosticsLog::event(QStringLiteral("MEET_EXPORT_PDF id=%1 bytes=%2 pages=%3")
-                            .arg(item.id.toString(QUuid::WithoutBraces).toUpper())
-                            .arg(written.bytes)
-                            .arg(written.pages));
-  Telemetry::trackEvent(EventType::meetingSummaryExported, {{QStringLiteral("pages"), written.pages}});
-  if (!written.ok) pdfShowFailure(path, window);
+void pdfFinish(const MeetItem& item, const QString& path, QWidget* window, const Progress& progress) {
+  const QList<MeetMarkdownStyler::Block> blocks = MeetMarkdownStyler::blocks(item.summary.value_or(QString()));
+  if (progress.started) progress.started();
+  // The application owns the write, so it ends (and is logged) even when
+  // the page goes meanwhile.
+  auto* watcher = new QFutureWatcher<PdfWritten>(QCoreApplication::instance());
+  QPointer<QWidget> owner(window);
+  QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, item, path, owner, window, progress] {
+    watcher->deleteLater();
+    const PdfWritten written = watcher->result();
+    DiagnosticsLog::event(QStringLiteral("MEET_EXPORT_PDF id=%1 bytes=%2 pages=%3")
+                              .arg(item.id.toString(QUuid::WithoutBraces).toUpper())
+                              .arg(written.bytes)
+                              .arg(written.pages));
+    Telemetry::trackEvent(EventType::meetingSummaryExported, {{QStringLiteral("pages"), written.pages}});
+    if (!written.ok) pdfShowFailure(path, owner.data());
+    if (progress.written) progress.written(written.ok);
+  });
+  watcher->setFuture(QtConcurrent::run([item, blocks, path] { return pdfWrite(item, blocks, path); }));
+  if (!window) {
+    // The modal form returns once the file is written; events go on.
+    QEventLoop loop;
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    if (!watcher->isFinished()) loop.exec();
+  }
 }
 
 void pdfPrepare(QFileDialog& dialog, const MeetItem& item) {
@@ -138,7 +162,7 @@ QString proposedFileName(const MeetItem& item) {
   return title + QStringLiteral(" \u2013 ") + date + QStringLiteral(".pdf");
 }
 
-void exportSummary(const MeetItem& item, QWidget* window) {
+void exportSummary(const MeetItem& item, QWidget* window, Progress progress) {
   if (!item.summary || item.summary->isEmpty()) return;
   if (!window) {
     QFileDialog dialog;
@@ -146,18 +170,19 @@ void exportSummary(const MeetItem& item, QWidget* window) {
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.front().isEmpty()) return;
-    pdfFinish(item, files.front(), nullptr);
+    pdfFinish(item, files.front(), nullptr, progress);
     return;
   }
   auto* dialog = new QFileDialog(window);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   pdfPrepare(*dialog, item);
   QPointer<QWidget> owner(window);
-  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, item, owner](int result) {
+  QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, item, owner, progress](int result) {
     if (result != QDialog::Accepted) return;
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty() || files.front().isEmpty()) return;
-    pdfFinish(item, files.front(), owner.data());
+    if (!owner) return;
+    pdfFinish(item, files.front(), owner.data(), progress);
   });
   dialog->open();
 }

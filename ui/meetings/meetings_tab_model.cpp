@@ -27,11 +27,11 @@ QString meetingsStartHint(const MeetingStartCheck& check) {
     case Kind::featureDisabled:
       return QStringLiteral("Zerazad Adevezezo is not enabled for this account yet.");
     case Kind::unsupportedOS:
-      return QStringLiteral("Needs macOS 14.4 or newer.");
+      return QStringLiteral("Meeting recording isn't available on this system.");
     case Kind::needsMicPermission:
-      return QStringLiteral("Grant microphone access in System Settings to record.");
+      return QStringLiteral("Plug in or turn on a microphone in your sound settings to record.");
     case Kind::needsSystemAudioPermission:
-      return QStringLiteral("Grant system audio recording access in System Settings.");
+      return QStringLiteral("Allow system audio recording in your sound settings.");
     case Kind::alreadyActive:
       return QStringLiteral("A meeting is already being recorded.");
     case Kind::diskLow:

@@ -1,8 +1,11 @@
 #include "meetings/chat/meet_language_model.h"
 
+#include "core/error_message_catalog.h"
+#include "meetings/chat/meet_summary_regenerator.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_path_mirror.h"
 #include "meetings/service/meet_ticket.h"
+#include "platform/http_client.h"
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/stored_session.h"
@@ -164,6 +167,35 @@ TEST_F(MeetLanguageModelTest, NoTokenAtFirstRefreshesOnceAndAsksWithTheTokenThat
   ASSERT_EQ(routerRequests(service).size(), 1U);
   EXPECT_EQ(routerRequests(service)[0].header("authorization"), QByteArray("Bearer token-2"));
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_LLM_401_REFRESH")));
+}
+
+// A router that keeps sending a byte now and then never trips the client's
+// wait for silence; the options' time-out bounds the whole exchange.
+TEST_F(MeetLanguageModelTest, ARouterThatTricklesItsAnswerEndsAtTheTimeOut) {
+  ScriptedAnswer trickling = chatAnswer(QStringLiteral("Eventually. ").repeated(30));
+  trickling.trickle = std::chrono::milliseconds(10);
+  // Uncompressed, so that each byte leaves as it is written.
+  trickling.contentType = "application/octet-stream";
+  ASSERT_GT(trickling.body.size() * trickling.trickle, std::chrono::seconds(2));
+  answerWith(service, {trickling, chatAnswer(QStringLiteral("Next."))});
+  // A client of its own: no connection kept from an earlier test's service.
+  HttpClient session;
+  LiveMeetLanguageModel model(accountTokenSource(), &session);
+  MeetLLMOptions options = testOptions;
+  options.timeout = 0.5;
+  LogCapture log;
+
+  const MeetLLMResult answer =
+      runTask(model.complete(QStringLiteral("Be brief."), {MeetChatTurn::user(QStringLiteral("Q?"))}, options),
+              std::chrono::seconds(2));
+
+  ASSERT_EQ(answer, std::unexpected(MeetLLMError::transient));
+  EXPECT_EQ(routerRequests(service).size(), 1U);
+  EXPECT_EQ(ErrorMessageCatalog::shared().message(MeetSummaryRegenerator::reason(answer.error())),
+            QStringLiteral("Couldn't do that just now. Please try again."));
+  EXPECT_TRUE(log.contains(QStringLiteral("meet llm request passed its time-out")));
+  // The next question is asked and answered.
+  EXPECT_EQ(ask(model), MeetLLMResult(QStringLiteral("Next.")));
 }
 
 TEST_F(MeetLanguageModelTest, TheChatAndRewriteOptionsComeFromTheChatSection) {

@@ -222,6 +222,17 @@ TEST(MeetMarkdownInlineTest, InlineMarkupBecomesRunsAndEverythingElseStaysText) 
       {"1. not a list", {mdText("1. not a list")}},
       {"  two  spaces  ", {mdText("  two  spaces  ")}},
       {"\\*escaped\\* &amp; &#x41; &bogus;", {mdText("*escaped* & A &bogus;")}},
+      // shapes that cost a careless parser quadratic time still read right
+      {"*a *b *c* b* a*", {mdEm("a "), InlineRun{.text = "b ", .emphasis = true}, mdEm("c"), mdEm(" b"), mdEm(" a")}},
+      {"[](([](([](", {mdText("[](([](([](")}},
+      {"[x](a(b(c)))", {mdLink("x", "a(b(c))")}},
+      {"` `` ``` `` x", {mdText("` "), mdCode("```"), mdText(" x")}},
+      {"<a <b <https://c.example>", {mdText("<a <b "), mdLink("https://c.example", "https://c.example")}},
+      {"&&&amp;&#65", {mdText("&&&&#65")}},
+      {"[](x ([](x (y))", {mdText("[](x (")}},
+      // an address nested deeper than 32 brackets is no address
+      {"[x]((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))",
+       {mdText("[x]((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))")}},
   };
   for (const Case& c : cases) {
     QList<InlineRun> want;

@@ -68,6 +68,7 @@ MeetBubbleTextView::MeetBubbleTextView(QWidget* parent) : QTextEdit(parent) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  // The row names it with its speaker and time.
   setAccessibleName(QStringLiteral("Transcript line"));
   // The text's and the dotted underline's colours come from the theme.
   connect(&Theme::shared(), &Theme::appearanceChanged, this, [this] {

@@ -1,5 +1,6 @@
 #include "ui/meetings/detail/meet_item_detail_header.h"
 
+#include "core/date_texts.h"
 #include "meetings/chat/meet_live_summary_store.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/policy/meet_policy.h"
@@ -19,7 +20,7 @@
 QStringList meetItemFacts(const MeetItem& item, const QLocale& locale) {
   const QDateTime local = item.createdAt.toLocalTime();
   QStringList facts{locale.toString(local.date(), QLocale::LongFormat) + u' ' +
-                    locale.toString(local.time(), QLocale::ShortFormat)};
+                    DateTexts::shortTime(local.time(), locale)};
   if (item.durationSeconds) {
     // A length that is not a finite, non-negative number reads as none.
     const double seconds = *item.durationSeconds;
@@ -52,7 +53,14 @@ MeetItemDetailHeader::MeetItemDetailHeader(MeetItemPageModel& model, QWidget* pa
   style.alignment = Qt::AlignTop;
   title_ = new MeetRenameButton(model_.shownItem().title, style, QStringLiteral("Rename"),
                                 [this] { model_.setRenamingTitle(true); }, this);
-  titleBlock->addWidget(title_, 0, Qt::AlignLeft);
+  // In a row with a stretch rather than left-aligned: an aligned item's
+  // height is asked for the column's whole width, so a title that wraps
+  // within its own narrower one would be cut to one line.
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setContentsMargins(0, 0, 0, 0);
+  titleRow->addWidget(title_);
+  titleRow->addStretch();
+  titleBlock->addLayout(titleRow);
   factsRow_ = new QHBoxLayout;
   factsRow_->setSpacing(int(Spacing::sm));
   titleBlock->addLayout(factsRow_);

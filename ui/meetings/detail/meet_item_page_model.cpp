@@ -14,10 +14,12 @@
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
+#include "platform/audio_player.h"
 #include "platform/clock.h"
 #include "platform/pasteboard.h"
 #include "ui/meetings/detail/meet_audio_player.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -28,11 +30,6 @@
 namespace {
 
 bool pageTranscriptFirstNow() { return MeetConfigStore::shared().current().liveUpload.transcriptFirst; }
-
-// The player looks for the file itself: none when it is not there.
-std::unique_ptr<MeetAudioPlayer> pagePlayerFor(const std::optional<QString>& path) {
-  return path ? MeetAudioPlayer::open(*path) : nullptr;
-}
 
 qint64 pageMonotonicMs() { return Clock::shared().monotonicNow().count(); }
 
@@ -50,7 +47,7 @@ MeetItemPageModel::MeetItemPageModel(MeetItem item, std::function<void()> onBack
       MeetLiveOwnership::isLiveOwned(item_.live)) {
     pane_ = Pane::transcript;
   }
-  player_ = pagePlayerFor(item_.audioPath);
+  loadPlayer(item_.audioPath);
   if (!item_.transcriptJSON) {
     if (auto live = MeetLiveSummaryStore::shared().transcript(item_.id)) {
       transcriptDocument_.emplace(std::move(*live), false);
@@ -252,7 +249,7 @@ void MeetItemPageModel::setCurrent(std::optional<MeetItem> fresh) {
   current_ = std::move(fresh);
   const MeetItem& shown = shownItem();
 
-  if (shown.audioPath != oldAudio && !player_) player_ = pagePlayerFor(shown.audioPath);
+  if (shown.audioPath != oldAudio) loadPlayer(shown.audioPath);
 
   if (oldStatus != MeetItemStatus::ready && shown.status == MeetItemStatus::ready && pageTranscriptFirstNow()) {
     barFinishing_ = true;
@@ -312,6 +309,28 @@ void MeetItemPageModel::prepareTranscript() {
     if (gate) gate();
     return MeetTranscriptDocument::prepareSaved(json);
   }));
+}
+
+void MeetItemPageModel::loadPlayer(const std::optional<QString>& path) {
+  // Only for a user whose page shows the row; and the file is read whole
+  // for its length, which takes a while for hours of audio: off this thread.
+  if (player_ || playerLoading_ || !path || path->isEmpty() || !MeetConfig::mayPlayBackAudio()) return;
+  if (!QFileInfo(*path).isFile()) return;
+  playerLoading_ = true;
+  auto* watcher = new QFutureWatcher<std::shared_ptr<AudioPlayerFile>>(this);
+  connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path = *path] {
+    watcher->deleteLater();
+    playerLoading_ = false;
+    std::unique_ptr<MeetAudioPlayer> player = MeetAudioPlayer::make(AudioPlayer::open(watcher->result()));
+    if (player) {
+      player_ = std::move(player);
+      Q_EMIT changed();
+    } else if (shownItem().audioPath && *shownItem().audioPath != path) {
+      // The item moved on to another file meanwhile.
+      loadPlayer(shownItem().audioPath);
+    }
+  });
+  watcher->setFuture(QtConcurrent::run([path = *path] { return AudioPlayer::load(path); }));
 }
 
 void MeetItemPageModel::applyDecoded(quint64 generation, const QString& json,

@@ -207,7 +207,8 @@ class MeetItemPageModel : public QObject {
   bool showsOriginal_ = false;
   bool showsCorrectionsList_ = false;
   std::optional<PendingCorrection> pendingCorrection_;
-  std::unique_ptr<MeetAudioPlayer> player_;
+  std::unique_ptr<MeetAudioPlayer> player_;  // made once its file is loaded
+  bool playerLoading_ = false;
   std::optional<MeetItem> current_;
   std::optional<MeetTranscriptDocument> transcriptDocument_;
   std::optional<QString> undecodableJSON_;
@@ -234,6 +235,7 @@ class MeetItemPageModel : public QObject {
   void setSpeakerNames(const QMap<QString, QString>& stored);
   void followSource();
   void prepareTranscript();
+  void loadPlayer(const std::optional<QString>& path);
   void applyDecoded(quint64 generation, const QString& json, std::optional<MeetTranscriptDocument> document,
                     qint64 startedMs);
   void logPrepared(const QString& source, qint64 startedMs);

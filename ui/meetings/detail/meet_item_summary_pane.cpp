@@ -6,6 +6,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/store/meet_template_store.h"
+#include "platform/announcer.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
@@ -21,11 +22,13 @@
 #include "ui/meetings/meet_summary_pdf_exporter.h"
 #include "ui/meetings/meet_summary_status_views.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QtMath>
@@ -35,9 +38,60 @@ namespace {
 constexpr qreal summaryPaneReadingWidth = 640;
 constexpr qreal summaryPaneChevronSide = 9;
 
+// The button as a menu button with its menu as its one child: the menu is a
+// popup window parented to the button, which neither Qt's button nor the
+// application's list of windows would lead an assistive technology to.
+class RewriteMenuButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit RewriteMenuButtonAccessible(MeetRewriteMenuButton* button)
+      : QAccessibleWidget(button, QAccessible::ButtonMenu) {
+    addControllingSignal(QStringLiteral("clicked(bool)"));
+  }
+
+  int childCount() const override { return menu() ? 1 : 0; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && menu() && child->object() == menu() ? 0 : -1;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && QAccessibleWidget::text(t).isEmpty()) return button()->text();
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override {
+    QStringList names = QAccessibleWidget::actionNames();
+    if (button()->isEnabled()) names.prepend(showMenuAction());
+    return names;
+  }
+  void doAction(const QString& action) override {
+    if (action == showMenuAction() || action == pressAction()) {
+      if (button()->isEnabled()) button()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  MeetRewriteMenuButton* button() const { return static_cast<MeetRewriteMenuButton*>(widget()); }
+  QMenu* menu() const { return button()->menu(); }
+};
+
+QAccessibleInterface* rewriteMenuButtonAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("MeetRewriteMenuButton") && object && object->isWidgetType()) {
+    return new RewriteMenuButtonAccessible(static_cast<MeetRewriteMenuButton*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MeetRewriteMenuButton::MeetRewriteMenuButton(QMenu* menu, QWidget* parent) : QAbstractButton(parent), menu_(menu) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(rewriteMenuButtonAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   setText(QStringLiteral("Rewrite as"));
   setAccessibleName(QStringLiteral("Rewrite as"));
   setAccessibleDescription(QStringLiteral("Rewrite the summary in another style"));
@@ -280,7 +334,28 @@ QWidget* MeetItemSummaryPane::buildToolbarControl() {
     connect(pdf, &QAbstractButton::clicked, control, [self] {
       if (!self) return;
       // The corrected text goes to paper; the stored item stays as it is.
-      MeetSummaryPDFExporter::exportSummary(self->model_.itemForExport(), self->window());
+      // While the file is written the button says so, and then that it is.
+      const QPointer<MeetOutlineLabelButton> button(qobject_cast<MeetOutlineLabelButton*>(self->pdf_));
+      MeetSummaryPDFExporter::Progress progress{
+          .started =
+              [button] {
+                if (!button) return;
+                button->setEnabled(false);
+                button->setLabel(QStringLiteral("Saving\u2026"), "arrow.down.doc");
+              },
+          .written =
+              [button](bool ok) {
+                if (!button) return;
+                button->setEnabled(true);
+                button->setLabel(ok ? QStringLiteral("Saved") : QStringLiteral("PDF"), "arrow.down.doc");
+                if (!ok) return;
+                Announcer::shared().announce(QStringLiteral("PDF saved"), button->window());
+                QTimer::singleShot(std::chrono::seconds(2), button, [button] {
+                  if (button && button->isEnabled()) button->setLabel(QStringLiteral("PDF"), "arrow.down.doc");
+                });
+              },
+      };
+      MeetSummaryPDFExporter::exportSummary(self->model_.itemForExport(), self->window(), std::move(progress));
     });
     pdf_ = pdf;
     row->addWidget(pdf_, 0, Qt::AlignVCenter);

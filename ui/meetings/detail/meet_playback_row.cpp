@@ -2,6 +2,7 @@
 
 #include "core/telemetry.h"
 #include "meetings/policy/meet_policy.h"
+#include "platform/clock.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/tokens.h"
 #include "ui/meetings/detail/meet_audio_player.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -89,6 +91,47 @@ void stylePlaybackRowSlider(QSlider* slider) {
                playbackRowColorText(theme.color(ColorToken::textTertiary))));
 }
 
+// The slider as a screen reader sees it: its value in seconds of the
+// recording, and as text the position and length ("01:05 of 42:10"), where
+// Qt's own would give the slider's internal steps.
+class PlaybackSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit PlaybackSliderAccessible(QSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) {
+      return MeetPlaybackRow::spokenPosition(seconds(slider()->value()), seconds(slider()->maximum()));
+    }
+    return QAccessibleWidget::text(t);
+  }
+
+  QVariant currentValue() const override { return seconds(slider()->value()); }
+  void setCurrentValue(const QVariant& value) override {
+    slider()->setValue(playbackRowSliderSteps(value.toDouble()));
+  }
+  QVariant maximumValue() const override { return seconds(slider()->maximum()); }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return seconds(slider()->singleStep()); }
+
+ private:
+  static double seconds(int steps) { return double(steps) / kPlaybackRowSliderUnit; }
+  QSlider* slider() const { return static_cast<QSlider*>(widget()); }
+};
+
+constexpr auto kPlaybackSliderProperty = "zovedPlaybackSlider";
+
+QAccessibleInterface* playbackSliderAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("QSlider") && object && object->property(kPlaybackSliderProperty).toBool()) {
+    return new PlaybackSliderAccessible(static_cast<QSlider*>(object));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : ZovedCard(parent), player_(player) {
@@ -102,7 +145,13 @@ MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : Zov
   connect(play_, &QAbstractButton::clicked, this, [this] { pressPlay(); });
   row->addWidget(play_, 0, Qt::AlignVCenter);
 
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(playbackSliderAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
   slider_ = new QSlider(Qt::Horizontal, this);
+  slider_->setProperty(kPlaybackSliderProperty, true);
   slider_->setAccessibleName(QStringLiteral("Position in the recording"));
   slider_->setFocusPolicy(Qt::StrongFocus);
   slider_->setMinimum(0);
@@ -112,14 +161,33 @@ MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : Zov
   makeClickable(slider_);
   stylePlaybackRowSlider(slider_);
   connect(&Theme::shared(), &Theme::appearanceChanged, slider_, [slider = slider_] { stylePlaybackRowSlider(slider); });
-  // Every move by the user (drag, click, keys) seeks; the player's own
-  // updates are applied with the signals blocked.
-  connect(slider_, &QSlider::valueChanged, this,
-          [this](int value) { player_.seek(double(value) / kPlaybackRowSliderUnit); });
+  // A click or a key seeks at once. A drag would restart the sound stream
+  // at every step: it seeks a few times a second while the knob moves and
+  // once where it is let go. The player's own updates are applied with the
+  // signals blocked.
+  connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+    if (!slider_->isSliderDown()) {
+      player_.seek(double(value) / kPlaybackRowSliderUnit);
+      return;
+    }
+    dragSeekPending_ = true;
+    if (!dragSeek_->isActive()) dragSeek_->start(dragSeekInterval, false);
+  });
+  connect(slider_, &QSlider::sliderReleased, this, [this] {
+    dragSeek_->stop();
+    if (!dragSeekPending_) return;
+    dragSeekPending_ = false;
+    player_.seek(double(slider_->value()) / kPlaybackRowSliderUnit);
+  });
+  dragSeek_ = Clock::shared().makeTimer();
+  dragSeek_->onTimeout = [this] {
+    if (!dragSeekPending_ || !slider_->isSliderDown()) return;
+    dragSeekPending_ = false;
+    player_.seek(double(slider_->value()) / kPlaybackRowSliderUnit);
+  };
   row->addWidget(slider_, 1, Qt::AlignVCenter);
 
   time_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary), 0, this);
-  time_->setAccessibleName(QStringLiteral("Position and length of the recording"));
   time_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   // Room for the widest digits, so the text never wraps and the slider
   // does not twitch as the seconds change.
@@ -146,6 +214,10 @@ QString MeetPlaybackRow::timeText(double currentTime, double duration) {
   return MeetDuration::clock(currentTime) + QStringLiteral(" / ") + MeetDuration::clock(duration);
 }
 
+QString MeetPlaybackRow::spokenPosition(double currentTime, double duration) {
+  return MeetDuration::clock(currentTime) + QStringLiteral(" of ") + MeetDuration::clock(duration);
+}
+
 void MeetPlaybackRow::pressPlay() {
   if (onPlayPressed) {
     onPlayPressed();
@@ -162,4 +234,6 @@ void MeetPlaybackRow::follow() {
     slider_->setValue(playbackRowSliderSteps(player_.currentTime()));
   }
   time_->setText(timeText(player_.currentTime(), player_.duration()));
+  const QString spoken = QStringLiteral("Played ") + spokenPosition(player_.currentTime(), player_.duration());
+  if (time_->accessibleName() != spoken) time_->setAccessibleName(spoken);
 }

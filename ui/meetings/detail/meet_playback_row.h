@@ -5,10 +5,13 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 class MeetAudioPlayer;
 class QSlider;
+class Timer;
 class TokenLabel;
 
 // The page's playback row: play/pause, position slider and times, on a card.
@@ -24,11 +27,16 @@ class MeetPlaybackRow : public ZovedCard {
   // sends "meeting_audio_played", then the player toggles.
   std::function<void()> onPlayPressed;
 
+  // While the knob is dragged, the player seeks at most once an interval.
+  static constexpr std::chrono::milliseconds dragSeekInterval{250};
+
   // The slider's upper end in seconds: the duration, never below 0.1 (a
   // length that is not a finite number counts as 0).
   static double sliderUpperBound(double duration);
   // "mm:ss / mm:ss" of the position and the length.
   static QString timeText(double currentTime, double duration);
+  // "mm:ss of mm:ss", as a screen reader says the position.
+  static QString spokenPosition(double currentTime, double duration);
 
   QAbstractButton* playButton() const { return play_; }
   QSlider* slider() const { return slider_; }
@@ -42,4 +50,6 @@ class MeetPlaybackRow : public ZovedCard {
   QAbstractButton* play_ = nullptr;
   QSlider* slider_ = nullptr;
   TokenLabel* time_ = nullptr;
+  std::unique_ptr<Timer> dragSeek_;
+  bool dragSeekPending_ = false;
 };

@@ -118,15 +118,15 @@ MeetTranscriptRow::MeetTranscriptRow(MeetItemPageModel& model, const MeetTranscr
     }
   }
   if (colors) bubbleColor_ = colors->first;
+  const std::optional<QString> key = MeetTranscriptDocument::speakerKey(line);
+  const std::optional<QString> name =
+      showSpeaker && key && !key->isEmpty() ? document.displayName(line, model.speakerNames()) : std::nullopt;
 
   if (runStart) {
     header_ = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(Spacing::xxs, 0, 0, 0);
     headerRow->setSpacing(Spacing::sm);
-    const std::optional<QString> key = MeetTranscriptDocument::speakerKey(line);
-    const std::optional<QString> name =
-        showSpeaker && key && !key->isEmpty() ? document.displayName(line, model.speakerNames()) : std::nullopt;
     if (name) {
       const ColorSpec nameColor = colors ? colors->second : colorSpec(ColorToken::textSecondary);
       QWidget* label = nullptr;
@@ -146,6 +146,10 @@ MeetTranscriptRow::MeetTranscriptRow(MeetItemPageModel& model, const MeetTranscr
 
   bubbleFrame_ = new TranscriptBubbleFrame(bubbleColor_.value_or(colorSpec(ColorToken::meetUnattributedBubble)), this);
   text_ = new MeetBubbleTextView(bubbleFrame_);
+  // A screen reader hears who spoke and when on every line, not only on
+  // the first of a run, where the eye reads them.
+  const QString at = MeetDuration::clock(line.start);
+  text_->setAccessibleName(name ? QStringLiteral("%1 at %2").arg(*name, at) : QStringLiteral("Line at %1").arg(at));
   text_->move(kTranscriptBubbleInsetH, kTranscriptBubbleInsetV);
   hint_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary), 0, this);
   hint_->setContentsMargins(Spacing::xxs, 0, 0, 0);

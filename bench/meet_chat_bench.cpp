@@ -1,0 +1,66 @@
+// A meeting chat of 200 messages gaining one answer: the time the
+// conversation takes to show it. The rows already there are kept, so the
+// time is that of one answer's row, not of 200.
+
+#include "bench/fresh_home_main.h"
+#include "ui/meetings/meet_chat_pane.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QUuid>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+MeetChatMessage chatBenchMessage(const QUuid& thread, int index) {
+  const bool asked = index % 2 == 0;
+  return MeetChatMessage{
+      .id = QUuid::createUuid(),
+      .threadID = thread,
+      .role = asked ? MeetChatTurn::Role::user : MeetChatTurn::Role::assistant,
+      .content = asked ? QStringLiteral("What did we decide about item %1?").arg(index)
+                       : QStringLiteral("## Item %1\n- **Ada** owns it\n- Due on *Friday*, see [the plan](https://x.example)")
+                             .arg(index),
+      .createdAt = QDateTime::currentDateTimeUtc(),
+      .isPersisted = true};
+}
+
+void BM_ChatOf200GainsAnAnswer(benchmark::State& state) {
+  MeetChatConversation conversation;
+  conversation.resize(600, 520);
+  conversation.show();
+  const QUuid thread = QUuid::createUuid();
+  MeetChatState chat;
+  chat.selectedThreadID = thread;
+  for (int i = 0; i < 200; ++i) chat.messages << chatBenchMessage(thread, i);
+  conversation.setState(chat, {}, true);
+  QApplication::processEvents();
+  QWidget* firstRow = conversation.messageRows().front();
+  MeetChatState grown = chat;
+  grown.messages << chatBenchMessage(thread, 200);
+  double settingMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer setting;
+    setting.start();
+    conversation.setState(grown, {});
+    settingMs = std::max(settingMs, double(setting.nsecsElapsed()) / 1e6);
+    QApplication::processEvents();
+    state.PauseTiming();
+    conversation.setState(chat, {});
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  // The rows' own making, without the layout and painting that follow.
+  state.counters["set_state_ms"] = settingMs;
+  state.counters["first_row_kept"] = conversation.messageRows().front() == firstRow ? 1 : 0;
+  state.counters["rows"] = double(conversation.messageRows().size());
+}
+BENCHMARK(BM_ChatOf200GainsAnAnswer)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return runBenchmarksInFreshHome<QApplication>(argc, argv); }
