@@ -6,6 +6,7 @@
 #include "meetings/store/meeting_store.h"
 #include "meetings/store/meetstore_settings.h"
 #include "platform/clock.h"
+#include "platform/shared_instances.h"
 #include "ui/kit/banner.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/painting.h"
@@ -333,14 +334,23 @@ void MeetProcessingBanner::paintEvent(QPaintEvent*) {
 
 // --- MeetingsTabView ---------------------------------------------------------
 
+namespace {
+
+// Set by the dashboard that shows the tab; kept with the shared services, so
+// that it goes with that dashboard when they are reset.
+struct MeetingsTabSheetFactories {
+  std::function<QWidget*(QWidget*)> settings;
+  std::function<QWidget*(QWidget*)> mcp;
+};
+
+}  // namespace
+
 std::function<QWidget*(QWidget*)>& MeetingsTabView::settingsSheetFactory() {
-  static std::function<QWidget*(QWidget*)> factory;
-  return factory;
+  return SharedInstances::get<MeetingsTabSheetFactories>().settings;
 }
 
 std::function<QWidget*(QWidget*)>& MeetingsTabView::mcpSheetFactory() {
-  static std::function<QWidget*(QWidget*)> factory;
-  return factory;
+  return SharedInstances::get<MeetingsTabSheetFactories>().mcp;
 }
 
 MeetingsTabView::MeetingsTabView(QWidget* parent) : MeetingsTabView(MeetingsTabModel::controllerSources(), parent) {}
