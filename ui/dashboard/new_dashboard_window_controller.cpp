@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -131,12 +132,16 @@ NewDashboardWindowController::NewDashboardWindowController(AppShellViewModel::Sw
                                  [self](const Notification&) {
                                    if (self && self->shell_) self->shell_->sidebar()->refresh();
                                  }));
+  signedIn_ = UserSessionManager::shared().isAuthenticated();
   authenticationObserver_ = ObserverToken(
       center, center.addObserver(NotificationName::authenticationStateChanged, NotificationCenter::Delivery::MainQueue,
                                  [self](const Notification&) {
-                                   if (self && self->window_ && !UserSessionManager::shared().isAuthenticated()) {
-                                     self->window_->close();
-                                   }
+                                   if (!self) return;
+                                   // A sign-out closes the window; a notice that leaves a
+                                   // signed-out session as it was is no sign-out.
+                                   const bool signedIn = UserSessionManager::shared().isAuthenticated();
+                                   const bool signedOut = std::exchange(self->signedIn_, signedIn) && !signedIn;
+                                   if (signedOut && self->window_) self->window_->close();
                                  }));
 
   frameSaveTimer_.setSingleShot(true);

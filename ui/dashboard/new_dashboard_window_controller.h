@@ -66,5 +66,7 @@ class NewDashboardWindowController : public QObject {
   std::map<DashboardTab, std::function<QWidget*()>, bool (*)(DashboardTab, DashboardTab)> factories_;
   QTimer frameSaveTimer_;
   ObserverToken authenticationObserver_;
+  // The session as the last authentication notice left it.
+  bool signedIn_ = false;
   ObserverToken meetConfigObserver_;
 };
