@@ -508,6 +508,11 @@ TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayI
     EXPECT_FALSE(model->showsPlaybackRow());
   }
 
+  // What the first page left queued (the session's own reading of the role
+  // among it) runs before the role changes, not after.
+  processEvents();
+  QThreadPool::globalInstance()->waitForDone();
+  processEvents();
   UserSessionManager::shared().updateUserRole(UserRole::admin);
   struct UserAgain {
     ~UserAgain() { UserSessionManager::shared().updateUserRole(UserRole::user); }
