@@ -99,7 +99,7 @@ class Batch:
         timed_out = False
 
         def handle(line):
-            nonlocal current, current_since, current_lines, trailing
+            nonlocal current, current_since, current_lines, trailing, idle_since
             self.log.write(line + "\n")
             run = RUN.match(line)
             if run:
@@ -111,6 +111,7 @@ class Batch:
                 return
             end = END.match(line)
             if end and end.group(2) == current:
+                idle_since = time.monotonic()
                 current_lines.append(line)
                 outcome = {"OK": "passed", "FAILED": "failed", "SKIPPED": "skipped"}[end.group(1)]
                 ms = int(end.group(3) or (time.monotonic() - current_since) * 1000)
@@ -127,14 +128,22 @@ class Batch:
             else:
                 trailing.append(line)
 
+        # Between tests (at start-up, after one ends) the program has the
+        # default time-out to begin the next: a start that hangs (a display
+        # that does not answer) is stopped like a test that does.
+        idle_since = time.monotonic()
+        stalled = False
         while True:
-            wait = None
+            now = time.monotonic()
             if current is not None:
-                wait = max(0.0, current_since + self.timeout_of(current) - time.monotonic())
-            events = selector.select(timeout=wait if wait is not None else 1.0)
+                deadline = current_since + self.timeout_of(current)
+            else:
+                deadline = idle_since + self.default_timeout
+            events = selector.select(timeout=max(0.0, deadline - now))
             if not events:
-                if current is not None and time.monotonic() >= current_since + self.timeout_of(current):
-                    timed_out = True
+                if time.monotonic() >= deadline:
+                    timed_out = current is not None
+                    stalled = current is None
                     os.killpg(process.pid, signal.SIGKILL)
                     break
                 continue
@@ -165,8 +174,16 @@ class Batch:
             self.log.write(current_lines[-1] + "\n")
             self.record(current, "failed", elapsed, why)
             self.output[current] = current_lines
-        self.log.flush()
         left = [t for t in tests if t not in started]
+        if stalled and left:
+            # The test the program should have begun carries the stall.
+            test = left.pop(0)
+            why = "the program did not begin it within %g s" % self.default_timeout
+            self.log.write("[ CRASHED  ] %s: %s\n" % (test, why))
+            self.record(test, "failed", 0, why)
+            self.output[test] = trailing + ["[ CRASHED  ] %s: %s" % (test, why)]
+            started.add(test)
+        self.log.flush()
         return status, left, trailing
 
     def write_results(self, results):
