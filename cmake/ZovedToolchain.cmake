@@ -23,4 +23,8 @@ if(ZOVED_SANITIZE)
   # the tests, whisper.cpp's decoding, is prebuilt at -O3, and FFmpeg, ICU
   # and SQLite are the system's.
   add_compile_options(-g1 -O0)
+  # UndefinedBehaviorSanitizer leaves millions of relative relocations in a
+  # program (a 150 MB table in each test program), applied at every start.
+  # Linked at a fixed address, the programs need none.
+  add_link_options(-no-pie)
 endif()
