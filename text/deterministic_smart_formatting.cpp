@@ -3,6 +3,7 @@
 #include "text/deterministic_smart_formatting_settings.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace DeterministicSmartFormattingPasses {
 // The list and post-processing expressions that failed to compile.
@@ -167,6 +168,7 @@ DeterministicSmartFormatting::CompiledRule DeterministicSmartFormatting::Compile
   CompiledRule rule;
   rule.replacement = replacement.toString();
   rule.keywords = std::move(keywords);
+  for (const QString& keyword : rule.keywords) rule.keywordBytes.append(keyword.toLatin1());
   IcuRegex regex(pattern, /*caseInsensitive=*/true);
   if (regex.isValid()) rule.regex.emplace(std::move(regex));
   return rule;
@@ -237,16 +239,25 @@ QString DeterministicSmartFormatting::applyRules(const QString& text, const std:
   // (the long s, the Kelvin sign); only pure ASCII input may skip rules by
   // their words. Replacements add only symbols, which fold onto no letter.
   const bool asciiOnly = isAscii(text);
-  QString lowered = asciiOnly ? current.toLower() : QString();
+  // Lower-cased ASCII as bytes: the words are searched with the C library's
+  // byte search.
+  QByteArray lowered = asciiOnly ? current.toLower().toLatin1() : QByteArray();
+  const auto holdsAnyWord = [&lowered](const QByteArrayList& words) {
+    const std::string_view haystack(lowered.constData(), static_cast<std::size_t>(lowered.size()));
+    return std::any_of(words.begin(), words.end(), [&](const QByteArray& word) {
+      return haystack.find(std::string_view(word.constData(), static_cast<std::size_t>(word.size()))) !=
+             std::string_view::npos;
+    });
+  };
   for (const CompiledRule& rule : rules) {
     if (!rule.regex) continue;
-    if (asciiOnly && !rule.keywords.isEmpty() && !containsAny(lowered, rule.keywords, Qt::CaseSensitive)) continue;
+    if (asciiOnly && !rule.keywordBytes.isEmpty() && !holdsAnyWord(rule.keywordBytes)) continue;
     qsizetype found = 0;
     QString replaced = rule.regex->replaceAllCounting(current, rule.replacement, found);
     if (found == 0) continue;
     counts[category(rule.replacement)] += found;
     current = std::move(replaced);
-    if (asciiOnly) lowered = current.toLower();
+    if (asciiOnly) lowered = current.toLower().toLatin1();
   }
   return current;
 }
