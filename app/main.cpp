@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
   if (SingleInstance::handOff(arguments)) return 0;
 
   installAccountTelemetry();
-  // The support chat's web engine shares its GL contexts with the windows;
-  // its sandbox cannot run as root.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The support chat's web engine (loaded when the chat first opens, with
+  // the GL context it shares) cannot run its sandbox as root.
   if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
