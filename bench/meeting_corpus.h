@@ -182,7 +182,8 @@ inline const QString& seededFile() {
 }
 
 // The database on the seeded file, for the whole program, opened (and a
-// file of an older schema migrated) before any benchmark times it.
+// file of an older schema migrated) before any benchmark times it. Kept to
+// the end of the process.
 inline MeetingDatabase& seededDatabase() {
   static MeetingDatabase* db = [] {
     auto* opened = new MeetingDatabase(seededFile());
@@ -190,6 +191,9 @@ inline MeetingDatabase& seededDatabase() {
     timer.start();
     if (!MeetingFixtures::finished(opened->totalCount(MeetJobKind::meeting))) std::abort();
     std::fprintf(stderr, "meeting corpus: opened in %lld ms\n", static_cast<long long>(timer.elapsed()));
+    // A run cut short may have left deleted text to erase, which the next
+    // open resumes; the timings start after it.
+    opened->whenDeletedTextErased().waitForFinished();
     return opened;
   }();
   return *db;
