@@ -11,6 +11,7 @@
 #include "mcpwire/meet_mcp_wire.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
@@ -106,21 +107,22 @@ BENCHMARK(BM_ReadyPageWithoutText)->Unit(benchmark::kMillisecond)->UseRealTime()
 // long one, as it holds the most text). DeleteMeeting is the delete itself;
 // SearchRightAfterDelete is a rare-word search sent just after the delete,
 // which waits for whatever the delete holds the database for.
-MeetItem meetingToDelete() {
+MeetItem meetingToDelete(bool twoHours = true) {
   static MeetingCorpus::WordSource words(77);
-  MeetItem meeting = MeetingCorpus::meetingAt(MeetingCorpus::longMeetingEvery / 2, words);
+  MeetItem meeting = MeetingCorpus::meetingAt(twoHours ? MeetingCorpus::longMeetingEvery / 2 : 1, words);
   meeting.id = QUuid::createUuid();
   return meeting;
 }
 
 // Between iterations the deleted text is left to be erased (erase_ms: the
-// whole pass, which runs while nothing else waits).
+// whole pass, which runs while nothing else waits). Arg: 1 deletes a
+// two-hour meeting, 0 one of about six minutes.
 void BM_DeleteMeeting(benchmark::State& state) {
   MeetingDatabase& db = seededDatabase();
   double erasing = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const MeetItem meeting = meetingToDelete();
+    const MeetItem meeting = meetingToDelete(state.range(0) != 0);
     if (!finished(db.upsert(meeting))) state.SkipWithError("not stored");
     state.ResumeTiming();
     if (!finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
@@ -134,7 +136,7 @@ void BM_DeleteMeeting(benchmark::State& state) {
   state.counters["erase_ms"] = erasing / double(state.iterations());
   goal(state);
 }
-BENCHMARK(BM_DeleteMeeting)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DeleteMeeting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_SearchRightAfterDelete(benchmark::State& state) {
   MeetingDatabase& db = seededDatabase();
@@ -154,6 +156,28 @@ void BM_SearchRightAfterDelete(benchmark::State& state) {
   goal(state);
 }
 BENCHMARK(BM_SearchRightAfterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A rare-word search while the deleted text is being erased: it waits for
+// one merging step at most.
+void BM_SearchWhileErasing(benchmark::State& state) {
+  MeetingDatabase& db = seededDatabase();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const MeetItem meeting = meetingToDelete();
+    if (!finished(db.upsert(meeting)) || !finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+    const QFuture<void> erased = db.whenDeletedTextErased();
+    QThread::msleep(500);
+    if (erased.isFinished()) state.SkipWithError("erased before the search");
+    state.ResumeTiming();
+    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20));
+    if (!page) state.SkipWithError("search failed");
+    state.PauseTiming();
+    erased.waitForFinished();
+    state.ResumeTiming();
+  }
+  goal(state);
+}
+BENCHMARK(BM_SearchWhileErasing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
