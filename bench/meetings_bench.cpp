@@ -165,7 +165,7 @@ void BM_SearchWhileErasing(benchmark::State& state) {
     state.PauseTiming();
     const MeetItem meeting = meetingToDelete();
     if (!finished(db.upsert(meeting)) || !finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
-    const QFuture<void> erased = db.whenDeletedTextErased();
+    QFuture<void> erased = db.whenDeletedTextErased();
     QThread::msleep(500);
     if (erased.isFinished()) state.SkipWithError("erased before the search");
     state.ResumeTiming();
