@@ -525,7 +525,7 @@ namespace {
 // index is small and merged at once.
 constexpr const char* mergedIndexes[] = {"meet_search_items", "meet_search_words"};
 // About a few milliseconds of merging at 10,000 meetings.
-constexpr int pagesPerStep = 64;
+constexpr int pagesPerStep = 16;
 // A pass that never ends would be a fault of the engine: it stops there and
 // the next delete or start begins anew.
 constexpr int mostStepsPerPass = 1'000'000;
