@@ -1,5 +1,6 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
+#include "app/command_line_actions.h"
 #include "platform/leak_check.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
 
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  // A bad argument is refused here, before anything reaches a running instance.
+  const CommandLine commandLine = CommandLine::parse(arguments, AppDelegate::acceptedURLSchemes());
+  if (commandLine.problem) {
+    std::fprintf(stderr, "zoved: %s\n%s\n", qPrintable(*commandLine.problem), qPrintable(CommandLine::usage()));
+    return 2;
+  }
   if (SingleInstance::handOff(arguments)) return 0;
 
   installAccountTelemetry();
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, &delegate, [&delegate, arguments] {
       delegate.applicationDidFinishLaunching();
-      if (!arguments.isEmpty()) delegate.openURLs(arguments);
+      delegate.handleLaunchArguments(arguments);
     });
     app.exec();
     // The delegate goes first: its controllers still use the services.
