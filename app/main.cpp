@@ -1,6 +1,7 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
 #include "app/command_line_actions.h"
+#include "platform/desktop_session.h"
 #include "platform/leak_check.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
@@ -68,6 +69,18 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
   keepGLDriverLoadedForLeakCheck();
+  // Left to itself Qt takes Wayland whenever WAYLAND_DISPLAY is set. Our
+  // windows stay on XWayland where there is one: the capsule's placement,
+  // the panels' focus rules and the X11 clipboard that compositors bridge.
+  const DesktopSession session = DesktopSession::detect();
+  if (session.isWayland() && session.xwayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+  logger.notice(session.description());
+  if (session.isWayland() && !session.xwayland) {
+    logger.notice(QStringLiteral("No XWayland: Zoved's windows are native Wayland windows, which the desktop "
+                                 "places; the capsule may not stay at the bottom of the screen"));
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.
