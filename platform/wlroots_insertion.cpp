@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -16,6 +17,7 @@ const Log& wlrootsLog() {
 
 constexpr int firstKeyDelayMs = 200;
 constexpr auto clipboardLimit = std::chrono::seconds(3);
+constexpr auto ownershipWait = std::chrono::milliseconds(1000);
 
 // Formats XWayland's bridge or wl-copy itself adds: not the copy's own.
 bool isBridgeFormat(const QString& type) {
@@ -112,6 +114,17 @@ bool WlClipboardPasteboard::writeString(const QString& text) {
   if (!result.ok()) {
     wlrootsLog().error(QStringLiteral("wl-copy did not take the text (exit %1)").arg(result.exitCode));
     return false;
+  }
+  // wl-copy's own exit comes before its child owns the clipboard: a paste
+  // chord sent in between would paste what was there.
+  const QByteArray expected = text.toUtf8();
+  const auto deadline = std::chrono::steady_clock::now() + ownershipWait;
+  while (read(utf8Text) != expected) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      wlrootsLog().error(QStringLiteral("The clipboard did not take the text within %1 ms").arg(ownershipWait.count()));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Our own write moves the count once; what we see now is ours.
   ++changeCount_;
