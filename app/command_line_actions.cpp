@@ -178,3 +178,26 @@ void CommandLineActions::run(CommandLineAction action) {
     case CommandLineAction::meetingToggle: break;
   }
 }
+
+QList<GlobalShortcutsPortal::Shortcut> PortalShortcutActions::shortcuts() {
+  // Right Control alone, push-to-talk's key elsewhere, is no trigger the
+  // portal can name: the desktop chooses, or asks.
+  return {
+      {QStringLiteral("push-to-talk"), QStringLiteral("Dictate while held"), QString()},
+      {QStringLiteral("hands-free"), QStringLiteral("Start or stop hands-free dictation"), QStringLiteral("CTRL+space")},
+      {QStringLiteral("paste-last"), QStringLiteral("Paste the last transcript"), QString()},
+      {QStringLiteral("meeting"), QStringLiteral("Start or stop a meeting recording"), QString()},
+  };
+}
+
+void PortalShortcutActions::connect(GlobalShortcutsPortal& portal, CommandLineActions& actions) {
+  QObject::connect(&portal, &GlobalShortcutsPortal::pressed, &actions, [&actions](const QString& id) {
+    if (id == QLatin1String("push-to-talk")) actions.perform({CommandLineAction::dictationStart});
+    if (id == QLatin1String("hands-free")) actions.perform({CommandLineAction::handsFreeToggle});
+    if (id == QLatin1String("paste-last")) actions.perform({CommandLineAction::pasteLast});
+    if (id == QLatin1String("meeting")) actions.perform({CommandLineAction::meetingToggle});
+  });
+  QObject::connect(&portal, &GlobalShortcutsPortal::released, &actions, [&actions](const QString& id) {
+    if (id == QLatin1String("push-to-talk")) actions.perform({CommandLineAction::dictationStop});
+  });
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/global_shortcuts_portal.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -61,3 +63,13 @@ class CommandLineActions : public QObject {
   // The push-to-talk press these actions made and have not released.
   bool held_ = false;
 };
+
+// The desktop's global shortcuts (GlobalShortcutsPortal) as the same
+// actions: push-to-talk's activation and deactivation are its press and
+// release, the others act on activation.
+namespace PortalShortcutActions {
+// Our shortcuts with their descriptions and preferred triggers.
+QList<GlobalShortcutsPortal::Shortcut> shortcuts();
+// Routes `portal`'s presses and releases to `actions` while both live.
+void connect(GlobalShortcutsPortal& portal, CommandLineActions& actions);
+}  // namespace PortalShortcutActions

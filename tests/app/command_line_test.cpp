@@ -3,10 +3,12 @@
 #include "app/command_line_actions.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/dictation/dictation_fixture.h"
+#include "tests/support/fake_shortcuts_portal.h"
 
 #include <QProcess>
 #include <qcoro/qcorotimer.h>
@@ -209,6 +211,63 @@ TEST_F(CommandLineActionsTest, AnEngineThatStaysLoadingRunsTheActionsAnywaySoThe
   EXPECT_FALSE(app->isRecording());
   bridge->ready = true;
   waitEngineReady();
+}
+
+// The desktop's shortcuts through a scripted GlobalShortcuts portal.
+TEST_F(CommandLineActionsTest, PortalShortcutsHoldPushToTalkAndReportTheirTriggers) {
+  FakeShortcutsPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"},
+                                                                            {"meeting", ""}}});
+  ASSERT_TRUE(fake.isRegistered());
+  signIn();
+  startApp();
+  waitEngineReady();
+  GlobalShortcutsPortal portal;
+  PortalShortcutActions::connect(portal, actions);
+  portal.start(PortalShortcutActions::shortcuts());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::bound; }));
+  EXPECT_EQ(fake.boundIds(), QStringList({"push-to-talk", "hands-free", "paste-last", "meeting"}));
+  EXPECT_EQ(fake.preferredTriggers().value("hands-free"), "CTRL+space");
+  EXPECT_EQ(portal.triggerDescription("push-to-talk"), "Ctrl+Alt+D");
+  EXPECT_EQ(portal.triggerDescription("hands-free"), "CTRL+space");
+  // The desktop left it unset.
+  EXPECT_FALSE(portal.isBound("meeting"));
+  EXPECT_TRUE(portal.canConfigure());
+  EXPECT_TRUE(portal.configure());
+  EXPECT_EQ(fake.configureCalls(), 1);
+
+  fake.press("push-to-talk");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->isPreRollCapturing(); }));
+  advance(600ms);
+  ASSERT_TRUE(app->isRecording());
+  EXPECT_EQ(app->currentTriggerSource(), DictationApp::DictationTriggerSource::holdHotkey);
+  fake.release("push-to-talk");
+  TestEnvironment::waitUntil([] { return false; }, 100ms);
+  advance(300ms);
+  EXPECT_FALSE(app->isRecording());
+
+  fake.press("hands-free");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->isRecording(); }));
+  EXPECT_EQ(app->currentTriggerSource(), DictationApp::DictationTriggerSource::sticky);
+  fake.release("hands-free");  // no release action
+  fake.press("hands-free");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !app->isRecording(); }));
+}
+
+TEST(PortalShortcuts, ADeclinedOrMissingBindingIsAStateNotASilence) {
+  {
+    FakeShortcutsPortal fake({.version = 1, .bindResponse = 1, .triggers = {}});
+    ASSERT_TRUE(fake.isRegistered());
+    GlobalShortcutsPortal portal;
+    portal.start(PortalShortcutActions::shortcuts());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::declined; }));
+    EXPECT_FALSE(portal.isBound("push-to-talk"));
+    // Version 1 has no dialog of its own to offer.
+    EXPECT_FALSE(portal.canConfigure());
+    EXPECT_FALSE(portal.configure());
+  }
+  GlobalShortcutsPortal none;
+  none.start(PortalShortcutActions::shortcuts());
+  EXPECT_EQ(none.state(), GlobalShortcutsPortal::State::unavailable);
 }
 
 TEST(CommandLineDelegate, HandedOverActionsAreRunNotTakenForAReopenOrALink) {

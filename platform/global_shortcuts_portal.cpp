@@ -1,0 +1,189 @@
+#include "platform/global_shortcuts_portal.h"
+
+#include "platform/log.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+
+const Log& shortcutsLog() {
+  static const Log l(QStringLiteral("GlobalShortcuts"));
+  return l;
+}
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+}  // namespace
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcutEntry& entry) {
+  argument.beginStructure();
+  argument >> entry.id >> entry.properties;
+  argument.endStructure();
+  return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcutEntry& entry) {
+  argument.beginStructure();
+  argument << entry.id << entry.properties;
+  argument.endStructure();
+  return argument;
+}
+
+void registerPortalShortcutTypes() {
+  qDBusRegisterMetaType<PortalShortcutEntry>();
+  qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
+}
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent) : QObject(parent) {
+  registerPortalShortcutTypes();
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal() {
+  if (!session_.isEmpty()) {
+    QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+        portalService, session_, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+  }
+}
+
+void GlobalShortcutsPortal::setState(State state) {
+  if (state_ == state) return;
+  state_ = state;
+  Q_EMIT stateChanged();
+}
+
+void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
+  shortcuts_ = shortcuts;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << shortcutsInterface << QStringLiteral("version");
+  const QDBusReply<QDBusVariant> version = bus.call(get, QDBus::Block, 2000);
+  if (!version.isValid()) {
+    shortcutsLog().info(QStringLiteral("No GlobalShortcuts portal: %1").arg(version.error().message()));
+    setState(State::unavailable);
+    return;
+  }
+  version_ = version.value().variant().toUInt();
+  for (const char* signal : {"Activated", "Deactivated"}) {
+    const QByteArray slot = QByteArray("1on") + signal + "(QDBusObjectPath,QString,qulonglong,QVariantMap)";
+    bus.connect(portalService, portalPath, shortcutsInterface, QString::fromLatin1(signal), this, slot.constData());
+  }
+  bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+              SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+  setState(State::binding);
+  const QString sessionToken = QStringLiteral("zoved_session_%1").arg(++tokenCounter_);
+  if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
+               SLOT(onCreateSessionResponse(uint, QVariantMap)))) {
+    setState(State::failed);
+  }
+}
+
+bool GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                                    const char* slot) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QString token = QStringLiteral("zoved_%1").arg(++tokenCounter_);
+  options.insert(QStringLiteral("handle_token"), token);
+  // The request's path is known before the call, so its Response cannot
+  // come before we listen.
+  const QString sender = bus.baseService().mid(1).replace('.', '_');
+  const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+  if (!pendingRequest_.isEmpty()) {
+    bus.disconnect(portalService, pendingRequest_, requestInterface, QStringLiteral("Response"), this, nullptr);
+  }
+  pendingRequest_ = path;
+  bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), this, slot);
+  QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
+  arguments.append(options);
+  call.setArguments(arguments);
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, reply.errorMessage()));
+    return false;
+  }
+  return true;
+}
+
+void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVariantMap& results) {
+  if (response != 0) {
+    shortcutsLog().error(QStringLiteral("CreateSession answered %1").arg(response));
+    setState(response == 1 ? State::declined : State::failed);
+    return;
+  }
+  const QVariant handle = results.value(QStringLiteral("session_handle"));
+  session_ = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
+                 ? handle.value<QDBusObjectPath>().path()
+                 : handle.toString();
+  QList<PortalShortcutEntry> list;
+  for (const Shortcut& s : shortcuts_) {
+    QVariantMap properties{{QStringLiteral("description"), s.description}};
+    if (!s.preferredTrigger.isEmpty()) properties.insert(QStringLiteral("preferred_trigger"), s.preferredTrigger);
+    list.append({s.id, properties});
+  }
+  if (!request(QStringLiteral("BindShortcuts"),
+               {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString()}, {},
+               SLOT(onBindResponse(uint, QVariantMap)))) {
+    setState(State::failed);
+  }
+}
+
+void GlobalShortcutsPortal::onBindResponse(uint response, const QVariantMap& results) {
+  if (response != 0) {
+    shortcutsLog().notice(QStringLiteral("The desktop bound no shortcut (response %1)").arg(response));
+    setState(response == 1 ? State::declined : State::failed);
+    return;
+  }
+  takeShortcuts(results.value(QStringLiteral("shortcuts")).value<QDBusArgument>());
+  QStringList unbound;
+  for (const Shortcut& s : shortcuts_) {
+    if (!isBound(s.id)) unbound << s.id;
+  }
+  shortcutsLog().notice(QStringLiteral("Shortcuts bound through the portal%1")
+                            .arg(unbound.isEmpty() ? QString() : QStringLiteral("; left unset: ") + unbound.join(", ")));
+  if (state_ == State::bound) {
+    Q_EMIT stateChanged();  // new triggers
+  } else {
+    setState(State::bound);
+  }
+}
+
+void GlobalShortcutsPortal::takeShortcuts(const QDBusArgument& shortcuts) {
+  triggers_.clear();
+  QList<PortalShortcutEntry> list;
+  shortcuts >> list;
+  for (const PortalShortcutEntry& s : list) triggers_.insert(s.id, s.properties.value("trigger_description").toString());
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                        const QVariantMap&) {
+  if (session.path() == session_) Q_EMIT pressed(id);
+}
+
+void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                          const QVariantMap&) {
+  if (session.path() == session_) Q_EMIT released(id);
+}
+
+void GlobalShortcutsPortal::onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts) {
+  if (session.path() != session_) return;
+  takeShortcuts(shortcuts);
+  Q_EMIT stateChanged();
+}
+
+bool GlobalShortcutsPortal::configure() {
+  if (!canConfigure()) return false;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, QStringLiteral("ConfigureShortcuts"));
+  call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QString(), QVariantMap()});
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() != QDBusMessage::ErrorMessage;
+}
