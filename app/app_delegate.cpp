@@ -7,6 +7,7 @@
 #include "app/app_state_reporter.h"
 #include "app/command_line_actions.h"
 #include "platform/desktop_session.h"
+#include "platform/global_shortcuts_portal.h"
 #include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "app/notification_routing.h"
@@ -322,9 +323,9 @@ void AppDelegate::startDictationApp() {
   commandLineActions_->attach(&dictationApp_->facade());
   // XInput 2 hears keys only while an XWayland window has the focus.
   if (DesktopSession::detect().isWayland()) {
-    shortcutsPortal_ = std::make_unique<GlobalShortcutsPortal>();
-    PortalShortcutActions::connect(*shortcutsPortal_, *commandLineActions_);
-    shortcutsPortal_->start(PortalShortcutActions::shortcuts());
+    GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+    PortalShortcutActions::connect(portal, *commandLineActions_);
+    portal.start(PortalShortcutActions::shortcuts());
   }
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());

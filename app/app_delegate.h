@@ -10,7 +10,6 @@
 
 class CommandLineActions;
 class DictationApp;
-class GlobalShortcutsPortal;
 class IDEExtensionInstallCoordinator;
 class StatusBarController;
 class UserSessionManager;
@@ -73,8 +72,6 @@ class AppDelegate : public QObject {
   // The only strong reference to the controller.
   std::unique_ptr<DictationApp> dictationApp_;
   std::unique_ptr<CommandLineActions> commandLineActions_;
-  // The desktop's shortcuts on a Wayland session whose portal offers them.
-  std::unique_ptr<GlobalShortcutsPortal> shortcutsPortal_;
   ObserverToken authenticationObserver_;
   ObserverToken remoteConfigObserver_;
   ObserverToken showDashboardObserver_;

@@ -1,6 +1,7 @@
 #include "platform/global_shortcuts_portal.h"
 
 #include "platform/log.h"
+#include "platform/shared_instances.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -52,6 +53,17 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal() {
   if (!session_.isEmpty()) {
     QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
         portalService, session_, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+  }
+}
+
+GlobalShortcutsPortal& GlobalShortcutsPortal::shared() { return SharedInstances::get<GlobalShortcutsPortal>(); }
+
+std::optional<QString> GlobalShortcutsPortal::displayText(const QString& id) const {
+  switch (state_) {
+    case State::bound: return isBound(id) ? triggerDescription(id) : QStringLiteral("Not set in your desktop");
+    case State::declined: return QStringLiteral("Declined in your desktop");
+    case State::binding: return QStringLiteral("Waiting for your desktop");
+    default: return std::nullopt;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 // One shortcut as the portal's a(sa{sv}) carries it: its id and its
 // properties (description, preferred_trigger, trigger_description).
 struct PortalShortcutEntry {
@@ -47,6 +49,17 @@ class GlobalShortcutsPortal : public QObject {
 
   explicit GlobalShortcutsPortal(QObject* parent = nullptr);
   ~GlobalShortcutsPortal() override;
+
+  // The process's session, idle until the application starts it on a
+  // Wayland session; the windows read it where they show a key.
+  static GlobalShortcutsPortal& shared();
+  // Whether the desktop's shortcuts stand in for our own key listener:
+  // the portal answered, whatever it bound.
+  bool isInUse() const { return state_ == State::binding || state_ == State::bound || state_ == State::declined; }
+  // The text a window shows for a shortcut while the portal is in use:
+  // the desktop's trigger, or the catalogue's words for an unset or
+  // declined one; none while it is not in use.
+  std::optional<QString> displayText(const QString& id) const;
 
   // Creates the session and binds `shortcuts`.
   void start(const QList<Shortcut>& shortcuts);

@@ -332,6 +332,16 @@ void SettingsTabView::build() {
                    &SettingsViewModel::changeContinuousKey));
     addCard(voice, rows);
 
+    // Shown only while the desktop's shortcuts leave something to say.
+    std::vector<QWidget*> desktopRows;
+    desktopShortcutsRow_ =
+        addRow(desktopRows, "keyboard", 0, QStringLiteral("Desktop shortcuts"), model_.desktopShortcutsNote(),
+               std::nullopt,
+               new SettingsSecondaryButton(QStringLiteral("Choose shortcuts"), [model] { model->changePushToTalkKey(); }));
+    desktopShortcutsCard_ = addCard(voice, desktopRows);
+    updateDesktopShortcutsRow();
+    connect(&model_, &SettingsViewModel::desktopShortcutsNoteChanged, this, &SettingsTabView::updateDesktopShortcutsRow);
+
     auto* micControl = new QWidget;
     auto* micLine = new QHBoxLayout(micControl);
     micLine->setContentsMargins(0, 0, 0, 0);
@@ -484,6 +494,13 @@ void SettingsTabView::updateMicrophoneControl() {
   microphonePicker_->setItems(model_.micMenuItems());
   microphonePicker_->setVisible(granted);
   grantButton_->setVisible(!granted);
+}
+
+void SettingsTabView::updateDesktopShortcutsRow() {
+  const QString& note = model_.desktopShortcutsNote();
+  if (auto* text = desktopShortcutsRow_->descriptionText()) text->setPlainText(note);
+  desktopShortcutsRow_->setVisible(!note.isEmpty());
+  desktopShortcutsCard_->setVisible(!note.isEmpty());
 }
 
 void SettingsTabView::updateAccessibilityRow() {

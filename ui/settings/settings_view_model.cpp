@@ -1,5 +1,8 @@
 #include "ui/settings/settings_view_model.h"
 
+#include "core/error_message_catalog.h"
+#include "platform/global_shortcuts_portal.h"
+
 #include "account/account_settings.h"
 #include "account/crash_report_controller.h"
 #include "account/user_session_manager.h"
@@ -65,6 +68,11 @@ SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
   refreshKeyNames();
   syncPasteLastTranscriptShortcutDisplay();
   refreshMicrophoneUI();
+  // On a Wayland session the desktop's shortcuts are the keys.
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, [this] {
+    refreshKeyNames();
+    syncPasteLastTranscriptShortcutDisplay();
+  });
   for (const auto& [id, name] : ModelManager::allTiers()) availableTiers_.push_back({id, name});
   for (const LanguageEntry& entry : ModelManager::sortedLanguages())
     availableLanguages_.push_back({entry.id, entry.displayName()});
@@ -213,20 +221,37 @@ QString SettingsViewModel::englishVariantLabel() const {
 }
 
 void SettingsViewModel::refreshKeyNames() {
+  const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
   // Without a text stored by the capture window, the bound key in words
   // (Right Control by default: PC keyboards do not report Fn).
   store(pushToTalkKeyName_,
-        HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName()),
+        portal.displayText(QStringLiteral("push-to-talk"))
+            .value_or(HotkeySettings::binding(HotkeyRole::pushToTalk)
+                          .description.value_or(KeyDisplayName::pushToTalkKeyName())),
         &SettingsViewModel::pushToTalkKeyNameChanged);
-  store(handsFreeKeyName_, HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString()),
+  store(handsFreeKeyName_,
+        portal.displayText(QStringLiteral("hands-free"))
+            .value_or(HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString())),
         &SettingsViewModel::handsFreeKeyNameChanged);
+  // What the desktop did with our shortcuts, in the catalogue's words.
+  QString note;
+  if (portal.state() == GlobalShortcutsPortal::State::declined) {
+    note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_declined"));
+  } else if (portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk"))) {
+    note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcut_unset"));
+  } else if (portal.isInUse() && askedToChangeInDesktop_) {
+    note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_change_in_desktop"));
+  }
+  store(desktopShortcutsNote_, note, &SettingsViewModel::desktopShortcutsNoteChanged);
   store(continuousKeyName_, HotkeySettings::chipDisplay(HotkeyRole::continuous).value_or(QStringLiteral("Not set")),
         &SettingsViewModel::continuousKeyNameChanged);
 }
 
 void SettingsViewModel::syncPasteLastTranscriptShortcutDisplay() {
   const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
-  store(pasteLastDisplay_, shortcut.enabled ? shortcut.description : QStringLiteral("Off"),
+  store(pasteLastDisplay_,
+        GlobalShortcutsPortal::shared().displayText(QStringLiteral("paste-last"))
+            .value_or(shortcut.enabled ? shortcut.description : QStringLiteral("Off")),
         &SettingsViewModel::pasteLastTranscriptShortcutDisplayChanged);
 }
 
@@ -255,13 +280,26 @@ void SettingsViewModel::refreshTranscriptStorageSetting() {
   if (stored != storeTranscriptHistory_) setStoreTranscriptHistoryOnDevice(stored);
 }
 
+bool SettingsViewModel::changeInDesktop() {
+  GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  if (!portal.isInUse()) return false;
+  // The desktop's own dialog where it has one; otherwise where to go.
+  if (!portal.configure()) {
+    askedToChangeInDesktop_ = true;
+    refreshKeyNames();
+  }
+  return true;
+}
+
 void SettingsViewModel::changePushToTalkKey() {
+  if (changeInDesktop()) return;
   Telemetry::trackEvent(EventType::hotkeyChangeDialogOpened);
   KeyBindingWindowPresenter::present(QStringLiteral("Change Push-to-talk Key"),
                                      [] { return new KeyBindingSettingsViewController(); });
 }
 
 void SettingsViewModel::changeHandsFreeKey() {
+  if (changeInDesktop()) return;
   Telemetry::trackEvent(EventType::stickyKeyChangeDialogOpened);
   KeyBindingWindowPresenter::present(QStringLiteral("Change Hands-free Key"),
                                      [] { return new StickyKeySettingsViewController(HotkeyRole::handsFree); });
@@ -274,6 +312,7 @@ void SettingsViewModel::changeContinuousKey() {
 }
 
 void SettingsViewModel::changePasteLastTranscriptShortcut() {
+  if (changeInDesktop()) return;
   KeyBindingWindowPresenter::present(QStringLiteral("Paste Last Transcript Shortcut"),
                                      [] { return new PasteLastTranscriptSettingsViewController(); });
 }

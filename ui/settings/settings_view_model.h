@@ -54,6 +54,11 @@ class SettingsViewModel : public QObject {
   const QString& selectedLanguageCode() const { return selectedLanguageCode_; }
   const QString& selectedPerformanceTier() const { return selectedPerformanceTier_; }
   const QString& pasteLastTranscriptShortcutDisplay() const { return pasteLastDisplay_; }
+  // On a Wayland session whose desktop binds the shortcuts: why no key
+  // starts dictation (declined, push-to-talk unset), or where they are
+  // changed once a change was asked for that the desktop has no dialog
+  // for; empty otherwise.
+  const QString& desktopShortcutsNote() const { return desktopShortcutsNote_; }
   bool smartFormattingEnabled() const { return smartFormattingEnabled_; }
   void setSmartFormattingEnabled(bool on);
   const QString& englishVariantId() const { return englishVariantId_; }
@@ -87,6 +92,8 @@ class SettingsViewModel : public QObject {
   void refreshTranscriptStorageSetting();
 
   // Actions.
+  // On a Wayland session whose desktop binds the shortcuts, the change
+  // goes to the desktop's dialog, or the note says where.
   void changePushToTalkKey();
   void changeHandsFreeKey();
   void changeContinuousKey();
@@ -115,6 +122,7 @@ class SettingsViewModel : public QObject {
   void selectedLanguageCodeChanged();
   void selectedPerformanceTierChanged();
   void pasteLastTranscriptShortcutDisplayChanged();
+  void desktopShortcutsNoteChanged();
   void smartFormattingEnabledChanged();
   void englishVariantIdChanged();
   void storeTranscriptHistoryOnDeviceChanged();
@@ -125,6 +133,8 @@ class SettingsViewModel : public QObject {
   void micMenuItemsChanged();
 
  private:
+  // True when the desktop's shortcuts are in use: the change went there.
+  bool changeInDesktop();
   template <class T>
   void store(T& field, T value, void (SettingsViewModel::*changed)()) {
     if (field == value) return;
@@ -152,6 +162,8 @@ class SettingsViewModel : public QObject {
   QString selectedLanguageCode_;
   QString selectedPerformanceTier_;
   QString pasteLastDisplay_;
+  QString desktopShortcutsNote_;
+  bool askedToChangeInDesktop_ = false;
   bool smartFormattingEnabled_ = false;
   QString englishVariantId_;
   bool storeTranscriptHistory_ = true;
