@@ -8,6 +8,7 @@
 #include "app/command_line_actions.h"
 #include "platform/desktop_session.h"
 #include "platform/global_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
 #include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "app/notification_routing.h"
@@ -326,6 +327,12 @@ void AppDelegate::startDictationApp() {
     GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
     PortalShortcutActions::connect(portal, *commandLineActions_);
     portal.start(PortalShortcutActions::shortcuts());
+  }
+  // KDE Plasma and GNOME type into native windows only through the portal's
+  // keyboard session; the desktop asks the user at the first start.
+  const DesktopSession session = DesktopSession::detect();
+  if (session.compositor == DesktopSession::Compositor::kde || session.compositor == DesktopSession::Compositor::gnome) {
+    RemoteDesktopSession::shared().start();
   }
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());

@@ -1,6 +1,7 @@
 #include "platform/global_shortcuts_portal.h"
 
 #include "platform/log.h"
+#include "platform/portal_request.h"
 #include "platform/shared_instances.h"
 
 #include <QDBusArgument>
@@ -19,10 +20,9 @@ const Log& shortcutsLog() {
   return l;
 }
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString& portalService = PortalRequest::service;
+const QString& portalPath = PortalRequest::path;
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
 
 }  // namespace
 
@@ -49,12 +49,7 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent) : QObject(parent) 
   registerPortalShortcutTypes();
 }
 
-GlobalShortcutsPortal::~GlobalShortcutsPortal() {
-  if (!session_.isEmpty()) {
-    QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
-        portalService, session_, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
-  }
-}
+GlobalShortcutsPortal::~GlobalShortcutsPortal() { PortalRequest::closeSession(session_); }
 
 GlobalShortcutsPortal& GlobalShortcutsPortal::shared() { return SharedInstances::get<GlobalShortcutsPortal>(); }
 
@@ -94,7 +89,7 @@ void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
   bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
               SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
   setState(State::binding);
-  const QString sessionToken = QStringLiteral("zoved_session_%1").arg(++tokenCounter_);
+  const QString sessionToken = PortalRequest::newToken("zoved_session");
   if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
                SLOT(onCreateSessionResponse(uint, QVariantMap)))) {
     setState(State::failed);
@@ -103,27 +98,12 @@ void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
 
 bool GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                                     const char* slot) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  const QString token = QStringLiteral("zoved_%1").arg(++tokenCounter_);
-  options.insert(QStringLiteral("handle_token"), token);
-  // The request's path is known before the call, so its Response cannot
-  // come before we listen.
-  const QString sender = bus.baseService().mid(1).replace('.', '_');
-  const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-  if (!pendingRequest_.isEmpty()) {
-    bus.disconnect(portalService, pendingRequest_, requestInterface, QStringLiteral("Response"), this, nullptr);
+  QString why;
+  if (PortalRequest::call(this, slot, shortcutsInterface, method, std::move(arguments), std::move(options), &why)) {
+    return true;
   }
-  pendingRequest_ = path;
-  bus.connect(portalService, path, requestInterface, QStringLiteral("Response"), this, slot);
-  QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, method);
-  arguments.append(options);
-  call.setArguments(arguments);
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, reply.errorMessage()));
-    return false;
-  }
-  return true;
+  shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, why));
+  return false;
 }
 
 void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVariantMap& results) {

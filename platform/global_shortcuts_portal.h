@@ -87,8 +87,8 @@ class GlobalShortcutsPortal : public QObject {
   void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
 
  private:
-  // Calls `method` with a fresh request token and routes its Response to
-  // `slot`; false when the call failed.
+  // Calls `method` through a request whose Response goes to `slot`; false
+  // when the call failed.
   bool request(const QString& method, QList<QVariant> arguments, QVariantMap options, const char* slot);
   void setState(State state);
   void takeShortcuts(const QDBusArgument& shortcuts);
@@ -96,8 +96,6 @@ class GlobalShortcutsPortal : public QObject {
   State state_ = State::idle;
   uint version_ = 0;
   QString session_;
-  QString pendingRequest_;
   QList<Shortcut> shortcuts_;
   QMap<QString, QString> triggers_;
-  int tokenCounter_ = 0;
 };

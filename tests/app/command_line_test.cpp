@@ -8,7 +8,7 @@
 #include "platform/single_instance.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/dictation/dictation_fixture.h"
-#include "tests/support/fake_shortcuts_portal.h"
+#include "tests/support/fake_input_portal.h"
 
 #include <QProcess>
 #include <qcoro/qcorotimer.h>
@@ -215,7 +215,7 @@ TEST_F(CommandLineActionsTest, AnEngineThatStaysLoadingRunsTheActionsAnywaySoThe
 
 // The desktop's shortcuts through a scripted GlobalShortcuts portal.
 TEST_F(CommandLineActionsTest, PortalShortcutsHoldPushToTalkAndReportTheirTriggers) {
-  FakeShortcutsPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"},
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"},
                                                                             {"meeting", ""}}});
   ASSERT_TRUE(fake.isRegistered());
   signIn();
@@ -255,7 +255,7 @@ TEST_F(CommandLineActionsTest, PortalShortcutsHoldPushToTalkAndReportTheirTrigge
 
 TEST(PortalShortcuts, ADeclinedOrMissingBindingIsAStateNotASilence) {
   {
-    FakeShortcutsPortal fake({.version = 1, .bindResponse = 1, .triggers = {}});
+    FakeInputPortal fake({.version = 1, .bindResponse = 1, .triggers = {}});
     ASSERT_TRUE(fake.isRegistered());
     GlobalShortcutsPortal portal;
     portal.start(PortalShortcutActions::shortcuts());

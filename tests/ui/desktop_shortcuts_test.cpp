@@ -1,6 +1,7 @@
 #include "core/error_message_catalog.h"
 #include "platform/global_shortcuts_portal.h"
-#include "tests/support/fake_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
+#include "tests/support/fake_input_portal.h"
 #include "tests/support/test_environment.h"
 #include "ui/home/home_tab_view.h"
 #include "ui/kit/banner.h"
@@ -26,7 +27,7 @@ TEST(DesktopShortcuts, SettingsShowsTheDesktopsTriggersAndSaysWhatItLeftUnset) {
   EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");
   EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
 
-  FakeShortcutsPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", ""}, {"paste-last", "Ctrl+Alt+V"}}});
+  FakeInputPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", ""}, {"paste-last", "Ctrl+Alt+V"}}});
   ASSERT_TRUE(fake.isRegistered());
   ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
   EXPECT_EQ(model.pushToTalkKeyName(), "Not set in your desktop");
@@ -42,7 +43,7 @@ TEST(DesktopShortcuts, SettingsShowsTheDesktopsTriggersAndSaysWhatItLeftUnset) {
 }
 
 TEST(DesktopShortcuts, WithoutTheDesktopsDialogAChangeSaysWhereTheDesktopMakesIt) {
-  FakeShortcutsPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  FakeInputPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
   ASSERT_TRUE(fake.isRegistered());
   SettingsViewModel model;
   ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
@@ -53,7 +54,7 @@ TEST(DesktopShortcuts, WithoutTheDesktopsDialogAChangeSaysWhereTheDesktopMakesIt
 }
 
 TEST(DesktopShortcuts, ADeclinedBindingIsSaidInSettingsAndHomeAndAChangeOpensTheDesktopsDialog) {
-  FakeShortcutsPortal fake({.version = 2, .bindResponse = 1, .triggers = {}});
+  FakeInputPortal fake({.version = 2, .bindResponse = 1, .triggers = {}});
   ASSERT_TRUE(fake.isRegistered());
   SettingsViewModel model;
   HomeTabView home;
@@ -68,7 +69,7 @@ TEST(DesktopShortcuts, ADeclinedBindingIsSaidInSettingsAndHomeAndAChangeOpensThe
 }
 
 TEST(DesktopShortcuts, WithTheDesktopsDialogAChangeGoesThere) {
-  FakeShortcutsPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
   ASSERT_TRUE(fake.isRegistered());
   SettingsViewModel model;
   ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
@@ -77,6 +78,18 @@ TEST(DesktopShortcuts, WithTheDesktopsDialogAChangeGoesThere) {
   model.changePushToTalkKey();
   EXPECT_EQ(fake.configureCalls(), 1);
   EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+}
+
+TEST(DesktopShortcuts, ARefusedKeyboardSessionIsSaidOnHome) {
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {}, .startResponse = 1});
+  ASSERT_TRUE(fake.isRegistered());
+  HomeTabView home;
+  EXPECT_EQ(home.remoteDesktopBanner(), nullptr);
+  RemoteDesktopSession::shared().start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return RemoteDesktopSession::shared().state() == RemoteDesktopSession::State::refused; }));
+  ASSERT_NE(home.remoteDesktopBanner(), nullptr);
+  EXPECT_EQ(home.remoteDesktopBanner()->messageText()->text(),
+            ErrorMessageCatalog::shared().message("remote_desktop_refused"));
 }
 
 }  // namespace

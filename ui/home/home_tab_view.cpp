@@ -2,6 +2,7 @@
 
 #include "core/error_message_catalog.h"
 #include "platform/global_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
 
 #include "history/transcript_history_store.h"
 #include "ui/history/history_tab_view.h"
@@ -93,6 +94,7 @@ void HomeTabView::build() {
     connect(vm_, signal, this, &HomeTabView::followTexts);
   // The desktop's shortcuts are the keys on a Wayland session.
   connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, &HomeTabView::followPermissions);
+  connect(&RemoteDesktopSession::shared(), &RemoteDesktopSession::stateChanged, this, &HomeTabView::followPermissions);
   followPermissions();
   followTexts();
 }
@@ -144,7 +146,17 @@ void HomeTabView::followPermissions() {
     desktopShortcutsBanner_ = new ZovedBanner(std::move(banner));
     banners_->addWidget(desktopShortcutsBanner_);
   }
-  bannerBlock_->setVisible(accessibilityBanner_ || microphoneBanner_ || desktopShortcutsBanner_);
+  remoteDesktopBanner_ = nullptr;
+  const QString refusal = RemoteDesktopSession::shared().refusalReason();
+  if (!refusal.isEmpty()) {
+    ZovedBanner::Content banner;
+    banner.severity = ZovedBannerSeverity::warning;
+    banner.icon = SymbolName("keyboard");
+    banner.message = ErrorMessageCatalog::shared().message(refusal);
+    remoteDesktopBanner_ = new ZovedBanner(std::move(banner));
+    banners_->addWidget(remoteDesktopBanner_);
+  }
+  bannerBlock_->setVisible(accessibilityBanner_ || microphoneBanner_ || desktopShortcutsBanner_ || remoteDesktopBanner_);
 }
 
 void HomeTabView::followTexts() {

@@ -43,6 +43,9 @@ class HomeTabView : public QWidget {
   ZovedBanner* accessibilityBanner() const { return accessibilityBanner_; }
   // Why no desktop shortcut starts dictation, on a Wayland session.
   ZovedBanner* desktopShortcutsBanner() const { return desktopShortcutsBanner_; }
+  // Why dictated text stays on the clipboard: the desktop refused to let
+  // Zoved type.
+  ZovedBanner* remoteDesktopBanner() const { return remoteDesktopBanner_; }
   ZovedBanner* microphoneBanner() const { return microphoneBanner_; }
   // The banners' column; hidden while both permissions are granted.
   QWidget* bannerBlock() const { return bannerBlock_; }
@@ -76,6 +79,7 @@ class HomeTabView : public QWidget {
   QVBoxLayout* banners_ = nullptr;
   ZovedBanner* accessibilityBanner_ = nullptr;
   ZovedBanner* desktopShortcutsBanner_ = nullptr;
+  ZovedBanner* remoteDesktopBanner_ = nullptr;
   ZovedBanner* microphoneBanner_ = nullptr;
   TokenLabel* greeting_ = nullptr;
   ZovedStatCard* words_ = nullptr;

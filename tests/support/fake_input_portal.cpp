@@ -1,4 +1,4 @@
-#include "tests/support/fake_shortcuts_portal.h"
+#include "tests/support/fake_input_portal.h"
 
 #include "platform/global_shortcuts_portal.h"
 
@@ -18,9 +18,9 @@ const QString shortcutsPortalPath = QStringLiteral("/org/freedesktop/portal/desk
 const QString shortcutsPortalInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 }  // namespace
 
-class FakeShortcutsPortalObject : public QDBusVirtualObject {
+class FakeInputPortalObject : public QDBusVirtualObject {
  public:
-  FakeShortcutsPortalObject(FakeShortcutsPortal::Script script, QString connectionName)
+  FakeInputPortalObject(FakeInputPortal::Script script, QString connectionName)
       : script_(std::move(script)), connectionName_(std::move(connectionName)) {}
 
   QString introspect(const QString&) const override {
@@ -36,6 +36,9 @@ class FakeShortcutsPortalObject : public QDBusVirtualObject {
         connection.send(message.createReply(QVariant::fromValue(QDBusVariant(script_.version))));
       }
       return true;
+    }
+    if (message.interface() == QLatin1String("org.freedesktop.portal.RemoteDesktop")) {
+      return handleRemoteDesktop(message, connection);
     }
     if (message.interface() != shortcutsPortalInterface) return false;
     const QString sender = message.service().mid(1).replace('.', '_');
@@ -90,6 +93,67 @@ class FakeShortcutsPortalObject : public QDBusVirtualObject {
     return true;
   }
 
+  bool handleRemoteDesktop(const QDBusMessage& message, const QDBusConnection& connection) {
+    const QString member = message.member();
+    const QString sender = message.service().mid(1).replace('.', '_');
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(member == "NotifyKeyboardKeysym" ? 1 : message.arguments().size() - 1));
+    const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                .arg(sender, options.value("handle_token").toString());
+    if (member == "CreateSession") {
+      const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                  .arg(sender, options.value("session_handle_token").toString());
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, 0, {{"session_handle", session}});
+      return true;
+    }
+    if (member == "SelectDevices") {
+      {
+        QMutexLocker lock(&mutex_);
+        selectDevices_.append(options);
+      }
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, 0, {});
+      return true;
+    }
+    if (member == "Start") {
+      QVariantMap results;
+      {
+        QMutexLocker lock(&mutex_);
+        ++starts_;
+        if (script_.startResponse == 0) {
+          results = {{"devices", QVariant::fromValue(uint(1))},
+                     {"restore_token", QStringLiteral("%1-%2").arg(script_.restoreTokenPrefix).arg(starts_)}};
+        }
+      }
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, script_.startResponse, results);
+      return true;
+    }
+    if (member == "NotifyKeyboardKeysym") {
+      {
+        QMutexLocker lock(&mutex_);
+        keysyms_.append({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
+      }
+      connection.send(message.createReply());
+      return true;
+    }
+    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member));
+    return true;
+  }
+
+  QList<QVariantMap> selectDevices() const {
+    QMutexLocker lock(&mutex_);
+    return selectDevices_;
+  }
+  QList<QPair<int, uint>> keysyms() const {
+    QMutexLocker lock(&mutex_);
+    return keysyms_;
+  }
+  int starts() const {
+    QMutexLocker lock(&mutex_);
+    return starts_;
+  }
+
   void emitKey(const char* signalName, const QString& id) {
     QDBusMessage signal = QDBusMessage::createSignal(shortcutsPortalPath, shortcutsPortalInterface, QString::fromLatin1(signalName));
     signal << QVariant::fromValue(QDBusObjectPath(session())) << id << QVariant::fromValue(qulonglong(0))
@@ -123,19 +187,22 @@ class FakeShortcutsPortalObject : public QDBusVirtualObject {
     connection.send(signal);
   }
 
-  const FakeShortcutsPortal::Script script_;
+  const FakeInputPortal::Script script_;
   const QString connectionName_;
   mutable QMutex mutex_;
   QString session_;
   QStringList boundIds_;
   QMap<QString, QString> preferred_;
   int configureCalls_ = 0;
+  QList<QVariantMap> selectDevices_;
+  QList<QPair<int, uint>> keysyms_;
+  int starts_ = 0;
 };
 
-FakeShortcutsPortal::FakeShortcutsPortal(Script script)
-    : connectionName_(QStringLiteral("fake-shortcuts-portal-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+FakeInputPortal::FakeInputPortal(Script script)
+    : connectionName_(QStringLiteral("fake-input-portal-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
       thread_(std::make_unique<QThread>()),
-      object_(new FakeShortcutsPortalObject(std::move(script), connectionName_)) {
+      object_(new FakeInputPortalObject(std::move(script), connectionName_)) {
   registerPortalShortcutTypes();
   thread_->start();
   object_->moveToThread(thread_.get());
@@ -143,7 +210,7 @@ FakeShortcutsPortal::FakeShortcutsPortal(Script script)
   registered_ = bus.isConnected() && bus.registerVirtualObject(shortcutsPortalPath, object_) && bus.registerService(shortcutsPortalService);
 }
 
-FakeShortcutsPortal::~FakeShortcutsPortal() {
+FakeInputPortal::~FakeInputPortal() {
   {
     QDBusConnection bus(connectionName_);
     bus.unregisterService(shortcutsPortalService);
@@ -155,9 +222,12 @@ FakeShortcutsPortal::~FakeShortcutsPortal() {
   delete object_;
 }
 
-void FakeShortcutsPortal::press(const QString& id) { object_->emitKey("Activated", id); }
-void FakeShortcutsPortal::release(const QString& id) { object_->emitKey("Deactivated", id); }
-QStringList FakeShortcutsPortal::boundIds() const { return object_->boundIds(); }
-QMap<QString, QString> FakeShortcutsPortal::preferredTriggers() const { return object_->preferred(); }
-int FakeShortcutsPortal::configureCalls() const { return object_->configureCalls(); }
-QString FakeShortcutsPortal::session() const { return object_->session(); }
+void FakeInputPortal::press(const QString& id) { object_->emitKey("Activated", id); }
+void FakeInputPortal::release(const QString& id) { object_->emitKey("Deactivated", id); }
+QStringList FakeInputPortal::boundIds() const { return object_->boundIds(); }
+QMap<QString, QString> FakeInputPortal::preferredTriggers() const { return object_->preferred(); }
+int FakeInputPortal::configureCalls() const { return object_->configureCalls(); }
+QString FakeInputPortal::session() const { return object_->session(); }
+QList<QVariantMap> FakeInputPortal::selectDevicesOptions() const { return object_->selectDevices(); }
+QList<QPair<int, uint>> FakeInputPortal::keysyms() const { return object_->keysyms(); }
+int FakeInputPortal::starts() const { return object_->starts(); }
