@@ -88,6 +88,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"memory-editor-edit", makeMemoryEditorEdit},
       {"settings-tab", makeSettingsTab},
       {"settings-tab-admin-no-microphone", makeSettingsTabAdminWithoutMicrophone},
+      {"settings-tab-sway-without-shortcut-portal", makeSettingsTabSwayWithoutShortcutPortal},
       {"account-tab", makeAccountTab},
       {"account-tab-editing", makeAccountTabEditing},
       {"account-tab-save-failed", makeAccountTabSaveFailed},

@@ -2,12 +2,18 @@
 #include "platform/global_shortcuts_portal.h"
 #include "platform/remote_desktop_keys.h"
 #include "tests/support/fake_input_portal.h"
+#include "platform/desktop_session.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 #include "ui/home/home_tab_view.h"
 #include "ui/kit/banner.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/settings/settings_view_model.h"
+
+#include <QClipboard>
+#include <QRegularExpression>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +96,46 @@ TEST(DesktopShortcuts, ARefusedKeyboardSessionIsSaidOnHome) {
   ASSERT_NE(home.remoteDesktopBanner(), nullptr);
   EXPECT_EQ(home.remoteDesktopBanner()->messageText()->text(),
             ErrorMessageCatalog::shared().message("remote_desktop_refused"));
+}
+
+TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesToCopy) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray("wayland-1"));
+  ScopedEnv sway("SWAYSOCK", QByteArray("/nonexistent/sway.sock"));
+  SettingsViewModel model;
+  EXPECT_TRUE(model.compositorShortcutLines().isEmpty()) << "nothing said before the portal answered";
+  // No portal on the bus.
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::unavailable));
+  const QString lines = model.compositorShortcutLines();
+  EXPECT_TRUE(lines.contains(QRegularExpression("^bindsym --no-repeat Ctrl\\+Alt\\+d exec \\S+ --dictation start$",
+                                                QRegularExpression::MultilineOption)))
+      << lines.toStdString();
+  EXPECT_TRUE(lines.contains(QRegularExpression("^bindsym --release Ctrl\\+Alt\\+d exec \\S+ --dictation stop$",
+                                                QRegularExpression::MultilineOption)));
+  // Every press binding is one that does not repeat while held.
+  for (const QString& line : lines.split('\n')) {
+    EXPECT_TRUE(line.startsWith("bindsym --no-repeat ") || line.startsWith("bindsym --release ")) << line.toStdString();
+  }
+  // The key chips keep the listener's keys: the portal is not in use.
+  EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");
+  model.copyCompositorShortcutLines();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
+}
+
+TEST(DesktopShortcuts, EachDesktopGetsItsOwnLinesOrSteps) {
+  const auto linesFor = [](const char* variable, const char* value) {
+    QProcessEnvironment environment;
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    environment.insert(variable, value);
+    return SettingsViewModel::compositorShortcutLines(DesktopSession::detect(environment), "zoved");
+  };
+  const QString hyprland = linesFor("HYPRLAND_INSTANCE_SIGNATURE", "x");
+  EXPECT_TRUE(hyprland.contains("bind = CTRL ALT, D, exec, zoved --dictation start"));
+  EXPECT_TRUE(hyprland.contains("bindr = CTRL ALT, D, exec, zoved --dictation stop"));
+  // Press-only custom shortcuts: the hands-free toggle stands in.
+  EXPECT_TRUE(linesFor("XDG_CURRENT_DESKTOP", "GNOME").contains("\"zoved --hands-free toggle\""));
+  EXPECT_FALSE(linesFor("XDG_CURRENT_DESKTOP", "GNOME").contains("--dictation"));
+  EXPECT_TRUE(linesFor("XDG_CURRENT_DESKTOP", "KDE").contains("\"zoved --hands-free toggle\""));
+  EXPECT_TRUE(SettingsViewModel::compositorShortcutLines(DesktopSession{}, "zoved").isEmpty());
 }
 
 }  // namespace

@@ -338,9 +338,14 @@ void SettingsTabView::build() {
         addRow(desktopRows, "keyboard", 0, QStringLiteral("Desktop shortcuts"), model_.desktopShortcutsNote(),
                std::nullopt,
                new SettingsSecondaryButton(QStringLiteral("Choose shortcuts"), [model] { model->changePushToTalkKey(); }));
+    compositorLinesRow_ = addRow(desktopRows, "keyboard", 0, QStringLiteral("Shortcut lines for your desktop"),
+                                 model_.compositorShortcutLines(), std::nullopt,
+                                 new SettingsSecondaryButton(QStringLiteral("Copy"),
+                                                             [model] { model->copyCompositorShortcutLines(); }));
     desktopShortcutsCard_ = addCard(voice, desktopRows);
     updateDesktopShortcutsRow();
-    connect(&model_, &SettingsViewModel::desktopShortcutsNoteChanged, this, &SettingsTabView::updateDesktopShortcutsRow);
+    for (auto signal : {&SettingsViewModel::desktopShortcutsNoteChanged, &SettingsViewModel::compositorShortcutLinesChanged})
+      connect(&model_, signal, this, &SettingsTabView::updateDesktopShortcutsRow);
 
     auto* micControl = new QWidget;
     auto* micLine = new QHBoxLayout(micControl);
@@ -498,9 +503,12 @@ void SettingsTabView::updateMicrophoneControl() {
 
 void SettingsTabView::updateDesktopShortcutsRow() {
   const QString& note = model_.desktopShortcutsNote();
+  const QString& lines = model_.compositorShortcutLines();
   if (auto* text = desktopShortcutsRow_->descriptionText()) text->setPlainText(note);
+  if (auto* text = compositorLinesRow_->descriptionText()) text->setPlainText(lines);
   desktopShortcutsRow_->setVisible(!note.isEmpty());
-  desktopShortcutsCard_->setVisible(!note.isEmpty());
+  compositorLinesRow_->setVisible(!lines.isEmpty());
+  desktopShortcutsCard_->setVisible(!note.isEmpty() || !lines.isEmpty());
 }
 
 void SettingsTabView::updateAccessibilityRow() {

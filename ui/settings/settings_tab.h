@@ -128,6 +128,7 @@ class SettingsTabView : public QWidget {
   SettingsMenuPicker* microphonePicker_ = nullptr;
   SettingsSecondaryButton* grantButton_ = nullptr;
   ZovedSettingsRow* desktopShortcutsRow_ = nullptr;
+  ZovedSettingsRow* compositorLinesRow_ = nullptr;
   QWidget* desktopShortcutsCard_ = nullptr;
   ZovedSettingsRow* accessibilityRow_ = nullptr;
   QWidget* accessibilityDivider_ = nullptr;

@@ -1,7 +1,14 @@
 #include "ui/settings/settings_view_model.h"
 
 #include "core/error_message_catalog.h"
+#include "platform/desktop_session.h"
 #include "platform/global_shortcuts_portal.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
 
 #include "account/account_settings.h"
 #include "account/crash_report_controller.h"
@@ -243,6 +250,14 @@ void SettingsViewModel::refreshKeyNames() {
     note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_change_in_desktop"));
   }
   store(desktopShortcutsNote_, note, &SettingsViewModel::desktopShortcutsNoteChanged);
+  const DesktopSession session = DesktopSession::detect();
+  const bool noPortal = session.isWayland() && portal.state() == GlobalShortcutsPortal::State::unavailable;
+  // The compositor runs the program by name when it is on PATH.
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("zoved")).isEmpty()
+                              ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zoved"))
+                              : QStringLiteral("zoved");
+  store(compositorShortcutLines_, noPortal ? compositorShortcutLines(session, program) : QString(),
+        &SettingsViewModel::compositorShortcutLinesChanged);
   store(continuousKeyName_, HotkeySettings::chipDisplay(HotkeyRole::continuous).value_or(QStringLiteral("Not set")),
         &SettingsViewModel::continuousKeyNameChanged);
 }
@@ -278,6 +293,51 @@ void SettingsViewModel::refreshMicrophoneUI() {
 void SettingsViewModel::refreshTranscriptStorageSetting() {
   const bool stored = TranscriptHistorySettings::isStorageEnabled();
   if (stored != storeTranscriptHistory_) setStoreTranscriptHistoryOnDevice(stored);
+}
+
+QString SettingsViewModel::compositorShortcutLines(const DesktopSession& session, const QString& program) {
+  using Compositor = DesktopSession::Compositor;
+  switch (session.compositor) {
+    case Compositor::sway:
+    case Compositor::wlroots:
+      // Without --no-repeat a held binding runs about 25 times a second.
+      return QStringLiteral(
+                 "bindsym --no-repeat Ctrl+Alt+d exec %1 --dictation start\n"
+                 "bindsym --release Ctrl+Alt+d exec %1 --dictation stop\n"
+                 "bindsym --no-repeat Ctrl+Alt+h exec %1 --hands-free toggle\n"
+                 "bindsym --no-repeat Ctrl+Alt+v exec %1 --paste-last\n"
+                 "bindsym --no-repeat Ctrl+Alt+m exec %1 --meeting toggle")
+          .arg(program);
+    case Compositor::hyprland:
+      return QStringLiteral(
+                 "bind = CTRL ALT, D, exec, %1 --dictation start\n"
+                 "bindr = CTRL ALT, D, exec, %1 --dictation stop\n"
+                 "bind = CTRL ALT, H, exec, %1 --hands-free toggle\n"
+                 "bind = CTRL ALT, V, exec, %1 --paste-last\n"
+                 "bind = CTRL ALT, M, exec, %1 --meeting toggle")
+          .arg(program);
+    case Compositor::gnome:
+      return QStringLiteral(
+                 "Settings > Keyboard > View and Customise Shortcuts > Custom Shortcuts: add a shortcut with the "
+                 "command \"%1 --hands-free toggle\" (custom shortcuts fire on press only, so push-to-talk is "
+                 "hands-free here), and one with \"%1 --paste-last\".")
+          .arg(program);
+    case Compositor::kde:
+      return QStringLiteral(
+                 "System Settings > Keyboard > Shortcuts > Add New > Command or Script: \"%1 --hands-free toggle\" "
+                 "and \"%1 --paste-last\".")
+          .arg(program);
+    case Compositor::other:
+      return QStringLiteral("Bind these commands in your desktop's keyboard shortcut settings: \"%1 --hands-free "
+                            "toggle\", \"%1 --paste-last\".")
+          .arg(program);
+    case Compositor::x11: break;
+  }
+  return {};
+}
+
+void SettingsViewModel::copyCompositorShortcutLines() {
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(compositorShortcutLines_);
 }
 
 bool SettingsViewModel::changeInDesktop() {

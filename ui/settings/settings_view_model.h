@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+
+struct DesktopSession;
 #include <QSet>
 #include <QString>
 
@@ -59,6 +61,12 @@ class SettingsViewModel : public QObject {
   // changed once a change was asked for that the desktop has no dialog
   // for; empty otherwise.
   const QString& desktopShortcutsNote() const { return desktopShortcutsNote_; }
+  // On a Wayland session without a shortcut portal: the lines (or steps)
+  // that bind the command-line actions in the detected desktop; empty
+  // elsewhere. The copy puts them on the clipboard.
+  const QString& compositorShortcutLines() const { return compositorShortcutLines_; }
+  void copyCompositorShortcutLines();
+  static QString compositorShortcutLines(const DesktopSession& session, const QString& program);
   bool smartFormattingEnabled() const { return smartFormattingEnabled_; }
   void setSmartFormattingEnabled(bool on);
   const QString& englishVariantId() const { return englishVariantId_; }
@@ -123,6 +131,7 @@ class SettingsViewModel : public QObject {
   void selectedPerformanceTierChanged();
   void pasteLastTranscriptShortcutDisplayChanged();
   void desktopShortcutsNoteChanged();
+  void compositorShortcutLinesChanged();
   void smartFormattingEnabledChanged();
   void englishVariantIdChanged();
   void storeTranscriptHistoryOnDeviceChanged();
@@ -163,6 +172,7 @@ class SettingsViewModel : public QObject {
   QString selectedPerformanceTier_;
   QString pasteLastDisplay_;
   QString desktopShortcutsNote_;
+  QString compositorShortcutLines_;
   bool askedToChangeInDesktop_ = false;
   bool smartFormattingEnabled_ = false;
   QString englishVariantId_;
