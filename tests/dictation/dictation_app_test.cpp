@@ -947,6 +947,14 @@ void signInForCloudRecognition() {
   RecognitionSettings::setCloudWhisperEnabled(true);
 }
 
+// The router answers every recording with `transcript`, for a signed-in
+// user whose recognition goes there.
+void recogniseAs(TestService& service, const QString& transcript) {
+  TestEnvironment::useTestService(service);
+  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
+  signInForCloudRecognition();
+}
+
 // The default microphone hears what is played into `sink`.
 void loadPlaybackMicrophone(PulseModules& modules, const QString& sink) {
   const QString source = PulseModules::uniqueName("e2e_mic");
@@ -974,9 +982,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   }
   const QString transcript = QStringLiteral("And so my fellow Americans, ask not what your country can do for you");
   TestService service;
-  TestEnvironment::useTestService(service);
-  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  signInForCloudRecognition();
+  recogniseAs(service, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // The router's language model punctuates the rule-formatted text.
   SmartFormattingSettings::setEnabled(true);
@@ -1080,9 +1086,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesWithTheStoredMemoriesApplied) 
   }
   const QString transcript = QStringLiteral("Ask not what your country can do for you brb");
   TestService service;
-  TestEnvironment::useTestService(service);
-  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  signInForCloudRecognition();
+  recogniseAs(service, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   SmartFormattingSettings::setEnabled(false);
   ASSERT_EQ(MemoryViewModel().add(QStringLiteral("your country"), QStringLiteral("the Republic")),
@@ -1215,9 +1219,7 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   }
   const QString transcript = QStringLiteral("Ask not what your country can do for you");
   TestService service;
-  TestEnvironment::useTestService(service);
-  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  signInForCloudRecognition();
+  recogniseAs(service, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   SmartFormattingSettings::setEnabled(false);
   PulseModules modules;
