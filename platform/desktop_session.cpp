@@ -74,3 +74,29 @@ QString DesktopSession::description() const {
       .arg(name(), xwayland ? QStringLiteral(" with XWayland") : QStringLiteral(" without XWayland"), keys,
            insertion, focus);
 }
+
+QString DesktopSession::insertionPathText(bool wtypeInstalled) const {
+  if (!isWayland()) return QStringLiteral("Required for Zoved to type text directly into your apps.");
+  if (isWlroots()) {
+    if (!wtypeInstalled) {
+      return QStringLiteral("Install wtype and wl-clipboard so Zoved can type into your apps on %1; until then "
+                            "dictated text stays on the clipboard for Ctrl+V.")
+          .arg(name());
+    }
+    return QStringLiteral("On %1 Zoved types into your apps with wtype and uses wl-clipboard for the clipboard.")
+        .arg(name());
+  }
+  if (compositor == Compositor::kde || compositor == Compositor::gnome) {
+    return QStringLiteral("On %1 Zoved types through the desktop's remote-desktop permission: allow its request "
+                          "(keyboard only) when the desktop asks.")
+        .arg(name());
+  }
+  return QStringLiteral("This desktop gives Zoved no way to type into its own windows: dictated text stays on the "
+                        "clipboard for Ctrl+V (X11 apps still receive it).");
+}
+
+QString DesktopSession::keyPathText() const {
+  if (!isWayland()) return {};
+  return QStringLiteral("On Wayland your desktop decides Zoved's keys: allow its shortcut request when it asks, or "
+                        "bind the commands that Settings shows under Desktop shortcuts.");
+}

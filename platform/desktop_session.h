@@ -36,4 +36,11 @@ struct DesktopSession {
   // One line for the log: the session and the key, insertion and focus
   // paths chosen for it.
   QString description() const;
+  // For the permission screens: how text reaches other applications on
+  // this session, and what to do where it cannot (`wtypeInstalled`: wtype
+  // and wl-copy are on PATH).
+  QString insertionPathText(bool wtypeInstalled) const;
+  // How the keys reach Zoved on this session; empty on X11, where Zoved
+  // hears them itself.
+  QString keyPathText() const;
 };

@@ -115,6 +115,7 @@ TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesTo
   for (const QString& line : lines.split('\n')) {
     EXPECT_TRUE(line.startsWith("bindsym --no-repeat ") || line.startsWith("bindsym --release ")) << line.toStdString();
   }
+  EXPECT_EQ(model.typingPathText(), DesktopSession::detect().insertionPathText(true)) << "wtype is installed here";
   // The key chips keep the listener's keys: the portal is not in use.
   EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");
   model.copyCompositorShortcutLines();
@@ -136,6 +137,26 @@ TEST(DesktopShortcuts, EachDesktopGetsItsOwnLinesOrSteps) {
   EXPECT_FALSE(linesFor("XDG_CURRENT_DESKTOP", "GNOME").contains("--dictation"));
   EXPECT_TRUE(linesFor("XDG_CURRENT_DESKTOP", "KDE").contains("\"zoved --hands-free toggle\""));
   EXPECT_TRUE(SettingsViewModel::compositorShortcutLines(DesktopSession{}, "zoved").isEmpty());
+}
+
+TEST(DesktopShortcuts, ThePermissionTextsNameTheSessionsPaths) {
+  const auto session = [](std::vector<std::pair<const char*, const char*>> variables) {
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : variables) environment.insert(name, value);
+    return DesktopSession::detect(environment);
+  };
+  const DesktopSession x11 = session({{"DISPLAY", ":0"}});
+  EXPECT_EQ(x11.insertionPathText(false), "Required for Zoved to type text directly into your apps.");
+  EXPECT_TRUE(x11.keyPathText().isEmpty());
+  const DesktopSession sway = session({{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/s"}});
+  EXPECT_TRUE(sway.insertionPathText(true).contains("wtype"));
+  // What to do where the path is missing.
+  EXPECT_TRUE(sway.insertionPathText(false).startsWith("Install wtype and wl-clipboard"));
+  EXPECT_TRUE(sway.keyPathText().contains("Desktop shortcuts"));
+  EXPECT_TRUE(session({{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}})
+                  .insertionPathText(true)
+                  .contains("allow its request"));
+  EXPECT_TRUE(session({{"WAYLAND_DISPLAY", "wayland-0"}}).insertionPathText(true).contains("stays on the clipboard"));
 }
 
 }  // namespace

@@ -342,6 +342,8 @@ void SettingsTabView::build() {
                                  model_.compositorShortcutLines(), std::nullopt,
                                  new SettingsSecondaryButton(QStringLiteral("Copy"),
                                                              [model] { model->copyCompositorShortcutLines(); }));
+    typingPathRow_ = addRow(desktopRows, "hand.raised.fill", 3, QStringLiteral("Typing into your apps"),
+                            model_.typingPathText(), std::nullopt, nullptr);
     desktopShortcutsCard_ = addCard(voice, desktopRows);
     updateDesktopShortcutsRow();
     for (auto signal : {&SettingsViewModel::desktopShortcutsNoteChanged, &SettingsViewModel::compositorShortcutLinesChanged})
@@ -508,7 +510,10 @@ void SettingsTabView::updateDesktopShortcutsRow() {
   if (auto* text = compositorLinesRow_->descriptionText()) text->setPlainText(lines);
   desktopShortcutsRow_->setVisible(!note.isEmpty());
   compositorLinesRow_->setVisible(!lines.isEmpty());
-  desktopShortcutsCard_->setVisible(!note.isEmpty() || !lines.isEmpty());
+  const QString& typing = model_.typingPathText();
+  if (auto* text = typingPathRow_->descriptionText()) text->setPlainText(typing);
+  typingPathRow_->setVisible(!typing.isEmpty());
+  desktopShortcutsCard_->setVisible(!note.isEmpty() || !lines.isEmpty() || !typing.isEmpty());
 }
 
 void SettingsTabView::updateAccessibilityRow() {

@@ -129,6 +129,7 @@ class SettingsTabView : public QWidget {
   SettingsSecondaryButton* grantButton_ = nullptr;
   ZovedSettingsRow* desktopShortcutsRow_ = nullptr;
   ZovedSettingsRow* compositorLinesRow_ = nullptr;
+  ZovedSettingsRow* typingPathRow_ = nullptr;
   QWidget* desktopShortcutsCard_ = nullptr;
   ZovedSettingsRow* accessibilityRow_ = nullptr;
   QWidget* accessibilityDivider_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/error_message_catalog.h"
 #include "platform/desktop_session.h"
 #include "platform/global_shortcuts_portal.h"
+#include "platform/wayland_tools.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -257,6 +258,9 @@ void SettingsViewModel::refreshKeyNames() {
                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zoved"))
                               : QStringLiteral("zoved");
   store(compositorShortcutLines_, noPortal ? compositorShortcutLines(session, program) : QString(),
+        &SettingsViewModel::compositorShortcutLinesChanged);
+  const bool tools = ToolRun::installed(QStringLiteral("wtype")) && ToolRun::installed(QStringLiteral("wl-copy"));
+  store(typingPathText_, session.isWayland() ? session.insertionPathText(tools) : QString(),
         &SettingsViewModel::compositorShortcutLinesChanged);
   store(continuousKeyName_, HotkeySettings::chipDisplay(HotkeyRole::continuous).value_or(QStringLiteral("Not set")),
         &SettingsViewModel::continuousKeyNameChanged);

@@ -65,6 +65,9 @@ class SettingsViewModel : public QObject {
   // that bind the command-line actions in the detected desktop; empty
   // elsewhere. The copy puts them on the clipboard.
   const QString& compositorShortcutLines() const { return compositorShortcutLines_; }
+  // On a Wayland session: how text reaches other applications here; empty
+  // on X11.
+  const QString& typingPathText() const { return typingPathText_; }
   void copyCompositorShortcutLines();
   static QString compositorShortcutLines(const DesktopSession& session, const QString& program);
   bool smartFormattingEnabled() const { return smartFormattingEnabled_; }
@@ -173,6 +176,7 @@ class SettingsViewModel : public QObject {
   QString pasteLastDisplay_;
   QString desktopShortcutsNote_;
   QString compositorShortcutLines_;
+  QString typingPathText_;
   bool askedToChangeInDesktop_ = false;
   bool smartFormattingEnabled_ = false;
   QString englishVariantId_;
