@@ -125,6 +125,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-setup-failed", makeSetupScreenFailed},
       {"onboarding-customize-missing", makeOnboardingCustomizeMissing},
       {"onboarding-customize-granted", makeOnboardingCustomizeGranted},
+      {"onboarding-customize-sway", makeOnboardingCustomizeSway},
       {"classic-customize-missing", makeClassicCustomizeMissing},
       {"classic-customize-granted", makeClassicCustomizeGranted},
       {"classic-tutorial", makeClassicTutorial},
