@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -56,7 +57,7 @@ class HeightKeepingLabel : public Label {
     next_ = (next_ + 1) % heights_.size();
     return height;
   }
-  void forgetHeights() { heights_.fill({-1, 0}); }
+  void forgetHeights() { heights_.fill({kNoWidth, 0}); }
 
  protected:
   void changeEvent(QEvent* event) override {
@@ -65,7 +66,9 @@ class HeightKeepingLabel : public Label {
   }
 
  private:
-  mutable std::array<std::pair<int, int>, 4> heights_{{{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}}};
+  // No layout asks at this width: it marks the places not yet used.
+  static constexpr int kNoWidth = std::numeric_limits<int>::min();
+  mutable std::array<std::pair<int, int>, 4> heights_{{{kNoWidth, 0}, {kNoWidth, 0}, {kNoWidth, 0}, {kNoWidth, 0}}};
   mutable size_t next_ = 0;
 };
 
