@@ -76,6 +76,10 @@ void MeetItemRowList::show(const QList<MeetItem>& items) {
   scheduleVisibilityCheck();
 }
 
+void MeetItemRowList::scrollToTop() {
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
+}
+
 ZovedDivider* MeetItemRowList::dividerAbove(qsizetype index) const {
   return index >= 0 && index < dividers_.size() ? dividers_[index] : nullptr;
 }
