@@ -81,10 +81,13 @@ class MeetNewUserRunTest : public ::testing::Test {
     if (!PulseTest::serverAvailable() || !TestEnvironment::privateKeyringAvailable()) {
       GTEST_SKIP() << "needs the PulseAudio server and keyring of scripts/test";
     }
-    // The service's configuration, with its waits shortened for a test.
-    useMeetConfig(service_, R"({"feature":{"enabled":true},)"
-                            R"("recording":{"stopWaitSeconds":0,"fragmentSeconds":1,"terminationWaitSeconds":2},)"
-                            R"("upload":{"pollIntervalSeconds":1}})");
+    // The service's configuration, with its waits shortened for a test: as
+    // the service answers it and as an earlier fetch left it in the cache.
+    const QByteArray configuration = R"({"feature":{"enabled":true},)"
+                                     R"("recording":{"stopWaitSeconds":0,"fragmentSeconds":1,"terminationWaitSeconds":2},)"
+                                     R"("upload":{"pollIntervalSeconds":1}})";
+    service_.script("GET", "/zoved/meet-config", ScriptedAnswer::json(200, configuration));
+    useMeetConfig(service_, configuration);
     ASSERT_TRUE(StoredSession::store());
     MeetPathMirror::write(MeetPathState::satisfied);
     // A microphone and an output of their own, each fed speech by a player.
@@ -187,6 +190,46 @@ TEST_F(MeetNewUserRunTest, AMeetingStartedFromTheTabIsRecordedUploadedAndShownWi
   ASSERT_TRUE(waitUntil([&] { return shownTexts(page).contains(QStringLiteral("Shall we start?")); }, 10s))
       << shownTexts(page).toStdString();
   EXPECT_TRUE(shownTexts(page).contains(QStringLiteral("Yes, let us.")));
+}
+
+// The same meeting with its recording process killed (SIGKILL) at 20 s:
+// the next launch recovers it, uploads it and it reaches ready.
+TEST_F(MeetNewUserRunTest, AMeetingKilledAtTwentySecondsIsRecoveredAtTheNextLaunchAndReachesReady) {
+  QProcess recorder;
+  recorder.start(QStringLiteral(ZOVED_TEST_MEETING_RECORDER_PATH), {});
+  ASSERT_TRUE(recorder.waitForStarted());
+  QByteArray said;
+  ASSERT_TRUE(waitUntil([&] {
+    said += recorder.readAllStandardOutput();
+    return said.contains('\n') || recorder.state() == QProcess::NotRunning;
+  }, 30s));
+  ASSERT_TRUE(said.startsWith("started ")) << said.toStdString() << recorder.readAllStandardError().toStdString();
+  const QUuid id = QUuid::fromString(QString::fromLatin1(said.mid(8).trimmed()));
+  ASSERT_FALSE(id.isNull());
+  speak();
+  waitUntil([] { return false; }, 20s);
+  recorder.kill();
+  ASSERT_TRUE(recorder.waitForFinished());
+  ASSERT_EQ(recorder.exitStatus(), QProcess::CrashExit);
+  ASSERT_EQ(storedRow(id)->status, MeetItemStatus::recording);
+
+  // The next launch's meetings task.
+  MeetingSessions::recoverAtLaunch();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto row = storedRow(id);
+    return row && (row->status == MeetItemStatus::ready || row->status == MeetItemStatus::failed);
+  }, 120s));
+  const MeetItem item = *storedRow(id);
+  ASSERT_EQ(item.status, MeetItemStatus::ready)
+      << item.failureReason.value_or(QString()).toStdString() << " " << item.lastError.value_or(QString()).toStdString();
+  EXPECT_EQ(item.summary, QStringLiteral("Decisions were made."));
+  EXPECT_TRUE(item.audioUploaded);
+  // All but the last two seconds or so of the 20 s went up, speech in it.
+  const std::vector<double> loudness = loudnessBySecond(MeetPaths::merged(id));
+  EXPECT_GE(double(loudness.size()), 17);
+  EXPECT_LE(double(loudness.size()), 22);
+  EXPECT_GT(std::count_if(loudness.begin(), loudness.end(), [](double rms) { return rms > 0.01; }), 14);
+  ASSERT_EQ(service_.requests(TestService::uploadPath(QStringLiteral("job-1"))).size(), 1u);
 }
 
 }  // namespace
