@@ -59,6 +59,20 @@ QString shownTexts(QWidget* page) {
   return texts.join(u'\n');
 }
 
+// Waits for the item to settle; true when it is ready, with its row.
+::testing::AssertionResult reachesReady(const QUuid& id, MeetItem& item) {
+  std::optional<MeetItem> row;
+  const bool settled = waitUntil([&] {
+    row = storedRow(id);
+    return row && (row->status == MeetItemStatus::ready || row->status == MeetItemStatus::failed);
+  }, 120s);
+  if (!settled) return ::testing::AssertionFailure() << "not settled: " << (row ? rawValue(row->status) : "no row").toStdString();
+  item = *row;
+  if (item.status == MeetItemStatus::ready) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "failed: " << item.failureReason.value_or(QString()).toStdString() << " "
+                                       << item.lastError.value_or(QString()).toStdString();
+}
+
 // The root mean square of each second of a recording.
 std::vector<double> loudnessBySecond(const QString& path) {
   std::vector<double> seconds;
@@ -156,13 +170,8 @@ TEST_F(MeetNewUserRunTest, AMeetingStartedFromTheTabIsRecordedUploadedAndShownWi
   waitUntil([] { return false; }, 30s);
   QTest::mouseClick(card->stopButton(), Qt::LeftButton);
 
-  ASSERT_TRUE(waitUntil([&] {
-    const auto row = storedRow(id);
-    return row && (row->status == MeetItemStatus::ready || row->status == MeetItemStatus::failed);
-  }, 120s));
-  const MeetItem item = *storedRow(id);
-  ASSERT_EQ(item.status, MeetItemStatus::ready)
-      << item.failureReason.value_or(QString()).toStdString() << " " << item.lastError.value_or(QString()).toStdString();
+  MeetItem item;
+  ASSERT_TRUE(reachesReady(id, item));
   EXPECT_EQ(item.summary, QStringLiteral("Decisions were made."));
   EXPECT_EQ(item.transcript, QStringLiteral("A: Shall we start?\nB: Yes, let us."));
   EXPECT_TRUE(item.audioUploaded);
@@ -215,13 +224,8 @@ TEST_F(MeetNewUserRunTest, AMeetingKilledAtTwentySecondsIsRecoveredAtTheNextLaun
 
   // The next launch's meetings task.
   MeetingSessions::recoverAtLaunch();
-  ASSERT_TRUE(waitUntil([&] {
-    const auto row = storedRow(id);
-    return row && (row->status == MeetItemStatus::ready || row->status == MeetItemStatus::failed);
-  }, 120s));
-  const MeetItem item = *storedRow(id);
-  ASSERT_EQ(item.status, MeetItemStatus::ready)
-      << item.failureReason.value_or(QString()).toStdString() << " " << item.lastError.value_or(QString()).toStdString();
+  MeetItem item;
+  ASSERT_TRUE(reachesReady(id, item));
   EXPECT_EQ(item.summary, QStringLiteral("Decisions were made."));
   EXPECT_TRUE(item.audioUploaded);
   // All but the last two seconds or so of the 20 s went up, speech in it.
