@@ -6,12 +6,27 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
+#include <pulse/timeval.h>
 
 namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
 // Blocks of about 20 ms: short enough that a rebuild loses little.
 constexpr pa_usec_t kMonitorFragmentUsec = 20000;
+// Beyond any buffer a record stream has: a reading this far off is not one.
+constexpr pa_usec_t kLongestLatencyUsec = 10 * PA_USEC_PER_SEC;
+
+// When the frame at the stream's read position is played: the stream's
+// latency is the age of that frame, negative while the sink has rendered
+// it and not yet played it.
+std::chrono::steady_clock::time_point playedAtReadPosition(pa_stream* s) {
+  const auto now = std::chrono::steady_clock::now();
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(s, &latency, &negative) < 0 || latency > kLongestLatencyUsec) return now;
+  const std::chrono::microseconds offset(static_cast<int64_t>(latency));
+  return negative ? now + offset : now - offset;
+}
 
 }  // namespace
 
@@ -30,7 +45,7 @@ struct SinkMonitorCapture::Stream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to hand on.
       if (data && self->delivery && bytes >= self->frameBytes) {
-        self->delivery(static_cast<const float*>(data), bytes / self->frameBytes);
+        self->delivery(static_cast<const float*>(data), bytes / self->frameBytes, playedAtReadPosition(s));
       }
       pa_stream_drop(s);
     }
@@ -126,8 +141,10 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   attr.maxlength = uint32_t(-1);
   attr.fragsize = uint32_t(pa_usec_to_bytes(kMonitorFragmentUsec, &spec));
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  // Timing updates give every block the time it is played at.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
+                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_INTERPOLATE_TIMING);
   if (pa_stream_connect_record(stream->stream, source.constData(), &attr, flags) < 0) {
     return std::unexpected(QStringLiteral("Record stream failed"));
   }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -26,8 +27,12 @@ class SinkMonitorCapture {
     int channels = 0;
     QString description() const;  // "48000 Hz, 2 ch float32"
   };
-  // Interleaved frames, on PulseAudio's thread.
-  using Delivery = std::function<void(const float* frames, std::size_t frameCount)>;
+  // Interleaved frames, on PulseAudio's thread, with when the first of them
+  // is played: a monitor hands over what the sink renders, a little before
+  // it is heard (and, from a sink that renders far ahead, long before).
+  // The moment of delivery when the server's timing is not known yet.
+  using Delivery = std::function<void(const float* frames, std::size_t frameCount,
+                                      std::chrono::steady_clock::time_point playedAt)>;
 
   SinkMonitorCapture();
   ~SinkMonitorCapture();

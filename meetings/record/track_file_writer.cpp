@@ -190,6 +190,26 @@ void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::millisec
   }
 }
 
+// On `queue`: silence from the track's end up to the place of a block that
+// starts at `startsAt`; returns how much of the block's head lies before the
+// track's end (audio the track already has).
+int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds startsAt) {
+  WriterState& s = *state;
+  if (s.isFinished) return 0;
+  const int64_t place = (startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000;
+  const int64_t end = s.frames + s.pendingFrames;
+  if (place <= end) return end - place;
+  ++s.padEvents;
+  const int64_t count = std::min(s.maxPadFrames, place - end);
+  s.paddedFrames += count;
+  for (int64_t left = count; left > 0;) {
+    const int64_t chunk = std::min(left, framesPerSecond);
+    queueBlock(state, nullptr, chunk);
+    left -= chunk;
+  }
+  return 0;
+}
+
 WriterTotals totalsOf(const WriterState& s) { return WriterTotals{s.frames, s.droppedFrames, s.paddedFrames, s.padEvents}; }
 
 // On `queue`: the finishing step. `written` runs with the totals once they
@@ -312,20 +332,36 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   return std::shared_ptr<TrackFileWriter>(new TrackFileWriter(std::move(state)));
 }
 
+void TrackFileWriter::noteSound(std::span<const float> samples) {
+  if (meanSquare(samples) <= state_->soundFloorSquared) return;
+  const QDateTime now = Clock::shared().now();
+  std::lock_guard lock(state_->soundMutex);
+  state_->lastSound = now;
+}
+
 void TrackFileWriter::append(std::span<const float> samples) {
   if (samples.empty()) return;
   Clock& clock = Clock::shared();
-  if (meanSquare(samples) > state_->soundFloorSquared) {
-    const QDateTime now = clock.now();
-    std::lock_guard lock(state_->soundMutex);
-    state_->lastSound = now;
-  }
+  noteSound(samples);
   // The clock is read as the block arrives: the queue may get to it later.
   const std::chrono::milliseconds now = clock.monotonicNow();
   auto block = std::make_shared<const std::vector<float>>(samples.begin(), samples.end());
   state_->queue.async([state = state_, block = std::move(block), now]() mutable {
     padToClock(state, now);
     if (state->isFinished) return;
+    const auto count = int64_t(block->size());
+    queueBlock(state, std::move(block), count);
+  });
+}
+
+void TrackFileWriter::append(std::span<const float> samples, std::chrono::milliseconds startsAt) {
+  if (samples.empty()) return;
+  noteSound(samples);
+  auto block = std::make_shared<std::vector<float>>(samples.begin(), samples.end());
+  state_->queue.async([state = state_, block = std::move(block), startsAt]() mutable {
+    const int64_t overlap = std::min(placeAt(state, startsAt), int64_t(block->size()));
+    if (state->isFinished || overlap == int64_t(block->size())) return;
+    block->erase(block->begin(), block->begin() + overlap);
     const auto count = int64_t(block->size());
     queueBlock(state, std::move(block), count);
   });
