@@ -513,6 +513,9 @@ TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayI
   processEvents();
   QThreadPool::globalInstance()->waitForDone();
   processEvents();
+  // A session check answered later must not take the role back.
+  service_.script(QStringLiteral("GET"), QStringLiteral("/zoved/me"),
+                  ScriptedAnswer::json(200, R"({"user":{"id":"u-1","email":"user@example.com","role":"admin"}})"));
   UserSessionManager::shared().updateUserRole(UserRole::admin);
   struct UserAgain {
     ~UserAgain() { UserSessionManager::shared().updateUserRole(UserRole::user); }

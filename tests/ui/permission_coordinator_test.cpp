@@ -265,7 +265,8 @@ TEST(PermissionProbe, TheSessionsServersGrantBothAndMissingServersDenyThem) {
   }
   const QByteArray display = qgetenv("DISPLAY");
   const QByteArray pulse = qgetenv("PULSE_SERVER");
-  qputenv("DISPLAY", ":97");
+  // A number no test session's server takes (those count up from 0).
+  qputenv("DISPLAY", ":9973");
   qputenv("PULSE_SERVER", "unix:" + TestEnvironment::homeDir().toUtf8() + "/no-such-server");
   const PermissionProbe::Reading denied = PermissionProbe::system()->read();
   qputenv("DISPLAY", display);
