@@ -1,7 +1,8 @@
-// Live meeting pieces: cutting one 30 s piece out of a four-hour recording,
-// near its start and near its end, with the windowed mix the live session
-// makes. A cut late in a long meeting should cost about what an early one
-// does.
+// Live meeting pieces: cutting one 30 s piece out of a four-hour recording
+// still being written, near its start and near its end, with the windowed
+// mix the live session makes. A cut late in a long meeting should cost
+// about what an early one does. The first cut of each track also indexes
+// its fragments; the ones after read only what the recording added since.
 
 #include "bench/fresh_home_main.h"
 #include "meetings/record/aac_file_encoder.h"
@@ -28,20 +29,21 @@ QTemporaryDir& cutBenchFolder() {
   return dir;
 }
 
-// A fragmented track of `seconds` of a tone, as the recorder writes it
-// (2 s fragments), made once per program.
+// A fragmented track of `seconds` of a tone as the recorder leaves it while
+// the meeting goes on: fragments of one second and no end written, so a
+// reader finds no index of the fragments in the file. Made once per program.
 QString cutBenchTrack(const QString& name, int seconds, double hz) {
   const QString path = cutBenchFolder().filePath(name);
   if (QFileInfo::exists(path)) return path;
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 2});
+  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1, true});
   if (!encoder) return {};
   std::vector<float> second(cutBenchRate);
   for (int i = 0; i < cutBenchRate; ++i) {
     second[size_t(i)] = float(0.3 * std::sin(2 * std::numbers::pi * hz * i / cutBenchRate));
   }
   for (int i = 0; i < seconds; ++i) (*encoder)->write(second);
-  (*encoder)->finish();
-  return path;
+  (*encoder)->flush();
+  return path;  // the encoder goes without finishing the file
 }
 
 // The session's call: the mixer's own task, awaited on the event loop.

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -37,8 +38,9 @@ class MicCapture {
   };
 
   static constexpr int targetSampleRate = 16000;
+  static constexpr std::chrono::milliseconds defaultFragment{20};
 
-  MicCapture();
+  explicit MicCapture(std::chrono::milliseconds fragment = defaultFragment);
   // Stops and disposes.
   ~MicCapture();
   MicCapture(const MicCapture&) = delete;
@@ -61,6 +63,7 @@ class MicCapture {
   struct Stream;
   // The body of configure(); on failure the caller disposes.
   std::expected<void, MicCaptureError> openLocked(const QString& sourceUid);
+  const std::chrono::milliseconds fragment_;
   std::unique_ptr<PulseContext> context_;
   std::shared_ptr<Stream> stream_;
   std::function<void()> onDeviceLost_;  // main thread

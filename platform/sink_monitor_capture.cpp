@@ -6,12 +6,14 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
+#include <pulse/timeval.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
-// Blocks of about 20 ms: short enough that a rebuild loses little.
-constexpr pa_usec_t kMonitorFragmentUsec = 20000;
 
 }  // namespace
 
@@ -19,8 +21,10 @@ struct SinkMonitorCapture::Stream {
   pa_threaded_mainloop* loop = nullptr;
   pa_stream* stream = nullptr;
   std::size_t frameBytes = 0;
+  std::size_t blockBytes = 0;  // a fragment's worth
   Delivery delivery;        // loop lock
   bool connecting = false;  // loop lock
+  std::vector<char> held;   // whole frames not delivered yet; loop lock
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
@@ -30,10 +34,14 @@ struct SinkMonitorCapture::Stream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to hand on.
       if (data && self->delivery && bytes >= self->frameBytes) {
-        self->delivery(static_cast<const float*>(data), bytes / self->frameBytes);
+        const auto* begin = static_cast<const char*>(data);
+        self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
       pa_stream_drop(s);
     }
+    if (self->held.size() < self->blockBytes || !self->delivery) return;
+    self->delivery(reinterpret_cast<const float*>(self->held.data()), self->held.size() / self->frameBytes);
+    self->held.clear();
   }
 
   static void onState(pa_stream*, void* userdata) {
@@ -46,7 +54,8 @@ QString SinkMonitorCapture::Format::description() const {
   return QStringLiteral("%1 Hz, %2 ch float32").arg(sampleRate).arg(channels);
 }
 
-SinkMonitorCapture::SinkMonitorCapture() = default;
+SinkMonitorCapture::SinkMonitorCapture(std::chrono::milliseconds fragment)
+    : fragment_(std::max(fragment, std::chrono::milliseconds(1))) {}
 
 SinkMonitorCapture::~SinkMonitorCapture() { close(); }
 
@@ -117,6 +126,11 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   stream->loop = context_->loop();
   stream->frameBytes = sizeof(float) * std::size_t(format.channels);
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
+  const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
+  // A little under a fragment, so that a server posting whole fragments is
+  // passed straight on.
+  stream->blockBytes = fragmentBytes / 10 * 9;
+  stream->held.reserve(fragmentBytes * 2);
   stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, nullptr);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
   stream_ = stream;
@@ -124,7 +138,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
-  attr.fragsize = uint32_t(pa_usec_to_bytes(kMonitorFragmentUsec, &spec));
+  attr.fragsize = uint32_t(fragmentBytes);
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);

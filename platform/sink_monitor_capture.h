@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -19,6 +20,12 @@ class PulseContext;
 // failed: findDefaultMonitor, readFormat, open, setDelivery, start. All calls
 // come from one thread at a time, never from the delivery; close() (and the
 // destructor) wait for a running delivery to return, and none runs after.
+//
+// The server is asked for blocks of `fragment`; a monitor posts what its
+// sink renders, at the lowest latency any of the sink's clients asked for,
+// so shorter blocks are joined until they make a fragment, and the delivery
+// runs once a fragment whatever the sink's pace. What is held when the
+// capture closes is dropped.
 class SinkMonitorCapture {
  public:
   struct Format {
@@ -29,7 +36,7 @@ class SinkMonitorCapture {
   // Interleaved frames, on PulseAudio's thread.
   using Delivery = std::function<void(const float* frames, std::size_t frameCount)>;
 
-  SinkMonitorCapture();
+  explicit SinkMonitorCapture(std::chrono::milliseconds fragment);
   ~SinkMonitorCapture();
   SinkMonitorCapture(const SinkMonitorCapture&) = delete;
   SinkMonitorCapture& operator=(const SinkMonitorCapture&) = delete;
@@ -48,6 +55,7 @@ class SinkMonitorCapture {
 
  private:
   struct Stream;
+  const std::chrono::milliseconds fragment_;
   std::unique_ptr<PulseContext> context_;
   std::shared_ptr<Stream> stream_;
 };

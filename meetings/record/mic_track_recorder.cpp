@@ -26,9 +26,11 @@ const Log& micRecorderLog() {
   return log;
 }
 
+// Voice processing keeps its short fragments: its echo canceller takes the
+// microphone and the reference in step, 10 ms at a time.
 std::unique_ptr<MicCaptureUnit> makeMicCaptureUnit(MeetMicMode mode) {
   if (mode == MeetMicMode::voiceProcessed) return std::make_unique<VoiceProcessedMicCapture>();
-  return std::make_unique<HALMicCapture>();
+  return std::make_unique<HALMicCapture>(TrackFileWriter::captureFragment);
 }
 
 std::chrono::milliseconds micDebounceInterval(double ms) {

@@ -34,7 +34,7 @@ TrackError tapBuildError(SystemAudioTrackRecorder::BuildStep step, QString descr
 
 // One build: the monitor's record stream and the converter from its format.
 struct SystemAudioTrackRecorder::Capture {
-  SinkMonitorCapture stream;
+  SinkMonitorCapture stream{TrackFileWriter::captureFragment};
   SinkMonitorCapture::Format format;
   std::unique_ptr<AudioConverter> converter;
   uint64_t generation = 0;

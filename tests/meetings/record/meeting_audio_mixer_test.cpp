@@ -166,28 +166,6 @@ TEST_F(MeetingAudioMixerTest, AnOutputThatCannotBeWrittenFails) {
   EXPECT_FALSE(mixed.error().description.isEmpty());
 }
 
-namespace {
-
-// The decode time of the `index`th fragment's header set to `time` (as a
-// 64-bit field), the way damage or an edit would leave it; the file's size
-// stays. Fails the test when the file has fewer fragments.
-void setFragmentTime(const QString& path, int index, quint64 time) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  QByteArray bytes = file.readAll();
-  qsizetype at = -1;
-  for (int i = 0; i <= index; ++i) {
-    at = bytes.indexOf("tfdt", at + 1);
-    ASSERT_GE(at, 0) << "fragment " << i;
-  }
-  ASSERT_EQ(bytes[at + 4], char(1)) << "a 64-bit decode time";
-  for (int b = 0; b < 8; ++b) bytes[at + 8 + b] = char((time >> (56 - 8 * b)) & 0xff);
-  ASSERT_TRUE(file.seek(0));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-}  // namespace
-
 TEST_F(MeetingAudioMixerTest, ATimestampNoRecordingCanHaveEndsTheTrackInsteadOfSilenceWithoutEnd) {
   // One fragment of a 4 s track claims a time far past a recording that
   // lasted 4 s: 74.6 hours or 2,200 years into it, or (the first fragment)
