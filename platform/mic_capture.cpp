@@ -273,6 +273,9 @@ void MicCapture::stop() {
   if (!context_ || !stream_) return;
   PulseContext::Locker lock(*context_);
   if (!stream_->running) return;
+  // The end of a recording: what was joined goes out, on this thread.
+  if (!stream_->held.empty() && stream_->onAudioData) stream_->onAudioData(stream_->held.data(), stream_->held.size());
+  stream_->held.clear();
   stream_->running = false;
   if (pa_stream_get_state(stream_->stream) == PA_STREAM_READY) {
     if (pa_operation* op = pa_stream_cork(stream_->stream, 1, nullptr, nullptr)) pa_operation_unref(op);

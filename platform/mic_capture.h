@@ -47,6 +47,7 @@ class MicCapture {
   MicCapture& operator=(const MicCapture&) = delete;
 
   // Each converted block, on PulseAudio's thread; never after stop() returns.
+  // stop() hands on a block that was being joined, on its caller's thread.
   void setOnAudioData(std::function<void(const float*, size_t)> callback);
   // Once per configuration, on the main thread, when the source goes away.
   void setOnDeviceLost(std::function<void()> callback);

@@ -9,11 +9,13 @@
 #include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
+constexpr pa_usec_t kServerFragmentUsec = 20000;
 
 }  // namespace
 
@@ -127,9 +129,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   stream->frameBytes = sizeof(float) * std::size_t(format.channels);
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
   const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
-  // A little under a fragment, so that a server posting whole fragments is
-  // passed straight on.
-  stream->blockBytes = fragmentBytes / 10 * 9;
+  stream->blockBytes = fragmentBytes;
   stream->held.reserve(fragmentBytes * 2);
   stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, nullptr);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
@@ -138,7 +138,10 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
-  attr.fragsize = uint32_t(fragmentBytes);
+  // The server is asked for short blocks all the same: a monitor holds back
+  // what its sink has not played yet, as long as the latency asked for, and
+  // a rebuild would lose that much.
+  attr.fragsize = uint32_t(pa_usec_to_bytes(kServerFragmentUsec, &spec));
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
@@ -185,6 +188,15 @@ std::expected<void, int> SinkMonitorCapture::start() {
   if (answered && query.success) return {};
   const int error = pa_context_errno(pa_stream_get_context(stream_->stream));
   return std::unexpected(error != 0 ? error : int(PA_ERR_UNKNOWN));
+}
+
+std::vector<float> SinkMonitorCapture::takeHeld() {
+  if (!context_ || !stream_) return {};
+  PulseContext::Locker lock(*context_);
+  std::vector<float> frames(stream_->held.size() / sizeof(float));
+  if (!frames.empty()) std::memcpy(frames.data(), stream_->held.data(), frames.size() * sizeof(float));
+  stream_->held.clear();
+  return frames;
 }
 
 void SinkMonitorCapture::close() {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class PulseContext;
 
@@ -21,11 +22,10 @@ class PulseContext;
 // come from one thread at a time, never from the delivery; close() (and the
 // destructor) wait for a running delivery to return, and none runs after.
 //
-// The server is asked for blocks of `fragment`; a monitor posts what its
-// sink renders, at the lowest latency any of the sink's clients asked for,
-// so shorter blocks are joined until they make a fragment, and the delivery
-// runs once a fragment whatever the sink's pace. What is held when the
-// capture closes is dropped.
+// A monitor posts what its sink renders, at the lowest latency any of the
+// sink's clients asked for: its blocks are joined until they make
+// `fragment`, so the delivery runs once a fragment whatever the sink's pace.
+// What is held when the capture closes is dropped unless taken first.
 class SinkMonitorCapture {
  public:
   struct Format {
@@ -50,6 +50,9 @@ class SinkMonitorCapture {
   std::expected<void, QString> setDelivery(Delivery delivery);
   // The server's error code on failure.
   std::expected<void, int> start();
+  // The frames joined but not yet delivered, which are then no longer
+  // held; for the end of a recording.
+  std::vector<float> takeHeld();
   // Ends the stream and the connection.
   void close();
 

@@ -179,8 +179,9 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(
 
 void MicTrackRecorder::releaseCapture() {
   if (!capture_) return;
-  capture_->setOnAudioData({});
+  // Stopped before the callback goes: the block it was joining reaches the writer.
   capture_->stop();
+  capture_->setOnAudioData({});
   capture_->disposeUnit();
 }
 

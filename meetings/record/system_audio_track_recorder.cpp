@@ -233,6 +233,12 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
   writer->append(std::span<const float>(outputScratch_.data(), std::size_t(converted)));
 }
 
+void SystemAudioTrackRecorder::takeHeldInput() {
+  if (!capture_) return;
+  std::vector<float> rest = capture_->stream.takeHeld();
+  if (!rest.empty()) handleInput(capture_->generation, rest);
+}
+
 void SystemAudioTrackRecorder::rebuild(QString reason) {
   if (!isRunning_) return;
   ++rebuildCount_;
@@ -291,6 +297,7 @@ QCoro::Task<TrackResult> SystemAudioTrackRecorder::stop() {
   // Awaited as named values: GCC 12 may destroy a capturing temporary in a
   // co_await expression twice.
   auto tearingDown = self->queue_->submit([self] {
+    self->takeHeldInput();
     self->isRunning_ = false;
     self->tearDown();
   });
@@ -345,6 +352,7 @@ void SystemAudioTrackRecorder::beginTerminating() {
   removeOutputWatch();
   cancelRetries();
   queue_->sync([this] {
+    takeHeldInput();
     isRunning_ = false;
     tearDown();
   });

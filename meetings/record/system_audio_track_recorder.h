@@ -86,6 +86,9 @@ class SystemAudioTrackRecorder : public TrackRecording,
   void tearDown();
   void rebuild(QString reason);
   void handleInput(uint64_t generation, std::span<const float> frames);
+  // At the end: what the capture joined but had not delivered yet. A
+  // rebuild leaves it, as it leaves blocks still on the way.
+  void takeHeldInput();
   std::shared_ptr<TrackFileWriter> currentWriter() const;
   void setWriter(std::shared_ptr<TrackFileWriter> writer, QString path);
   void scheduleRetry(QString reason);

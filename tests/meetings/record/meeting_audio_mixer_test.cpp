@@ -38,7 +38,10 @@ TEST_F(MeetingAudioMixerTest, TheMixIsAsLongAsTheLongerTrack) {
   EXPECT_EQ(stream["codec_name"].toString(), "aac");
   EXPECT_EQ(stream["sample_rate"].toString(), "16000");
   EXPECT_EQ(stream["channels"].toInt(), 1);
-  EXPECT_NEAR(stream["bit_rate"].toString().toDouble(), 64000, 16000);
+  // Up to the rate asked for: tones from the tracks' quick search are clean
+  // enough to take well under it.
+  EXPECT_GT(stream["bit_rate"].toString().toDouble(), 24000);
+  EXPECT_LT(stream["bit_rate"].toString().toDouble(), 80000);
   EXPECT_EQ(MeetingAudioMixer::measuredSeconds(merged()), 10.0);
 
   // Both tones while both tracks run, the microphone's alone after.
