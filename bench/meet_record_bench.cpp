@@ -12,8 +12,8 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/aac_file_encoder.h"
 #include "meetings/record/meeting_audio_mixer.h"
-#include "meetings/record/mic_track_recorder.h"
-#include "meetings/record/system_audio_track_recorder.h"
+#include "meetings/record/meeting_session_controller.h"
+#include "meetings/record/track_recording.h"
 #include "meetings/record/track_file_writer.h"
 #include "platform/clock.h"
 
@@ -205,21 +205,10 @@ void BM_RecordMeeting(benchmark::State& state) {
   QCoreApplication::processEvents();
 
   const MeetConfigSnapshot::Recording r = MeetConfigStore::shared().current().recording;
-  MicTrackRecorder::Parameters micParameters;
-  micParameters.bitrateKbps = int(r.audioBitrateKbps);
-  micParameters.fragmentSeconds = r.fragmentSeconds;
-  micParameters.terminationWaitSeconds = r.terminationWaitSeconds;
-  micParameters.padThresholdMs = r.padThresholdMs;
-  micParameters.maxSessionMinutes = r.maxSessionMinutes;
-  micParameters.silenceThresholdDbfs = r.silenceThresholdDbfs;
-  micParameters.micModeRules =
-      MeetMicModeRules{r.voiceProcessedCaptureEnabled, int64_t(r.callModeChannelThreshold), r.callModeBuiltinOnly};
-  micParameters.modeChangeDebounceMs = r.modeChangeDebounceMs;
   for (auto _ : state) {
-    auto mic = MicTrackRecorder::create(micParameters);
-    auto system = SystemAudioTrackRecorder::create(int(r.audioBitrateKbps), r.watchdogSilenceSeconds,
-                                                   r.fragmentSeconds, r.terminationWaitSeconds, r.padThresholdMs,
-                                                   r.maxSessionMinutes, r.silenceThresholdDbfs);
+    // The recorders as a session makes them.
+    std::shared_ptr<TrackRecording> mic = sessionMicRecorder(r);
+    std::shared_ptr<TrackRecording> system = sessionSystemRecorder(r);
     const std::chrono::milliseconds sessionStart = Clock::shared().monotonicNow();
     const QString micPath = folder().filePath(QStringLiteral("meeting-mic.m4a"));
     const QString systemPath = folder().filePath(QStringLiteral("meeting-system.m4a"));

@@ -414,11 +414,6 @@ class FragmentIndexes {
     return view;
   }
 
-  void forget() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
-
  private:
   static constexpr size_t keptIndexes = 8;
   struct Entry {

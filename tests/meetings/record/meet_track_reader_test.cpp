@@ -36,11 +36,13 @@ class GrowingTrack {
   int written_ = 0;
 };
 
-// [from, to) as read by a reader that opened the file whole (nullopt
-// window) or for that window; fewer samples where the file ends first.
+// [from, to) as read by a reader that opened the file whole or for that
+// window (or for [from, openedTo) when given); fewer samples where the file
+// ends first.
 std::vector<float> readWindow(const QString& path, int64_t from, int64_t to, bool windowed,
-                              int64_t limit = MeetTrackReader::defaultLimitFrames) {
-  auto reader = windowed ? MeetTrackReader::open(path, limit, MeetTrackReader::Window{from, to})
+                              int64_t limit = MeetTrackReader::defaultLimitFrames,
+                              std::optional<int64_t> openedTo = std::nullopt) {
+  auto reader = windowed ? MeetTrackReader::open(path, limit, MeetTrackReader::Window{from, openedTo.value_or(to)})
                          : MeetTrackReader::open(path, limit);
   EXPECT_TRUE(reader) << (reader ? "" : reader.error().toStdString());
   if (!reader) return {};
@@ -101,14 +103,10 @@ TEST_F(MeetTrackReaderWindowTest, AWindowOfAGrowingTrackReadsWhatTheWholeTrackHo
 
   // Only the window's own fragments were read: reading on past its end
   // stops a fragment or two after it, not at the end of the track.
-  auto reader = MeetTrackReader::open(path(), MeetTrackReader::defaultLimitFrames, MeetTrackReader::Window{40 * rate, 50 * rate});
-  ASSERT_TRUE(reader);
-  ASSERT_TRUE((*reader)->seek(40 * rate));
-  std::vector<float> block(4096);
-  while ((*reader)->read(block).value_or(0) > 0) {
-  }
-  EXPECT_GE((*reader)->position(), 50 * rate);
-  EXPECT_LE((*reader)->position(), 53 * rate);
+  const size_t onwards =
+      readWindow(path(), 40 * rate, 100 * rate, true, MeetTrackReader::defaultLimitFrames, 50 * rate).size();
+  EXPECT_GE(onwards, size_t(10 * rate));
+  EXPECT_LE(onwards, size_t(13 * rate));
 }
 
 TEST_F(MeetTrackReaderWindowTest, TheIndexFollowsTheTrackAsItGrowsAndIsMadeAnewForAnotherFile) {
