@@ -31,11 +31,15 @@ QTemporaryDir& cutBenchFolder() {
 
 // A fragmented track of `seconds` of a tone as the recorder leaves it while
 // the meeting goes on: fragments of one second and no end written, so a
-// reader finds no index of the fragments in the file. Made once per program.
+// reader finds no index of the fragments in the file. Made once per program,
+// with the encoder's thorough search: the tracks' quick one, given a plain
+// tone for hours, drifts into noise that makes the piece's own encoding
+// (part of every cut) dearer late than early, the tone's doing and not the
+// reading's.
 QString cutBenchTrack(const QString& name, int seconds, double hz) {
   const QString path = cutBenchFolder().filePath(name);
   if (QFileInfo::exists(path)) return path;
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1, true});
+  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1});
   if (!encoder) return {};
   std::vector<float> second(cutBenchRate);
   for (int i = 0; i < cutBenchRate; ++i) {
