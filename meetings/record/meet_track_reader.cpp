@@ -201,7 +201,9 @@ struct FragmentIndex {
     int64_t offset = 0;  // of its moof
     int64_t end = 0;     // after its mdat
     int64_t time = 0;    // its decode time, in the track's timescale
+    size_t head = 0;     // a hash of its first bytes (sizes, sequence number)
   };
+  static constexpr qint64 headBytes = 32;
   QByteArray header;  // ftyp and moov, to tell a file written anew
   int64_t timescale = 0;
   std::vector<Fragment> fragments;
@@ -344,10 +346,15 @@ struct FragmentIndex {
         closed = true;
         return;
       }
-      fragments.push_back(Fragment{scanned, scanned + box->size + data->size, *time});
-      lastFragmentHead = moof.left(32);
+      fragments.push_back(Fragment{scanned, scanned + box->size + data->size, *time, qHash(moof.left(headBytes))});
+      lastFragmentHead = moof.left(headBytes);
       scanned = fragments.back().end;
     }
+  }
+
+  // Whether `fragment` still starts where the index has it.
+  static bool stillAt(QFile& file, const Fragment& fragment) {
+    return file.seek(fragment.offset) && qHash(file.read(headBytes)) == fragment.head;
   }
 
   // Whether `file` is still the file indexed, grown or not.
@@ -369,8 +376,23 @@ class FragmentIndexes {
   std::optional<FileView> viewOf(const QString& path, int64_t from, int64_t to, int64_t preroll) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
-    const int64_t size = file.size();
     std::lock_guard lock(mutex_);
+    // Once more with a new index when the fragments the view starts and
+    // ends with are not where the index has them (another file written in
+    // its place with the same start).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool moved = false;
+      std::optional<FileView> view = viewLocked(path, file, from, to, preroll, moved);
+      if (!moved) return view;
+      std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<FileView> viewLocked(const QString& path, QFile& file, int64_t from, int64_t to, int64_t preroll,
+                                     bool& moved) {
+    const int64_t size = file.size();
     auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
     if (found != entries_.end() && !found->index.stillDescribes(file, size)) {
       entries_.erase(found);
@@ -408,13 +430,16 @@ class FragmentIndexes {
                                  [](const FragmentIndex::Fragment& f, int64_t t) { return f.time < t; });
     if (last != fragments.end()) ++last;
     if (last == fragments.end()) --last;
+    if (!FragmentIndex::stillAt(file, *first) || !FragmentIndex::stillAt(file, *last)) {
+      moved = true;
+      return std::nullopt;
+    }
     const int64_t headerEnd = int64_t(index.header.size());
     FileView view{last->end, 0, 0};
     if (first->offset > headerEnd) view = FileView{last->end, headerEnd, first->offset};
     return view;
   }
 
- private:
   static constexpr size_t keptIndexes = 8;
   struct Entry {
     QString path;
