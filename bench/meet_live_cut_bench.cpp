@@ -29,23 +29,30 @@ QTemporaryDir& cutBenchFolder() {
   return dir;
 }
 
-// A fragmented track of `seconds` of a tone as the recorder leaves it while
-// the meeting goes on: fragments of one second and no end written, so a
-// reader finds no index of the fragments in the file. Made once per program,
-// with the encoder's thorough search: the tracks' quick one, given a plain
-// tone for hours, drifts into noise that makes the piece's own encoding
-// (part of every cut) dearer late than early, the tone's doing and not the
-// reading's.
-QString cutBenchTrack(const QString& name, int seconds, double hz) {
+// A fragmented track of `seconds` of speech-like sound (noise, softened
+// and swelling four times a second like syllables) as the recorder leaves
+// it while the meeting goes on: fragments of one second, the tracks' quick
+// encoder search, and no end written, so a reader finds no index of the
+// fragments in the file. Made once per program; `seed` tells the tracks
+// apart.
+QString cutBenchTrack(const QString& name, int seconds, uint32_t seed) {
   const QString path = cutBenchFolder().filePath(name);
   if (QFileInfo::exists(path)) return path;
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1});
+  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1, true});
   if (!encoder) return {};
   std::vector<float> second(cutBenchRate);
-  for (int i = 0; i < cutBenchRate; ++i) {
-    second[size_t(i)] = float(0.3 * std::sin(2 * std::numbers::pi * hz * i / cutBenchRate));
+  uint32_t state = seed;
+  float smoothed = 0;
+  for (int s = 0; s < seconds; ++s) {
+    for (int i = 0; i < cutBenchRate; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const float white = float(int32_t(state)) / 2147483648.0f;
+      smoothed += 0.3f * (white - smoothed);
+      const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 4 * i / cutBenchRate);
+      second[size_t(i)] = float(0.4 * swell) * smoothed;
+    }
+    (*encoder)->write(second);
   }
-  for (int i = 0; i < seconds; ++i) (*encoder)->write(second);
   (*encoder)->flush();
   return path;  // the encoder goes without finishing the file
 }
@@ -60,8 +67,8 @@ std::optional<MixOutcome> cutBenchMix(const QString& mic, const QString& system,
 }
 
 void cutPieceAt(benchmark::State& state, double start) {
-  const QString mic = cutBenchTrack("mic.m4a", fourHours, 440);
-  const QString system = cutBenchTrack("system.m4a", fourHours, 660);
+  const QString mic = cutBenchTrack("mic.m4a", fourHours, 1);
+  const QString system = cutBenchTrack("system.m4a", fourHours, 2);
   if (mic.isEmpty() || system.isEmpty()) {
     state.SkipWithError("the tracks could not be written");
     return;
