@@ -5,6 +5,10 @@
 #include "account/user_session_manager.h"
 
 #include "app/app_state_reporter.h"
+#include "app/command_line_actions.h"
+#include "platform/desktop_session.h"
+#include "platform/global_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
 #include "app/meeting_sessions.h"
 #include "app/meeting_uploads.h"
 #include "app/notification_routing.h"
@@ -107,7 +111,9 @@ std::vector<QueryItem> queryItems(const QUrl& url) {
 AppDelegate::AppDelegate()
     : sessionManager_(UserSessionManager::shared()),
       ideExtensionInstaller_(
-          std::make_unique<IDEExtensionInstallCoordinator>(std::make_shared<IDEIntegrationManager>())) {
+          std::make_unique<IDEExtensionInstallCoordinator>(std::make_shared<IDEIntegrationManager>())),
+      commandLineActions_(std::make_unique<CommandLineActions>(
+          [] { MeetingSessionController::shared().toggleMeeting(QStringLiteral("command_line")); })) {
   // Before any link can arrive: a link waits there for onboarding's window.
   ActivationLinkInbox::shared();
   ideExtensionInstaller_->alertParent = [] { return NewDashboardWindowController::shared().window(); };
@@ -315,6 +321,19 @@ void AppDelegate::startDictationApp() {
   dictationApp_->facade().setMeetingToggle(
       [] { MeetingSessionController::shared().toggleMeeting(QStringLiteral("meeting_hotkey")); });
   dictationApp_->facade().setMeetingAppProvider(&MeetingSessions::currentMeetingAppName);
+  commandLineActions_->attach(&dictationApp_->facade());
+  // XInput 2 hears keys only while an XWayland window has the focus.
+  if (DesktopSession::detect().isWayland()) {
+    GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+    PortalShortcutActions::connect(portal, *commandLineActions_);
+    portal.start(PortalShortcutActions::shortcuts());
+  }
+  // KDE Plasma and GNOME type into native windows only through the portal's
+  // keyboard session; the desktop asks the user at the first start.
+  const DesktopSession session = DesktopSession::detect();
+  if (session.compositor == DesktopSession::Compositor::kde || session.compositor == DesktopSession::Compositor::gnome) {
+    RemoteDesktopSession::shared().start();
+  }
   if (statusBarController_) {
     dictationApp_->facade().setStatusItem(statusBarController_->nsStatusItem());
     statusBarController_->services().pasteLatestTranscript =
@@ -362,7 +381,23 @@ void AppDelegate::handleArguments(const QStringList& arguments) {
     applicationShouldHandleReopen();
     return;
   }
-  openURLs(arguments);
+  handleLinksAndActions(arguments);
+}
+
+void AppDelegate::handleLaunchArguments(const QStringList& arguments) {
+  if (!arguments.isEmpty()) handleLinksAndActions(arguments);
+}
+
+void AppDelegate::handleLinksAndActions(const QStringList& arguments) {
+  const QStringList schemes = acceptedURLSchemes();
+  const CommandLine commandLine = CommandLine::parse(arguments, schemes);
+  if (commandLine.problem) {
+    // The start that sent them checks them first: this is no start of ours.
+    appDelegateLog().error(QStringLiteral("Refused handed-over arguments: %1").arg(*commandLine.problem));
+    return;
+  }
+  for (const QString& link : commandLine.links) handleDeepLink(link, schemes);
+  if (!commandLine.actions.empty()) commandLineActions_->perform(commandLine.actions);
 }
 
 QStringList AppDelegate::acceptedURLSchemes() {

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class CommandLineActions;
 class DictationApp;
 class IDEExtensionInstallCoordinator;
 class StatusBarController;
@@ -32,8 +33,12 @@ class AppDelegate : public QObject {
   // Deep links, each handled by itself in list order.
   void openURLs(const QStringList& urls);
 
-  // What a second start hands over: its links, or nothing for a reopen.
+  // What a second start hands over: its links and command-line actions, or
+  // nothing for a reopen.
   void handleArguments(const QStringList& arguments);
+  // This start's own arguments, once launching has finished: the same,
+  // without the reopen.
+  void handleLaunchArguments(const QStringList& arguments);
 
   // Lower-cased URL schemes the bundle declares.
   static QStringList acceptedURLSchemes();
@@ -59,12 +64,14 @@ class AppDelegate : public QObject {
   void startOnboardingIfNeeded();
   void handleDeepLink(const QString& text, const QStringList& schemes);
   void setCrashReportUserIdentity();
+  void handleLinksAndActions(const QStringList& arguments);
 
   UserSessionManager& sessionManager_;
   std::unique_ptr<StatusBarController> statusBarController_;
   std::unique_ptr<IDEExtensionInstallCoordinator> ideExtensionInstaller_;
   // The only strong reference to the controller.
   std::unique_ptr<DictationApp> dictationApp_;
+  std::unique_ptr<CommandLineActions> commandLineActions_;
   ObserverToken authenticationObserver_;
   ObserverToken remoteConfigObserver_;
   ObserverToken showDashboardObserver_;

@@ -1,5 +1,7 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
+#include "app/command_line_actions.h"
+#include "platform/desktop_session.h"
 #include "platform/leak_check.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,16 +53,33 @@ int main(int argc, char** argv) {
 
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  // A bad argument is refused here, before anything reaches a running instance.
+  const CommandLine commandLine = CommandLine::parse(arguments, AppDelegate::acceptedURLSchemes());
+  if (commandLine.problem) {
+    std::fprintf(stderr, "zoved: %s\n%s\n", qPrintable(*commandLine.problem), qPrintable(CommandLine::usage()));
+    return 2;
+  }
   if (SingleInstance::handOff(arguments)) return 0;
 
   installAccountTelemetry();
-  // The support chat's web engine shares its GL contexts with the windows;
-  // its sandbox cannot run as root.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The support chat's web engine (loaded when the chat first opens, with
+  // the GL context it shares) cannot run its sandbox as root.
   if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
   keepGLDriverLoadedForLeakCheck();
+  // Left to itself Qt takes Wayland whenever WAYLAND_DISPLAY is set. Our
+  // windows stay on XWayland where there is one: the capsule's placement,
+  // the panels' focus rules and the X11 clipboard that compositors bridge.
+  const DesktopSession session = DesktopSession::detect();
+  if (session.isWayland() && session.xwayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
+  logger.notice(session.description());
+  if (session.isWayland() && !session.xwayland) {
+    logger.notice(QStringLiteral("No XWayland: Zoved's windows are native Wayland windows, which the desktop "
+                                 "places; the capsule may not stay at the bottom of the screen"));
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.
@@ -78,7 +98,7 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, &delegate, [&delegate, arguments] {
       delegate.applicationDidFinishLaunching();
-      if (!arguments.isEmpty()) delegate.openURLs(arguments);
+      delegate.handleLaunchArguments(arguments);
     });
     app.exec();
     // The delegate goes first: its controllers still use the services.

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -68,31 +69,39 @@ const std::array<QString, 4> dictations{
 
 // The first dictation after an editor reported another workspace, which
 // starts the lexicon build as the store's notice does: Arg 0 speaks while the
-// build still runs (the text passes unchanged), Arg 1 once it is done. Both
-// only read, so either stays near BM_AdjustReadyLexicons/0.
+// build still runs (the previous workspace's lexicons answer), Arg 1 once it
+// is done. The file name is in both workspaces, so each dictation writes
+// one. The first iteration of the program's first case is also the
+// process's first lookup, which sets up the tokenizer's and the expressions'
+// tables: first_us is that one alone.
 void BM_AdjustAfterWorkspaceChange(benchmark::State& state) {
   const bool waitForBuild = state.range(0) == 1;
   auto index = std::make_shared<Workspace>();
   ContextAdjuster adjuster(index, unlimitedBudgetMs);
   adjuster.waitUntilIdle();
-  // The process's first lookup sets up the text rules once; not part of
-  // any later dictation.
-  benchmark::DoNotOptimize(adjuster.adjustIfLikelyFileReference(dictations[0]));
   int workspaces = 0;
-  QString adjusted;
+  int changed = 0;
+  double firstMicroseconds = -1;
   for (auto _ : state) {
     state.PauseTiming();
     index->rootId = QStringLiteral("bench-%1").arg(++workspaces);
     adjuster.prepare();
     if (waitForBuild) adjuster.waitUntilIdle();
     state.ResumeTiming();
-    adjusted = adjuster.adjustIfLikelyFileReference(dictations[0]);
+    const auto started = std::chrono::steady_clock::now();
+    const QString adjusted = adjuster.adjustIfLikelyFileReference(dictations[0]);
+    const auto took = std::chrono::steady_clock::now() - started;
     benchmark::DoNotOptimize(adjusted);
     state.PauseTiming();
+    if (firstMicroseconds < 0) {
+      firstMicroseconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()) / 1e3;
+    }
+    if (adjusted != dictations[0]) ++changed;
     adjuster.waitUntilIdle();
     state.ResumeTiming();
   }
-  state.counters["changed"] = adjusted != dictations[0] ? 1 : 0;
+  state.counters["changed"] = static_cast<double>(changed) / workspaces;
+  state.counters["first_us"] = firstMicroseconds;
 }
 BENCHMARK(BM_AdjustAfterWorkspaceChange)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -1,8 +1,11 @@
 // What the built program costs while nobody uses it: started with a profile
 // that has finished onboarding (no window open), given time to settle, then
 // watched for a while. Reports its resident memory (all of it and the
-// anonymous part), how often its threads wake up (voluntary context
-// switches, every thread) and its processor use over the window. Two more
+// anonymous part, in MB beside the goal of 40 MB), whether the GL driver is
+// loaded (it should not be without a window that draws with it), how often
+// its threads wake up (voluntary and involuntary context switches, every
+// thread) and its processor use over the window; each case runs three
+// times, a fresh start each time. Two more
 // cases sign the profile in; the second of them also opens the dashboard
 // the way a second start does and closes it as a window manager would
 // before watching: the difference is what a closed dashboard leaves behind.
@@ -67,7 +70,9 @@ Usage usageOf(qint64 pid) {
   Usage usage;
   const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
   for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    usage.wakeups.insert(task, statusValue(readAll(tasks + '/' + task + "/status"), "voluntary_ctxt_switches"));
+    const QByteArray status = readAll(tasks + '/' + task + "/status");
+    usage.wakeups.insert(task, statusValue(status, "voluntary_ctxt_switches") +
+                                   statusValue(status, "nonvoluntary_ctxt_switches"));
   }
   // utime and stime: fields 14 and 15, counted after the command's ")".
   const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -250,6 +255,11 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     const double minutes = window / 60.0;
     state.counters["rss_MiB"] = static_cast<double>(statusValue(status, "VmRSS")) / 1024.0;
     state.counters["anon_MiB"] = static_cast<double>(statusValue(status, "RssAnon")) / 1024.0;
+    state.counters["rss_MB"] = static_cast<double>(statusValue(status, "VmRSS")) * 1024.0 / 1e6;
+    state.counters["rss_goal_MB"] = 40;
+    // Mesa's drivers (software or not) and the LLVM they compile shaders with.
+    const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(pid));
+    state.counters["gl_driver_loaded"] = maps.contains("_dri.so") || maps.contains("libLLVM") ? 1 : 0;
     state.counters["wakeups_per_min"] = static_cast<double>(wakeupsBetween(before, after)) / minutes;
     state.counters["cpu_percent"] =
         100.0 * static_cast<double>(after.cpuTicks - before.cpuTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) /
@@ -259,15 +269,15 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
 }
 
 void BM_IdleProgram(benchmark::State& state) { runIdleProgram(state, false, false); }
-BENCHMARK(BM_IdleProgram)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleProgram)->Arg(60)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Signed in, the dashboard never opened: what the next case compares with.
 void BM_IdleSignedIn(benchmark::State& state) { runIdleProgram(state, true, false); }
-BENCHMARK(BM_IdleSignedIn)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleSignedIn)->Arg(60)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Signed in, the dashboard opened and closed, then idle.
 void BM_IdleAfterDashboardClosed(benchmark::State& state) { runIdleProgram(state, true, true); }
-BENCHMARK(BM_IdleAfterDashboardClosed)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleAfterDashboardClosed)->Arg(60)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

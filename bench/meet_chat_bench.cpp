@@ -1,6 +1,8 @@
 // A meeting chat of 200 messages gaining one answer: the time the
-// conversation takes to show it. The rows already there are kept, so the
-// time is that of one answer's row, not of 200.
+// conversation takes to show it, laid out and painted. The rows already
+// there are kept and keep their measured heights, so the time is that of
+// one answer's row, not of 200: the chats of 50 and 800 messages beside it
+// show it does not grow with the conversation.
 
 #include "bench/fresh_home_main.h"
 #include "ui/meetings/meet_chat_pane.h"
@@ -29,19 +31,20 @@ MeetChatMessage chatBenchMessage(const QUuid& thread, int index) {
       .isPersisted = true};
 }
 
-void BM_ChatOf200GainsAnAnswer(benchmark::State& state) {
+void BM_ChatGainsAnAnswer(benchmark::State& state) {
   MeetChatConversation conversation;
   conversation.resize(600, 520);
   conversation.show();
   const QUuid thread = QUuid::createUuid();
   MeetChatState chat;
   chat.selectedThreadID = thread;
-  for (int i = 0; i < 200; ++i) chat.messages << chatBenchMessage(thread, i);
+  const int count = static_cast<int>(state.range(0));
+  for (int i = 0; i < count; ++i) chat.messages << chatBenchMessage(thread, i);
   conversation.setState(chat, {}, true);
   QApplication::processEvents();
   QWidget* firstRow = conversation.messageRows().front();
   MeetChatState grown = chat;
-  grown.messages << chatBenchMessage(thread, 200);
+  grown.messages << chatBenchMessage(thread, count);
   double settingMs = 0;
   for (auto _ : state) {
     QElapsedTimer setting;
@@ -59,7 +62,8 @@ void BM_ChatOf200GainsAnAnswer(benchmark::State& state) {
   state.counters["first_row_kept"] = conversation.messageRows().front() == firstRow ? 1 : 0;
   state.counters["rows"] = double(conversation.messageRows().size());
 }
-BENCHMARK(BM_ChatOf200GainsAnAnswer)->Unit(benchmark::kMillisecond);
+// The argument is the number of messages.
+BENCHMARK(BM_ChatGainsAnAnswer)->Arg(200)->Arg(50)->Arg(800)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

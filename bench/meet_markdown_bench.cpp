@@ -3,14 +3,23 @@
 // cache already holds) and style them into a text document. And the inline
 // reading of 1 MB texts shaped to make a careless parser quadratic: a
 // service's summary or a chat answer may be that long and arrives on the
-// GUI thread, so each should stay well under 50 ms.
+// GUI thread, so each should stay well under 50 ms. And the PDF the
+// exporter makes of that summary: from the save dialog's acceptance to the
+// written file, as the user waits for it.
 
 #include "bench/fresh_home_main.h"
 #include "meetings/chat/meet_markdown_inline.h"
 #include "ui/meetings/meet_markdown_styling.h"
+#include "ui/meetings/meet_summary_pdf_exporter.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -133,6 +142,57 @@ void BM_InlineSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_InlineSummary)->Unit(benchmark::kMicrosecond);
 
+// The exporter's whole road for the 20 KB summary: the save dialog (the
+// window's own, accepted once it shows), then the layout and the writing of
+// the file on the exporter's worker. The time is from the acceptance to the
+// exporter's report that the file is written.
+void BM_ExportSummaryPDF(benchmark::State& state) {
+  QTemporaryDir dir;
+  QWidget window;
+  window.resize(600, 400);
+  window.show();
+  MeetItem item;
+  item.id = QUuid::createUuid();
+  item.title = QStringLiteral("Quarterly planning");
+  item.createdAt = QDateTime::currentDateTimeUtc();
+  item.summary = summary(0);
+  qint64 bytes = 0;
+  int exports = 0;
+  for (auto _ : state) {
+    const QString path = dir.filePath(QStringLiteral("summary-%1.pdf").arg(++exports));
+    QElapsedTimer timer;
+    bool ok = false;
+    QEventLoop loop;
+    MeetSummaryPDFExporter::exportSummary(item, &window,
+                                          {[&] { timer.start(); },
+                                           [&](bool written) {
+                                             ok = written;
+                                             loop.quit();
+                                           }});
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, &window, [&] {
+      auto* dialog = window.findChild<QFileDialog*>();
+      if (!dialog || !dialog->isVisible()) return;
+      chooser.stop();
+      dialog->setOption(QFileDialog::DontUseNativeDialog);
+      dialog->selectFile(path);
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    chooser.start(5);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const qint64 elapsed = timer.isValid() ? timer.nsecsElapsed() : 0;
+    if (!ok) {
+      state.SkipWithError("the PDF was not written");
+      return;
+    }
+    state.SetIterationTime(static_cast<double>(elapsed) / 1e9);
+    bytes = QFileInfo(path).size();
+  }
+  state.counters["pdf_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_ExportSummaryPDF)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main(int argc, char** argv) { return runBenchmarksInFreshHome<QGuiApplication>(argc, argv); }
+int main(int argc, char** argv) { return runBenchmarksInFreshHome<QApplication>(argc, argv); }

@@ -1,93 +1,47 @@
-// The meeting tools over 10,000 finished meetings in a real database file,
-// measured at the socket as the helper meets them: one request line written
-// to the application's MCP socket server and its reply line read back, the
-// query service behind it doing the database reads, corrections, budget and
-// encoding. list_meetings (first page and a later one by cursor),
-// search_meetings (a rare word, a common word, a speaker's name) and
-// get_meeting (the first part of a transcript and a later part). Target:
-// 20 ms per call.
+// The meeting tools over 10,000 finished meetings of realistic English
+// (bench/meeting_corpus.h), as an AI application meets them: the built
+// zoved-mcp started as a child process and sent one tools/call line on its
+// standard input, which it passes over its Unix socket to the application's
+// socket server (with the real peer check) and the query service behind it;
+// the time is until its answer line is read back. list_meetings (first page
+// and a later one by cursor), search_meetings in every shape (a rare word, a
+// common word, two characters, a phrase of the commonest trigrams, a
+// speaker's name) and get_meeting (the first part of a two-hour transcript
+// and a later part). Goal: 20 ms per call.
 
 #include "bench/fresh_home_main.h"
-#include "bench/meeting_fixtures.h"
+#include "bench/meeting_corpus.h"
+#include "meetings/mcp/meet_mcp_controller.h"
+#include "meetings/mcp/meet_mcp_helper_verifier.h"
+#include "meetings/mcp/meet_mcp_item_source.h"
 #include "meetings/mcp/meet_mcp_query_service.h"
 #include "meetings/mcp/meet_mcp_socket_server.h"
-#include "platform/app_paths.h"
-#include "tests/meetings/mcp/mcp_socket_client.h"
 
-#include <QDir>
-#include <QRandomGenerator>
-#include <QStringList>
 #include <QTimeZone>
+
+#include <nlohmann/json.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
+
+extern char** environ;
 
 namespace {
 
-constexpr int storedMeetings = 10'000;
-constexpr int utterancesPerMeeting = 150;  // about six minutes of speech
-const qint64 firstSecond = 1'700'000'000;
-
-using MeetingFixtures::finished;
-using MeetingFixtures::vocabulary;
-
-MeetTranscript transcriptFor(int index, QRandomGenerator& random) {
-  MeetTranscript transcript;
-  for (int u = 0; u < utterancesPerMeeting; ++u) {
-    QStringList words;
-    for (int w = 0; w < 6; ++w) words.append(vocabulary()[int(random.bounded(vocabulary().size()))]);
-    // One meeting in 500 talks about the rare topic.
-    if (index % 500 == 0 && u == utterancesPerMeeting / 2) words[3] = QStringLiteral("kubernetes");
-    transcript.utterances.append(MeetUtterance{.id = u,
-                                               .speaker = QStringLiteral("speaker_%1").arg(u % 3),
-                                               .text = words.join(QLatin1Char(' ')),
-                                               .start = u * 2.4,
-                                               .end = u * 2.4 + 2});
-  }
-  return transcript;
-}
-
-MeetItem meetingAt(int index, QRandomGenerator& random) {
-  MeetItem item = MeetingFixtures::weeklySync(index, firstSecond);
-  const MeetTranscript transcript = transcriptFor(index, random);
-  item.transcript = transcript.plainText();
-  item.transcriptJSON = QString::fromUtf8(transcript.encode().value_or(QByteArray()));
-  return item;
-}
-
-struct Filled {
-  QUuid newestID;
-};
-
-// The stored meetings, filled once per program; a long meeting is the newest.
-const Filled& filledDatabase() {
-  static const Filled filled = [] {
-    MeetingDatabase& db = MeetingDatabase::shared();
-    QRandomGenerator random(26);
-    QFuture<MeetingDatabaseResult<void>> last;
-    MeetItem meeting;
-    for (int i = 0; i < storedMeetings; ++i) {
-      meeting = meetingAt(i, random);
-      last = db.upsert(meeting);
-      if (i % 100 == 0) db.setSpeakerName(meeting.id, QStringLiteral("speaker_0"), QStringLiteral("Ann Rivera %1").arg(i));
-      if (i % 10 == 0) db.setWordCorrection(meeting.id, QStringLiteral("roadmap"), QStringLiteral("road map"));
-    }
-    if (!finished(last)) std::abort();
-    // An hour-long meeting of 1,500 utterances, newest of all.
-    MeetTranscript longTranscript;
-    for (int k = 0; k < 10; ++k) longTranscript.utterances.append(transcriptFor(k + 1, random).utterances);
-    for (qsizetype u = 0; u < longTranscript.utterances.size(); ++u) {
-      longTranscript.utterances[u].id = u;
-      longTranscript.utterances[u].start = double(u) * 2.4;
-    }
-    meeting = meetingAt(storedMeetings, random);
-    meeting.transcriptJSON = QString::fromUtf8(longTranscript.encode().value_or(QByteArray()));
-    if (!finished(db.upsert(meeting))) std::abort();
-    return Filled{meeting.id};
-  }();
-  return filled;
-}
+using nlohmann::json;
+using MeetingCorpus::seededDatabase;
 
 MeetConfigSnapshot::MCP bounds() {
   return {.listPageSize = 20,
@@ -99,40 +53,98 @@ MeetConfigSnapshot::MCP bounds() {
           .defaultOn = true};
 }
 
-class AdmitEveryPeer : public MeetMCPPeerVerifier {
+// The built helper as a child process on two pipes.
+class Helper {
  public:
-  std::optional<std::string> refusal(int) const override { return std::nullopt; }
+  Helper() {
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::string program = ZOVED_MCP_HELPER_PATH;
+    char* argv[] = {program.data(), nullptr};
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~Helper() {
+    ::close(input_);
+    ::close(output_);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  // The answer to one request, or none.
+  std::optional<json> ask(const json& message) {
+    const std::string line = message.dump() + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+      const ssize_t n = ::write(input_, line.data() + sent, line.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      sent += std::size_t(n);
+    }
+    for (;;) {
+      if (const auto newline = buffered_.find('\n'); newline != std::string::npos) {
+        lastBytes_ = newline;
+        json reply = json::parse(buffered_.substr(0, newline), nullptr, false);
+        buffered_.erase(0, newline + 1);
+        if (reply.is_discarded()) return std::nullopt;
+        return reply;
+      }
+      pollfd ready{output_, POLLIN, 0};
+      if (::poll(&ready, 1, 30'000) <= 0) return std::nullopt;
+      char chunk[65536];
+      const ssize_t n = ::read(output_, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      buffered_.append(chunk, std::size_t(n));
+    }
+  }
+  std::size_t lastBytes() const { return lastBytes_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffered_;
+  std::size_t lastBytes_ = 0;
 };
 
 // The application's socket server with the query service behind it (the
-// access rules left out), and one greeted connection to it.
-class SocketRig {
+// sign-in and settings gates left out), and the helper, greeted.
+class Rig {
  public:
-  SocketRig()
-      : server_(QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("mcp/zoved.sock")),
-                std::make_shared<AdmitEveryPeer>(), bounds, [this](MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
-                  return answer(op, args);
-                }) {
+  Rig()
+      : server_(MeetMCPController::socketPath(),
+                std::make_shared<MeetMCPHelperVerifier>(QStringLiteral(ZOVED_MCP_HELPER_PATH)), bounds,
+                [this](MeetMCPWire::Op op, const MeetMCPWire::Args& args) { return answer(op, args); }) {
     if (!server_.start()) std::abort();
-    if (!client_.connect(QDir(AppPaths::applicationSupportDir()).filePath(QStringLiteral("mcp/zoved.sock")).toStdString()))
-      std::abort();
-    MeetMCPWire::Args hello;
-    hello.wireVersion = MeetMCPWire::version;
-    if (!call(MeetMCPWire::Op::hello, hello)) std::abort();
+    const auto hello = helper_.ask({{"jsonrpc", "2.0"},
+                                    {"id", nextID_++},
+                                    {"method", "initialize"},
+                                    {"params", {{"protocolVersion", "2025-06-18"}}}});
+    if (!hello || !hello->contains("result")) std::abort();
   }
 
-  // The reply's result, or none when the call was refused or failed.
-  std::optional<nlohmann::json> call(MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
-    const MeetMCPWire::Request request{nextID_++, std::string(MeetMCPWire::rawValue(op)), args};
-    if (!client_.sendLine(MeetMCPWire::encode(MeetMCPWire::toJSON(request)))) return std::nullopt;
-    const std::optional<std::string> line = client_.readLine(std::chrono::seconds(30));
-    if (!line) return std::nullopt;
-    const auto head = MeetMCPWire::decodeResponse(*line);
-    if (!head || !head->ok) return std::nullopt;
-    lastBytes_ = line->size();
-    return MeetMCPWire::resultObject(*line);
+  // The tool's structured answer, or none when it failed.
+  std::optional<json> call(const std::string& tool, json arguments) {
+    const auto reply = helper_.ask({{"jsonrpc", "2.0"},
+                                    {"id", nextID_++},
+                                    {"method", "tools/call"},
+                                    {"params", {{"name", tool}, {"arguments", std::move(arguments)}}}});
+    if (!reply || !reply->contains("result")) return std::nullopt;
+    const json& result = (*reply)["result"];
+    if (result.value("isError", true)) return std::nullopt;
+    return result.value("structuredContent", json::object());
   }
-  std::size_t lastBytes() const { return lastBytes_; }
+  std::size_t lastBytes() const { return helper_.lastBytes(); }
 
  private:
   MeetMCPAnswer answer(MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
@@ -142,79 +154,89 @@ class SocketRig {
     return std::unexpected(MeetMCPError::internal());
   }
 
-  MeetingDatabaseItemSource source_{MeetingDatabase::shared()};
+  MeetingDatabaseItemSource source_{seededDatabase()};
   MeetMCPSocketServer server_;
-  McpSocketClient client_;
-  std::int64_t nextID_ = 1;
-  std::size_t lastBytes_ = 0;
+  Helper helper_;
+  int nextID_ = 1;
 };
 
-SocketRig& rig() {
-  filledDatabase();
+Rig& rig() {
   // Kept to the end of the process: its thread outlives the benchmarks.
-  static SocketRig* socket = new SocketRig;
-  return *socket;
+  static Rig* made = new Rig;
+  return *made;
 }
 
-nlohmann::json call(MeetMCPWire::Op op, const MeetMCPWire::Args& args, benchmark::State& state) {
-  auto result = rig().call(op, args);
+json call(const std::string& tool, const json& arguments, benchmark::State& state) {
+  auto result = rig().call(tool, arguments);
   if (!result) {
     state.SkipWithError("call refused or failed");
-    return {};
+    return json::object();
   }
   return std::move(*result);
 }
 
-std::string cursorOf(const nlohmann::json& result, bool transcript) {
-  if (!result.is_object()) return {};
-  const auto& holder = transcript ? result.value("transcript", nlohmann::json::object()) : result;
-  return holder.value("next_cursor", std::string());
-}
-
-void runCalls(benchmark::State& state, MeetMCPWire::Op op, const MeetMCPWire::Args& args) {
+void runCalls(benchmark::State& state, const std::string& tool, const json& arguments) {
   rig();
-  for (auto _ : state) call(op, args, state);
+  json last;
+  for (auto _ : state) last = call(tool, arguments, state);
   state.counters["reply_bytes"] = double(rig().lastBytes());
+  state.counters["goal_ms"] = 20;
+  if (last.contains("total_matches")) state.counters["total_matches"] = last["total_matches"].get<double>();
 }
 
-void BM_ListFirstPage(benchmark::State& state) { runCalls(state, MeetMCPWire::Op::listMeetings, {}); }
+void BM_ListFirstPage(benchmark::State& state) { runCalls(state, "list_meetings", json::object()); }
 BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ListNextPage(benchmark::State& state) {
-  MeetMCPWire::Args args;
-  args.cursor = cursorOf(call(MeetMCPWire::Op::listMeetings, {}, state), false);
-  runCalls(state, MeetMCPWire::Op::listMeetings, args);
+  const json first = call("list_meetings", json::object(), state);
+  runCalls(state, "list_meetings", {{"cursor", first.value("next_cursor", std::string())}});
 }
 BENCHMARK(BM_ListNextPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void search(benchmark::State& state, const char* text) {
-  MeetMCPWire::Args args;
-  args.query = text;
-  runCalls(state, MeetMCPWire::Op::searchMeetings, args);
+void search(benchmark::State& state, const QString& text) {
+  runCalls(state, "search_meetings", {{"query", text.toStdString()}});
 }
 
-void BM_SearchRareWord(benchmark::State& state) { search(state, "kubernetes"); }
+void BM_SearchRareWord(benchmark::State& state) { search(state, MeetingCorpus::rareWord); }
 BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchCommonWord(benchmark::State& state) { search(state, "budget"); }
+void BM_SearchCommonWord(benchmark::State& state) { search(state, MeetingCorpus::rankedWords()[20]); }
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchSpeakerName(benchmark::State& state) { search(state, "Ann Rivera 9900"); }
+void BM_SearchTwoCharacters(benchmark::State& state) { search(state, QStringLiteral("th")); }
+BENCHMARK(BM_SearchTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchCommonTrigramPhrase(benchmark::State& state) { search(state, QStringLiteral("the the the")); }
+BENCHMARK(BM_SearchCommonTrigramPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchSpeakerName(benchmark::State& state) { search(state, MeetingCorpus::speakerName(9'900)); }
 BENCHMARK(BM_SearchSpeakerName)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The newest two-hour meeting.
+std::string longMeetingID(benchmark::State& state) {
+  const auto page = MeetingFixtures::finished(
+      seededDatabase().fetchReadyRows({MeetJobKind::meeting, MeetJobKind::transcriber}, std::nullopt, std::nullopt,
+                                      std::nullopt, MeetingCorpus::longMeetingEvery));
+  if (page) {
+    for (const MeetReadyRow& row : *page) {
+      if (row.durationSeconds && *row.durationSeconds > 3600) return row.id.toString(QUuid::WithoutBraces).toStdString();
+    }
+  }
+  state.SkipWithError("no long meeting among the newest");
+  return {};
+}
+
 void BM_GetMeetingFirstPart(benchmark::State& state) {
-  MeetMCPWire::Args args;
-  args.id = filledDatabase().newestID.toString(QUuid::WithoutBraces).toStdString();
-  runCalls(state, MeetMCPWire::Op::getMeeting, args);
+  runCalls(state, "get_meeting", {{"id", longMeetingID(state)}});
 }
 BENCHMARK(BM_GetMeetingFirstPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetMeetingLaterPart(benchmark::State& state) {
-  MeetMCPWire::Args args;
-  args.id = filledDatabase().newestID.toString(QUuid::WithoutBraces).toStdString();
-  args.cursor = cursorOf(call(MeetMCPWire::Op::getMeeting, args, state), true);
-  if (args.cursor->empty()) state.SkipWithError("the long transcript has one part");
-  runCalls(state, MeetMCPWire::Op::getMeeting, args);
+  const std::string id = longMeetingID(state);
+  const json first = call("get_meeting", {{"id", id}}, state);
+  const std::string cursor = first.value("transcript", json::object()).value("next_cursor", std::string());
+  if (cursor.empty()) return state.SkipWithError("the long transcript has one part");
+  runCalls(state, "get_meeting", {{"id", id}, {"cursor", cursor}});
 }
 BENCHMARK(BM_GetMeetingLaterPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
-// Opening a 5,000-utterance meeting on its Transcript pane: the time until
-// the first rows are on screen, how many rows that built, and the memory the
-// open pane holds. Then the same meeting with a three-hour recording, for a
+// Opening a 5,000-utterance meeting as a user does: its page (header and
+// summary), then its Transcript pane, read from the saved JSON, until the
+// first rows are on screen; how many rows that built, and the memory the
+// open page holds. Then the same meeting with a three-hour recording, for a
 // user who may play it: the player reads the whole file for its length,
 // and the window must stay responsive meanwhile.
 
@@ -8,6 +9,7 @@
 #include "bench/fresh_home_main.h"
 #include "meetings/record/aac_file_encoder.h"
 #include "meetings/store/meet_transcript_document.h"
+#include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/detail/meet_item_page_model.h"
 #include "ui/meetings/detail/meet_transcript_column.h"
 #include "ui/meetings/detail/meet_transcript_pane.h"
@@ -60,37 +62,68 @@ long residentKilobytes() {
 
 struct OpenPane {
   std::unique_ptr<QWidget> window;
+  MeetItemDetailView* view = nullptr;
   MeetItemPageModel* page = nullptr;
   MeetTranscriptPane* pane = nullptr;
+  double pageMs = 0;        // the meeting's page on screen, on its summary
+  double transcriptMs = 0;  // then the Transcript pane's first rows
 };
 
-OpenPane openOnTranscript(const MeetTranscriptDocument& document, std::optional<QString> audioPath = std::nullopt) {
+// As a user opens a meeting: its page comes up on the summary, with the
+// saved transcript (JSON) in the item as the store reads it, and the user
+// picks the Transcript pane; done once its first rows are on screen.
+OpenPane openOnTranscript(const QString& transcriptJSON, std::optional<QString> audioPath = std::nullopt) {
   OpenPane open;
+  QElapsedTimer timer;
+  timer.start();
   open.window = std::make_unique<QWidget>();
-  open.window->resize(760, 640);
+  open.window->resize(960, 640);
   MeetItem item;
   item.id = QUuid::createUuid();
+  item.createdAt = QDateTime::currentDateTimeUtc();
+  item.title = QStringLiteral("Quarterly planning");
   item.status = MeetItemStatus::ready;
   item.audioPath = std::move(audioPath);
-  open.page = new MeetItemPageModel(item, [] {}, open.window.get());
-  open.page->setTranscriptDocumentForTesting(document);
+  item.transcriptJSON = transcriptJSON;
+  item.summary = QStringLiteral("## Decisions\n- Ship the staged rollout\n- Review on Friday\n");
   auto* column = new QVBoxLayout(open.window.get());
-  open.pane = new MeetTranscriptPane(*open.page, open.window.get());
-  column->addWidget(open.pane);
+  open.view = new MeetItemDetailView(item, [] {}, open.window.get());
+  column->addWidget(open.view);
   open.window->show();
   QApplication::processEvents();
+  open.pageMs = double(timer.nsecsElapsed()) / 1e6;
+  open.page = &open.view->model();
+  timer.restart();
+  open.page->selectPane(MeetItemPageModel::Pane::transcript);
+  const auto rowsOnScreen = [&] {
+    open.pane = open.view->transcriptPane();
+    return open.pane && open.pane->column() && !open.pane->column()->builtRows().empty();
+  };
+  QElapsedTimer limit;
+  limit.start();
+  while (!rowsOnScreen() && limit.elapsed() < 30000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  open.transcriptMs = double(timer.nsecsElapsed()) / 1e6;
   return open;
 }
 
+QString longMeetingJSON() {
+  const std::optional<QByteArray> json = longMeeting().transcript().encode();
+  return json ? QString::fromUtf8(*json) : QString();
+}
+
 void BM_OpenLongMeetingOnTranscript(benchmark::State& state) {
-  const MeetTranscriptDocument document = longMeeting();
+  const QString document = longMeetingJSON();
   qint64 rows = 0;
   long grown = 0;
+  double pageMs = 0;
+  double transcriptMs = 0;
   for (auto _ : state) {
     const long before = residentKilobytes();
     const qint64 rowsBefore = MeetTranscriptDiagnostics::rowsBuilt();
     OpenPane open = openOnTranscript(document);
     state.PauseTiming();
+    pageMs = std::max(pageMs, open.pageMs);
+    transcriptMs = std::max(transcriptMs, open.transcriptMs);
     rows = MeetTranscriptDiagnostics::rowsBuilt() - rowsBefore;
     grown = std::max(grown, residentKilobytes() - before);
     if (!open.pane->column() || open.pane->column()->builtRows().empty()) state.SkipWithError("no rows on screen");
@@ -98,6 +131,8 @@ void BM_OpenLongMeetingOnTranscript(benchmark::State& state) {
     QApplication::processEvents();
     state.ResumeTiming();
   }
+  state.counters["page_ms"] = pageMs;
+  state.counters["transcript_ms"] = transcriptMs;
   state.counters["rows_built"] = double(rows);
   state.counters["lines"] = kUtterances;
   state.counters["rss_growth_kB"] = double(grown);
@@ -129,7 +164,7 @@ void BM_OpenMeetingWithThreeHourRecording(benchmark::State& state) {
   }
   // Playback is offered to admins; the page then loads the player.
   UserSessionManager::shared().updateUserRole(UserRole::admin);
-  const MeetTranscriptDocument document = longMeeting();
+  const QString document = longMeetingJSON();
   double longestBlock = 0;
   double playerReady = 0;
   for (auto _ : state) {

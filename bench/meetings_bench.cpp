@@ -1,79 +1,33 @@
-// The meetings database at 10,000 finished meetings with transcripts and
-// summaries: a page of the meetings list (newest and deep by its cursor), a
-// search page as the query service asks for it (a rare word, a common word,
-// a word in every seventh meeting, a speaker's name, a text too short for the
-// search index) with its count, one item read, and one meeting deleted.
+// The meetings database at 10,000 finished meetings of realistic English
+// (bench/meeting_corpus.h): a page of the meetings list (newest and deep by
+// its cursor), one item read, every shape of search as the query service
+// asks for it (a page of 20 and its count: a rare word, a common word, two
+// characters common and matched by none, a phrase of the commonest
+// trigrams, a speaker's name), and deleting one meeting with what a search
+// waits for right after it. Goal: 20 ms for any search and for a delete.
 
 #include "bench/fresh_home_main.h"
-#include "bench/meeting_fixtures.h"
-#include "meetings/store/meeting_database.h"
+#include "bench/meeting_corpus.h"
+#include "mcpwire/meet_mcp_wire.h"
 
-#include <QRandomGenerator>
-#include <QStringList>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 namespace {
 
-constexpr int storedMeetings = 10'000;
-constexpr int transcriptWords = 900;  // about six minutes of speech
-const qint64 firstSecond = 1'700'000'000;
+using MeetingCorpus::seededDatabase;
+using MeetingCorpus::storedMeetings;
+using MeetingFixtures::finished;
+
 const QList<MeetJobKind> bothKinds = {MeetJobKind::meeting, MeetJobKind::transcriber};
 
-using MeetingFixtures::finished;
-using MeetingFixtures::vocabulary;
-
-QString transcriptFor(int index, QRandomGenerator& random) {
-  QStringList words;
-  words.reserve(transcriptWords);
-  for (int i = 0; i < transcriptWords; ++i) words.append(vocabulary()[int(random.bounded(vocabulary().size()))]);
-  // One meeting in 500 talks about the rare topic.
-  if (index % 500 == 0) words[transcriptWords / 2] = QStringLiteral("kubernetes");
-  // Too many for an index-free scan to stop early, too few to fill a page
-  // from the newest meetings.
-  if (index % 7 == 0) words[transcriptWords / 3] = QStringLiteral("terraform");
-  return words.join(QLatin1Char(' '));
-}
-
-MeetItem meetingAt(int index, QRandomGenerator& random) {
-  MeetItem item = MeetingFixtures::weeklySync(index, firstSecond);
-  item.audioPath = QStringLiteral("/tmp/meet/%1/mixed.m4a").arg(index);
-  item.transcript = transcriptFor(index, random);
-  item.promptID = QStringLiteral("builtin.general");
-  item.promptName = QStringLiteral("General");
-  item.promptText = QStringLiteral("Summarise the meeting.");
-  return item;
-}
-
-struct Filled {
-  QList<MeetItem> newest;  // the first page, for cursors and reads
-};
-
-// The stored meetings, filled once per program.
-const Filled& filledDatabase() {
-  static const Filled filled = [] {
-    MeetingDatabase& db = MeetingDatabase::shared();
-    QRandomGenerator random(25);
-    QFuture<MeetingDatabaseResult<void>> last;
-    for (int i = 0; i < storedMeetings; ++i) {
-      const MeetItem meeting = meetingAt(i, random);
-      last = db.upsert(meeting);
-      if (i % 100 == 0) db.setSpeakerName(meeting.id, QStringLiteral("speaker_0"), QStringLiteral("Ann Rivera %1").arg(i));
-    }
-    if (!finished(last)) std::abort();
-    auto newest = finished(db.fetchPage(MeetJobKind::meeting, 50));
-    if (!newest || newest->size() != 50) std::abort();
-    return Filled{*newest};
-  }();
-  return filled;
-}
+void goal(benchmark::State& state) { state.counters["goal_ms"] = 20; }
 
 void BM_FetchNewestPage(benchmark::State& state) {
-  MeetingDatabase& db = MeetingDatabase::shared();
-  filledDatabase();
+  MeetingDatabase& db = seededDatabase();
   for (auto _ : state) {
     const auto page = finished(db.fetchPage(MeetJobKind::meeting, 50));
     if (!page || page->size() != 50) state.SkipWithError("short page");
@@ -82,11 +36,8 @@ void BM_FetchNewestPage(benchmark::State& state) {
 BENCHMARK(BM_FetchNewestPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FetchPageDeepInTheList(benchmark::State& state) {
-  MeetingDatabase& db = MeetingDatabase::shared();
-  filledDatabase();
-  // Halfway down the list.
-  const QDateTime middle = QDateTime::fromSecsSinceEpoch(firstSecond + storedMeetings / 2 * 600, QTimeZone::utc());
-  const MeetPageCursor cursor{middle, QUuid()};
+  MeetingDatabase& db = seededDatabase();
+  const MeetPageCursor cursor{MeetingCorpus::createdAt(storedMeetings / 2), QUuid()};
   for (auto _ : state) {
     const auto page = finished(db.fetchPage(MeetJobKind::meeting, 50, cursor));
     if (!page || page->size() != 50) state.SkipWithError("short page");
@@ -95,47 +46,56 @@ void BM_FetchPageDeepInTheList(benchmark::State& state) {
 BENCHMARK(BM_FetchPageDeepInTheList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FetchItem(benchmark::State& state) {
-  MeetingDatabase& db = MeetingDatabase::shared();
-  const QUuid id = filledDatabase().newest[25].id;
+  MeetingDatabase& db = seededDatabase();
+  const auto newest = finished(db.fetchPage(MeetJobKind::meeting, 30));
+  if (!newest || newest->size() < 30) return state.SkipWithError("short page");
   for (auto _ : state) {
-    if (!finished(db.fetchItem(id)).value_or(std::nullopt)) state.SkipWithError("not found");
+    if (!finished(db.fetchItem(newest->at(25).id)).value_or(std::nullopt)) state.SkipWithError("not found");
   }
 }
 BENCHMARK(BM_FetchItem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A search page of 20 and its count, as the query service pages: the rare
-// word has to scan every transcript; the common word stops after a page.
-void searchPage(benchmark::State& state, const QString& text, int expectedMin) {
-  MeetingDatabase& db = MeetingDatabase::shared();
-  filledDatabase();
+// A search page of 20 and its count, as the query service asks for them
+// (the count stops past the cap).
+void searchPage(benchmark::State& state, const QString& text, qint64 expectedMin) {
+  MeetingDatabase& db = seededDatabase();
+  qint64 counted = 0;
+  qsizetype rows = 0;
   for (auto _ : state) {
-    const auto rows = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 20));
-    const auto count = finished(db.countReady(bothKinds, std::nullopt, std::nullopt, text));
-    if (!rows || !count || *count < expectedMin) state.SkipWithError("search failed");
+    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 20));
+    const auto count = finished(db.countReady(bothKinds, std::nullopt, std::nullopt, text, MeetMCPWire::searchCountCap));
+    if (!page || !count || *count < expectedMin) state.SkipWithError("search failed");
+    if (page) rows = page->size();
+    if (count) counted = *count;
   }
+  state.counters["rows"] = double(rows);
+  state.counters["count"] = double(counted);
+  goal(state);
 }
 
-void BM_SearchRareWord(benchmark::State& state) { searchPage(state, QStringLiteral("kubernetes"), 20); }
+void BM_SearchRareWord(benchmark::State& state) { searchPage(state, MeetingCorpus::rareWord, storedMeetings / 500); }
 BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchCommonWord(benchmark::State& state) { searchPage(state, QStringLiteral("budget"), storedMeetings); }
+void BM_SearchCommonWord(benchmark::State& state) { searchPage(state, MeetingCorpus::rankedWords()[20], 100); }
 BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchWordInEverySeventhMeeting(benchmark::State& state) {
-  searchPage(state, QStringLiteral("terraform"), storedMeetings / 7);
-}
-BENCHMARK(BM_SearchWordInEverySeventhMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_SearchTwoCommonCharacters(benchmark::State& state) { searchPage(state, QStringLiteral("th"), 100); }
+BENCHMARK(BM_SearchTwoCommonCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchSpeakerName(benchmark::State& state) { searchPage(state, QStringLiteral("Ann Rivera 9900"), 1); }
+void BM_SearchTwoCharactersNoneHas(benchmark::State& state) { searchPage(state, QStringLiteral("zq"), 0); }
+BENCHMARK(BM_SearchTwoCharactersNoneHas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every trigram of it is in nearly every meeting; the phrase in few.
+void BM_SearchCommonTrigramPhrase(benchmark::State& state) { searchPage(state, QStringLiteral("the the the"), 0); }
+BENCHMARK(BM_SearchCommonTrigramPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchSpeakerName(benchmark::State& state) {
+  searchPage(state, MeetingCorpus::speakerName(9'900), 1);
+}
 BENCHMARK(BM_SearchSpeakerName)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Two characters hold no trigram: every text is read, as before the index.
-void BM_SearchTwoCharacters(benchmark::State& state) { searchPage(state, QStringLiteral("zq"), 0); }
-BENCHMARK(BM_SearchTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_ReadyPageWithoutText(benchmark::State& state) {
-  MeetingDatabase& db = MeetingDatabase::shared();
-  filledDatabase();
+  MeetingDatabase& db = seededDatabase();
   for (auto _ : state) {
     const auto rows = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, std::nullopt, 20));
     if (!rows || rows->size() != 20) state.SkipWithError("short page");
@@ -143,22 +103,81 @@ void BM_ReadyPageWithoutText(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadyPageWithoutText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One meeting deleted from the 10,000: the row, then the search index
-// rewritten without its text and the WAL emptied. Last, as it leaves the
-// index in one segment; the meeting is stored again between iterations.
+// One meeting deleted from the 10,000 (stored again between iterations, a
+// long one, as it holds the most text). DeleteMeeting is the delete itself;
+// SearchRightAfterDelete is a rare-word search sent just after the delete,
+// which waits for whatever the delete holds the database for.
+MeetItem meetingToDelete(bool twoHours = true) {
+  static MeetingCorpus::WordSource words(77);
+  MeetItem meeting = MeetingCorpus::meetingAt(twoHours ? MeetingCorpus::longMeetingEvery / 2 : 1, words);
+  meeting.id = QUuid::createUuid();
+  return meeting;
+}
+
+// Between iterations the deleted text is left to be erased (erase_ms: the
+// whole pass, which runs while nothing else waits). Arg: 1 deletes a
+// two-hour meeting, 0 one of about six minutes.
 void BM_DeleteMeeting(benchmark::State& state) {
-  MeetingDatabase& db = MeetingDatabase::shared();
-  filledDatabase();
-  QRandomGenerator random(27);
+  MeetingDatabase& db = seededDatabase();
+  double erasing = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const MeetItem meeting = meetingAt(storedMeetings + 1, random);
+    const MeetItem meeting = meetingToDelete(state.range(0) != 0);
     if (!finished(db.upsert(meeting))) state.SkipWithError("not stored");
     state.ResumeTiming();
     if (!finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+    state.PauseTiming();
+    QElapsedTimer timer;
+    timer.start();
+    db.whenDeletedTextErased().waitForFinished();
+    erasing += double(timer.elapsed());
+    state.ResumeTiming();
   }
+  state.counters["erase_ms"] = erasing / double(state.iterations());
+  goal(state);
 }
-BENCHMARK(BM_DeleteMeeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeleteMeeting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_SearchRightAfterDelete(benchmark::State& state) {
+  MeetingDatabase& db = seededDatabase();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const MeetItem meeting = meetingToDelete();
+    if (!finished(db.upsert(meeting))) state.SkipWithError("not stored");
+    auto deleted = db.deleteItem(meeting.id);
+    state.ResumeTiming();
+    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20));
+    if (!page) state.SkipWithError("search failed");
+    state.PauseTiming();
+    if (!finished(deleted)) state.SkipWithError("not deleted");
+    db.whenDeletedTextErased().waitForFinished();
+    state.ResumeTiming();
+  }
+  goal(state);
+}
+BENCHMARK(BM_SearchRightAfterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A rare-word search while the deleted text is being erased: it waits for
+// one merging step at most.
+void BM_SearchWhileErasing(benchmark::State& state) {
+  MeetingDatabase& db = seededDatabase();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const MeetItem meeting = meetingToDelete();
+    if (!finished(db.upsert(meeting)) || !finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+    QFuture<void> erased = db.whenDeletedTextErased();
+    QThread::msleep(500);
+    if (erased.isFinished()) state.SkipWithError("erased before the search");
+    state.ResumeTiming();
+    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20));
+    if (!page) state.SkipWithError("search failed");
+    state.PauseTiming();
+    erased.waitForFinished();
+    state.ResumeTiming();
+  }
+  goal(state);
+}
+BENCHMARK(BM_SearchWhileErasing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

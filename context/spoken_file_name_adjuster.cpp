@@ -291,10 +291,15 @@ QString ContextAdjuster::adjustIfLikelyFileReference(const QString& text) {
   // Normally queued already by the store's notice; a newer generation is
   // built while the one at hand serves.
   builder_->request();
+  // Another workspace's lexicons serve until the active one's are built:
+  // an editor switching between projects often shares their names.
   const std::shared_ptr<const Lexicons> lexicons = builder_->current();
-  if (!lexicons || lexicons->rootId != *rootId) {
+  if (!lexicons) {
     spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Lexicons not ready yet; text left as it is"));
     return text;
+  }
+  if (lexicons->rootId != *rootId) {
+    spokenFileNameAdjusterLog().debug(QStringLiteral("[ContextAdjuster] Previous workspace's lexicons serve meanwhile"));
   }
 
   const QStringList tokens = ContextTokenize::sentenceTokens(text);

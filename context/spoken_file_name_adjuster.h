@@ -20,9 +20,9 @@ class IcuRegex;
 // editor workspace ("open the file @UserService.ts"). The lexicons are built
 // on a queue of their own as soon as a workspace arrives or changes (the
 // store's notices, or a dictation that finds none ready), so a dictation
-// only reads ready ones: those of the active workspace, the last generation
-// built while a newer one is under way. Until the first is ready the text
-// passes unchanged. Adjusting runs on the main thread and stays within its
+// only reads ready ones: the last built, of an older generation or of the
+// previous workspace while the active one's are under way. Until the first
+// are ready the text passes unchanged. Adjusting runs on the main thread and stays within its
 // time budget; prepare() may be called from any thread.
 class ContextAdjuster {
  public:

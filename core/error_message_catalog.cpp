@@ -71,6 +71,18 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"no_input_access",
        "Zoved can't read the keyboard or type on this display. Dictation needs an X11 session."},
       {"not_signed_in", "Sign in to Zoved to start dictating."},
+      // The desktop's global shortcuts (Wayland sessions).
+      {"shortcuts_declined",
+       "Your desktop did not give Zoved its shortcuts, so no key starts dictation. Allow them when your desktop "
+       "asks, or bind them in its keyboard shortcut settings."},
+      {"shortcut_unset",
+       "Your desktop left the push-to-talk shortcut unset. Choose a key for it in your desktop's keyboard shortcut "
+       "settings."},
+      {"remote_desktop_refused",
+       "Your desktop did not allow Zoved to type, so dictated text stays on the clipboard: paste it with Ctrl+V. "
+       "Allow Zoved's remote-desktop request (keyboard only) when your desktop asks at the next start."},
+      {"shortcuts_change_in_desktop",
+       "Your desktop decides Zoved's shortcuts. Change them in its keyboard shortcut settings."},
       // Why a desktop settings panel did not open.
       {"settings_failed_sound",
        "Couldn't open the sound settings. Open them from your desktop's menu, make sure a microphone is plugged in "

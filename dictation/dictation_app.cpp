@@ -194,6 +194,7 @@ void DictationApp::start() {
           pipeline_.stage(TextPipeline::Slot::fileNameCorrection))) {
     fileNames->prepare();
   }
+  TextPipeline::warmUpRuleEngines();
   observers_.push_back(std::make_unique<ObserverToken>(
       center, center.addObserver(NotificationName::remoteConfigUpdated, NotificationCenter::Delivery::MainQueue,
                                  [](const Notification&) { DictationApp::queueConfig(); })));

@@ -12,7 +12,11 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "text/deterministic_smart_formatting.h"
+#include "text/icu_regex.h"
 #include "text/text_post_processing.h"
+
+#include <QPromise>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cmath>
@@ -147,6 +151,34 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
   text = co_await runSlot(at(stages, Slot::fileNameCorrection), std::move(text), context);
   if (ownerGone(*context)) co_return std::nullopt;
   co_return text;
+}
+
+QFuture<void> TextPipeline::warmUpRuleEngines() {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> future = promise->future();
+  promise->start();
+  // The user's clean-up options are read here, on the main thread.
+  const CleanupOptions options = LocalCleanupEngine::dynamicOptions();
+  // Their tables are function-local statics, built once under the
+  // language's guard and only read afterwards, and the engines keep no state
+  // between calls: a dictation that starts meanwhile waits for a table being
+  // built or builds the next one itself.
+  QThreadPool::globalInstance()->start([promise, options] {
+    // A dictation that touches every rule: numbers, punctuation, lists,
+    // addresses, fillers, repetitions and a spoken file name.
+    const QString sample = QStringLiteral(
+        "so um I I wanted to say number one twenty five dollars comma new line "
+        "email john at example dot com question mark then open the file user service dot ts full stop");
+    const QString formatted = DeterministicSmartFormatting::format(sample).text;
+    const QString cleaned = LocalCleanupEngine::shared().clean(formatted, options).cleanedText;
+    const QString spaced = TextPostProcessing::ensureEndOfSessionSpacing(cleaned);
+    const QStringList tokens = ContextTokenize::sentenceTokens(spaced);
+    const IcuRegex span = ContextAdjuster::buildFlexibleSpanRegex(tokens.mid(0, 3));
+    span.matchesAnywhere(spaced);
+    for (const QString& token : tokens) ContextTokenize::isFiller(token);
+    promise->finish();
+  });
+  return future;
 }
 
 QString RuleFormattingStage::apply(const QString& text, TextPipelineRun& run) {

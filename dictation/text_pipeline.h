@@ -3,6 +3,7 @@
 #include "text/local_cleanup_engine.h"
 
 #include <QMap>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -97,6 +98,12 @@ class TextPipeline {
   // way. A copy of the stages, so a registration meanwhile waits for the
   // next dictation.
   static QCoro::Task<std::optional<QString>> run(Stages stages, QString text, std::shared_ptr<TextPipelineRun> context);
+
+  // Builds the rule engines' compiled expressions and tables (formatting,
+  // clean-up, the end-of-session space, the file-name tokenizer) on a pool
+  // thread, so that the first dictation after a launch costs what later
+  // ones do. Called once at start; the future finishes when they are built.
+  static QFuture<void> warmUpRuleEngines();
 
  private:
   Stages stages_;

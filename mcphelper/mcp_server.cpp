@@ -35,9 +35,13 @@ constexpr std::string_view kListSecond =
     "it is when the file was added to Zoved, not when it was recorded), duration_minutes, and summary (absent when "
     "the meeting has none). Newest first.";
 
+static_assert(MeetMCPWire::searchCountCap == 100, "the search description names the cap");
+
 constexpr std::string_view kSearch =
     "Find an exact word or phrase in EVERY finished meeting: title, file name, summary, transcript and the speaker "
-    "names the user gave. Case-insensitive for A-Z only, and not meaning-based. total_matches counts every match. "
+    "names the user gave. Case-insensitive for A-Z only, and not meaning-based. A query of one or two characters, "
+    "one of them a letter or digit, finds words that begin with it. total_matches counts matching meetings up to 100; when more match, it is 100 "
+    "and total_matches_capped is true. "
     "Each result is a meeting as in list_meetings plus matched_in, which says where the text was found (title, "
     "summary, transcript, speaker); a meeting found only in its transcript may have a summary without the word, so "
     "open it with get_meeting. Transcripts are speech-to-text and contain mis-heard words, so when a search finds "

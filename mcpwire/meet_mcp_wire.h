@@ -30,6 +30,9 @@ inline constexpr std::size_t maxSocketPathBytes = 103;
 inline constexpr std::string_view defaultBundleID = "com.zoved.radodar";
 // The helper's file name; it lies in the same folder as the zoved program.
 inline constexpr std::string_view helperFileName = "zoved-mcp";
+// search_meetings counts matching meetings up to this many and says when
+// there are more: counting every one would read the whole index.
+inline constexpr std::int64_t searchCountCap = 100;
 
 enum class Op { hello, listMeetings, searchMeetings, getMeeting };
 

@@ -1,6 +1,8 @@
 #include "platform/focused_window.h"
 
+#include "platform/desktop_session.h"
 #include "platform/shared_instances.h"
+#include "platform/wayland_focus.h"
 #include "platform/x11_display.h"
 
 #include <QByteArray>
@@ -283,7 +285,20 @@ bool showOnEveryWorkspace(quint64 windowId) {
 
 FocusedWindow& FocusedWindow::shared() { return SharedInstances::get<FocusedWindow>(); }
 
-std::unique_ptr<FocusedWindow> FocusedWindow::makeShared() { return std::make_unique<X11FocusedWindow>(); }
+std::unique_ptr<FocusedWindow> FocusedWindow::makeShared() {
+  const DesktopSession session = DesktopSession::detect();
+  switch (session.compositor) {
+    case DesktopSession::Compositor::x11: return std::make_unique<X11FocusedWindow>();
+    case DesktopSession::Compositor::sway:
+      if (!session.swaySocket.isEmpty()) return std::make_unique<SwayFocusedWindow>(session.swaySocket);
+      break;
+    case DesktopSession::Compositor::hyprland: return std::make_unique<HyprlandFocusedWindow>();
+    default: break;
+  }
+  // X11's active window may be an XWayland window that lost the focus to a
+  // native one long ago.
+  return std::make_unique<UnknownFocusedWindow>();
+}
 
 struct ActiveWindowWatch::Impl {
   std::function<void()> changed;

@@ -1,6 +1,8 @@
 #include "platform/pasteboard.h"
 
+#include "platform/desktop_session.h"
 #include "platform/shared_instances.h"
+#include "platform/wlroots_insertion.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -196,4 +198,10 @@ class QtPasteboard : public Pasteboard {
 
 Pasteboard& Pasteboard::shared() { return SharedInstances::get<Pasteboard>(); }
 
-std::unique_ptr<Pasteboard> Pasteboard::makeShared() { return std::make_unique<QtPasteboard>(); }
+std::unique_ptr<Pasteboard> Pasteboard::makeShared() {
+  // The compositor does not bridge X11's clipboard to a native window
+  // while it has the focus.
+  const DesktopSession session = DesktopSession::detect();
+  if (session.isWlroots()) return std::make_unique<WlClipboardPasteboard>(session.waylandDisplay);
+  return std::make_unique<QtPasteboard>();
+}

@@ -16,6 +16,20 @@ namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
 constexpr pa_usec_t kServerFragmentUsec = 20000;
+// Beyond any buffer a record stream has: a reading this far off is not one.
+constexpr pa_usec_t kLongestLatencyUsec = 10 * PA_USEC_PER_SEC;
+
+// When the frame at the stream's read position is played: the stream's
+// latency is the age of that frame, negative while the sink has rendered
+// it and not yet played it.
+std::chrono::steady_clock::time_point playedAtReadPosition(pa_stream* s) {
+  const auto now = std::chrono::steady_clock::now();
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(s, &latency, &negative) < 0 || latency > kLongestLatencyUsec) return now;
+  const std::chrono::microseconds offset(static_cast<int64_t>(latency));
+  return negative ? now + offset : now - offset;
+}
 
 }  // namespace
 
@@ -27,6 +41,7 @@ struct SinkMonitorCapture::Stream {
   Delivery delivery;        // loop lock
   bool connecting = false;  // loop lock
   std::vector<char> held;   // whole frames not delivered yet; loop lock
+  std::chrono::steady_clock::time_point heldPlayedAt;  // of held's first frame; loop lock
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
@@ -36,13 +51,16 @@ struct SinkMonitorCapture::Stream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to hand on.
       if (data && self->delivery && bytes >= self->frameBytes) {
+        // Read before the drop: the latency is that of the frame at the read position.
+        if (self->held.empty()) self->heldPlayedAt = playedAtReadPosition(s);
         const auto* begin = static_cast<const char*>(data);
         self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
       pa_stream_drop(s);
     }
     if (self->held.size() < self->blockBytes || !self->delivery) return;
-    self->delivery(reinterpret_cast<const float*>(self->held.data()), self->held.size() / self->frameBytes);
+    self->delivery(reinterpret_cast<const float*>(self->held.data()), self->held.size() / self->frameBytes,
+                   self->heldPlayedAt);
     self->held.clear();
   }
 
@@ -143,8 +161,10 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   // a rebuild would lose that much.
   attr.fragsize = uint32_t(pa_usec_to_bytes(kServerFragmentUsec, &spec));
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  // Timing updates give every block the time it is played at.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
+                                                    PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_INTERPOLATE_TIMING);
   if (pa_stream_connect_record(stream->stream, source.constData(), &attr, flags) < 0) {
     return std::unexpected(QStringLiteral("Record stream failed"));
   }
@@ -190,13 +210,13 @@ std::expected<void, int> SinkMonitorCapture::start() {
   return std::unexpected(error != 0 ? error : int(PA_ERR_UNKNOWN));
 }
 
-std::vector<float> SinkMonitorCapture::takeHeld() {
+SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
   if (!context_ || !stream_) return {};
   PulseContext::Locker lock(*context_);
-  std::vector<float> frames(stream_->held.size() / sizeof(float));
-  if (!frames.empty()) std::memcpy(frames.data(), stream_->held.data(), frames.size() * sizeof(float));
+  Held held{std::vector<float>(stream_->held.size() / sizeof(float)), stream_->heldPlayedAt};
+  if (!held.frames.empty()) std::memcpy(held.frames.data(), stream_->held.data(), held.frames.size() * sizeof(float));
   stream_->held.clear();
-  return frames;
+  return held;
 }
 
 void SinkMonitorCapture::close() {

@@ -33,8 +33,12 @@ class SinkMonitorCapture {
     int channels = 0;
     QString description() const;  // "48000 Hz, 2 ch float32"
   };
-  // Interleaved frames, on PulseAudio's thread.
-  using Delivery = std::function<void(const float* frames, std::size_t frameCount)>;
+  // Interleaved frames, on PulseAudio's thread, with when the first of them
+  // is played: a monitor hands over what the sink renders, a little before
+  // it is heard (and, from a sink that renders far ahead, long before).
+  // The moment of delivery when the server's timing is not known yet.
+  using Delivery = std::function<void(const float* frames, std::size_t frameCount,
+                                      std::chrono::steady_clock::time_point playedAt)>;
 
   explicit SinkMonitorCapture(std::chrono::milliseconds fragment);
   ~SinkMonitorCapture();
@@ -51,8 +55,13 @@ class SinkMonitorCapture {
   // The server's error code on failure.
   std::expected<void, int> start();
   // The frames joined but not yet delivered, which are then no longer
-  // held; for the end of a recording.
-  std::vector<float> takeHeld();
+  // held, with when the first of them is played; for the end of a
+  // recording, or of a capture that is replaced.
+  struct Held {
+    std::vector<float> frames;
+    std::chrono::steady_clock::time_point playedAt;
+  };
+  Held takeHeld();
   // Ends the stream and the connection.
   void close();
 

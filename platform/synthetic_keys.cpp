@@ -1,6 +1,9 @@
 #include "platform/synthetic_keys.h"
 
+#include "platform/desktop_session.h"
+#include "platform/remote_desktop_keys.h"
 #include "platform/shared_instances.h"
+#include "platform/wlroots_insertion.h"
 #include "platform/x11_display.h"
 
 #include <QTimer>
@@ -291,4 +294,12 @@ class XTestSyntheticKeys : public SyntheticKeys {
 
 SyntheticKeys& SyntheticKeys::shared() { return SharedInstances::get<SyntheticKeys>(); }
 
-std::unique_ptr<SyntheticKeys> SyntheticKeys::makeShared() { return std::make_unique<XTestSyntheticKeys>(); }
+std::unique_ptr<SyntheticKeys> SyntheticKeys::makeShared() {
+  // XTest reaches only XWayland's windows on a Wayland session.
+  const DesktopSession session = DesktopSession::detect();
+  if (session.isWlroots()) return std::make_unique<WtypeSyntheticKeys>(session.waylandDisplay);
+  if (session.compositor == DesktopSession::Compositor::kde || session.compositor == DesktopSession::Compositor::gnome) {
+    return std::make_unique<RemoteDesktopKeys>(RemoteDesktopSession::shared(), std::make_unique<XTestSyntheticKeys>());
+  }
+  return std::make_unique<XTestSyntheticKeys>();
+}

@@ -85,6 +85,15 @@ std::unique_ptr<QWidget> makeMeetPageSummaryReady() {
   return meetPageSummaryScene(item);
 }
 
+// A title of 35 characters wraps onto a second line at the page's width.
+std::unique_ptr<QWidget> makeMeetPageLongTitle() {
+  MeetItem item = meetPageSummarySceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a07}", MeetItemStatus::ready);
+  item.title = QStringLiteral("Quarterly roadmap review with sales");
+  item.summary = QString::fromUtf8(kMeetPageSummaryText);
+  item.promptName = QStringLiteral("Meeting notes");
+  return meetPageSummaryScene(item);
+}
+
 std::unique_ptr<QWidget> makeMeetPageSummaryMissing() {
   MeetItem item = meetPageSummarySceneItem("{5b0d51a8-34c1-4d11-9d52-6a5f0e4c1a03}", MeetItemStatus::ready);
   MeetLiveRecord live;

@@ -8,6 +8,7 @@
 // written, finished, missing, and finished with parts that never arrived.
 std::unique_ptr<QWidget> makeMeetPageSummaryWriting();
 std::unique_ptr<QWidget> makeMeetPageSummaryReady();
+std::unique_ptr<QWidget> makeMeetPageLongTitle();
 std::unique_ptr<QWidget> makeMeetPageSummaryMissing();
 std::unique_ptr<QWidget> makeMeetPageSummaryPartial();
 // The same page on its Transcript and Chat panes.

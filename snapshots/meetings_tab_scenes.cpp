@@ -2,6 +2,7 @@
 #include "snapshots/snapshot_scene.h"
 
 #include "platform/clock.h"
+#include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/meetings_tab_view.h"
 
 #include <QUuid>
@@ -65,6 +66,22 @@ std::unique_ptr<QWidget> makeMeetingsTabEmpty() {
 }
 
 std::unique_ptr<QWidget> makeMeetingsTabList() { return meetingsPage(baseFixture()); }
+
+// A meeting with a long title opened from the list: its page in the tab's
+// place, as the dashboard shows it.
+std::unique_ptr<QWidget> makeMeetingsTabPageOpen() {
+  installMeetItemDetailPage();
+  MeetingsTabView::Fixture fixture = baseFixture();
+  MeetItem opened = meeting("{9FA0B1C2-D3E4-4F50-8162-7D8E9FA0B1C2}", meetingsAt(9, 15, 0), MeetItemStatus::ready,
+                            QStringLiteral("Quarterly roadmap review with sales"), 3120);
+  opened.summary = QStringLiteral("## Decisions\n- The roadmap goes out on **Friday**\n");
+  opened.promptName = QStringLiteral("Meeting notes");
+  fixture.rows.prepend(opened);
+  auto view = std::make_unique<MeetingsTabView>(std::move(fixture));
+  view->setFixedSize(kDashboardPageSize);
+  view->model().open(opened);
+  return view;
+}
 
 std::unique_ptr<QWidget> makeMeetingsTabInFlight() {
   MeetingsTabView::Fixture fixture = baseFixture();

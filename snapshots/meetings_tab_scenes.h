@@ -10,6 +10,7 @@
 // finishing) and the system-audio banner.
 std::unique_ptr<QWidget> makeMeetingsTabEmpty();
 std::unique_ptr<QWidget> makeMeetingsTabList();
+std::unique_ptr<QWidget> makeMeetingsTabPageOpen();
 std::unique_ptr<QWidget> makeMeetingsTabInFlight();
 std::unique_ptr<QWidget> makeMeetingsTabDiskLow();
 std::unique_ptr<QWidget> makeMeetingsTabRecording();

@@ -39,3 +39,13 @@ void installSnapshotPermissions(bool microphone, bool accessibility) {
 std::unique_ptr<QWidget> makeOnboardingCustomizeMissing() { return customizeScreen(false); }
 
 std::unique_ptr<QWidget> makeOnboardingCustomizeGranted() { return customizeScreen(true); }
+
+// The screen on sway: the session's typing path and where its keys come from.
+std::unique_ptr<QWidget> makeOnboardingCustomizeSway() {
+  qputenv("WAYLAND_DISPLAY", "wayland-1");
+  qputenv("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
+  std::unique_ptr<QWidget> view = customizeScreen(true);
+  qunsetenv("WAYLAND_DISPLAY");
+  qunsetenv("SWAYSOCK");
+  return view;
+}

@@ -12,4 +12,6 @@ void installSnapshotPermissions(bool microphone, bool accessibility);
 // The permissions-and-keys onboarding screen with both permissions missing,
 // and with both granted.
 std::unique_ptr<QWidget> makeOnboardingCustomizeMissing();
+// Granted, on a sway session.
+std::unique_ptr<QWidget> makeOnboardingCustomizeSway();
 std::unique_ptr<QWidget> makeOnboardingCustomizeGranted();

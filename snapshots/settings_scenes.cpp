@@ -2,6 +2,7 @@
 
 #include "account/user_session_manager.h"
 #include "snapshots/onboarding_customize_scenes.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/shared_instances.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_tab.h"
@@ -41,6 +42,20 @@ std::unique_ptr<QWidget> makeSettingsTabAdminWithoutMicrophone() {
     if (--livePages > 0) return;
     UserSessionManager::shared().updateUserRole(UserRole::user);
     SharedInstances::install<SettingsDesktop>(SettingsDesktop::makeShared());
+  });
+  return view;
+}
+
+// A sway session whose portal offers no global shortcuts: the compositor's
+// lines to copy. The session's variables last while the page does.
+std::unique_ptr<QWidget> makeSettingsTabSwayWithoutShortcutPortal() {
+  qputenv("WAYLAND_DISPLAY", "wayland-1");
+  qputenv("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
+  GlobalShortcutsPortal::shared().start({});
+  std::unique_ptr<QWidget> view = page();
+  QObject::connect(view.get(), &QObject::destroyed, [] {
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("SWAYSOCK");
   });
   return view;
 }

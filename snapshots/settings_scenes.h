@@ -9,3 +9,5 @@
 // not granted the microphone sees it.
 std::unique_ptr<QWidget> makeSettingsTab();
 std::unique_ptr<QWidget> makeSettingsTabAdminWithoutMicrophone();
+// As a user of sway sees it, whose desktop portal offers no shortcuts.
+std::unique_ptr<QWidget> makeSettingsTabSwayWithoutShortcutPortal();

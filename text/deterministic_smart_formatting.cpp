@@ -3,6 +3,7 @@
 #include "text/deterministic_smart_formatting_settings.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace DeterministicSmartFormattingPasses {
 // The list and post-processing expressions that failed to compile.
@@ -118,11 +119,40 @@ bool containsAnyIgnoringCase(const QString& text, const QStringList& lowerCaseWo
   return containsAny(text.toLower(), lowerCaseWords, Qt::CaseSensitive);
 }
 
+bool isAddressLocalCharacter(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.' ||
+         u == u'_' || u == u'%' || u == u'+' || u == u'-';
+}
+
+// The address matches, as a search over the whole text finds them. A match
+// holds one "@", and its local part is the run of address characters
+// before it (none of them is an "@"): the search's leftmost start for an
+// "@" is that run's start, and where an "@" gives no match from there, it
+// gives none from any later start either. So the expression is tried only
+// there, anchored, instead of at every letter of the text.
+std::vector<IcuRegex::Match> emailAddressMatches(const IcuRegex& regex, const QString& text) {
+  std::vector<IcuRegex::Match> found;
+  IcuRegex::Matcher matcher = regex.matcher(text);
+  qsizetype searchedTo = 0;
+  for (qsizetype at = text.indexOf(u'@'); at >= 0; at = text.indexOf(u'@', at + 1)) {
+    if (at < searchedTo) continue;
+    qsizetype start = at;
+    while (start > searchedTo && isAddressLocalCharacter(text.at(start - 1))) --start;
+    if (start == at) continue;
+    if (std::optional<IcuRegex::Match> match = matcher.matchAt(start)) {
+      searchedTo = match->end;
+      found.push_back(std::move(*match));
+    }
+  }
+  return found;
+}
+
 // Written back from the last match to the first so earlier ranges stay put.
 QString lowercaseEmailAddresses(const QString& text) {
   const auto& regex = emailLowercaseRegex();
   if (!regex || !text.contains(u'@')) return text;
-  const auto found = regex->matches(text);
+  const auto found = emailAddressMatches(*regex, text);
   QString out = text;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     if (it->start < 0 || it->end > out.size() || it->start > it->end) continue;
@@ -138,6 +168,7 @@ DeterministicSmartFormatting::CompiledRule DeterministicSmartFormatting::Compile
   CompiledRule rule;
   rule.replacement = replacement.toString();
   rule.keywords = std::move(keywords);
+  for (const QString& keyword : rule.keywords) rule.keywordBytes.append(keyword.toLatin1());
   IcuRegex regex(pattern, /*caseInsensitive=*/true);
   if (regex.isValid()) rule.regex.emplace(std::move(regex));
   return rule;
@@ -208,15 +239,25 @@ QString DeterministicSmartFormatting::applyRules(const QString& text, const std:
   // (the long s, the Kelvin sign); only pure ASCII input may skip rules by
   // their words. Replacements add only symbols, which fold onto no letter.
   const bool asciiOnly = isAscii(text);
-  QString lowered = asciiOnly ? current.toLower() : QString();
+  // Lower-cased ASCII as bytes: the words are searched with the C library's
+  // byte search.
+  QByteArray lowered = asciiOnly ? current.toLower().toLatin1() : QByteArray();
+  const auto holdsAnyWord = [&lowered](const QByteArrayList& words) {
+    const std::string_view haystack(lowered.constData(), static_cast<std::size_t>(lowered.size()));
+    return std::any_of(words.begin(), words.end(), [&](const QByteArray& word) {
+      return haystack.find(std::string_view(word.constData(), static_cast<std::size_t>(word.size()))) !=
+             std::string_view::npos;
+    });
+  };
   for (const CompiledRule& rule : rules) {
     if (!rule.regex) continue;
-    if (asciiOnly && !rule.keywords.isEmpty() && !containsAny(lowered, rule.keywords, Qt::CaseSensitive)) continue;
-    const qsizetype found = rule.regex->countMatches(current);
+    if (asciiOnly && !rule.keywordBytes.isEmpty() && !holdsAnyWord(rule.keywordBytes)) continue;
+    qsizetype found = 0;
+    QString replaced = rule.regex->replaceAllCounting(current, rule.replacement, found);
     if (found == 0) continue;
     counts[category(rule.replacement)] += found;
-    current = rule.regex->replaceAll(current, rule.replacement);
-    if (asciiOnly) lowered = current.toLower();
+    current = std::move(replaced);
+    if (asciiOnly) lowered = current.toLower().toLatin1();
   }
   return current;
 }
@@ -240,9 +281,11 @@ DeterministicSmartFormatting::Result DeterministicSmartFormatting::format(const 
   if (containsAnyIgnoringCase(current, triggerWords())) current = applyRules(current, compiledRules(), counts);
 
   if (const CompiledRule& at = emailAtRule(); at.regex) {
-    if (const qsizetype found = at.regex->countMatches(current); found > 0) {
+    qsizetype found = 0;
+    QString replaced = at.regex->replaceAllCounting(current, at.replacement, found);
+    if (found > 0) {
       counts[Category::email] += found;
-      current = at.regex->replaceAll(current, at.replacement);
+      current = std::move(replaced);
     }
   }
 

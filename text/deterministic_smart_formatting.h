@@ -2,6 +2,7 @@
 
 #include "text/icu_regex.h"
 
+#include <QByteArrayList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,8 @@ class DeterministicSmartFormatting {
     // Words of which every match holds at least one; in ASCII text a rule
     // whose words are all absent cannot match and is not run. Empty: always run.
     QStringList keywords;
+    // The same words in Latin-1, for the search over ASCII text.
+    QByteArrayList keywordBytes;
 
     static CompiledRule compile(QStringView pattern, QStringView replacement, QStringList keywords = {});
   };

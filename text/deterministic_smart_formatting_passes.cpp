@@ -59,10 +59,14 @@ struct PostProcessPatterns {
   IcuRegex collapseSpaces{uR"re([^\S\n]{2,})re"};
   IcuRegex glueSymbols{uR"re((?<=\S)[^\S\n]+([\-_^~`])[^\S\n]+(?=\S))re"};
   IcuRegex glueAtHash{uR"re(([@#])[^\S\n]*)re"};
-  IcuRegex glueWordToAt{uR"re((\w)[^\S\n]+(@))re"};
+  // The word's last character is only looked back at: a search that
+  // starts at every space, not at every letter.
+  IcuRegex glueWordToAt{uR"re((?<=\w)[^\S\n]+(?=@))re"};
   IcuRegex urlProtocol1{uR"re((\w)\s*:\s*/\s*/)re"};
   IcuRegex urlProtocol2{uR"re((://)\s+)re"};
   IcuRegex dotToDomain{uR"re(\b(\w+)\s+dot\s+(\w+)\b)re"};
+  // After a "dot" match: whether another "dot" follows its second word.
+  IcuRegex dotFollows{uR"re(\s+dot\s+\w)re"};
   IcuRegex gluePercentToPreceding{uR"re((\S)[^\S\n]+(%))re"};
   IcuRegex gluePrefixSymbol{uR"re(([©™®§])[^\S\n]+)re"};
   IcuRegex glueDegreeToPreceding{uR"re((\S)[^\S\n]+(°))re"};
@@ -105,7 +109,7 @@ struct PostProcessPatterns {
   std::vector<const IcuRegex*> all() const {
     return {&spaceBeforeClosing,     &spaceAfterOpening,     &collapseSpaces,         &glueSymbols,
             &glueAtHash,             &glueWordToAt,          &urlProtocol1,           &urlProtocol2,
-            &dotToDomain,            &gluePercentToPreceding, &gluePrefixSymbol,      &glueDegreeToPreceding,
+            &dotToDomain,            &dotFollows,            &gluePercentToPreceding, &gluePrefixSymbol,      &glueDegreeToPreceding,
             &glueDegreeToFollowing,  &glueTildeCaretToFollow, &glueSlash,             &collapseNewlinesBeforeMarker,
             &cleanMarkerWhitespace,  &cleanNumberWhitespace, &orphanedTrailingBullet, &orphanedTrailingNumber,
             &leadingNewlineBeforeMarker, &strayPunctBeforeMarker, &strayPunctAfterMarker, &trailingSpaceBeforeNL,
@@ -398,7 +402,7 @@ QString DeterministicSmartFormatting::postProcess(const QString& input) {
   apply(pp.collapseSpaces, u" ");
   apply(pp.glueSymbols, u"$1", u"-_^~`");
   apply(pp.glueAtHash, u"$1", u"@#");
-  apply(pp.glueWordToAt, u"$1$2", u"@");
+  apply(pp.glueWordToAt, u"", u"@");
   apply(pp.urlProtocol1, u"$1://", u":", u"/");
   apply(pp.urlProtocol2, u"$1", u":");
   // "a dot b dot c" needs a second round for the second "dot". ASCII text
@@ -407,14 +411,33 @@ QString DeterministicSmartFormatting::postProcess(const QString& input) {
                           text.contains(QLatin1StringView("dot"), Qt::CaseInsensitive);
   if (!text.isEmpty() && mayHoldDot) {
     for (;;) {
-      bool replaced = false;
-      QString next = pp.dotToDomain.replaceAll(text, u"$1.$2", &replaced);
-      if (!replaced || next == text) break;
+      const std::vector<IcuRegex::Match> found = pp.dotToDomain.matches(text);
+      if (found.empty()) break;
+      // A round leaves out only a "dot" whose first word was the second
+      // word of a match; without one, the next round would find nothing.
+      IcuRegex::Matcher follows = pp.dotFollows.matcher(text);
+      bool anotherRound = false;
+      QString next;
+      next.reserve(text.size());
+      qsizetype copied = 0;
+      for (const IcuRegex::Match& match : found) {
+        next.append(QStringView(text).mid(copied, match.start - copied));
+        const auto [firstStart, firstEnd] = match.groups[1];
+        const auto [secondStart, secondEnd] = match.groups[2];
+        next.append(QStringView(text).mid(firstStart, firstEnd - firstStart))
+            .append(u'.')
+            .append(QStringView(text).mid(secondStart, secondEnd - secondStart));
+        copied = match.end;
+        if (!anotherRound && follows.matchAt(match.end)) anotherRound = true;
+      }
+      next.append(QStringView(text).mid(copied));
+      if (next == text) break;
       text = std::move(next);
+      if (!anotherRound) break;
     }
     present = CharacterPresence(text);
   }
-  apply(pp.glueWordToAt, u"$1$2", u"@");
+  apply(pp.glueWordToAt, u"", u"@");
   apply(pp.gluePercentToPreceding, u"$1$2", u"%");
   apply(pp.gluePrefixSymbol, u"$1", u"©™®§");
   apply(pp.glueDegreeToPreceding, u"$1$2", u"°");

@@ -102,6 +102,29 @@ QString IcuRegex::replaceAll(const QString& text, QStringView replacementTemplat
   return toQString(result);
 }
 
+QString IcuRegex::replaceAllCounting(const QString& text, QStringView replacementTemplate, qsizetype& count) const {
+  count = 0;
+  if (!pattern_) return text;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString input = alias(text);
+  std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(input, status));
+  if (U_FAILURE(status)) return text;
+  const icu::UnicodeString replacement(reinterpret_cast<const char16_t*>(replacementTemplate.utf16()),
+                                       static_cast<int32_t>(replacementTemplate.size()));
+  // What ICU's replaceAll does, counting on the way.
+  icu::UnicodeString result;
+  qsizetype found = 0;
+  while (m->find(status) && U_SUCCESS(status)) {
+    m->appendReplacement(result, replacement, status);
+    if (U_FAILURE(status)) return text;
+    ++found;
+  }
+  if (found == 0) return text;
+  m->appendTail(result);
+  count = found;
+  return toQString(result);
+}
+
 IcuRegex::Matcher IcuRegex::matcher(const QString& text) const { return Matcher(pattern_.get(), text); }
 
 IcuRegex::Matcher::Matcher(const icu::RegexPattern* pattern, const QString& text)

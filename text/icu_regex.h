@@ -69,6 +69,8 @@ class IcuRegex {
   // matches or the expression is invalid.
   // `replaced`, when given, tells whether anything matched.
   QString replaceAll(const QString& text, QStringView replacementTemplate, bool* replaced = nullptr) const;
+  // replaceAll() that also counts the matches, in the one search.
+  QString replaceAllCounting(const QString& text, QStringView replacementTemplate, qsizetype& count) const;
   // An invalid expression gives a matcher that never matches.
   Matcher matcher(const QString& text) const;
 

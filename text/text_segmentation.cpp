@@ -74,6 +74,16 @@ std::vector<Range> words(const QString& text, size_t limit) {
 
 qsizetype characterCount(const QString& text) {
   if (text.isEmpty()) return 0;
+  // In ASCII every character is a cluster of its own but CR LF, which is
+  // one: no iterator needed for most dictations.
+  qsizetype crlf = 0;
+  bool ascii = true;
+  for (qsizetype i = 0; i < text.size() && ascii; ++i) {
+    const char16_t u = text.at(i).unicode();
+    ascii = u < 0x80;
+    if (u == u'\n' && i > 0 && text.at(i - 1) == u'\r') ++crlf;
+  }
+  if (ascii) return text.size() - crlf;
   auto it = makeIterator(Kind::character);
   if (!it) return text.size();
   const icu::UnicodeString input = alias(text);

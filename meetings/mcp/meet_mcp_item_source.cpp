@@ -26,8 +26,10 @@ MeetingDatabaseResult<QList<MeetReadyRow>> MeetingDatabaseItemSource::fetchReady
 MeetingDatabaseResult<qint64> MeetingDatabaseItemSource::countReady(QList<MeetJobKind> kinds,
                                                                     std::optional<QDateTime> from,
                                                                     std::optional<QDateTime> to,
-                                                                    std::optional<QString> matching) {
-  return waitFor(database_.countReady(std::move(kinds), std::move(from), std::move(to), std::move(matching)));
+                                                                    std::optional<QString> matching,
+                                                                    std::optional<qint64> atMost) {
+  return waitFor(
+      database_.countReady(std::move(kinds), std::move(from), std::move(to), std::move(matching), atMost));
 }
 
 MeetingDatabaseResult<std::optional<MeetItem>> MeetingDatabaseItemSource::fetchItem(QUuid id) {

@@ -21,9 +21,10 @@ class MeetMCPItemSource {
                                                                     std::optional<QDateTime> to,
                                                                     std::optional<QString> matching, qint64 limit,
                                                                     std::optional<MeetPageCursor> after) = 0;
+  // With `atMost`, counting may stop at atMost + 1.
   virtual MeetingDatabaseResult<qint64> countReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
-                                                   std::optional<QDateTime> to,
-                                                   std::optional<QString> matching) = 0;
+                                                   std::optional<QDateTime> to, std::optional<QString> matching,
+                                                   std::optional<qint64> atMost) = 0;
   virtual MeetingDatabaseResult<std::optional<MeetItem>> fetchItem(QUuid id) = 0;
   virtual MeetingDatabaseResult<MeetSpeakerNames> speakerNames(QUuid itemID) = 0;
   virtual MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>> wordCorrections(QList<QUuid> itemIDs) = 0;
@@ -41,7 +42,8 @@ class MeetingDatabaseItemSource final : public MeetMCPItemSource {
                                                             std::optional<QString> matching, qint64 limit,
                                                             std::optional<MeetPageCursor> after) override;
   MeetingDatabaseResult<qint64> countReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
-                                           std::optional<QDateTime> to, std::optional<QString> matching) override;
+                                           std::optional<QDateTime> to, std::optional<QString> matching,
+                                           std::optional<qint64> atMost) override;
   MeetingDatabaseResult<std::optional<MeetItem>> fetchItem(QUuid id) override;
   MeetingDatabaseResult<MeetSpeakerNames> speakerNames(QUuid itemID) override;
   MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>> wordCorrections(QList<QUuid> itemIDs) override;

@@ -198,6 +198,7 @@ json MeetMCPQueryService::toJSON(const SearchResult& result) {
   for (const auto& row : result.results) rows.push_back(toJSON(row));
   json object{{"timezone", result.timezone},   {"now", result.now},
               {"query", result.query},         {"total_matches", result.totalMatches},
+              {"total_matches_capped", result.totalMatchesCapped},
               {"page_size", result.pageSize},  {"results", std::move(rows)}};
   put(object, "next_cursor", result.nextCursor);
   put(object, "hint", result.hint);

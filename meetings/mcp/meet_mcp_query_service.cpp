@@ -227,7 +227,9 @@ Result<MeetMCPQueryPage> fetchPage(const MeetMCPQueryService& service, MeetMCPIt
   if (cursor) {
     page.total = cursor->total;
   } else {
-    auto count = source.countReady(kinds, from, to, query);
+    // A search's count stops past the cap; the list's total is exact.
+    auto count = source.countReady(kinds, from, to, query,
+                                   query ? std::optional<qint64>(MeetMCPWire::searchCountCap) : std::nullopt);
     if (!count) return std::unexpected(sourceFailure(count.error()));
     page.total = *count;
   }
@@ -288,7 +290,8 @@ std::expected<MeetMCPQueryService::SearchResult, MeetMCPQueryFailure> MeetMCPQue
   SearchResult result{.timezone = timeZone_.id().toStdString(),
                       .now = dateText(now_),
                       .query = query.toStdString(),
-                      .totalMatches = page->total,
+                      .totalMatches = std::min(page->total, MeetMCPWire::searchCountCap),
+                      .totalMatchesCapped = page->total > MeetMCPWire::searchCountCap,
                       .pageSize = 0,
                       .results = {},
                       .nextCursor = std::nullopt,

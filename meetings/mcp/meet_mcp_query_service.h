@@ -63,6 +63,8 @@ class MeetMCPQueryService {
     std::string now;
     std::string query;
     std::int64_t totalMatches = 0;
+    // More meetings match than totalMatches, which is then the cap.
+    bool totalMatchesCapped = false;
     std::int64_t pageSize = 0;
     std::vector<MeetingRow> results;
     std::optional<std::string> nextCursor;

@@ -38,6 +38,7 @@ struct SystemAudioTrackRecorder::Capture {
   SinkMonitorCapture::Format format;
   std::unique_ptr<AudioConverter> converter;
   uint64_t generation = 0;
+  bool placed = false;  // its first block is on the track
 };
 
 std::shared_ptr<SystemAudioTrackRecorder> SystemAudioTrackRecorder::create(
@@ -160,10 +161,11 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::build() {
   std::weak_ptr<SystemAudioTrackRecorder> weak = weak_from_this();
   const auto channels = std::size_t(format->channels);
   SinkMonitorCapture::Delivery delivery = [queue = queue_, weak, channels, generation = capture->generation](
-                                              const float* frames, std::size_t frameCount) {
+                                              const float* frames, std::size_t frameCount,
+                                              std::chrono::steady_clock::time_point playedAt) {
     std::vector<float> block(frames, frames + frameCount * channels);
-    queue->async([weak, generation, block = std::move(block)] {
-      if (auto self = weak.lock()) self->handleInput(generation, block);
+    queue->async([weak, generation, block = std::move(block), playedAt] {
+      if (auto self = weak.lock()) self->handleInput(generation, block, playedAt);
     });
   };
   auto registered = injected(registerDelivery) ? std::unexpected(QStringLiteral("injected failure"))
@@ -171,7 +173,6 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::build() {
   if (!registered) {
     return std::unexpected(tapBuildError(registerDelivery, QStringLiteral("Failed to register the audio delivery")));
   }
-  consecutiveSilentFrames_ = 0;
 
   // An injected start failure reports the server's "internal error" code.
   auto started = injected(startStream) ? std::unexpected(1) : capture->stream.start();
@@ -181,7 +182,7 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::build() {
   }
   systemAudioLog().info(QStringLiteral("meet system tap started (format %1 from %2)")
                             .arg(format->description(), QString::fromUtf8(*monitor)));
-  capture_ = std::move(capture);
+  incoming_ = std::move(capture);
   return {};
 }
 
@@ -189,14 +190,34 @@ void SystemAudioTrackRecorder::tearDown() {
   // Closing waits for a delivery in progress; blocks it already queued
   // carry the old generation and are ignored.
   capture_.reset();
+  incoming_.reset();
   outputScratch_.clear();
   outputScratch_.shrink_to_fit();
 }
 
-void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const float> frames) {
+void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const float> frames,
+                                           std::chrono::steady_clock::time_point playedAt) {
   ++ioCallbackCount_;
   std::shared_ptr<TrackFileWriter> writer = currentWriter();
-  if (!isRunning_ || !capture_ || !writer || capture_->generation != generation) return;
+  if (!isRunning_ || !writer) return;
+  if (incoming_ && incoming_->generation == generation) {
+    // The new capture delivers: the one it replaces goes (its blocks still
+    // queued are ignored), and the silence count starts afresh.
+    if (capture_) {
+      systemAudioLog().info(QStringLiteral("meet system tap replaced by its rebuild"));
+      // Up to a fragment the old capture joined and never delivered: it
+      // goes on first, and the new block is placed by its time after it.
+      SinkMonitorCapture::Held held = capture_->stream.takeHeld();
+      const auto channels = std::size_t(capture_->format.channels);
+      if (held.frames.size() >= channels) {
+        capturedFrames_ += int64_t(held.frames.size() / channels);
+        writeBlock(*capture_, *writer, held.frames, held.playedAt);
+      }
+    }
+    capture_ = std::move(incoming_);
+    consecutiveSilentFrames_ = 0;
+  }
+  if (!capture_ || capture_->generation != generation) return;
   const auto channels = std::size_t(capture_->format.channels);
   const auto frameCount = int64_t(frames.size() / channels);
   if (frameCount < 1) return;
@@ -219,24 +240,51 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
         double(consecutiveSilentFrames_) / double(capture_->format.sampleRate) >= watchdogSilenceSeconds_) {
       consecutiveSilentFrames_ = 0;
       silenceWatchdogArmed_ = false;
-      // The writer pads the gap this block leaves.
+      // This block is not written, and the capture records on until its
+      // rebuild delivers: its next block goes by its time, so what follows
+      // the gap is not a block early.
+      capture_->placed = false;
       rebuild(QStringLiteral("silence_watchdog"));
       return;
     }
   }
 
-  const int64_t capacity = frameCount * AudioConverter::targetSampleRate / capture_->format.sampleRate + 32;
+  writeBlock(*capture_, *writer, frames, playedAt);
+}
+
+void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& writer, std::span<const float> frames,
+                                          std::chrono::steady_clock::time_point playedAt) {
+  const auto frameCount = int64_t(frames.size() / std::size_t(capture.format.channels));
+  if (frameCount < 1) return;
+  const int64_t capacity = frameCount * AudioConverter::targetSampleRate / capture.format.sampleRate + 32;
   if (int64_t(outputScratch_.size()) < capacity) outputScratch_.resize(std::size_t(std::max(capacity, kTapMinOutputFrames)));
   const long converted =
-      capture_->converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
+      capture.converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
   if (converted <= 0) return;
-  writer->append(std::span<const float>(outputScratch_.data(), std::size_t(converted)));
+  const std::span<const float> samples(outputScratch_.data(), std::size_t(converted));
+  if (capture.placed) {
+    writer.append(samples);
+    return;
+  }
+  // A capture's first block goes where it is played on the wall clock; the
+  // rest follow it without a gap, as the stream has none.
+  capture.placed = true;
+  const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - playedAt);
+  writer.append(samples, Clock::shared().monotonicNow() - age);
 }
 
 void SystemAudioTrackRecorder::takeHeldInput() {
-  if (!capture_) return;
-  std::vector<float> rest = capture_->stream.takeHeld();
-  if (!rest.empty()) handleInput(capture_->generation, rest);
+  // The running capture's rest, then that of one built to replace it (or
+  // the first) that never delivered, which goes on by its time.
+  // Each is looked at in turn: a block handled may rebuild.
+  if (capture_) {
+    SinkMonitorCapture::Held held = capture_->stream.takeHeld();
+    if (!held.frames.empty()) handleInput(capture_->generation, held.frames, held.playedAt);
+  }
+  if (incoming_) {
+    SinkMonitorCapture::Held held = incoming_->stream.takeHeld();
+    if (!held.frames.empty()) handleInput(incoming_->generation, held.frames, held.playedAt);
+  }
 }
 
 void SystemAudioTrackRecorder::rebuild(QString reason) {
@@ -247,7 +295,9 @@ void SystemAudioTrackRecorder::rebuild(QString reason) {
                         DiagnosticsLog::Level::warn);
   Telemetry::trackEvent(EventType::meetingTapRebuilt, {{QStringLiteral("reason"), reason}});
 
-  tearDown();
+  // The running capture records on until the new one delivers; one built
+  // before and still silent gives way to this build.
+  incoming_.reset();
   auto built = build();
   if (built) {
     rebuildRetryAttempts_ = 0;
@@ -260,7 +310,8 @@ void SystemAudioTrackRecorder::rebuild(QString reason) {
   if (rebuildRetryAttempts_ <= kTapMaxRetries) {
     scheduleRetry(QStringLiteral("retry_") + reason);
   } else {
-    // No more retries: the writer pads the track with silence from here.
+    // No more retries: what the capture from before still delivers is
+    // written, and the writer pads the rest with silence.
     DiagnosticsLog::event(QStringLiteral("MEET_TAP_DEAD after=%1 reason=%2").arg(rebuildRetryAttempts_).arg(reason),
                           DiagnosticsLog::Level::error);
   }
@@ -388,8 +439,9 @@ void SystemAudioTrackRecorder::failNextBuilds(int count, BuildStep step) {
 bool SystemAudioTrackRecorder::handleInputForTesting(std::vector<float> frames) {
   bool handled = false;
   queue_->sync([&] {
-    handled = capture_ != nullptr;
-    handleInput(capture_ ? capture_->generation : 0, frames);
+    Capture* newest = incoming_ ? incoming_.get() : capture_.get();
+    handled = newest != nullptr;
+    handleInput(newest ? newest->generation : 0, frames, std::chrono::steady_clock::now());
   });
   return handled;
 }
@@ -400,8 +452,9 @@ SystemAudioTrackRecorder::Counters SystemAudioTrackRecorder::countersForTesting(
     counters.ioCallbacks = ioCallbackCount_;
     counters.rebuilds = rebuildCount_;
     counters.capturedFrames = capturedFrames_;
-    counters.hasCapture = capture_ != nullptr;
-    counters.channels = capture_ ? capture_->format.channels : 0;
+    const Capture* newest = incoming_ ? incoming_.get() : capture_.get();
+    counters.hasCapture = newest != nullptr;
+    counters.channels = newest ? newest->format.channels : 0;
   });
   counters.hasOutputWatch = outputWatch_ != nullptr;
   return counters;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,12 @@ class Timer;
 // 16 kHz mono and written through a TrackFileWriter that keeps the track on
 // the wall clock. The monitor is looked up anew at every build, so a new
 // default output or a capture that fell silent after sound is repaired by
-// tearing the capture down and building it again, retried every second up
-// to five times. Recording never stops for a capture failure: without one
-// the writer pads the track with silence.
+// building the capture again, retried every second up to five times. The
+// capture being replaced records until the new one delivers its first
+// block, which goes on the track at the time it is played, so a rebuild
+// neither loses nor moves audio (a sink that nobody records from may render
+// seconds ahead and then stall). Recording never stops for a capture
+// failure: without one the writer pads the track with silence.
 //
 // Owned through shared_ptr (create()): callbacks and timers hold it weakly.
 // Capture, rebuilds and retries run on the serial queue
@@ -85,9 +89,12 @@ class SystemAudioTrackRecorder : public TrackRecording,
   std::expected<void, TrackError> build();
   void tearDown();
   void rebuild(QString reason);
-  void handleInput(uint64_t generation, std::span<const float> frames);
-  // At the end: what the capture joined but had not delivered yet. A
-  // rebuild leaves it, as it leaves blocks still on the way.
+  void handleInput(uint64_t generation, std::span<const float> frames,
+                   std::chrono::steady_clock::time_point playedAt);
+  // Converted onto the track: by its time when it is the capture's first.
+  void writeBlock(Capture& capture, TrackFileWriter& writer, std::span<const float> frames,
+                  std::chrono::steady_clock::time_point playedAt);
+  // At the end: what the captures joined but had not delivered yet.
   void takeHeldInput();
   std::shared_ptr<TrackFileWriter> currentWriter() const;
   void setWriter(std::shared_ptr<TrackFileWriter> writer, QString path);
@@ -115,8 +122,10 @@ class SystemAudioTrackRecorder : public TrackRecording,
   void awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline);
   QString filePath_;
 
-  // Queue only.
+  // Queue only. The capture written from, and the one built to replace it
+  // that has not delivered yet (at start, the first).
   std::unique_ptr<Capture> capture_;
+  std::unique_ptr<Capture> incoming_;
   // Tells a block of an earlier capture, still queued, from one of this.
   uint64_t captureGeneration_ = 0;
   bool isRunning_ = false;

@@ -69,9 +69,11 @@ struct TrackFileWriter::State {
   std::optional<QDateTime> lastSound;
 
   // Appended blocks not yet taken by `queue`, each with the clock reading
-  // of its arrival; a take is posted once a batch has gathered.
+  // of its arrival (and its place, when known); a take is posted once a
+  // batch has gathered.
   struct Arrival {
     std::chrono::milliseconds at{0};
+    std::optional<std::chrono::milliseconds> startsAt;
     std::vector<float> samples;
   };
   std::mutex inboxMutex;
@@ -216,8 +218,28 @@ void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::millisec
   }
 }
 
-// On `queue`: every block appended so far, in order, each padded to the
-// clock reading of its arrival.
+// On `queue`: silence from the track's end up to the place of a block that
+// starts at `startsAt`; returns how much of the block's head lies before the
+// track's end (audio the track already has).
+int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds startsAt) {
+  WriterState& s = *state;
+  if (s.isFinished) return 0;
+  const int64_t place = (startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000;
+  const int64_t end = s.frames + s.pendingFrames;
+  if (place <= end) return end - place;
+  ++s.padEvents;
+  const int64_t count = std::min(s.maxPadFrames, place - end);
+  s.paddedFrames += count;
+  for (int64_t left = count; left > 0;) {
+    const int64_t chunk = std::min(left, framesPerSecond);
+    queueBlock(state, nullptr, chunk);
+    left -= chunk;
+  }
+  return 0;
+}
+
+// On `queue`: every block appended so far, in order; a timed one goes to its
+// place, any other is padded to the clock reading of its arrival.
 void takeInbox(const std::shared_ptr<WriterState>& state) {
   WriterState& s = *state;
   std::vector<WriterState::Arrival> arrivals;
@@ -228,10 +250,17 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
     s.takePosted = false;
   }
   for (WriterState::Arrival& arrival : arrivals) {
-    padToClock(state, arrival.at);
+    std::vector<float>& samples = arrival.samples;
+    if (arrival.startsAt) {
+      const int64_t overlap = std::min(placeAt(state, *arrival.startsAt), int64_t(samples.size()));
+      samples.erase(samples.begin(), samples.begin() + overlap);
+    } else {
+      padToClock(state, arrival.at);
+    }
     if (s.isFinished) return;
-    const auto count = int64_t(arrival.samples.size());
-    queueBlock(state, std::make_shared<const std::vector<float>>(std::move(arrival.samples)), count);
+    if (samples.empty()) continue;
+    const auto count = int64_t(samples.size());
+    queueBlock(state, std::make_shared<const std::vector<float>>(std::move(samples)), count);
   }
 }
 
@@ -358,20 +387,33 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   return std::shared_ptr<TrackFileWriter>(new TrackFileWriter(std::move(state)));
 }
 
+void TrackFileWriter::noteSound(std::span<const float> samples) {
+  if (meanSquare(samples) <= state_->soundFloorSquared) return;
+  const QDateTime now = Clock::shared().now();
+  std::lock_guard lock(state_->soundMutex);
+  state_->lastSound = now;
+}
+
 void TrackFileWriter::append(std::span<const float> samples) {
   if (samples.empty()) return;
   Clock& clock = Clock::shared();
-  if (meanSquare(samples) > state_->soundFloorSquared) {
-    const QDateTime now = clock.now();
-    std::lock_guard lock(state_->soundMutex);
-    state_->lastSound = now;
-  }
+  noteSound(samples);
   // The clock is read as the block arrives: the queue gets to it later.
-  const std::chrono::milliseconds now = clock.monotonicNow();
+  store(samples, clock.monotonicNow(), std::nullopt);
+}
+
+void TrackFileWriter::append(std::span<const float> samples, std::chrono::milliseconds startsAt) {
+  if (samples.empty()) return;
+  noteSound(samples);
+  store(samples, Clock::shared().monotonicNow(), startsAt);
+}
+
+void TrackFileWriter::store(std::span<const float> samples, std::chrono::milliseconds now,
+                            std::optional<std::chrono::milliseconds> startsAt) {
   WriterState& s = *state_;
   {
     std::lock_guard lock(s.inboxMutex);
-    s.inbox.push_back(WriterState::Arrival{now, std::vector<float>(samples.begin(), samples.end())});
+    s.inbox.push_back(WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end())});
     s.inboxFrames += int64_t(samples.size());
     if (s.inboxFrames < s.batchFrames || s.takePosted) return;
     s.takePosted = true;

@@ -66,6 +66,11 @@ class TrackFileWriter {
 
   // Any thread; returns at once. Blocks are written in call order.
   void append(std::span<const float> samples);
+  // The same for a block known to start at `startsAt` (a Clock::
+  // monotonicNow() reading), such as the first of a new capture: it goes to
+  // that place on the track, after silence up to it, or without what it
+  // shares with the audio already there.
+  void append(std::span<const float> samples, std::chrono::milliseconds startsAt);
   std::optional<QDateTime> lastSoundAt() const;
 
   // The normal end of a track.
@@ -101,5 +106,8 @@ class TrackFileWriter {
 
  private:
   explicit TrackFileWriter(std::shared_ptr<State> state);
+  void noteSound(std::span<const float> samples);
+  void store(std::span<const float> samples, std::chrono::milliseconds now,
+             std::optional<std::chrono::milliseconds> startsAt);
   std::shared_ptr<State> state_;
 };

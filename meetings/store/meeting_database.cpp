@@ -275,6 +275,30 @@ const char* const itemIndexForgetSql =
     "INSERT INTO meet_search_items (meet_search_items, rowid, title, source_filename, summary, transcript)\n"
     "VALUES ('delete', %1rowid, lower(%1title), lower(%1source_filename), lower(%1summary), lower(%1transcript));\n";
 
+// Words of the item's own columns with their first one and two letters
+// indexed, for searches too short for trigrams: candidates only, which the
+// search confirms (meeting_database_search.cpp). Unicode61 folds case and
+// splits at punctuation itself. Only which column holds a word is kept.
+const char* const createWordsIndexSql =
+    "DROP TABLE IF EXISTS meet_search_words;\n"
+    "CREATE VIRTUAL TABLE meet_search_words USING fts5(\n"
+    "    title, source_filename, summary, transcript, content='', detail='column',\n"
+    "    tokenize='unicode61 remove_diacritics 0', prefix='1 2');\n"
+    "CREATE TABLE IF NOT EXISTS meet_search_upkeep (erase_pending INTEGER NOT NULL);";
+const char* const wordsIndexAddSql =
+    "INSERT INTO meet_search_words (rowid, title, source_filename, summary, transcript)\n"
+    "VALUES (%1rowid, %1title, %1source_filename, %1summary, %1transcript);\n";
+const char* const wordsIndexForgetSql =
+    "INSERT INTO meet_search_words (meet_search_words, rowid, title, source_filename, summary, transcript)\n"
+    "VALUES ('delete', %1rowid, %1title, %1source_filename, %1summary, %1transcript);\n";
+const char* const fillWordsIndexSql =
+    "INSERT INTO meet_search_words (rowid, title, source_filename, summary, transcript)\n"
+    "SELECT rowid, title, source_filename, summary, transcript FROM meet_items;";
+const char* const dropItemTriggersSql =
+    "DROP TRIGGER IF EXISTS meet_search_item_added;\n"
+    "DROP TRIGGER IF EXISTS meet_search_item_changed;\n"
+    "DROP TRIGGER IF EXISTS meet_search_item_removed;";
+
 // The edits rows of the items (alias i) that `%1` selects, from the speaker
 // names and corrections as they are now; an item with neither has none.
 const char* const editsIndexAddSql =
@@ -297,18 +321,30 @@ QByteArray editsRefresh(const char* itemID) {
          filled(editsIndexAddSql, ("i.id = " + id).constData());
 }
 
-QByteArray searchTriggersSql() {
-  QByteArray sql = "CREATE TRIGGER meet_search_item_added AFTER INSERT ON meet_items BEGIN\n" +
-                   filled(itemIndexAddSql, "new.") + "END;\n";
+// The item triggers keep the trigram index, and with `words` the words
+// index too.
+QByteArray itemTriggersSql(bool words) {
+  const auto add = [words](const char* prefix) {
+    return filled(itemIndexAddSql, prefix) + (words ? filled(wordsIndexAddSql, prefix) : QByteArray());
+  };
+  const auto forget = [words](const char* prefix) {
+    return filled(itemIndexForgetSql, prefix) + (words ? filled(wordsIndexForgetSql, prefix) : QByteArray());
+  };
+  QByteArray sql = "CREATE TRIGGER meet_search_item_added AFTER INSERT ON meet_items BEGIN\n" + add("new.") + "END;\n";
   // Every item write sets these columns, mostly to what they were; only a
   // change is reindexed.
   sql += "CREATE TRIGGER meet_search_item_changed AFTER UPDATE OF title, source_filename, summary, transcript "
          "ON meet_items\n"
          "WHEN old.title IS NOT new.title OR old.source_filename IS NOT new.source_filename\n"
          "    OR old.summary IS NOT new.summary OR old.transcript IS NOT new.transcript BEGIN\n" +
-         filled(itemIndexForgetSql, "old.") + filled(itemIndexAddSql, "new.") + "END;\n";
-  sql += "CREATE TRIGGER meet_search_item_removed AFTER DELETE ON meet_items BEGIN\n" +
-         filled(itemIndexForgetSql, "old.") + "DELETE FROM meet_search_edits WHERE rowid = old.rowid;\nEND;\n";
+         forget("old.") + add("new.") + "END;\n";
+  sql += "CREATE TRIGGER meet_search_item_removed AFTER DELETE ON meet_items BEGIN\n" + forget("old.") +
+         "DELETE FROM meet_search_edits WHERE rowid = old.rowid;\nEND;\n";
+  return sql;
+}
+
+QByteArray searchTriggersSql() {
+  QByteArray sql = itemTriggersSql(false);
   // Rewritten from the table after the write, so a row that REPLACE removed
   // is gone from the index without a delete trigger of its own.
   const std::pair<const char*, const char*> editTables[] = {{"speaker", "meet_speaker_names"},
@@ -373,6 +409,10 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   auto migrated = migrate();
   searchIndexed = hasSearchIndex();
   if (!migrated) return std::unexpected(migrated.error());
+  // A pass that quitting cut short is finished now.
+  if (searchIndexed) {
+    if (const auto due = scalar(db, "SELECT COUNT(*) FROM meet_search_upkeep;"); due && *due > 0) eraseDeletedText();
+  }
   return db;
 }
 
@@ -419,7 +459,8 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::runSteps(int from, bool
       case 2: return migrateToV2();
       case 3: return migrateToV3();
       case 4: return migrateToV4();
-      default: return migrateToV5();
+      case 5: return migrateToV5();
+      default: return migrateToV6();
     }
   };
   for (int target = std::max(from, 0) + 1; target <= schemaVersion; ++target) {
@@ -473,29 +514,104 @@ bool MeetingDatabase::Connection::hasSearchIndex() {
   const auto version = scalar(db, "PRAGMA user_version;");
   const auto tables = scalar(db,
                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
-                             "AND name IN ('meet_search_items', 'meet_search_edits');");
-  return version && *version == schemaVersion && tables && *tables == 2;
+                             "AND name IN ('meet_search_items', 'meet_search_edits', 'meet_search_words', "
+                             "'meet_search_upkeep');");
+  return version && *version == schemaVersion && tables && *tables == 4;
 }
 
+namespace {
+
+// The large indexes, merged step by step; the speakers' and corrections'
+// index is small and merged at once.
+constexpr const char* mergedIndexes[] = {"meet_search_items", "meet_search_words"};
+// About a few milliseconds of merging at 10,000 meetings.
+constexpr int pagesPerStep = 16;
+// A pass that never ends would be a fault of the engine: it stops there and
+// the next delete or start begins anew.
+constexpr int mostStepsPerPass = 1'000'000;
+
+QByteArray mergeSql(const char* table, int pages) {
+  return "INSERT INTO " + QByteArray(table) + " (" + table + ", rank) VALUES ('merge', " + QByteArray::number(pages) +
+         ");";
+}
+
+}  // namespace
+
 void MeetingDatabase::Connection::eraseDeletedText() {
-  deletedSinceRewrite = false;
-  // 'optimize' merges every segment into one; only a merge that reaches the
-  // oldest segment drops the delete markers together with what they hide.
-  // The freed pages are zeroed (secure_delete). A file without this
-  // version's index may hold another one: it is left as it is.
-  if (searchIndexed) {
-    for (const char* sql : {"INSERT INTO meet_search_items (meet_search_items) VALUES ('optimize');",
-                            "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');"}) {
-      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        // The next delete merges everything again, this item's text with it.
-        meetingDatabaseLog().error(QStringLiteral("meet sqlite search index not rewritten after a delete: %1")
-                        .arg(QString::fromUtf8(sqlite3_errmsg(db))));
-        deletedSinceRewrite = true;
-      }
-    }
+  // A file without this version's indexes may hold others: they are left
+  // as they are, and only the log is emptied.
+  if (!searchIndexed) {
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    return;
   }
+  eraseAgain = true;
+  if (erasing) return;
+  erasing = true;
+  eraseSteps = 0;
+  queueEraseStep();
+}
+
+void MeetingDatabase::Connection::whenErased(std::shared_ptr<QPromise<void>> done) {
+  if (!erasing) {
+    done->finish();
+    return;
+  }
+  erasedWaiters.push_back(std::move(done));
+}
+
+void MeetingDatabase::Connection::queueEraseStep() {
+  // Behind everything queued so far: a query waits for one step at most.
+  queue->async([self = shared_from_this()] {
+    if (self->closing.load()) return self->endErasing();
+    if (self->eraseStep()) {
+      self->queueEraseStep();
+    } else {
+      self->endErasing();
+    }
+  });
+}
+
+bool MeetingDatabase::Connection::eraseStep() {
+  const auto failed = [this](const QByteArray& sql) {
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite deleted text not erased (%1): %2")
+                                   .arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
+    passStarted = false;
+    return false;
+  };
+  if (++eraseSteps > mostStepsPerPass) return failed("too many steps");
+  if (!passStarted) {
+    // A negative budget starts a merge of every segment into one, which
+    // drops the delete markers together with what they hide.
+    passStarted = true;
+    eraseAgain = false;
+    mergingIndex = 0;
+    const QByteArray edits = "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');";
+    if (sqlite3_exec(db, edits.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(edits);
+    for (const char* table : mergedIndexes) {
+      const QByteArray sql = mergeSql(table, -pagesPerStep);
+      if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sql);
+    }
+    return true;
+  }
+  // A merge with nothing left to do changes nothing but its own row.
+  const QByteArray sql = mergeSql(mergedIndexes[mergingIndex], pagesPerStep);
+  const int before = sqlite3_total_changes(db);
+  if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sql);
+  if (sqlite3_total_changes(db) - before < 2) ++mergingIndex;
+  if (mergingIndex < int(std::size(mergedIndexes))) return true;
+  passStarted = false;
+  // Rows deleted during the pass left markers it did not merge.
+  if (eraseAgain) return true;
+  sqlite3_exec(db, "DELETE FROM meet_search_upkeep;", nullptr, nullptr, nullptr);
   // A reader still open may hold the log back; the rows are deleted anyway.
   sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+  return false;
+}
+
+void MeetingDatabase::Connection::endErasing() {
+  erasing = false;
+  for (const auto& waiter : erasedWaiters) waiter->finish();
+  erasedWaiters.clear();
 }
 
 bool MeetingDatabase::Connection::columnExists(const char* table, const char* column) {
@@ -592,18 +708,43 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
   });
 }
 
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV6() {
+  return inTransaction([this]() -> MeetingDatabaseResult<void> {
+    for (const QByteArray& sql : {QByteArray(createWordsIndexSql), QByteArray(dropItemTriggersSql),
+                                  itemTriggersSql(true), QByteArray(fillWordsIndexSql)}) {
+      if (auto ran = exec(db, sql.constData()); !ran) {
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+        return ran;
+      }
+    }
+    return {};
+  });
+}
+
 MeetingDatabase& MeetingDatabase::shared() { return SharedInstances::get<MeetingDatabase>(); }
 
-MeetingDatabase::MeetingDatabase()
-    : connection_(std::make_shared<Connection>(defaultPath(), true)),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
+MeetingDatabase::MeetingDatabase() : MeetingDatabase(std::make_shared<Connection>(defaultPath(), true)) {}
 
 MeetingDatabase::MeetingDatabase(QString filePath)
-    : connection_(std::make_shared<Connection>(std::move(filePath), false)),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {}
+    : MeetingDatabase(std::make_shared<Connection>(std::move(filePath), false)) {}
+
+MeetingDatabase::MeetingDatabase(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection)),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database"))) {
+  connection_->queue = queue_.get();
+}
 
 MeetingDatabase::~MeetingDatabase() {
+  connection_->closing = true;
   queue_.reset();  // finishes the queued work before the connection goes
+}
+
+QFuture<void> MeetingDatabase::whenDeletedTextErased() {
+  auto done = std::make_shared<QPromise<void>>();
+  QFuture<void> future = done->future();
+  done->start();
+  queue_->async([connection = connection_, done] { connection->whenErased(done); });
+  return future;
 }
 
 QString MeetingDatabase::defaultPath() {

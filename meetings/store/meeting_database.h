@@ -54,7 +54,7 @@ using MeetSpeakerNames = QHash<QString, QString>;
 // told. Ids are stored as upper-case UUID text, times as seconds since 1970.
 class MeetingDatabase {
  public:
-  static constexpr int schemaVersion = 5;
+  static constexpr int schemaVersion = 6;
 
   // The application's file; nothing is created before the first operation.
   static MeetingDatabase& shared();
@@ -97,8 +97,11 @@ class MeetingDatabase {
   // `durationSeconds`.
   QFuture<MeetingDatabaseResult<bool>> setAudio(QUuid itemID, QString path, double durationSeconds);
   // Its chat threads and messages, speaker names and corrections go with it;
-  // an id without a row is no error.
+  // an id without a row is no error. Its text leaves the search indexes'
+  // files afterwards, in small steps while nothing else waits.
   QFuture<MeetingDatabaseResult<void>> deleteItem(QUuid id);
+  // Finishes once no deleted item's text is left in the file or its log.
+  QFuture<void> whenDeletedTextErased();
 
   // Up to `limit` items of the kind, newest first, after the cursor.
   QFuture<MeetingDatabaseResult<QList<MeetItem>>> fetchPage(MeetJobKind kind, int limit,
@@ -162,13 +165,18 @@ class MeetingDatabase {
   // Ready items of the kinds, created in [from, to), whose title, file name,
   // summary, transcript, a speaker's name or a correction's replacement
   // contains `matching` literally (ASCII letters without regard to case);
-  // newest first, after the cursor. No kinds, no rows; an empty text matches
-  // everything and reports no fields.
+  // a text of one or two characters with a letter or digit matches where a
+  // word begins with it (at the start, or after a space or a line break).
+  // Newest first, after the cursor. No kinds, no rows; an empty text matches everything and
+  // reports no fields.
   QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> fetchReadyRows(
       QList<MeetJobKind> kinds, std::optional<QDateTime> from, std::optional<QDateTime> to,
       std::optional<QString> matching, int limit, std::optional<MeetPageCursor> after = std::nullopt);
+  // How many rows fetchReadyRows finds without cursor and limit; with
+  // `atMost`, counting stops past it (the result is then atMost + 1).
   QFuture<MeetingDatabaseResult<qint64>> countReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
-                                                    std::optional<QDateTime> to, std::optional<QString> matching);
+                                                    std::optional<QDateTime> to, std::optional<QString> matching,
+                                                    std::optional<qint64> atMost = std::nullopt);
 
   struct Connection;
 
@@ -177,6 +185,8 @@ class MeetingDatabase {
   void enqueueForTesting(std::function<void()> work);
 
  private:
+  explicit MeetingDatabase(std::shared_ptr<Connection> connection);
+
   std::shared_ptr<Connection> connection_;  // used only on queue_
   std::unique_ptr<SerialQueue> queue_;
 };

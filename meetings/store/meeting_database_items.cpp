@@ -283,16 +283,24 @@ QFuture<MeetingDatabaseResult<bool>> MeetingDatabase::setAudio(QUuid itemID, QSt
 }
 
 QFuture<MeetingDatabaseResult<void>> MeetingDatabase::deleteItem(QUuid id) {
-  connection_->deletesQueued.fetch_add(1);
   return queue_->submit([connection = connection_, id]() -> MeetingDatabaseResult<void> {
-    // Several deletes in a row rewrite the search index once, after the last.
-    const bool lastQueued = connection->deletesQueued.fetch_sub(1) == 1;
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
+    // The row and the note that its text is still to be erased go together.
+    if (auto begun = exec(*db, "BEGIN IMMEDIATE;"); !begun) return begun;
     auto deleted = execute(*db, "DELETE FROM meet_items WHERE id = ?;", upperUuidText(id));
-    if (deleted && sqlite3_changes(*db) > 0) connection->deletedSinceRewrite = true;
-    if (lastQueued && connection->deletedSinceRewrite) connection->eraseDeletedText();
-    return deleted;
+    const bool gone = deleted && sqlite3_changes(*db) > 0;
+    if (gone && connection->searchIndexed) {
+      deleted = exec(*db, "INSERT INTO meet_search_upkeep (erase_pending) SELECT 1\n"
+                          "WHERE NOT EXISTS (SELECT 1 FROM meet_search_upkeep);");
+    }
+    if (deleted) deleted = exec(*db, "COMMIT;");
+    if (!deleted) {
+      sqlite3_exec(*db, "ROLLBACK;", nullptr, nullptr, nullptr);
+      return deleted;
+    }
+    if (gone) connection->eraseDeletedText();
+    return {};
   });
 }
 

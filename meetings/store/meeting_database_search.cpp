@@ -6,6 +6,9 @@
 #include "meetings/store/meeting_database_sql.h"
 #include "platform/serial_queue.h"
 
+#include <QSet>
+#include <QStringList>
+
 #include <algorithm>
 
 using namespace MeetingSql;
@@ -34,52 +37,120 @@ QString asciiLower(QString text) {
   return text;
 }
 
-// What one search looks for: the LIKE pattern, which decides, and the index
-// query that finds the same items when the index can answer exactly.
+// What one search looks for: the LIKE patterns, which decide (a row
+// matches where a column is like any of them), and the index query that
+// finds the same items, or a few more the patterns then refuse.
 struct SearchText {
-  QString pattern;
-  std::optional<QString> phrase;
+  QStringList patterns;
+  std::optional<QString> indexQuery;
+  // A short text: its words' beginnings, through the words index, whose
+  // candidates the patterns confirm. Otherwise the trigram index, exact.
+  bool words = false;
 };
+
+// Trigrams hold three characters, so a shorter text matches where a word
+// begins with it; a substring that short is in nearly every meeting.
+constexpr int shortestPhrase = 3;
 
 std::optional<SearchText> searchTextFor(const std::optional<QString>& matching) {
   if (!matching || matching->isEmpty()) return std::nullopt;
-  SearchText search{QLatin1Char('%') + likeEscaped(*matching) + QLatin1Char('%'), std::nullopt};
-  // Trigrams hold three characters, so a shorter text has none to look up.
-  // A NUL ends LIKE's pattern early, with a meaning no phrase has.
+  const QString literal = likeEscaped(*matching);
+  // A NUL ends LIKE's pattern early, with a meaning no index query has.
   const QByteArray utf8 = matching->toUtf8();
+  const bool indexable = !utf8.contains('\0');
   const auto characters = std::count_if(utf8.begin(), utf8.end(), [](char b) { return (b & 0xC0) != 0x80; });
-  if (characters >= 3 && !utf8.contains('\0')) {
+  // Only letters and digits make words: a short text of neither (a "%", a
+  // "--") is looked for anywhere, reading every text.
+  const bool hasWord = std::any_of(matching->cbegin(), matching->cend(), [](QChar c) { return c.isLetterOrNumber(); });
+  if (characters < shortestPhrase && hasWord) {
+    SearchText search{{literal + QLatin1Char('%'), QStringLiteral("% ") + literal + QLatin1Char('%'),
+                       QStringLiteral("%\n") + literal + QLatin1Char('%')},
+                      std::nullopt,
+                      true};
+    if (indexable) {
+      QString quoted = *matching;
+      quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+      search.indexQuery = QLatin1Char('"') + quoted + QStringLiteral("\"*");
+    }
+    return search;
+  }
+  SearchText search{{QLatin1Char('%') + literal + QLatin1Char('%')}, std::nullopt, false};
+  if (characters < shortestPhrase) return search;
+  if (indexable) {
     // One quoted phrase: inside quotes every character is text, a doubled
     // quote is a quote, and none of FTS5's query syntax applies.
     QString quoted = asciiLower(*matching);
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    search.phrase = QLatin1Char('"') + quoted + QLatin1Char('"');
+    search.indexQuery = QLatin1Char('"') + quoted + QLatin1Char('"');
   }
   return search;
 }
 
-const char* const speakerMatch =
-    "EXISTS (SELECT 1 FROM meet_speaker_names n WHERE n.item_id = meet_items.id AND n.display_name LIKE ? ESCAPE '\\')";
-const char* const correctionMatch =
-    "EXISTS (SELECT 1 FROM meet_word_corrections c WHERE c.item_id = meet_items.id AND c.replacement LIKE ? "
-    "ESCAPE '\\')";
+// `column` like any of the patterns.
+QByteArray likeAny(const QByteArray& column, const SearchText& search, std::vector<Bind>& binds) {
+  QByteArrayList terms;
+  for (const QString& pattern : search.patterns) {
+    terms.append(column + " LIKE ? ESCAPE '\\'");
+    binds.emplace_back(pattern);
+  }
+  return "(" + terms.join(" OR ") + ")";
+}
 
-// The item's own columns match in the index exactly as LIKE would. The edits
-// row joins all of an item's names (and replacements) into one text, where a
-// phrase could run from one name into the next, so LIKE confirms those.
+QByteArray speakerMatch(const SearchText& search, std::vector<Bind>& binds) {
+  return "EXISTS (SELECT 1 FROM meet_speaker_names n WHERE n.item_id = meet_items.id AND " +
+         likeAny("n.display_name", search, binds) + ")";
+}
+
+QByteArray correctionMatch(const SearchText& search, std::vector<Bind>& binds) {
+  return "EXISTS (SELECT 1 FROM meet_word_corrections c WHERE c.item_id = meet_items.id AND " +
+         likeAny("c.replacement", search, binds) + ")";
+}
+
+// The item's own columns, qualified: the index tables have columns of the
+// same names.
+QByteArray ownColumnsMatch(const SearchText& search, std::vector<Bind>& binds) {
+  QByteArrayList terms;
+  for (const char* column : {"title", "source_filename", "summary", "transcript"}) {
+    terms.append(likeAny(QByteArray("meet_items.") + column, search, binds));
+  }
+  return "(" + terms.join(" OR ") + ")";
+}
+
+// Items whose speakers' names or corrections' replacements hold a short
+// text's word: both tables are small, each read once.
+QByteArray editsWordsMatch(const SearchText& search, std::vector<Bind>& binds) {
+  return "meet_items.id IN (SELECT item_id FROM meet_speaker_names WHERE " +
+         likeAny("display_name", search, binds) +
+         ") OR meet_items.id IN (SELECT item_id FROM meet_word_corrections WHERE " +
+         likeAny("replacement", search, binds) + ")";
+}
+
+// The item's own columns match in the trigram index exactly as LIKE would;
+// the words index only offers candidates. The edits row joins all of an
+// item's names (and replacements) into one text, where a phrase could run
+// from one name into the next, so LIKE confirms those.
 QByteArray indexedMatch(const SearchText& search, std::vector<Bind>& binds) {
-  binds.insert(binds.end(), {*search.phrase, *search.phrase, search.pattern, search.pattern});
-  return QByteArray(
-             " AND (meet_items.rowid IN (SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH ?)"
-             " OR (meet_items.rowid IN (SELECT rowid FROM meet_search_edits WHERE meet_search_edits MATCH ?) AND (") +
-         speakerMatch + " OR " + correctionMatch + ")))";
+  if (search.words) {
+    binds.emplace_back(*search.indexQuery);
+    QByteArray sql =
+        " AND ((meet_items.rowid IN (SELECT rowid FROM meet_search_words WHERE meet_search_words MATCH ?) AND ";
+    sql += ownColumnsMatch(search, binds) + ") OR ";
+    return sql + editsWordsMatch(search, binds) + ")";
+  }
+  binds.insert(binds.end(), {*search.indexQuery, *search.indexQuery});
+  QByteArray sql =
+      " AND (meet_items.rowid IN (SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH ?)"
+      " OR (meet_items.rowid IN (SELECT rowid FROM meet_search_edits WHERE meet_search_edits MATCH ?) AND (";
+  sql += speakerMatch(search, binds);
+  sql += " OR ";
+  return sql + correctionMatch(search, binds) + ")))";
 }
 
 QByteArray scannedMatch(const SearchText& search, std::vector<Bind>& binds) {
-  for (int i = 0; i < 6; ++i) binds.emplace_back(search.pattern);
-  return QByteArray(" AND (title LIKE ? ESCAPE '\\' OR source_filename LIKE ? ESCAPE '\\'") +
-         " OR summary LIKE ? ESCAPE '\\' OR transcript LIKE ? ESCAPE '\\' OR " + speakerMatch + " OR " +
-         correctionMatch + ")";
+  QByteArray sql = " AND (" + ownColumnsMatch(search, binds) + " OR ";
+  sql += speakerMatch(search, binds);
+  sql += " OR ";
+  return sql + correctionMatch(search, binds) + ")";
 }
 
 // Ready items of the kinds in [from, to), before any text is matched.
@@ -106,9 +177,13 @@ Filter readyFilter(const QList<MeetJobKind>& kinds, const std::optional<QDateTim
   return filter;
 }
 
+bool usesIndex(const std::optional<SearchText>& search, bool indexed) {
+  return indexed && search && search->indexQuery;
+}
+
 void addTextMatch(Filter& filter, const std::optional<SearchText>& search, bool indexed) {
   if (!search) return;
-  filter.sql += indexed && search->phrase ? indexedMatch(*search, filter.binds) : scannedMatch(*search, filter.binds);
+  filter.sql += usesIndex(search, indexed) ? indexedMatch(*search, filter.binds) : scannedMatch(*search, filter.binds);
 }
 
 // Where the text was found, in MeetReadyRow::Field order: title or file
@@ -116,11 +191,13 @@ void addTextMatch(Filter& filter, const std::optional<SearchText>& search, bool 
 // Together they are the text match itself.
 Filter matchColumns(const std::optional<SearchText>& search) {
   if (!search) return {"0, 0, 0, 0", {}};
-  Filter columns{QByteArray("(title LIKE ? ESCAPE '\\' OR source_filename LIKE ? ESCAPE '\\'), ") +
-                     "summary LIKE ? ESCAPE '\\', (transcript LIKE ? ESCAPE '\\' OR " + correctionMatch + "), " +
-                     speakerMatch,
-                 {}};
-  for (int i = 0; i < 6; ++i) columns.binds.emplace_back(search->pattern);
+  Filter columns;
+  columns.sql = "(" + likeAny("meet_items.title", *search, columns.binds) + " OR " +
+                likeAny("meet_items.source_filename", *search, columns.binds) + "), ";
+  columns.sql += likeAny("meet_items.summary", *search, columns.binds) + ", ";
+  columns.sql += "(" + likeAny("meet_items.transcript", *search, columns.binds) + " OR ";
+  columns.sql += correctionMatch(*search, columns.binds) + "), ";
+  columns.sql += speakerMatch(*search, columns.binds);
   return columns;
 }
 
@@ -213,8 +290,7 @@ QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> MeetingDatabase::fetchReadyR
       filter.binds.insert(filter.binds.end(), {seconds, seconds, upperUuidText(after->id)});
     }
     const Filter columns = matchColumns(search);
-    const bool indexed = connection->searchIndexed && search && search->phrase;
-    if (indexed && limit > 0 && limit <= largestNewestFirstPage) {
+    if (usesIndex(search, connection->searchIndexed) && limit > 0 && limit <= largestNewestFirstPage) {
       auto page = newestFirstPage(*db, columns, filter, limit);
       if (!page) return std::unexpected(page.error());
       if (*page) return std::move(**page);
@@ -236,17 +312,67 @@ QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> MeetingDatabase::fetchReadyR
 QFuture<MeetingDatabaseResult<qint64>> MeetingDatabase::countReady(QList<MeetJobKind> kinds,
                                                                    std::optional<QDateTime> from,
                                                                    std::optional<QDateTime> to,
-                                                                   std::optional<QString> matching) {
+                                                                   std::optional<QString> matching,
+                                                                   std::optional<qint64> atMost) {
   return queue_->submit([connection = connection_, kinds = std::move(kinds), from = std::move(from),
-                         to = std::move(to), search = searchTextFor(matching)]() -> MeetingDatabaseResult<qint64> {
+                         to = std::move(to), search = searchTextFor(matching),
+                         atMost]() -> MeetingDatabaseResult<qint64> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
-    Filter filter = readyFilter(kinds, from, to);
-    addTextMatch(filter, search, connection->searchIndexed);
-    Statement stmt(*db, "SELECT COUNT(*) FROM meet_items WHERE " + filter.sql + ";");
-    if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bind(filter.binds);
-    if (sqlite3_step(stmt.get()) == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
-    return qint64(0);
+    // Past the cap nothing is counted: SQLite's "no limit" otherwise.
+    const qint64 limit = atMost ? std::max<qint64>(0, *atMost) + 1 : -1;
+    if (kinds.isEmpty()) return qint64(0);
+    const Filter ready = readyFilter(kinds, from, to);
+    if (!usesIndex(search, connection->searchIndexed)) {
+      Filter filter = ready;
+      addTextMatch(filter, search, false);
+      Statement stmt(*db, "SELECT COUNT(*) FROM (SELECT 1 FROM meet_items WHERE " + filter.sql + " LIMIT ?);");
+      if (!stmt) return std::unexpected(Error::prepareFailed);
+      filter.binds.emplace_back(limit);
+      stmt.bind(filter.binds);
+      if (sqlite3_step(stmt.get()) == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
+      return qint64(0);
+    }
+    // Read from the index side, so the count stops at the cap instead of
+    // gathering every item the index holds the text in: the items found by
+    // their own columns, and those found by a speaker's name or a
+    // correction (few), each item once.
+    const char* const table = search->words ? "meet_search_words" : "meet_search_items";
+    Filter own;
+    own.binds.emplace_back(*search->indexQuery);
+    own.sql = "SELECT meet_items.rowid FROM " + QByteArray(table) + " CROSS JOIN meet_items ON meet_items.rowid = " +
+              table + ".rowid WHERE " + table + " MATCH ? AND " + ready.sql;
+    own.binds.insert(own.binds.end(), ready.binds.begin(), ready.binds.end());
+    if (search->words) own.sql += " AND " + ownColumnsMatch(*search, own.binds);
+    own.sql += " LIMIT ?;";
+    own.binds.emplace_back(limit);
+
+    Filter edits;
+    if (search->words) {
+      edits.sql = "SELECT meet_items.rowid FROM meet_items WHERE " + ready.sql;
+      edits.binds = ready.binds;
+      edits.sql += " AND (" + editsWordsMatch(*search, edits.binds) + ");";
+    } else {
+      edits.binds.emplace_back(*search->indexQuery);
+      edits.sql = "SELECT meet_items.rowid FROM meet_search_edits CROSS JOIN meet_items ON meet_items.rowid = "
+                  "meet_search_edits.rowid WHERE meet_search_edits MATCH ? AND " +
+                  ready.sql;
+      edits.binds.insert(edits.binds.end(), ready.binds.begin(), ready.binds.end());
+      edits.sql += " AND (" + speakerMatch(*search, edits.binds) + " OR ";
+      edits.sql += correctionMatch(*search, edits.binds) + ");";
+    }
+
+    QSet<qint64> found;
+    for (const Filter* part : {&own, &edits}) {
+      Statement stmt(*db, part->sql);
+      if (!stmt) return std::unexpected(Error::prepareFailed);
+      stmt.bind(part->binds);
+      int result = SQLITE_ROW;
+      while ((limit < 0 || found.size() < limit) && (result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        found.insert(sqlite3_column_int64(stmt.get(), 0));
+      }
+      if (result != SQLITE_ROW && result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+    }
+    return qint64(found.size());
   });
 }

@@ -8,12 +8,14 @@
 #include "meetings/store/meeting_database.h"
 
 #include <QByteArray>
+#include <QPromise>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -21,6 +23,7 @@
 #include <sqlite3.h>
 
 class Log;
+class SerialQueue;
 
 namespace MeetingSql {
 
@@ -70,7 +73,7 @@ MeetingDatabaseResult<bool> stepChanged(sqlite3* db, Statement& stmt);
 
 }  // namespace MeetingSql
 
-struct MeetingDatabase::Connection {
+struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabase::Connection> {
   Connection(QString path, bool createsFolder) : filePath(std::move(path)), createsFolder(createsFolder) {}
   ~Connection();
 
@@ -80,21 +83,42 @@ struct MeetingDatabase::Connection {
   sqlite3* db = nullptr;
   // What the last failed migration statement reported, for the log line.
   QString failure;
-  // Whether searches may read the search index (set on opening).
+  // Whether searches may read the search indexes (set on opening).
   bool searchIndexed = false;
-  // Item deletes submitted and not yet run: only the last of a run of them
-  // rewrites the search index.
-  std::atomic<int> deletesQueued = 0;
-  // Rows were deleted since the search index was last rewritten.
-  bool deletedSinceRewrite = false;
+  // The queue every operation runs on; the erasing steps go there too.
+  SerialQueue* queue = nullptr;
+  // Set when the database goes: no further erasing step is queued, and the
+  // next start finishes the pass (the file remembers it is due).
+  std::atomic<bool> closing = false;
 
   // Opens the file and migrates it on the first successful open. A failed
   // open keeps no handle, so the next call tries again; a failed migration
   // is reported to this caller only and the handle stays.
   MeetingDatabaseResult<sqlite3*> openIfNeeded();
-  // Rewrites the search index without the deleted rows' trigrams, then
-  // empties the write-ahead log, which still holds the pages as they were.
+  // After rows were deleted: FTS5 (3.40) forgets a row by writing a delete
+  // marker, so its words stay in older index segments until a merge that
+  // reaches the oldest one. A pass merges every segment into one in small
+  // steps, each queued behind whatever waits, so no query waits for more
+  // than a step; then the write-ahead log, which still holds the pages as
+  // they were, is emptied. The file records that a pass is due until it
+  // ends, so one cut short by quitting is finished at the next start.
   void eraseDeletedText();
+  // Resolved once no pass is due or running.
+  void whenErased(std::shared_ptr<QPromise<void>> done);
+
+ private:
+  void queueEraseStep();
+  // One step of the pass; false once it has ended.
+  bool eraseStep();
+  void endErasing();
+
+  // Deleted since the running pass began, so another pass follows it.
+  bool eraseAgain = false;
+  bool erasing = false;
+  bool passStarted = false;
+  int mergingIndex = 0;
+  int eraseSteps = 0;
+  std::vector<std::shared_ptr<QPromise<void>>> erasedWaiters;
 
  private:
   MeetingDatabaseResult<void> migrate();
@@ -107,6 +131,7 @@ struct MeetingDatabase::Connection {
   MeetingDatabaseResult<void> migrateToV3();
   MeetingDatabaseResult<void> migrateToV4();
   MeetingDatabaseResult<void> migrateToV5();
+  MeetingDatabaseResult<void> migrateToV6();
   bool hasSearchIndex();
   bool columnExists(const char* table, const char* column);
   MeetingDatabaseResult<void> addColumnIfMissing(const char* column, const char* alterSql);

@@ -62,6 +62,17 @@ void MeetingStore::setRows(MeetJobKind kind, QList<MeetItem> rows) {
   }
 }
 
+void MeetingStore::appendRows(MeetJobKind kind, QList<MeetItem> page) {
+  if (page.isEmpty()) return;
+  QList<MeetItem>& current = kind == MeetJobKind::meeting ? meetingRows_ : transcriberRows_;
+  current.append(std::move(page));
+  if (kind == MeetJobKind::meeting) {
+    Q_EMIT meetingRowsChanged();
+  } else {
+    Q_EMIT transcriberRowsChanged();
+  }
+}
+
 void MeetingStore::setHasMore(MeetJobKind kind, bool more) {
   bool& current = kind == MeetJobKind::meeting ? meetingHasMore_ : transcriberHasMore_;
   if (more == current) return;
@@ -119,9 +130,7 @@ QCoro::Task<> MeetingStore::performLoadPage(QPointer<MeetingStore> self, MeetJob
   if (page) {
     const bool full = page->size() >= pageSize;
     if (cursor) {
-      QList<MeetItem> grown = self->rows(kind);
-      grown.append(*page);
-      self->setRows(kind, std::move(grown));
+      self->appendRows(kind, std::move(*page));
     } else {
       self->setRows(kind, std::move(*page));
     }

@@ -95,6 +95,9 @@ class MeetingStore : public QObject {
   static QCoro::Task<> runRenameSpeaker(QPointer<MeetingStore> self, QUuid itemID, QString speakerKey, QString name);
   static QCoro::Task<bool> runDeleteItem(QPointer<MeetingStore> self, MeetItem item);
   void setRows(MeetJobKind kind, QList<MeetItem> rows);
+  // A later page after the rows held: added in place, the rows before it
+  // neither copied nor compared.
+  void appendRows(MeetJobKind kind, QList<MeetItem> page);
   void setHasMore(MeetJobKind kind, bool more);
 
   QList<MeetItem> meetingRows_;

@@ -132,8 +132,8 @@ TEST(ContextAdjuster, FollowsTheWorkspaceAndItsGeneration) {
 }
 
 // The dictation never waits for a build: before the first lexicons are
-// ready the text passes unchanged, and while a newer generation builds the
-// older one answers.
+// ready the text passes unchanged, and while a newer generation or another
+// workspace builds the lexicons built last answer.
 TEST(ContextAdjuster, ADictationDuringABuildReadsOnlyReadyLexicons) {
   auto query = workspace({QStringLiteral("src/UserService.ts")});
   std::promise<void> release;
@@ -160,6 +160,21 @@ TEST(ContextAdjuster, ADictationDuringABuildReadsOnlyReadyLexicons) {
   EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open files user service and account service")),
             QStringLiteral("open files @UserService.ts and @AccountService.ts"));
   EXPECT_EQ(query->snapshots, 2);
+
+  // The editor moves to another project: the previous project's names
+  // answer until the new one's are built, then only the new ones.
+  std::promise<void> releaseThird;
+  query->gate = releaseThird.get_future().share();
+  query->rootId = QStringLiteral("root-2");
+  query->paths = {QStringLiteral("src/BillingStore.ts")};
+  EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open files user service and billing store")),
+            QStringLiteral("open files @UserService.ts and billing store"));
+  EXPECT_EQ(adjuster.cachedRootId(), QStringLiteral("root-1"));
+  releaseThird.set_value();
+  adjuster.waitUntilIdle();
+  EXPECT_EQ(adjuster.adjustIfLikelyFileReference(QStringLiteral("open files user service and billing store")),
+            QStringLiteral("open files user service and @BillingStore.ts"));
+  EXPECT_EQ(query->snapshots, 3);
 }
 
 // The store's notices start the build: a workspace that an editor reports,

@@ -1,5 +1,6 @@
 #include "recognition/session_engine.h"
 #include "zoved_test_paths.h"
+#include "app/command_line_actions.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 
@@ -30,6 +31,11 @@
 #include "memory/memory_storage.h"
 #include "memory/memory_view_model.h"
 #include "platform/bundle.h"
+#include "platform/desktop_session.h"
+#include "platform/single_instance.h"
+#include "platform/wayland_focus.h"
+#include "platform/wayland_tools.h"
+#include "platform/wlroots_insertion.h"
 #include "platform/key_code_map.h"
 #include "platform/status_item.h"
 #include "platform/user_defaults.h"
@@ -44,6 +50,7 @@
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
@@ -56,6 +63,7 @@
 #include "ui/overlays/indicator_presenter.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <QGuiApplication>
@@ -66,6 +74,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
 #include "tests/dictation/dictation_fixture.h"
 
@@ -938,6 +947,14 @@ void signInForCloudRecognition() {
   RecognitionSettings::setCloudWhisperEnabled(true);
 }
 
+// The router answers every recording with `transcript`, for a signed-in
+// user whose recognition goes there.
+void recogniseAs(TestService& service, const QString& transcript) {
+  TestEnvironment::useTestService(service);
+  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
+  signInForCloudRecognition();
+}
+
 // The default microphone hears what is played into `sink`.
 void loadPlaybackMicrophone(PulseModules& modules, const QString& sink) {
   const QString source = PulseModules::uniqueName("e2e_mic");
@@ -965,9 +982,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesInTheFocusedLineEdit) {
   }
   const QString transcript = QStringLiteral("And so my fellow Americans, ask not what your country can do for you");
   TestService service;
-  TestEnvironment::useTestService(service);
-  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  signInForCloudRecognition();
+  recogniseAs(service, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // The router's language model punctuates the rule-formatted text.
   SmartFormattingSettings::setEnabled(true);
@@ -1071,9 +1086,7 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesWithTheStoredMemoriesApplied) 
   }
   const QString transcript = QStringLiteral("Ask not what your country can do for you brb");
   TestService service;
-  TestEnvironment::useTestService(service);
-  service.script("POST", "/stt", ScriptedAnswer::json(200, QByteArray(R"({"text":")") + transcript.toUtf8() + "\"}"));
-  signInForCloudRecognition();
+  recogniseAs(service, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   SmartFormattingSettings::setEnabled(false);
   ASSERT_EQ(MemoryViewModel().add(QStringLiteral("your country"), QStringLiteral("the Republic")),
@@ -1111,6 +1124,196 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesWithTheStoredMemoriesApplied) 
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   EXPECT_EQ(dictation.lastTranscript(), expected);
   EXPECT_EQ(telemetry.named("memory_expansion_applied").size(), 1U);
+  app.shutdown();
+}
+
+namespace {
+
+// The user's desktop is the headless sway of scripts/test, with the test
+// display standing for its XWayland: the backends are chosen from that
+// session, as at a start there. sway runs as another user, who may not
+// reach this user's instance socket: its key bindings write the command
+// line into a file in sway's folder, and this side runs each line as the
+// real second start of the program (the relay a test needs, not a user).
+class SwayDesktop {
+ public:
+  SwayDesktop()
+      : display_(qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY")),
+        socket_(qEnvironmentVariable("ZOVED_TEST_SWAYSOCK")),
+        relayPath_(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR") + "/relay-" + QUuid::createUuid().toString(QUuid::Id128)),
+        wayland_("WAYLAND_DISPLAY", display_.toUtf8()),
+        sway_("SWAYSOCK", socket_.toUtf8()),
+        type_("XDG_SESSION_TYPE", QByteArray("wayland")) {
+    SharedInstances::install<SyntheticKeys>(SyntheticKeys::makeShared());
+    SharedInstances::install<Pasteboard>(Pasteboard::makeShared());
+    SharedInstances::install<FocusedWindow>(FocusedWindow::makeShared());
+    relayTimer_.setInterval(20);
+    QObject::connect(&relayTimer_, &QTimer::timeout, [this] { relay(); });
+    relayTimer_.start();
+  }
+  ~SwayDesktop() {
+    for (const QString& binding : bindings_) command("unbindsym " + binding);
+    QFile::remove(relayPath_);
+  }
+
+  static bool available() {
+    return !qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY").isEmpty() && ToolRun::installed("wtype") &&
+           ToolRun::installed("wl-copy") && ToolRun::installed("foot");
+  }
+
+  bool command(const QString& text) {
+    return SwayFocusedWindow::request(socket_, 0, text.toUtf8()).value_or("").contains("\"success\": true");
+  }
+  // A press binding and its release binding, each running `zoved <arguments>`.
+  bool bindPushToTalk(const QString& keys, const QString& press, const QString& release) {
+    bindings_ << "--no-repeat " + keys << "--release " + keys;
+    return command(QStringLiteral("bindsym --no-repeat %1 exec echo '%2' >> %3").arg(keys, press, relayPath_)) &&
+           command(QStringLiteral("bindsym --release %1 exec echo '%2' >> %3").arg(keys, release, relayPath_));
+  }
+
+  std::optional<RunningApplication> front() { return SwayFocusedWindow(socket_).frontmostApplication(); }
+  bool copy(const QByteArray& text) { return ToolRun::run("wl-copy", {}, display_, text, 3s, false).ok(); }
+  QByteArray clipboard() { return ToolRun::run("wl-paste", {"--no-newline"}, display_).output; }
+  const QString& display() const { return display_; }
+  // The second starts the bindings ran, with their exit codes.
+  QStringList relayed;
+
+ private:
+  void relay() {
+    QFile file(relayPath_);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = handled_; i < lines.size() - 1; ++i) {
+      const QString line = QString::fromUtf8(lines[i]);
+      auto* second = new QProcess;
+      QObject::connect(second, &QProcess::finished, [this, second, line](int code) {
+        relayed << QStringLiteral("%1=%2").arg(line).arg(code);
+        second->deleteLater();
+      });
+      second->start(QStringLiteral(ZOVED_PROGRAM_PATH), line.split(' '));
+      handled_ = i + 1;
+    }
+  }
+
+  QString display_;
+  QString socket_;
+  QString relayPath_;
+  ScopedEnv wayland_;
+  ScopedEnv sway_;
+  ScopedEnv type_;
+  QTimer relayTimer_;
+  qsizetype handled_ = 0;
+  QStringList bindings_;
+};
+
+}  // namespace
+
+// The whole road on sway: a held key binding starts and ends push-to-talk
+// through the command line, jfk.wav plays into the microphone, and the text
+// lands in a native Wayland line edit and in foot (a terminal: pasted with
+// Control+Shift+V, no Return), with the user's copy back on the clipboard.
+TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
+  if (!PulseModules::serverAvailable() || qgetenv("DISPLAY").isEmpty() || !TestEnvironment::privateKeyringAvailable() ||
+      !SwayDesktop::available()) {
+    GTEST_SKIP() << "needs the display, PulseAudio, keyring and sway of scripts/test, wtype, wl-clipboard and foot";
+  }
+  const QString transcript = QStringLiteral("Ask not what your country can do for you");
+  TestService service;
+  recogniseAs(service, transcript);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  SmartFormattingSettings::setEnabled(false);
+  PulseModules modules;
+  const QString sink = PulseModules::uniqueName("e2e_sink");
+  loadPlaybackMicrophone(modules, sink);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  SwayDesktop sway;
+  ASSERT_NE(dynamic_cast<WtypeSyntheticKeys*>(&SyntheticKeys::shared()), nullptr);
+  ASSERT_NE(dynamic_cast<WlClipboardPasteboard*>(&Pasteboard::shared()), nullptr);
+  ASSERT_NE(dynamic_cast<SwayFocusedWindow*>(&FocusedWindow::shared()), nullptr);
+  ASSERT_TRUE(sway.bindPushToTalk("Mod4+F9", "--dictation start", "--dictation stop"));
+
+  DictationApp app(DictationApp::Dependencies{std::make_shared<PassThroughBridge>(), {}, {}});
+  Dictation& dictation = app.facade();
+  std::vector<QString> settled;
+  QObject::connect(&dictation, &Dictation::jobSettled, [&](const QString&, const QString& outcome) {
+    settled.push_back(outcome);
+  });
+  CommandLineActions actions({});
+  actions.attach(&dictation);
+  SingleInstance instance;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived, &actions, [&](const QStringList& arguments) {
+    actions.perform(CommandLine::parse(arguments, {}).actions);
+  });
+  ASSERT_TRUE(instance.listen());
+  app.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
+
+  // Holds the binding's keys while jfk.wav plays, then lets go.
+  const auto dictate = [&] {
+    ASSERT_TRUE(sway.copy("the user's copy"));
+    const qsizetype before = sway.relayed.size();
+    QProcess keys;
+    keys.start("wtype", {"-s", "200", "-M", "logo", "-P", "F9", "-s", "12500", "-p", "F9", "-m", "logo"});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sway.relayed.size() == before + 1; }, 5s))
+        << "the press binding ran";
+    EXPECT_EQ(sway.relayed.back(), "--dictation start=0");
+    QProcess player;
+    player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return keys.state() == QProcess::NotRunning; }, 20s));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sway.relayed.size() == before + 2; }, 5s))
+        << "the release binding ran";
+    EXPECT_EQ(sway.relayed.back(), "--dictation stop=0");
+    player.waitForFinished(5000);
+  };
+
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.startOnWayland(sway.display())) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const auto front = sway.front();
+    return front && front->processIdentifier == receiver.processId();
+  }));
+  dictate();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared()
+          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
+          .cleanedText);
+  EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return settled.size() == 1; }, 5s));
+  EXPECT_EQ(settled.front(), "pasted");
+  // The user's copy comes back about 1.2 s after the paste.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == "the user's copy"; }, 4s))
+      << sway.clipboard().toStdString();
+
+  // A terminal: a plain reader of its input shows exactly what arrived.
+  const QString received = QDir(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR")).filePath("foot-" + QUuid::createUuid().toString(QUuid::Id128));
+  QProcess foot;
+  QProcessEnvironment footEnvironment = QProcessEnvironment::systemEnvironment();
+  footEnvironment.remove("DISPLAY");
+  foot.setProcessEnvironment(footEnvironment);
+  foot.start("foot", {"sh", "-c", "stty -icanon -echo; exec cat > " + received});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const auto front = sway.front();
+    return front && front->desktopFileId == "foot";
+  }, 10s));
+  dictate();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return settled.size() == 2; }, 15s));
+  EXPECT_EQ(settled.back(), "pasted");
+  ASSERT_TRUE(dictation.lastTranscript().has_value());
+  QByteArray typed;
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    QFile file(received);
+    typed = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return typed == dictation.lastTranscript()->toUtf8();
+  }, 5s)) << typed.toStdString();
+  EXPECT_FALSE(typed.contains('\r') || typed.contains('\n')) << "no Return was pressed";
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == "the user's copy"; }, 4s));
+  foot.terminate();
+  foot.waitForFinished(3000);
+  QFile::remove(received);
   app.shutdown();
 }
 

@@ -129,6 +129,26 @@ TEST_F(TextPipelineTest, WithoutRegisteredStagesTheBuiltStagesRunAlone) {
   }
 }
 
+// The warm-up at start builds the engines on a pool thread while a
+// dictation may already run: it reports nothing and every dictation's text
+// is what it would be without it.
+TEST_F(TextPipelineTest, WarmingUpTheRuleEnginesLeavesEveryDictationAsItWas) {
+  RecordedTelemetry telemetry;
+  const TextPipeline pipeline;
+  const QString recognised = QStringLiteral("so um I I sent it to john at example dot com comma new line thanks");
+  const QString expected = builtOnly(recognised);
+  QFuture<void> warming = TextPipeline::warmUpRuleEngines();
+  const auto during = runPipeline(pipeline, makeRun(recognised));
+  warming.waitForFinished();
+  const auto after = runPipeline(pipeline, makeRun(recognised));
+  EXPECT_EQ(during->text, expected);
+  EXPECT_EQ(after->text, expected);
+  // Only the two dictations' own events.
+  EXPECT_EQ(telemetry.named("local_cleanup_completed").size(), 2U);
+  TextPipeline::warmUpRuleEngines().waitForFinished();
+  EXPECT_EQ(telemetry.named("local_cleanup_completed").size(), 2U);
+}
+
 // The stored memories apply to the cleaned and spaced text, read afresh for
 // each dictation; the change of length is reported in characters.
 TEST_F(TextPipelineTest, TheBuiltMemoryStageExpandsTheStoredCues) {

@@ -1,4 +1,5 @@
 #include "tests/mcphelper/helper_process.h"
+#include "mcpwire/meet_mcp_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,10 @@ TEST(MCPServerTest, ToolsListHasExactlyTheThreeReadOnlyToolsWithTheirSchemas) {
   EXPECT_TRUE(list.ends_with("Newest first. " + note));
   EXPECT_TRUE(search.starts_with("Find an exact word or phrase in EVERY finished meeting"));
   EXPECT_TRUE(search.ends_with("(for example an acronym with one letter changed). " + note));
+  // The count's cap is said where the count is explained.
+  EXPECT_NE(search.find("total_matches counts matching meetings up to " +
+                        std::to_string(MeetMCPWire::searchCountCap) + "; when more match"),
+            std::string::npos);
   EXPECT_TRUE(std::string(tools[2]["description"]).ends_with("(later parts carry only the transcript)."));
 }
 

@@ -23,6 +23,20 @@ bool TextReceiver::start(std::chrono::milliseconds timeout, const QStringList& a
   // The receiver shows its window on the display, whatever this process uses.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  return launch(environment, timeout, arguments);
+}
+
+bool TextReceiver::startOnWayland(const QString& waylandDisplay, std::chrono::milliseconds timeout,
+                                  const QStringList& arguments) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+  environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+  environment.remove(QStringLiteral("DISPLAY"));
+  return launch(environment, timeout, arguments);
+}
+
+bool TextReceiver::launch(const QProcessEnvironment& environment, std::chrono::milliseconds timeout,
+                          const QStringList& arguments) {
   process_.setProcessEnvironment(environment);
   process_.start(QStringLiteral(ZOVED_TEXT_RECEIVER_PATH), arguments);
   if (!process_.waitForStarted(5000)) return false;

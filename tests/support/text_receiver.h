@@ -23,6 +23,11 @@ class TextReceiver {
   // Starts the program and waits until its line edit has the focus.
   // `arguments`: the receiver's (see its source), e.g. {"-name", "xterm"}.
   bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10), const QStringList& arguments = {});
+  // The same as a native window of the Wayland compositor at
+  // `waylandDisplay` (Qt's Wayland platform, no X display).
+  bool startOnWayland(const QString& waylandDisplay, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                      const QStringList& arguments = {});
+  qint64 processId() const { return process_.processId(); }
   // The line edit's text as last reported.
   QString text() const { return text_; }
   bool waitForText(const QString& expected, std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -46,6 +51,7 @@ class TextReceiver {
   QString transcript() const { return lines_.join(u'\n'); }
 
  private:
+  bool launch(const QProcessEnvironment& environment, std::chrono::milliseconds timeout, const QStringList& arguments);
   bool command(const QByteArray& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void readLines();
 

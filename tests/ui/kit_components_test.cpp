@@ -1,6 +1,7 @@
 #include "tests/support/opened_links.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -257,6 +259,32 @@ TEST(TokenLabel, TakesTheColourOfTheAppearanceItIsShownIn) {
   Theme::shared().setAppearanceOverride(Appearance::Dark);
   EXPECT_EQ(label.palette().color(QPalette::WindowText), resolve(colorSpec(ColorToken::textPrimary), Appearance::Dark));
   Theme::shared().setAppearanceOverride(std::nullopt);
+}
+
+// A long column of wrapped labels keeps their heights between layouts; a
+// height kept past a change of its text or font would cut the text off.
+TEST(HeightKeepingLabel, GivesTheLabelsHeightsAndForgetsThemWhenTheTextOrFontChanges) {
+  HeightKeepingLabel<QLabel> kept(QStringLiteral("Short"));
+  QLabel plain(QStringLiteral("Short"));
+  for (QLabel* label : {static_cast<QLabel*>(&kept), &plain}) label->setWordWrap(true);
+  const QString longer = QStringLiteral("A much longer text that wraps onto several lines at this width.");
+  for (const int width : {80, 200, 80}) EXPECT_EQ(kept.heightForWidth(width), plain.heightForWidth(width)) << width;
+  const int shortHeight = kept.heightForWidth(80);
+
+  kept.setText(longer);
+  kept.forgetHeights();
+  plain.setText(longer);
+  EXPECT_GT(kept.heightForWidth(80), shortHeight);
+  EXPECT_EQ(kept.heightForWidth(80), plain.heightForWidth(80));
+
+  // A font change forgets by itself.
+  QFont bigger = kept.font();
+  bigger.setPointSizeF(bigger.pointSizeF() * 2);
+  const int before = kept.heightForWidth(200);
+  kept.setFont(bigger);
+  plain.setFont(bigger);
+  EXPECT_GT(kept.heightForWidth(200), before);
+  EXPECT_EQ(kept.heightForWidth(200), plain.heightForWidth(200));
 }
 
 TEST(Segmented, EachSegmentReadsAsAButtonWithItsTitleSelectedWhenItsOptionIs) {

@@ -14,6 +14,7 @@
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
+#include "tests/ui/meet_pdf_support.h"
 #include "ui/kit/card.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/rows.h"
@@ -31,6 +32,7 @@
 #include "ui/meetings/meet_summary_status_views.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
@@ -41,9 +43,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -311,7 +315,11 @@ TEST_F(MeetPageViewTest, CopyPutsTheSummaryOnTheClipboardAndReadsCopiedForAWhile
 
 TEST_F(MeetPageViewTest, ThePDFGetsTheSummaryAsShownAndTheStoredItemStaysAsItIs) {
   ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty());
-  MeetItem item = pageViewSummarised(QStringLiteral("Ship it on Fryday."));
+  // Writing even a short summary takes the worker far longer than a turn of
+  // the event loop.
+  QString summary = QStringLiteral("Ship it on Fryday.\n");
+  for (int i = 1; i <= 20; ++i) summary += QStringLiteral("- Point %1 with **a decision** and `code`\n").arg(i);
+  MeetItem item = pageViewSummarised(summary);
   insert(item);
   ASSERT_TRUE(runTask(
       MeetingStore::shared().correctWord(item.id, QStringLiteral("Fryday"), QStringLiteral("Friday"), 1)));
@@ -325,19 +333,40 @@ TEST_F(MeetPageViewTest, ThePDFGetsTheSummaryAsShownAndTheStoredItemStaysAsItIs)
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("summary.pdf"));
   dialog->selectFile(file);
+  // The window goes on handling events while the file is written: a timer
+  // of the window's thread fires while the button says it is saving. Were
+  // the file written on that thread, "Saving…" and "Saved" would come in one
+  // go, with no turn of the loop between them.
+  QAbstractButton* pdf = view->summaryPane()->pdfButton();
+  int turnsWhileSaving = 0;
+  bool saved = false;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    turnsWhileSaving += pdf->text() == QStringLiteral("Saving\u2026");
+    saved = saved || pdf->text() == QStringLiteral("Saved");
+  });
+  turns.start(0);
   QMetaObject::invokeMethod(dialog, "accept");
-  // Written on a worker: the button says so, then that it is done.
-  ASSERT_TRUE(waitUntil([&] { return view->summaryPane()->pdfButton()->text() == QStringLiteral("Saved"); }));
-  EXPECT_TRUE(view->summaryPane()->pdfButton()->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return saved; }, std::chrono::seconds(60)));
+  turns.stop();
+  EXPECT_GT(turnsWhileSaving, 0);
+  EXPECT_TRUE(pdf->isEnabled());
+
   ASSERT_TRUE(QFileInfo::exists(file));
+  EXPECT_TRUE(pdfIsPDFFile(file));
   QProcess text;
   text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), file, QStringLiteral("-")});
   ASSERT_TRUE(text.waitForFinished(30000));
   const QString printed = QString::fromUtf8(text.readAllStandardOutput());
-  EXPECT_TRUE(printed.contains(QStringLiteral("Weekly sync")));
-  EXPECT_TRUE(printed.contains(QStringLiteral("Ship it on Friday."))) << printed.toStdString();
-  EXPECT_EQ(finished(MeetingDatabase::shared().fetchItem(item.id)).value()->summary,
-            QStringLiteral("Ship it on Fryday."));
+  const QStringList lines = printed.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 3) << printed.toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("Weekly sync"));
+  // The date line has the short time: hours and minutes, no seconds.
+  EXPECT_EQ(lines[1], pdfMetaLine(item));
+  EXPECT_FALSE(lines[1].contains(QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")))) << lines[1].toStdString();
+  EXPECT_EQ(lines[2], QStringLiteral("Ship it on Friday."));
+  EXPECT_TRUE(printed.contains(QStringLiteral("Point 20 with a decision and code")));
+  EXPECT_EQ(finished(MeetingDatabase::shared().fetchItem(item.id)).value()->summary, summary);
 }
 
 TEST_F(MeetPageViewTest, TheTitlePopoverRenamesAReadyItemAfterTheStoresNotice) {

@@ -3,6 +3,7 @@
 #include "core/date_texts.h"
 
 #include "tests/support/qt_printers.h"
+#include "tests/ui/meet_pdf_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/recorded_telemetry.h"
 
@@ -59,14 +60,6 @@ QString pdfRun(const QString& program, const QStringList& arguments) {
 bool pdfHavePoppler() {
   return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
          !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty();
-}
-
-QString pdfMetaLine(const MeetItem& item) {
-  const QLocale locale;
-  const QDateTime local = item.createdAt.toLocalTime();
-  QString meta = locale.toString(local.date(), QLocale::LongFormat) + u' ' + DateTexts::shortTime(local.time(), locale);
-  if (item.promptName && !item.promptName->isEmpty()) meta += QStringLiteral(" \u00B7 ") + *item.promptName;
-  return meta;
 }
 
 class MeetSummaryPDFExportTest : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -327,9 +328,15 @@ TEST_F(MeetingsTabTest, PagesLoadAsTheLastRowComesIntoViewAndComingBackStartsAga
   ASSERT_NE(view->detailPage(), nullptr);
   EXPECT_TRUE(view->detailPage()->isVisible());
   EXPECT_FALSE(view->listPage()->isVisible());
+  // Left scrolled to the bottom, the reloaded first page would have its
+  // last row in view at once and load the second page right behind it.
+  ASSERT_GT(view->scrollArea()->verticalScrollBar()->value(), 0);
   view->model().closePage();
   EXPECT_TRUE(view->listPage()->isVisible());
+  EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }));
+  waitUntil([] { return false; }, 300ms);
+  EXPECT_EQ(view->rows().size(), 50);
 }
 
 TEST_F(MeetingsTabTest, OpeningARowUsesThePageFactoryBothTabsShare) {

@@ -328,4 +328,4 @@ void WebSupportChatBackend::removeStoreNow(const QUuid& storeID,
   });
 }
 
-std::shared_ptr<SupportChatBackend> makeWebSupportChatBackend() { return std::make_shared<WebSupportChatBackend>(); }
+SupportChatBackend* zovedMakeWebSupportChatBackend() { return new WebSupportChatBackend(); }

@@ -73,3 +73,8 @@ class WebSupportChatBackend : public SupportChatBackend {
   std::vector<QPointer<QWebEnginePage>> retired_;
   std::function<bool()> askMicrophone_;
 };
+
+// The web backend's factory: in the support chat's module, which the
+// application loads when the chat first opens (support_chat_web_loader.cpp),
+// and in the programs that link the web engine themselves (the tests).
+extern "C" SupportChatBackend* zovedMakeWebSupportChatBackend();

@@ -1,5 +1,9 @@
 #include "ui/home/home_tab_view.h"
 
+#include "core/error_message_catalog.h"
+#include "platform/global_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
+
 #include "history/transcript_history_store.h"
 #include "ui/history/history_tab_view.h"
 #include "ui/home/home_view_model.h"
@@ -88,6 +92,9 @@ void HomeTabView::build() {
   for (auto signal : {&HomeViewModel::dictatedWordsChanged, &HomeViewModel::savedMinutesChanged,
                       &HomeViewModel::wpmChanged, &HomeViewModel::userFirstNameChanged})
     connect(vm_, signal, this, &HomeTabView::followTexts);
+  // The desktop's shortcuts are the keys on a Wayland session.
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, &HomeTabView::followPermissions);
+  connect(&RemoteDesktopSession::shared(), &RemoteDesktopSession::stateChanged, this, &HomeTabView::followPermissions);
   followPermissions();
   followTexts();
 }
@@ -123,7 +130,33 @@ void HomeTabView::followPermissions() {
     microphoneBanner_ = new ZovedBanner(std::move(banner));
     banners_->addWidget(microphoneBanner_);
   }
-  bannerBlock_->setVisible(accessibilityBanner_ || microphoneBanner_);
+  desktopShortcutsBanner_ = nullptr;
+  const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  const bool declined = portal.state() == GlobalShortcutsPortal::State::declined;
+  if (declined || (portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk")))) {
+    ZovedBanner::Content banner;
+    banner.severity = ZovedBannerSeverity::warning;
+    banner.icon = SymbolName("keyboard");
+    banner.message =
+        ErrorMessageCatalog::shared().message(declined ? QStringLiteral("shortcuts_declined") : QStringLiteral("shortcut_unset"));
+    if (portal.canConfigure()) {
+      banner.primaryTitle = QStringLiteral("Choose shortcuts");
+      banner.primaryAction = [] { GlobalShortcutsPortal::shared().configure(); };
+    }
+    desktopShortcutsBanner_ = new ZovedBanner(std::move(banner));
+    banners_->addWidget(desktopShortcutsBanner_);
+  }
+  remoteDesktopBanner_ = nullptr;
+  const QString refusal = RemoteDesktopSession::shared().refusalReason();
+  if (!refusal.isEmpty()) {
+    ZovedBanner::Content banner;
+    banner.severity = ZovedBannerSeverity::warning;
+    banner.icon = SymbolName("keyboard");
+    banner.message = ErrorMessageCatalog::shared().message(refusal);
+    remoteDesktopBanner_ = new ZovedBanner(std::move(banner));
+    banners_->addWidget(remoteDesktopBanner_);
+  }
+  bannerBlock_->setVisible(accessibilityBanner_ || microphoneBanner_ || desktopShortcutsBanner_ || remoteDesktopBanner_);
 }
 
 void HomeTabView::followTexts() {

@@ -41,6 +41,11 @@ class HomeTabView : public QWidget {
 
   HomeViewModel& viewModel() const { return *vm_; }
   ZovedBanner* accessibilityBanner() const { return accessibilityBanner_; }
+  // Why no desktop shortcut starts dictation, on a Wayland session.
+  ZovedBanner* desktopShortcutsBanner() const { return desktopShortcutsBanner_; }
+  // Why dictated text stays on the clipboard: the desktop refused to let
+  // Zoved type.
+  ZovedBanner* remoteDesktopBanner() const { return remoteDesktopBanner_; }
   ZovedBanner* microphoneBanner() const { return microphoneBanner_; }
   // The banners' column; hidden while both permissions are granted.
   QWidget* bannerBlock() const { return bannerBlock_; }
@@ -73,6 +78,8 @@ class HomeTabView : public QWidget {
   QWidget* bannerBlock_ = nullptr;
   QVBoxLayout* banners_ = nullptr;
   ZovedBanner* accessibilityBanner_ = nullptr;
+  ZovedBanner* desktopShortcutsBanner_ = nullptr;
+  ZovedBanner* remoteDesktopBanner_ = nullptr;
   ZovedBanner* microphoneBanner_ = nullptr;
   TokenLabel* greeting_ = nullptr;
   ZovedStatCard* words_ = nullptr;

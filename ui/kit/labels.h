@@ -4,10 +4,14 @@
 #include "ui/kit/tokens.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QWidget>
 
+#include <array>
+#include <limits>
 #include <optional>
+#include <utility>
 
 // Building blocks of the kit's components: a text in a type style and a
 // colour token, and a symbol, optionally on a rounded tile. Colours are
@@ -32,6 +36,40 @@ class TokenLabel : public QLabel {
 
  private:
   ColorSpec color_;
+};
+
+// A word-wrapped label that keeps its height at the last few widths: a
+// long column of them (a chat) is measured again whenever a row comes or
+// goes, and a label lays its whole text out for each question. Whoever
+// changes the text (or margins) calls forgetHeights(); font and style
+// changes forget them by themselves.
+template <class Label>
+class HeightKeepingLabel : public Label {
+ public:
+  using Label::Label;
+
+  int heightForWidth(int width) const override {
+    for (const auto& [known, height] : heights_) {
+      if (known == width) return height;
+    }
+    const int height = Label::heightForWidth(width);
+    heights_[next_] = {width, height};
+    next_ = (next_ + 1) % heights_.size();
+    return height;
+  }
+  void forgetHeights() { heights_.fill({kNoWidth, 0}); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) forgetHeights();
+    Label::changeEvent(event);
+  }
+
+ private:
+  // No layout asks at this width: it marks the places not yet used.
+  static constexpr int kNoWidth = std::numeric_limits<int>::min();
+  mutable std::array<std::pair<int, int>, 4> heights_{{{kNoWidth, 0}, {kNoWidth, 0}, {kNoWidth, 0}, {kNoWidth, 0}}};
+  mutable size_t next_ = 0;
 };
 
 // A symbol drawn in a `side` × `side` square, centred on an optional

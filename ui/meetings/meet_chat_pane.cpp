@@ -5,6 +5,7 @@
 #include "meetings/chat/meet_chat_store.h"
 #include "meetings/config/meet_config_store.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/rows.h"
@@ -12,6 +13,7 @@
 #include "ui/meetings/meet_markdown_view.h"
 #include "ui/meetings/meet_summary_status_views.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -454,7 +456,7 @@ QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
   auto* inside = new QVBoxLayout(bubble);
   inside->setContentsMargins(Spacing::md, Spacing::sm, Spacing::md, Spacing::sm);
   // Plain text: a question's markdown is shown as written.
-  auto* text = new TokenLabel(message.content, TypeToken::body, colorSpec(ColorToken::textPrimary));
+  auto* text = new HeightKeepingLabel<TokenLabel>(message.content, TypeToken::body, colorSpec(ColorToken::textPrimary));
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   text->setObjectName(QStringLiteral("question"));
@@ -499,7 +501,10 @@ void MeetChatConversation::scrollToFoot() {
       this,
       [self] {
         if (!self || !self->body_) return;
-        self->body_->adjustSize();
+        // The scroll area sizes the body to its width as the layout
+        // request comes; sizing it here by its own hint would measure
+        // every row again at another width.
+        QCoreApplication::sendPostedEvents(self->body_, QEvent::LayoutRequest);
         self->scroll_->ensureWidgetVisible(self->foot_, 0, 0);
         self->scroll_->verticalScrollBar()->setValue(self->scroll_->verticalScrollBar()->maximum());
       },

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 MeetItemRowList::MeetItemRowList(QWidget* owner, QVBoxLayout* body, QWidget* page, QScrollArea* scroll,
@@ -75,6 +76,10 @@ void MeetItemRowList::show(const QList<MeetItem>& items) {
   scheduleVisibilityCheck();
 }
 
+void MeetItemRowList::scrollToTop() {
+  if (scroll_) scroll_->verticalScrollBar()->setValue(0);
+}
+
 ZovedDivider* MeetItemRowList::dividerAbove(qsizetype index) const {
   return index >= 0 && index < dividers_.size() ? dividers_[index] : nullptr;
 }
@@ -99,11 +104,18 @@ void MeetItemRowList::checkVisibleRows() {
   const QRect area = viewport->rect();
   QSet<QUuid> nowVisible;
   QList<MeetItem> appeared;
-  for (MeetItemRow* row : std::as_const(rows_)) {
-    const QRect placed(row->mapTo(viewport, QPoint(0, 0)), row->size());
-    if (!placed.intersects(area)) continue;
-    nowVisible.insert(row->item().id);
-    if (!visible_.contains(row->item().id)) appeared.append(row->item());
+  const auto placed = [viewport](const MeetItemRow* row) { return QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()); };
+  // The rows lie one under the other in list order: only those from the
+  // first that reaches into view to the last that starts in it are looked at.
+  const auto first = std::partition_point(rows_.cbegin(), rows_.cend(), [&](const MeetItemRow* row) {
+    return placed(row).bottom() < area.top();
+  });
+  for (auto it = first; it != rows_.cend(); ++it) {
+    const QRect where = placed(*it);
+    if (where.top() > area.bottom()) break;
+    if (!where.intersects(area)) continue;
+    nowVisible.insert((*it)->item().id);
+    if (!visible_.contains((*it)->item().id)) appeared.append((*it)->item());
   }
   visible_ = std::move(nowVisible);
   if (!loadsMore_) return;

@@ -45,6 +45,10 @@ class MeetItemRowList {
   void show(const QList<MeetItem>& items);
   // Looks for rows that came into view once the layout has settled.
   void scheduleVisibilityCheck();
+  // Back from an item's page the list starts again from its first page,
+  // shown from its top: left scrolled down, the reloaded page's last row
+  // would be in view at once and the next page would load right behind it.
+  void scrollToTop();
   // Snapshot fixtures ask the store for nothing.
   void setLoadsMore(bool loadsMore) { loadsMore_ = loadsMore; }
 

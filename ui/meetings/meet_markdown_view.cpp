@@ -1,5 +1,6 @@
 #include "ui/meetings/meet_markdown_view.h"
 
+#include "ui/kit/labels.h"
 #include "ui/kit/theme.h"
 #include "ui/meetings/meet_markdown_styling.h"
 
@@ -92,7 +93,7 @@ QFont::Weight MeetMarkdownView::textWeight(const Block& block) {
 }
 
 QLabel* MeetMarkdownView::makeLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new HeightKeepingLabel<QLabel>(parent);
   label->setTextFormat(Qt::RichText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -168,6 +169,7 @@ void MeetMarkdownView::restyle() {
       });
     }
     row.text->setText(text.html);
+    static_cast<HeightKeepingLabel<QLabel>*>(row.text)->forgetHeights();
     row.text->setAccessibleName(text.plain);
     // One Tab stop for the whole text, its first block, and one more for a
     // block with a link; every block stays selectable with the mouse, and

@@ -74,7 +74,12 @@ MeetingsTabModel::Sources MeetingsTabModel::controllerSources() {
 }
 
 MeetingsTabModel::MeetingsTabModel(Sources sources, QObject* parent)
-    : QObject(parent), sources_(std::move(sources)), mcpAvailable_(MeetConfig::isMeetingMCPEnabled()) {
+    : QObject(parent),
+      sources_(std::move(sources)),
+      // The first count of recordings in flight leaves out the session's own
+      // mix, as every later one does: no banner that shows only to fade.
+      sessionState_(sources_.sessionState()),
+      mcpAvailable_(MeetConfig::isMeetingMCPEnabled()) {
   connect(&MeetingStore::shared(), &MeetingStore::meetingRowsChanged, this, &MeetingsTabModel::rowsChanged);
 
   NotificationCenter& center = NotificationCenter::defaultCenter();

@@ -572,7 +572,8 @@ void MeetingsTabView::followOpenItem() {
       pages_->removeWidget(detailPage_);
       detailPage_->deleteLater();
     }
-    // Back on the list: it starts again from the first page.
+    // Back on the list: it starts again from the first page, at its top.
+    list_->scrollToTop();
     if (isVisible()) appeared();
     return;
   }

@@ -1,4 +1,6 @@
 #include "ui/onboarding/onboarding_customize_view.h"
+#include "platform/desktop_session.h"
+#include "platform/wayland_tools.h"
 
 #include "core/event_type.h"
 #include "core/telemetry.h"
@@ -192,8 +194,11 @@ QWidget* OnboardingCustomizeView::makeRightPanel() {
   auto* mic = new PermissionRow(SymbolName("mic.fill"), QStringLiteral("Microphone Access"),
                                 QStringLiteral("Required to hear you speak for transcribing."),
                                 [state = permState_] { state->requestMicrophone(); });
+  // On a Wayland session: the path this desktop gives, and what to do.
+  const DesktopSession session = DesktopSession::detect();
   auto* ax = new PermissionRow(SymbolName("hand.raised.fill"), QStringLiteral("Accessibility Access"),
-                               QStringLiteral("Required for Zoved to type text directly into your apps."),
+                               session.insertionPathText(ToolRun::installed(QStringLiteral("wtype")) &&
+                                                         ToolRun::installed(QStringLiteral("wl-copy"))),
                                [state = permState_] { state->requestAccessibility(); });
   permissions->addWidget(mic);
   permissions->addWidget(ax);
@@ -208,6 +213,12 @@ QWidget* OnboardingCustomizeView::makeRightPanel() {
   auto* handsFree = new HotkeyRow(SymbolName("hand.tap.fill"), QStringLiteral("Hands-free Mode"),
                                   QStringLiteral("Press to start, press again to stop."),
                                   [state = permState_] { state->openStickyKeyWindow(); });
+  if (const QString keys = session.keyPathText(); !keys.isEmpty()) {
+    auto* note = new TokenLabel(keys, TypeToken::caption, token(ColorToken::textSecondary));
+    note->setWordWrap(true);
+    note->setAccessibleName(keys);
+    hotkeys->addWidget(note);
+  }
   hotkeys->addWidget(pushToTalk);
   hotkeys->addWidget(handsFree);
   stack->addLayout(hotkeys);

@@ -332,6 +332,23 @@ void SettingsTabView::build() {
                    &SettingsViewModel::changeContinuousKey));
     addCard(voice, rows);
 
+    // Shown only while the desktop's shortcuts leave something to say.
+    std::vector<QWidget*> desktopRows;
+    desktopShortcutsRow_ =
+        addRow(desktopRows, "keyboard", 0, QStringLiteral("Desktop shortcuts"), model_.desktopShortcutsNote(),
+               std::nullopt,
+               new SettingsSecondaryButton(QStringLiteral("Choose shortcuts"), [model] { model->changePushToTalkKey(); }));
+    compositorLinesRow_ = addRow(desktopRows, "keyboard", 0, QStringLiteral("Shortcut lines for your desktop"),
+                                 model_.compositorShortcutLines(), std::nullopt,
+                                 new SettingsSecondaryButton(QStringLiteral("Copy"),
+                                                             [model] { model->copyCompositorShortcutLines(); }));
+    typingPathRow_ = addRow(desktopRows, "hand.raised.fill", 3, QStringLiteral("Typing into your apps"),
+                            model_.typingPathText(), std::nullopt, nullptr);
+    desktopShortcutsCard_ = addCard(voice, desktopRows);
+    updateDesktopShortcutsRow();
+    for (auto signal : {&SettingsViewModel::desktopShortcutsNoteChanged, &SettingsViewModel::compositorShortcutLinesChanged})
+      connect(&model_, signal, this, &SettingsTabView::updateDesktopShortcutsRow);
+
     auto* micControl = new QWidget;
     auto* micLine = new QHBoxLayout(micControl);
     micLine->setContentsMargins(0, 0, 0, 0);
@@ -484,6 +501,19 @@ void SettingsTabView::updateMicrophoneControl() {
   microphonePicker_->setItems(model_.micMenuItems());
   microphonePicker_->setVisible(granted);
   grantButton_->setVisible(!granted);
+}
+
+void SettingsTabView::updateDesktopShortcutsRow() {
+  const QString& note = model_.desktopShortcutsNote();
+  const QString& lines = model_.compositorShortcutLines();
+  if (auto* text = desktopShortcutsRow_->descriptionText()) text->setPlainText(note);
+  if (auto* text = compositorLinesRow_->descriptionText()) text->setPlainText(lines);
+  desktopShortcutsRow_->setVisible(!note.isEmpty());
+  compositorLinesRow_->setVisible(!lines.isEmpty());
+  const QString& typing = model_.typingPathText();
+  if (auto* text = typingPathRow_->descriptionText()) text->setPlainText(typing);
+  typingPathRow_->setVisible(!typing.isEmpty());
+  desktopShortcutsCard_->setVisible(!note.isEmpty() || !lines.isEmpty() || !typing.isEmpty());
 }
 
 void SettingsTabView::updateAccessibilityRow() {

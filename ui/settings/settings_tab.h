@@ -116,6 +116,7 @@ class SettingsTabView : public QWidget {
                        void (SettingsViewModel::*changed)());
   void updateMicrophoneControl();
   void updateAdminRow();
+  void updateDesktopShortcutsRow();
   void updateAccessibilityRow();
   void showPermissionAlert();
   void observe(const QString& name, std::function<void()> reaction);
@@ -126,6 +127,10 @@ class SettingsTabView : public QWidget {
   std::vector<ZovedSettingsRow*> rows_;
   SettingsMenuPicker* microphonePicker_ = nullptr;
   SettingsSecondaryButton* grantButton_ = nullptr;
+  ZovedSettingsRow* desktopShortcutsRow_ = nullptr;
+  ZovedSettingsRow* compositorLinesRow_ = nullptr;
+  ZovedSettingsRow* typingPathRow_ = nullptr;
+  QWidget* desktopShortcutsCard_ = nullptr;
   ZovedSettingsRow* accessibilityRow_ = nullptr;
   QWidget* accessibilityDivider_ = nullptr;
   ZovedSettingsRow* adminRow_ = nullptr;

@@ -1,5 +1,16 @@
 #include "ui/settings/settings_view_model.h"
 
+#include "core/error_message_catalog.h"
+#include "platform/desktop_session.h"
+#include "platform/global_shortcuts_portal.h"
+#include "platform/wayland_tools.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
 #include "account/account_settings.h"
 #include "account/crash_report_controller.h"
 #include "account/user_session_manager.h"
@@ -65,6 +76,11 @@ SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
   refreshKeyNames();
   syncPasteLastTranscriptShortcutDisplay();
   refreshMicrophoneUI();
+  // On a Wayland session the desktop's shortcuts are the keys.
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, [this] {
+    refreshKeyNames();
+    syncPasteLastTranscriptShortcutDisplay();
+  });
   for (const auto& [id, name] : ModelManager::allTiers()) availableTiers_.push_back({id, name});
   for (const LanguageEntry& entry : ModelManager::sortedLanguages())
     availableLanguages_.push_back({entry.id, entry.displayName()});
@@ -213,20 +229,48 @@ QString SettingsViewModel::englishVariantLabel() const {
 }
 
 void SettingsViewModel::refreshKeyNames() {
+  const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
   // Without a text stored by the capture window, the bound key in words
   // (Right Control by default: PC keyboards do not report Fn).
   store(pushToTalkKeyName_,
-        HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName()),
+        portal.displayText(QStringLiteral("push-to-talk"))
+            .value_or(HotkeySettings::binding(HotkeyRole::pushToTalk)
+                          .description.value_or(KeyDisplayName::pushToTalkKeyName())),
         &SettingsViewModel::pushToTalkKeyNameChanged);
-  store(handsFreeKeyName_, HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString()),
+  store(handsFreeKeyName_,
+        portal.displayText(QStringLiteral("hands-free"))
+            .value_or(HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString())),
         &SettingsViewModel::handsFreeKeyNameChanged);
+  // What the desktop did with our shortcuts, in the catalogue's words.
+  QString note;
+  if (portal.state() == GlobalShortcutsPortal::State::declined) {
+    note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_declined"));
+  } else if (portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk"))) {
+    note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcut_unset"));
+  } else if (portal.isInUse() && askedToChangeInDesktop_) {
+    note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_change_in_desktop"));
+  }
+  store(desktopShortcutsNote_, note, &SettingsViewModel::desktopShortcutsNoteChanged);
+  const DesktopSession session = DesktopSession::detect();
+  const bool noPortal = session.isWayland() && portal.state() == GlobalShortcutsPortal::State::unavailable;
+  // The compositor runs the program by name when it is on PATH.
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("zoved")).isEmpty()
+                              ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zoved"))
+                              : QStringLiteral("zoved");
+  store(compositorShortcutLines_, noPortal ? compositorShortcutLines(session, program) : QString(),
+        &SettingsViewModel::compositorShortcutLinesChanged);
+  const bool tools = ToolRun::installed(QStringLiteral("wtype")) && ToolRun::installed(QStringLiteral("wl-copy"));
+  store(typingPathText_, session.isWayland() ? session.insertionPathText(tools) : QString(),
+        &SettingsViewModel::compositorShortcutLinesChanged);
   store(continuousKeyName_, HotkeySettings::chipDisplay(HotkeyRole::continuous).value_or(QStringLiteral("Not set")),
         &SettingsViewModel::continuousKeyNameChanged);
 }
 
 void SettingsViewModel::syncPasteLastTranscriptShortcutDisplay() {
   const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
-  store(pasteLastDisplay_, shortcut.enabled ? shortcut.description : QStringLiteral("Off"),
+  store(pasteLastDisplay_,
+        GlobalShortcutsPortal::shared().displayText(QStringLiteral("paste-last"))
+            .value_or(shortcut.enabled ? shortcut.description : QStringLiteral("Off")),
         &SettingsViewModel::pasteLastTranscriptShortcutDisplayChanged);
 }
 
@@ -255,13 +299,71 @@ void SettingsViewModel::refreshTranscriptStorageSetting() {
   if (stored != storeTranscriptHistory_) setStoreTranscriptHistoryOnDevice(stored);
 }
 
+QString SettingsViewModel::compositorShortcutLines(const DesktopSession& session, const QString& program) {
+  using Compositor = DesktopSession::Compositor;
+  switch (session.compositor) {
+    case Compositor::sway:
+    case Compositor::wlroots:
+      // Without --no-repeat a held binding runs about 25 times a second.
+      return QStringLiteral(
+                 "bindsym --no-repeat Ctrl+Alt+d exec %1 --dictation start\n"
+                 "bindsym --release Ctrl+Alt+d exec %1 --dictation stop\n"
+                 "bindsym --no-repeat Ctrl+Alt+h exec %1 --hands-free toggle\n"
+                 "bindsym --no-repeat Ctrl+Alt+v exec %1 --paste-last\n"
+                 "bindsym --no-repeat Ctrl+Alt+m exec %1 --meeting toggle")
+          .arg(program);
+    case Compositor::hyprland:
+      return QStringLiteral(
+                 "bind = CTRL ALT, D, exec, %1 --dictation start\n"
+                 "bindr = CTRL ALT, D, exec, %1 --dictation stop\n"
+                 "bind = CTRL ALT, H, exec, %1 --hands-free toggle\n"
+                 "bind = CTRL ALT, V, exec, %1 --paste-last\n"
+                 "bind = CTRL ALT, M, exec, %1 --meeting toggle")
+          .arg(program);
+    case Compositor::gnome:
+      return QStringLiteral(
+                 "Settings > Keyboard > View and Customise Shortcuts > Custom Shortcuts: add a shortcut with the "
+                 "command \"%1 --hands-free toggle\" (custom shortcuts fire on press only, so push-to-talk is "
+                 "hands-free here), and one with \"%1 --paste-last\".")
+          .arg(program);
+    case Compositor::kde:
+      return QStringLiteral(
+                 "System Settings > Keyboard > Shortcuts > Add New > Command or Script: \"%1 --hands-free toggle\" "
+                 "and \"%1 --paste-last\".")
+          .arg(program);
+    case Compositor::other:
+      return QStringLiteral("Bind these commands in your desktop's keyboard shortcut settings: \"%1 --hands-free "
+                            "toggle\", \"%1 --paste-last\".")
+          .arg(program);
+    case Compositor::x11: break;
+  }
+  return {};
+}
+
+void SettingsViewModel::copyCompositorShortcutLines() {
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(compositorShortcutLines_);
+}
+
+bool SettingsViewModel::changeInDesktop() {
+  GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  if (!portal.isInUse()) return false;
+  // The desktop's own dialog where it has one; otherwise where to go.
+  if (!portal.configure()) {
+    askedToChangeInDesktop_ = true;
+    refreshKeyNames();
+  }
+  return true;
+}
+
 void SettingsViewModel::changePushToTalkKey() {
+  if (changeInDesktop()) return;
   Telemetry::trackEvent(EventType::hotkeyChangeDialogOpened);
   KeyBindingWindowPresenter::present(QStringLiteral("Change Push-to-talk Key"),
                                      [] { return new KeyBindingSettingsViewController(); });
 }
 
 void SettingsViewModel::changeHandsFreeKey() {
+  if (changeInDesktop()) return;
   Telemetry::trackEvent(EventType::stickyKeyChangeDialogOpened);
   KeyBindingWindowPresenter::present(QStringLiteral("Change Hands-free Key"),
                                      [] { return new StickyKeySettingsViewController(HotkeyRole::handsFree); });
@@ -274,6 +376,7 @@ void SettingsViewModel::changeContinuousKey() {
 }
 
 void SettingsViewModel::changePasteLastTranscriptShortcut() {
+  if (changeInDesktop()) return;
   KeyBindingWindowPresenter::present(QStringLiteral("Paste Last Transcript Shortcut"),
                                      [] { return new PasteLastTranscriptSettingsViewController(); });
 }

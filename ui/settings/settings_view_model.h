@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+
+struct DesktopSession;
 #include <QSet>
 #include <QString>
 
@@ -54,6 +56,20 @@ class SettingsViewModel : public QObject {
   const QString& selectedLanguageCode() const { return selectedLanguageCode_; }
   const QString& selectedPerformanceTier() const { return selectedPerformanceTier_; }
   const QString& pasteLastTranscriptShortcutDisplay() const { return pasteLastDisplay_; }
+  // On a Wayland session whose desktop binds the shortcuts: why no key
+  // starts dictation (declined, push-to-talk unset), or where they are
+  // changed once a change was asked for that the desktop has no dialog
+  // for; empty otherwise.
+  const QString& desktopShortcutsNote() const { return desktopShortcutsNote_; }
+  // On a Wayland session without a shortcut portal: the lines (or steps)
+  // that bind the command-line actions in the detected desktop; empty
+  // elsewhere. The copy puts them on the clipboard.
+  const QString& compositorShortcutLines() const { return compositorShortcutLines_; }
+  // On a Wayland session: how text reaches other applications here; empty
+  // on X11.
+  const QString& typingPathText() const { return typingPathText_; }
+  void copyCompositorShortcutLines();
+  static QString compositorShortcutLines(const DesktopSession& session, const QString& program);
   bool smartFormattingEnabled() const { return smartFormattingEnabled_; }
   void setSmartFormattingEnabled(bool on);
   const QString& englishVariantId() const { return englishVariantId_; }
@@ -87,6 +103,8 @@ class SettingsViewModel : public QObject {
   void refreshTranscriptStorageSetting();
 
   // Actions.
+  // On a Wayland session whose desktop binds the shortcuts, the change
+  // goes to the desktop's dialog, or the note says where.
   void changePushToTalkKey();
   void changeHandsFreeKey();
   void changeContinuousKey();
@@ -115,6 +133,8 @@ class SettingsViewModel : public QObject {
   void selectedLanguageCodeChanged();
   void selectedPerformanceTierChanged();
   void pasteLastTranscriptShortcutDisplayChanged();
+  void desktopShortcutsNoteChanged();
+  void compositorShortcutLinesChanged();
   void smartFormattingEnabledChanged();
   void englishVariantIdChanged();
   void storeTranscriptHistoryOnDeviceChanged();
@@ -125,6 +145,8 @@ class SettingsViewModel : public QObject {
   void micMenuItemsChanged();
 
  private:
+  // True when the desktop's shortcuts are in use: the change went there.
+  bool changeInDesktop();
   template <class T>
   void store(T& field, T value, void (SettingsViewModel::*changed)()) {
     if (field == value) return;
@@ -152,6 +174,10 @@ class SettingsViewModel : public QObject {
   QString selectedLanguageCode_;
   QString selectedPerformanceTier_;
   QString pasteLastDisplay_;
+  QString desktopShortcutsNote_;
+  QString compositorShortcutLines_;
+  QString typingPathText_;
+  bool askedToChangeInDesktop_ = false;
   bool smartFormattingEnabled_ = false;
   QString englishVariantId_;
   bool storeTranscriptHistory_ = true;

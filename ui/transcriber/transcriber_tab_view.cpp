@@ -489,7 +489,8 @@ void TranscriberTabView::closeItem() {
     pages_->removeWidget(detailPage_);
     detailPage_->deleteLater();
   }
-  // Back on the list: its first page again.
+  // Back on the list: its first page again, at its top.
+  list_->scrollToTop();
   listPageAppeared(this);
   list_->scheduleVisibilityCheck();
 }

@@ -230,6 +230,12 @@ TEST(MeetMarkdownInlineTest, InlineMarkupBecomesRunsAndEverythingElseStaysText) 
       {"<a <b <https://c.example>", {mdText("<a <b "), mdLink("https://c.example", "https://c.example")}},
       {"&&&amp;&#65", {mdText("&&&&#65")}},
       {"[](x ([](x (y))", {mdText("[](x (")}},
+      // long addresses, with brackets and escapes, read as short ones do
+      {"[set](https://en.example.org/wiki/Set_(mathematics)) and",
+       {mdLink("set", "https://en.example.org/wiki/Set_(mathematics)"), mdText(" and")}},
+      {"[p](https://x.example/path/p\\)q)", {mdLink("p", "https://x.example/path/p)q")}},
+      {"[o](https://x.example/path/(open", {mdText("[o](https://x.example/path/(open")}},
+      {"[t](https://x.example/path/a(b) \"title\") x", {mdLink("t", "https://x.example/path/a(b)"), mdText(" x")}},
       // an address nested deeper than 32 brackets is no address
       {"[x]((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))",
        {mdText("[x]((((((((((((((((((((((((((((((((((a))))))))))))))))))))))))))))))))))")}},

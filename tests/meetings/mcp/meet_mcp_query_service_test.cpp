@@ -251,7 +251,31 @@ TEST_F(MeetMCPQueryServiceTest, SearchIsLiteralAndReportsWhereItMatched) {
   const json none = answer(Op::searchMeetings, withQuery("zebra"));
   EXPECT_EQ(none["results"], json::array());
   EXPECT_EQ(none["total_matches"], 0);
+  EXPECT_EQ(none["total_matches_capped"], false);
   EXPECT_EQ(none["hint"], std::string(MeetMCPQueryService::noMatchHint));
+}
+
+TEST_F(MeetMCPQueryServiceTest, MatchesPastTheCapAreCountedAsTheCapAndSaidToBeMore) {
+  const std::int64_t cap = MeetMCPWire::searchCountCap;
+  for (std::int64_t i = 0; i <= cap; ++i) stored(queryItem(double(10 + i), QStringLiteral("Retro %1").arg(i)));
+  stored(queryItem(1, QStringLiteral("Planning")));
+  struct Case {
+    std::string query;
+    std::int64_t total;
+    bool capped;
+  };
+  for (const Case& c : {Case{"retro", cap, true}, Case{"re", cap, true}, Case{"retro 7", 11, false},
+                        Case{"pl", 1, false}}) {
+    SCOPED_TRACE(c.query);
+    const json first = answer(Op::searchMeetings, withQuery(c.query));
+    EXPECT_EQ(first["total_matches"], c.total);
+    EXPECT_EQ(first["total_matches_capped"], c.capped);
+    // Later pages say the same, and every match is still served.
+    auto [ids, sizes] = allPages(Op::searchMeetings, withQuery(c.query));
+    EXPECT_EQ(std::int64_t(ids.size()), c.capped ? cap + 1 : c.total);
+  }
+  // The list's total is exact.
+  EXPECT_EQ(answer(Op::listMeetings, {})["total"], cap + 2);
 }
 
 TEST_F(MeetMCPQueryServiceTest, SearchQueryMustBeGivenAndWithinTheLimit) {

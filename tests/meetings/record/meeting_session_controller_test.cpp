@@ -36,6 +36,7 @@
 #include "tests/support/test_service.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -366,6 +367,8 @@ TEST_F(MeetingSessionControllerTest, AMeetingIsRecordedMixedAndTranscribedFromBo
                                                    }));
   PostCounter stateChanges(NotificationName::meetingSessionStateChanged);
 
+  QElapsedTimer recorded;
+  recorded.start();
   start();
   ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
   const QUuid id = activeID();
@@ -381,6 +384,7 @@ TEST_F(MeetingSessionControllerTest, AMeetingIsRecordedMixedAndTranscribedFromBo
 
   TestEnvironment::waitUntil([] { return false; }, 3s);
   controller().stopMeeting(std::nullopt);
+  const double wallSeconds = recorded.elapsed() / 1000.0;
   EXPECT_EQ(controller().state().kind(), MeetingSessionState::Kind::mixing);
   EXPECT_TRUE(MeetingSessionController::isMeetingActive());
   EXPECT_FALSE(MeetingSessionController::isCapturingMeeting());
@@ -404,8 +408,10 @@ TEST_F(MeetingSessionControllerTest, AMeetingIsRecordedMixedAndTranscribedFromBo
   }
 
   const double merged = MeetingAudioMixer::measuredSeconds(MeetPaths::merged(id)).value_or(0);
+  // One mix of the two tracks: about the time it recorded (a loaded machine
+  // may stretch the 3 s wait), never the tracks laid end to end.
   EXPECT_GT(merged, 2.5);
-  EXPECT_LT(merged, 4.5);
+  EXPECT_LT(merged, wallSeconds + 1.0);
   const auto [micFile, systemFile] = MeetPaths::trackURLs(id);
   EXPECT_FALSE(QFile::exists(micFile));
   EXPECT_FALSE(QFile::exists(systemFile));

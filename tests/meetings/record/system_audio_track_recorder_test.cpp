@@ -5,6 +5,7 @@
 #include "meetings/record/meet_track_reader.h"
 #include "platform/clock.h"
 #include "platform/default_output_watch.h"
+#include "platform/pulse_context.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
@@ -18,6 +19,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <cmath>
@@ -101,6 +104,75 @@ int ourClients() {
   if (!out) return -1;
   return int(out->count(QStringLiteral("application.name = \"Zoved system audio\"")) +
              out->count(QStringLiteral("application.name = \"Zoved output watch\"")));
+}
+
+// A stream of this process that plays into the default output with a
+// small buffer, as a call application does: heard a few milliseconds after
+// it is written.
+class TonePlayer {
+ public:
+  static constexpr int rate = 48000;
+
+  TonePlayer() : client_("Zoved test player") {
+    PulseContext::Locker lock(client_);
+    pa_context* context = client_.readyContextLocked();
+    if (!context) return;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(rate), 1};
+    stream_ = pa_stream_new(context, "tone", &spec, nullptr);
+    if (!stream_) return;
+    pa_stream_set_state_callback(
+        stream_, [](pa_stream*, void* loop) { PulseContext::signal(static_cast<pa_threaded_mainloop*>(loop)); },
+        client_.loop());
+    pa_buffer_attr attr;
+    attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(20000, &spec));
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) return;
+    ready_ = client_.waitLocked([this] {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    }) && pa_stream_get_state(stream_) == PA_STREAM_READY;
+  }
+  ~TonePlayer() {
+    PulseContext::Locker lock(client_);
+    PulseContext::releaseStreamLocked(stream_);
+  }
+  TonePlayer(const TonePlayer&) = delete;
+  TonePlayer& operator=(const TonePlayer&) = delete;
+
+  bool isReady() const { return ready_; }
+  // Plays a sine tone to its end.
+  bool play(double seconds, double frequency) {
+    std::vector<float> tone(std::size_t(seconds * rate));
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(i) / rate));
+    }
+    PulseContext::Locker lock(client_);
+    if (pa_stream_write(stream_, tone.data(), tone.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      return false;
+    }
+    return client_.waitLocked(pa_stream_drain(stream_, nullptr, nullptr),
+                              std::chrono::milliseconds(int64_t(seconds * 1000) + 10000));
+  }
+
+ private:
+  PulseContext client_;
+  pa_stream* stream_ = nullptr;
+  bool ready_ = false;
+};
+
+// The loud stretches of a track as [first, last) sample, those apart by
+// less than 50 ms taken as one.
+std::vector<std::pair<std::size_t, std::size_t>> loudRuns(const std::vector<float>& track) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < track.size(); ++i) {
+    if (!ToneAnalysis::loud(track[i])) continue;
+    if (!runs.empty() && i - runs.back().second < 800) {
+      runs.back().second = i + 1;
+    } else {
+      runs.emplace_back(i, i + 1);
+    }
+  }
+  return runs;
 }
 
 class SystemAudioTrackRecorderTest : public testing::Test {
@@ -324,6 +396,7 @@ TEST_F(SystemAudioTrackRecorderTest, SixFailedBuildsRetryFiveTimesASecondApartTh
   ManualClock& clock = installManualClock();
   auto recorder = makeRecorder();
   ASSERT_TRUE(recorder->start(trackPath, clock.monotonicNow()));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().capturedFrames > 0; }, 10s));
   recorder->failNextBuilds(6, Step::openStream);
   const QString second = plugSink();
   ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), second}));
@@ -354,7 +427,8 @@ TEST_F(SystemAudioTrackRecorderTest, SixFailedBuildsRetryFiveTimesASecondApartTh
   EXPECT_EQ(dead[0].level, Log::Level::Error);
   EXPECT_TRUE(log.contains(
       QStringLiteral("meet system tap rebuild failed (attempt 6): Failed to open the record stream")));
-  EXPECT_FALSE(recorder->countersForTesting().hasCapture);
+  // The capture of the previous output records on.
+  EXPECT_TRUE(recorder->countersForTesting().hasCapture);
   EXPECT_EQ(telemetry.rebuildReasons().size(), 6);
 
   clock.advance(5s);  // 10 s of session time in all
@@ -490,6 +564,62 @@ TEST_F(SystemAudioTrackRecorderTest, TerminateNowFinishesTheTrackAndLetsGoOfTheS
   EXPECT_TRUE(TestEnvironment::waitUntil([] { return ourClients() == 0; }));
   EXPECT_TRUE(eventLines(log, QStringLiteral("MEET_SYSTEM_TRACK")).empty());
   EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(decodeTrack(trackPath))), 1000);
+}
+
+// A sink that nobody records from renders ahead and then stalls, so a
+// capture torn down before its rebuild lost the start of what came next or
+// moved it seconds late (when the server got to the sink between the two;
+// certainly when the first build failed and a retry came a second later).
+// Sound that starts just as the watchdog rebuilds is on the track whole,
+// where it was played.
+TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlace) {
+  auto recorder = makeRecorder(0.5);
+  const auto sessionStart = Clock::shared().monotonicNow();
+  ASSERT_TRUE(recorder->start(trackPath, sessionStart));
+  // A new sink may hold its first blocks back for up to two seconds.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().capturedFrames > 0; }, 10s));
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.5));
+
+  constexpr double toneSeconds = 1.5;
+  const std::vector<bool> firstBuildFails = {false, false, true};
+  std::vector<double> playedAt;
+  int rebuilds = 0;
+  for (const bool fails : firstBuildFails) {
+    SCOPED_TRACE(playedAt.size() + 1);
+    if (fails) recorder->failNextBuilds(1, Step::startStream);
+    {
+      TonePlayer arming;
+      ASSERT_TRUE(arming.isReady());
+      ASSERT_TRUE(arming.play(0.3, 1000));
+    }
+    // The other side speaks up the moment the watchdog rebuilds.
+    ++rebuilds;
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == rebuilds; }, 10s));
+    TonePlayer speaker;
+    ASSERT_TRUE(speaker.isReady());
+    playedAt.push_back(double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000);
+    ASSERT_TRUE(speaker.play(toneSeconds, 2000));
+    if (fails) ++rebuilds;  // the retry, a second later
+    ASSERT_TRUE(
+        TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == rebuilds; }, 10s));
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
+  }
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, rebuilds);
+
+  // The arming tones and the sounds after the rebuilds, in turn.
+  const std::vector<float> track = decodeTrack(trackPath);
+  const auto runs = loudRuns(track);
+  ASSERT_EQ(runs.size(), 2 * playedAt.size());
+  for (std::size_t round = 0; round < playedAt.size(); ++round) {
+    SCOPED_TRACE(round + 1);
+    const auto [first, last] = runs[2 * round + 1];
+    const std::vector<float> tone(track.begin() + std::ptrdiff_t(first), track.begin() + std::ptrdiff_t(last));
+    EXPECT_EQ(ToneAnalysis::dominantFrequency(tone), 2000);
+    EXPECT_NEAR(double(first) / 16000, playedAt[round], 0.25);
+    EXPECT_NEAR(double(ToneAnalysis::soundingLength(tone)) / 16000, toneSeconds, 0.1);
+  }
 }
 
 }  // namespace

@@ -214,6 +214,67 @@ TEST_F(TrackFileWriterTest, ATrackBehindTheClockIsPaddedWithSilence) {
   EXPECT_LT(rms(std::span(decoded).subspan(0, 150000)), 1e-4);
 }
 
+// A block given its time goes to that place: after silence up to it, or
+// without the head that the track already has.
+TEST_F(TrackFileWriterTest, ABlockWithItsTimeGoesToItsPlaceOnTheTrack) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds startsAt;  // from the session start; the track holds 1 s
+    int64_t length;                      // of the finished track
+    int64_t loudest;                     // where its loudest sample is; -1: all silent
+  };
+  // The block's clicks: 0.9 at its first sample, 0.5 at its 800th.
+  const Case cases[] = {
+      {"after the end", 1500ms, 24000 + 1600, 24000},
+      {"at the end", 1000ms, 16000 + 1600, 16000},
+      {"half over the end", 950ms, 16000 + 800, 16000},
+      {"wholly over the track", -200ms, 16000, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock& clock = installManualClock();
+    auto writer = TrackFileWriter::open(parameters(path()));
+    ASSERT_TRUE(writer);
+    (*writer)->append(std::vector<float>(16000, 0.0f));
+    std::vector<float> block(1600, 0.0f);
+    block[0] = 0.9f;
+    block[800] = 0.5f;
+    (*writer)->append(block, clock.monotonicNow() + c.startsAt);
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+    EXPECT_EQ(std::llround(outcome.durationSeconds * rate), c.length);
+    const std::vector<float> decoded = decode(path());
+    ASSERT_EQ(int64_t(decoded.size()), c.length);
+    if (c.loudest >= 0) {
+      EXPECT_NEAR(double(loudestSample(decoded)), double(c.loudest), 2.0);
+    } else {
+      EXPECT_LT(rms(decoded), 1e-4);
+    }
+  }
+}
+
+// Blocks shorter than a batch wait together; a timed one among them is
+// placed in its turn, after the block appended before it.
+TEST_F(TrackFileWriterTest, ATimedBlockKeepsItsTurnWithinABatch) {
+  ManualClock& clock = installManualClock();
+  auto writer = TrackFileWriter::open(parameters(path()));
+  ASSERT_TRUE(writer);
+  const int64_t blockFrames = 1600;  // well under a batch
+  ASSERT_LT(blockFrames * 3, int64_t(TrackFileWriter::batch.count()) * rate / 1000);
+  (*writer)->append(std::vector<float>(std::size_t(blockFrames), 0.0f));
+  std::vector<float> timed(std::size_t(blockFrames), 0.0f);
+  timed[0] = 0.9f;
+  (*writer)->append(timed, clock.monotonicNow() + 100ms);
+  std::vector<float> after(std::size_t(blockFrames), 0.0f);
+  after[0] = 0.5f;
+  (*writer)->append(after);
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_EQ(std::llround(outcome.durationSeconds * rate), 3 * blockFrames);
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(int64_t(decoded.size()), 3 * blockFrames);
+  EXPECT_NEAR(double(loudestSample(decoded)), double(blockFrames), 2.0);
+  EXPECT_GT(rms(std::span(decoded).subspan(std::size_t(2 * blockFrames) - 50, 200)), 1e-3);
+}
+
 TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLength) {
   struct Case {
     const char* name;

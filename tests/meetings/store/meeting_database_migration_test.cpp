@@ -209,8 +209,8 @@ TEST_F(MeetingDatabaseMigration, ANewInstallationGetsTheCurrentSchemaWithoutCopi
   RawDb raw(file);
   EXPECT_EQ(raw.userVersion(), MeetingDatabase::schemaVersion);
   EXPECT_EQ(raw.value(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
-  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v0 -> v5")));
-  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=0 to=5 rows=0")));
+  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v0 -> v6")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=0 to=6 rows=0")));
 }
 
 TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDroppedAndTheUploadBackfill) {
@@ -227,7 +227,7 @@ TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDrop
   ASSERT_EQ(openThroughAnOperation(), qint64(2));
 
   RawDb raw(path);
-  EXPECT_EQ(raw.userVersion(), 5);
+  EXPECT_EQ(raw.userVersion(), 6);
   EXPECT_EQ(raw.columns(QStringLiteral("meet_items")), currentItemColumns);
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT id, audio_uploaded FROM meet_items ORDER BY id;")),
             QStringList({itemWithJob + "|1", itemEmptyJob + "|0", itemNoJob + "|0"}));
@@ -249,8 +249,8 @@ TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDrop
   ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
   EXPECT_EQ(earlier.readAll(), QByteArray("earlier copy"));
 
-  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v1 -> v5")));
-  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=1 to=5 rows=3")));
+  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v1 -> v6")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=1 to=6 rows=3")));
 }
 
 TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
@@ -258,7 +258,8 @@ TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
   fillVersion1(path);
   ASSERT_TRUE(openThroughAnOperation().has_value());
   const QByteArray before = digest(path);
-  const QByteArray copies[] = {digest(backup(1)), digest(backup(2)), digest(backup(3)), digest(backup(4))};
+  const QByteArray copies[] = {digest(backup(1)), digest(backup(2)), digest(backup(3)), digest(backup(4)),
+                               digest(backup(5))};
 
   LogCapture capture;
   {
@@ -271,6 +272,7 @@ TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
   EXPECT_EQ(digest(backup(2)), copies[1]);
   EXPECT_EQ(digest(backup(3)), copies[2]);
   EXPECT_EQ(digest(backup(4)), copies[3]);
+  EXPECT_EQ(digest(backup(5)), copies[4]);
   EXPECT_FALSE(capture.contains(QStringLiteral("migrated")));
   EXPECT_FALSE(capture.contains(QStringLiteral("MEET_DB_MIGRATE")));
 }
@@ -283,7 +285,8 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
   // Version 0 with an item table already there: step one adds only the
   // missing columns, and the table's existence asks for copies.
   for (const Case& c :
-       {Case{0, {1, 2, 3, 4}}, Case{1, {1, 2, 3, 4}}, Case{2, {2, 3, 4}}, Case{3, {3, 4}}, Case{4, {4}}}) {
+       {Case{0, {1, 2, 3, 4, 5}}, Case{1, {1, 2, 3, 4, 5}}, Case{2, {2, 3, 4, 5}}, Case{3, {3, 4, 5}},
+        Case{4, {4, 5}}}) {
     SCOPED_TRACE(c.version);
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -295,7 +298,7 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
     LogCapture capture;
     ASSERT_EQ(openThroughAnOperation(), qint64(1));
     RawDb raw(path);
-    EXPECT_EQ(raw.userVersion(), 5);
+    EXPECT_EQ(raw.userVersion(), 6);
     EXPECT_EQ(raw.columns(QStringLiteral("meet_items")), currentItemColumns);
     EXPECT_EQ(raw.value(QStringLiteral("SELECT title FROM meet_items;")), QStringLiteral("kept"));
     EXPECT_EQ(raw.rows(QStringLiteral("SELECT \"table\", on_delete FROM pragma_foreign_key_list('meet_chat_threads') "
@@ -307,7 +310,7 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
       if (QFileInfo::exists(backup(from))) copies.append(from);
     }
     EXPECT_EQ(copies, c.copies);
-    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=%1 to=5 rows=1").arg(c.version)));
+    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=%1 to=6 rows=1").arg(c.version)));
   }
 }
 
@@ -343,7 +346,13 @@ TEST_F(MeetingDatabaseMigration, AVersionFourFileIsIndexedAndItsMeetingsAreFound
                         Case{"roadmap decision", {{"Quarterly Planning", {Field::summary}}}},
                         Case{"ann rivera", {{"Call", {Field::speaker}}}},
                         Case{"road map", {{"Quarterly Planning", {Field::transcript}}}},
-                        Case{"ghost", {}}}) {
+                        Case{"ghost", {}},
+                        // Short texts through the words index: the start of a
+                        // title, a file name, a speaker's name.
+                        Case{"qu", {{"Quarterly Planning", {Field::title}}}},
+                        Case{"IN", {{"Call", {Field::title}}}},
+                        Case{"an", {{"Call", {Field::speaker}}}},
+                        Case{"ub", {}}}) {
     SCOPED_TRACE(c.text.toStdString());
     const auto rows = wait(db.fetchReadyRows(kinds, std::nullopt, std::nullopt, c.text, 1000));
     ASSERT_TRUE(rows.has_value());
@@ -354,8 +363,12 @@ TEST_F(MeetingDatabaseMigration, AVersionFourFileIsIndexedAndItsMeetingsAreFound
   }
 
   RawDb raw(path);
-  EXPECT_EQ(raw.userVersion(), 5);
+  EXPECT_EQ(raw.userVersion(), 6);
   EXPECT_TRUE(QFileInfo::exists(backup(4)));
+  EXPECT_TRUE(QFileInfo::exists(backup(5)));
+  EXPECT_EQ(raw.rows(QStringLiteral("SELECT rowid FROM meet_search_words WHERE meet_search_words MATCH "
+                                    "'\"kub\"*' ORDER BY rowid;")),
+            raw.rows(QStringLiteral("SELECT rowid FROM meet_items WHERE transcript LIKE '%kubernetes%' ORDER BY rowid;")));
   // Filled from the rows there were, the processing item's too.
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH "
                                     "'\"kubernetes\"' ORDER BY rowid;")),
@@ -404,7 +417,7 @@ TEST_F(MeetingDatabaseMigration, AForeignKeyViolationRollsTheStepBackAndTheNextL
     MeetingDatabase db(path);
     EXPECT_EQ(wait(db.totalCount(MeetJobKind::meeting)), std::unexpected(MeetingDatabaseError::migrationFailed));
     EXPECT_TRUE(capture.contains(QStringLiteral("meet sqlite migration failed from v1: ")));
-    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE_FAIL from=1 to=5")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE_FAIL from=1 to=6")));
     // The connection stays open on the file as it is; no second migration.
     EXPECT_EQ(wait(db.totalCount(MeetJobKind::meeting)), qint64(2));
   }
@@ -420,7 +433,7 @@ TEST_F(MeetingDatabaseMigration, AForeignKeyViolationRollsTheStepBackAndTheNextL
   }
 
   ASSERT_EQ(openThroughAnOperation(), qint64(2));
-  EXPECT_EQ(RawDb(path).userVersion(), 5);
+  EXPECT_EQ(RawDb(path).userVersion(), 6);
 }
 
 TEST_F(MeetingDatabaseMigration, AFailedOpenKeepsNoConnectionAndTheNextOperationRetries) {

@@ -3,6 +3,8 @@
 #include "tests/meetings/store/meeting_database_support.h"
 #include "tests/support/test_environment.h"
 
+#include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,35 +21,45 @@ const QList<MeetJobKind> bothKinds = {MeetJobKind::meeting, MeetJobKind::transcr
 
 // The search read without any index: LIKE over every searched text, written
 // out here as the database answered before it had one, so the index has an
-// independent answer to agree with. One "label: fields" entry per ready item
-// found, newest first.
+// independent answer to agree with. A text of one or two characters with a
+// letter or digit is looked for where a word begins: at the start, after a
+// space or after a line break. One "label: fields" entry per ready item found, newest first.
 QStringList likeSearch(const QString& path, const QString& text, const QHash<QString, QString>& labels) {
   QString pattern = text;
   pattern.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
   pattern.replace(QLatin1Char('%'), QStringLiteral("\\%"));
   pattern.replace(QLatin1Char('_'), QStringLiteral("\\_"));
-  const QByteArray bound = ('%' + pattern + '%').toUtf8();
-  const char* sql =
-      "SELECT id, (title LIKE ?1 ESCAPE '\\' OR source_filename LIKE ?1 ESCAPE '\\'), summary LIKE ?1 ESCAPE '\\',\n"
-      "  (transcript LIKE ?1 ESCAPE '\\' OR EXISTS (SELECT 1 FROM meet_word_corrections c\n"
-      "     WHERE c.item_id = meet_items.id AND c.replacement LIKE ?1 ESCAPE '\\')),\n"
-      "  EXISTS (SELECT 1 FROM meet_speaker_names n WHERE n.item_id = meet_items.id AND n.display_name LIKE ?1 "
-      "ESCAPE '\\')\n"
-      "FROM meet_items WHERE status = 'ready' AND (title LIKE ?1 ESCAPE '\\' OR source_filename LIKE ?1 ESCAPE '\\'\n"
-      "  OR summary LIKE ?1 ESCAPE '\\' OR transcript LIKE ?1 ESCAPE '\\'\n"
-      "  OR EXISTS (SELECT 1 FROM meet_speaker_names n WHERE n.item_id = meet_items.id AND n.display_name LIKE ?1 "
-      "ESCAPE '\\')\n"
-      "  OR EXISTS (SELECT 1 FROM meet_word_corrections c WHERE c.item_id = meet_items.id AND c.replacement LIKE ?1 "
-      "ESCAPE '\\'))\n"
-      "ORDER BY created_at DESC, id DESC;";
+  const bool wordStart = text.toStdU32String().size() < 3 &&
+                         std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+  const QByteArray bound[] = {
+      (wordStart ? pattern + '%' : '%' + pattern + '%').toUtf8(),
+      (wordStart ? "% " + pattern + '%' : '%' + pattern + '%').toUtf8(),
+      (wordStart ? "%\n" + pattern + '%' : '%' + pattern + '%').toUtf8(),
+  };
+  const auto like = [](const char* column) {
+    return QStringLiteral("(%1 LIKE ?1 ESCAPE '\\' OR %1 LIKE ?2 ESCAPE '\\' OR %1 LIKE ?3 ESCAPE '\\')")
+        .arg(QLatin1String(column));
+  };
+  const QByteArray sql =
+      QStringLiteral(
+          "SELECT id, (%1 OR %2), %3,\n"
+          "  (%4 OR EXISTS (SELECT 1 FROM meet_word_corrections c WHERE c.item_id = meet_items.id AND %5)),\n"
+          "  EXISTS (SELECT 1 FROM meet_speaker_names n WHERE n.item_id = meet_items.id AND %6)\n"
+          "FROM meet_items WHERE status = 'ready' AND (%1 OR %2 OR %3 OR %4\n"
+          "  OR EXISTS (SELECT 1 FROM meet_speaker_names n WHERE n.item_id = meet_items.id AND %6)\n"
+          "  OR EXISTS (SELECT 1 FROM meet_word_corrections c WHERE c.item_id = meet_items.id AND %5))\n"
+          "ORDER BY created_at DESC, id DESC;")
+          .arg(like("title"), like("source_filename"), like("summary"), like("transcript"), like("c.replacement"),
+               like("n.display_name"))
+          .toUtf8();
   QStringList hits;
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << sqlite3_errmsg(db);
   } else {
-    sqlite3_bind_text(stmt, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
+    for (int i = 0; i < 3; ++i) sqlite3_bind_text(stmt, i + 1, bound[i].constData(), int(bound[i].size()), SQLITE_TRANSIENT);
     const char* const fields[] = {"title", "summary", "transcript", "speaker"};
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       QStringList matched;
@@ -269,8 +281,8 @@ TEST_F(MeetingDatabaseSearch, TheIndexFindsWhatLikeFinds) {
 
   const QString nul = QStringLiteral("be") + QChar(0) + QStringLiteral("fore");
   const QStringList texts = {
-      // Too short for a trigram, and just long enough.
-      "b", "bu", "BUD", "budget", "BUDGET", "kubernetes", "Kubernetes", "   ",
+      // Too short for a trigram (words' beginnings), and just long enough.
+      "b", "bu", "BU", "ud", "ro", "Ro", "ye", "ne", "BUD", "budget", "BUDGET", "kubernetes", "Kubernetes", "   ",
       // LIKE's wildcards and escape character are text.
       "%", "50%", "5%", "_", "a_b", "a_", "\\", "C:\\t", "C:\\temp", "50%_off",
       // Quotes and FTS5 query syntax are text.
@@ -293,6 +305,10 @@ TEST_F(MeetingDatabaseSearch, TheIndexFindsWhatLikeFinds) {
   EXPECT_EQ(hits("ann\nbob", 10), QStringList());
   EXPECT_EQ(hits("MÜLLER", 10), QStringList({"german: transcript"}));
   EXPECT_EQ(hits("after", 10), QStringList());
+  // Two characters find words that begin with them, not the middle of one.
+  EXPECT_EQ(hits("bu", 10), QStringList({"budget: title,summary"}));
+  EXPECT_EQ(hits("ud", 10), QStringList());
+  EXPECT_EQ(hits("ro", 10), QStringList({"edited: transcript"}));
 }
 
 TEST_F(MeetingDatabaseSearch, TheIndexFollowsEveryWrite) {
@@ -416,6 +432,9 @@ TEST_F(MeetingDatabaseSearch, DeletedMeetingsLeaveNoTextOnDisk) {
     for (const int m : step.deleted) deletes.append(db.deleteItem(meetings[m].id));
     for (const auto& deleted : deletes) ASSERT_TRUE(wait(deleted).has_value());
     gone += int(step.deleted.size());
+    // Gone from every search at once; from the file once the erasing ends.
+    for (int m = 0; m < gone; ++m) EXPECT_EQ(found(words[2 * m]), QStringList());
+    db.whenDeletedTextErased().waitForFinished();
 
     const QByteArray bytes = bytesOnDisk(db.filePath());
     for (int m = 0; m < 5; ++m) {
@@ -432,4 +451,58 @@ TEST_F(MeetingDatabaseSearch, DeletedMeetingsLeaveNoTextOnDisk) {
     EXPECT_EQ(counted(std::nullopt), 5 - gone);
   }
   EXPECT_EQ(QFileInfo(db.filePath() + QStringLiteral("-wal")).size(), 0);
+}
+
+TEST_F(MeetingDatabaseSearch, ErasingCutShortByQuittingEndsAtTheNextOpen) {
+  const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("cut-short.sqlite"));
+  const QString word = QStringLiteral("zjqxvkw");
+  {
+    MeetingDatabase first(path);
+    MeetItem meeting = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Secret"));
+    meeting.transcript = QStringLiteral("we talked about ") + word;
+    ASSERT_TRUE(wait(first.upsert(meeting)).has_value());
+  }
+  // As a quit during the pass leaves the file: the row deleted, its words
+  // still in the indexes, the pass noted as due.
+  RawDb(path).exec(
+      QStringLiteral("PRAGMA secure_delete = ON; DELETE FROM meet_items; INSERT INTO meet_search_upkeep VALUES (1);"));
+  ASSERT_NE(tracesOf(bytesOnDisk(path), word), QStringList());
+
+  MeetingDatabase second(path);
+  EXPECT_EQ(wait(second.totalCount(MeetJobKind::meeting)), qint64(0));
+  second.whenDeletedTextErased().waitForFinished();
+  EXPECT_EQ(tracesOf(bytesOnDisk(path), word), QStringList());
+  EXPECT_EQ(RawDb(path).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+}
+
+TEST_F(MeetingDatabaseSearch, ACappedCountStopsJustPastTheCapAndCountsEachItemOnce) {
+  // Five meetings hold the word in their own text, one of them and a sixth
+  // in a speaker's name too, a seventh only in a correction.
+  for (int m = 0; m < 7; ++m) {
+    MeetItem meeting = item(MeetJobKind::meeting, m, MeetItemStatus::ready, QStringLiteral("Meeting %1").arg(m));
+    if (m < 5) meeting.transcript = QStringLiteral("the orbital launch window");
+    stored(meeting);
+    if (m == 0 || m == 5) {
+      ASSERT_TRUE(wait(db.setSpeakerName(meeting.id, "speaker_0", "Orbital Olga")));
+    }
+    if (m == 6) {
+      ASSERT_TRUE(wait(db.setWordCorrection(meeting.id, "orbit all", "orbital")));
+    }
+  }
+  stored(item(MeetJobKind::meeting, 9, MeetItemStatus::processing, QStringLiteral("orbital draft")));
+  struct Case {
+    const char* text;
+    qint64 exact;
+  };
+  for (const Case& c : {Case{"orbital", 7}, Case{"or", 7}, Case{"olga", 2}, Case{"ol", 2}, Case{"launch", 5}}) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    EXPECT_EQ(counted(text), c.exact);
+    for (const qint64 cap : {qint64(0), qint64(1), c.exact - 1, c.exact, c.exact + 5}) {
+      EXPECT_EQ(wait(db.countReady(bothKinds, std::nullopt, std::nullopt, text, cap)), std::min(c.exact, cap + 1))
+          << "cap " << cap;
+    }
+  }
+  // Without a text the cap holds too.
+  EXPECT_EQ(wait(db.countReady(bothKinds, std::nullopt, std::nullopt, std::nullopt, 3)), qint64(4));
 }

@@ -1,0 +1,181 @@
+#include "platform/global_shortcuts_portal.h"
+
+#include "platform/log.h"
+#include "platform/portal_request.h"
+#include "platform/shared_instances.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+namespace {
+
+const Log& shortcutsLog() {
+  static const Log l(QStringLiteral("GlobalShortcuts"));
+  return l;
+}
+
+const QString& portalService = PortalRequest::service;
+const QString& portalPath = PortalRequest::path;
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+
+}  // namespace
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcutEntry& entry) {
+  argument.beginStructure();
+  argument >> entry.id >> entry.properties;
+  argument.endStructure();
+  return argument;
+}
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcutEntry& entry) {
+  argument.beginStructure();
+  argument << entry.id << entry.properties;
+  argument.endStructure();
+  return argument;
+}
+
+void registerPortalShortcutTypes() {
+  qDBusRegisterMetaType<PortalShortcutEntry>();
+  qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
+}
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent) : QObject(parent) {
+  registerPortalShortcutTypes();
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal() { PortalRequest::closeSession(session_); }
+
+GlobalShortcutsPortal& GlobalShortcutsPortal::shared() { return SharedInstances::get<GlobalShortcutsPortal>(); }
+
+std::optional<QString> GlobalShortcutsPortal::displayText(const QString& id) const {
+  switch (state_) {
+    case State::bound: return isBound(id) ? triggerDescription(id) : QStringLiteral("Not set in your desktop");
+    case State::declined: return QStringLiteral("Declined in your desktop");
+    case State::binding: return QStringLiteral("Waiting for your desktop");
+    default: return std::nullopt;
+  }
+}
+
+void GlobalShortcutsPortal::setState(State state) {
+  if (state_ == state) return;
+  state_ = state;
+  Q_EMIT stateChanged();
+}
+
+void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
+  shortcuts_ = shortcuts;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << shortcutsInterface << QStringLiteral("version");
+  const QDBusReply<QDBusVariant> version = bus.call(get, QDBus::Block, 2000);
+  if (!version.isValid()) {
+    shortcutsLog().info(QStringLiteral("No GlobalShortcuts portal: %1").arg(version.error().message()));
+    setState(State::unavailable);
+    return;
+  }
+  version_ = version.value().variant().toUInt();
+  for (const char* signal : {"Activated", "Deactivated"}) {
+    const QByteArray slot = QByteArray("1on") + signal + "(QDBusObjectPath,QString,qulonglong,QVariantMap)";
+    bus.connect(portalService, portalPath, shortcutsInterface, QString::fromLatin1(signal), this, slot.constData());
+  }
+  bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+              SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+  setState(State::binding);
+  const QString sessionToken = PortalRequest::newToken("zoved_session");
+  if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
+               SLOT(onCreateSessionResponse(uint, QVariantMap)))) {
+    setState(State::failed);
+  }
+}
+
+bool GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                                    const char* slot) {
+  QString why;
+  if (PortalRequest::call(this, slot, shortcutsInterface, method, std::move(arguments), std::move(options), &why)) {
+    return true;
+  }
+  shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, why));
+  return false;
+}
+
+void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVariantMap& results) {
+  if (response != 0) {
+    shortcutsLog().error(QStringLiteral("CreateSession answered %1").arg(response));
+    setState(response == 1 ? State::declined : State::failed);
+    return;
+  }
+  const QVariant handle = results.value(QStringLiteral("session_handle"));
+  session_ = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
+                 ? handle.value<QDBusObjectPath>().path()
+                 : handle.toString();
+  QList<PortalShortcutEntry> list;
+  for (const Shortcut& s : shortcuts_) {
+    QVariantMap properties{{QStringLiteral("description"), s.description}};
+    if (!s.preferredTrigger.isEmpty()) properties.insert(QStringLiteral("preferred_trigger"), s.preferredTrigger);
+    list.append({s.id, properties});
+  }
+  if (!request(QStringLiteral("BindShortcuts"),
+               {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString()}, {},
+               SLOT(onBindResponse(uint, QVariantMap)))) {
+    setState(State::failed);
+  }
+}
+
+void GlobalShortcutsPortal::onBindResponse(uint response, const QVariantMap& results) {
+  if (response != 0) {
+    shortcutsLog().notice(QStringLiteral("The desktop bound no shortcut (response %1)").arg(response));
+    setState(response == 1 ? State::declined : State::failed);
+    return;
+  }
+  takeShortcuts(results.value(QStringLiteral("shortcuts")).value<QDBusArgument>());
+  QStringList unbound;
+  for (const Shortcut& s : shortcuts_) {
+    if (!isBound(s.id)) unbound << s.id;
+  }
+  shortcutsLog().notice(QStringLiteral("Shortcuts bound through the portal%1")
+                            .arg(unbound.isEmpty() ? QString() : QStringLiteral("; left unset: ") + unbound.join(", ")));
+  if (state_ == State::bound) {
+    Q_EMIT stateChanged();  // new triggers
+  } else {
+    setState(State::bound);
+  }
+}
+
+void GlobalShortcutsPortal::takeShortcuts(const QDBusArgument& shortcuts) {
+  triggers_.clear();
+  QList<PortalShortcutEntry> list;
+  shortcuts >> list;
+  for (const PortalShortcutEntry& s : list) triggers_.insert(s.id, s.properties.value("trigger_description").toString());
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                        const QVariantMap&) {
+  if (session.path() == session_) Q_EMIT pressed(id);
+}
+
+void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
+                                          const QVariantMap&) {
+  if (session.path() == session_) Q_EMIT released(id);
+}
+
+void GlobalShortcutsPortal::onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts) {
+  if (session.path() != session_) return;
+  takeShortcuts(shortcuts);
+  Q_EMIT stateChanged();
+}
+
+bool GlobalShortcutsPortal::configure() {
+  if (!canConfigure()) return false;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, QStringLiteral("ConfigureShortcuts"));
+  call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QString(), QVariantMap()});
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() != QDBusMessage::ErrorMessage;
+}

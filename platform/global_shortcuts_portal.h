@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QDBusArgument>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+// One shortcut as the portal's a(sa{sv}) carries it: its id and its
+// properties (description, preferred_trigger, trigger_description).
+struct PortalShortcutEntry {
+  QString id;
+  QVariantMap properties;
+};
+Q_DECLARE_METATYPE(PortalShortcutEntry)
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcutEntry& entry);
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalShortcutEntry& entry);
+// Registers the type and its list with Qt D-Bus (once is enough, again is harmless).
+void registerPortalShortcutTypes();
+
+// The desktop's own global shortcuts through xdg-desktop-portal's
+// GlobalShortcuts interface (KDE Plasma, GNOME 48 and later, Hyprland):
+// one session per process, our shortcuts bound with their preferred
+// triggers, and their activations as presses and releases, so a held
+// shortcut holds. The desktop decides the triggers and may ask the user;
+// what it reports is kept per shortcut. Main thread.
+class GlobalShortcutsPortal : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Shortcut {
+    QString id;
+    QString description;
+    QString preferredTrigger;  // e.g. "CTRL+SHIFT+space"; empty for none
+  };
+
+  enum class State {
+    idle,
+    unavailable,  // no portal, or one without GlobalShortcuts
+    binding,      // waiting for the desktop (it may be asking the user)
+    bound,        // see triggerDescription() for each shortcut
+    declined,     // the user cancelled the desktop's dialog
+    failed,       // the desktop refused for another reason
+  };
+
+  explicit GlobalShortcutsPortal(QObject* parent = nullptr);
+  ~GlobalShortcutsPortal() override;
+
+  // The process's session, idle until the application starts it on a
+  // Wayland session; the windows read it where they show a key.
+  static GlobalShortcutsPortal& shared();
+  // Whether the desktop's shortcuts stand in for our own key listener:
+  // the portal answered, whatever it bound.
+  bool isInUse() const { return state_ == State::binding || state_ == State::bound || state_ == State::declined; }
+  // The text a window shows for a shortcut while the portal is in use:
+  // the desktop's trigger, or the catalogue's words for an unset or
+  // declined one; none while it is not in use.
+  std::optional<QString> displayText(const QString& id) const;
+
+  // Creates the session and binds `shortcuts`.
+  void start(const QList<Shortcut>& shortcuts);
+  State state() const { return state_; }
+  // What the desktop reports as the shortcut's trigger ("Ctrl+Shift+Space");
+  // empty when it left the shortcut unbound.
+  QString triggerDescription(const QString& id) const { return triggers_.value(id); }
+  bool isBound(const QString& id) const { return triggers_.contains(id) && !triggers_.value(id).isEmpty(); }
+  // Whether the desktop can show its own dialog to change the triggers
+  // (version 2's ConfigureShortcuts).
+  bool canConfigure() const { return version_ >= 2 && !session_.isEmpty(); }
+  bool configure();
+
+ Q_SIGNALS:
+  void pressed(const QString& id);
+  void released(const QString& id);
+  void stateChanged();
+
+ private Q_SLOTS:
+  void onCreateSessionResponse(uint response, const QVariantMap& results);
+  void onBindResponse(uint response, const QVariantMap& results);
+  void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+  void onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
+                     const QVariantMap& options);
+  void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
+
+ private:
+  // Calls `method` through a request whose Response goes to `slot`; false
+  // when the call failed.
+  bool request(const QString& method, QList<QVariant> arguments, QVariantMap options, const char* slot);
+  void setState(State state);
+  void takeShortcuts(const QDBusArgument& shortcuts);
+
+  State state_ = State::idle;
+  uint version_ = 0;
+  QString session_;
+  QList<Shortcut> shortcuts_;
+  QMap<QString, QString> triggers_;
+};

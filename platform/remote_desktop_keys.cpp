@@ -1,0 +1,153 @@
+#include "platform/remote_desktop_keys.h"
+
+#include "platform/log.h"
+#include "platform/portal_request.h"
+#include "platform/secret_store.h"
+#include "platform/shared_instances.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include <xkbcommon/xkbcommon.h>
+
+namespace {
+
+const Log& remoteDesktopLog() {
+  static const Log l(QStringLiteral("RemoteDesktop"));
+  return l;
+}
+
+const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+
+constexpr std::uint32_t controlKeysym = 0xffe3;  // Control_L
+constexpr std::uint32_t shiftKeysym = 0xffe1;    // Shift_L
+constexpr std::uint32_t vKeysym = 0x76;
+
+QString pathOrString(const QVariant& value) {
+  return value.userType() == qMetaTypeId<QDBusObjectPath>() ? value.value<QDBusObjectPath>().path() : value.toString();
+}
+
+}  // namespace
+
+RemoteDesktopSession::RemoteDesktopSession(QObject* parent) : QObject(parent) {}
+
+RemoteDesktopSession::~RemoteDesktopSession() { PortalRequest::closeSession(session_); }
+
+RemoteDesktopSession& RemoteDesktopSession::shared() { return SharedInstances::get<RemoteDesktopSession>(); }
+
+void RemoteDesktopSession::setState(State state) {
+  if (state_ == state) return;
+  state_ = state;
+  Q_EMIT stateChanged();
+}
+
+void RemoteDesktopSession::start() {
+  if (state_ == State::starting || state_ == State::started) return;
+  setState(State::starting);
+  QString why;
+  if (!PortalRequest::call(this, SLOT(onCreateSessionResponse(uint, QVariantMap)), remoteDesktopInterface,
+                           QStringLiteral("CreateSession"), {},
+                           {{QStringLiteral("session_handle_token"), PortalRequest::newToken("zoved_session")}}, &why)) {
+    remoteDesktopLog().info(QStringLiteral("No RemoteDesktop portal: %1").arg(why));
+    setState(State::unavailable);
+  }
+}
+
+void RemoteDesktopSession::onCreateSessionResponse(uint response, const QVariantMap& results) {
+  if (response != 0) {
+    setState(response == 1 ? State::refused : State::unavailable);
+    return;
+  }
+  session_ = pathOrString(results.value(QStringLiteral("session_handle")));
+  QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(keyboardDevice)},
+                      {QStringLiteral("persist_mode"), QVariant::fromValue(persistUntilRevoked)}};
+  const SecretStore::LookupResult kept = SecretStore::shared().lookup(tokenService, tokenAccount);
+  if (kept.ok() && !kept.secret.isEmpty()) options.insert(QStringLiteral("restore_token"), QString::fromUtf8(kept.secret));
+  if (!PortalRequest::call(this, SLOT(onSelectDevicesResponse(uint, QVariantMap)), remoteDesktopInterface,
+                           QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session_))}, options)) {
+    setState(State::unavailable);
+  }
+}
+
+void RemoteDesktopSession::onSelectDevicesResponse(uint response, const QVariantMap&) {
+  if (response != 0) {
+    setState(response == 1 ? State::refused : State::unavailable);
+    return;
+  }
+  if (!PortalRequest::call(this, SLOT(onStartResponse(uint, QVariantMap)), remoteDesktopInterface,
+                           QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {})) {
+    setState(State::unavailable);
+  }
+}
+
+void RemoteDesktopSession::onStartResponse(uint response, const QVariantMap& results) {
+  if (response != 0) {
+    remoteDesktopLog().notice(QStringLiteral("The desktop refused the keyboard session (response %1)").arg(response));
+    setState(State::refused);
+    return;
+  }
+  // Each start hands out a new token; the old one is spent.
+  const QString token = results.value(QStringLiteral("restore_token")).toString();
+  if (!token.isEmpty()) {
+    const SecretStore::Result stored = SecretStore::shared().store(tokenService, tokenAccount, token.toUtf8());
+    if (!stored.ok()) remoteDesktopLog().error(QStringLiteral("Could not keep the restore token: %1").arg(stored.message));
+  }
+  const uint devices = results.value(QStringLiteral("devices")).toUInt();
+  if ((devices & keyboardDevice) == 0) {
+    setState(State::refused);
+    return;
+  }
+  setState(State::started);
+}
+
+QString RemoteDesktopSession::refusalReason() const {
+  return state_ == State::refused ? QStringLiteral("remote_desktop_refused") : QString();
+}
+
+bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
+  if (state_ != State::started) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::path,
+                                                     remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
+  call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), static_cast<int>(keysym),
+                     static_cast<uint>(pressed ? 1 : 0)});
+  return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() != QDBusMessage::ErrorMessage;
+}
+
+RemoteDesktopKeys::RemoteDesktopKeys(RemoteDesktopSession& session, std::unique_ptr<SyntheticKeys> fallback)
+    : session_(session), fallback_(std::move(fallback)) {}
+
+SyntheticKeys* RemoteDesktopKeys::fallback() {
+  return session_.state() == RemoteDesktopSession::State::unavailable ? fallback_.get() : nullptr;
+}
+
+bool RemoteDesktopKeys::canPost() {
+  if (SyntheticKeys* other = fallback()) return other->canPost();
+  return session_.state() == RemoteDesktopSession::State::started;
+}
+
+std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::postPaste(bool terminal) {
+  if (SyntheticKeys* other = fallback()) return other->postPaste(terminal);
+  if (!canPost()) return std::unexpected(Error::sourceFailed);
+  bool ok = session_.notifyKeysym(controlKeysym, true);
+  if (terminal) ok = ok && session_.notifyKeysym(shiftKeysym, true);
+  ok = ok && session_.notifyKeysym(vKeysym, true) && session_.notifyKeysym(vKeysym, false);
+  // The modifiers go up even after a failed key.
+  if (terminal) ok = session_.notifyKeysym(shiftKeysym, false) && ok;
+  ok = session_.notifyKeysym(controlKeysym, false) && ok;
+  if (!ok) return std::unexpected(Error::eventFailed);
+  return {};
+}
+
+std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::typeText(const QString& text) {
+  if (SyntheticKeys* other = fallback()) return other->typeText(text);
+  if (!canPost()) return std::unexpected(Error::sourceFailed);
+  for (const char32_t codePoint : text.toUcs4()) {
+    const xkb_keysym_t keysym = xkb_utf32_to_keysym(codePoint);
+    if (keysym == XKB_KEY_NoSymbol) continue;
+    if (!session_.notifyKeysym(keysym, true) || !session_.notifyKeysym(keysym, false)) {
+      return std::unexpected(Error::eventFailed);
+    }
+  }
+  return {};
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/synthetic_keys.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+
+// A keyboard-only session of xdg-desktop-portal's RemoteDesktop interface
+// (KDE Plasma, GNOME): the desktop asks the user once; the restore token it
+// gives back (persist_mode 2: until revoked) is kept in the keyring and
+// offered at the next start, so the desktop asks again only when it
+// refuses the token. Main thread.
+class RemoteDesktopSession : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class State { idle, starting, started, refused, unavailable };
+
+  static constexpr std::uint32_t keyboardDevice = 1;
+  static constexpr std::uint32_t persistUntilRevoked = 2;
+  // Where the restore token is kept (the keyring, as secrets are kept).
+  static inline const QString tokenService = QStringLiteral("com.zoved.radodar");
+  static inline const QString tokenAccount = QStringLiteral("remote_desktop_restore_token");
+
+  explicit RemoteDesktopSession(QObject* parent = nullptr);
+  ~RemoteDesktopSession() override;
+
+  static RemoteDesktopSession& shared();
+
+  void start();
+  State state() const { return state_; }
+  // The error catalogue's code for a refused session; empty otherwise.
+  QString refusalReason() const;
+  // One key event by its X keysym; false without a started session.
+  bool notifyKeysym(std::uint32_t keysym, bool pressed);
+
+ Q_SIGNALS:
+  void stateChanged();
+
+ private Q_SLOTS:
+  void onCreateSessionResponse(uint response, const QVariantMap& results);
+  void onSelectDevicesResponse(uint response, const QVariantMap& results);
+  void onStartResponse(uint response, const QVariantMap& results);
+
+ private:
+  void setState(State state);
+
+  State state_ = State::idle;
+  QString session_;
+};
+
+// Keys posted through a started RemoteDesktopSession: the paste chord as
+// Control (and Shift) down, V, then the modifiers up; text as one keysym per
+// character. The compositor keeps the portal's keys apart from the user's
+// held modifiers, so there is nothing to wait for. Where the desktop has no
+// RemoteDesktop portal, `fallback` (XTest: XWayland's windows) posts them.
+class RemoteDesktopKeys : public SyntheticKeys {
+ public:
+  RemoteDesktopKeys(RemoteDesktopSession& session, std::unique_ptr<SyntheticKeys> fallback = {});
+
+  std::expected<void, Error> postPaste(bool terminal) override;
+  bool canPost() override;
+  std::expected<void, Error> typeText(const QString& text) override;
+
+ private:
+  SyntheticKeys* fallback();
+
+  RemoteDesktopSession& session_;
+  std::unique_ptr<SyntheticKeys> fallback_;
+};

@@ -1,0 +1,212 @@
+#include "platform/desktop_session.h"
+#include "platform/application_identity.h"
+#include "platform/wayland_focus.h"
+#include "platform/wayland_tools.h"
+#include "platform/wlroots_insertion.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/text_receiver.h"
+
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Compositor = DesktopSession::Compositor;
+
+TEST(DesktopSession, TheSessionComesFromTheEnvironment) {
+  struct Case {
+    std::vector<std::pair<QString, QString>> variables;
+    Compositor compositor;
+    bool xwayland;
+  };
+  const std::vector<Case> cases = {
+      {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, Compositor::x11, false},
+      // A Wayland session type with no compositor to reach leaves X11.
+      {{{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}}, Compositor::x11, false},
+      // An X11 session that a nested compositor's variable leaked into.
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, Compositor::x11, false},
+      {{{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/run/sway.sock"}, {"DISPLAY", ":1"}}, Compositor::sway, true},
+      {{{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "sway"}}, Compositor::sway, false},
+      {{{"WAYLAND_DISPLAY", "wayland-1"}, {"HYPRLAND_INSTANCE_SIGNATURE", "abc"}}, Compositor::hyprland, false},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}, {"DISPLAY", ":1"}}, Compositor::kde, true},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}}, Compositor::gnome, false},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "river"}}, Compositor::wlroots, false},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", "wayland"}}, Compositor::other, false},
+  };
+  for (const Case& c : cases) {
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : c.variables) environment.insert(name, value);
+    const DesktopSession session = DesktopSession::detect(environment);
+    EXPECT_EQ(session.compositor, c.compositor) << environment.toStringList().join(' ').toStdString();
+    EXPECT_EQ(session.xwayland, c.xwayland) << environment.toStringList().join(' ').toStdString();
+    EXPECT_FALSE(session.description().isEmpty());
+  }
+  QProcessEnvironment sway;
+  sway.insert("WAYLAND_DISPLAY", "wayland-1");
+  sway.insert("SWAYSOCK", "/run/sway.sock");
+  EXPECT_TRUE(DesktopSession::detect(sway).isWlroots());
+  EXPECT_TRUE(DesktopSession::detect(sway).description().contains("wtype and wl-clipboard"));
+  QProcessEnvironment kde;
+  kde.insert("WAYLAND_DISPLAY", "wayland-0");
+  kde.insert("XDG_CURRENT_DESKTOP", "KDE");
+  EXPECT_FALSE(DesktopSession::detect(kde).isWlroots());
+}
+
+QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+TEST(SwayFocus, TheFocusedNodeNamesTheApplication) {
+  // Trimmed from sway 1.7's get_tree: a native window beside a floating
+  // XWayland one; the focus moves between them.
+  const char* tree = R"({"type":"root","focused":false,"nodes":[{"type":"output","nodes":[
+      {"type":"workspace","focused":false,"nodes":[
+        {"type":"con","id":7,"focused":%1,"pid":4242,"app_id":"org.codeberg.dnkl.foot","name":"~: vim"}],
+       "floating_nodes":[
+        {"type":"floating_con","id":9,"focused":%2,"pid":515,"app_id":null,"name":"Mail",
+         "shell":"xwayland","window_properties":{"class":"Thunderbird","instance":"Mail","title":"Mail"}}]}]}]})";
+  const auto native = SwayFocusedWindow::focusedInTree(
+      json(QString::fromLatin1(tree).arg("true", "false").toUtf8().constData()));
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->processIdentifier, 4242);
+  EXPECT_EQ(native->desktopFileId, "org.codeberg.dnkl.foot");
+  EXPECT_EQ(native->windowTitle, "~: vim");
+  EXPECT_EQ(native->windowId, 7U);
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(*native));
+
+  const auto x11 = SwayFocusedWindow::focusedInTree(
+      json(QString::fromLatin1(tree).arg("false", "true").toUtf8().constData()));
+  ASSERT_TRUE(x11.has_value());
+  EXPECT_EQ(x11->processIdentifier, 515);
+  EXPECT_EQ(x11->className, "Thunderbird");
+  EXPECT_EQ(x11->instanceName, "Mail");
+  EXPECT_FALSE(x11->desktopFileId.has_value());
+
+  // An empty workspace has the focus: no application.
+  EXPECT_FALSE(SwayFocusedWindow::focusedInTree(json(R"({"type":"root","nodes":[{"type":"output","nodes":[
+      {"type":"workspace","focused":true,"nodes":[]}]}]})")).has_value());
+  EXPECT_FALSE(SwayFocusedWindow::focusedInTree(json("{}")).has_value());
+}
+
+TEST(HyprlandFocus, TheActiveWindowNamesTheApplication) {
+  const auto native = HyprlandFocusedWindow::fromActiveWindow(json(
+      R"({"address":"0x55d0c6a3b2f0","class":"kitty","initialClass":"kitty","title":"zsh","pid":811,"xwayland":false})"));
+  ASSERT_TRUE(native.has_value());
+  EXPECT_EQ(native->processIdentifier, 811);
+  EXPECT_EQ(native->desktopFileId, "kitty");
+  EXPECT_EQ(native->windowId, 0x55d0c6a3b2f0ULL);
+  EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(*native));
+  const auto x11 = HyprlandFocusedWindow::fromActiveWindow(
+      json(R"({"address":"0x1","class":"Code","initialClass":"code","title":"a.cpp","pid":9,"xwayland":true})"));
+  ASSERT_TRUE(x11.has_value());
+  EXPECT_EQ(x11->className, "Code");
+  EXPECT_EQ(x11->instanceName, "code");
+  EXPECT_FALSE(x11->desktopFileId.has_value());
+  EXPECT_FALSE(HyprlandFocusedWindow::fromActiveWindow(json("{}")).has_value());
+}
+
+TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
+  EXPECT_EQ(WtypeSyntheticKeys::pasteArguments(false),
+            QStringList({"-s", "200", "-M", "ctrl", "-k", "v", "-m", "ctrl"}));
+  EXPECT_EQ(WtypeSyntheticKeys::pasteArguments(true),
+            QStringList({"-s", "200", "-M", "ctrl", "-M", "shift", "-k", "v", "-m", "shift", "-m", "ctrl"}));
+  EXPECT_EQ(WtypeSyntheticKeys::typingArguments("-rf now"), QStringList({"-s", "200", "--", "-rf now"}));
+}
+
+// The headless sway session of scripts/test.
+class SwaySession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY");
+    socket = qEnvironmentVariable("ZOVED_TEST_SWAYSOCK");
+    if (display.isEmpty() || socket.isEmpty() || !ToolRun::installed("wtype") || !ToolRun::installed("wl-copy")) {
+      GTEST_SKIP() << "needs the sway session of scripts/test, wtype and wl-clipboard";
+    }
+  }
+
+  // Another application's copy.
+  void copy(const QByteArray& text, const QString& type = "text/plain;charset=utf-8") {
+    ASSERT_TRUE(ToolRun::run("wl-copy", {"--type", type}, display, text, 3s, false).ok());
+  }
+  QByteArray paste() { return ToolRun::run("wl-paste", {"--no-newline"}, display).output; }
+
+  QString display;
+  QString socket;
+};
+
+TEST_F(SwaySession, TextTypedAndPastedArrivesExactlyInANativeWindowAndNamesIt) {
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.startOnWayland(display)) << receiver.transcript().toStdString();
+
+  SwayFocusedWindow focus(socket);
+  std::optional<RunningApplication> front;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    front = focus.frontmostApplication();
+    return front && front->processIdentifier == receiver.processId();
+  })) << (front ? front->className.toStdString() : "no window");
+  EXPECT_EQ(front->desktopFileId, "zoved_text_receiver");
+  EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(*front));
+  EXPECT_TRUE(focus.activate(*front));
+
+  WtypeSyntheticKeys keys(display);
+  ASSERT_TRUE(keys.canPost());
+  // Its first key too, and characters of no layout.
+  const QString typed = QString::fromUtf8("Grüße, ünïcode – ok ");
+  ASSERT_TRUE(keys.typeText(typed).has_value());
+  ASSERT_TRUE(receiver.waitForText(typed)) << receiver.transcript().toStdString();
+
+  WlClipboardPasteboard clipboard(display);
+  ASSERT_TRUE(clipboard.writeString("pasted text"));
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  EXPECT_TRUE(receiver.waitForText(typed + "pasted text")) << receiver.transcript().toStdString();
+}
+
+TEST_F(SwaySession, TheClipboardIsSavedAndRestoredAndAnotherCopyMovesTheCount) {
+  WlClipboardPasteboard clipboard(display);
+  copy("the user's copy");
+  const quint64 before = clipboard.changeCount();
+  EXPECT_EQ(clipboard.changeCount(), before) << "reading it changes nothing";
+  const PasteboardSnapshot saved = clipboard.snapshot();
+  ASSERT_EQ(saved.size(), 1U);
+  ASSERT_FALSE(saved.front().formats.isEmpty());
+  EXPECT_EQ(saved.front().formats.front(), (QPair<QString, QByteArray>("text/plain;charset=utf-8", "the user's copy")));
+
+  ASSERT_TRUE(clipboard.writeString("dictated"));
+  const quint64 written = clipboard.changeCount();
+  EXPECT_GT(written, before);
+  EXPECT_EQ(paste(), "dictated");
+  clipboard.write(saved);
+  EXPECT_EQ(paste(), "the user's copy");
+  EXPECT_EQ(ToolRun::run("wl-paste", {"--no-newline", "--type", "text/plain"}, display).output, "the user's copy");
+
+  // Another application's copy after ours moves the count; one without
+  // text comes back in the format it had.
+  const quint64 mine = clipboard.changeCount();
+  const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  copy(png, "image/png");
+  EXPECT_NE(clipboard.changeCount(), mine);
+  const PasteboardSnapshot image = clipboard.snapshot();
+  ASSERT_EQ(image.size(), 1U);
+  EXPECT_EQ(image.front().formats.front(), (QPair<QString, QByteArray>("image/png", png)));
+  ASSERT_TRUE(clipboard.writeString("dictated"));
+  clipboard.write(image);
+  EXPECT_EQ(ToolRun::run("wl-paste", {"--type", "image/png"}, display).output, png);
+
+  // Emptied, and an empty snapshot empties it again.
+  clipboard.write({});
+  EXPECT_TRUE(clipboard.snapshot().empty());
+}
+
+TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {
+  const QString gone = display + ".gone";
+  WtypeSyntheticKeys keys(gone);
+  const auto result = keys.postPaste(false);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), SyntheticKeys::Error::sourceFailed);
+  EXPECT_FALSE(WlClipboardPasteboard(gone).writeString("x"));
+  EXPECT_FALSE(SwayFocusedWindow(socket + ".gone").frontmostApplication().has_value());
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "tests/support/fake_input_portal.h"
+
+#include "platform/global_shortcuts_portal.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QUuid>
+
+namespace {
+const QString shortcutsPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString shortcutsPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsPortalInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+}  // namespace
+
+class FakeInputPortalObject : public QDBusVirtualObject {
+ public:
+  FakeInputPortalObject(FakeInputPortal::Script script, QString connectionName)
+      : script_(std::move(script)), connectionName_(std::move(connectionName)) {}
+
+  QString introspect(const QString&) const override {
+    return QStringLiteral("<interface name=\"org.freedesktop.portal.GlobalShortcuts\"/>");
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const QString member = message.member();
+    if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == "Get") {
+      if (message.arguments().value(0).toString() != shortcutsPortalInterface) {
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), {}));
+      } else {
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(script_.version))));
+      }
+      return true;
+    }
+    if (message.interface() == QLatin1String("org.freedesktop.portal.RemoteDesktop")) {
+      return handleRemoteDesktop(message, connection);
+    }
+    if (message.interface() != shortcutsPortalInterface) return false;
+    const QString sender = message.service().mid(1).replace('.', '_');
+    const QVariantMap options = message.arguments().isEmpty()
+                                    ? QVariantMap()
+                                    : qdbus_cast<QVariantMap>(message.arguments().constLast());
+    const QString request =
+        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value("handle_token").toString());
+    if (member == "CreateSession") {
+      const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                  .arg(sender, options.value("session_handle_token").toString());
+      {
+        QMutexLocker lock(&mutex_);
+        session_ = session;
+      }
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, 0, {{"session_handle", session}});
+      return true;
+    }
+    if (member == "BindShortcuts") {
+      QList<PortalShortcutEntry> asked;
+      message.arguments().value(1).value<QDBusArgument>() >> asked;
+      QList<PortalShortcutEntry> bound;
+      {
+        QMutexLocker lock(&mutex_);
+        boundIds_.clear();
+        for (const PortalShortcutEntry& entry : asked) {
+          boundIds_ << entry.id;
+          const QString preferred = entry.properties.value("preferred_trigger").toString();
+          preferred_.insert(entry.id, preferred);
+          const QString trigger = script_.triggers.value(entry.id, preferred);
+          if (trigger.isEmpty()) continue;
+          bound.append({entry.id, {{"description", entry.properties.value("description")},
+                                   {"trigger_description", trigger}}});
+        }
+      }
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      QVariantMap results;
+      if (script_.bindResponse == 0) results.insert("shortcuts", QVariant::fromValue(bound));
+      respond(connection, request, script_.bindResponse, results);
+      return true;
+    }
+    if (member == "ConfigureShortcuts") {
+      {
+        QMutexLocker lock(&mutex_);
+        ++configureCalls_;
+      }
+      connection.send(message.createReply());
+      return true;
+    }
+    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member));
+    return true;
+  }
+
+  bool handleRemoteDesktop(const QDBusMessage& message, const QDBusConnection& connection) {
+    const QString member = message.member();
+    const QString sender = message.service().mid(1).replace('.', '_');
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(member == "NotifyKeyboardKeysym" ? 1 : message.arguments().size() - 1));
+    const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                .arg(sender, options.value("handle_token").toString());
+    if (member == "CreateSession") {
+      const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
+                                  .arg(sender, options.value("session_handle_token").toString());
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, 0, {{"session_handle", session}});
+      return true;
+    }
+    if (member == "SelectDevices") {
+      {
+        QMutexLocker lock(&mutex_);
+        selectDevices_.append(options);
+      }
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, 0, {});
+      return true;
+    }
+    if (member == "Start") {
+      QVariantMap results;
+      {
+        QMutexLocker lock(&mutex_);
+        ++starts_;
+        if (script_.startResponse == 0) {
+          results = {{"devices", QVariant::fromValue(uint(1))},
+                     {"restore_token", QStringLiteral("%1-%2").arg(script_.restoreTokenPrefix).arg(starts_)}};
+        }
+      }
+      connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+      respond(connection, request, script_.startResponse, results);
+      return true;
+    }
+    if (member == "NotifyKeyboardKeysym") {
+      {
+        QMutexLocker lock(&mutex_);
+        keysyms_.append({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
+      }
+      connection.send(message.createReply());
+      return true;
+    }
+    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member));
+    return true;
+  }
+
+  QList<QVariantMap> selectDevices() const {
+    QMutexLocker lock(&mutex_);
+    return selectDevices_;
+  }
+  QList<QPair<int, uint>> keysyms() const {
+    QMutexLocker lock(&mutex_);
+    return keysyms_;
+  }
+  int starts() const {
+    QMutexLocker lock(&mutex_);
+    return starts_;
+  }
+
+  void emitKey(const char* signalName, const QString& id) {
+    QDBusMessage signal = QDBusMessage::createSignal(shortcutsPortalPath, shortcutsPortalInterface, QString::fromLatin1(signalName));
+    signal << QVariant::fromValue(QDBusObjectPath(session())) << id << QVariant::fromValue(qulonglong(0))
+           << QVariantMap();
+    QDBusConnection(connectionName_).send(signal);
+  }
+
+  QString session() const {
+    QMutexLocker lock(&mutex_);
+    return session_;
+  }
+  QStringList boundIds() const {
+    QMutexLocker lock(&mutex_);
+    return boundIds_;
+  }
+  QMap<QString, QString> preferred() const {
+    QMutexLocker lock(&mutex_);
+    return preferred_;
+  }
+  int configureCalls() const {
+    QMutexLocker lock(&mutex_);
+    return configureCalls_;
+  }
+
+ private:
+  static void respond(const QDBusConnection& connection, const QString& request, uint response,
+                      const QVariantMap& results) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+    signal << response << results;
+    connection.send(signal);
+  }
+
+  const FakeInputPortal::Script script_;
+  const QString connectionName_;
+  mutable QMutex mutex_;
+  QString session_;
+  QStringList boundIds_;
+  QMap<QString, QString> preferred_;
+  int configureCalls_ = 0;
+  QList<QVariantMap> selectDevices_;
+  QList<QPair<int, uint>> keysyms_;
+  int starts_ = 0;
+};
+
+FakeInputPortal::FakeInputPortal(Script script)
+    : connectionName_(QStringLiteral("fake-input-portal-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      thread_(std::make_unique<QThread>()),
+      object_(new FakeInputPortalObject(std::move(script), connectionName_)) {
+  registerPortalShortcutTypes();
+  thread_->start();
+  object_->moveToThread(thread_.get());
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_);
+  registered_ = bus.isConnected() && bus.registerVirtualObject(shortcutsPortalPath, object_) && bus.registerService(shortcutsPortalService);
+}
+
+FakeInputPortal::~FakeInputPortal() {
+  {
+    QDBusConnection bus(connectionName_);
+    bus.unregisterService(shortcutsPortalService);
+    bus.unregisterObject(shortcutsPortalPath);
+  }
+  QDBusConnection::disconnectFromBus(connectionName_);
+  thread_->quit();
+  thread_->wait();
+  delete object_;
+}
+
+void FakeInputPortal::press(const QString& id) { object_->emitKey("Activated", id); }
+void FakeInputPortal::release(const QString& id) { object_->emitKey("Deactivated", id); }
+QStringList FakeInputPortal::boundIds() const { return object_->boundIds(); }
+QMap<QString, QString> FakeInputPortal::preferredTriggers() const { return object_->preferred(); }
+int FakeInputPortal::configureCalls() const { return object_->configureCalls(); }
+QString FakeInputPortal::session() const { return object_->session(); }
+QList<QVariantMap> FakeInputPortal::selectDevicesOptions() const { return object_->selectDevices(); }
+QList<QPair<int, uint>> FakeInputPortal::keysyms() const { return object_->keysyms(); }
+int FakeInputPortal::starts() const { return object_->starts(); }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QVariantMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QThread;
+class FakeInputPortalObject;
+
+// The desktop portal's GlobalShortcuts and RemoteDesktop interfaces on the
+// session bus ("org.freedesktop.portal.Desktop",
+// /org/freedesktop/portal/desktop) as the portal documents them: the calls
+// that ask the desktop answer with a request object whose Response signal
+// carries the results; Activated and Deactivated come on request, keysyms
+// are recorded. Answers on a thread and bus connection of its
+// own. Tests using it hold the "portal" lock.
+class FakeInputPortal {
+ public:
+  struct Script {
+    unsigned version = 2;
+    // BindShortcuts' response: 0 bound, 1 the user cancelled, 2 other.
+    unsigned bindResponse = 0;
+    // The trigger the desktop reports per shortcut id; an id missing here
+    // gets its preferred trigger, an empty text leaves it unbound.
+    QMap<QString, QString> triggers;
+    // RemoteDesktop's Start: its response and the restore token it hands
+    // out (a new one per start: "<prefix>-<n>").
+    unsigned startResponse = 0;
+    QString restoreTokenPrefix = QStringLiteral("restore");
+  };
+
+  explicit FakeInputPortal(Script script);
+  ~FakeInputPortal();
+
+  bool isRegistered() const { return registered_; }
+  // Emits Activated / Deactivated for `id` on the last session made.
+  void press(const QString& id);
+  void release(const QString& id);
+
+  // What the client asked for.
+  QStringList boundIds() const;
+  QMap<QString, QString> preferredTriggers() const;
+  int configureCalls() const;
+  QString session() const;
+  // RemoteDesktop: the options of each SelectDevices, the keysyms in order
+  // as (keysym, state), and how many sessions started.
+  QList<QVariantMap> selectDevicesOptions() const;
+  QList<QPair<int, uint>> keysyms() const;
+  int starts() const;
+
+ private:
+  QString connectionName_;
+  bool registered_ = false;
+  std::unique_ptr<QThread> thread_;
+  FakeInputPortalObject* object_ = nullptr;
+};

@@ -1,0 +1,162 @@
+#include "core/error_message_catalog.h"
+#include "platform/global_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
+#include "tests/support/fake_input_portal.h"
+#include "platform/desktop_session.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_environment.h"
+#include "ui/home/home_tab_view.h"
+#include "ui/kit/banner.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/labels.h"
+#include "ui/settings/settings_view_model.h"
+
+#include <QClipboard>
+#include <QRegularExpression>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The desktop's answer to BindShortcuts, as Settings and Home show it.
+bool startPortal(GlobalShortcutsPortal::State until) {
+  GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  portal.start({{"push-to-talk", "Dictate while held", ""}, {"hands-free", "Hands-free", "CTRL+space"},
+                {"paste-last", "Paste the last transcript", ""}});
+  return TestEnvironment::waitUntil([&] { return portal.state() == until; });
+}
+
+TEST(DesktopShortcuts, SettingsShowsTheDesktopsTriggersAndSaysWhatItLeftUnset) {
+  SettingsViewModel model;
+  // On X11 the key listener's own keys.
+  EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+
+  FakeInputPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", ""}, {"paste-last", "Ctrl+Alt+V"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  EXPECT_EQ(model.pushToTalkKeyName(), "Not set in your desktop");
+  EXPECT_EQ(model.handsFreeKeyName(), "CTRL+space");
+  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), "Ctrl+Alt+V");
+  EXPECT_EQ(model.desktopShortcutsNote(), ErrorMessageCatalog::shared().message("shortcut_unset"));
+
+  HomeTabView home;
+  ASSERT_NE(home.desktopShortcutsBanner(), nullptr);
+  EXPECT_EQ(home.desktopShortcutsBanner()->messageText()->text(), ErrorMessageCatalog::shared().message("shortcut_unset"));
+  // Version 1 has no dialog of its own: the capture window does not open.
+  EXPECT_FALSE(GlobalShortcutsPortal::shared().canConfigure());
+}
+
+TEST(DesktopShortcuts, WithoutTheDesktopsDialogAChangeSaysWhereTheDesktopMakesIt) {
+  FakeInputPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+  model.changeHandsFreeKey();
+  EXPECT_EQ(model.desktopShortcutsNote(), ErrorMessageCatalog::shared().message("shortcuts_change_in_desktop"));
+  EXPECT_EQ(fake.configureCalls(), 0);
+}
+
+TEST(DesktopShortcuts, ADeclinedBindingIsSaidInSettingsAndHomeAndAChangeOpensTheDesktopsDialog) {
+  FakeInputPortal fake({.version = 2, .bindResponse = 1, .triggers = {}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  HomeTabView home;
+  EXPECT_EQ(home.desktopShortcutsBanner(), nullptr);
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::declined));
+  const QString declined = ErrorMessageCatalog::shared().message("shortcuts_declined");
+  EXPECT_EQ(model.pushToTalkKeyName(), "Declined in your desktop");
+  EXPECT_EQ(model.desktopShortcutsNote(), declined);
+  ASSERT_NE(home.desktopShortcutsBanner(), nullptr);
+  EXPECT_EQ(home.desktopShortcutsBanner()->messageText()->text(), declined);
+  EXPECT_FALSE(home.bannerBlock()->isHidden());
+}
+
+TEST(DesktopShortcuts, WithTheDesktopsDialogAChangeGoesThere) {
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+  model.changePushToTalkKey();
+  EXPECT_EQ(fake.configureCalls(), 1);
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+}
+
+TEST(DesktopShortcuts, ARefusedKeyboardSessionIsSaidOnHome) {
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {}, .startResponse = 1});
+  ASSERT_TRUE(fake.isRegistered());
+  HomeTabView home;
+  EXPECT_EQ(home.remoteDesktopBanner(), nullptr);
+  RemoteDesktopSession::shared().start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return RemoteDesktopSession::shared().state() == RemoteDesktopSession::State::refused; }));
+  ASSERT_NE(home.remoteDesktopBanner(), nullptr);
+  EXPECT_EQ(home.remoteDesktopBanner()->messageText()->text(),
+            ErrorMessageCatalog::shared().message("remote_desktop_refused"));
+}
+
+TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesToCopy) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray("wayland-1"));
+  ScopedEnv sway("SWAYSOCK", QByteArray("/nonexistent/sway.sock"));
+  SettingsViewModel model;
+  EXPECT_TRUE(model.compositorShortcutLines().isEmpty()) << "nothing said before the portal answered";
+  // No portal on the bus.
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::unavailable));
+  const QString lines = model.compositorShortcutLines();
+  EXPECT_TRUE(lines.contains(QRegularExpression("^bindsym --no-repeat Ctrl\\+Alt\\+d exec \\S+ --dictation start$",
+                                                QRegularExpression::MultilineOption)))
+      << lines.toStdString();
+  EXPECT_TRUE(lines.contains(QRegularExpression("^bindsym --release Ctrl\\+Alt\\+d exec \\S+ --dictation stop$",
+                                                QRegularExpression::MultilineOption)));
+  // Every press binding is one that does not repeat while held.
+  for (const QString& line : lines.split('\n')) {
+    EXPECT_TRUE(line.startsWith("bindsym --no-repeat ") || line.startsWith("bindsym --release ")) << line.toStdString();
+  }
+  EXPECT_EQ(model.typingPathText(), DesktopSession::detect().insertionPathText(true)) << "wtype is installed here";
+  // The key chips keep the listener's keys: the portal is not in use.
+  EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");
+  model.copyCompositorShortcutLines();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
+}
+
+TEST(DesktopShortcuts, EachDesktopGetsItsOwnLinesOrSteps) {
+  const auto linesFor = [](const char* variable, const char* value) {
+    QProcessEnvironment environment;
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    environment.insert(variable, value);
+    return SettingsViewModel::compositorShortcutLines(DesktopSession::detect(environment), "zoved");
+  };
+  const QString hyprland = linesFor("HYPRLAND_INSTANCE_SIGNATURE", "x");
+  EXPECT_TRUE(hyprland.contains("bind = CTRL ALT, D, exec, zoved --dictation start"));
+  EXPECT_TRUE(hyprland.contains("bindr = CTRL ALT, D, exec, zoved --dictation stop"));
+  // Press-only custom shortcuts: the hands-free toggle stands in.
+  EXPECT_TRUE(linesFor("XDG_CURRENT_DESKTOP", "GNOME").contains("\"zoved --hands-free toggle\""));
+  EXPECT_FALSE(linesFor("XDG_CURRENT_DESKTOP", "GNOME").contains("--dictation"));
+  EXPECT_TRUE(linesFor("XDG_CURRENT_DESKTOP", "KDE").contains("\"zoved --hands-free toggle\""));
+  EXPECT_TRUE(SettingsViewModel::compositorShortcutLines(DesktopSession{}, "zoved").isEmpty());
+}
+
+TEST(DesktopShortcuts, ThePermissionTextsNameTheSessionsPaths) {
+  const auto session = [](std::vector<std::pair<const char*, const char*>> variables) {
+    QProcessEnvironment environment;
+    for (const auto& [name, value] : variables) environment.insert(name, value);
+    return DesktopSession::detect(environment);
+  };
+  const DesktopSession x11 = session({{"DISPLAY", ":0"}});
+  EXPECT_EQ(x11.insertionPathText(false), "Required for Zoved to type text directly into your apps.");
+  EXPECT_TRUE(x11.keyPathText().isEmpty());
+  const DesktopSession sway = session({{"WAYLAND_DISPLAY", "wayland-1"}, {"SWAYSOCK", "/s"}});
+  EXPECT_TRUE(sway.insertionPathText(true).contains("wtype"));
+  // What to do where the path is missing.
+  EXPECT_TRUE(sway.insertionPathText(false).startsWith("Install wtype and wl-clipboard"));
+  EXPECT_TRUE(sway.keyPathText().contains("Desktop shortcuts"));
+  EXPECT_TRUE(session({{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}})
+                  .insertionPathText(true)
+                  .contains("allow its request"));
+  EXPECT_TRUE(session({{"WAYLAND_DISPLAY", "wayland-0"}}).insertionPathText(true).contains("stays on the clipboard"));
+}
+
+}  // namespace
