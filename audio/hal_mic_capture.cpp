@@ -44,7 +44,7 @@ MicCaptureUnitError configureError(const MicCaptureError& error) {
 
 }  // namespace
 
-HALMicCapture::HALMicCapture() = default;
+HALMicCapture::HALMicCapture(std::chrono::milliseconds fragment) : capture_(fragment) {}
 
 HALMicCapture::~HALMicCapture() {
   if (configured_) disposeUnit();

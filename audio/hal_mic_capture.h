@@ -4,7 +4,9 @@
 #include "platform/mic_capture.h"
 
 // The raw capture unit: one PulseAudio source, recorded in its own format
-// and converted to 16000 Hz mono float by the platform capture.
+// and converted to 16000 Hz mono float by the platform capture, in blocks of
+// about `fragment` (see MicCapture: short for dictation, long for a meeting's
+// track).
 class HALMicCapture : public MicCaptureUnit {
  public:
   static inline const QString errorDomain = QStringLiteral("HALMicCapture");
@@ -18,7 +20,7 @@ class HALMicCapture : public MicCaptureUnit {
     initializeFailed = -9,        // the record stream did not come up
   };
 
-  HALMicCapture();
+  explicit HALMicCapture(std::chrono::milliseconds fragment = MicCapture::defaultFragment);
   // Stopped and disposed.
   ~HALMicCapture() override;
   HALMicCapture(const HALMicCapture&) = delete;

@@ -1,7 +1,8 @@
-// Live meeting pieces: cutting one 30 s piece out of a four-hour recording,
-// near its start and near its end, with the windowed mix the live session
-// makes. A cut late in a long meeting should cost about what an early one
-// does.
+// Live meeting pieces: cutting one 30 s piece out of a four-hour recording
+// still being written, near its start and near its end, with the windowed
+// mix the live session makes. A cut late in a long meeting should cost
+// about what an early one does. The first cut of each track also indexes
+// its fragments; the ones after read only what the recording added since.
 
 #include "bench/fresh_home_main.h"
 #include "meetings/record/aac_file_encoder.h"
@@ -28,20 +29,32 @@ QTemporaryDir& cutBenchFolder() {
   return dir;
 }
 
-// A fragmented track of `seconds` of a tone, as the recorder writes it
-// (2 s fragments), made once per program.
-QString cutBenchTrack(const QString& name, int seconds, double hz) {
+// A fragmented track of `seconds` of speech-like sound (noise, softened
+// and swelling four times a second like syllables) as the recorder leaves
+// it while the meeting goes on: fragments of one second, the tracks' quick
+// encoder search, and no end written, so a reader finds no index of the
+// fragments in the file. Made once per program; `seed` tells the tracks
+// apart.
+QString cutBenchTrack(const QString& name, int seconds, uint32_t seed) {
   const QString path = cutBenchFolder().filePath(name);
   if (QFileInfo::exists(path)) return path;
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 2});
+  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1, true});
   if (!encoder) return {};
   std::vector<float> second(cutBenchRate);
-  for (int i = 0; i < cutBenchRate; ++i) {
-    second[size_t(i)] = float(0.3 * std::sin(2 * std::numbers::pi * hz * i / cutBenchRate));
+  uint32_t state = seed;
+  float smoothed = 0;
+  for (int s = 0; s < seconds; ++s) {
+    for (int i = 0; i < cutBenchRate; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const float white = float(int32_t(state)) / 2147483648.0f;
+      smoothed += 0.3f * (white - smoothed);
+      const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 4 * i / cutBenchRate);
+      second[size_t(i)] = float(0.4 * swell) * smoothed;
+    }
+    (*encoder)->write(second);
   }
-  for (int i = 0; i < seconds; ++i) (*encoder)->write(second);
-  (*encoder)->finish();
-  return path;
+  (*encoder)->flush();
+  return path;  // the encoder goes without finishing the file
 }
 
 // The session's call: the mixer's own task, awaited on the event loop.
@@ -54,8 +67,8 @@ std::optional<MixOutcome> cutBenchMix(const QString& mic, const QString& system,
 }
 
 void cutPieceAt(benchmark::State& state, double start) {
-  const QString mic = cutBenchTrack("mic.m4a", fourHours, 440);
-  const QString system = cutBenchTrack("system.m4a", fourHours, 660);
+  const QString mic = cutBenchTrack("mic.m4a", fourHours, 1);
+  const QString system = cutBenchTrack("system.m4a", fourHours, 2);
   if (mic.isEmpty() || system.isEmpty()) {
     state.SkipWithError("the tracks could not be written");
     return;

@@ -1,22 +1,43 @@
-// Meeting recording: the track writer's encoding speed (a multiple of real
-// time), mixing two one-hour tracks with the mixer's peak memory, and
-// measuring a four-hour track as the live session and recovery do.
+// Meeting recording: what recording costs over time (the real microphone
+// and system-audio recorders against the PulseAudio server, for five
+// minutes unless --record_seconds says otherwise: share of one core,
+// wake-ups a second and resident memory), the track writer's encoding
+// speed (a multiple of real time), mixing two one-hour tracks with the
+// mixer's peak memory, and measuring a four-hour track as the live session
+// and recovery do. The recording needs the private session of
+// `scripts/test --run` (scripts/bench runs it there).
 
+#include "audio/microphone_routing_manager.h"
 #include "bench/fresh_home_main.h"
+#include "meetings/config/meet_config_store.h"
 #include "meetings/record/aac_file_encoder.h"
 #include "meetings/record/meeting_audio_mixer.h"
+#include "meetings/record/meeting_session_controller.h"
+#include "meetings/record/track_recording.h"
 #include "meetings/record/track_file_writer.h"
 #include "platform/clock.h"
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,11 +67,206 @@ QString trackOf(const QString& name, int seconds, double hz) {
   return path;
 }
 
+// How long the recording benchmark records; --record_seconds=N.
+int recordSeconds = 300;
+
+// The goals a recording is held to.
+constexpr double cpuGoalPercent = 2;
+constexpr double wakeupGoalPerSecond = 50;
+
 long maxResidentKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+// One thread's share of the process's costs, from /proc/self/task.
+struct ThreadCost {
+  std::string name;
+  double cpuSeconds = 0;
+  int64_t switches = 0;  // voluntary and involuntary
+};
+
+QByteArray readProcFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Each live thread by id: its name, CPU time and context switches so far.
+std::map<int, ThreadCost> threadCosts() {
+  std::map<int, ThreadCost> costs;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QString folder = QStringLiteral("/proc/self/task/") + tid;
+    ThreadCost cost;
+    cost.name = readProcFile(folder + QStringLiteral("/comm")).trimmed().toStdString();
+    for (const QByteArray& line : readProcFile(folder + QStringLiteral("/status")).split('\n')) {
+      if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:")) {
+        cost.switches += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+      }
+    }
+    // utime and stime are fields 14 and 15, after the name in parentheses.
+    const QByteArray stat = readProcFile(folder + QStringLiteral("/stat"));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 12) cost.cpuSeconds = double(fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+    costs[tid.toInt()] = cost;
+  }
+  return costs;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long residentKilobytes() {
+  for (const QByteArray& line : readProcFile(QStringLiteral("/proc/self/status")).split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  }
+  return 0;
+}
+
+std::optional<QString> pactl(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("pactl"), arguments);
+  if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    return std::nullopt;
+  }
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Sound for both recorders while the benchmark records: a sine source for
+// the microphone and a sine played into the default output, made by the
+// server itself, so no other process of ours runs meanwhile.
+class ServerTones {
+ public:
+  ServerTones() {
+    const std::optional<QString> sink = pactl({QStringLiteral("get-default-sink")});
+    if (!sink || sink->isEmpty()) return;
+    const std::optional<QString> source = pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                                                 QStringLiteral("source_name=zoved_bench_mic"),
+                                                 QStringLiteral("rate=48000"), QStringLiteral("frequency=440")});
+    const std::optional<QString> player =
+        pactl({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=") + *sink,
+               QStringLiteral("frequency=660")});
+    if (source) modules_ << *source;
+    if (player) modules_ << *player;
+    ready_ = source && player;
+  }
+  ~ServerTones() {
+    for (const QString& module : modules_) pactl({QStringLiteral("unload-module"), module});
+  }
+  ServerTones(const ServerTones&) = delete;
+  ServerTones& operator=(const ServerTones&) = delete;
+
+  bool ready() const { return ready_; }
+  static QString micName() { return QStringLiteral("zoved_bench_mic"); }
+
+ private:
+  QStringList modules_;
+  bool ready_ = false;
+};
+
+void runEventsFor(std::chrono::milliseconds duration) {
+  QEventLoop loop;
+  QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+template <class T>
+T awaitOnEvents(QCoro::Task<T> task) {
+  std::optional<T> result;
+  auto done = task.then([&result](T value) { result = std::move(value); });
+  while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return *result;
+}
+
+// Both tracks of a meeting recorded by the real recorders, with the shipped
+// recording settings, for --record_seconds. The counters: the process's
+// share of one core, its threads' context switches a second (each a
+// wake-up), and how far its resident memory moved, measured after the
+// first seconds (the streams and encoders settling) to the end. Each
+// thread's share is printed as well, to tell which part costs what.
+void BM_RecordMeeting(benchmark::State& state) {
+  if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+    state.SkipWithError("needs the private sound server of scripts/test --run");
+    return;
+  }
+  ServerTones tones;
+  if (!tones.ready()) {
+    state.SkipWithError("the sound server would not make the tones");
+    return;
+  }
+  MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
+  routing.refreshDeviceListQuietly();
+  routing.setSavedSelection(MicrophoneSelection::specific(ServerTones::micName()));
+  QCoreApplication::processEvents();
+
+  const MeetConfigSnapshot::Recording r = MeetConfigStore::shared().current().recording;
+  for (auto _ : state) {
+    // The recorders as a session makes them.
+    std::shared_ptr<TrackRecording> mic = sessionMicRecorder(r);
+    std::shared_ptr<TrackRecording> system = sessionSystemRecorder(r);
+    const std::chrono::milliseconds sessionStart = Clock::shared().monotonicNow();
+    const QString micPath = folder().filePath(QStringLiteral("meeting-mic.m4a"));
+    const QString systemPath = folder().filePath(QStringLiteral("meeting-system.m4a"));
+    if (auto started = mic->start(micPath, sessionStart); !started) {
+      state.SkipWithError(("the microphone recorder did not start: " + started.error().description).toStdString().c_str());
+      return;
+    }
+    if (auto started = system->start(systemPath, sessionStart); !started) {
+      state.SkipWithError(("the system-audio recorder did not start: " + started.error().description).toStdString().c_str());
+      return;
+    }
+    runEventsFor(std::chrono::seconds(5));
+
+    const std::map<int, ThreadCost> before = threadCosts();
+    const double cpuBefore = processCpuSeconds();
+    const long residentBefore = residentKilobytes();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    runEventsFor(std::chrono::seconds(recordSeconds));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    const double cpu = processCpuSeconds() - cpuBefore;
+    const long residentAfter = residentKilobytes();
+    const std::map<int, ThreadCost> after = threadCosts();
+
+    int64_t switches = 0;
+    std::vector<ThreadCost> threads;
+    for (const auto& [tid, cost] : after) {
+      const auto earlier = before.find(tid);
+      const ThreadCost start = earlier != before.end() ? earlier->second : ThreadCost{};
+      threads.push_back(ThreadCost{cost.name, cost.cpuSeconds - start.cpuSeconds, cost.switches - start.switches});
+      switches += cost.switches - start.switches;
+    }
+
+    const TrackResult micResult = awaitOnEvents(mic->stop());
+    const TrackResult systemResult = awaitOnEvents(system->stop());
+    if (!micResult.finishedCleanly || !systemResult.finishedCleanly || micResult.durationSeconds < recordSeconds ||
+        systemResult.durationSeconds < recordSeconds) {
+      state.SkipWithError("a track did not finish whole");
+      return;
+    }
+
+    std::printf("recording %.0f s: %.2f %% of one core (goal at most %.0f %%), %.1f wake-ups/s (goal at most %.0f), "
+                "resident %+ld kB\n",
+                wall, 100 * cpu / wall, cpuGoalPercent, double(switches) / wall, wakeupGoalPerSecond,
+                residentAfter - residentBefore);
+    for (const ThreadCost& cost : threads) {
+      if (cost.switches == 0 && cost.cpuSeconds <= 0) continue;
+      std::printf("  thread %-16s %6.2f %% of a core %7.1f wake-ups/s\n", cost.name.c_str(),
+                  100 * cost.cpuSeconds / wall, double(cost.switches) / wall);
+    }
+    std::fflush(stdout);
+    state.counters["cpu_percent"] = 100 * cpu / wall;
+    state.counters["cpu_goal_percent"] = cpuGoalPercent;
+    state.counters["wakeups_per_s"] = double(switches) / wall;
+    state.counters["wakeup_goal_per_s"] = wakeupGoalPerSecond;
+    state.counters["rss_growth_kB"] = double(residentAfter - residentBefore);
+  }
+}
+BENCHMARK(BM_RecordMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // 50 s of audio per track (inside the writer's 60 s backlog), appended at
 // once and finished: how many times faster than real time a track is written.
@@ -108,4 +324,16 @@ BENCHMARK(BM_MeasureFourHourTrack)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-int main(int argc, char** argv) { return runBenchmarksInFreshHome(argc, argv); }
+int main(int argc, char** argv) {
+  // --record_seconds=N shortens (or lengthens) the recording, for development.
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--record_seconds=", 17) == 0) {
+      recordSeconds = std::max(1, std::atoi(argv[i] + 17));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int count = int(rest.size());
+  return runBenchmarksInFreshHome(count, rest.data());
+}

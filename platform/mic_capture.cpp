@@ -8,7 +8,9 @@
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
+#include <pulse/timeval.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -20,7 +22,6 @@ extern "C" {
 namespace {
 
 constexpr std::chrono::seconds kTimeout{5};
-constexpr pa_usec_t kFragmentUsec = 20000;
 
 const Log& captureLog() {
   static const Log log(QStringLiteral("audio.capture"));
@@ -49,6 +50,10 @@ struct MicCapture::Stream {
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
   std::vector<float> output;        // loop thread only
+  // Converted audio not handed on yet, while shorter than this (0: none
+  // is held). Loop.
+  size_t minimumBlock = 0;
+  std::vector<float> held;
 
   ~Stream() { swr_free(&swr); }
 
@@ -76,7 +81,15 @@ struct MicCapture::Stream {
     auto* out = reinterpret_cast<uint8_t*>(output.data());
     const auto* in = reinterpret_cast<const uint8_t*>(input);
     const int converted = swr_convert(swr, &out, room, &in, int(frameCount));
-    if (converted > 0) onAudioData(output.data(), size_t(converted));
+    if (converted <= 0) return;
+    if (minimumBlock == 0) {
+      onAudioData(output.data(), size_t(converted));
+      return;
+    }
+    held.insert(held.end(), output.begin(), output.begin() + converted);
+    if (held.size() < minimumBlock) return;
+    onAudioData(held.data(), held.size());
+    held.clear();
   }
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
@@ -116,7 +129,7 @@ struct MicCapture::Stream {
   }
 };
 
-MicCapture::MicCapture() = default;
+MicCapture::MicCapture(std::chrono::milliseconds fragment) : fragment_(std::max(fragment, defaultFragment)) {}
 
 MicCapture::~MicCapture() { dispose(); }
 
@@ -172,6 +185,13 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
   stream->channels = source.spec.channels;
   stream->onAudioData = onAudioData_;
   stream->onDeviceLost = onDeviceLost_;
+  if (fragment_ > defaultFragment) {
+    const size_t fragmentFrames = size_t(fragment_.count()) * targetSampleRate / 1000;
+    // A little under a fragment, so that a server posting whole fragments
+    // (less the converter's delay) is passed straight on.
+    stream->minimumBlock = fragmentFrames / 10 * 9;
+    stream->held.reserve(fragmentFrames * 2);
+  }
 
   // Three or more channels: the first one is taken out before conversion.
   AVChannelLayout inLayout;
@@ -196,7 +216,7 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
     }
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec));
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
@@ -229,6 +249,8 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   } query{context_->loop()};
   PulseContext::Locker lock(*context_);
   stream_->running = true;
+  // What was held when it last stopped belongs to another stretch of time.
+  stream_->held.clear();
   const bool corked = context_->waitLocked(
       pa_stream_cork(
           stream_->stream, 0,
@@ -251,6 +273,9 @@ void MicCapture::stop() {
   if (!context_ || !stream_) return;
   PulseContext::Locker lock(*context_);
   if (!stream_->running) return;
+  // The end of a recording: what was joined goes out, on this thread.
+  if (!stream_->held.empty() && stream_->onAudioData) stream_->onAudioData(stream_->held.data(), stream_->held.size());
+  stream_->held.clear();
   stream_->running = false;
   if (pa_stream_get_state(stream_->stream) == PA_STREAM_READY) {
     if (pa_operation* op = pa_stream_cork(stream_->stream, 1, nullptr, nullptr)) pa_operation_unref(op);

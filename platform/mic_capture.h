@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -37,14 +38,16 @@ class MicCapture {
   };
 
   static constexpr int targetSampleRate = 16000;
+  static constexpr std::chrono::milliseconds defaultFragment{20};
 
-  MicCapture();
+  explicit MicCapture(std::chrono::milliseconds fragment = defaultFragment);
   // Stops and disposes.
   ~MicCapture();
   MicCapture(const MicCapture&) = delete;
   MicCapture& operator=(const MicCapture&) = delete;
 
   // Each converted block, on PulseAudio's thread; never after stop() returns.
+  // stop() hands on a block that was being joined, on its caller's thread.
   void setOnAudioData(std::function<void(const float*, size_t)> callback);
   // Once per configuration, on the main thread, when the source goes away.
   void setOnDeviceLost(std::function<void()> callback);
@@ -61,6 +64,7 @@ class MicCapture {
   struct Stream;
   // The body of configure(); on failure the caller disposes.
   std::expected<void, MicCaptureError> openLocked(const QString& sourceUid);
+  const std::chrono::milliseconds fragment_;
   std::unique_ptr<PulseContext> context_;
   std::shared_ptr<Stream> stream_;
   std::function<void()> onDeviceLost_;  // main thread

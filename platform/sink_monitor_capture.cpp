@@ -8,11 +8,14 @@
 #include <pulse/stream.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
-// Blocks of about 20 ms: short enough that a rebuild loses little.
-constexpr pa_usec_t kMonitorFragmentUsec = 20000;
+constexpr pa_usec_t kServerFragmentUsec = 20000;
 // Beyond any buffer a record stream has: a reading this far off is not one.
 constexpr pa_usec_t kLongestLatencyUsec = 10 * PA_USEC_PER_SEC;
 
@@ -34,8 +37,11 @@ struct SinkMonitorCapture::Stream {
   pa_threaded_mainloop* loop = nullptr;
   pa_stream* stream = nullptr;
   std::size_t frameBytes = 0;
+  std::size_t blockBytes = 0;  // a fragment's worth
   Delivery delivery;        // loop lock
   bool connecting = false;  // loop lock
+  std::vector<char> held;   // whole frames not delivered yet; loop lock
+  std::chrono::steady_clock::time_point heldPlayedAt;  // of held's first frame; loop lock
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
@@ -45,10 +51,17 @@ struct SinkMonitorCapture::Stream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to hand on.
       if (data && self->delivery && bytes >= self->frameBytes) {
-        self->delivery(static_cast<const float*>(data), bytes / self->frameBytes, playedAtReadPosition(s));
+        // Read before the drop: the latency is that of the frame at the read position.
+        if (self->held.empty()) self->heldPlayedAt = playedAtReadPosition(s);
+        const auto* begin = static_cast<const char*>(data);
+        self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
       pa_stream_drop(s);
     }
+    if (self->held.size() < self->blockBytes || !self->delivery) return;
+    self->delivery(reinterpret_cast<const float*>(self->held.data()), self->held.size() / self->frameBytes,
+                   self->heldPlayedAt);
+    self->held.clear();
   }
 
   static void onState(pa_stream*, void* userdata) {
@@ -61,7 +74,8 @@ QString SinkMonitorCapture::Format::description() const {
   return QStringLiteral("%1 Hz, %2 ch float32").arg(sampleRate).arg(channels);
 }
 
-SinkMonitorCapture::SinkMonitorCapture() = default;
+SinkMonitorCapture::SinkMonitorCapture(std::chrono::milliseconds fragment)
+    : fragment_(std::max(fragment, std::chrono::milliseconds(1))) {}
 
 SinkMonitorCapture::~SinkMonitorCapture() { close(); }
 
@@ -132,6 +146,9 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   stream->loop = context_->loop();
   stream->frameBytes = sizeof(float) * std::size_t(format.channels);
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
+  const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
+  stream->blockBytes = fragmentBytes;
+  stream->held.reserve(fragmentBytes * 2);
   stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, nullptr);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
   stream_ = stream;
@@ -139,7 +156,10 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
   pa_buffer_attr attr;
   attr.maxlength = uint32_t(-1);
-  attr.fragsize = uint32_t(pa_usec_to_bytes(kMonitorFragmentUsec, &spec));
+  // The server is asked for short blocks all the same: a monitor holds back
+  // what its sink has not played yet, as long as the latency asked for, and
+  // a rebuild would lose that much.
+  attr.fragsize = uint32_t(pa_usec_to_bytes(kServerFragmentUsec, &spec));
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
   // Timing updates give every block the time it is played at.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
@@ -188,6 +208,15 @@ std::expected<void, int> SinkMonitorCapture::start() {
   if (answered && query.success) return {};
   const int error = pa_context_errno(pa_stream_get_context(stream_->stream));
   return std::unexpected(error != 0 ? error : int(PA_ERR_UNKNOWN));
+}
+
+SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
+  if (!context_ || !stream_) return {};
+  PulseContext::Locker lock(*context_);
+  Held held{std::vector<float>(stream_->held.size() / sizeof(float)), stream_->heldPlayedAt};
+  if (!held.frames.empty()) std::memcpy(held.frames.data(), stream_->held.data(), held.frames.size() * sizeof(float));
+  stream_->held.clear();
+  return held;
 }
 
 void SinkMonitorCapture::close() {

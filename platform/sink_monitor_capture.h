@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class PulseContext;
 
@@ -20,6 +21,11 @@ class PulseContext;
 // failed: findDefaultMonitor, readFormat, open, setDelivery, start. All calls
 // come from one thread at a time, never from the delivery; close() (and the
 // destructor) wait for a running delivery to return, and none runs after.
+//
+// A monitor posts what its sink renders, at the lowest latency any of the
+// sink's clients asked for: its blocks are joined until they make
+// `fragment`, so the delivery runs once a fragment whatever the sink's pace.
+// What is held when the capture closes is dropped unless taken first.
 class SinkMonitorCapture {
  public:
   struct Format {
@@ -34,7 +40,7 @@ class SinkMonitorCapture {
   using Delivery = std::function<void(const float* frames, std::size_t frameCount,
                                       std::chrono::steady_clock::time_point playedAt)>;
 
-  SinkMonitorCapture();
+  explicit SinkMonitorCapture(std::chrono::milliseconds fragment);
   ~SinkMonitorCapture();
   SinkMonitorCapture(const SinkMonitorCapture&) = delete;
   SinkMonitorCapture& operator=(const SinkMonitorCapture&) = delete;
@@ -48,11 +54,20 @@ class SinkMonitorCapture {
   std::expected<void, QString> setDelivery(Delivery delivery);
   // The server's error code on failure.
   std::expected<void, int> start();
+  // The frames joined but not yet delivered, which are then no longer
+  // held, with when the first of them is played; for the end of a
+  // recording, or of a capture that is replaced.
+  struct Held {
+    std::vector<float> frames;
+    std::chrono::steady_clock::time_point playedAt;
+  };
+  Held takeHeld();
   // Ends the stream and the connection.
   void close();
 
  private:
   struct Stream;
+  const std::chrono::milliseconds fragment_;
   std::unique_ptr<PulseContext> context_;
   std::shared_ptr<Stream> stream_;
 };

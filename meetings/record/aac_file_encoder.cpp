@@ -56,9 +56,6 @@ struct AacFileEncoder::Impl {
       av_packet_unref(packet);
       if (ret < 0) fail(ffmpegErrorText(ret));
     }
-    // A fragment the muxer just cut reaches the file now, not when the
-    // I/O buffer happens to fill: readers and a crash see it.
-    if (fragmented) avio_flush(format->pb);
     noteWriteError();
   }
 
@@ -154,7 +151,10 @@ std::expected<std::unique_ptr<AacFileEncoder>, AacFileEncoder::SetupError> AacFi
   int ret = avformat_alloc_output_context2(&impl->format, nullptr, "ipod", path.constData());
   if (ret < 0 || !impl->format) return std::unexpected(SetupError{SetupStep::encoder, ret, ffmpegErrorText(ret)});
   if (impl->format->oformat->flags & AVFMT_GLOBALHEADER) impl->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  ret = avcodec_open2(impl->codec, aac, nullptr);
+  AVDictionary* coderOptions = nullptr;
+  if (settings.quickSearch) av_dict_set(&coderOptions, "aac_coder", "fast", 0);
+  ret = avcodec_open2(impl->codec, aac, &coderOptions);
+  av_dict_free(&coderOptions);
   if (ret < 0) return std::unexpected(SetupError{SetupStep::encoder, ret, ffmpegErrorText(ret)});
   impl->frameSize = impl->codec->frame_size > 0 ? impl->codec->frame_size : 1024;
   impl->frame->format = impl->codec->sample_fmt;
@@ -222,6 +222,13 @@ bool AacFileEncoder::finish() {
   }
   const int closed = avio_closep(&d.format->pb);
   return ok && closed >= 0;
+}
+
+void AacFileEncoder::flush() {
+  Impl& d = *impl_;
+  if (d.closed || !d.fragmented) return;
+  avio_flush(d.format->pb);
+  d.noteWriteError();
 }
 
 int64_t AacFileEncoder::position() const { return impl_->stagedStart + int64_t(impl_->staged.size()); }

@@ -21,6 +21,11 @@ class AacFileEncoder {
     QString path;
     int bitrateKbps = 64;
     double fragmentSeconds = 0;  // 0 writes a plain, non-fragmented file
+    // The encoder's quick search for how to spend the bits: for speech at
+    // this rate it keeps to the bitrate with well under half the work of
+    // the thorough one, though it spends far fewer bits on a plain tone.
+    // For the tracks, encoded all through a meeting.
+    bool quickSearch = false;
   };
 
   // The set-up step that failed: the format or encoder, the stream or the
@@ -45,8 +50,14 @@ class AacFileEncoder {
   // once, with FFmpeg's error code, on the writing thread.
   std::function<void(int averror)> onWriteStopped;
 
+  // Encodes every whole encoder frame at once; what the muxer made of them
+  // may wait in its buffer until flush().
   void write(std::span<const float> samples);
   void writeSilence(int64_t count);
+  // With fragments, a fragment the muxer has cut reaches the file now, not
+  // when the buffer happens to fill: readers and a crash see it. Writers
+  // call it once per batch of writes.
+  void flush();
   // Flushes the encoder and writes the trailer; false when that failed.
   bool finish();
 

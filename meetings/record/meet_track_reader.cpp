@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -55,26 +56,68 @@ std::optional<int64_t> wholeBoxesEnd(QFile& file) {
   return std::nullopt;
 }
 
-// A file read only up to `limit` bytes.
+// A file read only up to `limit` bytes; with a skip, the bytes from
+// `skipFrom` up to `skipTo` read as one `free` box, which the demuxer passes
+// over, so every other byte keeps its offset (fragment headers may give
+// their data's place in the file).
 struct BoundedFile {
   QFile file;
   int64_t limit = 0;
+  int64_t skipFrom = 0;
+  int64_t skipTo = 0;
+  int64_t position = 0;
+
+  // The box header that stands for the skipped bytes: a 64-bit size when
+  // they do not fit 32 bits.
+  QByteArray skipHeader() const {
+    const auto length = uint64_t(skipTo - skipFrom);
+    QByteArray header;
+    const auto put = [&header](uint64_t value, int bytes) {
+      for (int i = bytes - 1; i >= 0; --i) header.append(char((value >> (8 * i)) & 0xff));
+    };
+    if (length <= 0xffffffffull) {
+      put(length, 4);
+      header.append("free", 4);
+    } else {
+      put(1, 4);
+      header.append("free", 4);
+      put(length, 8);
+    }
+    return header;
+  }
 
   static int read(void* opaque, uint8_t* buffer, int size) {
     auto* self = static_cast<BoundedFile*>(opaque);
-    const int64_t left = self->limit - self->file.pos();
-    if (left <= 0) return AVERROR_EOF;
-    const qint64 got = self->file.read(reinterpret_cast<char*>(buffer), std::min<int64_t>(size, left));
-    return got > 0 ? int(got) : AVERROR_EOF;
+    const int64_t left = self->limit - self->position;
+    if (left <= 0 || size <= 0) return AVERROR_EOF;
+    int64_t wanted = std::min<int64_t>(size, left);
+    if (self->position >= self->skipFrom && self->position < self->skipTo) {
+      // Inside the stand-in box: its header, then zeros the demuxer skips.
+      const QByteArray header = self->skipHeader();
+      wanted = std::min(wanted, self->skipTo - self->position);
+      for (int64_t i = 0; i < wanted; ++i) {
+        const int64_t at = self->position - self->skipFrom + i;
+        buffer[i] = at < header.size() ? uint8_t(header[qsizetype(at)]) : 0;
+      }
+      self->position += wanted;
+      return int(wanted);
+    }
+    if (self->position < self->skipFrom) wanted = std::min(wanted, self->skipFrom - self->position);
+    if (self->file.pos() != self->position && !self->file.seek(self->position)) return AVERROR(EIO);
+    const qint64 got = self->file.read(reinterpret_cast<char*>(buffer), wanted);
+    if (got <= 0) return AVERROR_EOF;
+    self->position += got;
+    return int(got);
   }
   static int64_t seek(void* opaque, int64_t offset, int whence) {
     auto* self = static_cast<BoundedFile*>(opaque);
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return self->limit;
     int64_t target = offset;
-    if (whence == SEEK_CUR) target += self->file.pos();
+    if (whence == SEEK_CUR) target += self->position;
     if (whence == SEEK_END) target += self->limit;
-    if (target < 0 || !self->file.seek(std::min(target, self->limit))) return AVERROR(EIO);
+    if (target < 0) return AVERROR(EIO);
+    self->position = std::min(target, self->limit);
     return target;
   }
 };
@@ -91,15 +134,30 @@ struct OpenedInput {
   }
 };
 
-// Opens `path` for its best audio stream; a description of the failure otherwise.
-QString openInput(const QString& path, OpenedInput& input) {
+// The part of a file the demuxer is shown: all of it up to `limit`, less
+// the bytes from `skipFrom` to `skipTo` (see BoundedFile).
+struct FileView {
+  int64_t limit = 0;
+  int64_t skipFrom = 0;
+  int64_t skipTo = 0;
+};
+
+// Opens `path` for its best audio stream, through `view` when given (else
+// the whole file, or up to its last whole box when a torn one follows); a
+// description of the failure otherwise.
+QString openInput(const QString& path, OpenedInput& input, std::optional<FileView> view = std::nullopt) {
   quietFfmpeg();
   auto bounded = std::make_unique<BoundedFile>();
   bounded->file.setFileName(path);
   if (!bounded->file.open(QIODevice::ReadOnly)) return bounded->file.errorString();
   int ret = 0;
-  if (const std::optional<int64_t> end = wholeBoxesEnd(bounded->file)) {
-    bounded->limit = *end;
+  if (!view) {
+    if (const std::optional<int64_t> end = wholeBoxesEnd(bounded->file)) view = FileView{*end, 0, 0};
+  }
+  if (view) {
+    bounded->limit = view->limit;
+    bounded->skipFrom = view->skipFrom;
+    bounded->skipTo = view->skipTo;
     bounded->file.seek(0);
     constexpr int bufferSize = 32768;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
@@ -130,6 +188,270 @@ QString openInput(const QString& path, OpenedInput& input) {
   if (input.stream < 0) return QStringLiteral("no audio stream");
   if (input.format->streams[input.stream]->codecpar->sample_rate <= 0) return QStringLiteral("no sample rate");
   return {};
+}
+
+// Where each fragment of a fragmented MPEG-4 track lies and the decode time
+// it starts at, so that a window of a long track is read from its own
+// fragments instead of the demuxer going through all of them. Only the
+// recorder's shape is indexed: ftyp, a moov of one track, then moof and
+// mdat pairs; anything else, or fragment times that do not rise, ends the
+// index there, and reading past its end goes the whole file's way.
+struct FragmentIndex {
+  struct Fragment {
+    int64_t offset = 0;  // of its moof
+    int64_t end = 0;     // after its mdat
+    int64_t time = 0;    // its decode time, in the track's timescale
+    size_t head = 0;     // a hash of its first bytes (sizes, sequence number)
+  };
+  static constexpr qint64 headBytes = 32;
+  QByteArray header;  // ftyp and moov, to tell a file written anew
+  int64_t timescale = 0;
+  std::vector<Fragment> fragments;
+  int64_t scanned = 0;       // where the next unindexed box starts
+  bool closed = false;       // nothing after `scanned` is indexed
+  bool finished = false;     // a whole box other than a fragment follows them
+  QByteArray lastFragmentHead;  // the first bytes of the last fragment indexed
+
+  struct Box {
+    QByteArray type;
+    int64_t headerSize = 0;
+    int64_t size = 0;
+  };
+
+  static uint64_t bigEndian(const char* bytes, int count) {
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = (value << 8) | uint8_t(bytes[i]);
+    return value;
+  }
+
+  // The box at `offset` of `bytes` (a whole buffer) or none when it does
+  // not fit.
+  static std::optional<Box> boxIn(const QByteArray& bytes, int64_t offset) {
+    if (offset + 8 > bytes.size()) return std::nullopt;
+    Box box{bytes.mid(qsizetype(offset) + 4, 4), 8, int64_t(bigEndian(bytes.constData() + offset, 4))};
+    if (box.size == 1) {
+      if (offset + 16 > bytes.size()) return std::nullopt;
+      const uint64_t large = bigEndian(bytes.constData() + offset + 8, 8);
+      if (large > uint64_t(INT64_MAX)) return std::nullopt;
+      box.size = int64_t(large);
+      box.headerSize = 16;
+    }
+    if (box.size < box.headerSize || box.size > bytes.size() - offset) return std::nullopt;
+    return box;
+  }
+
+  // The first child of type `type` among the boxes of bytes[from, to).
+  static std::optional<std::pair<int64_t, Box>> child(const QByteArray& bytes, int64_t from, int64_t to,
+                                                     const char* type) {
+    while (from < to) {
+      const std::optional<Box> box = boxIn(bytes, from);
+      if (!box || from + box->size > to) return std::nullopt;
+      if (box->type == type) return std::pair{from, *box};
+      from += box->size;
+    }
+    return std::nullopt;
+  }
+
+  // The box whose header starts at `offset` in the file; none when the
+  // file ends inside it (a torn tail).
+  static std::optional<Box> boxAt(QFile& file, int64_t offset, int64_t size) {
+    if (offset + 8 > size || !file.seek(offset)) return std::nullopt;
+    const QByteArray head = file.read(16);
+    if (head.size() < 8) return std::nullopt;
+    Box box{head.mid(4, 4), 8, int64_t(bigEndian(head.constData(), 4))};
+    if (box.size == 1) {
+      if (head.size() < 16) return std::nullopt;
+      const uint64_t large = bigEndian(head.constData() + 8, 8);
+      if (large > uint64_t(INT64_MAX)) return std::nullopt;
+      box.size = int64_t(large);
+      box.headerSize = 16;
+    }
+    if (box.size == 0) box.size = size - offset;  // runs to the end
+    if (box.size < box.headerSize || box.size > size - offset) return std::nullopt;
+    return box;
+  }
+
+  // Reads ftyp and moov; false for a file of another shape.
+  bool readHeader(QFile& file, int64_t size) {
+    const std::optional<Box> type = boxAt(file, 0, size);
+    if (!type || type->type != "ftyp") return false;
+    const std::optional<Box> movie = boxAt(file, type->size, size);
+    constexpr int64_t longestHeader = 1 << 20;
+    if (!movie || movie->type != "moov" || movie->size > longestHeader) return false;
+    const int64_t end = type->size + movie->size;
+    if (!file.seek(0)) return false;
+    header = file.read(end);
+    if (header.size() != end) return false;
+    // One track, and its media timescale from mdia/mdhd.
+    const int64_t moovFrom = type->size + movie->headerSize;
+    const auto track = child(header, moovFrom, end, "trak");
+    if (!track) return false;
+    const int64_t trackEnd = track->first + track->second.size;
+    if (child(header, trackEnd, end, "trak")) return false;
+    const auto media = child(header, track->first + track->second.headerSize, trackEnd, "mdia");
+    if (!media) return false;
+    const auto mediaHeader =
+        child(header, media->first + media->second.headerSize, media->first + media->second.size, "mdhd");
+    if (!mediaHeader) return false;
+    const int64_t at = mediaHeader->first + mediaHeader->second.headerSize;
+    const bool wide = at < header.size() && header[qsizetype(at)] == 1;
+    const int64_t scaleAt = at + 4 + (wide ? 16 : 8);
+    if (scaleAt + 4 > mediaHeader->first + mediaHeader->second.size) return false;
+    timescale = int64_t(bigEndian(header.constData() + scaleAt, 4));
+    scanned = end;
+    return timescale > 0;
+  }
+
+  // The decode time of a moof's track fragment; none without one.
+  static std::optional<int64_t> fragmentTime(const QByteArray& moof, int64_t headerSize) {
+    const auto trackFragment = child(moof, headerSize, moof.size(), "traf");
+    if (!trackFragment) return std::nullopt;
+    const int64_t trafEnd = trackFragment->first + trackFragment->second.size;
+    if (child(moof, trafEnd, moof.size(), "traf")) return std::nullopt;
+    const auto decodeTime = child(moof, trackFragment->first + trackFragment->second.headerSize, trafEnd, "tfdt");
+    if (!decodeTime) return std::nullopt;
+    const int64_t at = decodeTime->first + decodeTime->second.headerSize;
+    const int64_t boxEnd = decodeTime->first + decodeTime->second.size;
+    if (at + 8 > boxEnd) return std::nullopt;
+    const bool wide = moof[qsizetype(at)] == 1;
+    if (at + 4 + (wide ? 8 : 4) > boxEnd) return std::nullopt;
+    const uint64_t time = bigEndian(moof.constData() + at + 4, wide ? 8 : 4);
+    if (time > uint64_t(INT64_MAX)) return std::nullopt;
+    return int64_t(time);
+  }
+
+  // Indexes the whole fragments written since the last call.
+  void extend(QFile& file, int64_t size) {
+    constexpr int64_t longestFragmentHeader = 1 << 20;
+    while (!closed) {
+      const std::optional<Box> box = boxAt(file, scanned, size);
+      if (!box) return;  // torn: the file may still be growing
+      if (box->type != "moof") {
+        // Past the fragments: a finished file's index box, or something
+        // this index does not know.
+        closed = true;
+        finished = true;
+        return;
+      }
+      const std::optional<Box> data = boxAt(file, scanned + box->size, size);
+      if (!data) return;
+      if (data->type != "mdat" || box->size > longestFragmentHeader || !file.seek(scanned)) {
+        closed = true;
+        return;
+      }
+      const QByteArray moof = file.read(box->size);
+      const std::optional<int64_t> time = moof.size() == box->size ? fragmentTime(moof, box->headerSize)
+                                                                     : std::nullopt;
+      if (!time || (!fragments.empty() && *time <= fragments.back().time)) {
+        closed = true;
+        return;
+      }
+      fragments.push_back(Fragment{scanned, scanned + box->size + data->size, *time, qHash(moof.left(headBytes))});
+      lastFragmentHead = moof.left(headBytes);
+      scanned = fragments.back().end;
+    }
+  }
+
+  // Whether `fragment` still starts where the index has it.
+  static bool stillAt(QFile& file, const Fragment& fragment) {
+    return file.seek(fragment.offset) && qHash(file.read(headBytes)) == fragment.head;
+  }
+
+  // Whether `file` is still the file indexed, grown or not.
+  bool stillDescribes(QFile& file, int64_t size) const {
+    if (size < scanned || !file.seek(0) || file.read(header.size()) != header) return false;
+    if (fragments.empty()) return true;
+    return file.seek(fragments.back().offset) && file.read(lastFragmentHead.size()) == lastFragmentHead;
+  }
+};
+
+// The indexes of the tracks read lately, kept between reads: a live
+// meeting cuts a piece of each track every half minute, and each cut
+// indexes only the fragments written since the one before.
+class FragmentIndexes {
+ public:
+  // The view of `path` that holds [from, to) (frames on the timeline) with
+  // `preroll` frames before; none when the file is not a fragmented track
+  // the index knows, or the window reaches past what it indexed.
+  std::optional<FileView> viewOf(const QString& path, int64_t from, int64_t to, int64_t preroll) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    // Once more with a new index when the fragments the view starts and
+    // ends with are not where the index has them (another file written in
+    // its place with the same start).
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      bool moved = false;
+      std::optional<FileView> view = viewLocked(path, file, from, to, preroll, moved);
+      if (!moved) return view;
+      std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<FileView> viewLocked(const QString& path, QFile& file, int64_t from, int64_t to, int64_t preroll,
+                                     bool& moved) {
+    const int64_t size = file.size();
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
+    if (found != entries_.end() && !found->index.stillDescribes(file, size)) {
+      entries_.erase(found);
+      found = entries_.end();
+    }
+    if (found == entries_.end()) {
+      FragmentIndex index;
+      if (!index.readHeader(file, size)) return std::nullopt;
+      if (entries_.size() >= keptIndexes) entries_.erase(entries_.begin());
+      entries_.push_back(Entry{path, std::move(index)});
+      found = entries_.end() - 1;
+    } else {
+      // The most recently used goes last; the least is dropped first.
+      std::rotate(found, found + 1, entries_.end());
+      found = entries_.end() - 1;
+    }
+    FragmentIndex& index = found->index;
+    index.extend(file, size);
+    const std::vector<FragmentIndex::Fragment>& fragments = index.fragments;
+    if (fragments.empty() || index.finished) return std::nullopt;
+    const auto inTrackTime = [&](int64_t frames) {
+      return av_rescale(std::max<int64_t>(frames, 0), index.timescale, MeetTrackReader::sampleRate);
+    };
+    const int64_t start = inTrackTime(from - preroll);
+    const int64_t end = inTrackTime(to);
+    // A window that may reach past the indexed fragments (the index
+    // stopped at something it does not know) is read the whole way.
+    if (index.closed && fragments.back().time < end) return std::nullopt;
+    // The last fragment starting at or before the preroll, and one more
+    // after the one the window ends in.
+    auto first = std::upper_bound(fragments.begin(), fragments.end(), start,
+                                  [](int64_t t, const FragmentIndex::Fragment& f) { return t < f.time; });
+    if (first != fragments.begin()) --first;
+    auto last = std::lower_bound(fragments.begin(), fragments.end(), end,
+                                 [](const FragmentIndex::Fragment& f, int64_t t) { return f.time < t; });
+    if (last != fragments.end()) ++last;
+    if (last == fragments.end()) --last;
+    if (!FragmentIndex::stillAt(file, *first) || !FragmentIndex::stillAt(file, *last)) {
+      moved = true;
+      return std::nullopt;
+    }
+    const int64_t headerEnd = int64_t(index.header.size());
+    FileView view{last->end, 0, 0};
+    if (first->offset > headerEnd) view = FileView{last->end, headerEnd, first->offset};
+    return view;
+  }
+
+  static constexpr size_t keptIndexes = 8;
+  struct Entry {
+    QString path;
+    FragmentIndex index;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+FragmentIndexes& fragmentIndexes() {
+  static FragmentIndexes indexes;
+  return indexes;
 }
 
 // A torn or unfinished tail reads as one of these: the end of the file.
@@ -391,11 +713,14 @@ MeetTrackReader::MeetTrackReader(std::unique_ptr<Impl> impl) : impl_(std::move(i
 MeetTrackReader::~MeetTrackReader() = default;
 
 std::expected<std::unique_ptr<MeetTrackReader>, QString> MeetTrackReader::open(const QString& path,
-                                                                              int64_t limitFrames) {
+                                                                              int64_t limitFrames,
+                                                                              std::optional<Window> window) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->limitFrames = std::max<int64_t>(limitFrames, 0);
-  if (QString failure = openInput(path, impl->input); !failure.isEmpty()) return std::unexpected(failure);
+  std::optional<FileView> view;
+  if (window) view = fragmentIndexes().viewOf(path, window->from, window->to, seekPrerollFrames);
+  if (QString failure = openInput(path, impl->input, view); !failure.isEmpty()) return std::unexpected(failure);
   const AVStream* stream = impl->input.format->streams[impl->input.stream];
   // Everything else in the file is passed over by the demuxer.
   for (unsigned i = 0; i < impl->input.format->nb_streams; ++i) {

@@ -26,8 +26,20 @@ class MeetTrackReader {
   // after it, or a timestamp whose sums overflow, is damage (a gap no real
   // recording has); reading logs it and ends there rather than hand out the
   // silence up to it.
+  //
+  // With a window, only what holds its frames [from, to) need be read: a
+  // fragmented track the recorder writes is read from the fragment before
+  // `from` to the one after `to`, whatever its length, by an index of its
+  // fragments that is kept between openings and grows with the file. The
+  // samples read are those of the whole file; reading on past `to` may end
+  // early.
+  struct Window {
+    int64_t from = 0;
+    int64_t to = 0;
+  };
   static std::expected<std::unique_ptr<MeetTrackReader>, QString> open(const QString& path,
-                                                                       int64_t limitFrames = defaultLimitFrames);
+                                                                       int64_t limitFrames = defaultLimitFrames,
+                                                                       std::optional<Window> window = std::nullopt);
   ~MeetTrackReader();
   MeetTrackReader(const MeetTrackReader&) = delete;
   MeetTrackReader& operator=(const MeetTrackReader&) = delete;

@@ -31,13 +31,18 @@ class TrackSource {
   // None when the track cannot be opened or has nothing at the window's start.
   static std::unique_ptr<TrackSource> open(const QString& path, std::optional<std::pair<double, double>> window,
                                            int64_t limitFrames) {
-    auto reader = MeetTrackReader::open(path, limitFrames);
-    if (!reader) return nullptr;
-    auto source = std::unique_ptr<TrackSource>(new TrackSource(std::move(*reader)));
+    std::optional<MeetTrackReader::Window> frames;
     if (window) {
       const int64_t start = std::llround(double(mixRate) * std::max(window->first, 0.0));
-      if (!source->reader_->seek(start)) return nullptr;
-      source->remaining_ = std::llround(double(mixRate) * std::max(window->second - window->first, 0.0));
+      const int64_t length = std::llround(double(mixRate) * std::max(window->second - window->first, 0.0));
+      frames = MeetTrackReader::Window{start, start + length};
+    }
+    auto reader = MeetTrackReader::open(path, limitFrames, frames);
+    if (!reader) return nullptr;
+    auto source = std::unique_ptr<TrackSource>(new TrackSource(std::move(*reader)));
+    if (frames) {
+      if (!source->reader_->seek(frames->from)) return nullptr;
+      source->remaining_ = frames->to - frames->from;
     }
     // A file with no sample at the start (empty, or ending before the
     // window) is no track at all.

@@ -83,26 +83,6 @@ QString sessionCheckText(const MeetingStartCheck& check) {
 
 int sessionInt(double value) { return static_cast<int>(std::clamp<qint64>(sessionWhole(value), INT_MIN, INT_MAX)); }
 
-std::shared_ptr<TrackRecording> sessionMicRecorder(const MeetConfigSnapshot::Recording& r) {
-  MicTrackRecorder::Parameters p;
-  p.bitrateKbps = sessionInt(r.audioBitrateKbps);
-  p.fragmentSeconds = r.fragmentSeconds;
-  p.terminationWaitSeconds = r.terminationWaitSeconds;
-  p.padThresholdMs = r.padThresholdMs;
-  p.maxSessionMinutes = r.maxSessionMinutes;
-  p.silenceThresholdDbfs = r.silenceThresholdDbfs;
-  p.micModeRules = MeetMicModeRules{r.voiceProcessedCaptureEnabled, sessionInt(r.callModeChannelThreshold),
-                                    r.callModeBuiltinOnly};
-  p.modeChangeDebounceMs = r.modeChangeDebounceMs;
-  return MicTrackRecorder::create(p);
-}
-
-std::shared_ptr<TrackRecording> sessionSystemRecorder(const MeetConfigSnapshot::Recording& r) {
-  return SystemAudioTrackRecorder::create(sessionInt(r.audioBitrateKbps), r.watchdogSilenceSeconds,
-                                          r.fragmentSeconds, r.terminationWaitSeconds, r.padThresholdMs,
-                                          r.maxSessionMinutes, r.silenceThresholdDbfs);
-}
-
 // One bounded stop: whichever of the recorder and the time limit comes first
 // settles it, exactly once.
 struct SessionStopRace {
@@ -146,6 +126,26 @@ QCoro::Task<> sessionTakeFromDisk(std::weak_ptr<SessionStopRace> weakRace, QStri
 }
 
 }  // namespace
+
+std::shared_ptr<TrackRecording> sessionMicRecorder(const MeetConfigSnapshot::Recording& r) {
+  MicTrackRecorder::Parameters p;
+  p.bitrateKbps = sessionInt(r.audioBitrateKbps);
+  p.fragmentSeconds = r.fragmentSeconds;
+  p.terminationWaitSeconds = r.terminationWaitSeconds;
+  p.padThresholdMs = r.padThresholdMs;
+  p.maxSessionMinutes = r.maxSessionMinutes;
+  p.silenceThresholdDbfs = r.silenceThresholdDbfs;
+  p.micModeRules = MeetMicModeRules{r.voiceProcessedCaptureEnabled, sessionInt(r.callModeChannelThreshold),
+                                    r.callModeBuiltinOnly};
+  p.modeChangeDebounceMs = r.modeChangeDebounceMs;
+  return MicTrackRecorder::create(p);
+}
+
+std::shared_ptr<TrackRecording> sessionSystemRecorder(const MeetConfigSnapshot::Recording& r) {
+  return SystemAudioTrackRecorder::create(sessionInt(r.audioBitrateKbps), r.watchdogSilenceSeconds,
+                                          r.fragmentSeconds, r.terminationWaitSeconds, r.padThresholdMs,
+                                          r.maxSessionMinutes, r.silenceThresholdDbfs);
+}
 
 MeetingSessionController::MeetingSessionController()
     : makeMicRecorder_(sessionMicRecorder),

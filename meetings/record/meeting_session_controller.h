@@ -36,6 +36,10 @@ struct TrackResult;
 // tracks and the hand-off to the live road or the finisher; the notice after
 // an automatic stop; retry and launch recovery; parking at sleep and quit.
 // Main thread only, except the two static flags.
+// The two recorders a session makes, from the recording settings.
+std::shared_ptr<TrackRecording> sessionMicRecorder(const MeetConfigSnapshot::Recording& r);
+std::shared_ptr<TrackRecording> sessionSystemRecorder(const MeetConfigSnapshot::Recording& r);
+
 class MeetingSessionController {
  public:
   MeetingSessionController();

@@ -26,9 +26,11 @@ const Log& micRecorderLog() {
   return log;
 }
 
+// Voice processing keeps its short fragments: its echo canceller takes the
+// microphone and the reference in step, 10 ms at a time.
 std::unique_ptr<MicCaptureUnit> makeMicCaptureUnit(MeetMicMode mode) {
   if (mode == MeetMicMode::voiceProcessed) return std::make_unique<VoiceProcessedMicCapture>();
-  return std::make_unique<HALMicCapture>();
+  return std::make_unique<HALMicCapture>(TrackFileWriter::captureFragment);
 }
 
 std::chrono::milliseconds micDebounceInterval(double ms) {
@@ -177,8 +179,9 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(
 
 void MicTrackRecorder::releaseCapture() {
   if (!capture_) return;
-  capture_->setOnAudioData({});
+  // Stopped before the callback goes: the block it was joining reaches the writer.
   capture_->stop();
+  capture_->setOnAudioData({});
   capture_->disposeUnit();
 }
 

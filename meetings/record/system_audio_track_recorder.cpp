@@ -34,7 +34,7 @@ TrackError tapBuildError(SystemAudioTrackRecorder::BuildStep step, QString descr
 
 // One build: the monitor's record stream and the converter from its format.
 struct SystemAudioTrackRecorder::Capture {
-  SinkMonitorCapture stream;
+  SinkMonitorCapture stream{TrackFileWriter::captureFragment};
   SinkMonitorCapture::Format format;
   std::unique_ptr<AudioConverter> converter;
   uint64_t generation = 0;
@@ -203,7 +203,17 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
   if (incoming_ && incoming_->generation == generation) {
     // The new capture delivers: the one it replaces goes (its blocks still
     // queued are ignored), and the silence count starts afresh.
-    if (capture_) systemAudioLog().info(QStringLiteral("meet system tap replaced by its rebuild"));
+    if (capture_) {
+      systemAudioLog().info(QStringLiteral("meet system tap replaced by its rebuild"));
+      // Up to a fragment the old capture joined and never delivered: it
+      // goes on first, and the new block is placed by its time after it.
+      SinkMonitorCapture::Held held = capture_->stream.takeHeld();
+      const auto channels = std::size_t(capture_->format.channels);
+      if (held.frames.size() >= channels) {
+        capturedFrames_ += int64_t(held.frames.size() / channels);
+        writeBlock(*capture_, *writer, held.frames, held.playedAt);
+      }
+    }
     capture_ = std::move(incoming_);
     consecutiveSilentFrames_ = 0;
   }
@@ -230,27 +240,51 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
         double(consecutiveSilentFrames_) / double(capture_->format.sampleRate) >= watchdogSilenceSeconds_) {
       consecutiveSilentFrames_ = 0;
       silenceWatchdogArmed_ = false;
-      // The writer pads the gap this block leaves.
+      // This block is not written, and the capture records on until its
+      // rebuild delivers: its next block goes by its time, so what follows
+      // the gap is not a block early.
+      capture_->placed = false;
       rebuild(QStringLiteral("silence_watchdog"));
       return;
     }
   }
 
-  const int64_t capacity = frameCount * AudioConverter::targetSampleRate / capture_->format.sampleRate + 32;
+  writeBlock(*capture_, *writer, frames, playedAt);
+}
+
+void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& writer, std::span<const float> frames,
+                                          std::chrono::steady_clock::time_point playedAt) {
+  const auto frameCount = int64_t(frames.size() / std::size_t(capture.format.channels));
+  if (frameCount < 1) return;
+  const int64_t capacity = frameCount * AudioConverter::targetSampleRate / capture.format.sampleRate + 32;
   if (int64_t(outputScratch_.size()) < capacity) outputScratch_.resize(std::size_t(std::max(capacity, kTapMinOutputFrames)));
   const long converted =
-      capture_->converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
+      capture.converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
   if (converted <= 0) return;
   const std::span<const float> samples(outputScratch_.data(), std::size_t(converted));
-  if (capture_->placed) {
-    writer->append(samples);
+  if (capture.placed) {
+    writer.append(samples);
     return;
   }
   // A capture's first block goes where it is played on the wall clock; the
   // rest follow it without a gap, as the stream has none.
-  capture_->placed = true;
+  capture.placed = true;
   const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - playedAt);
-  writer->append(samples, Clock::shared().monotonicNow() - age);
+  writer.append(samples, Clock::shared().monotonicNow() - age);
+}
+
+void SystemAudioTrackRecorder::takeHeldInput() {
+  // The running capture's rest, then that of one built to replace it (or
+  // the first) that never delivered, which goes on by its time.
+  // Each is looked at in turn: a block handled may rebuild.
+  if (capture_) {
+    SinkMonitorCapture::Held held = capture_->stream.takeHeld();
+    if (!held.frames.empty()) handleInput(capture_->generation, held.frames, held.playedAt);
+  }
+  if (incoming_) {
+    SinkMonitorCapture::Held held = incoming_->stream.takeHeld();
+    if (!held.frames.empty()) handleInput(incoming_->generation, held.frames, held.playedAt);
+  }
 }
 
 void SystemAudioTrackRecorder::rebuild(QString reason) {
@@ -314,6 +348,7 @@ QCoro::Task<TrackResult> SystemAudioTrackRecorder::stop() {
   // Awaited as named values: GCC 12 may destroy a capturing temporary in a
   // co_await expression twice.
   auto tearingDown = self->queue_->submit([self] {
+    self->takeHeldInput();
     self->isRunning_ = false;
     self->tearDown();
   });
@@ -368,6 +403,7 @@ void SystemAudioTrackRecorder::beginTerminating() {
   removeOutputWatch();
   cancelRetries();
   queue_->sync([this] {
+    takeHeldInput();
     isRunning_ = false;
     tearDown();
   });

@@ -91,6 +91,11 @@ class SystemAudioTrackRecorder : public TrackRecording,
   void rebuild(QString reason);
   void handleInput(uint64_t generation, std::span<const float> frames,
                    std::chrono::steady_clock::time_point playedAt);
+  // Converted onto the track: by its time when it is the capture's first.
+  void writeBlock(Capture& capture, TrackFileWriter& writer, std::span<const float> frames,
+                  std::chrono::steady_clock::time_point playedAt);
+  // At the end: what the captures joined but had not delivered yet.
+  void takeHeldInput();
   std::shared_ptr<TrackFileWriter> currentWriter() const;
   void setWriter(std::shared_ptr<TrackFileWriter> writer, QString path);
   void scheduleRetry(QString reason);

@@ -68,6 +68,20 @@ struct TrackFileWriter::State {
   mutable std::mutex soundMutex;
   std::optional<QDateTime> lastSound;
 
+  // Appended blocks not yet taken by `queue`, each with the clock reading
+  // of its arrival (and its place, when known); a take is posted once a
+  // batch has gathered.
+  struct Arrival {
+    std::chrono::milliseconds at{0};
+    std::optional<std::chrono::milliseconds> startsAt;
+    std::vector<float> samples;
+  };
+  std::mutex inboxMutex;
+  std::vector<Arrival> inbox;
+  int64_t inboxFrames = 0;
+  bool takePosted = false;
+  int64_t batchFrames = 0;
+
   // On `queue`: the blocks waiting for the encoder, each stamped with its
   // place on the track; audio dropped from the backlog stays as silence of
   // its length, so nothing after it moves.
@@ -117,42 +131,56 @@ void recordFailure(WriterState& s, const QString& reason) {
 
 void drainPending(const std::shared_ptr<WriterState>& state, bool force);
 
-void handToEncoder(const std::shared_ptr<WriterState>& state, WriterState::Block block) {
+// One task for the whole batch: the encoder's thread wakes once for it.
+void handToEncoder(const std::shared_ptr<WriterState>& state, std::vector<WriterState::Block> batch) {
   WriterState& s = *state;
-  s.frames += block.count;
-  s.inFlightFrames += block.count;
-  s.encodeQueue.async([state, block = std::move(block)] {
+  int64_t count = 0;
+  for (const WriterState::Block& block : batch) count += block.count;
+  s.frames += count;
+  s.inFlightFrames += count;
+  s.encodeQueue.async([state, batch = std::move(batch), count] {
     WriterState& s = *state;
     if (s.encoder) {
-      if (block.samples) {
-        s.encoder->write(*block.samples);
-      } else {
-        s.encoder->writeSilence(block.count);
+      for (const WriterState::Block& block : batch) {
+        if (block.samples) {
+          s.encoder->write(*block.samples);
+        } else {
+          s.encoder->writeSilence(block.count);
+        }
       }
+      s.encoder->flush();
     }
-    s.inFlightFrames -= block.count;
+    s.inFlightFrames -= count;
     if (s.drainWanted.exchange(false)) s.queue.async([state] { drainPending(state, false); });
   });
 }
-
-bool encoderReady(const WriterState& s) { return !s.inputHeld && s.inFlightFrames.load() < encoderReadyFrames; }
 
 // On `queue`: hands waiting blocks to the encoder while it keeps up (all of
 // them when forced), then holds the backlog to its limit.
 void drainPending(const std::shared_ptr<WriterState>& state, bool force) {
   WriterState& s = *state;
+  std::vector<WriterState::Block> batch;
+  int64_t batchFrames = 0;
+  // The encoder counts as ready for what this pass hands it too.
+  const auto ready = [&] { return !s.inputHeld && s.inFlightFrames.load() + batchFrames < encoderReadyFrames; };
   while (!s.pending.empty()) {
-    if (!force && !encoderReady(s)) {
+    if (!force && !ready()) {
+      if (!batch.empty()) break;  // the encoder asks again once the batch is done
       s.drainWanted = true;
       // The encoder may have caught up between the check and the flag.
-      if (!encoderReady(s) || !s.drainWanted.exchange(false)) break;
+      if (!ready() || !s.drainWanted.exchange(false)) break;
       continue;
     }
     WriterState::Block block = std::move(s.pending.front());
     s.pending.pop_front();
     s.pendingFrames -= block.count;
     if (block.samples) s.pendingAudioFrames -= block.count;
-    handToEncoder(state, std::move(block));
+    batchFrames += block.count;
+    batch.push_back(std::move(block));
+  }
+  if (!batch.empty()) {
+    if (!force && !s.pending.empty()) s.drainWanted = true;
+    handToEncoder(state, std::move(batch));
   }
   for (WriterState::Block& block : s.pending) {
     if (s.pendingAudioFrames <= backlogLimitFrames) break;
@@ -208,6 +236,32 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
     left -= chunk;
   }
   return 0;
+}
+
+// On `queue`: every block appended so far, in order; a timed one goes to its
+// place, any other is padded to the clock reading of its arrival.
+void takeInbox(const std::shared_ptr<WriterState>& state) {
+  WriterState& s = *state;
+  std::vector<WriterState::Arrival> arrivals;
+  {
+    std::lock_guard lock(s.inboxMutex);
+    arrivals.swap(s.inbox);
+    s.inboxFrames = 0;
+    s.takePosted = false;
+  }
+  for (WriterState::Arrival& arrival : arrivals) {
+    std::vector<float>& samples = arrival.samples;
+    if (arrival.startsAt) {
+      const int64_t overlap = std::min(placeAt(state, *arrival.startsAt), int64_t(samples.size()));
+      samples.erase(samples.begin(), samples.begin() + overlap);
+    } else {
+      padToClock(state, arrival.at);
+    }
+    if (s.isFinished) return;
+    if (samples.empty()) continue;
+    const auto count = int64_t(samples.size());
+    queueBlock(state, std::make_shared<const std::vector<float>>(std::move(samples)), count);
+  }
 }
 
 WriterTotals totalsOf(const WriterState& s) { return WriterTotals{s.frames, s.droppedFrames, s.paddedFrames, s.padEvents}; }
@@ -289,6 +343,7 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
   s.maxPadFrames = int64_t(minutes * 60 * double(framesPerSecond));
   const double floor = std::pow(10.0, std::min(parameters.silenceThresholdDbfs, 0.0) / 20);
   s.soundFloorSquared = floor * floor;
+  s.batchFrames = int64_t(batch.count()) * framesPerSecond / 1000;
   s.parameters = std::move(parameters);
 
   QFile::remove(s.parameters.path);
@@ -296,7 +351,7 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
       std::isnan(s.parameters.fragmentSeconds) ? longestFragmentSeconds
                                                : std::clamp(s.parameters.fragmentSeconds, 0.001, longestFragmentSeconds);
   auto encoder = AacFileEncoder::open(
-      AacFileEncoder::Settings{s.parameters.path, s.parameters.bitrateKbps, fragmentSeconds});
+      AacFileEncoder::Settings{s.parameters.path, s.parameters.bitrateKbps, fragmentSeconds, true});
   if (!encoder) {
     const AacFileEncoder::SetupError& e = encoder.error();
     trackWriterLog().error(QStringLiteral("meet track %1 could not open: %2").arg(s.parameters.label, e.detail));
@@ -343,28 +398,27 @@ void TrackFileWriter::append(std::span<const float> samples) {
   if (samples.empty()) return;
   Clock& clock = Clock::shared();
   noteSound(samples);
-  // The clock is read as the block arrives: the queue may get to it later.
-  const std::chrono::milliseconds now = clock.monotonicNow();
-  auto block = std::make_shared<const std::vector<float>>(samples.begin(), samples.end());
-  state_->queue.async([state = state_, block = std::move(block), now]() mutable {
-    padToClock(state, now);
-    if (state->isFinished) return;
-    const auto count = int64_t(block->size());
-    queueBlock(state, std::move(block), count);
-  });
+  // The clock is read as the block arrives: the queue gets to it later.
+  store(samples, clock.monotonicNow(), std::nullopt);
 }
 
 void TrackFileWriter::append(std::span<const float> samples, std::chrono::milliseconds startsAt) {
   if (samples.empty()) return;
   noteSound(samples);
-  auto block = std::make_shared<std::vector<float>>(samples.begin(), samples.end());
-  state_->queue.async([state = state_, block = std::move(block), startsAt]() mutable {
-    const int64_t overlap = std::min(placeAt(state, startsAt), int64_t(block->size()));
-    if (state->isFinished || overlap == int64_t(block->size())) return;
-    block->erase(block->begin(), block->begin() + overlap);
-    const auto count = int64_t(block->size());
-    queueBlock(state, std::move(block), count);
-  });
+  store(samples, Clock::shared().monotonicNow(), startsAt);
+}
+
+void TrackFileWriter::store(std::span<const float> samples, std::chrono::milliseconds now,
+                            std::optional<std::chrono::milliseconds> startsAt) {
+  WriterState& s = *state_;
+  {
+    std::lock_guard lock(s.inboxMutex);
+    s.inbox.push_back(WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end())});
+    s.inboxFrames += int64_t(samples.size());
+    if (s.inboxFrames < s.batchFrames || s.takePosted) return;
+    s.takePosted = true;
+  }
+  state_->queue.async([state = state_] { takeInbox(state); });
 }
 
 std::optional<QDateTime> TrackFileWriter::lastSoundAt() const {
@@ -379,6 +433,7 @@ QCoro::Task<TrackFileWriter::Outcome> TrackFileWriter::finish() {
   promise->start();
   const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   state->queue.async([state, promise, now] {
+    takeInbox(state);
     beginFinishing(
         state, now, [](WriterTotals) {},
         [state, promise](WriterTotals totals, bool ok, bool alreadyFinished) {
@@ -409,6 +464,7 @@ std::shared_ptr<TrackFileWriter::SyncFinish> TrackFileWriter::beginFinishSync() 
                        std::chrono::duration<double>(std::min(waitSeconds, 3600.0)));
   const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   state_->queue.async([state = state_, wait, now] {
+    takeInbox(state);
     beginFinishing(
         state, now,
         [wait](WriterTotals totals) {
@@ -475,6 +531,7 @@ void TrackFileWriter::holdFinishingForTesting(bool held) {
 }
 
 void TrackFileWriter::settleForTesting() {
+  state_->queue.async([state = state_] { takeInbox(state); });
   for (;;) {
     bool waiting = true;
     state_->queue.sync([&] { waiting = !state_->pending.empty(); });

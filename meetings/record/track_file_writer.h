@@ -20,8 +20,20 @@
 // fragment while it grows and after a crash. The track follows the wall
 // clock from the session start: gaps longer than the pad threshold are
 // filled with silence.
+//
+// Blocks are taken in batches: appending only stores a block, and the
+// writer's thread wakes once a batch has gathered (or when finishing or
+// settling asks for everything), then hands the whole batch to the encoder
+// at once. With the capture's fragment, the batch and the file's fragment,
+// what a crash loses stays under two seconds.
 class TrackFileWriter {
  public:
+  // How much audio the meeting's captures gather before they hand a block
+  // to a writer.
+  static constexpr std::chrono::milliseconds captureFragment{200};
+  // How much audio a writer gathers before its thread takes it.
+  static constexpr std::chrono::milliseconds batch{400};
+
   struct Outcome {
     double durationSeconds = 0;
     int64_t bytes = 0;
@@ -95,5 +107,7 @@ class TrackFileWriter {
  private:
   explicit TrackFileWriter(std::shared_ptr<State> state);
   void noteSound(std::span<const float> samples);
+  void store(std::span<const float> samples, std::chrono::milliseconds now,
+             std::optional<std::chrono::milliseconds> startsAt);
   std::shared_ptr<State> state_;
 };

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -129,6 +130,53 @@ TEST_F(MicCaptureTest, ToneArrivesAs16kHzMonoOfTheSameFrequency) {
     EXPECT_EQ(dominantFrequency(span), 1000);
     if (c.otherChannels != 1000) {
       EXPECT_LT(powerAt(span, c.otherChannels, 16000), powerAt(span, 1000, 16000) * 1e-3);
+    }
+  }
+}
+
+TEST_F(MicCaptureTest, ALongFragmentJoinsTheServersShortBlocksAndLosesNothing) {
+  // The player's low latency makes the source post short blocks, as a call
+  // application recording the same microphone would.
+  for (const auto fragment : {MicCapture::defaultFragment, std::chrono::milliseconds(200)}) {
+    SCOPED_TRACE(fragment.count());
+    ToneRig rig(48000, "mono");
+    ASSERT_TRUE(rig.plug());
+    const QString tone = rig.writeTone(1.0, 1000, 1000);
+    ASSERT_FALSE(tone.isEmpty());
+
+    ReceivedSamples received;
+    std::mutex mutex;
+    std::vector<size_t> blocks;
+    MicCapture capture(fragment);
+    capture.setOnAudioData([&](const float* data, size_t count) {
+      received.append(data, count);
+      std::lock_guard lock(mutex);
+      blocks.push_back(count);
+    });
+    ASSERT_TRUE(capture.configure(rig.source));
+    ASSERT_TRUE(capture.start());
+    QProcess player;
+    rig.play(player, tone);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return quietAfterLoud(received.copy()) >= 1; }));
+    size_t beforeStop = 0;
+    {
+      std::lock_guard lock(mutex);
+      beforeStop = blocks.size();
+    }
+    capture.stop();
+
+    EXPECT_NEAR(double(soundingLength(received.copy())), 16000.0, 160.0) << "nothing lost in the joining";
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(blocks.empty());
+    const size_t longest = *std::max_element(blocks.begin(), blocks.end());
+    if (fragment == MicCapture::defaultFragment) {
+      // Dictation keeps what the server sends as it comes.
+      EXPECT_LT(longest, size_t(2880));
+    } else {
+      // All but a block the stop handed on are nine tenths of it or more.
+      EXPECT_LE(blocks.size(), beforeStop + 1);
+      for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_GE(blocks[i], size_t(2880)) << "block " << i;
     }
   }
 }

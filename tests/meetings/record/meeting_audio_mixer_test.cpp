@@ -38,7 +38,10 @@ TEST_F(MeetingAudioMixerTest, TheMixIsAsLongAsTheLongerTrack) {
   EXPECT_EQ(stream["codec_name"].toString(), "aac");
   EXPECT_EQ(stream["sample_rate"].toString(), "16000");
   EXPECT_EQ(stream["channels"].toInt(), 1);
-  EXPECT_NEAR(stream["bit_rate"].toString().toDouble(), 64000, 16000);
+  // Up to the rate asked for: tones from the tracks' quick search are clean
+  // enough to take well under it.
+  EXPECT_GT(stream["bit_rate"].toString().toDouble(), 24000);
+  EXPECT_LT(stream["bit_rate"].toString().toDouble(), 80000);
   EXPECT_EQ(MeetingAudioMixer::measuredSeconds(merged()), 10.0);
 
   // Both tones while both tracks run, the microphone's alone after.
@@ -165,28 +168,6 @@ TEST_F(MeetingAudioMixerTest, AnOutputThatCannotBeWrittenFails) {
   EXPECT_EQ(mixed.error().kind, MixError::Kind::outputFailed);
   EXPECT_FALSE(mixed.error().description.isEmpty());
 }
-
-namespace {
-
-// The decode time of the `index`th fragment's header set to `time` (as a
-// 64-bit field), the way damage or an edit would leave it; the file's size
-// stays. Fails the test when the file has fewer fragments.
-void setFragmentTime(const QString& path, int index, quint64 time) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-  QByteArray bytes = file.readAll();
-  qsizetype at = -1;
-  for (int i = 0; i <= index; ++i) {
-    at = bytes.indexOf("tfdt", at + 1);
-    ASSERT_GE(at, 0) << "fragment " << i;
-  }
-  ASSERT_EQ(bytes[at + 4], char(1)) << "a 64-bit decode time";
-  for (int b = 0; b < 8; ++b) bytes[at + 8 + b] = char((time >> (56 - 8 * b)) & 0xff);
-  ASSERT_TRUE(file.seek(0));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-}  // namespace
 
 TEST_F(MeetingAudioMixerTest, ATimestampNoRecordingCanHaveEndsTheTrackInsteadOfSilenceWithoutEnd) {
   // One fragment of a 4 s track claims a time far past a recording that

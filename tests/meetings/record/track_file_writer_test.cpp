@@ -252,6 +252,29 @@ TEST_F(TrackFileWriterTest, ABlockWithItsTimeGoesToItsPlaceOnTheTrack) {
   }
 }
 
+// Blocks shorter than a batch wait together; a timed one among them is
+// placed in its turn, after the block appended before it.
+TEST_F(TrackFileWriterTest, ATimedBlockKeepsItsTurnWithinABatch) {
+  ManualClock& clock = installManualClock();
+  auto writer = TrackFileWriter::open(parameters(path()));
+  ASSERT_TRUE(writer);
+  const int64_t blockFrames = 1600;  // well under a batch
+  ASSERT_LT(blockFrames * 3, int64_t(TrackFileWriter::batch.count()) * rate / 1000);
+  (*writer)->append(std::vector<float>(std::size_t(blockFrames), 0.0f));
+  std::vector<float> timed(std::size_t(blockFrames), 0.0f);
+  timed[0] = 0.9f;
+  (*writer)->append(timed, clock.monotonicNow() + 100ms);
+  std::vector<float> after(std::size_t(blockFrames), 0.0f);
+  after[0] = 0.5f;
+  (*writer)->append(after);
+  const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+  EXPECT_EQ(std::llround(outcome.durationSeconds * rate), 3 * blockFrames);
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(int64_t(decoded.size()), 3 * blockFrames);
+  EXPECT_NEAR(double(loudestSample(decoded)), double(blockFrames), 2.0);
+  EXPECT_GT(rms(std::span(decoded).subspan(std::size_t(2 * blockFrames) - 50, 200)), 1e-3);
+}
+
 TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLength) {
   struct Case {
     const char* name;

@@ -127,6 +127,24 @@ inline QJsonObject probe(const QString& path, bool packets = false) {
   return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
+// The decode time of the `index`th fragment's header set to `time` (as a
+// 64-bit field), the way damage or an edit would leave it; the file's size
+// stays. Fails the test when the file has fewer fragments.
+inline void setFragmentTime(const QString& path, int index, quint64 time) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  qsizetype at = -1;
+  for (int i = 0; i <= index; ++i) {
+    at = bytes.indexOf("tfdt", at + 1);
+    ASSERT_GE(at, 0) << "fragment " << i;
+  }
+  ASSERT_EQ(bytes[at + 4], char(1)) << "a 64-bit decode time";
+  for (int b = 0; b < 8; ++b) bytes[at + 8 + b] = char((time >> (56 - 8 * b)) & 0xff);
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 inline QStringList diagnostics(const LogCapture& logs, const QString& tag) {
   QStringList lines;
   for (const Log::Record& r : logs.records()) {
