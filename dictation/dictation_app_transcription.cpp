@@ -202,7 +202,7 @@ void DictationApp::handleCloudFailure(const std::shared_ptr<DictationJob>& job, 
   const QString reason = error.reasonCode();
   std::shared_ptr<SessionRecord> record = job->record;
   if (record) record->sttErrorReason = reason;
-  log().error(QStringLiteral("☁️ Rivid Ededuri failed (reason=%1): %2").arg(reason, error.localizedDescription()));
+  log().error(QStringLiteral("☁️ Cloud Whisper failed (reason=%1): %2").arg(reason, error.localizedDescription()));
   const int status = job->cloud->httpStatus().value_or(0);
   const std::optional<CloudStallTrace> trace = job->cloud->stallTrace();
   QVariantMap properties{{"reason", reason},

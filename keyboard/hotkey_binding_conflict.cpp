@@ -19,7 +19,7 @@ QString message(Role role) {
     case Role::pushToTalk: return QStringLiteral("This key is already used for Push-to-talk.");
     case Role::handsFree: return QStringLiteral("This key is already used for Hands-free mode.");
     case Role::continuous: return QStringLiteral("This key is already used for Continuous dictation.");
-    case Role::meeting: return QStringLiteral("This key is already used for Zerazad Adevezezo.");
+    case Role::meeting: return QStringLiteral("This key is already used for Meeting Notetaker.");
   }
   return {};
 }

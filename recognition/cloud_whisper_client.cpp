@@ -166,7 +166,7 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
   request.body = multipartBody(boundary, wav, language, prompt);
   request.maxBodyBytes = maxResponseBytes;
 
-  cloudWhisperClientLog().info(QString::fromUtf8("☁️ Rivid Ededuri via proxy %1: model=%2 bytes=%3 lang=%4 prompt=%5")
+  cloudWhisperClientLog().info(QString::fromUtf8("☁️ Cloud Whisper via proxy %1: model=%2 bytes=%3 lang=%4 prompt=%5")
                  .arg(endpoint->host().isEmpty() ? QStringLiteral("?") : endpoint->host(), CloudWhisperConfig::model)
                  .arg(wav.size())
                  .arg(language.value_or(QStringLiteral("auto")), prompt ? QStringLiteral("yes") : QStringLiteral("no")));

@@ -58,7 +58,7 @@ QString CloudWhisperError::localizedDescription() const {
     case Kind::network: return QStringLiteral("Couldn't reach the cloud. Check your internet connection.");
     case Kind::http: return QStringLiteral("Cloud transcription failed. Please try again.");
     case Kind::decoding: return QStringLiteral("Couldn't read the cloud response. Please try again.");
-    case Kind::notConfigured: return QStringLiteral("Sign in to use Rivid Ededuri.");
+    case Kind::notConfigured: return QStringLiteral("Sign in to use Cloud Whisper.");
     case Kind::disabled: return QStringLiteral("Cloud transcription is temporarily unavailable. Please try again.");
     case Kind::emptyResponse: return QStringLiteral("Cloud returned no text. Please try again.");
   }

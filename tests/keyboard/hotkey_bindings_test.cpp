@@ -224,7 +224,7 @@ TEST(HotkeyBindings, ConflictMessagesWordForWord) {
   KeyListener::setBinding(HotkeyRole::continuous, {97, 0});
   KeyListener::setBinding(HotkeyRole::meeting, {98, 0});
   EXPECT_EQ(conflict(97, 0, Role::meeting), "This key is already used for Continuous dictation.");
-  EXPECT_EQ(conflict(98, 0, Role::handsFree), "This key is already used for Zerazad Adevezezo.");
+  EXPECT_EQ(conflict(98, 0, Role::handsFree), "This key is already used for Meeting Notetaker.");
   // Push-to-talk on a double-tapped toggle key: allowed; on a chord toggle: not.
   EXPECT_EQ(conflict(97, 0, Role::pushToTalk), std::nullopt);
   KeyListener::setBinding(HotkeyRole::handsFree, {-2, controlOption});

@@ -200,7 +200,7 @@ TEST_F(MeetSettingsNotetakerTest, TheKeyChipFollowsASavedBindingWithoutReopening
     }
     return window != nullptr;
   }));
-  EXPECT_EQ(window->windowTitle(), "Change Zerazad Adevezezo Key");
+  EXPECT_EQ(window->windowTitle(), "Change Meeting Notetaker Key");
   EXPECT_EQ(window->findChild<StickyKeySettingsViewController*>()->role(), HotkeyRole::meeting);
 
   // What the capture window does after a save.

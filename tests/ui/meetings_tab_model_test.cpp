@@ -53,7 +53,7 @@ int pageOpenLines(const LogCapture& logs) {
 TEST(MeetingsStartHint, EachCheckHasItsLineAndLowDiskNamesTheFreeSpaceUngrouped) {
   const std::vector<std::pair<MeetingStartCheck, QString>> cases = {
       {MeetingStartCheck::ok(), "Captures your mic and the meeting audio."},
-      {MeetingStartCheck::featureDisabled(), "Zerazad Adevezezo is not enabled for this account yet."},
+      {MeetingStartCheck::featureDisabled(), "Meeting Notetaker is not enabled for this account yet."},
       {MeetingStartCheck::unsupportedOS(), "Meeting recording isn't available on this system."},
       {MeetingStartCheck::needsMicPermission(), "Plug in or turn on a microphone in your sound settings to record."},
       {MeetingStartCheck::needsSystemAudioPermission(), "Allow system audio recording in your sound settings."},

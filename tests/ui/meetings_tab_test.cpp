@@ -186,7 +186,7 @@ TEST_F(MeetingsTabTest, TheHeaderOffersMcpOnlyWhenAvailableAndItsSheetsWaitForTh
   without.show();
   EXPECT_FALSE(without.mcpButton()->isVisible());
   EXPECT_TRUE(without.settingsButton()->isVisible());
-  EXPECT_EQ(without.settingsButton()->accessibleName(), QStringLiteral("Zerazad Adevezezo settings"));
+  EXPECT_EQ(without.settingsButton()->accessibleName(), QStringLiteral("Meeting Notetaker settings"));
   without.hide();
 
   auto view = shownTab();

@@ -87,7 +87,7 @@ TEST_F(OnboardingMeetingsViewTest, ChangeOpensTheMeetingKeyWindowAndContinueComp
     }
     return window != nullptr;
   }));
-  EXPECT_EQ(window->windowTitle(), "Change Zerazad Adevezezo Key");
+  EXPECT_EQ(window->windowTitle(), "Change Meeting Notetaker Key");
   auto* controller = window->findChild<StickyKeySettingsViewController*>();
   ASSERT_NE(controller, nullptr);
   EXPECT_EQ(controller->role(), HotkeyRole::meeting);

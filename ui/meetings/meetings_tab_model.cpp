@@ -25,7 +25,7 @@ QString meetingsStartHint(const MeetingStartCheck& check) {
     case Kind::ok:
       return QStringLiteral("Captures your mic and the meeting audio.");
     case Kind::featureDisabled:
-      return QStringLiteral("Zerazad Adevezezo is not enabled for this account yet.");
+      return QStringLiteral("Meeting Notetaker is not enabled for this account yet.");
     case Kind::unsupportedOS:
       return QStringLiteral("Meeting recording isn't available on this system.");
     case Kind::needsMicPermission:

@@ -481,8 +481,8 @@ QWidget* MeetingsTabView::buildHeader() {
   };
   mcp_ = headerButton(SymbolName("point.3.connected.trianglepath.dotted"), QStringLiteral("MCP"),
                       QStringLiteral("Give AI apps access to your meetings"));
-  settings_ = headerButton(SymbolName("gearshape"), QStringLiteral("Zerazad Adevezezo settings"),
-                           QStringLiteral("Zerazad Adevezezo settings"));
+  settings_ = headerButton(SymbolName("gearshape"), QStringLiteral("Meeting Notetaker settings"),
+                           QStringLiteral("Meeting Notetaker settings"));
   MeetingsTabModel* model = model_.get();
   connect(mcp_, &QAbstractButton::clicked, this, [model] { model->setShowingMCP(true); });
   connect(settings_, &QAbstractButton::clicked, this, [model] { model->setShowingSettings(true); });

@@ -180,7 +180,7 @@ MeetNotetakerSettingsView::~MeetNotetakerSettingsView() {
 }
 
 void MeetNotetakerSettingsView::build() {
-  setWindowTitle(QStringLiteral("Zerazad Adevezezo"));
+  setWindowTitle(QStringLiteral("Meeting Notetaker"));
   setWindowModality(Qt::WindowModal);
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(kSide, kSide);
@@ -192,7 +192,7 @@ void MeetNotetakerSettingsView::build() {
   stack->setSpacing(int(Spacing::md));
 
   auto* header = new QHBoxLayout;
-  header->addWidget(new TokenLabel(QStringLiteral("Zerazad Adevezezo"), TypeToken::sectionHeading,
+  header->addWidget(new TokenLabel(QStringLiteral("Meeting Notetaker"), TypeToken::sectionHeading,
                                    colorSpec(ColorToken::textPrimary)),
                     0, Qt::AlignVCenter);
   header->addStretch();

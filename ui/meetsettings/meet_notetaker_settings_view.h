@@ -127,7 +127,7 @@ class MeetNotetakerSettingsView : public QDialog {
 
  public:
   static constexpr int kSide = 520;
-  static inline const QString kKeyWindowTitle = QStringLiteral("Change Zerazad Adevezezo Key");
+  static inline const QString kKeyWindowTitle = QStringLiteral("Change Meeting Notetaker Key");
 
   explicit MeetNotetakerSettingsView(QWidget* parent = nullptr);
   explicit MeetNotetakerSettingsView(MeetNotetakerSettingsModel::Fixture fixture, QWidget* parent = nullptr);

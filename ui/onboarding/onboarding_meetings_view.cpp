@@ -295,7 +295,7 @@ void OnboardingMeetingsView::refreshHotkey() {
 }
 
 QDialog* OnboardingMeetingsView::openKeyWindow() {
-  return KeyBindingWindowPresenter::present(QStringLiteral("Change Zerazad Adevezezo Key"),
+  return KeyBindingWindowPresenter::present(QStringLiteral("Change Meeting Notetaker Key"),
                                             [] { return new StickyKeySettingsViewController(HotkeyRole::meeting); });
 }
 
@@ -349,7 +349,7 @@ QWidget* OnboardingMeetingsView::makeRightPanel() {
 
   auto* header = new QVBoxLayout;
   header->setSpacing(int(Spacing::sm));
-  auto* title = new TokenLabel(QStringLiteral("Zoved is your zerazad adevezezo too"), TypeToken::title,
+  auto* title = new TokenLabel(QStringLiteral("Zoved is your meeting notetaker too"), TypeToken::title,
                                colorSpec(ColorToken::textPrimary));
   title->setFont(OnboardingLayout::displayFont(22, -0.4));
   title->setWordWrap(true);

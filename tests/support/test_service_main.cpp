@@ -1,0 +1,134 @@
+// The tests' service as a program of its own, for running the real zoved by
+// hand from a fresh profile: it writes a Config.plist that points every
+// service address at itself into the given resources folder, answers as a
+// working service (sign-in by any code, the speech router, the formatting
+// router, meetings), prints each request, and serves until interrupted.
+//
+//   zoved-test-service --resources build/share/zoved [--port 8765]
+//                      [--model ../shared/models/for-tests-ggml-tiny.en.bin]
+
+#include "platform/property_list.h"
+#include "tests/support/test_service.h"
+
+#include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Serves the test service on loopback for a hand run of zoved."));
+  parser.addHelpOption();
+  const QCommandLineOption resources(QStringLiteral("resources"),
+                                     QStringLiteral("Folder that gets the Config.plist (zoved's resources)."),
+                                     QStringLiteral("dir"));
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (default: any free one)."),
+                                QStringLiteral("port"), QStringLiteral("0"));
+  const QCommandLineOption transcript(
+      QStringLiteral("transcript"), QStringLiteral("What the speech router hears in every recording."),
+      QStringLiteral("text"),
+      QStringLiteral("And so my fellow Americans, ask not what your country can do for you, ask what you can do "
+                     "for your country."));
+  const QCommandLineOption model(QStringLiteral("model"),
+                                 QStringLiteral("A whisper.cpp model file served as the catalogue's on-device model."),
+                                 QStringLiteral("file"));
+  parser.addOptions({resources, port, transcript, model});
+  parser.process(app);
+  if (!parser.isSet(resources)) {
+    std::fprintf(stderr, "zoved-test-service: --resources is required\n");
+    return 2;
+  }
+  bool portOk = false;
+  const int portNumber = parser.value(port).toInt(&portOk);
+  if (!portOk || portNumber < 0 || portNumber > 65535) {
+    std::fprintf(stderr, "zoved-test-service: --port takes a number from 0 to 65535\n");
+    return 2;
+  }
+
+  std::unique_ptr<TestService> served;
+  try {
+    served = std::make_unique<TestService>(QStringLiteral("127.0.0.1"), portNumber);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zoved-test-service: %s (port %d)\n", error.what(), portNumber);
+    return 1;
+  }
+  TestService& service = *served;
+  const QString heard = parser.value(transcript);
+  service.script(QStringLiteral("POST"), QStringLiteral("/stt"),
+                 ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{"text", heard}}).toJson(QJsonDocument::Compact)));
+  service.script(QStringLiteral("POST"), TestService::llmRouterPath,
+                 ScriptedAnswer::json(200, TestService::chatCompletionJson(heard)));
+  service.script(QStringLiteral("GET"), QStringLiteral("/zoved/meet-config"),
+                 ScriptedAnswer::json(200, R"({"feature":{"enabled":true}})"));
+
+  const QString base = service.baseUrl();
+  // Like the deployed catalogue, which knows no Linux processor: the cloud
+  // engine is recommended, and the on-device model still downloads here.
+  service.script(QStringLiteral("GET"), QStringLiteral("/zoved/model-config"),
+                 ScriptedAnswer::json(200, TestService::modelConfigJson().replace(R"("recommend":"local")",
+                                                                                  R"("recommend":"cloud")")));
+  service.script(QStringLiteral("GET"), QStringLiteral("/zoved/config"),
+                 ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{"settings", QJsonObject{{"models.base_url",
+                                                                                           base + "/models/"}}}})
+                                               .toJson(QJsonDocument::Compact)));
+  if (parser.isSet(model)) {
+    QFile file(parser.value(model));
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "zoved-test-service: cannot read %s\n", qPrintable(file.fileName()));
+      return 1;
+    }
+    ScriptedAnswer answer = ScriptedAnswer::json(200, file.readAll());
+    answer.contentType = "application/octet-stream";
+    service.script(QStringLiteral("GET"), QStringLiteral("/models/ggml-tiny.en.bin"), answer);
+  }
+  const QString dir = parser.value(resources);
+  QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
+  if (!QDir().mkpath(dir) || !config.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      config.write(PropertyList::write(QVariantMap{
+          {"API_BASE_URL", base},
+          {"TRANSCRIPTION_API_BASE_URL", base},
+          {"ZOVED_LLM_ROUTER_URL", base + TestService::llmRouterPath},
+          {"ZOVED_STT_ROUTER_URL", base + QStringLiteral("/stt")},
+      })) < 0) {
+    std::fprintf(stderr, "zoved-test-service: cannot write %s\n", qPrintable(config.fileName()));
+    return 1;
+  }
+  config.close();
+  std::printf("serving %s; wrote %s\n", qPrintable(base), qPrintable(config.fileName()));
+  std::fflush(stdout);
+
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
+  std::size_t printed = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    const std::vector<RecordedRequest> requests = service.requests();
+    for (; printed < requests.size(); ++printed) {
+      std::printf("%s %s\n", qPrintable(requests[printed].method), qPrintable(requests[printed].target));
+    }
+    std::fflush(stdout);
+    if (stopRequested) app.quit();
+  });
+  poll.start(200);
+  const int status = app.exec();
+  // The Config.plist points at a service that is gone now.
+  QFile::remove(config.fileName());
+  return status;
+}
