@@ -155,6 +155,9 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
     record.phase = MeetLiveRecord::Phase::closing;
     auto storing = persist();
     co_await storing;
+    // Deleted, cancelled or handed back meanwhile: its audio is not ours to
+    // keep, and the finisher may be gone with its owner.
+    if (isAbandoned) co_return;
     const QUuid mixedItem = itemID;
     // Not a coroutine: the finisher is only touched here, as the task starts.
     keepAudio = MeetLiveTask::start([&finisher, mixedItem](std::shared_ptr<MeetWorkCancellation>) {

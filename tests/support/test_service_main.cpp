@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -94,9 +95,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zoved-test-service: cannot read %s\n", qPrintable(file.fileName()));
       return 1;
     }
-    ScriptedAnswer answer = ScriptedAnswer::json(200, file.readAll());
+    const QByteArray bytes = file.readAll();
+    // The download is checked against the catalogue's checksums first.
+    const QString name = QStringLiteral("ggml-tiny.en.bin");
+    service.script(QStringLiteral("GET"), QStringLiteral("/models/checksums.json"),
+                   ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{name, QString::fromLatin1(QCryptographicHash::hash(
+                                                                                   bytes, QCryptographicHash::Sha256)
+                                                                                   .toHex())}})
+                                                 .toJson(QJsonDocument::Compact)));
+    ScriptedAnswer answer = ScriptedAnswer::json(200, bytes);
     answer.contentType = "application/octet-stream";
-    service.script(QStringLiteral("GET"), QStringLiteral("/models/ggml-tiny.en.bin"), answer);
+    service.script(QStringLiteral("GET"), QStringLiteral("/models/") + name, answer);
   }
   const QString dir = parser.value(resources);
   QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
