@@ -1,5 +1,6 @@
 #include "ui/meetings/detail/meet_item_page_model.h"
 
+#include "account/account_hooks.h"
 #include "account/user_session_manager.h"
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
@@ -15,6 +16,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -499,6 +501,15 @@ TEST_F(MeetPageModelTest, TheCopiedAndExportedSummaryCarryTheCorrections) {
 TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayIt) {
   MeetItem item = storedItem(MeetJobKind::meeting, 0);
   item.audioPath = writeRecording(QStringLiteral("page.m4a"), 3);
+  // Counts the session checks whose answers were applied.
+  int answered = 0;
+  const auto previousHook = AccountHooks::shared().profileReceived;
+  AccountHooks::shared().profileReceived = [&answered, previousHook](const std::optional<QVariantMap>& banner,
+                                                                     const QString& userId) {
+    ++answered;
+    if (previousHook) previousHook(banner, userId);
+  };
+  const auto restoreHook = qScopeGuard([previousHook] { AccountHooks::shared().profileReceived = previousHook; });
 
   {
     auto model = open(insert(item));
@@ -509,9 +520,11 @@ TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayI
   }
 
   // What the first page left queued (the session's own reading of the role
-  // among it) runs before the role changes, not after.
+  // among it) runs before the role changes, not after: every session check
+  // sent so far has its answer applied.
   processEvents();
   QThreadPool::globalInstance()->waitForDone();
+  ASSERT_TRUE(waitUntil([&] { return answered >= int(service_.requestCount(QStringLiteral("/zoved/me"))); }));
   processEvents();
   // A session check answered later must not take the role back.
   service_.script(QStringLiteral("GET"), QStringLiteral("/zoved/me"),
