@@ -334,7 +334,8 @@ TEST_F(MeetingsTabTest, PagesLoadAsTheLastRowComesIntoViewAndComingBackStartsAga
   view->model().closePage();
   EXPECT_TRUE(view->listPage()->isVisible());
   EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }));
+  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }))
+      << view->rows().size() << " rows, scrolled to " << view->scrollArea()->verticalScrollBar()->value();
   waitUntil([] { return false; }, 300ms);
   EXPECT_EQ(view->rows().size(), 50);
 }
