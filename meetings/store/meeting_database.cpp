@@ -936,11 +936,9 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV4() {
   });
 }
 
-MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
-  return inTransaction([this]() -> MeetingDatabaseResult<void> {
-    // An index left by a step whose version write failed is built again.
-    for (const QByteArray& sql : {QByteArray(dropSearchIndexSql), QByteArray(createSearchIndexSql), searchTriggersSql(),
-                                  fillSearchIndexSql()}) {
+MeetingDatabaseResult<void> MeetingDatabase::Connection::runInTransaction(const QList<QByteArray>& scripts) {
+  return inTransaction([this, &scripts]() -> MeetingDatabaseResult<void> {
+    for (const QByteArray& sql : scripts) {
       if (auto ran = exec(db, sql.constData()); !ran) {
         failure = QString::fromUtf8(sqlite3_errmsg(db));
         return ran;
@@ -948,32 +946,22 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
     }
     return {};
   });
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
+  // An index left by a step whose version write failed is built again.
+  return runInTransaction({QByteArray(dropSearchIndexSql), QByteArray(createSearchIndexSql), searchTriggersSql(),
+                           fillSearchIndexSql()});
 }
 
 MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV6() {
-  return inTransaction([this]() -> MeetingDatabaseResult<void> {
-    for (const QByteArray& sql : {QByteArray(createWordsIndexSql), QByteArray(dropItemTriggersSql),
-                                  itemTriggersSql(ItemTriggers::withWords), QByteArray(fillWordsIndexSql)}) {
-      if (auto ran = exec(db, sql.constData()); !ran) {
-        failure = QString::fromUtf8(sqlite3_errmsg(db));
-        return ran;
-      }
-    }
-    return {};
-  });
+  return runInTransaction({QByteArray(createWordsIndexSql), QByteArray(dropItemTriggersSql),
+                           itemTriggersSql(ItemTriggers::withWords), QByteArray(fillWordsIndexSql)});
 }
 
 MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV7() {
-  return inTransaction([this]() -> MeetingDatabaseResult<void> {
-    for (const QByteArray& sql : {QByteArray(createForgetTableSql), QByteArray(dropItemTriggersSql),
-                                  itemTriggersSql(ItemTriggers::deferredForget)}) {
-      if (auto ran = exec(db, sql.constData()); !ran) {
-        failure = QString::fromUtf8(sqlite3_errmsg(db));
-        return ran;
-      }
-    }
-    return {};
-  });
+  return runInTransaction({QByteArray(createForgetTableSql), QByteArray(dropItemTriggersSql),
+                           itemTriggersSql(ItemTriggers::deferredForget)});
 }
 
 MeetingDatabase& MeetingDatabase::shared() { return SharedInstances::get<MeetingDatabase>(); }

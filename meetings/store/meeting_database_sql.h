@@ -8,6 +8,7 @@
 #include "meetings/store/meeting_database.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPromise>
 #include <QDateTime>
 #include <QString>
@@ -172,6 +173,8 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   MeetingDatabaseResult<void> runSteps(int from, bool tableExisted);
   MeetingDatabaseResult<void> backupBeforeMigration(int from);
   MeetingDatabaseResult<void> inTransaction(const std::function<MeetingDatabaseResult<void>()>& body);
+  // Runs each script in turn in one transaction; the first failure ends it.
+  MeetingDatabaseResult<void> runInTransaction(const QList<QByteArray>& scripts);
   MeetingDatabaseResult<void> migrateToV1();
   MeetingDatabaseResult<void> migrateToV2();
   MeetingDatabaseResult<void> migrateToV3();
