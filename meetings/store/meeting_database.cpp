@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace MeetingSql {
 
@@ -107,6 +109,63 @@ MeetingDatabaseResult<void> execute(sqlite3* db, const char* sql, const QString&
 MeetingDatabaseResult<bool> stepChanged(sqlite3* db, Statement& stmt) {
   if (sqlite3_step(stmt.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
   return sqlite3_changes(db) > 0;
+}
+
+namespace {
+
+// SQLite's own threshold for copying the log back.
+constexpr int logPagesBeforeCopy = 1000;
+
+}  // namespace
+
+LogCopier::LogCopier(QString path) : path_(std::move(path)), thread_([this] { run(); }) {}
+
+LogCopier::~LogCopier() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+int LogCopier::committed(void* copier, sqlite3*, const char*, int pages) {
+  if (pages >= logPagesBeforeCopy) {
+    auto* self = static_cast<LogCopier*>(copier);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->due_ = true;
+      // At once, so that the next step already waits.
+      self->copying_ = true;
+    }
+    self->wake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void LogCopier::run() {
+  sqlite3* db = nullptr;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return due_ || stopping_; });
+      if (stopping_) break;
+      due_ = false;
+    }
+    if (!db && sqlite3_open_v2(QFile::encodeName(path_).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+      copying_ = false;
+      continue;
+    }
+    // A connection learns that the file keeps a log on its first read.
+    sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+    // Passive: readers and the writer go on meanwhile; a busy log is copied
+    // at the next wake.
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    copying_ = false;
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace MeetingSql
@@ -321,16 +380,66 @@ QByteArray editsRefresh(const char* itemID) {
          filled(editsIndexAddSql, ("i.id = " + id).constData());
 }
 
-// The item triggers keep the trigram index, and with `words` the words
-// index too.
-QByteArray itemTriggersSql(bool words) {
+// Deleted items' texts, kept until the erase pass has told both indexes to
+// forget them piece by piece (a contentless index forgets a row only when
+// given the text it indexed, which for a long meeting takes longer than a
+// delete may keep the user waiting). `items_from` and `words_from` are how
+// far into the transcript each index has forgotten, in characters; -1 before
+// the first piece, which also carries the other columns. Searches join the
+// items, so a row here is found by none. Secure deletion clears its pages.
+const char* const createForgetTableSql =
+    "CREATE TABLE IF NOT EXISTS meet_search_forget (\n"
+    "    rowid INTEGER PRIMARY KEY,\n"
+    "    title TEXT,\n"
+    "    source_filename TEXT,\n"
+    "    summary TEXT,\n"
+    "    transcript TEXT,\n"
+    "    items_from INTEGER NOT NULL DEFAULT -1,\n"
+    "    words_from INTEGER NOT NULL DEFAULT -1\n"
+    ");";
+
+// What is left of the deleted text under a new item's rowid, forgotten at
+// once before the new item is indexed: a rowid can be taken again (after the
+// newest row was deleted), and its index entries must not find the new item.
+// A piece already forgotten left the index one row short, which the empty
+// row puts back (the erase pass does the same between its pieces).
+QByteArray forgetRestSql(const char* table, const char* from, bool lowered) {
+  const QByteArray t(table), f(from);
+  const auto text = [lowered](const QByteArray& term) { return lowered ? "lower(" + term + ")" : term; };
+  const auto first = [&](const char* column) {
+    return "CASE WHEN " + f + " < 0 THEN " + text(column) + " END";
+  };
+  const QByteArray rest = "(" + f + " < 0 OR " + f + " < length(transcript))";
+  return "INSERT INTO " + t + " (rowid, title, source_filename, summary, transcript)\n"
+         "SELECT rowid, NULL, NULL, NULL, NULL FROM meet_search_forget WHERE rowid = new.rowid AND " + f +
+         " >= 0 AND " + rest + ";\n"
+         "INSERT INTO " + t + " (" + t + ", rowid, title, source_filename, summary, transcript)\n"
+         "SELECT 'delete', rowid, " + first("title") + ", " + first("source_filename") + ", " + first("summary") +
+         ", " + text("substr(transcript, max(" + f + ", 0) + 1)") + "\nFROM meet_search_forget WHERE rowid = new.rowid AND " +
+         rest + ";\n";
+}
+
+enum class ItemTriggers { trigramsOnly, withWords, deferredForget };
+
+// The item triggers keep the trigram index, from the words step on the words
+// index too, and from the forget step a delete leaves the forgetting to the
+// erase pass.
+QByteArray itemTriggersSql(ItemTriggers version) {
+  const bool words = version != ItemTriggers::trigramsOnly;
   const auto add = [words](const char* prefix) {
     return filled(itemIndexAddSql, prefix) + (words ? filled(wordsIndexAddSql, prefix) : QByteArray());
   };
   const auto forget = [words](const char* prefix) {
     return filled(itemIndexForgetSql, prefix) + (words ? filled(wordsIndexForgetSql, prefix) : QByteArray());
   };
-  QByteArray sql = "CREATE TRIGGER meet_search_item_added AFTER INSERT ON meet_items BEGIN\n" + add("new.") + "END;\n";
+  const bool deferred = version == ItemTriggers::deferredForget;
+  const QByteArray forgetRest =
+      deferred ? forgetRestSql("meet_search_items", "items_from", true) +
+                     forgetRestSql("meet_search_words", "words_from", false) +
+                     "DELETE FROM meet_search_forget WHERE rowid = new.rowid;\n"
+               : QByteArray();
+  QByteArray sql = "CREATE TRIGGER meet_search_item_added AFTER INSERT ON meet_items BEGIN\n" + forgetRest +
+                   add("new.") + "END;\n";
   // Every item write sets these columns, mostly to what they were; only a
   // change is reindexed.
   sql += "CREATE TRIGGER meet_search_item_changed AFTER UPDATE OF title, source_filename, summary, transcript "
@@ -338,13 +447,17 @@ QByteArray itemTriggersSql(bool words) {
          "WHEN old.title IS NOT new.title OR old.source_filename IS NOT new.source_filename\n"
          "    OR old.summary IS NOT new.summary OR old.transcript IS NOT new.transcript BEGIN\n" +
          forget("old.") + add("new.") + "END;\n";
-  sql += "CREATE TRIGGER meet_search_item_removed AFTER DELETE ON meet_items BEGIN\n" + forget("old.") +
+  const QByteArray removed =
+      deferred ? QByteArray("INSERT INTO meet_search_forget (rowid, title, source_filename, summary, transcript)\n"
+                            "VALUES (old.rowid, old.title, old.source_filename, old.summary, old.transcript);\n")
+               : forget("old.");
+  sql += "CREATE TRIGGER meet_search_item_removed AFTER DELETE ON meet_items BEGIN\n" + removed +
          "DELETE FROM meet_search_edits WHERE rowid = old.rowid;\nEND;\n";
   return sql;
 }
 
 QByteArray searchTriggersSql() {
-  QByteArray sql = itemTriggersSql(false);
+  QByteArray sql = itemTriggersSql(ItemTriggers::trigramsOnly);
   // Rewritten from the table after the write, so a row that REPLACE removed
   // is gone from the index without a delete trigger of its own.
   const std::pair<const char*, const char*> editTables[] = {{"speaker", "meet_speaker_names"},
@@ -408,6 +521,8 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   // Runs once: later calls of this instance use the file as it is.
   auto migrated = migrate();
   searchIndexed = hasSearchIndex();
+  logCopier = std::make_unique<LogCopier>(filePath);
+  sqlite3_wal_hook(db, &LogCopier::committed, logCopier.get());
   if (!migrated) return std::unexpected(migrated.error());
   // A pass that quitting cut short is finished now.
   if (searchIndexed) {
@@ -460,7 +575,8 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::runSteps(int from, bool
       case 3: return migrateToV3();
       case 4: return migrateToV4();
       case 5: return migrateToV5();
-      default: return migrateToV6();
+      case 6: return migrateToV6();
+      default: return migrateToV7();
     }
   };
   for (int target = std::max(from, 0) + 1; target <= schemaVersion; ++target) {
@@ -515,8 +631,8 @@ bool MeetingDatabase::Connection::hasSearchIndex() {
   const auto tables = scalar(db,
                              "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
                              "AND name IN ('meet_search_items', 'meet_search_edits', 'meet_search_words', "
-                             "'meet_search_upkeep');");
-  return version && *version == schemaVersion && tables && *tables == 4;
+                             "'meet_search_upkeep', 'meet_search_forget');");
+  return version && *version == schemaVersion && tables && *tables == 5;
 }
 
 namespace {
@@ -576,10 +692,22 @@ bool MeetingDatabase::Connection::eraseStep() {
     meetingDatabaseLog().error(QStringLiteral("meet sqlite deleted text not erased (%1): %2")
                                    .arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
     passStarted = false;
+    truncating = false;
     return false;
   };
   if (++eraseSteps > mostStepsPerPass) return failed("too many steps");
+  // Writing on while the log is copied would keep it growing: a step waits,
+  // a millisecond at a time, with queries let in between.
+  if (logCopier && logCopier->isCopying()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  if (truncating) return truncateLog();
   if (!passStarted) {
+    // Deleted items' texts leave the indexes first, a piece a step.
+    const auto forgot = forgetStep();
+    if (!forgot) return failed("forget");
+    if (*forgot) return true;
     // A negative budget starts a merge of every segment into one, which
     // drops the delete markers together with what they hide.
     passStarted = true;
@@ -603,9 +731,123 @@ bool MeetingDatabase::Connection::eraseStep() {
   // Rows deleted during the pass left markers it did not merge.
   if (eraseAgain) return true;
   sqlite3_exec(db, "DELETE FROM meet_search_upkeep;", nullptr, nullptr, nullptr);
-  // A reader still open may hold the log back; the rows are deleted anyway.
-  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
-  return false;
+  truncating = true;
+  return truncateLog();
+}
+
+bool MeetingDatabase::Connection::truncateLog() {
+  // The log copier may hold the log for a moment: tried again a step later,
+  // so that queries get in between. A reader left open may hold it back for
+  // good; the rows are deleted anyway.
+  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_BUSY &&
+      ++truncateTries < 1000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+  truncating = false;
+  truncateTries = 0;
+  // Rows deleted meanwhile start another pass.
+  return eraseAgain;
+}
+
+namespace {
+
+// About a millisecond or two of tokenising for either index.
+constexpr qsizetype forgetPieceCharacters = 16'384;
+
+bool separatesWords(char32_t c) { return c == U' ' || c == U'\n' || c == U'\t' || c == U'\r'; }
+
+}  // namespace
+
+MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetStep() {
+  qint64 rowid = 0;
+  std::optional<QString> title, sourceFilename, summary, transcript;
+  qint64 itemsFrom = 0, wordsFrom = 0;
+  {
+    Statement row(db, "SELECT rowid, title, source_filename, summary, transcript, items_from, words_from\n"
+                      "FROM meet_search_forget ORDER BY rowid LIMIT 1;");
+    if (!row) return std::unexpected(Error::prepareFailed);
+    const int stepped = sqlite3_step(row.get());
+    if (stepped == SQLITE_DONE) return false;
+    if (stepped != SQLITE_ROW) return std::unexpected(Error::stepFailed);
+    rowid = sqlite3_column_int64(row.get(), 0);
+    title = columnText(row.get(), 1);
+    sourceFilename = columnText(row.get(), 2);
+    summary = columnText(row.get(), 3);
+    transcript = columnText(row.get(), 4);
+    itemsFrom = sqlite3_column_int64(row.get(), 5);
+    wordsFrom = sqlite3_column_int64(row.get(), 6);
+  }
+  // Positions count characters, as SQLite's substr() and the tokenisers do.
+  const QList<uint> characters = transcript ? transcript->toUcs4() : QList<uint>();
+  const qsizetype length = characters.size();
+  const auto text = [&characters](qsizetype from, qsizetype to) {
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()) + from, to - from);
+  };
+
+  const bool trigrams = itemsFrom < 0 || itemsFrom < length;
+  const qint64 from = trigrams ? itemsFrom : wordsFrom;
+  if (!trigrams && from >= 0 && from >= length) {
+    Statement gone(db, "DELETE FROM meet_search_forget WHERE rowid = ?;");
+    if (!gone) return std::unexpected(Error::prepareFailed);
+    gone.bindInt(1, rowid);
+    if (sqlite3_step(gone.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+    return true;
+  }
+  const qsizetype start = std::max<qint64>(from, 0);
+  qsizetype end = std::min(start + forgetPieceCharacters, length);
+  std::optional<QString> piece;
+  if (transcript) {
+    if (trigrams) {
+      // The next piece starts two characters back: every trigram is in
+      // exactly one piece.
+      piece = text(start, std::min(end + 2, length));
+    } else {
+      // Words are whole in exactly one piece.
+      while (end < length && !separatesWords(char32_t(characters[end]))) ++end;
+      piece = text(start, end);
+    }
+  }
+  const QByteArray table = trigrams ? "meet_search_items" : "meet_search_words";
+  const QByteArray value = trigrams ? "lower(?)" : "?";
+  const QByteArray progress = trigrams ? "items_from" : "words_from";
+
+  if (auto begun = exec(db, "BEGIN IMMEDIATE;"); !begun) return std::unexpected(begun.error());
+  const auto done = [&]() -> MeetingDatabaseResult<void> {
+    if (from >= 0) {
+      // Each forgetting counts a row out of the index: the empty row puts
+      // back what the piece before took, so the counts end as one delete
+      // of the whole row leaves them.
+      Statement back(db, "INSERT INTO " + table + " (rowid, title, source_filename, summary, transcript)\n"
+                         "VALUES (?, NULL, NULL, NULL, NULL);");
+      if (!back) return std::unexpected(Error::prepareFailed);
+      back.bindInt(1, rowid);
+      if (sqlite3_step(back.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+    }
+    Statement forget(db, "INSERT INTO " + table + " (" + table +
+                             ", rowid, title, source_filename, summary, transcript)\n"
+                             "VALUES ('delete', ?, " + value + ", " + value + ", " + value + ", " + value + ");");
+    if (!forget) return std::unexpected(Error::prepareFailed);
+    forget.bindInt(1, rowid);
+    // The other columns go with the first piece.
+    const bool first = from < 0;
+    forget.bindText(2, first ? title : std::nullopt);
+    forget.bindText(3, first ? sourceFilename : std::nullopt);
+    forget.bindText(4, first ? summary : std::nullopt);
+    forget.bindText(5, piece);
+    if (sqlite3_step(forget.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+    Statement advance(db, "UPDATE meet_search_forget SET " + progress + " = ? WHERE rowid = ?;");
+    if (!advance) return std::unexpected(Error::prepareFailed);
+    advance.bindInt(1, end);
+    advance.bindInt(2, rowid);
+    if (sqlite3_step(advance.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+    return exec(db, "COMMIT;");
+  }();
+  if (!done) {
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    return std::unexpected(done.error());
+  }
+  return true;
 }
 
 void MeetingDatabase::Connection::endErasing() {
@@ -694,11 +936,9 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV4() {
   });
 }
 
-MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
-  return inTransaction([this]() -> MeetingDatabaseResult<void> {
-    // An index left by a step whose version write failed is built again.
-    for (const QByteArray& sql : {QByteArray(dropSearchIndexSql), QByteArray(createSearchIndexSql), searchTriggersSql(),
-                                  fillSearchIndexSql()}) {
+MeetingDatabaseResult<void> MeetingDatabase::Connection::runInTransaction(const QList<QByteArray>& scripts) {
+  return inTransaction([this, &scripts]() -> MeetingDatabaseResult<void> {
+    for (const QByteArray& sql : scripts) {
       if (auto ran = exec(db, sql.constData()); !ran) {
         failure = QString::fromUtf8(sqlite3_errmsg(db));
         return ran;
@@ -708,17 +948,20 @@ MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
   });
 }
 
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV5() {
+  // An index left by a step whose version write failed is built again.
+  return runInTransaction({QByteArray(dropSearchIndexSql), QByteArray(createSearchIndexSql), searchTriggersSql(),
+                           fillSearchIndexSql()});
+}
+
 MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV6() {
-  return inTransaction([this]() -> MeetingDatabaseResult<void> {
-    for (const QByteArray& sql : {QByteArray(createWordsIndexSql), QByteArray(dropItemTriggersSql),
-                                  itemTriggersSql(true), QByteArray(fillWordsIndexSql)}) {
-      if (auto ran = exec(db, sql.constData()); !ran) {
-        failure = QString::fromUtf8(sqlite3_errmsg(db));
-        return ran;
-      }
-    }
-    return {};
-  });
+  return runInTransaction({QByteArray(createWordsIndexSql), QByteArray(dropItemTriggersSql),
+                           itemTriggersSql(ItemTriggers::withWords), QByteArray(fillWordsIndexSql)});
+}
+
+MeetingDatabaseResult<void> MeetingDatabase::Connection::migrateToV7() {
+  return runInTransaction({QByteArray(createForgetTableSql), QByteArray(dropItemTriggersSql),
+                           itemTriggersSql(ItemTriggers::deferredForget)});
 }
 
 MeetingDatabase& MeetingDatabase::shared() { return SharedInstances::get<MeetingDatabase>(); }

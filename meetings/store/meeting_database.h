@@ -54,7 +54,7 @@ using MeetSpeakerNames = QHash<QString, QString>;
 // told. Ids are stored as upper-case UUID text, times as seconds since 1970.
 class MeetingDatabase {
  public:
-  static constexpr int schemaVersion = 6;
+  static constexpr int schemaVersion = 7;
 
   // The application's file; nothing is created before the first operation.
   static MeetingDatabase& shared();
@@ -103,7 +103,9 @@ class MeetingDatabase {
   // Finishes once no deleted item's text is left in the file or its log.
   QFuture<void> whenDeletedTextErased();
 
-  // Up to `limit` items of the kind, newest first, after the cursor.
+  // Up to `limit` items of the kind, newest first, after the cursor, as a
+  // list shows them: without transcript, transcript JSON, summary and the
+  // summary style's prompt, which fetchItem reads for the item's page.
   QFuture<MeetingDatabaseResult<QList<MeetItem>>> fetchPage(MeetJobKind kind, int limit,
                                                             std::optional<MeetPageCursor> after = std::nullopt);
   QFuture<MeetingDatabaseResult<std::optional<MeetItem>>> fetchItem(QUuid id);

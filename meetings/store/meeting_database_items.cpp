@@ -89,6 +89,22 @@ const QByteArray& updateAssignments() {
 
 QByteArray selectItems(const char* tail) { return "SELECT " + columnList() + tail; }
 
+// Long texts that only an item's page shows; a list reads none of them.
+bool isListed(Column column) {
+  return column != Column::transcript && column != Column::transcriptJSON && column != Column::summary &&
+         column != Column::promptText;
+}
+
+// The list's columns in item SELECT order, NULL in the place of the others.
+QByteArray selectListed(const char* tail) {
+  static const QByteArray list = [] {
+    QByteArrayList names;
+    for (int i = 0; i < columnCount; ++i) names.append(isListed(Column(i)) ? columnNames[i] : "NULL");
+    return names.join(", ");
+  }();
+  return "SELECT " + list + tail;
+}
+
 QByteArray placeholders(qsizetype count, const char* separator) {
   QByteArrayList marks;
   for (qsizetype i = 0; i < count; ++i) marks.append("?");
@@ -311,7 +327,7 @@ QFuture<MeetingDatabaseResult<QList<MeetItem>>> MeetingDatabase::fetchPage(MeetJ
     if (!db) return std::unexpected(db.error());
     // Ties of creation time are ordered by id, and the cursor carries both,
     // so a page boundary inside a tie neither skips nor repeats a row.
-    Statement stmt(*db, selectItems(after ? "\nFROM meet_items\nWHERE kind = ?"
+    Statement stmt(*db, selectListed(after ? "\nFROM meet_items\nWHERE kind = ?"
                                             " AND (created_at < ? OR (created_at = ? AND id < ?))"
                                             " ORDER BY created_at DESC, id DESC LIMIT ?;"
                                           : "\nFROM meet_items\nWHERE kind = ?"

@@ -8,12 +8,16 @@
 #include "meetings/store/meeting_database.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPromise>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +77,40 @@ MeetingDatabaseResult<bool> stepChanged(sqlite3* db, Statement& stmt);
 
 }  // namespace MeetingSql
 
+namespace MeetingSql {
+
+// Copies the write-ahead log into the file on a connection and thread of its
+// own, once the log has grown past about 4 MB: done on commit by the
+// database's own connection, a copy stalls whichever operation committed,
+// and every one queued behind it, for tens of milliseconds.
+class LogCopier {
+ public:
+  explicit LogCopier(QString path);
+  // Stops after any copy under way.
+  ~LogCopier();
+  LogCopier(const LogCopier&) = delete;
+  LogCopier& operator=(const LogCopier&) = delete;
+
+  // For sqlite3_wal_hook: wakes the thread when the log holds enough pages.
+  static int committed(void* copier, sqlite3* db, const char* name, int pages);
+  // A copy is under way: the log starts again from its beginning only after
+  // a copy that no commit overtook, so long runs of writes wait for it.
+  bool isCopying() const { return copying_.load(); }
+
+ private:
+  void run();
+
+  const QString path_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool stopping_ = false;
+  std::atomic<bool> copying_ = false;
+  std::thread thread_;
+};
+
+}  // namespace MeetingSql
+
 struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabase::Connection> {
   Connection(QString path, bool createsFolder) : filePath(std::move(path)), createsFolder(createsFolder) {}
   ~Connection();
@@ -85,6 +123,8 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   QString failure;
   // Whether searches may read the search indexes (set on opening).
   bool searchIndexed = false;
+  // Set once the file is open and migrated.
+  std::unique_ptr<MeetingSql::LogCopier> logCopier;
   // The queue every operation runs on; the erasing steps go there too.
   SerialQueue* queue = nullptr;
   // Set when the database goes: no further erasing step is queued, and the
@@ -110,12 +150,19 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   void queueEraseStep();
   // One step of the pass; false once it has ended.
   bool eraseStep();
+  // One piece of a deleted item's text out of one index, or a row whose
+  // text is out of both; false when none is left.
+  MeetingDatabaseResult<bool> forgetStep();
   void endErasing();
+  // Empties the log at the end of a pass; true while another step is due.
+  bool truncateLog();
 
   // Deleted since the running pass began, so another pass follows it.
   bool eraseAgain = false;
   bool erasing = false;
   bool passStarted = false;
+  bool truncating = false;
+  int truncateTries = 0;
   int mergingIndex = 0;
   int eraseSteps = 0;
   std::vector<std::shared_ptr<QPromise<void>>> erasedWaiters;
@@ -126,12 +173,15 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   MeetingDatabaseResult<void> runSteps(int from, bool tableExisted);
   MeetingDatabaseResult<void> backupBeforeMigration(int from);
   MeetingDatabaseResult<void> inTransaction(const std::function<MeetingDatabaseResult<void>()>& body);
+  // Runs each script in turn in one transaction; the first failure ends it.
+  MeetingDatabaseResult<void> runInTransaction(const QList<QByteArray>& scripts);
   MeetingDatabaseResult<void> migrateToV1();
   MeetingDatabaseResult<void> migrateToV2();
   MeetingDatabaseResult<void> migrateToV3();
   MeetingDatabaseResult<void> migrateToV4();
   MeetingDatabaseResult<void> migrateToV5();
   MeetingDatabaseResult<void> migrateToV6();
+  MeetingDatabaseResult<void> migrateToV7();
   bool hasSearchIndex();
   bool columnExists(const char* table, const char* column);
   MeetingDatabaseResult<void> addColumnIfMissing(const char* column, const char* alterSql);

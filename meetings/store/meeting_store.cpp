@@ -152,6 +152,12 @@ QCoro::Task<> MeetingStore::runLoadMore(QPointer<MeetingStore> self, MeetJobKind
   co_await runLoadPage(self, kind, false);
 }
 
+QCoro::Task<std::optional<MeetItem>> MeetingStore::wholeItem(MeetItem row) {
+  auto fetched = co_await MeetingDatabase::shared().fetchItem(row.id);
+  if (!fetched) co_return std::optional<MeetItem>(std::move(row));
+  co_return std::move(*fetched);
+}
+
 // --- Speakers and corrections ------------------------------------------------
 
 QCoro::Task<QMap<QString, QString>> MeetingStore::speakerNames(QUuid itemID) {

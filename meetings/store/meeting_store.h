@@ -17,7 +17,7 @@
 #include <optional>
 
 // The paged lists of meeting and transcriber items (newest first) that the
-// meeting views show, and the user's own edits of stored items: renaming,
+// meeting views show (without the long texts only an item's page reads), and the user's own edits of stored items: renaming,
 // speaker names, word corrections, deleting. Every read and write goes to
 // the meetings database; a failure there becomes an empty list, a false or
 // an unchanged state, never an error on screen. The lists follow
@@ -49,6 +49,10 @@ class MeetingStore : public QObject {
   // The next page when `currentItem` is the kind's last loaded row and more
   // may exist.
   QCoro::Task<> loadMoreIfNeeded(MeetJobKind kind, std::optional<MeetItem> currentItem);
+
+  // The listed row with every column, for its page. None when the row is
+  // gone; the row as listed when it cannot be read.
+  QCoro::Task<std::optional<MeetItem>> wholeItem(MeetItem row);
 
   // Speaker key to display name; empty on failure.
   QCoro::Task<QMap<QString, QString>> speakerNames(QUuid itemID);

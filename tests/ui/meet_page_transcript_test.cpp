@@ -548,8 +548,8 @@ TEST_F(MeetPageTranscriptTest, AUserOpensAMeetingFromTheDashboardAndFixesAWord) 
   ASSERT_NE(tab, nullptr);
   ASSERT_TRUE(waitUntil([&] { return tab->rows().size() == 1; }));
   QTest::mouseClick(tab->rows()[0]->openButton(), Qt::LeftButton);
-  auto* page = qobject_cast<MeetItemDetailView*>(tab->detailPage());
-  ASSERT_NE(page, nullptr);
+  MeetItemDetailView* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = qobject_cast<MeetItemDetailView*>(tab->detailPage())) != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
 
   MeetItemDetailHeader::PanePicker* picker = page->header()->panePicker();

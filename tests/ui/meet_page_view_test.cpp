@@ -390,16 +390,19 @@ TEST_F(MeetPageViewTest, TheTitlePopoverRenamesAReadyItemAfterTheStoresNotice) {
 
 TEST_F(MeetPageViewTest, TheTranscriberTabOpensTheSamePage) {
   installMeetItemDetailPage();
-  const MeetItem item = insert(storedItem(MeetJobKind::transcriber, 0, MeetItemStatus::ready, QStringLiteral("Talk")));
+  MeetItem talk = storedItem(MeetJobKind::transcriber, 0, MeetItemStatus::ready, QStringLiteral("Talk"));
+  talk.summary = QStringLiteral("## Decisions\n- Ship the talk");
+  const MeetItem item = insert(talk);
   TranscriberTabView tab;
   tab.resize(900, 700);
   tab.show();
   ASSERT_TRUE(waitUntil([&] { return tab.rows().size() == 1; }));
   QTest::mouseClick(tab.rows()[0]->openButton(), Qt::LeftButton);
-  processEvents();
-  auto* page = qobject_cast<MeetItemDetailView*>(tab.detailPage());
-  ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->model().item().id, item.id);
+  MeetItemDetailView* page = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (page = qobject_cast<MeetItemDetailView*>(tab.detailPage())) != nullptr; }));
+  // Opened whole, though the list's row carries no summary.
+  EXPECT_EQ(page->model().item(), item);
+  EXPECT_EQ(page->model().correctedSummary(), QStringLiteral("## Decisions\n- Ship the talk"));
   EXPECT_EQ(page->header()->backButton()->text(), QStringLiteral("Meetings"));
   QTest::mouseClick(page->header()->backButton(), Qt::LeftButton);
   processEvents();

@@ -324,7 +324,7 @@ TEST_F(MeetingsTabTest, PagesLoadAsTheLastRowComesIntoViewAndComingBackStartsAga
 
   // A row opens its page in place of the list; back reloads the first page.
   QTest::mouseClick(view->rows()[3]->openButton(), Qt::LeftButton);
-  ASSERT_TRUE(view->model().openItem().has_value());
+  ASSERT_TRUE(waitUntil([&] { return view->model().openItem().has_value(); }));
   ASSERT_NE(view->detailPage(), nullptr);
   EXPECT_TRUE(view->detailPage()->isVisible());
   EXPECT_FALSE(view->listPage()->isVisible());
@@ -340,19 +340,31 @@ TEST_F(MeetingsTabTest, PagesLoadAsTheLastRowComesIntoViewAndComingBackStartsAga
   EXPECT_EQ(view->rows().size(), 50);
 }
 
-TEST_F(MeetingsTabTest, OpeningARowUsesThePageFactoryBothTabsShare) {
-  const MeetItem meeting = insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Retro")));
+TEST_F(MeetingsTabTest, OpeningARowUsesThePageFactoryBothTabsShareWithTheWholeItem) {
+  MeetItem whole = storedItem(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Retro"));
+  whole.transcript = QStringLiteral("We shipped it.");
+  whole.transcriptJSON = QStringLiteral(R"({"utterances":[]})");
+  whole.summary = QStringLiteral("## Decisions");
+  whole.promptText = QStringLiteral("Summarise the meeting.");
+  const MeetItem meeting = insert(whole);
   std::vector<QUuid> made;
+  std::optional<MeetItem> opened;
   TranscriberTabView::detailPageFactory() = [&](const MeetItem& item, std::function<void()> onBack) {
     made.push_back(item.id);
+    opened = item;
     auto* page = new QPushButton(QStringLiteral("Back"));
     QObject::connect(page, &QPushButton::clicked, page, onBack);
     return page;
   };
   auto view = shownTab();
   ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 1; }));
+  // The row holds what the list shows; the page gets every column.
+  EXPECT_EQ(view->rows()[0]->item().transcript, std::nullopt);
+  EXPECT_EQ(view->rows()[0]->item().summary, std::nullopt);
   QTest::mouseClick(view->rows()[0]->openButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !made.empty(); }));
   ASSERT_EQ(made, std::vector<QUuid>{meeting.id});
+  EXPECT_EQ(opened, meeting);
   qobject_cast<QPushButton*>(view->detailPage())->click();
   EXPECT_FALSE(view->model().openItem().has_value());
   TranscriberTabView::detailPageFactory() = nullptr;

@@ -67,13 +67,31 @@ void MeetItemRowList::show(const QList<MeetItem>& items) {
     }
     const Actions& actions = actions_;
     auto* row = new MeetItemRow(
-        item, [open = actions.open, item] { open(item); }, [remove = actions.remove, item] { remove(item); },
+        item, [this, item] { open(item); }, [remove = actions.remove, item] { remove(item); },
         [retry = actions.retry, item] { retry(item); });
     column_->addWidget(row);
     rows_.append(row);
     dividers_.append(divider);
   }
   scheduleVisibilityCheck();
+}
+
+void MeetItemRowList::open(const MeetItem& row) {
+  // Fixtures list whole items and have no store behind them.
+  if (!loadsMore_) {
+    if (actions_.open) actions_.open(row);
+    return;
+  }
+  openWhole(owner_, this, row, ++openAsked_);
+}
+
+QCoro::Task<> MeetItemRowList::openWhole(QPointer<QWidget> owner, MeetItemRowList* list, MeetItem row,
+                                         quint64 asked) {
+  const std::optional<MeetItem> whole = co_await MeetingStore::shared().wholeItem(std::move(row));
+  // The list goes with its owner; a later click wins; a row deleted
+  // meanwhile is leaving the list.
+  if (!owner || asked != list->openAsked_ || !whole) co_return;
+  if (list->actions_.open) list->actions_.open(*whole);
 }
 
 void MeetItemRowList::scrollToTop() {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class MeetItemRow;
@@ -43,6 +45,9 @@ class MeetItemRowList {
                   Empty empty, Actions actions);
 
   void show(const QList<MeetItem>& items);
+  // A row's open: the item with the texts its page shows, which the listed
+  // rows leave out, goes to `Actions::open` once read.
+  void open(const MeetItem& row);
   // Looks for rows that came into view once the layout has settled.
   void scheduleVisibilityCheck();
   // Back from an item's page the list starts again from its first page,
@@ -60,6 +65,7 @@ class MeetItemRowList {
 
  private:
   void checkVisibleRows();
+  static QCoro::Task<> openWhole(QPointer<QWidget> owner, MeetItemRowList* list, MeetItem row, quint64 asked);
 
   QPointer<QWidget> owner_;
   QVBoxLayout* body_;
@@ -76,6 +82,7 @@ class MeetItemRowList {
   QList<ZovedDivider*> dividers_;  // one per row: the line above it, none for the first
   QSet<QUuid> visible_;
   bool checkQueued_ = false;
+  quint64 openAsked_ = 0;
 };
 
 // The window-modal "Delete …?" question with the store's warning for the

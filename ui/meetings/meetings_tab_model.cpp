@@ -169,19 +169,11 @@ QCoro::Task<> MeetingsTabModel::runDeepLink(QPointer<MeetingsTabModel> self) {
   const std::optional<QUuid> id = DashboardDeepLink::consumeItemID(DashboardTab::meetings);
   if (!id) co_return;
   const QString replaced = self->openItem_ ? upperUuidText(self->openItem_->id) : QStringLiteral("none");
-  std::optional<MeetItem> found;
-  for (const MeetItem& item : MeetingStore::shared().meetingRows()) {
-    if (item.id == *id) {
-      found = item;
-      break;
-    }
-  }
-  if (!found) {
-    auto fetched = co_await MeetingDatabase::shared().fetchItem(*id);
-    if (!self || !fetched || !*fetched) co_return;
-    if ((**fetched).kind != MeetJobKind::meeting) co_return;
-    found = **fetched;
-  }
+  // Read whole, as a row's open does: the listed rows lack the page's texts.
+  auto fetched = co_await MeetingDatabase::shared().fetchItem(*id);
+  if (!self || !fetched || !*fetched) co_return;
+  if ((**fetched).kind != MeetJobKind::meeting) co_return;
+  const std::optional<MeetItem> found = **fetched;
   self->open(*found);
   DiagnosticsLog::event(QStringLiteral("MEET_PAGE_OPEN id=") + upperUuidText(found->id) +
                             QStringLiteral(" source=deep_link replaced=") + replaced,

@@ -437,12 +437,7 @@ QCoro::Task<> TranscriberTabView::runOpenDeepLinkedItem(QPointer<TranscriberTabV
   if (!self || self->fixture_) co_return;
   const std::optional<QUuid> id = DashboardDeepLink::consumeItemID(DashboardTab::transcriber);
   if (!id) co_return;
-  for (const MeetItem& item : MeetingStore::shared().transcriberRows()) {
-    if (item.id == *id) {
-      self->openItem(item);
-      co_return;
-    }
-  }
+  // Read whole, as a row's open does: the listed rows lack the page's texts.
   auto fetched = co_await MeetingDatabase::shared().fetchItem(*id);
   if (!self || !fetched || !*fetched) co_return;
   if ((**fetched).kind != MeetJobKind::transcriber) co_return;

@@ -400,6 +400,35 @@ TEST_F(MeetMCPQueryServiceTest, GetMeetingRefusesWhatItCannotServe) {
   EXPECT_EQ(refused(Op::hello, {}), MeetMCPError::invalidArgument("hello is answered by the server"));
 }
 
+TEST_F(MeetMCPQueryServiceTest, ADeletedMeetingIsNeitherFoundNorServedWhileItsTextIsErased) {
+  // Long enough that its index entries outlast the calls below for several
+  // erasing steps; the word only at the end of the transcript.
+  MeetItem gone = queryItem(1'700'000'000, QStringLiteral("Roadmap review"));
+  QString transcript = QStringLiteral("We opened the meeting.");
+  while (transcript.size() < 70'000) transcript += QStringLiteral(" We went over the roadmap again.");
+  gone.transcript = transcript + QStringLiteral(" zqvkxjw");
+  stored(gone);
+  const MeetItem kept = stored(queryItem(1'700'000'100, QStringLiteral("Roadmap kept")));
+  ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
+
+  const auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const json rare = answer(Op::searchMeetings, withQuery("zqvkxjw"));
+    EXPECT_EQ(rare["results"], json::array());
+    EXPECT_EQ(rare["total_matches"], 0);
+    const json titled = answer(Op::searchMeetings, withQuery("roadmap"));
+    ASSERT_EQ(titled["results"].size(), 1u);
+    EXPECT_EQ(titled["results"][0]["id"], idText(kept.id));
+    EXPECT_EQ(answer(Op::listMeetings, {})["total"], 1);
+    Args byID;
+    byID.id = idText(gone.id);
+    EXPECT_EQ(refused(Op::getMeeting, byID).code, Code::notFound);
+  };
+  check("while erasing");
+  db.whenDeletedTextErased().waitForFinished();
+  check("erased");
+}
+
 TEST_F(MeetMCPQueryServiceTest, LongTranscriptPagesStayWithinBudgetAndVisitEveryLineOnce) {
   MeetItem meeting = queryItem(10, QStringLiteral("All hands"));
   MeetTranscript transcript;

@@ -209,8 +209,8 @@ TEST_F(MeetingDatabaseMigration, ANewInstallationGetsTheCurrentSchemaWithoutCopi
   RawDb raw(file);
   EXPECT_EQ(raw.userVersion(), MeetingDatabase::schemaVersion);
   EXPECT_EQ(raw.value(QStringLiteral("PRAGMA journal_mode;")), QStringLiteral("wal"));
-  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v0 -> v6")));
-  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=0 to=6 rows=0")));
+  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v0 -> v7")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=0 to=7 rows=0")));
 }
 
 TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDroppedAndTheUploadBackfill) {
@@ -227,7 +227,7 @@ TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDrop
   ASSERT_EQ(openThroughAnOperation(), qint64(2));
 
   RawDb raw(path);
-  EXPECT_EQ(raw.userVersion(), 6);
+  EXPECT_EQ(raw.userVersion(), 7);
   EXPECT_EQ(raw.columns(QStringLiteral("meet_items")), currentItemColumns);
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT id, audio_uploaded FROM meet_items ORDER BY id;")),
             QStringList({itemWithJob + "|1", itemEmptyJob + "|0", itemNoJob + "|0"}));
@@ -249,8 +249,8 @@ TEST_F(MeetingDatabaseMigration, AVersionOneFileIsBroughtUpWithCopiesOrphansDrop
   ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
   EXPECT_EQ(earlier.readAll(), QByteArray("earlier copy"));
 
-  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v1 -> v6")));
-  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=1 to=6 rows=3")));
+  EXPECT_TRUE(logged(capture, QStringLiteral("meet.database"), QStringLiteral("meet sqlite migrated v1 -> v7")));
+  EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=1 to=7 rows=3")));
 }
 
 TEST_F(MeetingDatabaseMigration, ReopeningACurrentFileWritesNothing) {
@@ -285,8 +285,8 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
   // Version 0 with an item table already there: step one adds only the
   // missing columns, and the table's existence asks for copies.
   for (const Case& c :
-       {Case{0, {1, 2, 3, 4, 5}}, Case{1, {1, 2, 3, 4, 5}}, Case{2, {2, 3, 4, 5}}, Case{3, {3, 4, 5}},
-        Case{4, {4, 5}}}) {
+       {Case{0, {1, 2, 3, 4, 5, 6}}, Case{1, {1, 2, 3, 4, 5, 6}}, Case{2, {2, 3, 4, 5, 6}}, Case{3, {3, 4, 5, 6}},
+        Case{4, {4, 5, 6}}}) {
     SCOPED_TRACE(c.version);
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -298,7 +298,7 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
     LogCapture capture;
     ASSERT_EQ(openThroughAnOperation(), qint64(1));
     RawDb raw(path);
-    EXPECT_EQ(raw.userVersion(), 6);
+    EXPECT_EQ(raw.userVersion(), 7);
     EXPECT_EQ(raw.columns(QStringLiteral("meet_items")), currentItemColumns);
     EXPECT_EQ(raw.value(QStringLiteral("SELECT title FROM meet_items;")), QStringLiteral("kept"));
     EXPECT_EQ(raw.rows(QStringLiteral("SELECT \"table\", on_delete FROM pragma_foreign_key_list('meet_chat_threads') "
@@ -306,11 +306,11 @@ TEST_F(MeetingDatabaseMigration, EveryEarlierVersionReachesTheCurrentSchemaWithA
                                       "pragma_foreign_key_list('meet_word_corrections');")),
               QStringList({"meet_items|CASCADE", "meet_items|CASCADE"}));
     QList<int> copies;
-    for (int from = 0; from <= 5; ++from) {
+    for (int from = 0; from <= 6; ++from) {
       if (QFileInfo::exists(backup(from))) copies.append(from);
     }
     EXPECT_EQ(copies, c.copies);
-    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=%1 to=6 rows=1").arg(c.version)));
+    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE from=%1 to=7 rows=1").arg(c.version)));
   }
 }
 
@@ -363,7 +363,7 @@ TEST_F(MeetingDatabaseMigration, AVersionFourFileIsIndexedAndItsMeetingsAreFound
   }
 
   RawDb raw(path);
-  EXPECT_EQ(raw.userVersion(), 6);
+  EXPECT_EQ(raw.userVersion(), 7);
   EXPECT_TRUE(QFileInfo::exists(backup(4)));
   EXPECT_TRUE(QFileInfo::exists(backup(5)));
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT rowid FROM meet_search_words WHERE meet_search_words MATCH "
@@ -381,7 +381,7 @@ TEST_F(MeetingDatabaseMigration, AFileOfANewerVersionIsUsedWithoutChange) {
   {
     RawDb raw(path);
     raw.exec(QStringLiteral("PRAGMA journal_mode=WAL; ALTER TABLE meet_items ADD COLUMN future TEXT;"
-                            "CREATE TABLE meet_future (x TEXT); PRAGMA user_version = 7;"
+                            "CREATE TABLE meet_future (x TEXT); PRAGMA user_version = 8;"
                             "INSERT INTO meet_items (id, kind, created_at, status, title) "
                             "VALUES ('%1', 'meeting', 1, 'ready', 'Future plans');")
                  .arg(itemWithJob));
@@ -398,7 +398,7 @@ TEST_F(MeetingDatabaseMigration, AFileOfANewerVersionIsUsedWithoutChange) {
               qint64(1));
   }
   RawDb raw(path);
-  EXPECT_EQ(raw.userVersion(), 7);
+  EXPECT_EQ(raw.userVersion(), 8);
   EXPECT_EQ(raw.rows(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name;")), schema);
   EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.bak-v*")}, QDir::Files).isEmpty());
   EXPECT_FALSE(capture.contains(QStringLiteral("MEET_DB_MIGRATE")));
@@ -417,7 +417,7 @@ TEST_F(MeetingDatabaseMigration, AForeignKeyViolationRollsTheStepBackAndTheNextL
     MeetingDatabase db(path);
     EXPECT_EQ(wait(db.totalCount(MeetJobKind::meeting)), std::unexpected(MeetingDatabaseError::migrationFailed));
     EXPECT_TRUE(capture.contains(QStringLiteral("meet sqlite migration failed from v1: ")));
-    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE_FAIL from=1 to=6")));
+    EXPECT_TRUE(capture.contains(QStringLiteral("MEET_DB_MIGRATE_FAIL from=1 to=7")));
     // The connection stays open on the file as it is; no second migration.
     EXPECT_EQ(wait(db.totalCount(MeetJobKind::meeting)), qint64(2));
   }
@@ -433,7 +433,7 @@ TEST_F(MeetingDatabaseMigration, AForeignKeyViolationRollsTheStepBackAndTheNextL
   }
 
   ASSERT_EQ(openThroughAnOperation(), qint64(2));
-  EXPECT_EQ(RawDb(path).userVersion(), 6);
+  EXPECT_EQ(RawDb(path).userVersion(), 7);
 }
 
 TEST_F(MeetingDatabaseMigration, AFailedOpenKeepsNoConnectionAndTheNextOperationRetries) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -473,6 +474,133 @@ TEST_F(MeetingDatabaseSearch, ErasingCutShortByQuittingEndsAtTheNextOpen) {
   second.whenDeletedTextErased().waitForFinished();
   EXPECT_EQ(tracesOf(bytesOnDisk(path), word), QStringList());
   EXPECT_EQ(RawDb(path).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+}
+
+namespace {
+
+// A transcript of several pieces for the erasing to forget, ending in `word`
+// (left for the last piece), beginning with a word of `start`.
+QString longTranscript(const QString& start, const QString& word) {
+  QString text = start + QStringLiteral(" opened the meeting.");
+  while (text.size() < 70'000) text += QStringLiteral(" We went over the plan for the launch again.");
+  return text + QLatin1Char(' ') + word;
+}
+
+void expectIndexesIntact(const QString& path) {
+  RawDb(path).exec(QStringLiteral("INSERT INTO meet_search_items (meet_search_items) VALUES ('integrity-check');"
+                                  "INSERT INTO meet_search_words (meet_search_words) VALUES ('integrity-check');"));
+}
+
+QString indexed(const QString& path, const QString& word) {
+  return RawDb(path).value(
+      QStringLiteral("SELECT COUNT(*) FROM meet_search_items WHERE meet_search_items MATCH '\"%1\"';").arg(word));
+}
+
+}  // namespace
+
+TEST_F(MeetingDatabaseSearch, ADeletedMeetingIsFoundByNoSearchWhileItsTextIsStillIndexed) {
+  const QString word = QStringLiteral("zqvkxjw");
+  MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Quarterly plan"));
+  gone.transcript = longTranscript(QStringLiteral("Xylo"), word);
+  gone.summary = QStringLiteral("All about the plan.");
+  stored(gone);
+  MeetItem kept = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Quarterly review"));
+  kept.transcript = QStringLiteral("Xylophones and the launch plan.");
+  stored(kept);
+
+  // Everything is queued while the first blocker holds the queue, so the
+  // searches run behind the delete and ahead of the erasing it starts, which
+  // the second blocker then holds back.
+  QSemaphore starting;
+  db.enqueueForTesting([&] { starting.acquire(); });
+  const auto deleted = db.deleteItem(gone.id);
+  const auto rare = db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, word, 100);
+  const auto rarePage = db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, word, 2);
+  const auto title = db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, QStringLiteral("Quarterly"), 100);
+  const auto twoLetters = db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, QStringLiteral("xy"), 100);
+  const auto rareCount = db.countReady(bothKinds, std::nullopt, std::nullopt, word, 10);
+  const auto twoLettersCount = db.countReady(bothKinds, std::nullopt, std::nullopt, QStringLiteral("xy"), 10);
+  const auto whole = db.fetchItem(gone.id);
+  QSemaphore holding, released;
+  db.enqueueForTesting([&] {
+    holding.release();
+    released.acquire();
+  });
+  starting.release();
+  ASSERT_TRUE(wait(deleted).has_value());
+  const auto titles = [](const QList<MeetReadyRow>& rows) {
+    QStringList out;
+    for (const MeetReadyRow& row : rows) out.append(row.title);
+    return out;
+  };
+  EXPECT_EQ(titles(wait(rare).value()), QStringList());
+  EXPECT_EQ(titles(wait(rarePage).value()), QStringList());
+  EXPECT_EQ(titles(wait(title).value()), QStringList({"Quarterly review"}));
+  EXPECT_EQ(titles(wait(twoLetters).value()), QStringList({"Quarterly review"}));
+  EXPECT_EQ(wait(rareCount), qint64(0));
+  EXPECT_EQ(wait(twoLettersCount), qint64(1));
+  EXPECT_FALSE(wait(whole).value().has_value());
+
+  holding.acquire();
+  EXPECT_EQ(indexed(db.filePath(), word), QStringLiteral("1"));
+  released.release();
+  db.whenDeletedTextErased().waitForFinished();
+  EXPECT_EQ(indexed(db.filePath(), word), QStringLiteral("0"));
+  EXPECT_EQ(RawDb(db.filePath()).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_forget;")), QStringLiteral("0"));
+  EXPECT_EQ(found(QStringLiteral("launch")), QStringList({"Quarterly review"}));
+  expectIndexesIntact(db.filePath());
+}
+
+TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) {
+  const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway.sqlite"));
+  const QString copy = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway-copy.sqlite"));
+  const QString word = QStringLiteral("jxqzvkw");
+  {
+    MeetingDatabase first(path);
+    MeetItem older = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Older"));
+    older.transcript = QStringLiteral("the launch plan");
+    ASSERT_TRUE(wait(first.upsert(older)).has_value());
+    MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Secret"));
+    gone.transcript = longTranscript(QStringLiteral("Secret"), word);
+    ASSERT_TRUE(wait(first.upsert(gone)).has_value());
+    ASSERT_TRUE(wait(first.deleteItem(gone.id)).has_value());
+    // After the first piece: the files as a quit at that moment leaves them.
+    first.enqueueForTesting([&] {
+      for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile::remove(copy + suffix);
+        QFile::copy(path + suffix, copy + suffix);
+      }
+    });
+    first.whenDeletedTextErased().waitForFinished();
+  }
+  const QString progress =
+      RawDb(copy).value(QStringLiteral("SELECT items_from || ' ' || words_from FROM meet_search_forget;"));
+  ASSERT_EQ(progress, QStringLiteral("16384 -1"));
+  ASSERT_NE(tracesOf(bytesOnDisk(copy), word), QStringList());
+
+  MeetingDatabase second(copy);
+  // The newest row was the deleted one, so the next item takes its rowid:
+  // what is left of the old text goes before the new one is indexed.
+  MeetItem next = item(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Next"));
+  next.transcript = QStringLiteral("the budget review");
+  ASSERT_TRUE(wait(second.upsert(next)).has_value());
+  const auto titles = [&second](const QString& text) {
+    QStringList out;
+    const QList<MeetReadyRow> rows =
+        wait(second.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 100)).value();
+    for (const MeetReadyRow& row : rows) out.append(row.title);
+    return out;
+  };
+  EXPECT_EQ(titles(word), QStringList());
+  EXPECT_EQ(titles(QStringLiteral("secret")), QStringList());
+  EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
+  EXPECT_EQ(titles(QStringLiteral("launch")), QStringList({"Older"}));
+  second.whenDeletedTextErased().waitForFinished();
+  EXPECT_EQ(tracesOf(bytesOnDisk(copy), word), QStringList());
+  EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_forget;")), QStringLiteral("0"));
+  EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+  EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
+  expectIndexesIntact(copy);
 }
 
 TEST_F(MeetingDatabaseSearch, ACappedCountStopsJustPastTheCapAndCountsEachItemOnce) {

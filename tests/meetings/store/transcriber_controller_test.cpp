@@ -101,7 +101,9 @@ TEST_F(TranscriberControllerTest, AnAcceptedFileBecomesAQueuedTranscriberItemWit
   EXPECT_EQ(import(source), Outcome::of(Kind::accepted));
 
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return store.transcriberRows().size() == 1; }));
-  const MeetItem item = store.transcriberRows().first();
+  // The list leaves the prompt's text out; the stored row has it.
+  const MeetItem item =
+      finished(MeetingDatabase::shared().fetchItem(store.transcriberRows().first().id)).value().value();
   EXPECT_EQ(item.kind, MeetJobKind::transcriber);
   EXPECT_EQ(item.status, MeetItemStatus::queued);
   EXPECT_EQ(item.title, QStringLiteral("Interview"));
