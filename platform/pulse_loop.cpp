@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 PulseLoop::PulseLoop(std::chrono::milliseconds pace) : pace_(std::max(pace, std::chrono::milliseconds(0))) {
@@ -139,9 +140,6 @@ namespace {
 // tick.
 constexpr int kNearlyFullBytes = 16 * 1024;
 constexpr int kLingerMs = 5;
-// A tick waits so only this long after it begins (a catch-up as long as
-// it takes).
-constexpr std::chrono::milliseconds kReadWindow{20};
 
 bool socketNearlyFull(const pollfd* fds, unsigned long count) {
   for (unsigned long i = 0; i < count; ++i) {
@@ -167,7 +165,9 @@ int PulseLoop::pollPaced(pollfd* fds, unsigned long count, int timeout) {
   if (timeout != 0 && !burst_ && !lingering_ && !serviceWanted()) {
     if (beforeSleep_) beforeSleep_();
     woken_.wait_until(mutex_, nextTick_, serviceWanted);
-    readUntil_ = std::chrono::steady_clock::now() + kReadWindow;
+    // A tick waits for the server so within half the pace (a catch-up as
+    // long as it takes): a wide monitor needs several rounds a tick.
+    readUntil_ = std::chrono::steady_clock::now() + pace_ / 2;
   }
   const auto now = std::chrono::steady_clock::now();
   if (now >= nextTick_) nextTick_ += pace_ * ((now - nextTick_) / pace_ + 1);
@@ -183,6 +183,7 @@ int PulseLoop::pollPaced(pollfd* fds, unsigned long count, int timeout) {
   }
   mutex_.unlock();
   const int ready = ::poll(fds, nfds_t(count), waitMs);
+  const int pollError = errno;  // libpulse reads it on failure
   mutex_.lock();
   const bool roundBegins = !burst_;
   burst_ = ready > 0;
@@ -197,5 +198,6 @@ int PulseLoop::pollPaced(pollfd* fds, unsigned long count, int timeout) {
     catchUpsDone_ = catchUp;
     signalled_.notify_all();
   }
+  errno = pollError;
   return ready;
 }

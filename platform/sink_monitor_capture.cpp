@@ -4,6 +4,7 @@
 #include "platform/pulse_loop.h"
 #include "platform/pulse_source_info.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
@@ -176,7 +177,17 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
   stream->blockBytes = fragmentBytes;
   stream->held.reserve(fragmentBytes * 3);
-  stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, nullptr);
+  // The monitor's own channel map, so the server does not remix: libpulse
+  // has no default one for seven or eight channels, and refused a 7.1
+  // output's monitor without it.
+  pa_channel_map map;
+  const std::optional<PulseSourceInfo> found = sourceInfoLocked(*context_, context, source, kMonitorTimeout);
+  if (found && found->map.channels == spec.channels) {
+    map = found->map;
+  } else {
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  }
+  stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, &map);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
   stream_ = stream;
   context_->loop()->setBeforeSleep([raw = stream.get()] { raw->deliverAllRead(); });
