@@ -30,7 +30,6 @@ class PulseLoop {
   PulseLoop(const PulseLoop&) = delete;
   PulseLoop& operator=(const PulseLoop&) = delete;
 
-  std::chrono::milliseconds pace() const { return pace_; }
   bool start();
   void stop();
   bool started() const { return started_; }
@@ -49,7 +48,8 @@ class PulseLoop {
   // Paced only; lock held. Runs on the loop's thread, lock held, each time
   // the loop has read all there was and goes to sleep (once a tick, and
   // after serving a caller), so that what a tick read can go on at once
-  // and in one piece. It must not call into libpulse.
+  // and in one piece. It may read a stream's state, but must not wait or
+  // start an operation.
   void setBeforeSleep(std::function<void()> beforeSleep);
 
  private:
