@@ -1,7 +1,7 @@
 // Meeting recording: what recording costs over time (the real microphone
-// and system-audio recorders against the PulseAudio server, for five
-// minutes unless --record_seconds says otherwise: share of one core,
-// wake-ups a second and resident memory), the track writer's encoding
+// and system-audio recorders against the PulseAudio server, hearing
+// speech, for five minutes unless --record_seconds says otherwise: share
+// of one core, wake-ups a second and resident memory), the track writer's encoding
 // speed (a multiple of real time), mixing two one-hour tracks with the
 // mixer's peak memory, and measuring a four-hour track as the live session
 // and recovery do. The recording needs the private session of
@@ -16,6 +16,7 @@
 #include "meetings/record/track_recording.h"
 #include "meetings/record/track_file_writer.h"
 #include "platform/clock.h"
+#include "zoved_bench_paths.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -36,6 +37,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -137,35 +139,78 @@ std::optional<QString> pactl(const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// Sound for both recorders while the benchmark records: a sine source for
-// the microphone and a sine played into the default output, made by the
-// server itself, so no other process of ours runs meanwhile.
-class ServerTones {
+// What the recorders hear while the benchmark records; --record_sound=tone
+// or speech (the default).
+enum class Sound { speech, tone };
+Sound recordSound = Sound::speech;
+
+// Sound for both recorders while the benchmark records, with no process of
+// ours running meanwhile. Speech: a recording of a voice, looped, played
+// by paplay into the default output and into a sink of its own whose
+// monitor a remapped source (the microphone) carries; what a meeting
+// sounds like to the encoders. Tone: a sine source for the microphone and
+// a sine into the default output, made by the server itself; a worst case
+// for the encoders, which search long for how to spend the bits on one.
+class ServerSound {
  public:
-  ServerTones() {
+  explicit ServerSound(Sound sound) {
     const std::optional<QString> sink = pactl({QStringLiteral("get-default-sink")});
     if (!sink || sink->isEmpty()) return;
-    const std::optional<QString> source = pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
-                                                 QStringLiteral("source_name=zoved_bench_mic"),
-                                                 QStringLiteral("rate=48000"), QStringLiteral("frequency=440")});
-    const std::optional<QString> player =
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-sine"), QStringLiteral("sink=") + *sink,
-               QStringLiteral("frequency=660")});
-    if (source) modules_ << *source;
-    if (player) modules_ << *player;
-    ready_ = source && player;
+    if (sound == Sound::tone) {
+      ready_ = load({QStringLiteral("module-sine-source"), QStringLiteral("source_name=") + micName(),
+                     QStringLiteral("rate=48000"), QStringLiteral("frequency=440")}) &&
+               load({QStringLiteral("module-sine"), QStringLiteral("sink=") + *sink, QStringLiteral("frequency=660")});
+      return;
+    }
+    // Long enough for the whole recording, made once.
+    const QString speech = folder().filePath(QStringLiteral("speech.wav"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-stream_loop"),
+                  QStringLiteral("-1"), QStringLiteral("-i"), QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav"),
+                  QStringLiteral("-t"), QString::number(recordSeconds + 60), speech});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return;
+    const QString voice = QStringLiteral("zoved_bench_voice");
+    if (!load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voice}) ||
+        !load({QStringLiteral("module-remap-source"), QStringLiteral("master=") + voice + QStringLiteral(".monitor"),
+               QStringLiteral("source_name=") + micName()})) {
+      return;
+    }
+    for (const QString& device : {voice, *sink}) {
+      auto player = std::make_unique<QProcess>();
+      // No pipes to read: the player is heard, never listened to.
+      player->setProcessChannelMode(QProcess::ForwardedChannels);
+      player->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + device, speech});
+      if (!player->waitForStarted(10000)) return;
+      players_.push_back(std::move(player));
+    }
+    ready_ = true;
   }
-  ~ServerTones() {
-    for (const QString& module : modules_) pactl({QStringLiteral("unload-module"), module});
+  ~ServerSound() {
+    for (const auto& player : players_) {
+      player->kill();
+      player->waitForFinished(10000);
+    }
+    for (auto module = modules_.crbegin(); module != modules_.crend(); ++module) {
+      pactl({QStringLiteral("unload-module"), *module});
+    }
   }
-  ServerTones(const ServerTones&) = delete;
-  ServerTones& operator=(const ServerTones&) = delete;
+  ServerSound(const ServerSound&) = delete;
+  ServerSound& operator=(const ServerSound&) = delete;
 
   bool ready() const { return ready_; }
   static QString micName() { return QStringLiteral("zoved_bench_mic"); }
 
  private:
+  bool load(QStringList arguments) {
+    arguments.prepend(QStringLiteral("load-module"));
+    const std::optional<QString> module = pactl(arguments);
+    if (module) modules_ << *module;
+    return module.has_value();
+  }
+
   QStringList modules_;
+  std::vector<std::unique_ptr<QProcess>> players_;
   bool ready_ = false;
 };
 
@@ -194,14 +239,14 @@ void BM_RecordMeeting(benchmark::State& state) {
     state.SkipWithError("needs the private sound server of scripts/test --run");
     return;
   }
-  ServerTones tones;
-  if (!tones.ready()) {
-    state.SkipWithError("the sound server would not make the tones");
+  ServerSound sound(recordSound);
+  if (!sound.ready()) {
+    state.SkipWithError("the sound server would not make the sound");
     return;
   }
   MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
   routing.refreshDeviceListQuietly();
-  routing.setSavedSelection(MicrophoneSelection::specific(ServerTones::micName()));
+  routing.setSavedSelection(MicrophoneSelection::specific(ServerSound::micName()));
   QCoreApplication::processEvents();
 
   const MeetConfigSnapshot::Recording r = MeetConfigStore::shared().current().recording;
@@ -249,9 +294,9 @@ void BM_RecordMeeting(benchmark::State& state) {
       return;
     }
 
-    std::printf("recording %.0f s: %.2f %% of one core (goal at most %.0f %%), %.1f wake-ups/s (goal at most %.0f), "
+    std::printf("recording %.0f s of %s: %.2f %% of one core (goal at most %.0f %%), %.1f wake-ups/s (goal at most %.0f), "
                 "resident %+ld kB\n",
-                wall, 100 * cpu / wall, cpuGoalPercent, double(switches) / wall, wakeupGoalPerSecond,
+                wall, recordSound == Sound::tone ? "tones" : "speech", 100 * cpu / wall, cpuGoalPercent, double(switches) / wall, wakeupGoalPerSecond,
                 residentAfter - residentBefore);
     for (const ThreadCost& cost : threads) {
       if (cost.switches == 0 && cost.cpuSeconds <= 0) continue;
@@ -325,11 +370,16 @@ BENCHMARK(BM_MeasureFourHourTrack)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --record_seconds=N shortens (or lengthens) the recording, for development.
+  // --record_seconds=N shortens (or lengthens) the recording, for
+  // development; --record_sound=tone records the tones instead of speech.
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--record_seconds=", 17) == 0) {
       recordSeconds = std::max(1, std::atoi(argv[i] + 17));
+    } else if (std::strcmp(argv[i], "--record_sound=tone") == 0) {
+      recordSound = Sound::tone;
+    } else if (std::strcmp(argv[i], "--record_sound=speech") == 0) {
+      recordSound = Sound::speech;
     } else {
       rest.push_back(argv[i]);
     }

@@ -139,7 +139,7 @@ void AudioDevices::ensureConnected() {
 
 std::vector<AudioInputDevice> AudioDevices::inputDevices() {
   struct Query {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     std::vector<AudioInputDevice> devices;
   };
   std::lock_guard lock(state_->mutex);
@@ -175,7 +175,7 @@ std::vector<AudioInputDevice> AudioDevices::inputDevices() {
 
 std::optional<QString> AudioDevices::defaultInputUid() {
   struct Query {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     QString name;
   };
   std::lock_guard lock(state_->mutex);
@@ -213,7 +213,7 @@ std::optional<AudioSourceFacts> AudioDevices::sourceFacts(const QString& name) {
 
 std::optional<AudioServerDefaults> AudioDevices::queryServerDefaults() {
   struct Query {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     bool answered = false;
     AudioServerDefaults defaults;
   };

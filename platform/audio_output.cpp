@@ -17,7 +17,7 @@ const Log& audioOutputLog() {
 }
 
 struct ServerInfoResult {
-  pa_threaded_mainloop* loop;
+  PulseLoop* loop;
   std::optional<QByteArray> defaultSink;
 };
 
@@ -28,7 +28,7 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
 }
 
 struct SinkMuteResult {
-  pa_threaded_mainloop* loop;
+  PulseLoop* loop;
   std::optional<bool> muted;
 };
 
@@ -39,7 +39,7 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) 
 }
 
 struct SuccessResult {
-  pa_threaded_mainloop* loop;
+  PulseLoop* loop;
   bool success = false;
 };
 

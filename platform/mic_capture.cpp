@@ -45,7 +45,7 @@ struct MicCapture::Stream {
   bool running = false;                                     // loop
   std::function<void(const float*, size_t)> onAudioData;  // loop
   std::function<void()> onDeviceLost;                       // main thread
-  pa_threaded_mainloop* loop = nullptr;
+  PulseLoop* loop = nullptr;
   bool connecting = false;                                  // loop
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
@@ -244,7 +244,7 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   if (!context_ || !stream_) return failure(notConfigured, QStringLiteral("No record stream"));
   if (stream_->lost) return failure(sourceLost, QStringLiteral("Source is gone"));
   struct CorkQuery {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     bool success = false;
   } query{context_->loop()};
   PulseContext::Locker lock(*context_);

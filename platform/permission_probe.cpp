@@ -29,7 +29,7 @@ class SessionPermissionProbe : public PermissionProbe {
     pa_context* context = pulse_.readyContextLocked(kTimeout);
     if (!context) return false;
     struct Query {
-      pa_threaded_mainloop* loop;
+      PulseLoop* loop;
       int sources = 0;
     } query{pulse_.loop()};
     const bool listed = pulse_.waitLocked(

@@ -1,6 +1,7 @@
 #include "platform/pulse_context.h"
 
 #include "platform/log.h"
+#include "platform/pulse_loop.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -8,7 +9,6 @@
 #include <pulse/stream.h>
 #include <pulse/proplist.h>
 #include <pulse/subscribe.h>
-#include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
 #include <sys/time.h>
@@ -23,7 +23,7 @@ const Log& pulseContextLog() {
 }
 
 struct Deadline {
-  pa_threaded_mainloop* loop;
+  PulseLoop* loop;
   bool passed = false;
 };
 
@@ -33,59 +33,56 @@ void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u
   PulseContext::signal(deadline->loop);
 }
 
-void onContextState(pa_context*, void* userdata) {
-  PulseContext::signal(static_cast<pa_threaded_mainloop*>(userdata));
-}
+void onContextState(pa_context*, void* userdata) { PulseContext::signal(static_cast<PulseLoop*>(userdata)); }
 
 // Operations without a result callback (subscribe, cork) would otherwise end
 // without waking the waiter, which then sleeps until its deadline.
-void onOperationState(pa_operation*, void* userdata) {
-  PulseContext::signal(static_cast<pa_threaded_mainloop*>(userdata));
-}
+void onOperationState(pa_operation*, void* userdata) { PulseContext::signal(static_cast<PulseLoop*>(userdata)); }
 
 }  // namespace
 
-PulseContext::PulseContext(QByteArray applicationName)
-    : applicationName_(std::move(applicationName)), loop_(pa_threaded_mainloop_new()) {}
+PulseContext::PulseContext(QByteArray applicationName, std::chrono::milliseconds pace)
+    : applicationName_(std::move(applicationName)), loop_(std::make_unique<PulseLoop>(pace)) {}
 
 PulseContext::~PulseContext() {
-  if (started_) {
+  if (loop_->started()) {
     {
       Locker lock(*this);
       disconnectLocked();
     }
-    pa_threaded_mainloop_stop(loop_);
+    loop_->stop();
   }
-  pa_threaded_mainloop_free(loop_);
 }
 
-PulseContext::Locker::Locker(PulseContext& context) : loop_(context.loop_) { pa_threaded_mainloop_lock(loop_); }
+PulseContext::Locker::Locker(PulseContext& context) : loop_(context.loop_.get()) { loop_->lock(); }
 
-PulseContext::Locker::~Locker() { pa_threaded_mainloop_unlock(loop_); }
+PulseContext::Locker::~Locker() { loop_->unlock(); }
 
-void PulseContext::signal(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+void PulseContext::signal(PulseLoop* loop) { loop->signal(); }
 
-bool PulseContext::inLoopThread() const { return started_ && pa_threaded_mainloop_in_thread(loop_); }
+bool PulseContext::inLoopThread() const { return loop_->inThread(); }
+
+void PulseContext::catchUpLocked() { loop_->catchUpLocked(); }
 
 bool PulseContext::waitLocked(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   if (done()) return true;
-  if (!started_) return false;
-  // pa_threaded_mainloop_wait has no time-out; a timer event on the loop
-  // wakes us at the deadline instead.
-  Deadline deadline{loop_};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  if (!loop_->started()) return false;
+  // The loop's wait has no time-out; a timer event on the loop wakes us at
+  // the deadline instead.
+  Deadline deadline{loop_.get()};
+  pa_mainloop_api* api = loop_->api();
   struct timeval when;
   pa_gettimeofday(&when);
   pa_timeval_add(&when, static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
   pa_time_event* timer = api->time_new(api, &when, onDeadline, &deadline);
-  while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop_);
+  while (!done() && !deadline.passed) loop_->wait();
   api->time_free(timer);
   return done();
 }
 
 bool PulseContext::waitLocked(pa_operation* op, std::chrono::milliseconds timeout) {
   if (!op) return false;
-  pa_operation_set_state_callback(op, onOperationState, loop_);
+  pa_operation_set_state_callback(op, onOperationState, loop_.get());
   const bool finished =
       waitLocked([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeout);
   pa_operation_set_state_callback(op, nullptr, nullptr);
@@ -106,16 +103,13 @@ pa_context* PulseContext::readyContextLocked(std::chrono::milliseconds timeout, 
     return nullptr;
   };
   disconnectLocked();
-  if (!started_) {
-    if (pa_threaded_mainloop_start(loop_) < 0) return fail(QStringLiteral("Failed to start the PulseAudio main loop"));
-    started_ = true;
-  }
+  if (!loop_->start()) return fail(QStringLiteral("Failed to start the PulseAudio main loop"));
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, applicationName_.constData());
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), applicationName_.constData(), props);
+  context_ = pa_context_new_with_proplist(loop_->api(), applicationName_.constData(), props);
   pa_proplist_free(props);
   if (!context_) return fail(QStringLiteral("pa_context_new failed"));
-  pa_context_set_state_callback(context_, onContextState, loop_);
+  pa_context_set_state_callback(context_, onContextState, loop_.get());
   // No autospawn: a missing server is an answer, not something to start.
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return fail(QStringLiteral("Failed to connect to PulseAudio: %1")

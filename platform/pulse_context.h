@@ -5,20 +5,22 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
+class PulseLoop;
 struct pa_context;
 struct pa_operation;
 struct pa_stream;
-struct pa_threaded_mainloop;
 
-// One libpulse connection on a threaded main loop of its own. The loop
-// thread starts with the first connection, so an unused one costs nothing.
-// Callers hold the loop lock (Locker) around every use of the context; the
-// callbacks they register run on the loop thread with the lock held and
-// only store results and signal, never wait.
+// One libpulse connection on a loop thread of its own (PulseLoop: woken by
+// every event, or at a fixed pace). The loop thread starts with the first
+// connection, so an unused one costs nothing. Callers hold the loop lock
+// (Locker) around every use of the context; the callbacks they register run
+// on the loop thread with the lock held and only store results and signal,
+// never wait.
 class PulseContext {
  public:
-  explicit PulseContext(QByteArray applicationName);
+  explicit PulseContext(QByteArray applicationName, std::chrono::milliseconds pace = {});
   // Disconnects and joins the loop thread; never call it from that thread.
   ~PulseContext();
   PulseContext(const PulseContext&) = delete;
@@ -32,7 +34,7 @@ class PulseContext {
     Locker& operator=(const Locker&) = delete;
 
    private:
-    pa_threaded_mainloop* loop_;
+    PulseLoop* loop_;
   };
 
   static constexpr std::chrono::milliseconds defaultTimeout{2000};
@@ -44,7 +46,7 @@ class PulseContext {
   // Drops the context; later calls connect anew. Lock held.
   void disconnectLocked();
 
-  pa_threaded_mainloop* loop() const { return loop_; }
+  PulseLoop* loop() const { return loop_.get(); }
   bool inLoopThread() const;
   // Lock held; false when `done` did not hold within `timeout`.
   bool waitLocked(const std::function<bool()>& done, std::chrono::milliseconds timeout = defaultTimeout);
@@ -52,16 +54,18 @@ class PulseContext {
   // operation still running at the deadline is cancelled, so its callback
   // never runs afterwards.
   bool waitLocked(pa_operation* op, std::chrono::milliseconds timeout = defaultTimeout);
+  // Lock held: everything the server has sent so far is handed to the
+  // callbacks before this returns, even on a paced loop between its ticks.
+  void catchUpLocked();
   // For callbacks: wakes the waiting caller.
-  static void signal(pa_threaded_mainloop* loop);
+  static void signal(PulseLoop* loop);
   // Detaches every callback of `stream`, disconnects and releases it, and
   // clears the pointer, so no callback of it runs afterwards. Lock held.
   static void releaseStreamLocked(pa_stream*& stream);
 
  private:
   QByteArray applicationName_;
-  pa_threaded_mainloop* loop_ = nullptr;
+  std::unique_ptr<PulseLoop> loop_;
   pa_context* context_ = nullptr;
-  bool started_ = false;
   QString lastFailure_;  // logged once until a connection succeeds
 };

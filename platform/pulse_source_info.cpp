@@ -3,7 +3,7 @@
 std::optional<PulseSourceInfo> sourceInfoLocked(PulseContext& client, pa_context* context, const QByteArray& name,
                                                 std::chrono::milliseconds timeout) {
   struct Query {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     std::optional<PulseSourceInfo> info;
   } query{client.loop(), std::nullopt};
   const bool answered = client.waitLocked(

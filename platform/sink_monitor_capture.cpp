@@ -1,8 +1,10 @@
 #include "platform/sink_monitor_capture.h"
 
 #include "platform/pulse_context.h"
+#include "platform/pulse_loop.h"
 #include "platform/pulse_source_info.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
@@ -34,12 +36,14 @@ std::chrono::steady_clock::time_point playedAtReadPosition(pa_stream* s) {
 }  // namespace
 
 struct SinkMonitorCapture::Stream {
-  pa_threaded_mainloop* loop = nullptr;
+  PulseLoop* loop = nullptr;
   pa_stream* stream = nullptr;
   std::size_t frameBytes = 0;
+  int sampleRate = 0;
   std::size_t blockBytes = 0;  // a fragment's worth
   Delivery delivery;        // loop lock
   bool connecting = false;  // loop lock
+  bool taking = false;      // everything read is held, for takeHeld(); loop lock
   std::vector<char> held;   // whole frames not delivered yet; loop lock
   std::chrono::steady_clock::time_point heldPlayedAt;  // of held's first frame; loop lock
 
@@ -51,17 +55,39 @@ struct SinkMonitorCapture::Stream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to hand on.
       if (data && self->delivery && bytes >= self->frameBytes) {
-        // Read before the drop: the latency is that of the frame at the read position.
+        // Read before the drop: the latency is that of the frame at the
+        // read position. It leaves out the time in the socket, so a tick
+        // that reads everything sets it again once the socket is empty.
         if (self->held.empty()) self->heldPlayedAt = playedAtReadPosition(s);
         const auto* begin = static_cast<const char*>(data);
         self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
       pa_stream_drop(s);
     }
-    if (self->held.size() < self->blockBytes || !self->delivery) return;
-    self->delivery(reinterpret_cast<const float*>(self->held.data()), self->held.size() / self->frameBytes,
-                   self->heldPlayedAt);
-    self->held.clear();
+    // A tick's blocks go on together once it has read them all; a backlog
+    // after a stall goes on in pieces of two fragments.
+    if (self->held.size() >= 2 * self->blockBytes) self->deliverHeld();
+  }
+
+  // With nothing left to read, the frame at the read position is the one
+  // after the last held: the held ones are played just before it.
+  void placeHeldFromReadPosition() {
+    if (held.empty()) return;
+    const auto heldFrames = int64_t(held.size() / frameBytes);
+    heldPlayedAt = playedAtReadPosition(stream) - std::chrono::microseconds(heldFrames * 1000000 / sampleRate);
+  }
+
+  void deliverHeld() {
+    if (held.empty() || !delivery || taking) return;
+    delivery(reinterpret_cast<const float*>(held.data()), held.size() / frameBytes, heldPlayedAt);
+    held.clear();
+  }
+
+  // All there was is read: between ticks, or caught up.
+  void deliverAllRead() {
+    if (held.empty() || !delivery || taking) return;
+    placeHeldFromReadPosition();
+    deliverHeld();
   }
 
   static void onState(pa_stream*, void* userdata) {
@@ -80,14 +106,15 @@ SinkMonitorCapture::SinkMonitorCapture(std::chrono::milliseconds fragment)
 SinkMonitorCapture::~SinkMonitorCapture() { close(); }
 
 std::expected<QByteArray, QString> SinkMonitorCapture::findDefaultMonitor() {
-  if (!context_) context_ = std::make_unique<PulseContext>("Zoved system audio");
+  // Woken once a fragment, whatever pace the sink renders at.
+  if (!context_) context_ = std::make_unique<PulseContext>("Zoved system audio", fragment_);
   PulseContext::Locker lock(*context_);
   QString error;
   pa_context* context = context_->readyContextLocked(kMonitorTimeout, &error);
   if (!context) return std::unexpected(QStringLiteral("PulseAudio connection failed: %1").arg(error));
 
   struct SinkQuery {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     QByteArray sink;
     QByteArray monitor;
   } query{context_->loop(), {}, {}};
@@ -145,20 +172,35 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   auto stream = std::make_shared<Stream>();
   stream->loop = context_->loop();
   stream->frameBytes = sizeof(float) * std::size_t(format.channels);
+  stream->sampleRate = format.sampleRate;
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
   const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
   stream->blockBytes = fragmentBytes;
-  stream->held.reserve(fragmentBytes * 2);
-  stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, nullptr);
+  stream->held.reserve(fragmentBytes * 3);
+  // The monitor's own channel map, so the server does not remix: libpulse
+  // has no default one for seven or eight channels, and refused a 7.1
+  // output's monitor without it.
+  pa_channel_map map;
+  const std::optional<PulseSourceInfo> found = sourceInfoLocked(*context_, context, source, kMonitorTimeout);
+  if (found && found->map.channels == spec.channels) {
+    map = found->map;
+  } else {
+    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+  }
+  stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, &map);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
   stream_ = stream;
+  context_->loop()->setBeforeSleep([raw = stream.get()] { raw->deliverAllRead(); });
   pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
   pa_buffer_attr attr;
+  // The server's longest queue (seconds): what it sends between two of the
+  // loop's ticks waits in it and in the socket.
   attr.maxlength = uint32_t(-1);
   // The server is asked for short blocks all the same: a monitor holds back
   // what its sink has not played yet, as long as the latency asked for, and
-  // a rebuild would lose that much.
+  // a rebuild would lose that much. Short blocks wait in the socket for the
+  // next tick instead.
   attr.fragsize = uint32_t(pa_usec_to_bytes(kServerFragmentUsec, &spec));
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
   // Timing updates give every block the time it is played at.
@@ -191,7 +233,7 @@ std::expected<void, QString> SinkMonitorCapture::setDelivery(Delivery delivery) 
 std::expected<void, int> SinkMonitorCapture::start() {
   if (!context_ || !stream_ || !stream_->stream) return std::unexpected(int(PA_ERR_BADSTATE));
   struct CorkQuery {
-    pa_threaded_mainloop* loop;
+    PulseLoop* loop;
     bool success = false;
   } query{context_->loop()};
   PulseContext::Locker lock(*context_);
@@ -213,6 +255,11 @@ std::expected<void, int> SinkMonitorCapture::start() {
 SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
   if (!context_ || !stream_) return {};
   PulseContext::Locker lock(*context_);
+  // What waits in the socket for the next tick belongs to it too.
+  stream_->taking = true;
+  context_->catchUpLocked();
+  stream_->taking = false;
+  stream_->placeHeldFromReadPosition();
   Held held{std::vector<float>(stream_->held.size() / sizeof(float)), stream_->heldPlayedAt};
   if (!held.frames.empty()) std::memcpy(held.frames.data(), stream_->held.data(), held.frames.size() * sizeof(float));
   stream_->held.clear();
@@ -222,6 +269,7 @@ SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
 void SinkMonitorCapture::close() {
   if (context_) {
     PulseContext::Locker lock(*context_);
+    context_->loop()->setBeforeSleep(nullptr);
     if (stream_ && stream_->stream) {
       stream_->delivery = nullptr;
       PulseContext::releaseStreamLocked(stream_->stream);

@@ -23,9 +23,11 @@ class PulseContext;
 // destructor) wait for a running delivery to return, and none runs after.
 //
 // A monitor posts what its sink renders, at the lowest latency any of the
-// sink's clients asked for: its blocks are joined until they make
-// `fragment`, so the delivery runs once a fragment whatever the sink's pace.
-// What is held when the capture closes is dropped unless taken first.
+// sink's clients asked for. The connection's loop wakes once a `fragment`
+// whatever the sink's pace (the blocks wait in the socket meanwhile), and
+// what it reads at a tick is joined into one delivery, so the delivery
+// runs once a fragment too. What is held when the capture closes, in the
+// socket included, is dropped unless taken first.
 class SinkMonitorCapture {
  public:
   struct Format {
@@ -54,9 +56,10 @@ class SinkMonitorCapture {
   std::expected<void, QString> setDelivery(Delivery delivery);
   // The server's error code on failure.
   std::expected<void, int> start();
-  // The frames joined but not yet delivered, which are then no longer
-  // held, with when the first of them is played; for the end of a
-  // recording, or of a capture that is replaced.
+  // The frames joined but not yet delivered, and those the server has sent
+  // that wait for the loop's next tick, which are then no longer held, with
+  // when the first of them is played; for the end of a recording, or of a
+  // capture that is replaced.
   struct Held {
     std::vector<float> frames;
     std::chrono::steady_clock::time_point playedAt;

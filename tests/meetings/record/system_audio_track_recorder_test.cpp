@@ -121,7 +121,7 @@ class TonePlayer {
     stream_ = pa_stream_new(context, "tone", &spec, nullptr);
     if (!stream_) return;
     pa_stream_set_state_callback(
-        stream_, [](pa_stream*, void* loop) { PulseContext::signal(static_cast<pa_threaded_mainloop*>(loop)); },
+        stream_, [](pa_stream*, void* loop) { PulseContext::signal(static_cast<PulseLoop*>(loop)); },
         client_.loop());
     pa_buffer_attr attr;
     attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct pa_mainloop;
+struct pa_mainloop_api;
+struct pa_threaded_mainloop;
+struct pollfd;
+
+// The thread a libpulse connection runs on, and the lock its users hold.
+//
+// Without a pace it is libpulse's threaded loop, which wakes for every
+// event: what dictation's short capture needs. With a pace it is a loop of
+// our own that wakes once a tick (and at once for a caller that holds the
+// lock and waits, or that has just let it go), and then reads everything
+// the server sent since the last tick. A stream on it must ask for a
+// `maxlength` that holds a tick of audio; a monitor's stream may still ask
+// for short fragments, since those only wait in the socket.
+class PulseLoop {
+ public:
+  explicit PulseLoop(std::chrono::milliseconds pace = {});
+  // Stops the thread; never call it from that thread.
+  ~PulseLoop();
+  PulseLoop(const PulseLoop&) = delete;
+  PulseLoop& operator=(const PulseLoop&) = delete;
+
+  bool start();
+  void stop();
+  bool started() const { return started_; }
+  bool inThread() const;
+  pa_mainloop_api* api() const;
+
+  // Recursive; not from the loop's own thread (its callbacks hold it).
+  void lock();
+  void unlock();
+  // Lock held exactly once: lets it go until signal() (or a spurious wake).
+  void wait();
+  void signal();
+  // Lock held: returns once everything the server has sent so far has been
+  // read and handed to its callbacks, ticks or not.
+  void catchUpLocked();
+  // Paced only; lock held. Runs on the loop's thread, lock held, each time
+  // the loop has read all there was and goes to sleep (once a tick, and
+  // after serving a caller), so that what a tick read can go on at once
+  // and in one piece. It may read a stream's state, but must not wait or
+  // start an operation.
+  void setBeforeSleep(std::function<void()> beforeSleep);
+
+ private:
+  static int pollPaced(pollfd* fds, unsigned long count, int timeout, void* userdata);
+  int pollPaced(pollfd* fds, unsigned long count, int timeout);
+  void run();
+
+  const std::chrono::milliseconds pace_;
+  pa_threaded_mainloop* threaded_ = nullptr;
+  pa_mainloop* paced_ = nullptr;
+  bool started_ = false;
+
+  // The paced loop's state, under mutex_.
+  std::recursive_mutex mutex_;
+  std::condition_variable_any signalled_;  // wait() and signal()
+  std::condition_variable_any woken_;      // ends a sleep to the tick
+  std::thread thread_;
+  std::atomic<std::thread::id> threadId_;
+  int callers_ = 0;            // lock holdings by other threads, waits included
+  bool serviceWanted_ = false; // a caller let go: its requests go out now
+  bool burst_ = false;         // the last poll found something: read on
+  bool lingerWanted_ = false;  // this round found the socket nearly full
+  bool lingering_ = false;     // the next poll waits a moment for the server
+  std::chrono::steady_clock::time_point readUntil_;
+  bool quitting_ = false;
+  std::function<void()> beforeSleep_;
+  uint64_t catchUpsWanted_ = 0;
+  uint64_t catchUpsDone_ = 0;
+  std::chrono::steady_clock::time_point nextTick_;
+};

@@ -1,0 +1,105 @@
+#include "platform/sink_monitor_capture.h"
+
+#include "tests/support/pulse_modules.h"
+#include "tests/support/pulse_test_support.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/tone_analysis.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFragment{200};
+
+// A null sink of its own and a capture of its monitor, with every delivered
+// frame's first channel kept.
+class SinkMonitorCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
+  }
+
+  // Plugs a sink of `channels` at `rate` and starts capturing its monitor.
+  void startOn(int rate, int channels) {
+    sink = PulseModules::uniqueName(QStringLiteral("zoved_monitored"));
+    ASSERT_TRUE(modules.load(QStringLiteral("module-null-sink"),
+                             {"sink_name=" + sink, QStringLiteral("format=float32le"),
+                              QStringLiteral("rate=%1").arg(rate), QStringLiteral("channels=%1").arg(channels)}));
+    const QByteArray monitor = (sink + QStringLiteral(".monitor")).toUtf8();
+    ASSERT_TRUE(capture.findDefaultMonitor());  // connects; the default sink is not the one recorded
+    const auto format = capture.readFormat(monitor);
+    ASSERT_TRUE(format);
+    ASSERT_EQ(format->channels, channels);
+    this->channels = std::size_t(channels);
+    ASSERT_TRUE(capture.open(monitor, *format));
+    ASSERT_TRUE(capture.setDelivery([this](const float* frames, std::size_t count, auto) {
+      std::lock_guard lock(mutex);
+      for (std::size_t i = 0; i < count; ++i) firstChannel.push_back(frames[i * this->channels]);
+      if (deliveredFrames == 0) firstDelivery = std::chrono::steady_clock::now();
+      deliveredFrames += count;
+    }));
+    ASSERT_TRUE(capture.start());
+  }
+
+  std::size_t delivered() {
+    std::lock_guard lock(mutex);
+    return deliveredFrames;
+  }
+
+  PulseModules modules;
+  QString sink;
+  SinkMonitorCapture capture{kFragment};
+  std::size_t channels = 0;
+  std::mutex mutex;
+  std::vector<float> firstChannel;
+  std::size_t deliveredFrames = 0;
+  std::chrono::steady_clock::time_point firstDelivery;
+};
+
+// The server stops writing into a socket that holds a few tens of
+// kilobytes; a tick of a 7.1 sink's float audio is 300 kB. Read only as far
+// as the socket held, the capture fell further behind at every tick.
+TEST_F(SinkMonitorCaptureTest, AWideMonitorIsReadAsFastAsItsSinkRenders) {
+  constexpr int rate = 48000;
+  startOn(rate, 8);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delivered() > 0; }, 10s));
+  const std::size_t before = delivered();
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  const double read = double(delivered() - before) / rate;
+  EXPECT_GT(read, seconds - 0.5) << "read " << read << " s in " << seconds << " s";
+  EXPECT_LT(read, seconds + 0.5);
+}
+
+// What the sink played last waits in the socket for the next tick: taking
+// what is held reads it first, so the end of a recording is whole.
+TEST_F(SinkMonitorCaptureTest, TakingWhatIsHeldKeepsWhatWaitsInTheSocket) {
+  constexpr int rate = 48000;
+  startOn(rate, 2);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delivered() > 0; }, 10s));
+  const QString wav = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("monitored_tone.wav"));
+  ASSERT_TRUE(PulseTest::writeToneWav(wav, 0.5, 1000, 0.5, rate));
+  QProcess player;
+  player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, wav});
+  // paplay ends once the sink has played the whole tone: its monitor has it all.
+  ASSERT_TRUE(player.waitForFinished(20000));
+  ASSERT_EQ(player.exitCode(), 0);
+  const SinkMonitorCapture::Held held = capture.takeHeld();
+  capture.close();
+
+  std::vector<float> heard = firstChannel;
+  for (std::size_t i = 0; i < held.frames.size(); i += channels) heard.push_back(held.frames[i]);
+  EXPECT_NEAR(double(ToneAnalysis::soundingLength(heard, rate)) / rate, 0.5, 0.02);
+}
+
+}  // namespace
