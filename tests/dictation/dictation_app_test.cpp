@@ -45,7 +45,9 @@
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/keyboard/key_events.h"
+#include "tests/support/fake_input_portal.h"
 #include "tests/support/fake_notification_server.h"
+#include "platform/global_shortcuts_portal.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"
@@ -1215,6 +1217,64 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   foot.terminate();
   foot.waitForFinished(3000);
   QFile::remove(received);
+  app.shutdown();
+}
+
+// Where the desktop's portal binds Zoved's shortcuts (KDE Plasma, GNOME 48
+// and later, Hyprland), its Activated and Deactivated hold push-to-talk as
+// the application wires them: the whole dictation, into a window on the
+// test display (XWayland's, say), through the real controller and pipeline.
+TEST(DictationEndToEnd, ThePortalsActivatedAndDeactivatedHoldAPushToTalkDictation) {
+  if (!PulseModules::serverAvailable() || qgetenv("DISPLAY").isEmpty() || !TestEnvironment::privateKeyringAvailable()) {
+    GTEST_SKIP() << "needs the display, PulseAudio and keyring of scripts/test";
+  }
+  const QString transcript = QStringLiteral("Ask not what your country can do for you");
+  TestService service;
+  recogniseAs(service, transcript);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  SmartFormattingSettings::setEnabled(false);
+  PulseModules modules;
+  const QString sink = PulseModules::uniqueName("e2e_sink");
+  loadPlaybackMicrophone(modules, sink);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  DictationApp app(DictationApp::Dependencies{std::make_shared<PassThroughBridge>(), {}, {}});
+  Dictation& dictation = app.facade();
+  std::vector<QString> settled;
+  QObject::connect(&dictation, &Dictation::jobSettled, [&](const QString&, const QString& outcome) {
+    settled.push_back(outcome);
+  });
+  CommandLineActions actions({});
+  actions.attach(&dictation);
+  GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  PortalShortcutActions::connect(portal, actions);
+  portal.start(PortalShortcutActions::shortcuts());
+  app.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::bound; }));
+  EXPECT_EQ(portal.triggerDescription("push-to-talk"), "Ctrl+Alt+D");
+
+  fake.press("push-to-talk");
+  QProcess player;
+  player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
+  TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(dictation.isRecording()) << "held until the desktop says the shortcut went up";
+  fake.release("push-to-talk");
+
+  const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared()
+          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
+          .cleanedText);
+  EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
+  EXPECT_EQ(settled, std::vector<QString>{"pasted"});
+  EXPECT_EQ(service.requestCount("/stt"), 1U);
   app.shutdown();
 }
 
