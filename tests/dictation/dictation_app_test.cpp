@@ -967,6 +967,25 @@ void loadPlaybackMicrophone(PulseModules& modules, const QString& sink) {
   ASSERT_TRUE(PulseModules::pactl({"set-default-source", source}));
 }
 
+// A signed-in dictation whose router answers `transcript`, with the rule
+// formatting only, and a default microphone that hears what the returned
+// sink plays.
+QString setUpPlainDictation(TestService& service, PulseModules& modules, const QString& transcript) {
+  recogniseAs(service, transcript);
+  SmartFormattingSettings::setEnabled(false);
+  const QString sink = PulseModules::uniqueName("e2e_sink");
+  loadPlaybackMicrophone(modules, sink);
+  return sink;
+}
+
+// What the pipeline makes of `transcript` with the rules' formatting.
+QString plainlyFormatted(const QString& transcript) {
+  return TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared()
+          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
+          .cleanedText);
+}
+
 void pressRightControl(bool down) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -1141,12 +1160,8 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   }
   const QString transcript = QStringLiteral("Ask not what your country can do for you");
   TestService service;
-  recogniseAs(service, transcript);
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  SmartFormattingSettings::setEnabled(false);
   PulseModules modules;
-  const QString sink = PulseModules::uniqueName("e2e_sink");
-  loadPlaybackMicrophone(modules, sink);
+  const QString sink = setUpPlainDictation(service, modules, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
   SwayDesktop sway;
@@ -1179,10 +1194,7 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   }));
   dictate();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
-      LocalCleanupEngine::shared()
-          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
-          .cleanedText);
+  const QString expected = plainlyFormatted(transcript);
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return settled.size() == 1; }, 5s));
   EXPECT_EQ(settled.front(), "pasted");
@@ -1230,12 +1242,8 @@ TEST(DictationEndToEnd, ThePortalsActivatedAndDeactivatedHoldAPushToTalkDictatio
   }
   const QString transcript = QStringLiteral("Ask not what your country can do for you");
   TestService service;
-  recogniseAs(service, transcript);
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  SmartFormattingSettings::setEnabled(false);
   PulseModules modules;
-  const QString sink = PulseModules::uniqueName("e2e_sink");
-  loadPlaybackMicrophone(modules, sink);
+  const QString sink = setUpPlainDictation(service, modules, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   TextReceiver receiver;
   ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
@@ -1267,10 +1275,7 @@ TEST(DictationEndToEnd, ThePortalsActivatedAndDeactivatedHoldAPushToTalkDictatio
   EXPECT_TRUE(dictation.isRecording()) << "held until the desktop says the shortcut went up";
   fake.release("push-to-talk");
 
-  const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
-      LocalCleanupEngine::shared()
-          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
-          .cleanedText);
+  const QString expected = plainlyFormatted(transcript);
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
   EXPECT_EQ(settled, std::vector<QString>{"pasted"});

@@ -391,6 +391,22 @@ class NewUserPath : public PracticeEndToEnd {
     sendKey(KeyListener::defaultPushToTalkKeyCode, false);
   }
 
+  // The push-to-talk practice, filled by the real controller, then the end
+  // of onboarding.
+  void practiseAndFinish() {
+    OnboardingPracticeView* field = practice();
+    ASSERT_NE(field, nullptr);
+    holdAndSpeak([&] { return field->testState().isListening(); });
+    QPlainTextEdit* editor = field->field()->editor();
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return editor->toPlainText().contains("ask not what your country"); }, 15s))
+        << editor->toPlainText().toStdString();
+    EXPECT_TRUE(capsule.errors.empty());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->continueButton()->isEnabledState(); }));
+    field->continueButton()->click();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return coordinator->didFinish(); }));
+  }
+
   // The first dictation after onboarding, into another application.
   void dictateIntoAnotherApplication(const QString& expected) {
     TextReceiver receiver;
@@ -485,17 +501,8 @@ TEST_F(NewUserPath, ThePreselectedEngineDictatesDuringAndAfterOnboarding) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationEngineState::ready; }));
   EXPECT_NE(app->modelStatus(), DictationApp::ModelStatus::loaded) << "no on-device model is needed";
 
-  OnboardingPracticeView* field = practice();
-  ASSERT_NE(field, nullptr);
-  holdAndSpeak([&] { return field->testState().isListening(); });
-  QPlainTextEdit* editor = field->field()->editor();
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return editor->toPlainText().contains("ask not what your country"); },
-                                         15s))
-      << editor->toPlainText().toStdString();
-  EXPECT_TRUE(capsule.errors.empty());
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->continueButton()->isEnabledState(); }));
-  field->continueButton()->click();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return coordinator->didFinish(); }));
+  practiseAndFinish();
+  ASSERT_FALSE(HasFatalFailure());
 
   dictateIntoAnotherApplication(expectedText());
   EXPECT_EQ(service.requestCount("/stt"), 2U);
@@ -571,16 +578,8 @@ TEST_F(NewUserOnSway, ThePermissionScreenNamesTheSessionsPathsAndTheFirstDictati
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "ptt_test"; }, 5s));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationEngineState::ready; }));
 
-  OnboardingPracticeView* field = practice();
-  ASSERT_NE(field, nullptr);
-  holdAndSpeak([&] { return field->testState().isListening(); });
-  QPlainTextEdit* editor = field->field()->editor();
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return editor->toPlainText().contains("ask not what your country"); },
-                                         15s))
-      << editor->toPlainText().toStdString();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->continueButton()->isEnabledState(); }));
-  field->continueButton()->click();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return coordinator->didFinish(); }));
+  practiseAndFinish();
+  ASSERT_FALSE(HasFatalFailure());
 
   // The lines Settings shows for sway, bound by the user.
   ASSERT_TRUE(sway->bindPushToTalk());
