@@ -7,7 +7,9 @@
 #include "core/meet_cache_settings.h"
 #include "core/notification_names.h"
 #include "audio/microphone_routing_manager.h"
+#include "keyboard/key_display_name.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/clock.h"
 #include "platform/user_notifications.h"
 #include "platform/main_queue.h"
@@ -79,6 +81,7 @@ StatusBarController::StatusBarController(Services services)
     observe(name, &StatusBarController::refresh);
   }
   observe(NotificationName::supportChatUnreadChanged, &StatusBarController::updateSupportDot);
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, &StatusBarController::rebuildMenu);
 
   updateTooltip();
 }
@@ -174,6 +177,11 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
 StatusMenuItem StatusBarController::pasteLastTranscriptItem() const {
   StatusMenuItem paste = item(QStringLiteral("Paste Last Transcript"), QStringLiteral("pasteLastTranscript"));
   paste.enabled = true;
+  // Where the desktop binds our shortcuts, its trigger is the key that works.
+  if (GlobalShortcutsPortal::shared().isInUse()) {
+    paste.shortcutText = KeyDisplayName::desktopPasteLastTrigger().value_or(QString());
+    return paste;
+  }
   const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
   if (shortcut.enabled) {
     const QString& character = shortcut.menuKeyCharacter;
@@ -236,6 +244,10 @@ void StatusBarController::render(QMenu* menu, const std::vector<StatusMenuItem>&
     if (entry.isOn) {
       action->setCheckable(true);
       action->setChecked(true);
+    }
+    if (!entry.shortcutText.isEmpty()) {
+      // Qt shows what follows the tab where a menu shows shortcuts.
+      action->setText(entry.title + QLatin1Char('\t') + entry.shortcutText);
     }
     action->setShortcut(keySequence(entry));
     action->setShortcutVisibleInContextMenu(true);

@@ -35,6 +35,9 @@ struct StatusMenuItem {
   QVariant representedObject;
   QString keyEquivalent;
   std::uint64_t keyEquivalentModifierMask = commandMask;
+  // A shortcut in the desktop's own words (its portal's trigger), shown in
+  // place of the key equivalent.
+  QString shortcutText;
   bool hasSubmenu = false;
   std::vector<StatusMenuItem> submenu;
 

@@ -81,6 +81,13 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"remote_desktop_refused",
        "Your desktop did not allow Zoved to type, so dictated text stays on the clipboard: paste it with Ctrl+V. "
        "Allow Zoved's remote-desktop request (keyboard only) when your desktop asks at the next start."},
+      {"remote_desktop_token_refused",
+       "Your desktop no longer accepts the permission you gave Zoved to type, so it asked again and Zoved may not "
+       "type now: dictated text stays on the clipboard for Ctrl+V. Allow Zoved's remote-desktop request (keyboard "
+       "only) when your desktop asks at the next start."},
+      {"remote_desktop_asking_again",
+       "Your desktop no longer accepts the permission you gave Zoved to type. Allow Zoved's remote-desktop request "
+       "(keyboard only) when your desktop asks now."},
       {"shortcuts_change_in_desktop",
        "Your desktop decides Zoved's shortcuts. Change them in its keyboard shortcut settings."},
       // Why a desktop settings panel did not open.

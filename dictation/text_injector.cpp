@@ -205,31 +205,40 @@ TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 char
 
 void TextInjector::scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained) {
   const auto delay = std::chrono::milliseconds((static_cast<qint64>(delayMicroseconds) + 500) / 1000);
+  restore.unreadUntil = Clock::shared().monotonicNow() + delay + unreadRestoreWait;
   if (chained) {
     // Step 3 already dropped any earlier pending restore.
     pendingRestore_ = PendingRestore{std::move(restore), nullptr};
-    pendingRestore_->work = Clock::shared().after(delay, [this] {
-      const Restore due = std::move(pendingRestore_->restore);
-      pendingRestore_.reset();
-      runRestore(due);
-    });
+    pendingRestore_->work = Clock::shared().after(delay, [this] { runChainedRestore(); });
     return;
   }
   auto timer = Clock::shared().makeTimer();
   Timer* self = timer.get();
   // The clocks call a copy of the handler, so it may drop its own timer.
   timer->onTimeout = [this, self, restore = std::move(restore)] {
-    runRestore(restore);
+    if (!runRestore(restore)) return self->start(unreadRestoreStep, false);
     std::erase_if(plainRestores_, [self](const std::unique_ptr<Timer>& t) { return t.get() == self; });
   };
   timer->start(delay, false);
   plainRestores_.push_back(std::move(timer));
 }
 
-void TextInjector::runRestore(const Restore& restore) {
-  if (restore.snapshot.empty()) return;  // it was empty: the dictated text stays
+void TextInjector::runChainedRestore() {
+  if (!runRestore(pendingRestore_->restore)) {
+    pendingRestore_->work = Clock::shared().after(unreadRestoreStep, [this] { runChainedRestore(); });
+    return;
+  }
+  pendingRestore_.reset();
+}
+
+bool TextInjector::runRestore(const Restore& restore) {
+  if (restore.snapshot.empty()) return true;  // it was empty: the dictated text stays
   Pasteboard& pasteboard = Pasteboard::shared();
+  // A window that has not fetched the paste yet would find the restored
+  // contents instead (asked before our own reads below).
+  if (pasteboard.writtenTextUnread() && Clock::shared().monotonicNow() < restore.unreadUntil) return false;
   // Whatever the user copied since our write stays.
-  if (pasteboard.changeCount() != restore.writtenChangeCount) return;
+  if (pasteboard.changeCount() != restore.writtenChangeCount) return true;
   pasteboard.write(restore.snapshot);
+  return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,11 @@ class TextInjector {
  public:
   // Microseconds, despite the name: 1.2 s.
   static constexpr quint32 defaultConfirmDelayMs = 1200000;
+  // How much longer a restore waits while the clipboard says no other
+  // application has read our text yet (a busy window handles the paste
+  // chord late), and how often it looks again.
+  static constexpr std::chrono::milliseconds unreadRestoreWait{5000};
+  static constexpr std::chrono::milliseconds unreadRestoreStep{100};
 
   TextInjector();
   virtual ~TextInjector();
@@ -42,6 +48,8 @@ class TextInjector {
     // The clipboard's change count right after our write: a later change
     // (the user copied something) keeps the restore from overwriting it.
     quint64 writtenChangeCount = 0;
+    // Past this (the monotonic clock), it goes back even while unread.
+    std::chrono::milliseconds unreadUntil{0};
   };
   struct PendingRestore {
     Restore restore;
@@ -53,7 +61,10 @@ class TextInjector {
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
   void scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained);
-  static void runRestore(const Restore& restore);
+  // Runs the restore unless it should wait for our text to be read: then
+  // false, and the caller looks again after unreadRestoreStep.
+  static bool runRestore(const Restore& restore);
+  void runChainedRestore();
   static Outcome typeUnicode(const QString& text, qint64 chars);
 
   std::optional<PendingRestore> pendingRestore_;

@@ -2,6 +2,7 @@
 
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
+#include "platform/global_shortcuts_portal.h"
 
 #include <QStringList>
 
@@ -113,5 +114,57 @@ QString pushToTalkKeyName() {
   const HotkeyBinding pushToTalk = HotkeySettings::binding(HotkeyRole::pushToTalk);
   return boundKeyName(pushToTalk.keyCode, pushToTalk.modifierFlags & KeyListener::pushToTalkComboModifierMask);
 }
+
+namespace {
+
+// The ids our shortcuts have at the portal (app/command_line_actions.cpp);
+// continuous dictation has none.
+QString portalId(HotkeyRole role) {
+  switch (role) {
+    case HotkeyRole::pushToTalk: return QStringLiteral("push-to-talk");
+    case HotkeyRole::handsFree: return QStringLiteral("hands-free");
+    case HotkeyRole::meeting: return QStringLiteral("meeting");
+    case HotkeyRole::continuous: return {};
+  }
+  return {};
+}
+
+std::optional<QString> trigger(const QString& id) {
+  const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  if (id.isEmpty() || !portal.isInUse() || !portal.isBound(id)) return std::nullopt;
+  return portal.triggerDescription(id);
+}
+
+}  // namespace
+
+QString shownKey(HotkeyRole role) {
+  const QString id = portalId(role);
+  if (!id.isEmpty()) {
+    if (std::optional<QString> desktop = GlobalShortcutsPortal::shared().displayText(id)) return *desktop;
+  }
+  switch (role) {
+    // Without a text stored by the capture window, the bound key in words
+    // (Right Control by default: PC keyboards do not report Fn).
+    case HotkeyRole::pushToTalk:
+      return HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(pushToTalkKeyName());
+    case HotkeyRole::handsFree:
+      return HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(KeyListener::defaultStickyKeyDescription);
+    case HotkeyRole::continuous:
+    case HotkeyRole::meeting: return HotkeySettings::chipDisplay(role).value_or(QStringLiteral("Not set"));
+  }
+  return {};
+}
+
+QString shownPasteLastKey() {
+  if (std::optional<QString> desktop = GlobalShortcutsPortal::shared().displayText(QStringLiteral("paste-last"))) {
+    return *desktop;
+  }
+  const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
+  return shortcut.enabled ? shortcut.description : QStringLiteral("Off");
+}
+
+std::optional<QString> desktopTrigger(HotkeyRole role) { return trigger(portalId(role)); }
+
+std::optional<QString> desktopPasteLastTrigger() { return trigger(QStringLiteral("paste-last")); }
 
 }  // namespace KeyDisplayName

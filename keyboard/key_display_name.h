@@ -2,6 +2,8 @@
 
 #include "platform/key_event.h"
 
+enum class HotkeyRole;
+
 #include <QString>
 
 #include <cstdint>
@@ -28,5 +30,17 @@ std::optional<QString> label(const KeyEvent& event);
 QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags);
 // The push-to-talk binding, read from the user defaults.
 QString pushToTalkKeyName();
+
+// A key as Zoved's windows show it. While the desktop's shortcut portal
+// stands in for the key listener (a Wayland session), the desktop's trigger,
+// or its words for a shortcut it left unset or the user declined; else the
+// binding's own text: Right Ctrl, Ctrl + Space, "Not set" for an unbound
+// meeting key, the paste-last shortcut or "Off".
+QString shownKey(HotkeyRole role);
+QString shownPasteLastKey();
+// The desktop's trigger alone, for texts that name a key to press: none
+// unless the portal is in use and bound that shortcut.
+std::optional<QString> desktopTrigger(HotkeyRole role);
+std::optional<QString> desktopPasteLastTrigger();
 
 }  // namespace KeyDisplayName

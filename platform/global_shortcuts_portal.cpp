@@ -82,9 +82,12 @@ void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
     return;
   }
   version_ = version.value().variant().toUInt();
-  for (const char* signal : {"Activated", "Deactivated"}) {
-    const QByteArray slot = QByteArray("1on") + signal + "(QDBusObjectPath,QString,qulonglong,QVariantMap)";
-    bus.connect(portalService, portalPath, shortcutsInterface, QString::fromLatin1(signal), this, slot.constData());
+  // Qt D-Bus refuses a typed slot for these (connect answers false), so
+  // the message comes whole.
+  for (const QString& signal : {QStringLiteral("Activated"), QStringLiteral("Deactivated")}) {
+    if (!bus.connect(portalService, portalPath, shortcutsInterface, signal, this, SLOT(onKeySignal(QDBusMessage)))) {
+      shortcutsLog().error(QStringLiteral("Could not follow the portal's %1 signal").arg(signal));
+    }
   }
   bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
               SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
@@ -156,14 +159,16 @@ void GlobalShortcutsPortal::takeShortcuts(const QDBusArgument& shortcuts) {
   for (const PortalShortcutEntry& s : list) triggers_.insert(s.id, s.properties.value("trigger_description").toString());
 }
 
-void GlobalShortcutsPortal::onActivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                        const QVariantMap&) {
-  if (session.path() == session_) Q_EMIT pressed(id);
-}
-
-void GlobalShortcutsPortal::onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                          const QVariantMap&) {
-  if (session.path() == session_) Q_EMIT released(id);
+void GlobalShortcutsPortal::onKeySignal(const QDBusMessage& message) {
+  // (o session_handle, s shortcut_id, t timestamp, a{sv} options)
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != session_) return;
+  const QString id = arguments.at(1).toString();
+  if (message.member() == QLatin1String("Activated")) {
+    Q_EMIT pressed(id);
+  } else {
+    Q_EMIT released(id);
+  }
 }
 
 void GlobalShortcutsPortal::onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QList>
 #include <QMap>
 #include <QMetaType>
@@ -81,9 +82,8 @@ class GlobalShortcutsPortal : public QObject {
  private Q_SLOTS:
   void onCreateSessionResponse(uint response, const QVariantMap& results);
   void onBindResponse(uint response, const QVariantMap& results);
-  void onActivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
-  void onDeactivated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                     const QVariantMap& options);
+  // Activated and Deactivated of our session: a press and a release.
+  void onKeySignal(const QDBusMessage& message);
   void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
 
  private:

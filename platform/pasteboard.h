@@ -35,4 +35,9 @@ class Pasteboard {
   virtual void write(const PasteboardSnapshot& items) = 0;
   // Moves on every change of the contents, ours or another application's.
   virtual quint64 changeCount() const = 0;
+  // Whether the text of our last writeString is still on the clipboard and
+  // known not to have been read by another application yet: a restore then
+  // waits, so that a paste handled late still finds it. False where the
+  // clipboard cannot tell.
+  virtual bool writtenTextUnread() const { return false; }
 };

@@ -45,6 +45,11 @@ void RemoteDesktopSession::setState(State state) {
 void RemoteDesktopSession::start() {
   if (state_ == State::starting || state_ == State::started) return;
   setState(State::starting);
+  createSession();
+}
+
+void RemoteDesktopSession::createSession() {
+  offeredToken_ = false;
   QString why;
   if (!PortalRequest::call(this, SLOT(onCreateSessionResponse(uint, QVariantMap)), remoteDesktopInterface,
                            QStringLiteral("CreateSession"), {},
@@ -55,15 +60,15 @@ void RemoteDesktopSession::start() {
 }
 
 void RemoteDesktopSession::onCreateSessionResponse(uint response, const QVariantMap& results) {
-  if (response != 0) {
-    setState(response == 1 ? State::refused : State::unavailable);
-    return;
-  }
+  if (response != 0) return fail(response);
   session_ = pathOrString(results.value(QStringLiteral("session_handle")));
   QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(keyboardDevice)},
                       {QStringLiteral("persist_mode"), QVariant::fromValue(persistUntilRevoked)}};
   const SecretStore::LookupResult kept = SecretStore::shared().lookup(tokenService, tokenAccount);
-  if (kept.ok() && !kept.secret.isEmpty()) options.insert(QStringLiteral("restore_token"), QString::fromUtf8(kept.secret));
+  if (kept.ok() && !kept.secret.isEmpty()) {
+    options.insert(QStringLiteral("restore_token"), QString::fromUtf8(kept.secret));
+    offeredToken_ = true;
+  }
   if (!PortalRequest::call(this, SLOT(onSelectDevicesResponse(uint, QVariantMap)), remoteDesktopInterface,
                            QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session_))}, options)) {
     setState(State::unavailable);
@@ -71,10 +76,7 @@ void RemoteDesktopSession::onCreateSessionResponse(uint response, const QVariant
 }
 
 void RemoteDesktopSession::onSelectDevicesResponse(uint response, const QVariantMap&) {
-  if (response != 0) {
-    setState(response == 1 ? State::refused : State::unavailable);
-    return;
-  }
+  if (response != 0) return fail(response);
   if (!PortalRequest::call(this, SLOT(onStartResponse(uint, QVariantMap)), remoteDesktopInterface,
                            QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {})) {
     setState(State::unavailable);
@@ -84,8 +86,8 @@ void RemoteDesktopSession::onSelectDevicesResponse(uint response, const QVariant
 void RemoteDesktopSession::onStartResponse(uint response, const QVariantMap& results) {
   if (response != 0) {
     remoteDesktopLog().notice(QStringLiteral("The desktop refused the keyboard session (response %1)").arg(response));
-    setState(State::refused);
-    return;
+    // Asked and not allowed, or failed: either way no keys.
+    return fail(offeredToken_ ? response : 1);
   }
   // Each start hands out a new token; the old one is spent.
   const QString token = results.value(QStringLiteral("restore_token")).toString();
@@ -94,15 +96,41 @@ void RemoteDesktopSession::onStartResponse(uint response, const QVariantMap& res
     if (!stored.ok()) remoteDesktopLog().error(QStringLiteral("Could not keep the restore token: %1").arg(stored.message));
   }
   const uint devices = results.value(QStringLiteral("devices")).toUInt();
-  if ((devices & keyboardDevice) == 0) {
-    setState(State::refused);
-    return;
-  }
+  if ((devices & keyboardDevice) == 0) return fail(1);
   setState(State::started);
+  if (tokenRefused_) {
+    tokenRefused_ = false;
+    Q_EMIT stateChanged();  // the word for the consent asked again goes
+  }
+}
+
+void RemoteDesktopSession::fail(uint response) {
+  if (offeredToken_) {
+    // The desktop no longer takes the kept permission: it is spent.
+    offeredToken_ = false;
+    tokenRefused_ = true;
+    const SecretStore::Result cleared = SecretStore::shared().clear(tokenService, tokenAccount);
+    if (!cleared.ok()) remoteDesktopLog().error(QStringLiteral("Could not forget the restore token: %1").arg(cleared.message));
+    if (response != 1) {
+      // Not the user's answer: the desktop failed the session on the token
+      // itself. Asked again once, without it.
+      remoteDesktopLog().notice(QStringLiteral("The desktop refused the kept restore token; asking again"));
+      PortalRequest::closeSession(session_);
+      session_.clear();
+      Q_EMIT stateChanged();
+      return createSession();
+    }
+    remoteDesktopLog().notice(QStringLiteral("The desktop asked again instead of taking the kept restore token"));
+  }
+  setState(response == 1 ? State::refused : State::unavailable);
 }
 
 QString RemoteDesktopSession::refusalReason() const {
-  return state_ == State::refused ? QStringLiteral("remote_desktop_refused") : QString();
+  if (state_ == State::refused) {
+    return tokenRefused_ ? QStringLiteral("remote_desktop_token_refused") : QStringLiteral("remote_desktop_refused");
+  }
+  if (state_ == State::starting && tokenRefused_) return QStringLiteral("remote_desktop_asking_again");
+  return {};
 }
 
 bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {

@@ -13,7 +13,9 @@
 // (KDE Plasma, GNOME): the desktop asks the user once; the restore token it
 // gives back (persist_mode 2: until revoked) is kept in the keyring and
 // offered at the next start, so the desktop asks again only when it
-// refuses the token. Main thread.
+// refuses the token. A refused token is forgotten and said in words of its
+// own: a desktop that ignores it asks the user itself; one that fails the
+// session is asked again once, without it. Main thread.
 class RemoteDesktopSession : public QObject {
   Q_OBJECT
 
@@ -33,7 +35,8 @@ class RemoteDesktopSession : public QObject {
 
   void start();
   State state() const { return state_; }
-  // The error catalogue's code for a refused session; empty otherwise.
+  // The error catalogue's code for a refused session, or for the consent
+  // asked again after the desktop refused the kept token; empty otherwise.
   QString refusalReason() const;
   // One key event by its X keysym; false without a started session.
   bool notifyKeysym(std::uint32_t keysym, bool pressed);
@@ -48,9 +51,14 @@ class RemoteDesktopSession : public QObject {
 
  private:
   void setState(State state);
+  void createSession();
+  // A request answered `response` (not 0), or a start without the keyboard.
+  void fail(uint response);
 
   State state_ = State::idle;
   QString session_;
+  bool offeredToken_ = false;  // this session's SelectDevices had the kept token
+  bool tokenRefused_ = false;
 };
 
 // Keys posted through a started RemoteDesktopSession: the paste chord as

@@ -4,9 +4,11 @@
 #include "platform/wayland_tools.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -77,6 +79,16 @@ std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::run(const QStringL
 
 WlClipboardPasteboard::WlClipboardPasteboard(QString waylandDisplay) : waylandDisplay_(std::move(waylandDisplay)) {}
 
+WlClipboardPasteboard::~WlClipboardPasteboard() {
+  // Our copies end with us, as the X11 clipboard's owner's contents do.
+  if (source_) retired_.push_back(std::move(source_));
+  for (const std::unique_ptr<QProcess>& source : retired_) {
+    if (source->state() == QProcess::NotRunning) continue;
+    source->terminate();
+    source->waitForFinished(500);
+  }
+}
+
 QStringList WlClipboardPasteboard::types() const {
   const ToolRun result = ToolRun::run(QStringLiteral("wl-paste"), {"--list-types"}, waylandDisplay_, {}, clipboardLimit);
   // An empty clipboard ends wl-paste with an error: no formats.
@@ -92,7 +104,28 @@ QStringList WlClipboardPasteboard::types() const {
 QByteArray WlClipboardPasteboard::read(const QString& type) const {
   const ToolRun result =
       ToolRun::run(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, waylandDisplay_, {}, clipboardLimit);
-  return result.ok() ? result.output : QByteArray();
+  if (!result.ok()) return {};
+  // wl-paste has read all of it: what our text's source wrote for us (until
+  // it owns the clipboard, the reads are of what was there).
+  if (source_ && source_->state() == QProcess::Running && result.output == sourceText_) {
+    ownReadBytes_ += result.output.size();
+  }
+  return result.output;
+}
+
+std::optional<qint64> WlClipboardPasteboard::sourceBytesWritten() const {
+  if (!source_ || source_->state() != QProcess::Running) return std::nullopt;
+  QFile io(QStringLiteral("/proc/%1/io").arg(source_->processId()));
+  if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+  }
+  return std::nullopt;
+}
+
+bool WlClipboardPasteboard::writtenTextUnread() const {
+  const std::optional<qint64> written = sourceBytesWritten();
+  return written && *written - ownReadBytes_ <= sourceBaseline_;
 }
 
 PasteboardSnapshot WlClipboardPasteboard::snapshot() {
@@ -109,26 +142,47 @@ PasteboardSnapshot WlClipboardPasteboard::snapshot() {
 }
 
 bool WlClipboardPasteboard::writeString(const QString& text) {
-  const ToolRun result = ToolRun::run(QStringLiteral("wl-copy"), {"--type", utf8Text}, waylandDisplay_,
-                                      text.toUtf8(), clipboardLimit, false);
-  if (!result.ok()) {
-    wlrootsLog().error(QStringLiteral("wl-copy did not take the text (exit %1)").arg(result.exitCode));
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
+  if (program.isEmpty() || waylandDisplay_.isEmpty()) return false;
+  // Sources replaced earlier have ended once the compositor cancelled them.
+  std::erase_if(retired_, [](const std::unique_ptr<QProcess>& p) { return p->state() == QProcess::NotRunning; });
+  if (source_) retired_.push_back(std::move(source_));
+  // In the foreground, so that what it serves can be told from our reads.
+  auto source = std::make_unique<QProcess>();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay_);
+  source->setProcessEnvironment(environment);
+  source->setStandardOutputFile(QProcess::nullDevice());
+  source->setStandardErrorFile(QProcess::nullDevice());
+  source->start(program, {"--foreground", "--type", utf8Text});
+  const QByteArray expected = text.toUtf8();
+  if (!source->waitForStarted(int(std::chrono::milliseconds(clipboardLimit).count()))) {
+    wlrootsLog().error(QStringLiteral("wl-copy did not start"));
     return false;
   }
-  // wl-copy's own exit comes before its child owns the clipboard: a paste
+  source->write(expected);
+  source->closeWriteChannel();
+  source->waitForBytesWritten(int(std::chrono::milliseconds(clipboardLimit).count()));
+  source_ = std::move(source);
+  sourceText_ = expected;
+  ownReadBytes_ = 0;
+  // The copy takes the clipboard a moment after its input ends: a paste
   // chord sent in between would paste what was there.
-  const QByteArray expected = text.toUtf8();
   const auto deadline = std::chrono::steady_clock::now() + ownershipWait;
   while (read(utf8Text) != expected) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (source_->state() != QProcess::Running || std::chrono::steady_clock::now() >= deadline) {
       wlrootsLog().error(QStringLiteral("The clipboard did not take the text within %1 ms").arg(ownershipWait.count()));
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Waiting on it also notices at once when it ends (no compositor).
+    source_->waitForFinished(10);
   }
   // Our own write moves the count once; what we see now is ours.
   ++changeCount_;
   seen_ = fingerprint();
+  // wl-copy keeps its input in a file of its own: what it wrote beyond our
+  // reads so far was not for a reader.
+  sourceBaseline_ = sourceBytesWritten().value_or(0) - ownReadBytes_;
   return true;
 }
 

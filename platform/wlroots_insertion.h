@@ -4,7 +4,12 @@
 #include "platform/synthetic_keys.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 // Keys posted through the compositor's virtual keyboard (wtype), on wlroots
 // compositors. The virtual keyboard carries modifiers of its own, which the
@@ -37,21 +42,37 @@ class WtypeSyntheticKeys : public SyntheticKeys {
 // has one (markup pasted as text would be worse than the loss of its
 // formatting), else its first format. The change count
 // moves when the offered formats or the text differ from what it last saw.
+// A written text is served by a wl-copy of our own (in the foreground): the
+// bytes it has written beyond our own reads tell that another application
+// read the clipboard, which a restore waits for.
 class WlClipboardPasteboard : public Pasteboard {
  public:
   explicit WlClipboardPasteboard(QString waylandDisplay);
+  ~WlClipboardPasteboard() override;
 
   PasteboardSnapshot snapshot() override;
   bool writeString(const QString& text) override;
   void write(const PasteboardSnapshot& items) override;
   quint64 changeCount() const override;
+  bool writtenTextUnread() const override;
 
  private:
   QStringList types() const;
   QByteArray read(const QString& type) const;
   QByteArray fingerprint() const;
+  // What our text's wl-copy has written so far (/proc/<pid>/io); none once
+  // it is gone.
+  std::optional<qint64> sourceBytesWritten() const;
 
   QString waylandDisplay_;
   mutable quint64 changeCount_ = 0;
   mutable QByteArray seen_;
+  // The wl-copy serving our last written text, and earlier ones that still
+  // run until the compositor tells them another copy took over.
+  std::unique_ptr<QProcess> source_;
+  std::vector<std::unique_ptr<QProcess>> retired_;
+  QByteArray sourceText_;
+  // What source_ wrote for our own reads, and before any reader.
+  mutable qint64 ownReadBytes_ = 0;
+  qint64 sourceBaseline_ = 0;
 };

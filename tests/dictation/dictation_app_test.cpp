@@ -45,12 +45,15 @@
 #include "recognition/model_manager.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/keyboard/key_events.h"
+#include "tests/support/fake_input_portal.h"
 #include "tests/support/fake_notification_server.h"
+#include "platform/global_shortcuts_portal.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/sway_desktop.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
@@ -964,6 +967,25 @@ void loadPlaybackMicrophone(PulseModules& modules, const QString& sink) {
   ASSERT_TRUE(PulseModules::pactl({"set-default-source", source}));
 }
 
+// A signed-in dictation whose router answers `transcript`, with the rule
+// formatting only, and a default microphone that hears what the returned
+// sink plays.
+QString setUpPlainDictation(TestService& service, PulseModules& modules, const QString& transcript) {
+  recogniseAs(service, transcript);
+  SmartFormattingSettings::setEnabled(false);
+  const QString sink = PulseModules::uniqueName("e2e_sink");
+  loadPlaybackMicrophone(modules, sink);
+  return sink;
+}
+
+// What the pipeline makes of `transcript` with the rules' formatting.
+QString plainlyFormatted(const QString& transcript) {
+  return TextPostProcessing::ensureEndOfSessionSpacing(
+      LocalCleanupEngine::shared()
+          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
+          .cleanedText);
+}
+
 void pressRightControl(bool down) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -1127,87 +1149,6 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesWithTheStoredMemoriesApplied) 
   app.shutdown();
 }
 
-namespace {
-
-// The user's desktop is the headless sway of scripts/test, with the test
-// display standing for its XWayland: the backends are chosen from that
-// session, as at a start there. sway runs as another user, who may not
-// reach this user's instance socket: its key bindings write the command
-// line into a file in sway's folder, and this side runs each line as the
-// real second start of the program (the relay a test needs, not a user).
-class SwayDesktop {
- public:
-  SwayDesktop()
-      : display_(qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY")),
-        socket_(qEnvironmentVariable("ZOVED_TEST_SWAYSOCK")),
-        relayPath_(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR") + "/relay-" + QUuid::createUuid().toString(QUuid::Id128)),
-        wayland_("WAYLAND_DISPLAY", display_.toUtf8()),
-        sway_("SWAYSOCK", socket_.toUtf8()),
-        type_("XDG_SESSION_TYPE", QByteArray("wayland")) {
-    SharedInstances::install<SyntheticKeys>(SyntheticKeys::makeShared());
-    SharedInstances::install<Pasteboard>(Pasteboard::makeShared());
-    SharedInstances::install<FocusedWindow>(FocusedWindow::makeShared());
-    relayTimer_.setInterval(20);
-    QObject::connect(&relayTimer_, &QTimer::timeout, [this] { relay(); });
-    relayTimer_.start();
-  }
-  ~SwayDesktop() {
-    for (const QString& binding : bindings_) command("unbindsym " + binding);
-    QFile::remove(relayPath_);
-  }
-
-  static bool available() {
-    return !qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY").isEmpty() && ToolRun::installed("wtype") &&
-           ToolRun::installed("wl-copy") && ToolRun::installed("foot");
-  }
-
-  bool command(const QString& text) {
-    return SwayFocusedWindow::request(socket_, 0, text.toUtf8()).value_or("").contains("\"success\": true");
-  }
-  // A press binding and its release binding, each running `zoved <arguments>`.
-  bool bindPushToTalk(const QString& keys, const QString& press, const QString& release) {
-    bindings_ << "--no-repeat " + keys << "--release " + keys;
-    return command(QStringLiteral("bindsym --no-repeat %1 exec echo '%2' >> %3").arg(keys, press, relayPath_)) &&
-           command(QStringLiteral("bindsym --release %1 exec echo '%2' >> %3").arg(keys, release, relayPath_));
-  }
-
-  std::optional<RunningApplication> front() { return SwayFocusedWindow(socket_).frontmostApplication(); }
-  bool copy(const QByteArray& text) { return ToolRun::run("wl-copy", {}, display_, text, 3s, false).ok(); }
-  QByteArray clipboard() { return ToolRun::run("wl-paste", {"--no-newline"}, display_).output; }
-  const QString& display() const { return display_; }
-  // The second starts the bindings ran, with their exit codes.
-  QStringList relayed;
-
- private:
-  void relay() {
-    QFile file(relayPath_);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = handled_; i < lines.size() - 1; ++i) {
-      const QString line = QString::fromUtf8(lines[i]);
-      auto* second = new QProcess;
-      QObject::connect(second, &QProcess::finished, [this, second, line](int code) {
-        relayed << QStringLiteral("%1=%2").arg(line).arg(code);
-        second->deleteLater();
-      });
-      second->start(QStringLiteral(ZOVED_PROGRAM_PATH), line.split(' '));
-      handled_ = i + 1;
-    }
-  }
-
-  QString display_;
-  QString socket_;
-  QString relayPath_;
-  ScopedEnv wayland_;
-  ScopedEnv sway_;
-  ScopedEnv type_;
-  QTimer relayTimer_;
-  qsizetype handled_ = 0;
-  QStringList bindings_;
-};
-
-}  // namespace
-
 // The whole road on sway: a held key binding starts and ends push-to-talk
 // through the command line, jfk.wav plays into the microphone, and the text
 // lands in a native Wayland line edit and in foot (a terminal: pasted with
@@ -1219,19 +1160,15 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   }
   const QString transcript = QStringLiteral("Ask not what your country can do for you");
   TestService service;
-  recogniseAs(service, transcript);
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  SmartFormattingSettings::setEnabled(false);
   PulseModules modules;
-  const QString sink = PulseModules::uniqueName("e2e_sink");
-  loadPlaybackMicrophone(modules, sink);
+  const QString sink = setUpPlainDictation(service, modules, transcript);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
   SwayDesktop sway;
   ASSERT_NE(dynamic_cast<WtypeSyntheticKeys*>(&SyntheticKeys::shared()), nullptr);
   ASSERT_NE(dynamic_cast<WlClipboardPasteboard*>(&Pasteboard::shared()), nullptr);
   ASSERT_NE(dynamic_cast<SwayFocusedWindow*>(&FocusedWindow::shared()), nullptr);
-  ASSERT_TRUE(sway.bindPushToTalk("Mod4+F9", "--dictation start", "--dictation stop"));
+  ASSERT_TRUE(sway.bindPushToTalk());
 
   DictationApp app(DictationApp::Dependencies{std::make_shared<PassThroughBridge>(), {}, {}});
   Dictation& dictation = app.facade();
@@ -1239,33 +1176,14 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   QObject::connect(&dictation, &Dictation::jobSettled, [&](const QString&, const QString& outcome) {
     settled.push_back(outcome);
   });
-  CommandLineActions actions({});
-  actions.attach(&dictation);
-  SingleInstance instance;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived, &actions, [&](const QStringList& arguments) {
-    actions.perform(CommandLine::parse(arguments, {}).actions);
-  });
-  ASSERT_TRUE(instance.listen());
+  ASSERT_TRUE(sway.listenFor(dictation));
   app.start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
 
   // Holds the binding's keys while jfk.wav plays, then lets go.
   const auto dictate = [&] {
     ASSERT_TRUE(sway.copy("the user's copy"));
-    const qsizetype before = sway.relayed.size();
-    QProcess keys;
-    keys.start("wtype", {"-s", "200", "-M", "logo", "-P", "F9", "-s", "12500", "-p", "F9", "-m", "logo"});
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sway.relayed.size() == before + 1; }, 5s))
-        << "the press binding ran";
-    EXPECT_EQ(sway.relayed.back(), "--dictation start=0");
-    QProcess player;
-    player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return keys.state() == QProcess::NotRunning; }, 20s));
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sway.relayed.size() == before + 2; }, 5s))
-        << "the release binding ran";
-    EXPECT_EQ(sway.relayed.back(), "--dictation stop=0");
-    player.waitForFinished(5000);
+    sway.holdPushToTalk(sink, [&] { return dictation.isRecording(); });
   };
 
   TextReceiver receiver;
@@ -1276,10 +1194,7 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   }));
   dictate();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  const QString expected = TextPostProcessing::ensureEndOfSessionSpacing(
-      LocalCleanupEngine::shared()
-          .clean(DeterministicSmartFormatting::format(transcript).text, LocalCleanupEngine::dynamicOptions())
-          .cleanedText);
+  const QString expected = plainlyFormatted(transcript);
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return settled.size() == 1; }, 5s));
   EXPECT_EQ(settled.front(), "pasted");
@@ -1314,6 +1229,57 @@ TEST(DictationEndToEnd, OnSwayAHeldBindingDictatesIntoNativeWindows) {
   foot.terminate();
   foot.waitForFinished(3000);
   QFile::remove(received);
+  app.shutdown();
+}
+
+// Where the desktop's portal binds Zoved's shortcuts (KDE Plasma, GNOME 48
+// and later, Hyprland), its Activated and Deactivated hold push-to-talk as
+// the application wires them: the whole dictation, into a window on the
+// test display (XWayland's, say), through the real controller and pipeline.
+TEST(DictationEndToEnd, ThePortalsActivatedAndDeactivatedHoldAPushToTalkDictation) {
+  if (!PulseModules::serverAvailable() || qgetenv("DISPLAY").isEmpty() || !TestEnvironment::privateKeyringAvailable()) {
+    GTEST_SKIP() << "needs the display, PulseAudio and keyring of scripts/test";
+  }
+  const QString transcript = QStringLiteral("Ask not what your country can do for you");
+  TestService service;
+  PulseModules modules;
+  const QString sink = setUpPlainDictation(service, modules, transcript);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  DictationApp app(DictationApp::Dependencies{std::make_shared<PassThroughBridge>(), {}, {}});
+  Dictation& dictation = app.facade();
+  std::vector<QString> settled;
+  QObject::connect(&dictation, &Dictation::jobSettled, [&](const QString&, const QString& outcome) {
+    settled.push_back(outcome);
+  });
+  CommandLineActions actions({});
+  actions.attach(&dictation);
+  GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  PortalShortcutActions::connect(portal, actions);
+  portal.start(PortalShortcutActions::shortcuts());
+  app.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::bound; }));
+  EXPECT_EQ(portal.triggerDescription("push-to-talk"), "Ctrl+Alt+D");
+
+  fake.press("push-to-talk");
+  QProcess player;
+  player.start("paplay", {"--device=" + sink, QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav")});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return dictation.isRecording(); }, 3s));
+  TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 20s);
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  EXPECT_TRUE(dictation.isRecording()) << "held until the desktop says the shortcut went up";
+  fake.release("push-to-talk");
+
+  const QString expected = plainlyFormatted(transcript);
+  EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !settled.empty(); }, 5s));
+  EXPECT_EQ(settled, std::vector<QString>{"pasted"});
+  EXPECT_EQ(service.requestCount("/stt"), 1U);
   app.shutdown();
 }
 

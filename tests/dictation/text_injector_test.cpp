@@ -3,6 +3,7 @@
 #include "platform/pasteboard.h"
 #include "platform/shared_instances.h"
 #include "platform/synthetic_keys.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
@@ -398,3 +399,65 @@ TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
 
 INSTANTIATE_TEST_SUITE_P(PastedAndTyped, HeldModifierTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Typed" : "Pasted"; });
+
+namespace {
+
+// A clipboard that says whether another application has read our text yet,
+// and keys that always go out: the restore's timing alone.
+class ReadWatchingPasteboard : public Pasteboard {
+ public:
+  PasteboardSnapshot snapshot() override { return {PasteboardItem{{{"text/plain", "the user's copy"}}}}; }
+  bool writeString(const QString&) override {
+    ++count;
+    return true;
+  }
+  void write(const PasteboardSnapshot&) override {
+    ++restores;
+    ++count;
+  }
+  quint64 changeCount() const override { return count; }
+  bool writtenTextUnread() const override { return unread; }
+  quint64 count = 0;
+  int restores = 0;
+  bool unread = true;
+};
+
+class PostingKeys : public SyntheticKeys {
+ public:
+  std::expected<void, Error> postPaste(bool) override { return {}; }
+  bool canPost() override { return true; }
+  std::expected<void, Error> typeText(const QString&) override { return {}; }
+};
+
+}  // namespace
+
+// A window that handles the paste chord late still finds the text: the
+// restore waits while nobody has read it, and at most the bound past its
+// delay; a run of chained pastes waits the same way.
+TEST(TextInjectorRestore, WaitsWhileNoApplicationHasReadTheTextAndAtMostItsBound) {
+  ManualClock& clock = installManualClock();
+  auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>());
+  auto& pasteboard = static_cast<ReadWatchingPasteboard&>(clipboard);
+  SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
+  for (const bool chained : {false, true}) {
+    SCOPED_TRACE(chained ? "chained" : "single");
+    TextInjector injector;
+    pasteboard.restores = 0;
+    pasteboard.unread = true;
+    ASSERT_TRUE(injector.insertText("dictated", TextInjector::defaultConfirmDelayMs, chained));
+    clock.advance(std::chrono::milliseconds(1200) + std::chrono::milliseconds(2000));
+    EXPECT_EQ(pasteboard.restores, 0) << "not read yet";
+    pasteboard.unread = false;
+    clock.advance(TextInjector::unreadRestoreStep);
+    EXPECT_EQ(pasteboard.restores, 1) << "read: it goes back";
+
+    // Never read (a window that took no paste): back at the bound.
+    pasteboard.unread = true;
+    ASSERT_TRUE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
+    clock.advance(std::chrono::milliseconds(1200) + TextInjector::unreadRestoreWait -
+                  TextInjector::unreadRestoreStep);
+    EXPECT_EQ(pasteboard.restores, 1);
+    clock.advance(2 * TextInjector::unreadRestoreStep);
+    EXPECT_EQ(pasteboard.restores, 2);
+  }
+}

@@ -41,6 +41,45 @@ TEST(RemoteDesktop, TheDesktopAsksOnceAndTheKeptTokenIsOfferedAtTheNextStart) {
   EXPECT_TRUE(next.refusalReason().isEmpty());
 }
 
+// A kept token the desktop no longer takes (revoked, or from another
+// desktop) is forgotten and said in words of its own: a desktop that asks
+// the user itself, who declines, leaves the session refused; one that fails
+// the session on the token is asked again at once, without it.
+TEST(RemoteDesktop, ARefusedKeptTokenIsForgottenSaidAndTheConsentAskedAgain) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the keyring of scripts/test";
+  const auto keepStaleToken = [] {
+    ASSERT_TRUE(SecretStore::shared()
+                    .store(RemoteDesktopSession::tokenService, RemoteDesktopSession::tokenAccount, "revoked-7")
+                    .ok());
+  };
+  {
+    keepStaleToken();
+    FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {}, .startResponse = 0,
+                          .refusedTokenResponse = 1});
+    ASSERT_TRUE(fake.isRegistered());
+    RemoteDesktopSession session;
+    ASSERT_TRUE(startSession(session, State::refused));
+    EXPECT_EQ(fake.selectDevicesOptions().front().value("restore_token").toString(), "revoked-7");
+    EXPECT_EQ(session.refusalReason(), "remote_desktop_token_refused");
+    EXPECT_EQ(fake.consentAsks(), 1);
+    EXPECT_TRUE(keptToken().isEmpty()) << "a refused token is not offered again";
+  }
+  keepStaleToken();
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {}, .startResponse = 0,
+                        .refusedTokenResponse = 2});
+  ASSERT_TRUE(fake.isRegistered());
+  RemoteDesktopSession session;
+  QStringList said;
+  QObject::connect(&session, &RemoteDesktopSession::stateChanged, [&] { said << session.refusalReason(); });
+  ASSERT_TRUE(startSession(session, State::started));
+  ASSERT_EQ(fake.selectDevicesOptions().size(), 2);
+  EXPECT_FALSE(fake.selectDevicesOptions().back().contains("restore_token")) << "asked again without it";
+  EXPECT_EQ(fake.consentAsks(), 2);
+  EXPECT_TRUE(said.contains("remote_desktop_asking_again")) << said.join(", ").toStdString();
+  EXPECT_TRUE(session.refusalReason().isEmpty()) << "allowed: nothing left to say";
+  EXPECT_EQ(keptToken(), "restore-2");
+}
+
 TEST(RemoteDesktop, ThePasteChordAndTextGoAsKeysymsInOrder) {
   FakeInputPortal fake({});
   ASSERT_TRUE(fake.isRegistered());

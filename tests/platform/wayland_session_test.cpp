@@ -199,6 +199,25 @@ TEST_F(SwaySession, TheClipboardIsSavedAndRestoredAndAnotherCopyMovesTheCount) {
   EXPECT_TRUE(clipboard.snapshot().empty());
 }
 
+// Our text counts as unread until another application reads it: our own
+// reads do not count, and another copy ends it.
+TEST_F(SwaySession, AWrittenTextStaysUnreadUntilAnotherApplicationReadsIt) {
+  WlClipboardPasteboard clipboard(display);
+  EXPECT_FALSE(clipboard.writtenTextUnread()) << "nothing written";
+  ASSERT_TRUE(clipboard.writeString("dictated"));
+  clipboard.changeCount();
+  clipboard.snapshot();
+  EXPECT_TRUE(clipboard.writtenTextUnread());
+  EXPECT_EQ(paste(), "dictated");
+  EXPECT_FALSE(clipboard.writtenTextUnread());
+
+  ASSERT_TRUE(clipboard.writeString("again"));
+  EXPECT_TRUE(clipboard.writtenTextUnread());
+  copy("the user's copy");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !clipboard.writtenTextUnread(); }));
+  EXPECT_EQ(paste(), "the user's copy");
+}
+
 TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {
   const QString gone = display + ".gone";
   WtypeSyntheticKeys keys(gone);

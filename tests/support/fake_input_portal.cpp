@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QThread>
 #include <QUuid>
 
@@ -117,16 +118,23 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     }
     if (member == "Start") {
       QVariantMap results;
+      uint response = 0;
       {
         QMutexLocker lock(&mutex_);
         ++starts_;
-        if (script_.startResponse == 0) {
-          results = {{"devices", QVariant::fromValue(uint(1))},
-                     {"restore_token", QStringLiteral("%1-%2").arg(script_.restoreTokenPrefix).arg(starts_)}};
+        // Tokens are single-use: one taken restores without asking.
+        const QString offered = selectDevices_.isEmpty() ? QString() : selectDevices_.last().value("restore_token").toString();
+        const bool restored = !offered.isEmpty() && issued_.remove(offered);
+        if (!restored) ++asks_;
+        response = !restored && !offered.isEmpty() ? script_.refusedTokenResponse : script_.startResponse;
+        if (response == 0) {
+          const QString token = QStringLiteral("%1-%2").arg(script_.restoreTokenPrefix).arg(starts_);
+          issued_.insert(token);
+          results = {{"devices", QVariant::fromValue(uint(1))}, {"restore_token", token}};
         }
       }
       connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-      respond(connection, request, script_.startResponse, results);
+      respond(connection, request, response, results);
       return true;
     }
     if (member == "NotifyKeyboardKeysym") {
@@ -152,6 +160,10 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   int starts() const {
     QMutexLocker lock(&mutex_);
     return starts_;
+  }
+  int consentAsks() const {
+    QMutexLocker lock(&mutex_);
+    return asks_;
   }
 
   void emitKey(const char* signalName, const QString& id) {
@@ -197,6 +209,8 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   QList<QVariantMap> selectDevices_;
   QList<QPair<int, uint>> keysyms_;
   int starts_ = 0;
+  int asks_ = 0;
+  QSet<QString> issued_;
 };
 
 FakeInputPortal::FakeInputPortal(Script script)
@@ -231,3 +245,4 @@ QString FakeInputPortal::session() const { return object_->session(); }
 QList<QVariantMap> FakeInputPortal::selectDevicesOptions() const { return object_->selectDevices(); }
 QList<QPair<int, uint>> FakeInputPortal::keysyms() const { return object_->keysyms(); }
 int FakeInputPortal::starts() const { return object_->starts(); }
+int FakeInputPortal::consentAsks() const { return object_->consentAsks(); }

@@ -32,6 +32,10 @@ class FakeInputPortal {
     // out (a new one per start: "<prefix>-<n>").
     unsigned startResponse = 0;
     QString restoreTokenPrefix = QStringLiteral("restore");
+    // A restore token this portal did not hand out (or already took back):
+    // real portals ignore it and ask the user, whose answer this is (0
+    // allowed, 1 declined); 2 fails the session, as a desktop may.
+    unsigned refusedTokenResponse = 0;
   };
 
   explicit FakeInputPortal(Script script);
@@ -52,6 +56,8 @@ class FakeInputPortal {
   QList<QVariantMap> selectDevicesOptions() const;
   QList<QPair<int, uint>> keysyms() const;
   int starts() const;
+  // Starts that asked the user (no token it took).
+  int consentAsks() const;
 
  private:
   QString connectionName_;

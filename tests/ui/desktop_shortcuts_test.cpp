@@ -9,7 +9,17 @@
 #include "ui/kit/banner.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
+#include "ui/kit/rows.h"
 #include "ui/settings/settings_view_model.h"
+#include "ui/onboarding/dictation_test_state.h"
+#include "ui/onboarding/onboarding_customize_view.h"
+#include "ui/onboarding/onboarding_meetings_view.h"
+#include "ui/onboarding/permission_state.h"
+#include "app/status_bar_controller.h"
+#include "account/user_session_manager.h"
+#include "keyboard/hotkey_settings.h"
+#include "tests/support/stored_session.h"
+#include "tests/support/test_service.h"
 
 #include <QClipboard>
 #include <QRegularExpression>
@@ -96,6 +106,56 @@ TEST(DesktopShortcuts, ARefusedKeyboardSessionIsSaidOnHome) {
   ASSERT_NE(home.remoteDesktopBanner(), nullptr);
   EXPECT_EQ(home.remoteDesktopBanner()->messageText()->text(),
             ErrorMessageCatalog::shared().message("remote_desktop_refused"));
+}
+
+// Outside Settings too: onboarding's key rows and practice, its meetings
+// screen and the tray menu name the keys the desktop bound, and follow its
+// answer when it comes after they were made.
+TEST(DesktopShortcuts, OnboardingAndTheTrayMenuShowTheDesktopsTriggers) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the keyring of scripts/test";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  ASSERT_TRUE(StoredSession::store());
+  // A double tap stored for hands-free: the desktop's trigger is pressed once.
+  HotkeySettings::shared().setBinding(HotkeyRole::handsFree, {62, 0, QStringLiteral("Right Ctrl")});
+  ASSERT_TRUE(HotkeySettings::isDoubleTapBinding(HotkeyRole::handsFree));
+  auto customize = std::make_unique<OnboardingCustomizeView>(std::make_shared<OnboardingViewModel>());
+  customize->permissionState().startPolling();
+  DictationTestState pushToTalk(DictationTestMode::pushToTalk);
+  pushToTalk.startListening();
+  DictationTestState handsFree(DictationTestMode::handsFree);
+  handsFree.startListening();
+  StatusBarController tray;
+  const auto pasteItem = [&] {
+    for (const StatusMenuItem& item : tray.menuItems()) {
+      if (item.title == "Paste Last Transcript") return item;
+    }
+    return StatusMenuItem{};
+  };
+  // Before the desktop answers: the listener's keys.
+  EXPECT_EQ(customize->permissionState().hotkeyName(), "Right Ctrl");
+  EXPECT_EQ(handsFree.hotkeyChipDisplay(), "Right Ctrl + Right Ctrl");
+  EXPECT_EQ(pasteItem().keyEquivalent, "v");
+
+  FakeInputPortal fake({.version = 2, .bindResponse = 0,
+                        .triggers = {{"push-to-talk", "Ctrl+Alt+D"}, {"paste-last", "Ctrl+Alt+V"}, {"meeting", ""}}});
+  ASSERT_TRUE(fake.isRegistered());
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(customize->permissionState().hotkeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(customize->permissionState().stickyKeyName(), "CTRL+space");
+  QStringList chips;
+  for (ZovedKeyChip* chip : customize->findChildren<ZovedKeyChip*>()) chips << chip->label();
+  chips.sort();
+  EXPECT_EQ(chips, QStringList({"CTRL+space", "Ctrl+Alt+D"}));
+  EXPECT_EQ(pushToTalk.hotkeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(handsFree.hotkeyChipDisplay(), "CTRL+space");
+  EXPECT_FALSE(handsFree.handsFreePromptUsesDoubleTap());
+  EXPECT_EQ(OnboardingMeetingsView::meetingHotkeyLabel(), "Not set in your desktop");
+  const StatusMenuItem paste = pasteItem();
+  EXPECT_EQ(paste.shortcutText, "Ctrl+Alt+V");
+  EXPECT_TRUE(paste.keyEquivalent.isEmpty()) << "the listener's shortcut is not the one that works";
+  UserSessionManager::shared().logout();
 }
 
 TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesToCopy) {

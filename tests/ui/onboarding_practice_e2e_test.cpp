@@ -7,6 +7,7 @@
 #include "ui/onboarding/onboarding_layout.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/onboarding/onboarding_coordinator.h"
+#include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_practice_views.h"
 #include "ui/onboarding/onboarding_welcome_view.h"
@@ -33,11 +34,14 @@
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "keyboard/key_listener.h"
+#include "platform/desktop_session.h"
 #include "platform/key_code_map.h"
+#include "platform/wlroots_insertion.h"
 #include "platform/user_defaults.h"
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/support/pulse_modules.h"
+#include "tests/support/sway_desktop.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "zoved_test_paths.h"
@@ -47,6 +51,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -303,8 +308,8 @@ class NewUserPath : public PracticeEndToEnd {
   void SetUp() override {
     PracticeEndToEnd::SetUp();
     if (IsSkipped()) return;
-    const QJsonArray flow{screenEntry("welcome", 1), screenEntry("engine_selection", 2), screenEntry("setup", 3),
-                          screenEntry("ptt_test", 4)};
+    QJsonArray flow;
+    for (const QString& id : screens) flow.append(screenEntry(id, int(flow.size()) + 1));
     const QJsonObject root{{"flags", QJsonObject{{"events.send_info", true}}},
                            {"settings", QJsonObject{{"models.base_url", service.baseUrl() + "/models/"}}},
                            {"onboarding", QJsonObject{{"version", 7}, {"screens", flow}}}};
@@ -386,6 +391,22 @@ class NewUserPath : public PracticeEndToEnd {
     sendKey(KeyListener::defaultPushToTalkKeyCode, false);
   }
 
+  // The push-to-talk practice, filled by the real controller, then the end
+  // of onboarding.
+  void practiseAndFinish() {
+    OnboardingPracticeView* field = practice();
+    ASSERT_NE(field, nullptr);
+    holdAndSpeak([&] { return field->testState().isListening(); });
+    QPlainTextEdit* editor = field->field()->editor();
+    EXPECT_TRUE(TestEnvironment::waitUntil(
+        [&] { return editor->toPlainText().contains("ask not what your country"); }, 15s))
+        << editor->toPlainText().toStdString();
+    EXPECT_TRUE(capsule.errors.empty());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->continueButton()->isEnabledState(); }));
+    field->continueButton()->click();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return coordinator->didFinish(); }));
+  }
+
   // The first dictation after onboarding, into another application.
   void dictateIntoAnotherApplication(const QString& expected) {
     TextReceiver receiver;
@@ -402,10 +423,31 @@ class NewUserPath : public PracticeEndToEnd {
         LocalCleanupEngine::shared().clean(text, LocalCleanupEngine::dynamicOptions()).cleanedText);
   }
 
+  // The screens of the onboarding the remote document sends.
+  QStringList screens{"welcome", "engine_selection", "setup", "ptt_test"};
   NotedCapsule capsule;
   std::shared_ptr<OnboardingCoordinatorV2> coordinator;
   QString formatted;
   int terminations = 0;
+};
+
+// The same new user on sway: the session is sway's from the start, the
+// permission screen is in the flow, and after onboarding the user's own
+// compositor binding drives push-to-talk.
+class NewUserOnSway : public NewUserPath {
+ protected:
+  void SetUp() override {
+    if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype, wl-clipboard and foot";
+    sway.emplace();
+    screens = {"welcome", "engine_selection", "customize", "ptt_test"};
+    NewUserPath::SetUp();
+  }
+  void TearDown() override {
+    NewUserPath::TearDown();
+    sway.reset();
+  }
+
+  std::optional<SwayDesktop> sway;
 };
 
 }  // namespace
@@ -459,17 +501,8 @@ TEST_F(NewUserPath, ThePreselectedEngineDictatesDuringAndAfterOnboarding) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationEngineState::ready; }));
   EXPECT_NE(app->modelStatus(), DictationApp::ModelStatus::loaded) << "no on-device model is needed";
 
-  OnboardingPracticeView* field = practice();
-  ASSERT_NE(field, nullptr);
-  holdAndSpeak([&] { return field->testState().isListening(); });
-  QPlainTextEdit* editor = field->field()->editor();
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return editor->toPlainText().contains("ask not what your country"); },
-                                         15s))
-      << editor->toPlainText().toStdString();
-  EXPECT_TRUE(capsule.errors.empty());
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return field->continueButton()->isEnabledState(); }));
-  field->continueButton()->click();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return coordinator->didFinish(); }));
+  practiseAndFinish();
+  ASSERT_FALSE(HasFatalFailure());
 
   dictateIntoAnotherApplication(expectedText());
   EXPECT_EQ(service.requestCount("/stt"), 2U);
@@ -515,4 +548,54 @@ TEST_F(NewUserPath, OnDeviceLoadsTheModelDownloadedDuringOnboarding) {
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !outcomes.empty(); }, 60s));
   EXPECT_NE(outcomes.front(), "failed");
   EXPECT_EQ(service.requestCount("/stt"), 0U) << "recognised on this computer";
+}
+
+// A new user on sway, from an empty profile through the real onboarding:
+// the permission screen says how this session types and where its keys come
+// from, the practice fills its field (Zoved's windows are XWayland's), and
+// the first dictation after onboarding, driven by a sway binding of the
+// command-line actions, lands in a native Wayland window with the user's
+// copy back on the clipboard.
+TEST_F(NewUserOnSway, ThePermissionScreenNamesTheSessionsPathsAndTheFirstDictationLandsInANativeWindow) {
+  ASSERT_NE(dynamic_cast<WtypeSyntheticKeys*>(&SyntheticKeys::shared()), nullptr);
+  signInByCode();
+  ASSERT_FALSE(HasFatalFailure());
+  auto* engine = shown<OnboardingEngineView>();
+  ASSERT_NE(engine, nullptr);
+  engine->continueButton()->click();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "customize"; }, 5s));
+
+  auto* customize = shown<OnboardingCustomizeView>();
+  ASSERT_NE(customize, nullptr);
+  QStringList texts;
+  for (const QLabel* label : customize->findChildren<QLabel*>()) texts << label->text();
+  const DesktopSession session = DesktopSession::detect();
+  ASSERT_EQ(session.compositor, DesktopSession::Compositor::sway);
+  EXPECT_TRUE(texts.contains(session.insertionPathText(true))) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(session.insertionPathText(true).contains("wtype"));
+  EXPECT_TRUE(texts.contains(session.keyPathText())) << texts.join(" | ").toStdString();
+  customize->continueButton()->click();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return screenId() == "ptt_test"; }, 5s));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->engineState() == DictationEngineState::ready; }));
+
+  practiseAndFinish();
+  ASSERT_FALSE(HasFatalFailure());
+
+  // The lines Settings shows for sway, bound by the user.
+  ASSERT_TRUE(sway->bindPushToTalk());
+  ASSERT_TRUE(sway->listenFor(app->facade()));
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.startOnWayland(sway->display())) << receiver.transcript().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const auto front = sway->front();
+    return front && front->processIdentifier == receiver.processId();
+  }));
+  ASSERT_TRUE(sway->copy("the user's copy"));
+  sway->holdPushToTalk(sink, [&] { return app->isRecording(); });
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(receiver.waitForText(expectedText(), 15s)) << receiver.transcript().toStdString();
+  EXPECT_TRUE(capsule.errors.empty());
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == "the user's copy"; }, 4s))
+      << sway->clipboard().toStdString();
+  EXPECT_EQ(service.requestCount("/stt"), 2U);
 }

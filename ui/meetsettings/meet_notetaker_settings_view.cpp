@@ -2,6 +2,7 @@
 
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
+#include "keyboard/key_display_name.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_suggestion_coordinator.h"
 #include "meetings/store/meet_template_store.h"
@@ -57,9 +58,7 @@ MeetNotetakerSettingsModel::MeetNotetakerSettingsModel(Fixture fixture)
 
 MeetNotetakerSettingsModel::~MeetNotetakerSettingsModel() = default;
 
-QString MeetNotetakerSettingsModel::currentHotkeyLabel() {
-  return HotkeySettings::chipDisplay(HotkeyRole::meeting).value_or(QStringLiteral("Not set"));
-}
+QString MeetNotetakerSettingsModel::currentHotkeyLabel() { return KeyDisplayName::shownKey(HotkeyRole::meeting); }
 
 QString MeetNotetakerSettingsModel::retentionNote(double hours) {
   // Whole hours, cut toward zero. Written out from the double itself, so a

@@ -8,6 +8,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
+#include "platform/global_shortcuts_portal.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -55,13 +56,14 @@ QString DictationTestState::formattedTimeSaved() const {
 }
 
 QString DictationTestState::hotkeyChipDisplay() const {
-  if (mode_ == DictationTestMode::pushToTalk) return hotkeyName_;
+  if (mode_ == DictationTestMode::pushToTalk || desktopKey_) return hotkeyName_;
   if (HotkeySettings::isDoubleTapBinding(HotkeyRole::handsFree)) return hotkeyName_ + QStringLiteral(" + ") + hotkeyName_;
   return hotkeyName_;
 }
 
 bool DictationTestState::handsFreePromptUsesDoubleTap() const {
   if (mode_ == DictationTestMode::pushToTalk) return true;
+  if (desktopKey_) return false;
   // Without a stored code the default chord applies, which is pressed once.
   const HotkeyBinding binding = HotkeySettings::binding(HotkeyRole::handsFree);
   return binding.isCleared() || binding.isDoubleTap();
@@ -83,6 +85,8 @@ void DictationTestState::startListening() {
                                                            [self](const Notification&) {
                                                              if (self) self->dictationStateChanged();
                                                            }));
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this,
+          &DictationTestState::refreshHotkey);
   if (Dictation* dictation = Dictation::shared()) {
     connect(dictation, &Dictation::startRefused, this,
             [this](const QString&, const QString& message) { startRefused(message); });
@@ -102,7 +106,11 @@ void DictationTestState::refreshHotkey() {
   // keyboards report no Fn.
   const QString fallback = mode_ == DictationTestMode::pushToTalk ? KeyDisplayName::pushToTalkKeyName()
                                                                   : KeyListener::defaultStickyKeyDescription;
-  hotkeyName_ = HotkeySettings::binding(role).description.value_or(fallback);
+  // The desktop's trigger where its portal bound the shortcut: pressed
+  // once, as the desktop names it.
+  const std::optional<QString> desktop = KeyDisplayName::desktopTrigger(role);
+  desktopKey_ = desktop.has_value();
+  hotkeyName_ = desktop.value_or(HotkeySettings::binding(role).description.value_or(fallback));
   // Told every time: the double-tap wording may have changed with the same text.
   Q_EMIT changed();
 }

@@ -71,6 +71,7 @@ class DictationTestState : public QObject {
   QString transcribedText_;
   bool isComplete_ = false;
   QString hotkeyName_;
+  bool desktopKey_ = false;  // hotkeyName_ is the desktop portal's trigger
   bool isListening_ = false;
   ObserverToken observer_;
   ObserverToken stateObserver_;

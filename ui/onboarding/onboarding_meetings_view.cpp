@@ -2,6 +2,8 @@
 
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
+#include "keyboard/key_display_name.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/clock.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
@@ -278,11 +280,11 @@ OnboardingMeetingsView::OnboardingMeetingsView(std::shared_ptr<OnboardingViewMod
   bindingObserver_ = ObserverToken(center, center.addObserver(NotificationName::keyBindingDidChange,
                                                               NotificationCenter::Delivery::MainQueue,
                                                               [this](const Notification&) { refreshHotkey(); }));
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this,
+          &OnboardingMeetingsView::refreshHotkey);
 }
 
-QString OnboardingMeetingsView::meetingHotkeyLabel() {
-  return HotkeySettings::chipDisplay(HotkeyRole::meeting).value_or(QStringLiteral("Not set"));
-}
+QString OnboardingMeetingsView::meetingHotkeyLabel() { return KeyDisplayName::shownKey(HotkeyRole::meeting); }
 
 void OnboardingMeetingsView::refreshHotkey() {
   const QString label = meetingHotkeyLabel();

@@ -6,6 +6,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/main_queue.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
@@ -38,6 +39,9 @@ void PermissionState::startPolling() {
                                  [self](const Notification&) {
                                    if (self) self->bindingsChanged();
                                  }));
+  // The desktop's answer comes later than the screen, and may change.
+  connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, &PermissionState::refreshHotkeys,
+          Qt::UniqueConnection);
 }
 
 void PermissionState::updatePermissions() {
@@ -52,10 +56,9 @@ void PermissionState::updatePermissions() {
 }
 
 void PermissionState::refreshHotkeys() {
-  // Without a stored text, the bound key in words: PC keyboards report no
-  // Fn, so the default push-to-talk key is Right Ctrl.
-  QString hotkey = HotkeySettings::binding(HotkeyRole::pushToTalk).description.value_or(KeyDisplayName::pushToTalkKeyName());
-  QString sticky = HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(KeyListener::defaultStickyKeyDescription);
+  // The desktop's triggers where its portal binds our shortcuts.
+  QString hotkey = KeyDisplayName::shownKey(HotkeyRole::pushToTalk);
+  QString sticky = KeyDisplayName::shownKey(HotkeyRole::handsFree);
   if (hotkey == hotkeyName_ && sticky == stickyKeyName_) return;
   hotkeyName_ = std::move(hotkey);
   stickyKeyName_ = std::move(sticky);

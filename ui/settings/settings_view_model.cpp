@@ -230,16 +230,9 @@ QString SettingsViewModel::englishVariantLabel() const {
 
 void SettingsViewModel::refreshKeyNames() {
   const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
-  // Without a text stored by the capture window, the bound key in words
-  // (Right Control by default: PC keyboards do not report Fn).
-  store(pushToTalkKeyName_,
-        portal.displayText(QStringLiteral("push-to-talk"))
-            .value_or(HotkeySettings::binding(HotkeyRole::pushToTalk)
-                          .description.value_or(KeyDisplayName::pushToTalkKeyName())),
+  store(pushToTalkKeyName_, KeyDisplayName::shownKey(HotkeyRole::pushToTalk),
         &SettingsViewModel::pushToTalkKeyNameChanged);
-  store(handsFreeKeyName_,
-        portal.displayText(QStringLiteral("hands-free"))
-            .value_or(HotkeySettings::chipDisplay(HotkeyRole::handsFree).value_or(QString())),
+  store(handsFreeKeyName_, KeyDisplayName::shownKey(HotkeyRole::handsFree),
         &SettingsViewModel::handsFreeKeyNameChanged);
   // What the desktop did with our shortcuts, in the catalogue's words.
   QString note;
@@ -262,15 +255,12 @@ void SettingsViewModel::refreshKeyNames() {
   const bool tools = ToolRun::installed(QStringLiteral("wtype")) && ToolRun::installed(QStringLiteral("wl-copy"));
   store(typingPathText_, session.isWayland() ? session.insertionPathText(tools) : QString(),
         &SettingsViewModel::compositorShortcutLinesChanged);
-  store(continuousKeyName_, HotkeySettings::chipDisplay(HotkeyRole::continuous).value_or(QStringLiteral("Not set")),
+  store(continuousKeyName_, KeyDisplayName::shownKey(HotkeyRole::continuous),
         &SettingsViewModel::continuousKeyNameChanged);
 }
 
 void SettingsViewModel::syncPasteLastTranscriptShortcutDisplay() {
-  const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();
-  store(pasteLastDisplay_,
-        GlobalShortcutsPortal::shared().displayText(QStringLiteral("paste-last"))
-            .value_or(shortcut.enabled ? shortcut.description : QStringLiteral("Off")),
+  store(pasteLastDisplay_, KeyDisplayName::shownPasteLastKey(),
         &SettingsViewModel::pasteLastTranscriptShortcutDisplayChanged);
 }
 
