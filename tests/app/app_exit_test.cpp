@@ -155,9 +155,15 @@ bool clickTrayMenuItem(const QString& service, int id) {
   return QDBusConnection::sessionBus().call(event).type() == QDBusMessage::ReplyMessage;
 }
 
-TEST_F(ProgramExit, AnIdleStartEndedBySIGTERMExitsCleanly) {
+// Idle, the program has loaded none of FFmpeg's codec and container
+// libraries (they come with the first recording, playback or track read).
+TEST_F(ProgramExit, AnIdleStartLoadsNoCodecsAndExitsCleanlyOnSIGTERM) {
   start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1; }, kStartTimeout)) << output().toStdString();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  for (const char* library : {"libavformat.so", "libavcodec.so"}) EXPECT_FALSE(mapped.contains(library)) << library;
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(waitForExit());
   expectCleanExit();
