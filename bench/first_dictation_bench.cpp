@@ -152,10 +152,10 @@ double latencyField(const QString& line, const QString& name) {
 }
 
 // The shared test model has the tiny model's shape but no trained weights:
-// it decodes as long as the real one and hears nothing. What it would have
-// heard is put in place of its empty result, so that the text pipeline and
-// the paste run as after a real recognition. The decode itself is the
-// engine's own.
+// each encoder and decoder step computes what the real model's does, but it
+// hears nothing. What it would have heard is put in place of its empty
+// result, so that the text pipeline and the paste run as after a real
+// recognition; the decode itself is the engine's own.
 class HeardWordsBridge : public WhisperBridge {
  public:
   static std::shared_ptr<WhisperBridge> create() { return std::shared_ptr<WhisperBridge>(new HeardWordsBridge); }
