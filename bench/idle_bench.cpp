@@ -1,14 +1,15 @@
 // What the built program costs while nobody uses it: started with a profile
 // that has finished onboarding (no window open), given time to settle, then
 // watched for a while. Reports its resident memory (all of it and the
-// anonymous part, in MB beside the goal of 40 MB), whether the GL driver is
-// loaded (it should not be without a window that draws with it), how often
-// its threads wake up (voluntary and involuntary context switches, every
-// thread) and its processor use over the window; each case runs three
-// times, a fresh start each time. Two more
-// cases sign the profile in; the second of them also opens the dashboard
-// the way a second start does and closes it as a window manager would
-// before watching: the difference is what a closed dashboard leaves behind.
+// anonymous part, in MB beside the goal of 40 MB; and the proportional
+// share, where pages shared with other processes count by their share),
+// whether the GL driver is loaded (it should not be without a window that
+// draws with it), how often its threads wake up (voluntary and involuntary
+// context switches, every thread) and its processor use over the window;
+// each case runs three times, a fresh start each time. Two more cases sign
+// the profile in; the second of them also opens the dashboard the way a
+// second start does and closes it as a window manager would before
+// watching: the difference is what a closed dashboard leaves behind.
 // Needs a display, a session bus, a keyring and a sound server: scripts/bench
 // runs it inside the private session of scripts/test.
 
@@ -257,6 +258,10 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     state.counters["anon_MiB"] = static_cast<double>(statusValue(status, "RssAnon")) / 1024.0;
     state.counters["rss_MB"] = static_cast<double>(statusValue(status, "VmRSS")) * 1024.0 / 1e6;
     state.counters["rss_goal_MB"] = 40;
+    // Resident pages shared with other processes (libraries) counted by
+    // their share: what this process adds to the machine's memory.
+    state.counters["pss_MiB"] =
+        static_cast<double>(statusValue(readAll(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)), "Pss")) / 1024.0;
     // Mesa's drivers (software or not) and the LLVM they compile shaders with.
     const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(pid));
     state.counters["gl_driver_loaded"] = maps.contains("_dri.so") || maps.contains("libLLVM") ? 1 : 0;
