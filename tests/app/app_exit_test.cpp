@@ -4,6 +4,7 @@
 #include "zoved_test_paths.h"
 
 #include "recognition/recognition_settings.h"
+#include "tests/support/fake_tray_watcher.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -80,40 +81,6 @@ class ProgramExit : public ::testing::Test {
 
   QString logPath;
   QProcess program;
-};
-
-// A tray host as desktops with a status-notifier tray run one: the
-// program's tray item registers here, and its menu is then reached over
-// the session bus the way the tray reaches it.
-class FakeTrayWatcher : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
-
- public:
-  bool isHostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-  QStringList registeredItems() const { return items; }
-
-  bool claim() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-           bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-  }
-  ~FakeTrayWatcher() override {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-  }
-
-  QStringList items;
-
- public Q_SLOTS:
-  void RegisterStatusNotifierItem(const QString& service) { items << service; }
-  void RegisterStatusNotifierHost(const QString&) {}
 };
 
 // The (id, label) pairs of a menu layout, depth first.
@@ -194,4 +161,3 @@ TEST_F(ProgramExit, QuitInTheTrayMenuExitsCleanly) {
 
 }  // namespace
 
-#include "app_exit_test.moc"
