@@ -1,30 +1,59 @@
-// The first dictation after a launch against later ones, through the text
-// pipeline with its real stages (rule formatting, the language model
-// switched off as in a fresh profile, clean-up, the trailing space, the
-// memories, the file names). "First" needs a process that has dictated
-// nothing yet: each iteration starts this program again as a child, which
-// runs one dictation, then several more, and reports the first and the
-// median of the later ones. Arg 0 dictates right after the start, with
-// nothing warmed; Arg 1 warms the rule engines as the application does at
-// launch, and the user speaks once that is done.
+// The first dictation after a launch against later ones. "First" needs a
+// process that has dictated nothing yet: each iteration starts this program
+// again as a child, which runs one dictation, then several more, and reports
+// the first and the median of the later ones.
+//
+// BM_FirstSpokenDictation is the user's wait: the dictation controller of
+// the application with its real parts (the microphone through PulseAudio,
+// whisper.cpp with the tiny test model, the text pipeline, the paste),
+// push-to-talk pressed, the first seconds of jfk.wav played into the
+// microphone, and the time from the release to the text's delivery. Its
+// breakdown (recognition, the text after it) comes from the controller's
+// latency line. Needs the display, sound server and keyring of the private
+// session: scripts/bench runs it inside scripts/test's session.
+//
+// BM_FirstDictation is the text pipeline alone (rule formatting, the
+// language model switched off as in a fresh profile, clean-up, the trailing
+// space, the memories, the file names). Arg 0 dictates right after the
+// start, with nothing warmed; Arg 1 warms the rule engines as the
+// application does at launch, and the user speaks once that is done.
+
+#include "zoved_bench_paths.h"
 
 #include "core/dictation_mode.h"
 #include "core/session_record.h"
+#include "dictation/dictation.h"
+#include "dictation/dictation_app.h"
 #include "dictation/dictation_job.h"
 #include "dictation/text_pipeline.h"
+#include "platform/log.h"
+#include "platform/shared_instances.h"
+#include "recognition/model_manager.h"
+#include "recognition/recognition_settings.h"
+#include "recognition/whisper_bridge.h"
 
 #include "bench/fresh_home_main.h"
+#include "tests/support/stored_session.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -101,12 +130,280 @@ void BM_FirstDictation(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstDictation)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- The spoken dictation through the controller ----
+
+constexpr int spokenDictations = 4;  // the first and three warm ones
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > milliseconds) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// A figure of the controller's latency line ("decode_ms=412").
+double latencyField(const QString& line, const QString& name) {
+  const QRegularExpressionMatch match = QRegularExpression(name + QStringLiteral("=(-?[0-9.]+)")).match(line);
+  return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+// The shared test model has the tiny model's shape but no trained weights:
+// each encoder and decoder step computes what the real model's does, but it
+// hears nothing. What it would have heard is put in place of its empty
+// result, so that the text pipeline and the paste run as after a real
+// recognition; the decode itself is the engine's own.
+class HeardWordsBridge : public WhisperBridge {
+ public:
+  static std::shared_ptr<WhisperBridge> create() { return std::shared_ptr<WhisperBridge>(new HeardWordsBridge); }
+
+  TranscribeOutcome transcribe(const std::vector<float>& audio, std::optional<int> maxThreads,
+                               bool isContinuousChunk) override {
+    TranscribeOutcome outcome = WhisperBridge::transcribe(audio, maxThreads, isContinuousChunk);
+    if (!outcome.text || outcome.text->isEmpty()) {
+      outcome.text = QStringLiteral("And so my fellow Americans ask not what your country can do for you");
+      outcome.reason = TranscribeReason::success;
+    }
+    return outcome;
+  }
+
+ private:
+  HeardWordsBridge() = default;
+};
+
+// Dictates `spokenDictations` times into the microphone, which hears what
+// paplay plays into `sink`; prints one line per dictation: release to text,
+// recognition, decode (ms), and the outcome.
+int runSpokenChild(int argc, char** argv, const QString& arguments) {
+  const QStringList parts = arguments.split(QLatin1Char(','));
+  if (parts.size() != 2) return 2;
+  const QString& sink = parts[0];
+  const QString& clip = parts[1];
+  QApplication app(argc, argv);
+  std::mutex linesMutex;
+  QStringList latencyLines;
+  const int sinkId = Log::addSink([&](const Log::Record& record) {
+    if (!record.message.startsWith(QLatin1String("LATENCY session"))) return;
+    const std::lock_guard lock(linesMutex);
+    latencyLines << record.message;
+  });
+  int status = 0;
+  {
+    DictationApp controller(DictationApp::Dependencies{HeardWordsBridge::create(), {}, {}});
+    Dictation& dictation = controller.facade();
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> settledAt;
+    QString outcome;
+    QObject::connect(&dictation, &Dictation::jobSettled, [&](const QString&, const QString& result) {
+      settledAt = clock.nsecsElapsed();
+      outcome = result;
+    });
+    controller.start();
+    if (!waitUntil([&] { return dictation.engineState() == DictationEngineState::ready; }, 60000)) {
+      std::fprintf(stderr, "the engine did not get ready\n");
+      status = 3;
+    }
+    for (int i = 0; status == 0 && i < spokenDictations; ++i) {
+      settledAt.reset();
+      dictation.pressPushToTalk();
+      if (!waitUntil([&] { return dictation.isRecording(); }, 5000)) {
+        std::fprintf(stderr, "dictation %d did not record\n", i);
+        status = 4;
+        break;
+      }
+      QProcess player;
+      player.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, clip});
+      waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30000);
+      // The user lets go a moment after the last word.
+      waitUntil([] { return false; }, 300);
+      const qint64 releasedAt = clock.nsecsElapsed();
+      dictation.releasePushToTalk();
+      if (!waitUntil([&] { return settledAt.has_value(); }, 60000)) {
+        std::fprintf(stderr, "dictation %d did not settle\n", i);
+        status = 5;
+        break;
+      }
+      const double waited = static_cast<double>(*settledAt - releasedAt) / 1e6;
+      // The clipboard is handed back and the controller goes idle.
+      waitUntil([] { return false; }, 2000);
+      QString line;
+      {
+        const std::lock_guard lock(linesMutex);
+        if (!latencyLines.isEmpty()) line = latencyLines.takeLast();
+        latencyLines.clear();
+      }
+      std::printf("%.3f %.0f %.0f %s\n", waited, latencyField(line, QStringLiteral("transcribe_ms")),
+                  latencyField(line, QStringLiteral("decode_ms")), qPrintable(outcome));
+    }
+    std::fflush(stdout);
+    controller.shutdown();
+  }
+  Log::removeSink(sinkId);
+  SharedInstances::reset();
+  return status;
+}
+
+// The first 4.4 s of jfk.wav ("And so my fellow Americans, ask not what
+// your country can do for you"): a short dictation, as most are.
+bool writeClip(const QString& path) {
+  QFile source(QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav"));
+  if (!source.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = source.readAll();
+  const qsizetype data = bytes.indexOf("data");
+  if (data < 0) return false;
+  const QByteArray pcm = bytes.mid(data + 8, 16000 * 2 * 44 / 10);
+  QByteArray wav = bytes.left(data + 8);
+  const auto put32 = [&wav](qsizetype at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) wav[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put32(4, static_cast<std::uint32_t>(wav.size() - 8 + pcm.size()));
+  put32(data + 4, static_cast<std::uint32_t>(pcm.size()));
+  QFile out(path);
+  return out.open(QIODevice::WriteOnly) && out.write(wav + pcm) == wav.size() + pcm.size();
+}
+
+// pactl's answer, or none when it failed.
+std::optional<QString> pactl(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("pactl"), arguments);
+  if (!process.waitForFinished(10000) || process.exitCode() != 0) return std::nullopt;
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// A microphone that hears what is played into a sink of its own, made the
+// default source; removed with the object.
+class PlaybackMicrophone {
+ public:
+  PlaybackMicrophone() {
+    const QString tag = QString::number(::getpid());
+    sink_ = QStringLiteral("first_dictation_sink_") + tag;
+    for (const QStringList& module :
+         {QStringList{QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + sink_,
+                      QStringLiteral("rate=16000"), QStringLiteral("channels=1")},
+          QStringList{QStringLiteral("module-remap-source"), QStringLiteral("master=") + sink_ + QStringLiteral(".monitor"),
+                      QStringLiteral("source_name=first_dictation_mic_") + tag}}) {
+      const std::optional<QString> index = pactl(QStringList{QStringLiteral("load-module")} + module);
+      if (!index) return;
+      modules_ << *index;
+    }
+    ready_ = pactl({QStringLiteral("set-default-source"), QStringLiteral("first_dictation_mic_") + tag}).has_value();
+  }
+  ~PlaybackMicrophone() {
+    for (auto it = modules_.crbegin(); it != modules_.crend(); ++it) pactl({QStringLiteral("unload-module"), *it});
+  }
+  PlaybackMicrophone(const PlaybackMicrophone&) = delete;
+  PlaybackMicrophone& operator=(const PlaybackMicrophone&) = delete;
+
+  bool ready() const { return ready_; }
+  const QString& sink() const { return sink_; }
+
+ private:
+  QString sink_;
+  QStringList modules_;
+  bool ready_ = false;
+};
+
+// The profile the children share: signed in, on-device recognition with
+// the tiny test model as the selected model's file.
+bool prepareSpokenProfile(benchmark::State& state) {
+  if (!StoredSession::store()) {
+    state.SkipWithError("could not sign the profile in: is there a keyring?");
+    return false;
+  }
+  RecognitionSettings::setCloudWhisperEnabled(false);
+  const QString dir = ModelManager::modelsDirectory();
+  QDir().mkpath(dir);
+  const QString target = QDir(dir).filePath(ModelManager::filename(ModelManager::readSelectedModelId()));
+  QFile::remove(target);
+  if (!QFile::link(QStringLiteral(ZOVED_SHARED_DIR "/models/for-tests-ggml-tiny.en.bin"), target)) {
+    state.SkipWithError("could not place the test model");
+    return false;
+  }
+  return true;
+}
+
+void BM_FirstSpokenDictation(benchmark::State& state) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
+    state.SkipWithError("needs the display and sound server of scripts/test's session (scripts/bench runs it so)");
+    return;
+  }
+  if (!prepareSpokenProfile(state)) return;
+  const PlaybackMicrophone microphone;
+  QTemporaryDir temporary;
+  const QString clip = temporary.filePath(QStringLiteral("dictation.wav"));
+  if (!microphone.ready() || !writeClip(clip)) {
+    state.SkipWithError("could not make the playback microphone or the clip");
+    return;
+  }
+  std::vector<double> firsts;
+  std::vector<double> warms;
+  double firstRecognition = 0;
+  double warmRecognition = 0;
+  QString outcomes;
+  for (auto _ : state) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(childArgument) + QStringLiteral("spoken:") + microphone.sink() + ',' + clip});
+    if (!child.waitForFinished(300000) || child.exitCode() != 0) {
+      state.SkipWithError("the child did not dictate");
+      return;
+    }
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
+    if (lines.size() != spokenDictations) {
+      state.SkipWithError("the child's figures are missing");
+      return;
+    }
+    std::vector<double> later;
+    for (int i = 0; i < spokenDictations; ++i) {
+      const QStringList figures = lines[i].split(' ');
+      if (figures.size() != 4) {
+        state.SkipWithError("a line of the child's figures is malformed");
+        return;
+      }
+      outcomes += figures[3].left(1);
+      if (i == 0) {
+        firsts.push_back(figures[0].toDouble());
+        firstRecognition += figures[1].toDouble();
+      } else {
+        later.push_back(figures[0].toDouble());
+        warmRecognition += figures[1].toDouble() / (spokenDictations - 1);
+      }
+    }
+    std::sort(later.begin(), later.end());
+    warms.push_back(later[later.size() / 2]);
+    state.SetIterationTime(firsts.back() / 1000.0);
+  }
+  const auto mean = [](const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return sum / static_cast<double>(values.size());
+  };
+  const auto runs = static_cast<double>(firsts.size());
+  state.counters["first_ms"] = mean(firsts);
+  state.counters["warm_ms"] = mean(warms);
+  state.counters["first_over_warm"] = mean(firsts) / mean(warms);
+  state.counters["goal_ratio"] = 1.1;
+  state.counters["first_recognition_ms"] = firstRecognition / runs;
+  state.counters["warm_recognition_ms"] = warmRecognition / runs;
+  // p: pasted, anything else is named by its first letter.
+  state.SetLabel(("release to text; outcomes " + outcomes).toStdString());
+}
+BENCHMARK(BM_FirstSpokenDictation)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], childArgument, std::strlen(childArgument)) == 0) {
-      return runChild(argc, argv, std::strcmp(argv[i] + std::strlen(childArgument), "warmed") == 0);
+      const char* kind = argv[i] + std::strlen(childArgument);
+      if (std::strncmp(kind, "spoken:", 7) == 0) return runSpokenChild(argc, argv, QString::fromLocal8Bit(kind + 7));
+      return runChild(argc, argv, std::strcmp(kind, "warmed") == 0);
     }
   }
   return runBenchmarksInFreshHome(argc, argv);

@@ -1,22 +1,26 @@
 // What the built program costs while nobody uses it: started with a profile
 // that has finished onboarding (no window open), given time to settle, then
 // watched for a while. Reports its resident memory (all of it and the
-// anonymous part, in MB beside the goal of 40 MB), whether the GL driver is
-// loaded (it should not be without a window that draws with it), how often
-// its threads wake up (voluntary and involuntary context switches, every
-// thread) and its processor use over the window; each case runs three
-// times, a fresh start each time. Two more
-// cases sign the profile in; the second of them also opens the dashboard
-// the way a second start does and closes it as a window manager would
-// before watching: the difference is what a closed dashboard leaves behind.
+// anonymous part, in MB beside the goal of 40 MB; and the proportional
+// share, where pages shared with other processes count by their share),
+// whether the GL driver is loaded (it should not be without a window that
+// draws with it), how often its threads wake up (voluntary and involuntary
+// context switches, every thread) and its processor use over the window;
+// each case runs three times, a fresh start each time. Two more cases sign
+// the profile in; the second of them also opens the dashboard the way a
+// second start does and closes it as a window manager would before
+// watching: the difference is what a closed dashboard leaves behind. The
+// session has a status-notifier tray, which this program hosts.
 // Needs a display, a session bus, a keyring and a sound server: scripts/bench
 // runs it inside the private session of scripts/test.
 
 #include "zoved_bench_paths.h"
 
 #include "bench/fresh_home_main.h"
+#include "tests/support/fake_tray_watcher.h"
 #include "tests/support/stored_session.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,15 +85,20 @@ Usage usageOf(qint64 pid) {
   return usage;
 }
 
+// Waits with the event loop turning, so that the tray host answers the
+// program meanwhile.
 bool waitFor(const std::function<bool()>& done, int seconds) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
     if (timer.elapsed() > seconds * 1000) return false;
-    QThread::msleep(100);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QThread::msleep(20);
   }
   return true;
 }
+
+void pause(int seconds) { waitFor([] { return false; }, seconds); }
 
 // The program's visible top-level window at least `minimum` large (the
 // dashboard), found by the process id it sets on its windows; 0 when none.
@@ -154,7 +163,7 @@ bool openAndCloseDashboard(qint64 pid, const char*& error) {
   }
   QProcess second;
   second.start(qEnvironmentVariable("ZOVED_BENCH_PROGRAM", QStringLiteral(ZOVED_PROGRAM_PATH)), {});
-  if (!second.waitForFinished(30000)) {
+  if (!waitFor([&] { return second.state() == QProcess::NotRunning; }, 30)) {
     second.kill();
     second.waitForFinished();
     XCloseDisplay(display);
@@ -168,7 +177,7 @@ bool openAndCloseDashboard(qint64 pid, const char*& error) {
     return false;
   }
   // Its pages load and paint before it goes, as when a user looks at it.
-  QThread::sleep(5);
+  pause(5);
   askToClose(display, window);
   const bool closed = waitFor([&] { return visibleWindowOf(display, pid, dashboard) == 0; }, 30);
   XCloseDisplay(display);
@@ -206,9 +215,17 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
   const int window = static_cast<int>(state.range(0));
   const QString logPath = qEnvironmentVariable("XDG_CONFIG_HOME") + "/../zoved.log";
   if (!writeProfile(state, signedIn)) return;
+  // A desktop with a status-notifier tray, where the program lives as a
+  // tray item (without one, a signed-in start shows the dashboard).
+  FakeTrayWatcher tray;
+  if (!tray.claim()) {
+    state.SkipWithError("the session bus refused the tray host's name");
+    return;
+  }
 
   for (auto _ : state) {
     QFile::remove(logPath);
+    tray.items.clear();
     QProcess program;
     program.setStandardOutputFile(logPath);
     program.setStandardErrorFile(logPath, QIODevice::Append);
@@ -232,8 +249,13 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
       state.SkipWithError("the program did not finish launching");
       return;
     }
+    if (!waitFor([&] { return !tray.items.isEmpty(); }, 30)) {
+      stop();
+      state.SkipWithError("the tray item did not register");
+      return;
+    }
     if (dashboardOpened) {
-      QThread::sleep(5);
+      pause(5);
       const char* error = "";
       if (!openAndCloseDashboard(pid, error)) {
         // The program's own account of it, for whoever runs this.
@@ -245,9 +267,9 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     }
     // Start-up work (the first fetches, the thread pool's idle threads)
     // settles first.
-    QThread::sleep(10);
+    pause(10);
     const Usage before = usageOf(pid);
-    QThread::sleep(static_cast<unsigned long>(window));
+    pause(window);
     const Usage after = usageOf(pid);
     const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
     state.SetIterationTime(window);
@@ -257,6 +279,10 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     state.counters["anon_MiB"] = static_cast<double>(statusValue(status, "RssAnon")) / 1024.0;
     state.counters["rss_MB"] = static_cast<double>(statusValue(status, "VmRSS")) * 1024.0 / 1e6;
     state.counters["rss_goal_MB"] = 40;
+    // Resident pages shared with other processes (libraries) counted by
+    // their share: what this process adds to the machine's memory.
+    state.counters["pss_MiB"] =
+        static_cast<double>(statusValue(readAll(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)), "Pss")) / 1024.0;
     // Mesa's drivers (software or not) and the LLVM they compile shaders with.
     const QByteArray maps = readAll(QStringLiteral("/proc/%1/maps").arg(pid));
     state.counters["gl_driver_loaded"] = maps.contains("_dri.so") || maps.contains("libLLVM") ? 1 : 0;

@@ -6,6 +6,10 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=lld ZOVED_HAVE_LLD)
 if(ZOVED_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
+  # Start-up and cold code in sections of their own, as GNU ld places them:
+  # otherwise each file's static initialiser sits beside its other code, and
+  # running them at launch faults in pages all over the program's text.
+  add_link_options(LINKER:-z,keep-text-section-prefix)
 endif()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/test --sanitize):

@@ -4,6 +4,7 @@
 #include "zoved_test_paths.h"
 
 #include "recognition/recognition_settings.h"
+#include "tests/support/fake_tray_watcher.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -82,40 +83,6 @@ class ProgramExit : public ::testing::Test {
   QProcess program;
 };
 
-// A tray host as desktops with a status-notifier tray run one: the
-// program's tray item registers here, and its menu is then reached over
-// the session bus the way the tray reaches it.
-class FakeTrayWatcher : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
-
- public:
-  bool isHostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-  QStringList registeredItems() const { return items; }
-
-  bool claim() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-           bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-  }
-  ~FakeTrayWatcher() override {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-    bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-  }
-
-  QStringList items;
-
- public Q_SLOTS:
-  void RegisterStatusNotifierItem(const QString& service) { items << service; }
-  void RegisterStatusNotifierHost(const QString&) {}
-};
-
 // The (id, label) pairs of a menu layout, depth first.
 void collectMenuItems(const QDBusArgument& layout, std::vector<std::pair<int, QString>>& items) {
   layout.beginStructure();
@@ -155,9 +122,15 @@ bool clickTrayMenuItem(const QString& service, int id) {
   return QDBusConnection::sessionBus().call(event).type() == QDBusMessage::ReplyMessage;
 }
 
-TEST_F(ProgramExit, AnIdleStartEndedBySIGTERMExitsCleanly) {
+// Idle, the program has loaded none of FFmpeg's codec and container
+// libraries (they come with the first recording, playback or track read).
+TEST_F(ProgramExit, AnIdleStartLoadsNoCodecsAndExitsCleanlyOnSIGTERM) {
   start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1; }, kStartTimeout)) << output().toStdString();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray mapped = maps.readAll();
+  for (const char* library : {"libavformat.so", "libavcodec.so"}) EXPECT_FALSE(mapped.contains(library)) << library;
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(waitForExit());
   expectCleanExit();
@@ -188,4 +161,3 @@ TEST_F(ProgramExit, QuitInTheTrayMenuExitsCleanly) {
 
 }  // namespace
 
-#include "app_exit_test.moc"
