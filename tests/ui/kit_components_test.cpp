@@ -1,5 +1,4 @@
 #include "tests/support/opened_links.h"
-#include "tests/support/test_environment.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/focus_ring.h"
@@ -9,7 +8,6 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -170,7 +168,7 @@ TEST(FocusRing, ShowsForTheKeyboardsFocusAndNotForAClicks) {
 }
 
 // Space, Return and Enter press a clickable card once each, other keys and
-// chords do not; Return and Enter click a button as Space does.
+// chords do not; a clickable button still takes Space.
 TEST(Clickable, TheKeyboardPressesWhatAClickPresses) {
   FocusFixture f;
   ASSERT_TRUE(f.active);
@@ -183,11 +181,8 @@ TEST(Clickable, TheKeyboardPressesWhatAClickPresses) {
   EXPECT_EQ(f.cardPresses, 3);
 
   f.button->setFocus(Qt::TabFocusReason);
-  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-    QTest::keyClick(f.button, key);
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !f.button->isDown(); }));
-  }
-  EXPECT_EQ(f.buttonClicks, 3);
+  QTest::keyClick(f.button, Qt::Key_Space);
+  EXPECT_EQ(f.buttonClicks, 1);
 }
 
 // Assistive technologies read a clickable card as a button by its name and

@@ -68,7 +68,8 @@ void FilledTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(text);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, this->text());
-  FocusRing::paint(painter, this, rect(), Radius::md);
+  FocusRing::paint(painter, this, rect(), Radius::md,
+                   fill_ == colorSpec(ColorToken::brand) ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 ChevronTextButton::ChevronTextButton(const QString& label, ColorSpec text, bool chevron, qreal disabledOpacity,

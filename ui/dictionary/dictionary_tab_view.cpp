@@ -122,7 +122,8 @@ void DictionaryBarButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(left + kBarSymbol + Spacing::sm, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    text());
-  FocusRing::paint(painter, this, tile, Radius::icon);
+  FocusRing::paint(painter, this, tile, Radius::icon,
+                   accent_ && isEnabled() ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 DictionaryAddField::DictionaryAddField(QWidget* parent) : QWidget(parent), field_(new PasteableTextField(this)) {

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -102,9 +101,8 @@ QAccessibleInterface* segmentedAccessibleFactory(const QString& className, QObje
   return nullptr;
 }
 
-// Presses a control from the keyboard: Return and Enter click a button;
-// on any other widget Space, Return and Enter run its action. A child of
-// the widget, so it goes with it.
+// Presses a widget that is no button from the keyboard: Space, Return and
+// Enter run its action. A child of the widget, so it goes with it.
 class KeyActivator : public QObject {
  public:
   KeyActivator(QWidget* widget, std::function<void()> activate) : QObject(widget), activate_(std::move(activate)) {
@@ -125,11 +123,6 @@ class KeyActivator : public QObject {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier) return false;
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QAbstractButton*>(watched); button && !activate_) {
-      if (!enter || key->isAutoRepeat()) return false;
-      button->animateClick();
-      return true;
-    }
     if (!enter && key->key() != Qt::Key_Space) return false;
     if (!key->isAutoRepeat() && static_cast<QWidget*>(watched)->isEnabled()) activate();
     return true;
@@ -150,11 +143,6 @@ class ClickableAccessible : public QAccessibleWidget {
   void doAction(const QString& action) override {
     if (action != pressAction() || !widget()->isEnabled()) return;
     if (const KeyActivator* activator = KeyActivator::of(widget())) activator->activate();
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.focusable = true;
-    return state;
   }
 };
 
@@ -213,7 +201,6 @@ void makeClickable(QWidget* widget) {
   widget->setCursor(Qt::PointingHandCursor);
   if (!(widget->focusPolicy() & Qt::TabFocus)) widget->setFocusPolicy(Qt::StrongFocus);
   FocusRing::follow(widget);
-  if (qobject_cast<QAbstractButton*>(widget) && !qobject_cast<QPushButton*>(widget)) new KeyActivator(widget, {});
 }
 
 void makeClickable(QWidget* widget, std::function<void()> activate) {
@@ -394,5 +381,6 @@ void ZovedSwitch::paintEvent(QPaintEvent*) {
   const qreal knob = track.height() - 4;
   const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
   Painting::fillDot(painter, QPointF(x + knob / 2, track.center().y()), knob, Qt::white);
-  FocusRing::paint(painter, this, QRectF(rect()), rect().height() / 2.0);
+  FocusRing::paint(painter, this, QRectF(rect()), rect().height() / 2.0,
+                   isChecked() ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }

@@ -49,8 +49,8 @@ class LearnMoreLabel : public TokenLabel {
 // Makes `widget` a control the pointer and the keyboard press alike: the
 // pointing-hand cursor while the pointer is over it, a Tab stop (a click
 // focuses it too, unless its focus policy is Tab only), and the focus ring
-// followed (FocusRing; its paintEvent paints it). On a button, Return and
-// Enter click it as Space does.
+// followed (FocusRing; its paintEvent paints it). A button takes Space as
+// Qt's buttons do; Return stays the default button's.
 void makeClickable(QWidget* widget);
 // The same for a widget that is no button (a card, a row): Space, Return
 // and Enter run `activate`, which its click runs too, and assistive

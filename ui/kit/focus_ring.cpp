@@ -14,13 +14,20 @@ constexpr qreal kRingWidth = 2;
 constexpr qreal kKeylineWidth = 1;
 constexpr char kKeyboardFocusProperty[] = "zovedKeyboardFocus";
 
-// Watches one widget's focus; a child of that widget, so it goes with it.
+// Watches one widget's focus, and for a styled control paints the ring over
+// what the style drew; a child of that widget, so it goes with it.
 class FocusFollower : public QObject {
  public:
   explicit FocusFollower(QWidget* widget) : QObject(widget) {
-    setObjectName(QStringLiteral("zovedFocusFollower"));
+    setObjectName(QString::fromLatin1(kFollowerName));
     widget->installEventFilter(this);
   }
+
+  static FocusFollower* of(const QWidget* widget) {
+    return widget->findChild<FocusFollower*>(QString::fromLatin1(kFollowerName), Qt::FindDirectChildrenOnly);
+  }
+
+  bool paintsOver = false;
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto* widget = static_cast<QWidget*>(watched);
@@ -45,32 +52,23 @@ class FocusFollower : public QObject {
           widget->update();
         }
         break;
+      case QEvent::Paint: {
+        if (!paintsOver || inPaint_) break;
+        // The style paints first, the ring goes over it.
+        inPaint_ = true;
+        watched->event(event);
+        inPaint_ = false;
+        QPainter painter(widget);
+        FocusRing::paint(painter, widget, widget->rect(), Radius::sm);
+        return true;
+      }
       default: break;
     }
     return false;
   }
-};
-
-// Paints the ring over a styled control, once the style has painted it.
-class RingOverStyle : public QObject {
- public:
-  explicit RingOverStyle(QWidget* widget) : QObject(widget) {
-    setObjectName(QStringLiteral("zovedRingOverStyle"));
-    widget->installEventFilter(this);
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Paint || inPaint_) return false;
-    auto* widget = static_cast<QWidget*>(watched);
-    inPaint_ = true;
-    watched->event(event);
-    inPaint_ = false;
-    QPainter painter(widget);
-    FocusRing::paint(painter, widget, widget->rect(), Radius::sm);
-    return true;
-  }
 
  private:
+  static constexpr char kFollowerName[] = "zovedFocusFollower";
   bool inPaint_ = false;
 };
 
@@ -79,30 +77,28 @@ class RingOverStyle : public QObject {
 namespace FocusRing {
 
 void follow(QWidget* widget) {
-  if (widget->findChild<FocusFollower*>(QStringLiteral("zovedFocusFollower"), Qt::FindDirectChildrenOnly)) return;
-  new FocusFollower(widget);
+  if (!FocusFollower::of(widget)) new FocusFollower(widget);
 }
 
 void paintOver(QWidget* styled) {
   follow(styled);
-  if (styled->findChild<RingOverStyle*>(QStringLiteral("zovedRingOverStyle"), Qt::FindDirectChildrenOnly)) return;
-  new RingOverStyle(styled);
+  FocusFollower::of(styled)->paintsOver = true;
 }
 
 bool isShown(const QWidget* widget) { return widget->hasFocus() && widget->property(kKeyboardFocusProperty).toBool(); }
 
-void paint(QPainter& painter, QWidget* widget, const QRectF& shape, qreal radius) {
+void paint(QPainter& painter, QWidget* widget, const QRectF& shape, qreal radius, Under under) {
   follow(widget);
   if (!isShown(widget)) return;
   const Theme& theme = Theme::shared();
   painter.save();
   painter.setOpacity(1);
   Painting::strokeInside(painter, shape, radius, theme.color(ColorToken::brand), kRingWidth);
-  // The keyline is the text colour on brand: it carries the ring across a
-  // brand-coloured fill, where the ring itself would vanish.
+  // The keyline carries the ring across a brand-coloured fill, where the
+  // ring itself vanishes, and tells it from a brand-coloured selection.
+  const ColorToken keyline = under == Under::brandFill ? ColorToken::badgePremiumText : ColorToken::textPrimary;
   Painting::strokeInside(painter, shape.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth),
-                         std::max<qreal>(0, radius - kRingWidth), theme.color(ColorToken::badgePremiumText),
-                         kKeylineWidth);
+                         std::max<qreal>(0, radius - kRingWidth), theme.color(keyline), kKeylineWidth);
   painter.restore();
 }
 

@@ -129,5 +129,6 @@ void OutlinedTextButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, this->text());
   Painting::strokeInside(painter, rect(), Radius::md, theme.color(colors_.outline));
-  FocusRing::paint(painter, this, rect(), Radius::md);
+  FocusRing::paint(painter, this, rect(), Radius::md,
+                   colors_.background == ColorToken::brand ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }

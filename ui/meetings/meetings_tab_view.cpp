@@ -119,7 +119,8 @@ void MeetFilledButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(left + kMeetButtonSymbol + Spacing::sm, 0, textWidth + 1, height()),
                    Qt::AlignLeft | Qt::AlignVCenter, text());
-  FocusRing::paint(painter, this, rect(), Radius::icon);
+  FocusRing::paint(painter, this, rect(), Radius::icon,
+                   background_ == ColorToken::brand ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 // --- MeetRecordCard ----------------------------------------------------------

@@ -88,7 +88,7 @@ class AddNewButton : public QAbstractButton {
     painter.setFont(font());
     painter.drawText(QRectF(plus.right() + Spacing::xxs, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
                      text());
-    FocusRing::paint(painter, this, QRectF(rect()), Radius::md);
+    FocusRing::paint(painter, this, QRectF(rect()), Radius::md, FocusRing::Under::brandFill);
   }
 
  private:

@@ -313,7 +313,7 @@ void OnboardingPrimaryButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(text(), Qt::ElideRight, textWidth));
-  FocusRing::paint(painter, this, rect(), Radius::md);
+  FocusRing::paint(painter, this, rect(), Radius::md, FocusRing::Under::brandFill);
 }
 
 // --- right panels ---

@@ -78,7 +78,7 @@ void ReferralChip::paintEvent(QPaintEvent*) {
   painter.setPen(textColor);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
-  FocusRing::paint(painter, this, shape, radius);
+  FocusRing::paint(painter, this, shape, radius, isSelected_ ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 // --- the screen ----------------------------------------------------------------

@@ -179,7 +179,8 @@ void MeetingPillButton::paintEvent(QPaintEvent*) {
     painter.setPen(tint_);
     painter.drawText(area, Qt::AlignCenter, text());
   }
-  FocusRing::paint(painter, this, area, style_ == Style::filled ? 16 : 6);
+  FocusRing::paint(painter, this, area, style_ == Style::filled ? 16 : 6,
+                   style_ == Style::filled ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 // --- pill ------------------------------------------------------------------------

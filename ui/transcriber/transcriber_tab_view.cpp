@@ -77,7 +77,7 @@ class ChooseFileButton : public QAbstractButton {
     painter.setPen(theme.color(ColorToken::badgePremiumText));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
-    FocusRing::paint(painter, this, rect(), Radius::icon);
+    FocusRing::paint(painter, this, rect(), Radius::icon, FocusRing::Under::brandFill);
   }
 };
 
