@@ -1,11 +1,13 @@
 #include "tests/support/opened_links.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -88,6 +90,115 @@ TEST(Clickable, ShowsThePointingHandOverTheWidget) {
   EXPECT_FALSE(widget.testAttribute(Qt::WA_SetCursor));
   makeClickable(&widget);
   EXPECT_EQ(widget.cursor().shape(), Qt::PointingHandCursor);
+}
+
+// A window holding a plain button, a kit button after it and a clickable
+// card after that, shown and active.
+struct FocusFixture {
+  FocusFixture() {
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(button);
+    layout->addWidget(card);
+    card->setFixedSize(120, 40);
+    // Named first: the interface a name change makes gives way to the button's.
+    card->setAccessibleName(QStringLiteral("Transcript"));
+    makeClickable(button);
+    makeClickable(card, [this] { ++cardPresses; });
+    QObject::connect(button, &QAbstractButton::clicked, [this] { ++buttonClicks; });
+    window.show();
+    exposed = QTest::qWaitForWindowExposed(&window);
+    window.activateWindow();
+    active = exposed && QTest::qWaitForWindowActive(&window);
+  }
+
+  QWidget window;
+  QWidget* before = new OutlinedTextButton(QStringLiteral("Before"), TypeToken::button, QSizeF(8, 4));
+  OutlinedTextButton* button = new OutlinedTextButton(QStringLiteral("Save"), TypeToken::button, QSizeF(8, 4));
+  ZovedCard* card = new ZovedCard;
+  int cardPresses = 0;
+  int buttonClicks = 0;
+  bool exposed = false;
+  bool active = false;
+};
+
+// How many pixels of `image` are close to the brand colour.
+int brandPixels(const QImage& image) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - kBrand.red()) < 24 && std::abs(c.green() - kBrand.green()) < 24 &&
+          std::abs(c.blue() - kBrand.blue()) < 24)
+        ++count;
+    }
+  }
+  return count;
+}
+
+// The ring shows for the focus Tab brings, in both appearances, and not for
+// the focus a click brings; a click on a control that shows it takes it away.
+TEST(FocusRing, ShowsForTheKeyboardsFocusAndNotForAClicks) {
+  for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+    SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
+    Theme::shared().setAppearanceOverride(appearance);
+    FocusFixture f;
+    ASSERT_TRUE(f.active);
+    for (QWidget* control : {static_cast<QWidget*>(f.button), static_cast<QWidget*>(f.card)}) {
+      f.before->setFocus(Qt::OtherFocusReason);
+      const QImage plain = control->grab().toImage();
+      EXPECT_EQ(brandPixels(plain), 0);
+
+      control->setFocus(Qt::TabFocusReason);
+      EXPECT_TRUE(FocusRing::isShown(control));
+      EXPECT_GT(brandPixels(control->grab().toImage()), 2 * (control->width() + control->height()));
+
+      QTest::mousePress(control, Qt::LeftButton, {}, QPoint(4, 4));
+      QTest::mouseRelease(control, Qt::LeftButton, {}, QPoint(4, 4));
+      EXPECT_TRUE(control->hasFocus());
+      EXPECT_FALSE(FocusRing::isShown(control));
+
+      f.before->setFocus(Qt::OtherFocusReason);
+      QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(4, 4));
+      ASSERT_TRUE(control->hasFocus());
+      EXPECT_EQ(control->grab().toImage(), plain);
+    }
+  }
+  Theme::shared().setAppearanceOverride(std::nullopt);
+}
+
+// Space, Return and Enter press a clickable card once each, other keys and
+// chords do not; a clickable button still takes Space.
+TEST(Clickable, TheKeyboardPressesWhatAClickPresses) {
+  FocusFixture f;
+  ASSERT_TRUE(f.active);
+  EXPECT_TRUE(f.card->focusPolicy() & Qt::TabFocus);
+  f.card->setFocus(Qt::TabFocusReason);
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(f.card, key);
+  EXPECT_EQ(f.cardPresses, 3);
+  QTest::keyClick(f.card, Qt::Key_A);
+  QTest::keyClick(f.card, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(f.cardPresses, 3);
+
+  f.button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(f.button, Qt::Key_Space);
+  EXPECT_EQ(f.buttonClicks, 1);
+}
+
+// Assistive technologies read a clickable card as a button by its name and
+// press it with their action.
+TEST(Clickable, ACardReadsAsAButtonThatItsActionPresses) {
+  FocusFixture f;
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(f.card);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::Button);
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Transcript"));
+  EXPECT_TRUE(accessible->state().focusable);
+  QAccessibleActionInterface* actions = accessible->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(f.cardPresses, 1);
 }
 
 TEST(Segmented, ASelectionMatchingNoOptionSelectsNoSegmentUntilOneIsClicked) {

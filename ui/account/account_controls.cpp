@@ -1,6 +1,7 @@
 #include "ui/account/account_controls.h"
 
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/kit/theme.h"
@@ -67,6 +68,8 @@ void FilledTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(text);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, this->text());
+  FocusRing::paint(painter, this, rect(), Radius::md,
+                   fill_ == colorSpec(ColorToken::brand) ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 ChevronTextButton::ChevronTextButton(const QString& label, ColorSpec text, bool chevron, qreal disabledOpacity,
@@ -100,4 +103,5 @@ void ChevronTextButton::paintEvent(QPaintEvent*) {
     const QRectF box(textWidth + Spacing::xxs, (height() - kChevronSide) / 2.0, kChevronSide, kChevronSide);
     Symbols::paint(painter, box, SymbolName("chevron.right"), theme.color(ColorToken::textTertiary));
   }
+  FocusRing::paint(painter, this, rect(), Radius::sm);
 }

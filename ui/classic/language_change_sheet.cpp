@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "recognition/model_manager.h"
 #include "ui/classic/classic_style.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/setup/language_selection_view.h"
 #include "ui/setup/setup_style.h"
 
@@ -63,6 +64,8 @@ LanguageChangeSheet::LanguageChangeSheet(QWidget* parent)
   confirmButton_->setFixedWidth(80);
   confirmButton_->setAutoDefault(false);
   confirmButton_->setDefault(true);
+  // The style draws a default button alike with and without the focus.
+  for (QPushButton* button : {cancelButton_, confirmButton_}) FocusRing::paintOver(button);
   connect(cancelButton_, &QPushButton::clicked, this, &LanguageChangeSheet::cancelClicked);
   connect(confirmButton_, &QPushButton::clicked, this, &LanguageChangeSheet::confirmClicked);
 

@@ -5,6 +5,7 @@
 #include "onboarding/login_form_state.h"
 #include "platform/log.h"
 #include "ui/classic/classic_style.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/paste_safe_text_field.h"
 #include "ui/meetings/meet_summary_status_views.h"
 #include "core/onboarding_flow_config.h"
@@ -193,6 +194,8 @@ void SignupScreen::buildViews() {
   resendCodeButton_->setFlat(true);
   resendCodeButton_->setAutoDefault(false);
   resendCodeButton_->setCursor(Qt::PointingHandCursor);
+  // The style draws a flat button alike with and without the focus.
+  FocusRing::paintOver(resendCodeButton_);
   SetupStyle::setTextColor(resendCodeButton_, SetupStyle::system(SystemColor::Link));
   connect(resendCodeButton_, &QPushButton::clicked, this, &SignupScreen::resendCodeClicked);
   otpColumn->addWidget(resendCodeButton_, 0, Qt::AlignHCenter);

@@ -6,6 +6,7 @@
 #include "platform/bundle.h"
 #include "platform/log.h"
 #include "ui/classic/classic_style.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/setup/setup_style.h"
 #include "ui/setup/setup_symbol.h"
 
@@ -158,6 +159,8 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
   // A large control.
   getStartedButton_->setFixedSize(120, 32);
   getStartedButton_->setDefault(true);
+  // The style draws a default button alike with and without the focus.
+  FocusRing::paintOver(getStartedButton_);
   connect(getStartedButton_, &QPushButton::clicked, this, [this] { getStartedClicked(); });
   for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
     auto* shortcut = new QShortcut(QKeySequence(key), this);

@@ -4,6 +4,8 @@
 #include "core/telemetry.h"
 #include "platform/bundle.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/nav_item.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/symbols.h"
@@ -137,6 +139,7 @@ class UpdateButton : public QAbstractButton {
   explicit UpdateButton(QWidget* parent) : QAbstractButton(parent) {
     setText(QStringLiteral("Check for Updates"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    makeClickable(this);
     repaintOnAppearanceChange(this);
   }
   QSize sizeHint() const override {
@@ -162,6 +165,7 @@ class UpdateButton : public QAbstractButton {
     painter.setPen(color);
     const qreal x = Spacing::sm + kUpdateSymbolSide + Spacing::xxs;
     painter.drawText(QRectF(x, 0, bounds.width() - x, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    FocusRing::paint(painter, this, bounds, bounds.height() / 2);
   }
 };
 
@@ -188,7 +192,7 @@ SymbolName socialSymbol(AppConfig::SocialChannel channel) {
 SocialIconButton::SocialIconButton(AppConfig::SocialChannel channel, URLReader url, QWidget* parent)
     : QAbstractButton(parent), channel_(channel), url_(std::move(url)) {
   setFixedSize(kSide, kSide);
-  setCursor(Qt::PointingHandCursor);
+  makeClickable(this);
   setAccessibleName(socialChannelRawValue(channel));
   repaintOnAppearanceChange(this);
   connect(this, &QAbstractButton::clicked, this, &SocialIconButton::openLink);
@@ -211,6 +215,7 @@ void SocialIconButton::paintEvent(QPaintEvent*) {
   if (hovered_) Painting::fillSquircle(painter, bounds, Radius::sm, theme.color(ColorToken::activeNavBackground));
   const QRectF icon(bounds.center().x() - kIconSide / 2, bounds.center().y() - kIconSide / 2, kIconSide, kIconSide);
   Symbols::paint(painter, icon, socialSymbol(channel_), iconColor(theme.isDark()));
+  FocusRing::paint(painter, this, bounds, Radius::sm);
 }
 
 void SocialIconButton::enterEvent(QEnterEvent* event) {

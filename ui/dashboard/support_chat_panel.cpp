@@ -2,6 +2,7 @@
 
 #include "platform/bundle.h"
 #include "ui/dashboard/support_chat_controller.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -143,7 +144,7 @@ SupportChatPanel::SupportChatPanel(SupportChatController* chat, QWidget* parent)
   close->setFocusPolicy(Qt::StrongFocus);
   close->setAccessibleName(tr("Close chat"));
   close->setToolTip(tr("Close chat"));
-  close->setCursor(Qt::PointingHandCursor);
+  makeClickable(close);
   connect(close, &QAbstractButton::clicked, this, [this] {
     if (chat_) chat_->hide();
   });

@@ -7,6 +7,7 @@
 #include "ui/dictionary/dictionary_bulk_edit_sheet.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
@@ -46,7 +47,8 @@ class DeleteButton : public QAbstractButton {
   explicit DeleteButton(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(kDeleteSide, kDeleteSide);
     setAccessibleName(QStringLiteral("Delete"));
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     makeClickable(this);
     connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
@@ -58,10 +60,12 @@ class DeleteButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (opacity_ <= 0) return;
+    // Hidden until the pointer is over the word, or the keyboard is here.
+    const qreal opacity = FocusRing::isShown(this) ? 1.0 : opacity_;
+    if (opacity <= 0) return;
     const Theme& theme = Theme::shared();
     QPainter painter(this);
-    painter.setOpacity(opacity_);
+    painter.setOpacity(opacity);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF tile(rect());
     Painting::fillSquircle(painter, tile, Radius::sm, theme.color(ColorToken::cardBackground));
@@ -69,6 +73,7 @@ class DeleteButton : public QAbstractButton {
     const QRectF symbol(QPointF(tile.center().x() - kBarSymbol / 2, tile.center().y() - kBarSymbol / 2),
                         QSizeF(kBarSymbol, kBarSymbol));
     Symbols::paint(painter, symbol, SymbolName("trash"), theme.color(ColorToken::textTertiary));
+    FocusRing::paint(painter, this, tile, Radius::sm);
   }
 
  private:
@@ -117,6 +122,8 @@ void DictionaryBarButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(left + kBarSymbol + Spacing::sm, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    text());
+  FocusRing::paint(painter, this, tile, Radius::icon,
+                   accent_ && isEnabled() ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 DictionaryAddField::DictionaryAddField(QWidget* parent) : QWidget(parent), field_(new PasteableTextField(this)) {

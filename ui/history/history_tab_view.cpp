@@ -3,6 +3,7 @@
 #include "history/transcript_history_store.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
@@ -87,6 +88,7 @@ void HistoryDeleteAllButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   const qreal textLeft = left + kTrashSide + Spacing::xxs;
   painter.drawText(QRectF(textLeft, 0, width() - textLeft, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+  FocusRing::paint(painter, this, rect(), Radius::md);
 }
 
 // --- HistoryTabView --------------------------------------------------------

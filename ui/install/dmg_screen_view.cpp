@@ -1,6 +1,7 @@
 #include "ui/install/dmg_screen_view.h"
 
 #include "platform/bundle.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/symbols.h"
@@ -77,12 +78,7 @@ void DMGSecondaryButton::paintEvent(QPaintEvent*) {
   painter.setPen(theme.color(ColorToken::textPrimary));
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
-  if (hasFocus()) {
-    QPen pen(theme.color(ColorToken::brand), 2);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(Painting::squircle(QRectF(rect()).adjusted(1, 1, -1, -1), Radius::md));
-  }
+  FocusRing::paint(painter, this, rect(), Radius::md);
 }
 
 // --- DMGMoveHint --------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "ui/kit/banner.h"
 
+#include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -42,7 +44,8 @@ ZovedBannerCodeChip::ZovedBannerCodeChip(const QString& text, std::optional<Symb
   }
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   if (action_) {
-    setCursor(Qt::PointingHandCursor);
+    makeClickable(this, [this] { action_(); });
+    setAccessibleName(text);
     // Clicks on the text reach the chip.
     text_->setAttribute(Qt::WA_TransparentForMouseEvents);
   } else {
@@ -61,6 +64,7 @@ void ZovedBannerCodeChip::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   Painting::fillSquircle(painter, rect(), Radius::md, theme.color(accent_.at(fillOpacity())));
   Painting::strokeInside(painter, rect(), Radius::md, theme.color(accent_.at(0.45)), 1);
+  FocusRing::paint(painter, this, rect(), Radius::md);
 }
 
 void ZovedBannerCodeChip::enterEvent(QEnterEvent* event) {

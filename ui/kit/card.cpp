@@ -1,6 +1,7 @@
 #include "ui/kit/card.h"
 
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -86,6 +87,8 @@ void ZovedCard::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   Painting::fillSquircle(painter, rect(), Radius::lg, theme.color(ColorToken::cardBackground));
   Painting::strokeInside(painter, rect(), Radius::lg, theme.color(ColorToken::border));
+  // A card that takes clicks shows the keyboard's focus too.
+  FocusRing::paint(painter, this, rect(), Radius::lg);
 }
 
 ZovedStatCard::ZovedStatCard(SymbolName systemImage, ColorSpec iconBackground, ColorSpec iconForeground,

@@ -1,5 +1,6 @@
 #include "ui/kit/controls.h"
 
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -100,6 +101,57 @@ QAccessibleInterface* segmentedAccessibleFactory(const QString& className, QObje
   return nullptr;
 }
 
+// Presses a widget that is no button from the keyboard: Space, Return and
+// Enter run its action. A child of the widget, so it goes with it.
+class KeyActivator : public QObject {
+ public:
+  KeyActivator(QWidget* widget, std::function<void()> activate) : QObject(widget), activate_(std::move(activate)) {
+    setObjectName(QString::fromLatin1(kKeyActivatorName));
+    widget->installEventFilter(this);
+  }
+
+  static KeyActivator* of(const QObject* widget) {
+    return widget->findChild<KeyActivator*>(QString::fromLatin1(kKeyActivatorName), Qt::FindDirectChildrenOnly);
+  }
+
+  void activate() const {
+    if (activate_) activate_();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (!enter && key->key() != Qt::Key_Space) return false;
+    if (!key->isAutoRepeat() && static_cast<QWidget*>(watched)->isEnabled()) activate();
+    return true;
+  }
+
+  static constexpr char kKeyActivatorName[] = "zovedKeyActivator";
+
+ private:
+  std::function<void()> activate_;
+};
+
+// A clickable widget that is no button, read as one.
+class ClickableAccessible : public QAccessibleWidget {
+ public:
+  explicit ClickableAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action != pressAction() || !widget()->isEnabled()) return;
+    if (const KeyActivator* activator = KeyActivator::of(widget())) activator->activate();
+  }
+};
+
+QAccessibleInterface* clickableAccessibleFactory(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType() || qobject_cast<QAbstractButton*>(object)) return nullptr;
+  const KeyActivator* activator = KeyActivator::of(object);
+  return activator ? new ClickableAccessible(static_cast<QWidget*>(object)) : nullptr;
+}
+
 }  // namespace
 
 QString withLearnMoreLink(const QString& text, const std::optional<QUrl>& url, const QColor& linkColor) {
@@ -132,12 +184,40 @@ void LearnMoreLabel::applyTheme() {
   setText(withLearnMoreLink(text_, url_, Theme::shared().color(ColorToken::brand)));
 }
 
+void LearnMoreLabel::focusInEvent(QFocusEvent* event) {
+  TokenLabel::focusInEvent(event);
+  if (!url_ || (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason)) return;
+  // The label's one link, found from the start of its text.
+  setSelection(0, 0);
+  QLabel::focusNextPrevChild(true);
+}
+
 void LearnMoreLabel::setPlainText(const QString& text) {
   text_ = text;
   applyTheme();
 }
 
-void makeClickable(QWidget* widget) { widget->setCursor(Qt::PointingHandCursor); }
+void makeClickable(QWidget* widget) {
+  widget->setCursor(Qt::PointingHandCursor);
+  if (!(widget->focusPolicy() & Qt::TabFocus)) widget->setFocusPolicy(Qt::StrongFocus);
+  FocusRing::follow(widget);
+}
+
+void makeClickable(QWidget* widget, std::function<void()> activate) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(clickableAccessibleFactory);
+    return true;
+  }();
+  Q_UNUSED(factoryInstalled);
+  makeClickable(widget);
+  new KeyActivator(widget, std::move(activate));
+  // An interface made before (a name set first) is not the button's: drop
+  // it, so the next question makes the button's.
+  if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+      made && made->role() != QAccessible::Button) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  }
+}
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
   static const bool factoryInstalled = [] {
@@ -235,11 +315,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
     painter.setPen(mix(tertiary, primary, weight));
     painter.drawText(segment, Qt::AlignCenter, title(i));
   }
-  if (hasFocus()) {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::brand), 2);
-  } else {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
-  }
+  Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  FocusRing::paint(painter, this, bounds, Radius::md);
 }
 
 void SegmentedControl::keyPressEvent(QKeyEvent* event) {
@@ -301,8 +378,9 @@ void ZovedSwitch::paintEvent(QPaintEvent*) {
   painter.setBrush(theme.color(isChecked() ? ColorToken::brand : ColorToken::controlDisabledFill));
   painter.drawRoundedRect(track, radius, radius);
   if (!isChecked()) Painting::strokeInside(painter, track, radius, theme.color(ColorToken::border));
-  if (hasFocus()) Painting::strokeInside(painter, QRectF(rect()), rect().height() / 2.0, theme.color(ColorToken::brand), 1.5);
   const qreal knob = track.height() - 4;
   const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
   Painting::fillDot(painter, QPointF(x + knob / 2, track.center().y()), knob, Qt::white);
+  FocusRing::paint(painter, this, QRectF(rect()), rect().height() / 2.0,
+                   isChecked() ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }

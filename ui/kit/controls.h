@@ -38,14 +38,25 @@ class LearnMoreLabel : public TokenLabel {
 
  protected:
   void applyTheme() override;
+  // Tab lands on the link itself, so it shows selected and Return opens it.
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   QString text_;
   std::optional<QUrl> url_;
 };
 
-// Shows the pointing-hand cursor while the pointer is over `widget`.
+// Makes `widget` a control the pointer and the keyboard press alike: the
+// pointing-hand cursor while the pointer is over it, a Tab stop (a click
+// focuses it too, unless its focus policy is Tab only), and the focus ring
+// followed (FocusRing; its paintEvent paints it). A button takes Space as
+// Qt's buttons do; Return stays the default button's.
 void makeClickable(QWidget* widget);
+// The same for a widget that is no button (a card, a row): Space, Return
+// and Enter run `activate`, which its click runs too, and assistive
+// technologies read it as a button that `activate` presses, named by its
+// accessible name.
+void makeClickable(QWidget* widget, std::function<void()> activate);
 
 // A row of segments, one per option, of which the current selection is
 // highlighted; the option type is erased here, ZovedSegmented<T> adds it.

@@ -1,5 +1,6 @@
 #include "ui/kit/labels.h"
 
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -76,6 +77,7 @@ void PlainTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(color);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+  FocusRing::paint(painter, this, rect(), Radius::sm);
 }
 
 SymbolButton::SymbolButton(SymbolName symbol, qreal side, ColorSpec color, QWidget* parent)
@@ -94,6 +96,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
   QRectF square(0, 0, side_, side_);
   square.moveCenter(QRectF(rect()).center());
   Symbols::paint(painter, square, symbol_, color);
+  FocusRing::paint(painter, this, rect(), Radius::sm);
 }
 
 OutlinedTextButton::OutlinedTextButton(const QString& label, TypeToken type, QSizeF insets, QWidget* parent)
@@ -125,10 +128,7 @@ void OutlinedTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(text);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, this->text());
-  // Keyboard focus shows as a brand-coloured outline.
-  if (hasFocus()) {
-    Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::brand), 2);
-  } else {
-    Painting::strokeInside(painter, rect(), Radius::md, theme.color(colors_.outline));
-  }
+  Painting::strokeInside(painter, rect(), Radius::md, theme.color(colors_.outline));
+  FocusRing::paint(painter, this, rect(), Radius::md,
+                   colors_.background == ColorToken::brand ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }

@@ -1,5 +1,6 @@
 #include "ui/kit/nav_item.h"
 
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -115,4 +116,5 @@ void ZovedNavItem::paintEvent(QPaintEvent*) {
   const QRectF textRect(x, bounds.top(), std::max(0.0, right - x), bounds.height());
   painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(font).elidedText(label_, Qt::ElideRight, textRect.width()));
+  FocusRing::paint(painter, this, bounds, Radius::md);
 }

@@ -174,7 +174,9 @@ QString transcriptTimestamp(const QDateTime& createdAt, const QLocale& locale) {
 ZovedTranscriptHistoryRow::ZovedTranscriptHistoryRow(TranscriptEntry entry, int lineLimit,
                                                      std::function<void()> onDelete, QWidget* parent)
     : ZovedCard(parent), entry_(std::move(entry)) {
-  makeClickable(this);
+  makeClickable(this, [this] { copy(); });
+  setAccessibleName(entry_.text);
+  setAccessibleDescription(tr("Copies the transcript"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Spacing::md, Spacing::md, Spacing::md, Spacing::md);
   layout->setSpacing(Spacing::xxs);

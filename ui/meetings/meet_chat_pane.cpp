@@ -5,6 +5,7 @@
 #include "meetings/chat/meet_chat_store.h"
 #include "meetings/config/meet_config_store.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
@@ -60,10 +61,7 @@ class ChatPaintedButton : public QAbstractButton {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     paint_(painter, *this);
-    if (hasFocus()) {
-      Painting::strokeInside(painter, rect(), qMin(Radius::md, height() / 2.0),
-                             Theme::shared().color(ColorToken::brand), 1.5);
-    }
+    FocusRing::paint(painter, this, rect(), qMin(Radius::md, height() / 2.0));
   }
 
  private:
@@ -148,7 +146,7 @@ class ChatThreadOpenButton : public QAbstractButton {
     painter.setPen(chatFaded(theme.color(ColorToken::textTertiary), isEnabled()));
     painter.drawText(QRectF(0, titleHeight + Spacing::xxs, width(), height() - titleHeight - Spacing::xxs),
                      Qt::AlignLeft | Qt::AlignTop, date_);
-    if (hasFocus()) Painting::strokeInside(painter, rect(), Radius::sm, theme.color(ColorToken::brand), 1.5);
+    FocusRing::paint(painter, this, rect(), Radius::sm);
   }
 
  private:

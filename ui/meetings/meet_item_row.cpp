@@ -8,6 +8,7 @@
 #include "ui/kit/anchored_popover.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 #include "ui/meetings/meet_rename_form.h"
@@ -97,12 +98,9 @@ class RowPlainButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
     // The keyboard's place, since the button has no bezel of its own.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    Painting::strokeInside(painter, QRectF(rect()), Radius::sm, Theme::shared().color(colorSpec(ColorToken::brand).at(0.5)),
-                           1.5);
+    FocusRing::paint(painter, this, QRectF(rect()), Radius::sm);
   }
 };
 
@@ -269,9 +267,7 @@ void MeetRowIconButton::paintEvent(QPaintEvent*) {
   const QRectF symbolRect(square.center() - QPointF(kRowIconSymbol / 2, kRowIconSymbol / 2),
                           QSizeF(kRowIconSymbol, kRowIconSymbol));
   Symbols::paint(painter, symbolRect, symbol_, theme.color(ColorToken::textTertiary));
-  if (hasFocus()) {
-    Painting::strokeInside(painter, square, Radius::sm, theme.color(colorSpec(ColorToken::brand).at(0.5)), 1.5);
-  }
+  FocusRing::paint(painter, this, square, Radius::sm);
 }
 
 MeetItemRow::MeetItemRow(MeetItem item, std::function<void()> onOpen, std::function<void()> onDelete,

@@ -9,6 +9,7 @@
 #include "platform/shared_instances.h"
 #include "ui/kit/banner.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/symbols.h"
@@ -118,7 +119,8 @@ void MeetFilledButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(left + kMeetButtonSymbol + Spacing::sm, 0, textWidth + 1, height()),
                    Qt::AlignLeft | Qt::AlignVCenter, text());
-  if (hasFocus()) Painting::strokeInside(painter, rect(), Radius::icon, theme.color(ColorToken::brand), 1.5);
+  FocusRing::paint(painter, this, rect(), Radius::icon,
+                   background_ == ColorToken::brand ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 // --- MeetRecordCard ----------------------------------------------------------

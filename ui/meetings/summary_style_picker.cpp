@@ -1,6 +1,7 @@
 #include "ui/meetings/summary_style_picker.h"
 
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/theme.h"
@@ -71,4 +72,5 @@ void SummaryStylePicker::paintEvent(QPaintEvent*) {
   const QRectF textArea(Spacing::md, 0, chevron.left() - Spacing::sm - Spacing::md, area.height());
   painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetrics(font()).elidedText(text(), Qt::ElideRight, qFloor(textArea.width())));
+  FocusRing::paint(painter, this, area, Radius::md);
 }

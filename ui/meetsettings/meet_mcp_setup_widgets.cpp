@@ -67,11 +67,3 @@ QSize MeetMCPActionButton::sizeHint() const {
   const QFontMetricsF metrics(font());
   return {qCeil(metrics.horizontalAdvance(text()) + 2 * Spacing::lg), 36};
 }
-
-void MeetMCPActionButton::paintEvent(QPaintEvent* event) {
-  FilledTextButton::paintEvent(event);
-  if (!hasFocus()) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  Painting::strokeInside(painter, rect(), Radius::md, Theme::shared().color(ColorToken::badgePremiumText), 1.5);
-}

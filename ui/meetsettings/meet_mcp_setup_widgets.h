@@ -52,7 +52,4 @@ class MeetMCPActionButton : public FilledTextButton {
  public:
   explicit MeetMCPActionButton(const QString& title, QWidget* parent = nullptr);
   QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };

@@ -251,7 +251,7 @@ QWidget* MeetNotetakerSettingsView::makeRecordingCard() {
   keyChip_->setAccessibleName(model_->hotkeyLabel());
   chipRow_->addWidget(keyChip_, 0, Qt::AlignVCenter);
   changeButton_ = new ZovedChangeButton([this] { openKeyWindow(); });
-  changeButton_->setCursor(Qt::PointingHandCursor);
+  makeClickable(changeButton_);
   chipRow_->addWidget(changeButton_, 0, Qt::AlignVCenter);
   rows->addWidget(new ZovedSettingsRow("keyboard", 0, QStringLiteral("Record shortcut"),
                                        QStringLiteral("Press to start recording a meeting, press again to stop."),

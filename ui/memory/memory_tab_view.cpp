@@ -4,6 +4,8 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/kit/card.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
@@ -62,8 +64,7 @@ class AddNewButton : public QAbstractButton {
   AddNewButton() {
     setText(QStringLiteral("Add new"));
     setFont(Theme::shared().font(TypeToken::caption));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    makeClickable(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
@@ -87,6 +88,7 @@ class AddNewButton : public QAbstractButton {
     painter.setFont(font());
     painter.drawText(QRectF(plus.right() + Spacing::xxs, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
                      text());
+    FocusRing::paint(painter, this, QRectF(rect()), Radius::md, FocusRing::Under::brandFill);
   }
 
  private:
@@ -101,8 +103,7 @@ class ToolbarSymbolButton : public QAbstractButton {
     setToolTip(label);
     setAccessibleName(label);
     setFixedSize(32, 32);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    makeClickable(this);
     connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
   }
 
@@ -119,6 +120,7 @@ class ToolbarSymbolButton : public QAbstractButton {
     QRectF symbol(0, 0, 14, 14);
     symbol.moveCenter(QRectF(rect()).center());
     Symbols::paint(painter, symbol, symbol_, Theme::shared().color(color_));
+    FocusRing::paint(painter, this, QRectF(rect()), Radius::md);
   }
 
  private:
@@ -352,8 +354,9 @@ void MemorySearchHighlightText::paintEvent(QPaintEvent*) {
 MemoryRowActionButton::MemoryRowActionButton(SymbolName symbol, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol) {
   setFixedSize(26, 26);
-  setFocusPolicy(Qt::NoFocus);
-  setCursor(Qt::PointingHandCursor);
+  // Tab reaches it; a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
+  makeClickable(this);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -364,12 +367,14 @@ void MemoryRowActionButton::setRevealed(bool revealed) {
 }
 
 void MemoryRowActionButton::paintEvent(QPaintEvent*) {
-  if (!revealed_) return;
+  // Hidden until the pointer is over the row, or the keyboard is here.
+  if (!revealed_ && !FocusRing::isShown(this)) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QRectF symbol(0, 0, 11, 11);
   symbol.moveCenter(QRectF(rect()).center());
   Symbols::paint(painter, symbol, symbol_, Theme::shared().color(ColorToken::textTertiary));
+  FocusRing::paint(painter, this, QRectF(rect()), Radius::sm);
 }
 
 MemoryListRow::MemoryListRow(MemoryEntry entry, const QString& searchQuery, std::function<void()> onEdit,
@@ -403,6 +408,8 @@ MemoryListRow::MemoryListRow(MemoryEntry entry, const QString& searchQuery, std:
 
   auto* actions = new QHBoxLayout;
   actions->setSpacing(Spacing::xxs);
+  edit_->setAccessibleName(QStringLiteral("Edit memory"));
+  delete_->setAccessibleName(QStringLiteral("Delete memory"));
   actions->addWidget(edit_);
   actions->addWidget(delete_);
   // Centred on the first line of text.

@@ -3,6 +3,7 @@
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "recognition/model_manager.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
@@ -80,6 +81,8 @@ void OnboardingLanguagePicker::paintEvent(QPaintEvent*) {
   painter.setPen(theme.color(isEnabled() ? ColorToken::textPrimary : ColorToken::textTertiary));
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(currentText(), Qt::ElideRight, int(textRect.width())));
+  // The ring takes the room the inset keeps for it.
+  FocusRing::paint(painter, this, rect(), Radius::sm + inset);
 }
 
 // --- the screen ----------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "platform/desktop_session.h"
 #include "platform/wayland_tools.h"
+#include "ui/kit/controls.h"
 
 #include "core/event_type.h"
 #include "core/telemetry.h"
@@ -98,7 +99,7 @@ class PermissionRow : public RowFrame {
     layout->addLayout(textStack(title, subtitle), 1);
     grant_ = new OutlinedTextButton(QStringLiteral("Grant"), TypeToken::button, QSizeF(Spacing::lg, Spacing::xxs),
                                     {ColorToken::brand, ColorToken::badgePremiumText, ColorToken::brand}, this);
-    grant_->setCursor(Qt::PointingHandCursor);
+    makeClickable(grant_);
     QObject::connect(grant_, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
     check_ = new SymbolView(SymbolName("checkmark.circle.fill"), kCheckSide, token(ColorToken::semanticSuccess), this);
     layout->addWidget(grant_);
@@ -138,7 +139,7 @@ class HotkeyRow : public RowFrame {
     trailing_ = new QHBoxLayout;
     trailing_->setSpacing(int(Spacing::sm));
     change_ = new ZovedChangeButton(std::move(action), this);
-    change_->setCursor(Qt::PointingHandCursor);
+    makeClickable(change_);
     trailing_->addWidget(change_);
     layout->addLayout(trailing_);
   }

@@ -3,6 +3,7 @@
 #include "core/remote_config.h"
 #include "recognition/model_manager.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -219,8 +220,13 @@ OnboardingEngineCard::OnboardingEngineCard(Content content, QWidget* parent)
     fade->setOpacity(kDisabledOpacity);
     setGraphicsEffect(fade);
   } else {
-    makeClickable(this);
+    // Space and Return choose the engine as a click does.
+    makeClickable(this, [this] {
+      if (onTap) onTap();
+    });
   }
+  setAccessibleName(content_.title);
+  setAccessibleDescription(content_.subtitle);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -256,6 +262,7 @@ void OnboardingEngineCard::paintEvent(QPaintEvent*) {
   } else {
     Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border), 0.5);
   }
+  FocusRing::paint(painter, this, bounds, Radius::md);
 }
 
 bool OnboardingEngineCard::eventFilter(QObject* watched, QEvent* event) {

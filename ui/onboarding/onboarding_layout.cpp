@@ -2,6 +2,8 @@
 
 #include "platform/bundle.h"
 #include "platform/clock.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -171,7 +173,7 @@ OnboardingBrandingPanel::OnboardingBrandingPanel(bool showTitle, QWidget* parent
 
 // --- pointer style ---
 
-void PointerButtonStyle::apply(QAbstractButton* button) { button->setCursor(Qt::PointingHandCursor); }
+void PointerButtonStyle::apply(QAbstractButton* button) { makeClickable(button); }
 
 qreal PointerButtonStyle::labelOpacity(const QAbstractButton* button) {
   return button->isDown() ? pressedOpacity : 1.0;
@@ -198,6 +200,7 @@ void PointerTextButton::paintEvent(QPaintEvent*) {
   painter.setPen(Theme::shared().color(color_));
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
+  FocusRing::paint(painter, this, rect(), Radius::sm);
 }
 
 // --- primary button ---
@@ -310,6 +313,7 @@ void OnboardingPrimaryButton::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   painter.drawText(QRectF(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
                    metrics.elidedText(text(), Qt::ElideRight, textWidth));
+  FocusRing::paint(painter, this, rect(), Radius::md, FocusRing::Under::brandFill);
 }
 
 // --- right panels ---

@@ -105,7 +105,8 @@ class OnboardingBrandingPanel : public OnboardingBackgroundImage {
 };
 
 // Buttons of the onboarding screens show their label at 85 % while pressed
-// and the pointing hand while hovered.
+// and the pointing hand while hovered, and are pressed from the keyboard
+// too (makeClickable).
 namespace PointerButtonStyle {
 inline constexpr qreal pressedOpacity = 0.85;
 // Sets the cursor; painting reads pressedOpacity through labelOpacity().

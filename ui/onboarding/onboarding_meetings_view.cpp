@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
@@ -333,7 +334,7 @@ QWidget* OnboardingMeetingsView::makeStartBlock() {
                       1);
   chipRow_->addSpacing(int(Spacing::lg) - int(Spacing::md));
   changeButton_ = new ZovedChangeButton([this] { openKeyWindow(); });
-  changeButton_->setCursor(Qt::PointingHandCursor);
+  makeClickable(changeButton_);
   chipRow_->addWidget(changeButton_);
   refreshHotkey();
   stack->addWidget(shortcut);

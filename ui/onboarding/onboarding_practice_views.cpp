@@ -3,6 +3,7 @@
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "dictation/dictation.h"
+#include "ui/kit/controls.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
@@ -256,7 +257,7 @@ QWidget* OnboardingPracticeView::makeRightPanel() {
   auto* buttonRow = new QHBoxLayout;
   buttonRow->setContentsMargins(int(Spacing::xxxxl), 0, int(Spacing::xxxxl), int(Spacing::md));
   auto* skip = new PlainTextButton(QStringLiteral("Skip for now"), TypeToken::caption, practiceToken(ColorToken::textTertiary));
-  skip->setCursor(Qt::PointingHandCursor);
+  makeClickable(skip);
   skipButton_ = skip;
   connect(skip, &QAbstractButton::clicked, this, [this] {
     Telemetry::trackEvent(EventType::dictationTestSkipped,

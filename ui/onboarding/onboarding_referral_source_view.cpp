@@ -3,6 +3,7 @@
 #include "account/log_redaction.h"
 #include "account/user_session_manager.h"
 #include "platform/log.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/paste_safe_text_field.h"
@@ -77,6 +78,7 @@ void ReferralChip::paintEvent(QPaintEvent*) {
   painter.setPen(textColor);
   painter.setFont(font());
   painter.drawText(rect(), Qt::AlignCenter, text());
+  FocusRing::paint(painter, this, shape, radius, isSelected_ ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 // --- the screen ----------------------------------------------------------------

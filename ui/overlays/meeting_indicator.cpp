@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "platform/compositor.h"
 #include "platform/focused_window.h"
+#include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/onboarding/onboarding_layout.h"
 #include "ui/overlays/overlay_palette.h"
 
@@ -128,7 +130,7 @@ MeetingPillButton::MeetingPillButton(Style style, const QString& title, const QS
   setText(title);
   setAccessibleName(accessibleName);
   setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
+  makeClickable(this);
 }
 
 void MeetingPillButton::setMark(const QImage& mark) {
@@ -177,12 +179,8 @@ void MeetingPillButton::paintEvent(QPaintEvent*) {
     painter.setPen(tint_);
     painter.drawText(area, Qt::AlignCenter, text());
   }
-  if (hasFocus()) {
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(style_ == Style::filled ? meetPillLabelColor() : OverlayPalette::zovedBrand(), 1.5));
-    const qreal radius = style_ == Style::filled ? 16 : 6;
-    painter.drawRoundedRect(area.adjusted(1, 1, -1, -1), radius, radius);
-  }
+  FocusRing::paint(painter, this, area, style_ == Style::filled ? 16 : 6,
+                   style_ == Style::filled ? FocusRing::Under::brandFill : FocusRing::Under::surface);
 }
 
 // --- pill ------------------------------------------------------------------------

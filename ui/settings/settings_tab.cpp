@@ -6,6 +6,7 @@
 #include "core/remote_config.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
 #include "ui/kit/tab_page.h"
@@ -141,11 +142,8 @@ void SettingsMenuPicker::paintEvent(QPaintEvent*) {
   painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(font()).elidedText(label_, Qt::ElideRight, text.width()));
   Symbols::paint(painter, chevron, "chevron.down", theme.color(ColorToken::textSecondary));
-  if (hasFocus()) {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::brand), 2);
-  } else {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
-  }
+  Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  FocusRing::paint(painter, this, bounds, Radius::md);
 }
 
 void SettingsMenuPicker::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 #include "ui/setup/download_progress_view.h"
 
+#include "ui/kit/focus_ring.h"
 #include "ui/setup/setup_style.h"
 
 #include <QHBoxLayout>
@@ -60,6 +61,8 @@ DownloadProgressView::DownloadProgressView(QWidget* parent) : QWidget(parent) {
   retryButton_->setDefault(true);
   fallbackButton_->setAutoDefault(false);
   contactSupportButton_->setAutoDefault(false);
+  // The style draws a default button alike with and without the focus.
+  for (QPushButton* button : {retryButton_, fallbackButton_, contactSupportButton_}) FocusRing::paintOver(button);
   buttons->addWidget(retryButton_);
   buttons->addWidget(fallbackButton_);
   buttons->addWidget(contactSupportButton_);

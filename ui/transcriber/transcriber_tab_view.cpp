@@ -7,6 +7,7 @@
 #include "meetings/store/meetstore_settings.h"
 #include "ui/dashboard/dashboard_deep_link.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
@@ -76,6 +77,7 @@ class ChooseFileButton : public QAbstractButton {
     painter.setPen(theme.color(ColorToken::badgePremiumText));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    FocusRing::paint(painter, this, rect(), Radius::icon, FocusRing::Under::brandFill);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/meetings/detail/meet_copy_button.h"
 
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 #include "ui/kit/tokens.h"
@@ -63,12 +64,8 @@ void MeetOutlineLabelButton::paintEvent(QPaintEvent*) {
   painter.setPen(ink);
   painter.setFont(font());
   painter.drawText(QRectF(x, 0, bounds.width() - x, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-  // Keyboard focus shows as a brand-coloured outline.
-  if (hasFocus()) {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::brand), 2);
-  } else {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
-  }
+  Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  FocusRing::paint(painter, this, bounds, Radius::md);
 }
 
 QAbstractButton* makeMeetCopyButton(MeetItemPageModel& model, std::function<QString()> text,

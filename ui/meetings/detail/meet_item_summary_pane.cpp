@@ -9,6 +9,7 @@
 #include "platform/announcer.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/rows.h"
@@ -133,11 +134,8 @@ void MeetRewriteMenuButton::paintEvent(QPaintEvent*) {
                  QRectF(x, (bounds.height() - summaryPaneChevronSide) / 2, summaryPaneChevronSide,
                         summaryPaneChevronSide),
                  "chevron.down", chevron);
-  if (hasFocus()) {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::brand), 2);
-  } else {
-    Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
-  }
+  Painting::strokeInside(painter, bounds, Radius::md, theme.color(ColorToken::border));
+  FocusRing::paint(painter, this, bounds, Radius::md);
 }
 
 MeetItemSummaryPane::MeetItemSummaryPane(MeetItemPageModel& model, QWidget* parent) : QWidget(parent), model_(model) {

@@ -4,6 +4,7 @@
 #include "meetings/policy/meet_policy.h"
 #include "platform/clock.h"
 #include "ui/kit/controls.h"
+#include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/symbols.h"
@@ -55,9 +56,7 @@ class PlaybackRowPlayButton : public QAbstractButton {
     const QRectF symbolRect = QRectF(rect()).adjusted(3, 3, -3, -3);
     Symbols::paint(painter, symbolRect,
                    playing_ ? SymbolName("pause.circle.fill") : SymbolName("play.circle.fill"), color);
-    if (hasFocus()) {
-      Painting::strokeInside(painter, rect(), Radius::md, theme.color(ColorToken::brand), 2);
-    }
+    FocusRing::paint(painter, this, rect(), Radius::md);
   }
 
  private:
