@@ -15,6 +15,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <QAccessible>
+#include <QAccessibleInterface>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -99,6 +102,16 @@ TEST(OnboardingEngineView, RecommendationDecidesSelectionBadgesAndTexts) {
     EXPECT_TRUE(view.formattingOn());
     EXPECT_EQ(view.onDeviceCard()->isSelected(), !c.selectedCloud);
     EXPECT_EQ(view.cloudCard()->isSelected(), c.selectedCloud);
+    // Screen readers hear the cards as a choice, the selected one checked.
+    QAccessibleInterface* cloud = QAccessible::queryAccessibleInterface(view.cloudCard());
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_EQ(cloud->role(), QAccessible::RadioButton);
+    EXPECT_EQ(bool(cloud->state().checked), c.selectedCloud);
+    if (c.localAvailable) {
+      QAccessibleInterface* onDevice = QAccessible::queryAccessibleInterface(view.onDeviceCard());
+      ASSERT_NE(onDevice, nullptr);
+      EXPECT_EQ(bool(onDevice->state().checked), !c.selectedCloud);
+    }
     EXPECT_EQ(view.onDeviceCard()->badgeText(), c.onDeviceBadge);
     EXPECT_EQ(view.cloudCard()->badgeText(), c.cloudBadge);
     EXPECT_EQ(view.onDeviceCard()->isDisabled(), !c.localAvailable);

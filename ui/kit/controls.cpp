@@ -134,10 +134,25 @@ class KeyActivator : public QObject {
   std::function<void()> activate_;
 };
 
-// A clickable widget that is no button, read as one.
+constexpr char kChoiceProperty[] = "zovedClickableChoice";
+
+// A clickable widget that is no button, read as one (or as a radio button
+// when it is one choice of several).
 class ClickableAccessible : public QAccessibleWidget {
  public:
   explicit ClickableAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+  QAccessible::Role role() const override {
+    return widget()->property(kChoiceProperty).isValid() ? QAccessible::RadioButton : QAccessible::Button;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    if (const QVariant choice = widget()->property(kChoiceProperty); choice.isValid()) {
+      state.checkable = true;
+      state.checked = choice.toBool();
+    }
+    return state;
+  }
 
   QStringList actionNames() const override { return {pressAction()}; }
   void doAction(const QString& action) override {
@@ -217,6 +232,16 @@ void makeClickable(QWidget* widget, std::function<void()> activate) {
       made && made->role() != QAccessible::Button) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   }
+}
+
+void setClickableChoice(QWidget* widget, bool checked) {
+  const QVariant before = widget->property(kChoiceProperty);
+  widget->setProperty(kChoiceProperty, checked);
+  if (before.isValid() && before.toBool() == checked) return;
+  QAccessible::State changed;
+  changed.checked = true;
+  QAccessibleStateChangeEvent event(widget, changed);
+  QAccessible::updateAccessibility(&event);
 }
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {

@@ -57,6 +57,9 @@ void makeClickable(QWidget* widget);
 // technologies read it as a button that `activate` presses, named by its
 // accessible name.
 void makeClickable(QWidget* widget, std::function<void()> activate);
+// Marks such a widget as one choice of several (an engine card): assistive
+// technologies read it as a radio button, checked or not.
+void setClickableChoice(QWidget* widget, bool checked);
 
 // A row of segments, one per option, of which the current selection is
 // highlighted; the option type is erased here, ZovedSegmented<T> adds it.

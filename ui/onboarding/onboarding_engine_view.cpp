@@ -224,6 +224,7 @@ OnboardingEngineCard::OnboardingEngineCard(Content content, QWidget* parent)
     makeClickable(this, [this] {
       if (onTap) onTap();
     });
+    setClickableChoice(this, selected_);
   }
   setAccessibleName(content_.title);
   setAccessibleDescription(content_.subtitle);
@@ -233,6 +234,7 @@ OnboardingEngineCard::OnboardingEngineCard(Content content, QWidget* parent)
 void OnboardingEngineCard::setSelected(bool selected) {
   if (selected_ == selected) return;
   selected_ = selected;
+  if (!content_.disabled) setClickableChoice(this, selected);
   if (mark_ != nullptr) {
     mark_->setVisible(!selected);
     checkedMark_->setVisible(selected);
