@@ -85,7 +85,13 @@ void MeetingStore::setHasMore(MeetJobKind kind, bool more) {
 QCoro::Task<> MeetingStore::loadPage(MeetJobKind kind, bool reset) { return runLoadPage(this, kind, reset); }
 
 QCoro::Task<> MeetingStore::runLoadPage(QPointer<MeetingStore> self, MeetJobKind kind, bool reset) {
-  if (!self || self->loadInFlight_) co_return;
+  if (!self) co_return;
+  if (self->loadInFlight_) {
+    // A later page can wait for the next look at the list; a start from
+    // the first page (the list shown again) must not be lost.
+    if (reset) self->reloadPending_ = true;
+    co_return;
+  }
   self->loadInFlight_ = true;
   co_await performLoadPage(self, kind, reset);
   if (!self) co_return;

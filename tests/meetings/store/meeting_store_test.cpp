@@ -115,6 +115,28 @@ TEST_F(MeetingStoreTest, AFullFirstPageMayHaveMoreAndAnEmptyNextPageEndsIt) {
   EXPECT_FALSE(store.transcriberHasMore());
 }
 
+// The list shown again asks for its first page while the next page is
+// still loading: that start is kept, not dropped, and the list ends at its
+// first page.
+TEST_F(MeetingStoreTest, AStartFromTheFirstPageDuringAPageLoadRunsAfterIt) {
+  for (int i = 0; i < 2 * MeetingStore::pageSize + 10; ++i) insert(storedItem(MeetJobKind::meeting, i));
+  MeetingStore& store = startedStore();
+  ASSERT_EQ(store.meetingRows().size(), MeetingStore::pageSize);
+  EXPECT_TRUE(runTask(store.loadMoreIfNeeded(MeetJobKind::meeting, store.meetingRows().last())));
+  ASSERT_EQ(store.meetingRows().size(), 2 * MeetingStore::pageSize);
+
+  const auto release = holdDatabase();
+  auto next = store.loadMoreIfNeeded(MeetJobKind::meeting, store.meetingRows().last());
+  auto first = store.loadPage(MeetJobKind::meeting, true);
+  release();
+  EXPECT_TRUE(runTask(std::move(next)));
+  EXPECT_TRUE(runTask(std::move(first)));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return store.meetingRows().size() == MeetingStore::pageSize; }))
+      << store.meetingRows().size() << " rows";
+  settle();
+  EXPECT_EQ(store.meetingRows().size(), MeetingStore::pageSize);
+}
+
 TEST_F(MeetingStoreTest, PagesFollowEachOtherWithoutGapsOrRepeatsAcrossEqualTimes) {
   // 60 items created at the same moment: the second page continues exactly
   // where the first ended.
