@@ -346,7 +346,11 @@ TEST(Card, RepaintsReuseTheBlurredShadowOfItsSize) {
   EXPECT_EQ(Painting::shadowImagesMade(), before + 1);
   EXPECT_EQ(moved.copy(QRect(190, 140, 145, 85)), first.copy(QRect(30, 30, 145, 85)));
 
+  // Wider only: its corners are blurred as before, and the middle stretched.
   card->resize(124, 61);
+  render();
+  EXPECT_EQ(Painting::shadowImagesMade(), before + 1);
+  card->resize(124, 62);
   render();
   EXPECT_EQ(Painting::shadowImagesMade(), before + 2);
 
@@ -361,6 +365,32 @@ TEST(Card, RepaintsReuseTheBlurredShadowOfItsSize) {
   }
   EXPECT_EQ(Painting::shadowImagesMade(), before + 3);
   EXPECT_EQ(kept, fresh);
+}
+
+// A long shape's shadow is its corners' blur with the straight middle
+// stretched: two lengths give the same ends, and every middle column is
+// the same as the one beside it.
+TEST(Card, ALongShadowKeepsItsCornersAndAnEvenMiddle) {
+  const Painting::Shadow shadow = Painting::cardShadow();
+  const auto shadowOf = [&](int width) {
+    QImage image(width + 40, 1200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Painting::paintShadow(painter, QRectF(20, 20, width, 1100), 12, shadow);
+    return image;
+  };
+  const QImage shorter = shadowOf(300);
+  const QImage longer = shadowOf(420);
+  EXPECT_EQ(shorter.copy(0, 0, 80, 1200), longer.copy(0, 0, 80, 1200));
+  EXPECT_EQ(shorter.copy(shorter.width() - 80, 0, 80, 1200), longer.copy(longer.width() - 80, 0, 80, 1200));
+  for (int x = 100; x < longer.width() - 100; x += 37) {
+    EXPECT_EQ(longer.copy(x, 0, 1, 1200), longer.copy(x + 1, 0, 1, 1200)) << x;
+  }
+  // Across the middle rows the fall-off at the right edge mirrors the left.
+  for (int k = -4; k < 4; ++k) {
+    EXPECT_EQ(qAlpha(longer.pixel(20 + k, 600)), qAlpha(longer.pixel(20 + 420 - 1 - k, 600))) << k;
+  }
+  EXPECT_GT(qAlpha(longer.pixel(20, 600)), 0);
 }
 
 TEST(TokenLabel, TakesTheColourOfTheAppearanceItIsShownIn) {

@@ -1,5 +1,7 @@
 #include "ui/kit/painting.h"
 
+#include <array>
+
 #include <QCache>
 #include <QImage>
 #include <QPaintDevice>
@@ -159,30 +161,70 @@ QCache<QString, QImage>& shadowCache() {
 
 }  // namespace
 
-void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
-  if (rect.isEmpty() || shadow.color.alpha() == 0) return;
-  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const qreal margin = shadow.blur * 2 + 1;
+namespace {
+
+// The kept blurred image of a shape of `size`, made on first use.
+const QImage* keptShadow(QSizeF size, qreal radius, const Shadow& shadow, qreal ratio, qreal margin) {
   const QString key = QStringLiteral("%1x%2 r%3 b%4 c%5 @%6")
-                          .arg(rect.width())
-                          .arg(rect.height())
+                          .arg(size.width())
+                          .arg(size.height())
                           .arg(radius)
                           .arg(shadow.blur)
                           .arg(shadow.color.rgba())
                           .arg(ratio);
-  QImage* image = shadowCache().object(key);
-  if (!image) {
-    image = new QImage(makeShadowImage(rect.size(), radius, shadow, ratio, margin));
-    const auto bytes = static_cast<qsizetype>(image->sizeInBytes());
-    if (!shadowCache().insert(key, image, bytes)) {
-      // Larger than the whole cache: drawn once, not kept.
-      image = nullptr;
-      const QImage once = makeShadowImage(rect.size(), radius, shadow, ratio, margin);
-      painter.drawImage(rect.topLeft() + shadow.offset - QPointF(margin, margin), once);
-      return;
+  if (const QImage* image = shadowCache().object(key)) return image;
+  auto* image = new QImage(makeShadowImage(size, radius, shadow, ratio, margin));
+  const auto bytes = static_cast<qsizetype>(image->sizeInBytes());
+  return shadowCache().insert(key, image, bytes) ? shadowCache().object(key) : nullptr;
+}
+
+}  // namespace
+
+void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shadow& shadow) {
+  if (rect.isEmpty() || shadow.color.alpha() == 0) return;
+  const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const qreal margin = shadow.blur * 2 + 1;
+  const QPointF origin = rect.topLeft() + shadow.offset - QPointF(margin, margin);
+  // Along a straight edge the blurred shadow does not change, so a long
+  // shape (a list of many rows) is blurred at a size that just keeps its
+  // corners and their fall-off, and its middle is stretched: the same
+  // pixels, without blurring an image the size of the whole list.
+  const qreal half = std::min(rect.width(), rect.height()) / 2;
+  const qreal keep = std::ceil(std::min(std::max<qreal>(radius, 0) * kReach, half) + 2 * margin);
+  const QSizeF blurred(std::min(rect.width(), 2 * keep + 2), std::min(rect.height(), 2 * keep + 2));
+  const QImage* image = keptShadow(blurred, radius, shadow, ratio, margin);
+  if (!image) return;
+  if (blurred == rect.size()) {
+    painter.drawImage(origin, *image);
+    return;
+  }
+  // Nine slices: the corners as blurred, the edges and middle stretched
+  // from the blurred image's central pixels.
+  QImage pixels = *image;
+  pixels.setDevicePixelRatio(1);
+  const auto cuts = [ratio](int pixelsLong, qreal blurredLength, qreal targetLength) {
+    const qreal whole = pixelsLong / ratio;  // the blurred image's own length
+    const qreal total = whole + (targetLength - blurredLength);
+    const bool stretched = targetLength > blurredLength;
+    const int end = stretched ? pixelsLong / 2 - 1 : pixelsLong;
+    const qreal endLogical = end / ratio;
+    return std::array<std::pair<qreal, qreal>, 4>{
+        std::pair<qreal, qreal>{0, 0},
+        {qreal(end), endLogical},
+        {qreal(stretched ? pixelsLong - end : pixelsLong), stretched ? total - endLogical : whole},
+        {qreal(pixelsLong), stretched ? total : whole}};
+  };
+  const auto xs = cuts(pixels.width(), blurred.width() + 2 * margin, rect.width() + 2 * margin);
+  const auto ys = cuts(pixels.height(), blurred.height() + 2 * margin, rect.height() + 2 * margin);
+  for (std::size_t row = 0; row < 3; ++row) {
+    for (std::size_t column = 0; column < 3; ++column) {
+      const QRectF source(QPointF(xs[column].first, ys[row].first), QPointF(xs[column + 1].first, ys[row + 1].first));
+      const QRectF target(origin + QPointF(xs[column].second, ys[row].second),
+                          origin + QPointF(xs[column + 1].second, ys[row + 1].second));
+      if (source.isEmpty() || target.isEmpty()) continue;
+      painter.drawImage(target, pixels, source);
     }
   }
-  painter.drawImage(rect.topLeft() + shadow.offset - QPointF(margin, margin), *image);
 }
 
 int shadowImagesMade() { return shadowImagesMadeSoFar; }
