@@ -229,7 +229,7 @@ void makeClickable(QWidget* widget, std::function<void()> activate) {
   // An interface made before (a name set first) is not the button's: drop
   // it, so the next question makes the button's.
   if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-      made && made->role() != QAccessible::Button) {
+      made && dynamic_cast<ClickableAccessible*>(made) == nullptr) {
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   }
 }

@@ -8,11 +8,12 @@ class QPainter;
 class QWidget;
 
 // The keyboard focus of the kit's painted controls: a brand-coloured ring
-// with a keyline in the text colour inside it, so it shows on light and dark
-// surfaces, beside a brand-coloured selection and on brand-filled buttons. It shows only while the focus came from
-// the keyboard (Tab, Backtab, a shortcut); a click that focuses a control
-// leaves none, as the styles' focus frames do. Switching windows away and
-// back keeps whatever the control showed.
+// with a keyline in the text colour inside it, so it shows on light and
+// dark surfaces, beside a brand-coloured selection and on brand-filled
+// buttons. It shows only while the focus came from the keyboard (Tab,
+// Backtab, a shortcut); a click that focuses a control leaves none, as the
+// styles' focus frames do. Switching windows away and back keeps whatever
+// the control showed.
 namespace FocusRing {
 
 // Follows `widget`'s focus: repaints it as the focus comes and goes and
