@@ -28,6 +28,10 @@ class SinkMonitorCaptureTest : public testing::Test {
     if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
   }
 
+  // The delivery writes into the members below, which go before the
+  // capture would: no delivery may run once the test ends.
+  void TearDown() override { capture.close(); }
+
   // Plugs a sink of `channels` at `rate` and starts capturing its monitor.
   void startOn(int rate, int channels) {
     sink = PulseModules::uniqueName(QStringLiteral("zoved_monitored"));
