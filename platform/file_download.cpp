@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/network_failure.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -66,8 +67,10 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
   whole->start(totalTimeout, false);
 
   // Body bytes go to the file as they arrive.
+  qint64 received = 0;
   const QMetaObject::Connection reading = QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
     const QByteArray chunk = reply->readAll();
+    received += chunk.size();
     if (file.write(chunk) != chunk.size()) abortFor(writeFailed);
   });
   const QMetaObject::Connection moving =
@@ -85,6 +88,7 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
   QObject::disconnect(moving);
   if (reply->isOpen()) {
     const QByteArray rest = reply->readAll();
+    received += rest.size();
     if (file.write(rest) != rest.size()) writeFailed = true;
   }
   if (!file.flush()) writeFailed = true;
@@ -97,6 +101,11 @@ QCoro::Task<FileDownloadResult> FileDownload::fetch(QUrl url, QString path, Prog
   if (writeFailed) {
     result.error = FileDownloadResult::Error::File;
     result.errorDescription = file.errorString();
+  } else if (!transportFailed && answerCutShort(*reply, received)) {
+    // A file shorter than announced would be kept as if whole.
+    result.status = -1;
+    result.error = FileDownloadResult::Error::Network;
+    result.errorDescription = QStringLiteral("The connection closed before the whole file arrived.");
   } else if (transportFailed) {
     result.status = -1;
     result.error = cancelled  ? FileDownloadResult::Error::Cancelled

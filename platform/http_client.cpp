@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "platform/clock.h"
+#include "platform/network_failure.h"
 #include "platform/shared_instances.h"
 
 #include <QFile>
@@ -269,17 +270,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   // come with an HTTP status, which is an answer, not a failure.
   const int code = reply->error();
   const bool transportFailed = (code > 0 && code < 200) || (code != 0 && response.status < 0);
-  // A body shorter than its announced length was cut off, whatever Qt made
-  // of it (a connection closed while Qt sent the request again has been seen
-  // to end without an error). Answers that carry no body, and compressed
-  // ones, whose length is not the body's, are left alone.
-  bool cutShort = false;
-  if (!refusal && code == QNetworkReply::NoError && request.method != "HEAD" && response.status >= 200 &&
-      response.status != 204 && response.status != 304 && !reply->hasRawHeader("Content-Encoding")) {
-    bool ok = false;
-    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    cutShort = ok && response.body.size() < announced;
-  }
+  const bool cutShort = !refusal && answerCutShort(*reply, response.body.size());
   if (refusal && !(request.cancellation && request.cancellation->isCancelled()) && !timedOut) {
     response.status = -1;
     response.body.clear();

@@ -1,6 +1,8 @@
 #include "platform/network_failure.h"
 
 #include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 
@@ -68,4 +70,15 @@ bool networkLooksDown(const QUrl& url) {
     if (!iface.addressEntries().isEmpty()) return false;
   }
   return true;
+}
+
+bool answerCutShort(const QNetworkReply& reply, qint64 bodyBytes) {
+  if (reply.error() != QNetworkReply::NoError || reply.operation() == QNetworkAccessManager::HeadOperation) {
+    return false;
+  }
+  const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status < 200 || status == 204 || status == 304 || reply.hasRawHeader("Content-Encoding")) return false;
+  bool ok = false;
+  const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+  return ok && bodyBytes < announced;
 }

@@ -32,3 +32,10 @@ NetworkFailure networkFailureFor(QNetworkReply::NetworkError error, bool network
 // backend reports Disconnected, or when no interface other than loopback is
 // up and running with an address.
 bool networkLooksDown(const QUrl& url);
+
+// Whether an answer's body of `bodyBytes` is shorter than the length its
+// headers announce: cut off, whatever Qt made of it (a connection closed
+// while Qt sent the request again has been seen to end without an error).
+// Only a finished reply without an error is looked at; answers that carry no
+// body, and compressed ones, whose length is not the body's, never are.
+bool answerCutShort(const QNetworkReply& reply, qint64 bodyBytes);

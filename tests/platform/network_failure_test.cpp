@@ -1,11 +1,13 @@
 #include "platform/network_failure.h"
 
+#include "platform/file_download.h"
 #include "platform/http_client.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -128,6 +130,30 @@ TEST(NetworkFailure, AnAnswerCutOffMidwayIsAConnectionLost) {
 
   EXPECT_EQ(response.error, HttpResponse::Error::Network);
   EXPECT_EQ(response.networkFailure, NetworkFailure::connectionLost);
+}
+
+// A file shorter than its announced length is never kept as if whole,
+// however the connection closed.
+TEST(NetworkFailure, AFileCutOffMidwayIsANetworkFailure) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+      if (!socket->readAll().contains("\r\n\r\n")) return;
+      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n\r\nfirst bytes");
+      socket->disconnectFromHost();
+    });
+  });
+  const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("cut.bin"));
+
+  const FileDownloadResult result =
+      runTask(FileDownload::fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/model.bin").arg(server.serverPort())), path,
+                                  nullptr, 10s, 10s),
+              15s);
+
+  EXPECT_EQ(result.error, FileDownloadResult::Error::Network);
+  EXPECT_EQ(result.status, -1);
 }
 
 // Names under .invalid never resolve (RFC 2606).
