@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QGraphicsEffect>
+#include <QHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -471,10 +472,17 @@ TEST_F(MeetingsTabTest, TwoThousandItemsKeepOnlyTheRowsNearTheViewAndTheWholeLis
   // A narrower window wraps the longer lines: every height is measured again.
   view->resize(420, 640);
   processEvents();
+  // (The list's four kinds of item, each measured once: titles of one script
+  // are all one line high.)
   int narrow = int(items.size()) - 1;
   {
     QWidget measure;
-    for (const MeetItem& item : items) narrow += MeetItemRow(item, {}, {}, {}, &measure).heightAt(column->width());
+    QHash<int, int> kinds;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      const int kind = i % 7 == 3 ? 1 : i % 11 == 5 ? 2 + int(i % 2) : 0;
+      if (!kinds.contains(kind)) kinds.insert(kind, MeetItemRow(items[i], {}, {}, {}, &measure).heightAt(column->width()));
+      narrow += kinds.value(kind);
+    }
   }
   EXPECT_GT(narrow, whole);
   EXPECT_EQ(column->height(), narrow);

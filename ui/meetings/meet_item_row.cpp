@@ -329,10 +329,10 @@ MeetItemRow::MeetItemRow(MeetItem item, Action onOpen, Action onDelete, Action o
 }
 
 void MeetItemRow::bind(MeetItem item) {
-  // The title form and the pointer's highlight were for the item shown before.
+  // The title form was for the item shown before. The pointer's highlight
+  // stays with the row: Qt tells it when the pointer leaves.
   if (popover_) popover_->dismiss();
   renaming_ = false;
-  hovered_ = false;
   block_->update();
   presenter_ = MeetItemRowPresenter(std::move(item));
   const MeetItem& shown = presenter_.item();
