@@ -153,6 +153,10 @@ TEST(MeetItemRowPresenterTest, TheTranscriberTabsRowsFollowTheSameTable) {
     wanted << expectedFor(status, status == S::processing);
   }
   TranscriberTabView tab(fixture);
+  // Rows exist for the part of the list in view.
+  tab.resize(760, 2000);
+  tab.show();
+  processEvents();
   ASSERT_EQ(tab.rows().size(), fixture.rows.size());
   for (qsizetype i = 0; i < tab.rows().size(); ++i) {
     expectRowMatches(*tab.rows()[i], wanted[i], rawValue(fixture.rows[i].status));
@@ -254,7 +258,7 @@ TEST(MeetItemRowTest, RetryShowsOnlyWhileAFileToRetryFromExists) {
     }
     for (const QString& file : c.files) writeFile(file);
     int retries = 0;
-    MeetItemRow row(shown, {}, {}, [&] { ++retries; });
+    MeetItemRow row(shown, {}, {}, [&](const MeetItem&) { ++retries; });
     EXPECT_EQ(row.retryButton() != nullptr, c.retry) << c.name;
     if (row.retryButton()) {
       EXPECT_EQ(row.retryButton()->accessibleName(), QStringLiteral("Retry Client call")) << c.name;
@@ -274,7 +278,7 @@ TEST(MeetItemRowTest, HoverControlsKeepTheirPlaceAndOnlyOpenableRowsOpen) {
   int opens = 0;
   int deletes = 0;
   MeetItem item = storedItem(MeetJobKind::meeting, 0, S::ready, QStringLiteral("Planning"));
-  MeetItemRow row(item, [&] { ++opens; }, [&] { ++deletes; }, {});
+  MeetItemRow row(item, [&](const MeetItem&) { ++opens; }, [&](const MeetItem&) { ++deletes; }, {});
   row.resize(600, row.sizeHint().height());
   row.show();
   processEvents();
@@ -319,11 +323,96 @@ TEST(MeetItemRowTest, HoverControlsKeepTheirPlaceAndOnlyOpenableRowsOpen) {
 
   // A queued item neither opens nor renames.
   int queuedOpens = 0;
-  MeetItemRow queued(storedItem(MeetJobKind::meeting, 0, S::queued), [&] { ++queuedOpens; }, {}, {});
+  MeetItemRow queued(storedItem(MeetJobKind::meeting, 0, S::queued), [&](const MeetItem&) { ++queuedOpens; }, {}, {});
   queued.show();
   processEvents();
   QTest::mouseClick(queued.openButton(), Qt::LeftButton);
   EXPECT_EQ(queuedOpens, 0);
+}
+
+// A list shows item after item in one row: each time the row looks and
+// acts as one made for the item, parts coming and going both ways.
+TEST(MeetItemRowTest, ARowBoundToAnotherItemMatchesARowMadeForIt) {
+  MeetItem retryable = storedItem(MeetJobKind::meeting, 0, S::failed, QStringLiteral("Client call"));
+  retryable.stopReason = QStringLiteral("meet_call_ended");
+  retryable.failureReason = QStringLiteral("meet_upload_failed");
+  retryable.remoteJobID = QStringLiteral("job-7");
+  retryable.audioUploaded = true;
+  MeetItem stopped = storedItem(MeetJobKind::meeting, 1, S::cancelled, QStringLiteral("Stopped early"));
+  stopped.stopReason = QStringLiteral("meet_call_ended");
+  MeetItem failedBare = storedItem(MeetJobKind::meeting, 2, S::failed, QStringLiteral("No reason"));
+  failedBare.failureReason = QStringLiteral("meet_upload_failed");
+  const QList<MeetItem> sequence = {
+      storedItem(MeetJobKind::meeting, 3, S::ready, QStringLiteral("Planning")),
+      retryable,
+      storedItem(MeetJobKind::meeting, 4, S::queued, QStringLiteral("Queued")),
+      stopped,
+      failedBare,
+      storedItem(MeetJobKind::transcriber, 5, S::ready, QStringLiteral("Lecture")),
+  };
+  QList<QUuid> opened;
+  QList<QUuid> deleted;
+  QList<QUuid> retried;
+  QWidget window;
+  auto* row = new MeetItemRow(
+      sequence.last(), [&](const MeetItem& item) { opened << item.id; },
+      [&](const MeetItem& item) { deleted << item.id; }, [&](const MeetItem& item) { retried << item.id; }, &window);
+  row->setGeometry(0, 0, 600, 200);
+  auto* fresh = new MeetItemRow(sequence.first(), {}, {}, {}, &window);
+  fresh->setGeometry(0, 200, 600, 200);
+  window.resize(600, 400);
+  window.show();
+  processEvents();
+  const auto text = [](const TokenLabel* label) { return label ? std::optional<QString>(label->text()) : std::nullopt; };
+  const auto name = [](const QWidget* control) {
+    return control && control->isVisibleTo(control->parentWidget()) ? std::optional<QString>(control->accessibleName())
+                                                                      : std::nullopt;
+  };
+  for (const MeetItem& item : sequence) {
+    const std::string label = item.title.toStdString();
+    row->bind(item);
+    delete fresh;
+    fresh = new MeetItemRow(item, {}, {}, {}, &window);
+    fresh->setGeometry(0, 200, 600, 200);
+    fresh->show();
+    processEvents();
+    EXPECT_EQ(row->item(), item) << label;
+    EXPECT_EQ(row->openButton()->isEnabled(), fresh->openButton()->isEnabled()) << label;
+    EXPECT_EQ(row->openButton()->accessibleName(), fresh->openButton()->accessibleName()) << label;
+    EXPECT_EQ(row->openButton()->accessibleDescription(), fresh->openButton()->accessibleDescription()) << label;
+    EXPECT_EQ(row->openButton()->toolTip(), fresh->openButton()->toolTip()) << label;
+    EXPECT_EQ(row->titleText()->text(), item.title) << label;
+    EXPECT_EQ(row->metaText()->text(), fresh->metaText()->text()) << label;
+    EXPECT_EQ(row->statusBadge()->text(), fresh->statusBadge()->text()) << label;
+    EXPECT_EQ(row->statusBadge()->color(), fresh->statusBadge()->color()) << label;
+    EXPECT_EQ(text(row->stopReasonText()), text(fresh->stopReasonText())) << label;
+    EXPECT_EQ(text(row->failureText()), text(fresh->failureText())) << label;
+    EXPECT_EQ(name(row->renameButton()), name(fresh->renameButton())) << label;
+    EXPECT_EQ(name(row->deleteButton()), name(fresh->deleteButton())) << label;
+    EXPECT_EQ(name(row->retryButton()), name(fresh->retryButton())) << label;
+    // Parts an item does not have take no room and no Tab stop.
+    EXPECT_EQ(row->heightAt(600), fresh->heightAt(600)) << label;
+    EXPECT_EQ(row->heightAt(240), fresh->heightAt(240)) << label;
+    for (QWidget* control : row->tabControls()) {
+      const bool offered = control == row->openButton() || control == row->renameButton() ||
+                           control == row->deleteButton() || control == row->retryButton();
+      EXPECT_EQ(control->isVisibleTo(row), offered) << label;
+    }
+    // The actions name the item shown now.
+    if (row->openButton()->isEnabled()) {
+      row->openButton()->click();
+      EXPECT_EQ(opened.last(), item.id) << label;
+    }
+    if (row->deleteButton()) {
+      row->deleteButton()->click();
+      EXPECT_EQ(deleted.last(), item.id) << label;
+    }
+    if (row->retryButton()) {
+      row->retryButton()->click();
+      EXPECT_EQ(retried.last(), item.id) << label;
+    }
+  }
+  EXPECT_EQ(retried.size(), 1);
 }
 
 class MeetItemRowRenameTest : public ::testing::Test {

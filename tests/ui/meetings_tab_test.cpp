@@ -22,10 +22,13 @@
 #include "ui/kit/nav_item.h"
 #include "ui/kit/rows.h"
 #include "ui/meetings/meet_item_row.h"
+#include "ui/meetings/meet_item_row_column.h"
 #include "ui/meetings/meet_summary_status_views.h"
 #include "ui/transcriber/transcriber_tab_view.h"
 
+#include <QApplication>
 #include <QGraphicsEffect>
+#include <QHash>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -308,36 +311,240 @@ TEST_F(MeetingsTabTest, PagesLoadAsTheLastRowComesIntoViewAndComingBackStartsAga
   for (int i = 0; i < 120; ++i) insert(storedItem(MeetJobKind::meeting, i, MeetItemStatus::ready));
   insert(storedItem(MeetJobKind::transcriber, 500, MeetItemStatus::ready));
   auto view = shownTab();
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }));
+  const MeetItemRowList& list = view->rowList();
+  ASSERT_TRUE(waitUntil([&] { return list.count() == 50; }));
   processEvents();
   waitUntil([] { return false; }, 300ms);
-  EXPECT_EQ(view->rows().size(), 50);
+  EXPECT_EQ(list.count(), 50);
   // Newest first, a line after every row but the last.
   EXPECT_GT(view->rows()[0]->item().createdAt, view->rows()[1]->item().createdAt);
-  for (qsizetype i = 0; i + 1 < view->rows().size(); ++i) EXPECT_NE(view->dividerAfter(i), nullptr) << i;
-  EXPECT_EQ(view->dividerAfter(49), nullptr);
+  EXPECT_EQ(list.dividerAbove(0), nullptr);
+  for (qsizetype i = 1; i < view->rows().size(); ++i) EXPECT_NE(list.dividerAbove(i), nullptr) << i;
 
-  view->scrollArea()->ensureWidgetVisible(view->rows()[49]);
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 100; }));
-  EXPECT_NE(view->dividerAfter(49), nullptr);
-  EXPECT_EQ(view->dividerAfter(99), nullptr);
+  // Each time the last row comes into view the next page comes: rows
+  // recycled on the way still ask for it.
+  QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+  const auto scrolledToBottom = [&](qsizetype count) {
+    bar->setValue(bar->maximum());
+    return list.count() == count;
+  };
+  ASSERT_TRUE(waitUntil([&] { return scrolledToBottom(100); }));
+  ASSERT_TRUE(waitUntil([&] { return scrolledToBottom(120); }));
+  // The range grows once the page is laid out.
+  ASSERT_TRUE(waitUntil([&] { return bar->setValue(bar->maximum()), list.rowAt(119) != nullptr; }));
+  EXPECT_EQ(list.rowAt(119)->item().id, list.column()->items().last().id);
+  EXPECT_NE(list.dividerAbove(119), nullptr);
+  EXPECT_EQ(list.rowAt(0), nullptr);
 
   // A row opens its page in place of the list; back reloads the first page.
-  QTest::mouseClick(view->rows()[3]->openButton(), Qt::LeftButton);
+  MeetItemRow* shown = list.rowAt(110);
+  ASSERT_NE(shown, nullptr);
+  QTest::mouseClick(shown->openButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return view->model().openItem().has_value(); }));
   ASSERT_NE(view->detailPage(), nullptr);
   EXPECT_TRUE(view->detailPage()->isVisible());
   EXPECT_FALSE(view->listPage()->isVisible());
   // Left scrolled to the bottom, the reloaded first page would have its
   // last row in view at once and load the second page right behind it.
-  ASSERT_GT(view->scrollArea()->verticalScrollBar()->value(), 0);
+  ASSERT_GT(bar->value(), 0);
   view->model().closePage();
   EXPECT_TRUE(view->listPage()->isVisible());
-  EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
-  ASSERT_TRUE(waitUntil([&] { return view->rows().size() == 50; }))
-      << view->rows().size() << " rows, scrolled to " << view->scrollArea()->verticalScrollBar()->value();
+  EXPECT_EQ(bar->value(), 0);
+  ASSERT_TRUE(waitUntil([&] { return list.count() == 50; })) << list.count() << " rows, scrolled to " << bar->value();
   waitUntil([] { return false; }, 300ms);
-  EXPECT_EQ(view->rows().size(), 50);
+  EXPECT_EQ(list.count(), 50);
+}
+
+namespace {
+
+// Meetings of every height a row takes: plain, stopped by themselves (a
+// wrapped line), failed (the strip), failed with Retry.
+QList<MeetItem> manyMeetings(int count) {
+  QList<MeetItem> items;
+  for (int i = 0; i < count; ++i) {
+    MeetItem item = storedItem(MeetJobKind::meeting, -i * 60, MeetItemStatus::ready,
+                               QStringLiteral("Meeting number %1").arg(i));
+    if (i % 7 == 3) {
+      item.status = MeetItemStatus::cancelled;
+      item.stopReason = QStringLiteral("meet_call_ended");
+    } else if (i % 11 == 5) {
+      item.status = MeetItemStatus::failed;
+      item.failureReason = QStringLiteral("meet_upload_failed");
+      if (i % 2) {
+        item.remoteJobID = QStringLiteral("job-%1").arg(i);
+        item.audioUploaded = true;
+      }
+    }
+    items << item;
+  }
+  return items;
+}
+
+std::unique_ptr<MeetingsTabView> fixtureTab(QList<MeetItem> items) {
+  MeetingsTabView::Fixture fixture;
+  fixture.rows = std::move(items);
+  auto view = std::make_unique<MeetingsTabView>(fixture);
+  view->resize(760, 640);
+  view->show();
+  processEvents();
+  return view;
+}
+
+// Every built row shows the item of its place, where that item lies.
+void expectRowsInPlace(const MeetItemRowList& list) {
+  const MeetItemRowColumn* column = list.column();
+  for (qsizetype i = 0; i < column->count(); ++i) {
+    const MeetItemRow* row = column->rowAt(i);
+    if (!row) continue;
+    EXPECT_EQ(row->item().id, column->items()[i].id) << i;
+    EXPECT_EQ(row->titleText()->text(), column->items()[i].title) << i;
+    EXPECT_EQ(row->geometry(), column->itemRect(i)) << i;
+  }
+}
+
+}  // namespace
+
+TEST_F(MeetingsTabTest, TwoThousandItemsKeepOnlyTheRowsNearTheViewAndTheWholeListsHeight) {
+  const QList<MeetItem> items = manyMeetings(2000);
+  auto view = fixtureTab(items);
+  const MeetItemRowList& list = view->rowList();
+  QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+  QWidget* viewport = view->scrollArea()->viewport();
+  ASSERT_EQ(list.count(), 2000);
+  const MeetItemRowColumn* column = list.column();
+  ASSERT_NE(column, nullptr);
+
+  // The height the whole list takes, one row made for each item, a line
+  // between each two.
+  int whole = int(items.size()) - 1;
+  {
+    QWidget measure;
+    for (const MeetItem& item : items) whole += MeetItemRow(item, {}, {}, {}, &measure).heightAt(column->width());
+  }
+  EXPECT_EQ(column->height(), whole);
+  EXPECT_EQ(list.card()->height(), whole);
+  // The scroll range is the page's, whose end is the list's end and a margin.
+  QWidget* page = view->scrollArea()->widget();
+  const int above = column->mapTo(page, QPoint(0, 0)).y();
+  EXPECT_EQ(bar->maximum(), page->height() - viewport->height());
+  EXPECT_GE(page->height(), above + whole);
+  EXPECT_LE(page->height(), above + whole + 64);
+
+  const auto rowWidgets = [&] { return view->findChildren<MeetItemRow*>().size(); };
+  EXPECT_LE(rowWidgets(), 40);
+  EXPECT_NE(list.rowAt(0), nullptr);
+  EXPECT_EQ(list.dividerAbove(0), nullptr);
+  expectRowsInPlace(list);
+
+  // Down through the list and to its end: a bounded set of rows, each in its
+  // item's place.
+  qsizetype most = 0;
+  for (int value = 0; value < bar->maximum(); value += 4 * viewport->height() / 3) {
+    bar->setValue(value);
+    processEvents();
+    most = std::max(most, rowWidgets());
+    const QRect middle(viewport->rect().center(), QSize(1, 1));
+    const auto [first, last] = column->itemsInView();
+    ASSERT_LE(first, last) << value;
+    for (qsizetype i = first; i <= last; ++i) ASSERT_NE(list.rowAt(i), nullptr) << value << " " << i;
+    // What is drawn at the view's middle is the row of the item placed there.
+    const QPoint centre = column->mapFrom(viewport, middle.topLeft());
+    for (qsizetype i = first; i <= last; ++i) {
+      if (!column->itemRect(i).contains(centre)) continue;
+      QWidget* hit = viewport->childAt(middle.topLeft());
+      EXPECT_TRUE(hit == list.rowAt(i) || list.rowAt(i)->isAncestorOf(hit)) << value << " " << i;
+    }
+  }
+  expectRowsInPlace(list);
+  EXPECT_LE(most, 40);
+
+  bar->setValue(bar->maximum());
+  processEvents();
+  MeetItemRow* last = list.rowAt(1999);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->titleText()->text(), QStringLiteral("Meeting number 1999"));
+  EXPECT_NE(list.dividerAbove(1999), nullptr);
+  const QRect lastInView(last->mapTo(viewport, QPoint(0, 0)), last->size());
+  EXPECT_TRUE(viewport->rect().contains(lastInView)) << lastInView.y() << " of " << viewport->height();
+  EXPECT_EQ(column->itemsInView().second, 1999);
+  expectRowsInPlace(list);
+
+  // A narrower window wraps the longer lines: every height is measured again.
+  view->resize(420, 640);
+  processEvents();
+  // (The list's four kinds of item, each measured once: titles of one script
+  // are all one line high.)
+  int narrow = int(items.size()) - 1;
+  {
+    QWidget measure;
+    QHash<int, int> kinds;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      const int kind = i % 7 == 3 ? 1 : i % 11 == 5 ? 2 + int(i % 2) : 0;
+      if (!kinds.contains(kind)) kinds.insert(kind, MeetItemRow(items[i], {}, {}, {}, &measure).heightAt(column->width()));
+      narrow += kinds.value(kind);
+    }
+  }
+  EXPECT_GT(narrow, whole);
+  EXPECT_EQ(column->height(), narrow);
+  expectRowsInPlace(list);
+}
+
+TEST_F(MeetingsTabTest, TabGoesFromRowToRowPastTheRowsBuiltAtFirst) {
+  const QList<MeetItem> items = manyMeetings(400);
+  auto view = fixtureTab(items);
+  QApplication::setActiveWindow(view.get());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+  const MeetItemRowList& list = view->rowList();
+  QWidget* viewport = view->scrollArea()->viewport();
+  const qsizetype builtAtFirst = list.rows().size();
+  ASSERT_LT(builtAtFirst, 60);
+
+  // The controls Tab visits, item by item, far past the rows built at first.
+  QList<std::pair<qsizetype, QWidget* (*)(MeetItemRow*)>> expected;
+  const auto open = +[](MeetItemRow* row) -> QWidget* { return row->openButton(); };
+  const auto rename = +[](MeetItemRow* row) -> QWidget* { return row->renameButton(); };
+  const auto remove = +[](MeetItemRow* row) -> QWidget* { return row->deleteButton(); };
+  const auto retry = +[](MeetItemRow* row) -> QWidget* { return row->retryButton(); };
+  const qsizetype target = builtAtFirst + 30;
+  for (qsizetype i = 0; i <= target; ++i) {
+    const MeetItemRowPresenter shown(items[i]);
+    if (shown.canOpen()) expected.append({i, open});
+    if (shown.showsRename()) expected.append({i, rename});
+    if (shown.showsDelete()) expected.append({i, remove});
+    if (shown.showsRetry()) expected.append({i, retry});
+  }
+  ASSERT_EQ(expected.first().first, 0);
+  list.rowAt(0)->openButton()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return list.rowAt(0)->openButton()->hasFocus(); }));
+  const auto expectFocusOn = [&](qsizetype step) {
+    const auto [index, control] = expected[step];
+    MeetItemRow* row = list.rowAt(index);
+    ASSERT_NE(row, nullptr) << "step " << step << " item " << index;
+    ASSERT_EQ(QApplication::focusWidget(), control(row)) << "step " << step << " item " << index;
+    // The focused control is scrolled into view.
+    processEvents();
+    const QRect where(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    EXPECT_TRUE(viewport->rect().intersects(where)) << "step " << step << " item " << index;
+  };
+  for (qsizetype step = 1; step < expected.size(); ++step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    expectFocusOn(step);
+    if (HasFatalFailure()) return;
+  }
+  // The rows at the top were recycled on the way; the set stays bounded.
+  EXPECT_EQ(list.rowAt(0), nullptr);
+  EXPECT_LE(view->findChildren<MeetItemRow*>().size(), 60);
+
+  // Back across rows built on the way.
+  for (qsizetype step = expected.size() - 2; step >= expected.size() - 12; --step) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    expectFocusOn(step);
+    if (HasFatalFailure()) return;
+  }
+  // The name a screen reader reads is the item's in a recycled row too.
+  MeetItemRow* focused = list.rowAt(expected[expected.size() - 12].first);
+  EXPECT_EQ(focused->openButton()->accessibleName(), focused->presenter().accessibilityDescription());
+  EXPECT_TRUE(focused->openButton()->accessibleName().startsWith(focused->item().title));
 }
 
 TEST_F(MeetingsTabTest, OpeningARowUsesThePageFactoryBothTabsShareWithTheWholeItem) {

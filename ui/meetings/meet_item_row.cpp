@@ -76,6 +76,13 @@ class RowStatusBadge : public TokenLabel {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
+  void setStatus(const QString& text, ColorToken color) {
+    setText(text);
+    setColor(colorSpec(color));
+    fill_ = colorSpec(color).at(0.12);
+    update();
+  }
+
  protected:
   void paintEvent(QPaintEvent* event) override {
     {
@@ -270,15 +277,13 @@ void MeetRowIconButton::paintEvent(QPaintEvent*) {
   FocusRing::paint(painter, this, square, Radius::sm);
 }
 
-MeetItemRow::MeetItemRow(MeetItem item, std::function<void()> onOpen, std::function<void()> onDelete,
-                         std::function<void()> onRetry, QWidget* parent)
+MeetItemRow::MeetItemRow(MeetItem item, Action onOpen, Action onDelete, Action onRetry, QWidget* parent)
     : QWidget(parent),
-      presenter_(std::move(item)),
+      presenter_(item),
       onOpen_(std::move(onOpen)),
       onDelete_(std::move(onDelete)),
       onRetry_(std::move(onRetry)) {
   setAttribute(Qt::WA_Hover);
-  const MeetItem& shown = presenter_.item();
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -287,96 +292,157 @@ MeetItemRow::MeetItemRow(MeetItem item, std::function<void()> onOpen, std::funct
     if (!hovered_) return std::nullopt;
     return colorSpec(ColorToken::surfaceRaised);
   });
-  auto* inner = new QVBoxLayout(block_);
-  inner->setContentsMargins(int(Spacing::cardH), int(Spacing::lg), int(Spacing::cardH), int(Spacing::lg));
-  inner->setSpacing(int(Spacing::xxs));
+  inner_ = new QVBoxLayout(block_);
+  inner_->setContentsMargins(int(Spacing::cardH), int(Spacing::lg), int(Spacing::cardH), int(Spacing::lg));
+  inner_->setSpacing(int(Spacing::xxs));
   outer->addWidget(block_);
 
-  auto* header = new QHBoxLayout;
-  header->setSpacing(int(Spacing::md));
-  inner->addLayout(header);
+  header_ = new QHBoxLayout;
+  header_->setSpacing(int(Spacing::md));
+  inner_->addLayout(header_);
 
   auto* open = new RowPlainButton;
   open->setFocusPolicy(Qt::TabFocus);
-  open->setEnabled(presenter_.canOpen());
-  open->setAccessibleName(presenter_.accessibilityDescription());
-  open->setAccessibleDescription(presenter_.openHint());
-  open->setToolTip(presenter_.openToolTip());
-  if (presenter_.canOpen()) makeClickable(open);
+  makeClickable(open);
   auto* label = new QVBoxLayout(open);
   label->setContentsMargins(0, 0, 0, 0);
   label->setSpacing(int(Spacing::xxs));
-  title_ = mouseTransparent(new TokenLabel(shown.title, TypeToken::bodyMedium, colorSpec(ColorToken::textPrimary)));
+  title_ = mouseTransparent(new TokenLabel(QString(), TypeToken::bodyMedium, colorSpec(ColorToken::textPrimary)));
   title_->setTextInteractionFlags(Qt::NoTextInteraction);
   title_->setMinimumWidth(0);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->addWidget(title_);
-  meta_ = mouseTransparent(new TokenLabel(presenter_.metaLine(), TypeToken::micro, colorSpec(ColorToken::textTertiary)));
+  meta_ = mouseTransparent(new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary)));
   meta_->setMinimumWidth(0);
   meta_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   label->addWidget(meta_);
   open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   connect(open, &QAbstractButton::clicked, this, [this] {
-    if (onOpen_) onOpen_();
+    if (onOpen_) onOpen_(presenter_.item());
   });
   open_ = open;
-  header->addWidget(open, 1);
+  header_->addWidget(open, 1);
 
-  badge_ = new RowStatusBadge(presenter_.statusWord(), presenter_.statusColor());
+  badge_ = new RowStatusBadge(QString(), presenter_.statusColor());
+  header_->addWidget(badge_, 0, Qt::AlignVCenter);
+  bind(std::move(item));
+}
+
+void MeetItemRow::bind(MeetItem item) {
+  // The title form was for the item shown before. The pointer's highlight
+  // stays with the row: Qt tells it when the pointer leaves.
+  if (popover_) popover_->dismiss();
+  renaming_ = false;
+  block_->update();
+  presenter_ = MeetItemRowPresenter(std::move(item));
+  const MeetItem& shown = presenter_.item();
+
+  const bool canOpen = presenter_.canOpen();
+  open_->setEnabled(canOpen);
+  if (canOpen) {
+    open_->setCursor(Qt::PointingHandCursor);
+  } else {
+    open_->unsetCursor();
+  }
+  open_->setAccessibleName(presenter_.accessibilityDescription());
+  open_->setAccessibleDescription(presenter_.openHint());
+  open_->setToolTip(presenter_.openToolTip());
+  title_->setText(shown.title);
+  meta_->setText(presenter_.metaLine());
+  static_cast<RowStatusBadge*>(badge_)->setStatus(presenter_.statusWord(), presenter_.statusColor());
   badge_->setAccessibleName(presenter_.statusWord());
-  header->addWidget(badge_, 0, Qt::AlignVCenter);
 
-  if (presenter_.showsRename()) {
-    rename_ = new MeetRowIconButton(SymbolName("pencil"), QStringLiteral("Rename"), QStringLiteral("Rename ") + shown.title);
+  // The optional parts are made the first time an item needs them and kept
+  // hidden while one does not: a row shows item after item as its list scrolls.
+  if (presenter_.showsRename() && !rename_) {
+    rename_ = new MeetRowIconButton(SymbolName("pencil"), QStringLiteral("Rename"), QString());
     connect(rename_, &QAbstractButton::clicked, this, &MeetItemRow::beginRename);
-    header->addWidget(rename_, 0, Qt::AlignVCenter);
+    header_->insertWidget(header_->indexOf(badge_) + 1, rename_, 0, Qt::AlignVCenter);
   }
-  if (presenter_.showsDelete()) {
-    delete_ = new MeetRowIconButton(SymbolName("trash"), QStringLiteral("Delete"), QStringLiteral("Delete ") + shown.title);
+  if (rename_) {
+    rename_->setAccessibleName(QStringLiteral("Rename ") + shown.title);
+    rename_->setVisible(presenter_.showsRename());
+  }
+  if (presenter_.showsDelete() && !delete_) {
+    delete_ = new MeetRowIconButton(SymbolName("trash"), QStringLiteral("Delete"), QString());
     connect(delete_, &QAbstractButton::clicked, this, [this] {
-      if (onDelete_) onDelete_();
+      if (onDelete_) onDelete_(presenter_.item());
     });
-    header->addWidget(delete_, 0, Qt::AlignVCenter);
+    header_->addWidget(delete_, 0, Qt::AlignVCenter);
+  }
+  if (delete_) {
+    delete_->setAccessibleName(QStringLiteral("Delete ") + shown.title);
+    delete_->setVisible(presenter_.showsDelete());
   }
 
-  if (const auto stop = presenter_.stopReasonText()) {
-    stopReason_ = new TokenLabel(*stop, TypeToken::micro, colorSpec(ColorToken::textTertiary));
+  const std::optional<QString> stop = presenter_.stopReasonText();
+  if (stop && !stopReason_) {
+    stopReason_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::textTertiary));
     stopReason_->setWordWrap(true);
-    inner->addWidget(stopReason_);
+    inner_->addWidget(stopReason_);
+  }
+  if (stopReason_) {
+    stopReason_->setText(stop.value_or(QString()));
+    stopReason_->setVisible(stop.has_value());
   }
 
-  if (const auto failure = presenter_.failureText()) {
-    strip_ = new RowFill([] { return std::optional<ColorSpec>(colorSpec(ColorToken::semanticError).at(0.07)); });
-    auto* row = new QHBoxLayout(strip_);
-    row->setContentsMargins(int(Spacing::cardH), int(Spacing::sm), int(Spacing::cardH), int(Spacing::sm));
-    row->setSpacing(int(Spacing::sm));
-    row->addWidget(new SymbolView(SymbolName("exclamationmark.triangle"), kStripSymbol, colorSpec(ColorToken::semanticError)),
-                   0, Qt::AlignVCenter);
-    failureText_ = new TokenLabel(*failure, TypeToken::micro, colorSpec(ColorToken::semanticError));
-    failureText_->setWordWrap(true);
-    row->addWidget(failureText_, 1);
-    if (presenter_.showsRetry()) {
-      auto* retry = new RowPlainButton;
-      retry->setFocusPolicy(Qt::TabFocus);
-      retry->setToolTip(QStringLiteral("Upload this recording again"));
-      retry->setAccessibleName(QStringLiteral("Retry ") + shown.title);
-      makeClickable(retry);
-      auto* parts = new QHBoxLayout(retry);
-      parts->setContentsMargins(int(Spacing::xxs), 2, int(Spacing::xxs), 2);
-      parts->setSpacing(int(Spacing::xxs));
-      parts->addWidget(mouseTransparent(new SymbolView(SymbolName("arrow.clockwise"), typeSpec(TypeToken::micro).size,
-                                                       colorSpec(ColorToken::brand))),
-                       0, Qt::AlignVCenter);
-      parts->addWidget(mouseTransparent(new TokenLabel(QStringLiteral("Retry"), TypeToken::micro, colorSpec(ColorToken::brand))));
-      connect(retry, &QAbstractButton::clicked, this, [this] {
-        if (onRetry_) onRetry_();
-      });
-      retry_ = retry;
-      row->addWidget(retry, 0, Qt::AlignVCenter);
-    }
-    outer->addWidget(strip_);
+  const std::optional<QString> failure = presenter_.failureText();
+  if (failure && !strip_) buildFailureStrip();
+  if (strip_) {
+    failureText_->setText(failure.value_or(QString()));
+    strip_->setVisible(failure.has_value());
+  }
+  if (presenter_.showsRetry() && !retry_) buildRetry();
+  if (retry_) {
+    retry_->setAccessibleName(QStringLiteral("Retry ") + shown.title);
+    retry_->setVisible(presenter_.showsRetry());
   }
   applyHoverControls();
+}
+
+void MeetItemRow::buildFailureStrip() {
+  strip_ = new RowFill([] { return std::optional<ColorSpec>(colorSpec(ColorToken::semanticError).at(0.07)); });
+  stripRow_ = new QHBoxLayout(strip_);
+  stripRow_->setContentsMargins(int(Spacing::cardH), int(Spacing::sm), int(Spacing::cardH), int(Spacing::sm));
+  stripRow_->setSpacing(int(Spacing::sm));
+  stripRow_->addWidget(
+      new SymbolView(SymbolName("exclamationmark.triangle"), kStripSymbol, colorSpec(ColorToken::semanticError)), 0,
+      Qt::AlignVCenter);
+  failureText_ = new TokenLabel(QString(), TypeToken::micro, colorSpec(ColorToken::semanticError));
+  failureText_->setWordWrap(true);
+  stripRow_->addWidget(failureText_, 1);
+  static_cast<QVBoxLayout*>(layout())->addWidget(strip_);
+}
+
+void MeetItemRow::buildRetry() {
+  auto* retry = new RowPlainButton;
+  retry->setFocusPolicy(Qt::TabFocus);
+  retry->setToolTip(QStringLiteral("Upload this recording again"));
+  makeClickable(retry);
+  auto* parts = new QHBoxLayout(retry);
+  parts->setContentsMargins(int(Spacing::xxs), 2, int(Spacing::xxs), 2);
+  parts->setSpacing(int(Spacing::xxs));
+  parts->addWidget(mouseTransparent(new SymbolView(SymbolName("arrow.clockwise"), typeSpec(TypeToken::micro).size,
+                                                   colorSpec(ColorToken::brand))),
+                   0, Qt::AlignVCenter);
+  parts->addWidget(mouseTransparent(new TokenLabel(QStringLiteral("Retry"), TypeToken::micro, colorSpec(ColorToken::brand))));
+  connect(retry, &QAbstractButton::clicked, this, [this] {
+    if (onRetry_) onRetry_(presenter_.item());
+  });
+  retry_ = retry;
+  stripRow_->addWidget(retry, 0, Qt::AlignVCenter);
+}
+
+QList<QWidget*> MeetItemRow::tabControls() const {
+  QList<QWidget*> controls{open_};
+  for (QWidget* control : {static_cast<QWidget*>(rename_), static_cast<QWidget*>(delete_), static_cast<QWidget*>(retry_)}) {
+    if (control) controls << control;
+  }
+  return controls;
+}
+
+int MeetItemRow::heightAt(int width) const {
+  return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
 }
 
 MeetItemRow::~MeetItemRow() {

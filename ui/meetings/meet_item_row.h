@@ -6,6 +6,7 @@
 #include "ui/kit/tokens.h"
 
 #include <QAbstractButton>
+#include <QList>
 #include <QLocale>
 #include <QPointer>
 #include <QString>
@@ -16,6 +17,8 @@
 #include <optional>
 
 class MeetRenameForm;
+class QHBoxLayout;
+class QVBoxLayout;
 
 // The words and colour of an item's status badge.
 QString meetItemStatusWords(MeetItemStatus status);
@@ -97,14 +100,19 @@ class MeetRowIconButton : public QAbstractButton {
 // reason a recording stopped, and for a failed item a strip with the reason
 // and Retry when the audio is still there. Rename opens the title form in a
 // popup under the pencil and stores through the meeting store; the other
-// actions go to the owner.
+// actions go to the owner with the item shown. A list shows item after item
+// in one row as it scrolls (bind).
 class MeetItemRow : public QWidget {
   Q_OBJECT
 
  public:
-  MeetItemRow(MeetItem item, std::function<void()> onOpen, std::function<void()> onDelete,
-              std::function<void()> onRetry, QWidget* parent = nullptr);
+  using Action = std::function<void(const MeetItem&)>;
+
+  MeetItemRow(MeetItem item, Action onOpen, Action onDelete, Action onRetry, QWidget* parent = nullptr);
   ~MeetItemRow() override;
+
+  // Shows `item` in place of the one shown; an open title form closes.
+  void bind(MeetItem item);
 
   const MeetItem& item() const { return presenter_.item(); }
   const MeetItemRowPresenter& presenter() const { return presenter_; }
@@ -116,14 +124,18 @@ class MeetItemRow : public QWidget {
   TokenLabel* metaText() const { return meta_; }
   TokenLabel* statusBadge() const { return badge_; }
   // Present only when the item has a stop reason.
-  TokenLabel* stopReasonText() const { return stopReason_; }
+  TokenLabel* stopReasonText() const { return presenter_.stopReasonText() ? stopReason_ : nullptr; }
   // Present only for a failed item with a reason.
-  QWidget* failureStrip() const { return strip_; }
-  TokenLabel* failureText() const { return failureText_; }
+  QWidget* failureStrip() const { return presenter_.failureText() ? strip_ : nullptr; }
+  TokenLabel* failureText() const { return presenter_.failureText() ? failureText_ : nullptr; }
   // Present only when the status allows them.
-  MeetRowIconButton* renameButton() const { return rename_; }
-  MeetRowIconButton* deleteButton() const { return delete_; }
-  QAbstractButton* retryButton() const { return retry_; }
+  MeetRowIconButton* renameButton() const { return presenter_.showsRename() ? rename_ : nullptr; }
+  MeetRowIconButton* deleteButton() const { return presenter_.showsDelete() ? delete_ : nullptr; }
+  QAbstractButton* retryButton() const { return presenter_.showsRetry() ? retry_ : nullptr; }
+  // Every control the row has made, shown or not, in the order Tab visits them.
+  QList<QWidget*> tabControls() const;
+  // The height the row takes at `width` in a column of rows.
+  int heightAt(int width) const;
   // The rename popup while it is open.
   AnchoredPopover* renamePopover() const { return popover_; }
   MeetRenameForm* renameForm() const;
@@ -139,20 +151,25 @@ class MeetItemRow : public QWidget {
   void setHovered(bool hovered);
   void applyHoverControls();
   void commitTitle(const QString& text);
+  void buildFailureStrip();
+  void buildRetry();
 
   MeetItemRowPresenter presenter_;
-  std::function<void()> onOpen_;
-  std::function<void()> onDelete_;
-  std::function<void()> onRetry_;
+  Action onOpen_;
+  Action onDelete_;
+  Action onRetry_;
   bool hovered_ = false;
   bool renaming_ = false;
   QWidget* block_ = nullptr;
+  QVBoxLayout* inner_ = nullptr;
+  QHBoxLayout* header_ = nullptr;
   QAbstractButton* open_ = nullptr;
   TokenLabel* title_ = nullptr;
   TokenLabel* meta_ = nullptr;
   TokenLabel* badge_ = nullptr;
   TokenLabel* stopReason_ = nullptr;
   QWidget* strip_ = nullptr;
+  QHBoxLayout* stripRow_ = nullptr;
   TokenLabel* failureText_ = nullptr;
   MeetRowIconButton* rename_ = nullptr;
   MeetRowIconButton* delete_ = nullptr;

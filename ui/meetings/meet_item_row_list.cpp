@@ -5,7 +5,6 @@
 #include "ui/kit/rows.h"
 #include "ui/kit/symbols.h"
 #include "ui/kit/tab_page.h"
-#include "ui/meetings/meet_item_row.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,7 +12,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <utility>
 
 MeetItemRowList::MeetItemRowList(QWidget* owner, QVBoxLayout* body, QWidget* page, QScrollArea* scroll,
@@ -24,55 +22,48 @@ MeetItemRowList::MeetItemRowList(QWidget* owner, QVBoxLayout* body, QWidget* pag
       scroll_(scroll),
       kind_(kind),
       empty_(std::move(empty)),
-      actions_(std::move(actions)) {
-  if (!scroll) return;
-  QScrollBar* bar = scroll->verticalScrollBar();
-  QObject::connect(bar, &QScrollBar::valueChanged, owner, [this] { scheduleVisibilityCheck(); });
-  QObject::connect(bar, &QScrollBar::rangeChanged, owner, [this] { scheduleVisibilityCheck(); });
+      actions_(std::move(actions)) {}
+
+// The owner's widgets, the column among them, outlive the list by a moment.
+MeetItemRowList::~MeetItemRowList() {
+  if (column_) column_->viewChanged = nullptr;
 }
 
 void MeetItemRowList::show(const QList<MeetItem>& items) {
-  // A page appended after the rows on screen: add only its rows.
-  bool appended = card_ && !rows_.isEmpty() && rows_.size() <= items.size();
-  for (qsizetype i = 0; appended && i < rows_.size(); ++i) appended = rows_[i]->item() == items[i];
-
-  if (!appended) {
+  if (items.isEmpty()) {
+    if (emptyState_) return;
+    if (column_) column_->viewChanged = nullptr;
     clearLayoutLater(body_);
-    rows_.clear();
-    dividers_.clear();
     visible_.clear();
     card_ = nullptr;
     column_ = nullptr;
+    emptyState_ = new ZovedEmptyState(empty_.symbol, empty_.title, empty_.message);
+    emptyState_->setMinimumHeight(empty_.minimumHeight);
+    body_->addWidget(emptyState_);
+    return;
+  }
+  if (!column_) {
+    clearLayoutLater(body_);
     emptyState_ = nullptr;
-    if (items.isEmpty()) {
-      emptyState_ = new ZovedEmptyState(empty_.symbol, empty_.title, empty_.message);
-      emptyState_->setMinimumHeight(empty_.minimumHeight);
-      body_->addWidget(emptyState_);
-      return;
-    }
     auto* card = new ZovedCard;
-    column_ = new QVBoxLayout(card);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Actions actions = actions_;
+    actions.open = [this](const MeetItem& item) { open(item); };
+    column_ = new MeetItemRowColumn(std::move(actions), scroll_, card);
+    column_->viewChanged = [this] { scheduleVisibilityCheck(); };
+    layout->addWidget(column_);
     card_ = card;
     body_->addWidget(card);
   }
-
-  for (qsizetype i = rows_.size(); i < items.size(); ++i) {
-    const MeetItem item = items[i];
-    ZovedDivider* divider = nullptr;
-    if (i > 0) {
-      divider = new ZovedSettingsRowDivider;
-      column_->addWidget(divider);
-    }
-    const Actions& actions = actions_;
-    auto* row = new MeetItemRow(
-        item, [this, item] { open(item); }, [remove = actions.remove, item] { remove(item); },
-        [retry = actions.retry, item] { retry(item); });
-    column_->addWidget(row);
-    rows_.append(row);
-    dividers_.append(divider);
-  }
+  // Rows in view ask for the next page again unless a page was only
+  // appended: the last row may be another now.
+  const QList<MeetItem>& before = column_->items();
+  bool appended = before.size() <= items.size();
+  for (qsizetype i = 0; appended && i < before.size(); ++i) appended = before[i] == items[i];
+  if (!appended) visible_.clear();
+  column_->setItems(items);
   scheduleVisibilityCheck();
 }
 
@@ -98,10 +89,6 @@ void MeetItemRowList::scrollToTop() {
   if (scroll_) scroll_->verticalScrollBar()->setValue(0);
 }
 
-ZovedDivider* MeetItemRowList::dividerAbove(qsizetype index) const {
-  return index >= 0 && index < dividers_.size() ? dividers_[index] : nullptr;
-}
-
 void MeetItemRowList::scheduleVisibilityCheck() {
   if (checkQueued_ || !owner_) return;
   checkQueued_ = true;
@@ -115,25 +102,15 @@ void MeetItemRowList::scheduleVisibilityCheck() {
 }
 
 void MeetItemRowList::checkVisibleRows() {
-  if (!scroll_ || !page_ || !page_->isVisible() || !card_) return;
-  // Rows added since the last layout pass are not placed yet.
-  if (card_->height() < column_->totalSizeHint().height()) return;
-  QWidget* viewport = scroll_->viewport();
-  const QRect area = viewport->rect();
+  if (!page_ || !page_->isVisible() || !column_) return;
+  column_->updateRows();
+  const auto [first, last] = column_->itemsInView();
+  const QList<MeetItem>& items = column_->items();
   QSet<QUuid> nowVisible;
   QList<MeetItem> appeared;
-  const auto placed = [viewport](const MeetItemRow* row) { return QRect(row->mapTo(viewport, QPoint(0, 0)), row->size()); };
-  // The rows lie one under the other in list order: only those from the
-  // first that reaches into view to the last that starts in it are looked at.
-  const auto first = std::partition_point(rows_.cbegin(), rows_.cend(), [&](const MeetItemRow* row) {
-    return placed(row).bottom() < area.top();
-  });
-  for (auto it = first; it != rows_.cend(); ++it) {
-    const QRect where = placed(*it);
-    if (where.top() > area.bottom()) break;
-    if (!where.intersects(area)) continue;
-    nowVisible.insert((*it)->item().id);
-    if (!visible_.contains((*it)->item().id)) appeared.append((*it)->item());
+  for (qsizetype i = first; i <= last; ++i) {
+    nowVisible.insert(items[i].id);
+    if (!visible_.contains(items[i].id)) appeared.append(items[i]);
   }
   visible_ = std::move(nowVisible);
   if (!loadsMore_) return;

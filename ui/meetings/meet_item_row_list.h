@@ -2,6 +2,7 @@
 
 #include "meetings/store/meet_item.h"
 #include "ui/kit/symbols.h"
+#include "ui/meetings/meet_item_row_column.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,18 +14,16 @@
 
 #include <functional>
 
-class MeetItemRow;
 class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
-class ZovedDivider;
 class ZovedEmptyState;
 
 // The past items of one kind as rows in one card, page by page, for the
-// Meetings and Transcriber tabs: a page appended after the rows shown adds
-// only its rows, and a row that comes into view asks the store for the next
-// page. Main thread; lives inside its owner widget.
+// Meetings and Transcriber tabs: only the rows in or near the view exist
+// (MeetItemRowColumn), and a row that comes into view asks the store for the
+// next page. Main thread; lives inside its owner widget.
 class MeetItemRowList {
  public:
   struct Empty {
@@ -33,16 +32,13 @@ class MeetItemRowList {
     QString message;
     int minimumHeight = 0;
   };
-  struct Actions {
-    std::function<void(const MeetItem&)> open;
-    std::function<void(const MeetItem&)> remove;
-    std::function<void(const MeetItem&)> retry;
-  };
+  using Actions = MeetItemRowColumn::Actions;
 
   // The card or the empty state goes into `body`; `page` is the list page
   // and `scroll` its scroll area, whose scrolling re-checks the rows in view.
   MeetItemRowList(QWidget* owner, QVBoxLayout* body, QWidget* page, QScrollArea* scroll, MeetJobKind kind,
                   Empty empty, Actions actions);
+  ~MeetItemRowList();
 
   void show(const QList<MeetItem>& items);
   // A row's open: the item with the texts its page shows, which the listed
@@ -59,9 +55,16 @@ class MeetItemRowList {
 
   ZovedEmptyState* emptyState() const { return emptyState_; }
   QWidget* card() const { return card_; }
-  const QList<MeetItemRow*>& rows() const { return rows_; }
+  // The rows inside the card; none while the list is empty.
+  MeetItemRowColumn* column() const { return column_; }
+  // The items listed, whether their rows exist or not.
+  qsizetype count() const { return column_ ? column_->count() : 0; }
+  // The rows that exist now, in list order.
+  QList<MeetItemRow*> rows() const { return column_ ? column_->rows() : QList<MeetItemRow*>(); }
+  // The row of item `index` while it exists.
+  MeetItemRow* rowAt(qsizetype index) const { return column_ ? column_->rowAt(index) : nullptr; }
   // The line above the row at `index`; none above the first.
-  ZovedDivider* dividerAbove(qsizetype index) const;
+  ZovedDivider* dividerAbove(qsizetype index) const { return column_ ? column_->dividerAbove(index) : nullptr; }
 
  private:
   void checkVisibleRows();
@@ -77,9 +80,7 @@ class MeetItemRowList {
   bool loadsMore_ = true;
   ZovedEmptyState* emptyState_ = nullptr;
   QWidget* card_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
-  QList<MeetItemRow*> rows_;
-  QList<ZovedDivider*> dividers_;  // one per row: the line above it, none for the first
+  MeetItemRowColumn* column_ = nullptr;
   QSet<QUuid> visible_;
   bool checkQueued_ = false;
   quint64 openAsked_ = 0;

@@ -172,8 +172,11 @@ class MeetingsTabView : public QWidget {
   QWidget* liveVoiceNotice() const { return liveNotice_; }
   ZovedEmptyState* emptyState() const { return list_->emptyState(); }
   QWidget* listCard() const { return list_->card(); }
+  // The past items' list: what it holds and the rows in or near the view.
+  const MeetItemRowList& rowList() const { return *list_; }
+  // The rows that exist now, in list order.
   QList<MeetItemRow*> rows() const { return list_->rows(); }
-  // The line after the row at `index`; none after the last.
+  // The line after built row `index`; none after the last.
   ZovedDivider* dividerAfter(qsizetype index) const;
   QScrollArea* scrollArea() const { return scroll_; }
   QMessageBox* confirmation() const { return confirmation_; }

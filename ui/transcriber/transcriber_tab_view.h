@@ -132,8 +132,11 @@ class TranscriberTabView : public QWidget {
   SummaryStylePicker* templatePicker() const { return picker_; }
   ZovedSwitch* identifySpeakersSwitch() const { return identify_; }
   ZovedEmptyState* emptyState() const { return list_->emptyState(); }
+  // The past items' list: what it holds and the rows in or near the view.
+  const MeetItemRowList& rowList() const { return *list_; }
+  // The rows that exist now, in list order.
   QList<MeetItemRow*> rows() const { return list_->rows(); }
-  // The line above the row at `index`; none above the first.
+  // The line above built row `index`; none above the first.
   ZovedDivider* dividerAbove(qsizetype index) const;
   // The files being copied in, oldest first.
   QList<TranscriberImportRow*> importRows() const { return importRows_; }
