@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 namespace {
@@ -29,6 +30,47 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const std::chrono::milliseconds delay = script_.answerDelays.value(message.member(), std::chrono::milliseconds(0));
+    {
+      QMutexLocker lock(&mutex_);
+      calls_ << message.member();
+    }
+    if (delay == FakeInputPortal::never) return true;
+    if (delay.count() == 0) return answer(message, connection);
+    // The timer lives on the portal's thread, as its answers do.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message, connection, delay] {
+          auto* timer = new QTimer(this);
+          timer->setSingleShot(true);
+          QObject::connect(timer, &QTimer::timeout, this, [this, timer, message, connection] {
+            timer->deleteLater();
+            answer(message, connection);
+          });
+          timer->start(delay);
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
+
+  // Stops answers still to come; on the portal's thread.
+  void dropPendingAnswers() { qDeleteAll(findChildren<QTimer*>()); }
+
+  QStringList calls() const {
+    QMutexLocker lock(&mutex_);
+    return calls_;
+  }
+  QStringList answered() const {
+    QMutexLocker lock(&mutex_);
+    return answered_;
+  }
+
+ private:
+  bool answer(const QDBusMessage& message, const QDBusConnection& connection) {
+    {
+      QMutexLocker lock(&mutex_);
+      answered_ << message.member();
+    }
     const QString member = message.member();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == "Get") {
       if (message.arguments().value(0).toString() != shortcutsPortalInterface) {
@@ -149,6 +191,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     return true;
   }
 
+ public:
   QList<QVariantMap> selectDevices() const {
     QMutexLocker lock(&mutex_);
     return selectDevices_;
@@ -210,6 +253,8 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   QList<QPair<int, uint>> keysyms_;
   int starts_ = 0;
   int asks_ = 0;
+  QStringList calls_;
+  QStringList answered_;
   QSet<QString> issued_;
 };
 
@@ -225,6 +270,7 @@ FakeInputPortal::FakeInputPortal(Script script)
 }
 
 FakeInputPortal::~FakeInputPortal() {
+  QMetaObject::invokeMethod(object_, [this] { object_->dropPendingAnswers(); }, Qt::BlockingQueuedConnection);
   {
     QDBusConnection bus(connectionName_);
     bus.unregisterService(shortcutsPortalService);
@@ -246,3 +292,5 @@ QList<QVariantMap> FakeInputPortal::selectDevicesOptions() const { return object
 QList<QPair<int, uint>> FakeInputPortal::keysyms() const { return object_->keysyms(); }
 int FakeInputPortal::starts() const { return object_->starts(); }
 int FakeInputPortal::consentAsks() const { return object_->consentAsks(); }
+QStringList FakeInputPortal::calls() const { return object_->calls(); }
+QStringList FakeInputPortal::answered() const { return object_->answered(); }
