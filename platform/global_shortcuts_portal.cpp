@@ -10,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
 
@@ -79,11 +78,9 @@ void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
   get << shortcutsInterface << QStringLiteral("version");
-  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, versionTimeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-    finished->deleteLater();
+  PortalRequest::callMethod(this, get, versionTimeoutMs, [this](const QDBusMessage& reply) {
     readingVersion_ = false;
-    onVersion(finished->reply());
+    onVersion(reply);
   });
 }
 
@@ -193,17 +190,14 @@ bool GlobalShortcutsPortal::configure(QObject* context, std::function<void(bool 
   QDBusMessage call =
       QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, QStringLiteral("ConfigureShortcuts"));
   call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QString(), QVariantMap()});
-  auto* watcher =
-      new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, PortalRequest::replyTimeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* finished) {
-    finished->deleteLater();
-    if (finished->isError()) {
-      shortcutsLog().error(QStringLiteral("ConfigureShortcuts failed: %1").arg(finished->error().message()));
-    }
-  });
-  if (done) {
-    connect(watcher, &QDBusPendingCallWatcher::finished, context ? context : this,
-            [done = std::move(done)](QDBusPendingCallWatcher* finished) { done(!finished->isError()); });
-  }
+  PortalRequest::callMethod(context ? context : this, call, PortalRequest::replyTimeoutMs,
+                            [done = std::move(done)](const QDBusMessage& reply) {
+                              const bool opened = reply.type() == QDBusMessage::ReplyMessage;
+                              if (!opened) {
+                                shortcutsLog().error(
+                                    QStringLiteral("ConfigureShortcuts failed: %1").arg(reply.errorMessage()));
+                              }
+                              if (done) done(opened);
+                            });
   return true;
 }

@@ -4,7 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusError>
 #include <QObject>
 
 #include <atomic>
@@ -26,16 +26,17 @@ class PortalRequestCall : public QObject {
   ~PortalRequestCall() override { unfollow(); }
 
   void send(const QDBusMessage& message, const QString& predictedPath) {
-    if (!follow(predictedPath)) return fail(QStringLiteral("could not listen for the portal's answer"));
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, PortalRequest::replyTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-      finished->deleteLater();
+    if (!follow(predictedPath)) {
+      // Said on the event loop, as every answer is.
+      QMetaObject::invokeMethod(
+          this, [this] { fail(QStringLiteral("could not listen for the portal's answer")); }, Qt::QueuedConnection);
+      return;
+    }
+    PortalRequest::callMethod(this, message, PortalRequest::replyTimeoutMs, [this](const QDBusMessage& reply) {
       if (ended_) return;
-      const QDBusPendingReply<QDBusObjectPath> reply = *finished;
-      if (reply.isError()) return fail(reply.error().message());
+      if (reply.type() != QDBusMessage::ReplyMessage) return fail(reply.errorMessage());
       // Portals before 0.9 made up their own path: the answer comes there.
-      const QString actual = reply.value().path();
+      const QString actual = reply.arguments().value(0).value<QDBusObjectPath>().path();
       if (!actual.isEmpty() && actual != path_) {
         unfollow();
         if (!follow(actual)) fail(QStringLiteral("could not listen for the portal's answer"));
@@ -106,6 +107,27 @@ void PortalRequest::call(QObject* owner, const QString& interface, const QString
   arguments.append(options);
   message.setArguments(arguments);
   (new PortalRequestCall(owner, std::move(answered), std::move(failed)))->send(message, requestPath);
+}
+
+void PortalRequest::callMethod(QObject* context, const QDBusMessage& message, int timeoutMs,
+                               std::function<void(const QDBusMessage& reply)> done) {
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  // Without a bus Qt hands back a call that never finishes: the error comes
+  // from here, on the event loop all the same.
+  if (!bus.isConnected()) {
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(done), error = message.createErrorReply(QDBusError::Disconnected,
+                                                                   QStringLiteral("no session bus"))] { done(error); },
+        Qt::QueuedConnection);
+    return;
+  }
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs), context);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                   [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+                     finished->deleteLater();
+                     done(finished->reply());
+                   });
 }
 
 void PortalRequest::closeSession(const QString& sessionPath) {

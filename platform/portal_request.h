@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QDBusMessage;
 class QObject;
 
 // One call of xdg-desktop-portal that answers through a request object
@@ -34,6 +35,11 @@ using Failed = std::function<void(const QString& why)>;
 // destroyed first; the request ends with it and stops listening.
 void call(QObject* owner, const QString& interface, const QString& method, QList<QVariant> arguments,
           QVariantMap options, Answered answered, Failed failed);
+// Sends a plain method call and returns at once; `done` gets the reply (or
+// the error: none within `timeoutMs`, or no session bus) on the event loop
+// while `context` lives.
+void callMethod(QObject* context, const QDBusMessage& message, int timeoutMs,
+                std::function<void(const QDBusMessage& reply)> done);
 // Closes a portal session, without waiting for the answer.
 void closeSession(const QString& sessionPath);
 // A token no other request of this process uses.

@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
 
 #include <xkbcommon/xkbcommon.h>
 
@@ -148,16 +147,13 @@ bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
                      static_cast<uint>(pressed ? 1 : 0)});
   // Not waited for: insertion runs on the main thread, and calls from one
   // connection reach the portal in the order sent.
-  const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, keyTimeoutMs);
-  if (pending.isFinished() && pending.isError()) return false;
-  auto* watcher = new QDBusPendingCallWatcher(pending, this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-    finished->deleteLater();
+  if (!QDBusConnection::sessionBus().isConnected()) return false;
+  PortalRequest::callMethod(this, call, keyTimeoutMs, [this](const QDBusMessage& reply) {
     // The last key to be answered tells whether the portal still takes them.
-    const bool failed = finished->isError();
+    const bool failed = reply.type() != QDBusMessage::ReplyMessage;
     if (failed && !keysFailed_) {
       remoteDesktopLog().error(
-          QStringLiteral("The desktop did not take a key: %1; no more keys go to it").arg(finished->error().message()));
+          QStringLiteral("The desktop did not take a key: %1; no more keys go to it").arg(reply.errorMessage()));
     }
     keysFailed_ = failed;
   });
