@@ -13,6 +13,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <functional>
+
 namespace {
 
 const Log& shortcutsLog() {
@@ -112,7 +114,7 @@ void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> argum
                                     void (GlobalShortcutsPortal::*answered)(uint, const QVariantMap&)) {
   PortalRequest::call(
       this, shortcutsInterface, method, std::move(arguments), std::move(options),
-      [this, answered](uint response, const QVariantMap& results) { (this->*answered)(response, results); },
+      std::bind_front(answered, this),
       [this, method](const QString& why) {
         shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, why));
         setState(State::failed);

@@ -2,9 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusError>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
-#include <QDBusError>
 #include <QObject>
 
 #include <atomic>
@@ -55,10 +55,12 @@ class PortalRequestCall : public QObject {
 
  private:
   bool follow(const QString& requestPath) {
+    if (!QDBusConnection::sessionBus().connect(PortalRequest::service, requestPath, requestInterface,
+                                               QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)))) {
+      return false;
+    }
     path_ = requestPath;
-    return QDBusConnection::sessionBus().connect(PortalRequest::service, path_, requestInterface,
-                                                 QStringLiteral("Response"), this,
-                                                 SLOT(onResponse(uint, QVariantMap)));
+    return true;
   }
 
   void unfollow() {

@@ -11,6 +11,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <functional>
+
 namespace {
 
 const Log& remoteDesktopLog() {
@@ -62,7 +64,7 @@ void RemoteDesktopSession::request(const QString& method, QList<QVariant> argume
                                    void (RemoteDesktopSession::*answered)(uint, const QVariantMap&)) {
   PortalRequest::call(
       this, remoteDesktopInterface, method, std::move(arguments), std::move(options),
-      [this, answered](uint response, const QVariantMap& results) { (this->*answered)(response, results); },
+      std::bind_front(answered, this),
       [this, method](const QString& why) {
         remoteDesktopLog().info(QStringLiteral("No RemoteDesktop portal (%1: %2)").arg(method, why));
         setState(State::unavailable);

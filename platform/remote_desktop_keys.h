@@ -4,8 +4,8 @@
 
 #include <QList>
 #include <QObject>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <cstdint>

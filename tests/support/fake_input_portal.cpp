@@ -41,6 +41,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     QMetaObject::invokeMethod(
         this,
         [this, message, connection, delay] {
+          if (closing_) return;
           auto* timer = new QTimer(this);
           timer->setSingleShot(true);
           QObject::connect(timer, &QTimer::timeout, this, [this, timer, message, connection] {
@@ -54,7 +55,10 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   }
 
   // Stops answers still to come; on the portal's thread.
-  void dropPendingAnswers() { qDeleteAll(findChildren<QTimer*>()); }
+  void dropPendingAnswers() {
+    closing_ = true;
+    qDeleteAll(findChildren<QTimer*>());
+  }
 
   QStringList calls() const {
     QMutexLocker lock(&mutex_);
@@ -255,6 +259,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   int asks_ = 0;
   QStringList calls_;
   QStringList answered_;
+  bool closing_ = false;  // the portal's thread only
   QSet<QString> issued_;
 };
 
