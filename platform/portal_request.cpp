@@ -1,8 +1,8 @@
 #include "platform/portal_request.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QObject>

@@ -51,6 +51,22 @@ TEST(SlowPortal, TheEventLoopRunsWhileThePortalTakesItsTimeAndTheSessionsComeUpW
   EXPECT_TRUE(keyboard.children().isEmpty());
 }
 
+// Portals before 0.9 answer on a request path of their own, which the
+// call's reply names: each request moves there and both sessions come up.
+TEST(SlowPortal, ARequestFollowsItsAnswerToThePathThePortalNames) {
+  FakeInputPortal fake({.triggers = {{"push-to-talk", "Ctrl+Alt+D"}}, .unpredictableRequestPaths = true});
+  ASSERT_TRUE(fake.isRegistered());
+  GlobalShortcutsPortal shortcuts;
+  RemoteDesktopSession keyboard;
+  shortcuts.start({{"push-to-talk", "Dictate while held", ""}});
+  keyboard.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return shortcuts.state() == GlobalShortcutsPortal::State::bound &&
+           keyboard.state() == RemoteDesktopSession::State::started;
+  }));
+  EXPECT_EQ(shortcuts.triggerDescription("push-to-talk"), "Ctrl+Alt+D");
+}
+
 // Insertion runs on the main thread: keys go without waiting for the
 // portal, and one it leaves unanswered stops the next insertion, which then
 // keeps its text on the clipboard as any path that cannot post does.

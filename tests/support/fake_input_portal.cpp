@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <functional>
+
 namespace {
 const QString shortcutsPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString shortcutsPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -37,20 +39,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     }
     if (delay == FakeInputPortal::never) return true;
     if (delay.count() == 0) return answer(message, connection);
-    // The timer lives on the portal's thread, as its answers do.
-    QMetaObject::invokeMethod(
-        this,
-        [this, message, connection, delay] {
-          if (closing_) return;
-          auto* timer = new QTimer(this);
-          timer->setSingleShot(true);
-          QObject::connect(timer, &QTimer::timeout, this, [this, timer, message, connection] {
-            timer->deleteLater();
-            answer(message, connection);
-          });
-          timer->start(delay);
-        },
-        Qt::QueuedConnection);
+    later(delay, [this, message, connection] { answer(message, connection); });
     return true;
   }
 
@@ -92,8 +81,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     const QVariantMap options = message.arguments().isEmpty()
                                     ? QVariantMap()
                                     : qdbus_cast<QVariantMap>(message.arguments().constLast());
-    const QString request =
-        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value("handle_token").toString());
+    const QString request = requestPath(sender, options);
     if (member == "CreateSession") {
       const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                                   .arg(sender, options.value("session_handle_token").toString());
@@ -144,8 +132,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     const QString member = message.member();
     const QString sender = message.service().mid(1).replace('.', '_');
     const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(member == "NotifyKeyboardKeysym" ? 1 : message.arguments().size() - 1));
-    const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                .arg(sender, options.value("handle_token").toString());
+    const QString request = requestPath(sender, options);
     if (member == "CreateSession") {
       const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                                   .arg(sender, options.value("session_handle_token").toString());
@@ -238,12 +225,43 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   }
 
  private:
-  static void respond(const QDBusConnection& connection, const QString& request, uint response,
-                      const QVariantMap& results) {
+  // Runs `work` on the portal's thread after `delay`, unless the portal
+  // goes first.
+  void later(std::chrono::milliseconds delay, std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, delay, work = std::move(work)] {
+          if (closing_) return;
+          auto* timer = new QTimer(this);
+          timer->setSingleShot(true);
+          QObject::connect(timer, &QTimer::timeout, this, [timer, work] {
+            timer->deleteLater();
+            work();
+          });
+          timer->start(delay);
+        },
+        Qt::QueuedConnection);
+  }
+
+  QString requestPath(const QString& sender, const QVariantMap& options) {
+    if (!script_.unpredictableRequestPaths) {
+      return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value("handle_token").toString());
+    }
+    QMutexLocker lock(&mutex_);
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/own_%1").arg(++ownRequests_);
+  }
+
+  void respond(const QDBusConnection& connection, const QString& request, uint response, const QVariantMap& results) {
     QDBusMessage signal =
         QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     signal << response << results;
-    connection.send(signal);
+    // A path the client learns from the reply: the answer waits until it
+    // can listen there, as a user's answer would.
+    if (script_.unpredictableRequestPaths) {
+      later(std::chrono::milliseconds(300), [connection, signal] { connection.send(signal); });
+    } else {
+      connection.send(signal);
+    }
   }
 
   const FakeInputPortal::Script script_;
@@ -260,6 +278,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   QStringList calls_;
   QStringList answered_;
   bool closing_ = false;  // the portal's thread only
+  int ownRequests_ = 0;
   QSet<QString> issued_;
 };
 

@@ -41,6 +41,9 @@ class FakeInputPortal {
     // version, "NotifyKeyboardKeysym" for each key): the call's reply and
     // any Response come after it; `never` leaves the call unanswered.
     QMap<QString, std::chrono::milliseconds> answerDelays;
+    // As portals before 0.9: each request's path is the portal's own, named
+    // in the call's reply, and its Response comes a moment after that.
+    bool unpredictableRequestPaths = false;
   };
   static constexpr std::chrono::milliseconds never{-1};
 
