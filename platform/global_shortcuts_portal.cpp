@@ -13,6 +13,8 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 
+#include <functional>
+
 namespace {
 
 const Log& shortcutsLog() {
@@ -23,6 +25,8 @@ const Log& shortcutsLog() {
 const QString& portalService = PortalRequest::service;
 const QString& portalPath = PortalRequest::path;
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+// A property read: a portal that takes longer is taken for none.
+constexpr int versionTimeoutMs = 2000;
 
 }  // namespace
 
@@ -70,18 +74,27 @@ void GlobalShortcutsPortal::setState(State state) {
 
 void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
   shortcuts_ = shortcuts;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (readingVersion_) return;
+  readingVersion_ = true;
   QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
   get << shortcutsInterface << QStringLiteral("version");
-  const QDBusReply<QDBusVariant> version = bus.call(get, QDBus::Block, 2000);
+  PortalRequest::callMethod(this, get, versionTimeoutMs, [this](const QDBusMessage& reply) {
+    readingVersion_ = false;
+    onVersion(reply);
+  });
+}
+
+void GlobalShortcutsPortal::onVersion(const QDBusMessage& reply) {
+  const QDBusReply<QDBusVariant> version = reply;
   if (!version.isValid()) {
     shortcutsLog().info(QStringLiteral("No GlobalShortcuts portal: %1").arg(version.error().message()));
     setState(State::unavailable);
     return;
   }
   version_ = version.value().variant().toUInt();
+  QDBusConnection bus = QDBusConnection::sessionBus();
   // Qt D-Bus refuses a typed slot for these (connect answers false), so
   // the message comes whole.
   for (const QString& signal : {QStringLiteral("Activated"), QStringLiteral("Deactivated")}) {
@@ -93,20 +106,19 @@ void GlobalShortcutsPortal::start(const QList<Shortcut>& shortcuts) {
               SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
   setState(State::binding);
   const QString sessionToken = PortalRequest::newToken("zoved_session");
-  if (!request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
-               SLOT(onCreateSessionResponse(uint, QVariantMap)))) {
-    setState(State::failed);
-  }
+  request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
+          &GlobalShortcutsPortal::onCreateSessionResponse);
 }
 
-bool GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
-                                    const char* slot) {
-  QString why;
-  if (PortalRequest::call(this, slot, shortcutsInterface, method, std::move(arguments), std::move(options), &why)) {
-    return true;
-  }
-  shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, why));
-  return false;
+void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                                    void (GlobalShortcutsPortal::*answered)(uint, const QVariantMap&)) {
+  PortalRequest::call(
+      this, shortcutsInterface, method, std::move(arguments), std::move(options),
+      std::bind_front(answered, this),
+      [this, method](const QString& why) {
+        shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, why));
+        setState(State::failed);
+      });
 }
 
 void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVariantMap& results) {
@@ -125,11 +137,9 @@ void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVarian
     if (!s.preferredTrigger.isEmpty()) properties.insert(QStringLiteral("preferred_trigger"), s.preferredTrigger);
     list.append({s.id, properties});
   }
-  if (!request(QStringLiteral("BindShortcuts"),
-               {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString()}, {},
-               SLOT(onBindResponse(uint, QVariantMap)))) {
-    setState(State::failed);
-  }
+  request(QStringLiteral("BindShortcuts"),
+          {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(list), QString()}, {},
+          &GlobalShortcutsPortal::onBindResponse);
 }
 
 void GlobalShortcutsPortal::onBindResponse(uint response, const QVariantMap& results) {
@@ -177,10 +187,19 @@ void GlobalShortcutsPortal::onShortcutsChanged(const QDBusObjectPath& session, c
   Q_EMIT stateChanged();
 }
 
-bool GlobalShortcutsPortal::configure() {
+bool GlobalShortcutsPortal::configure(QObject* context, std::function<void(bool opened)> done) {
   if (!canConfigure()) return false;
   QDBusMessage call =
       QDBusMessage::createMethodCall(portalService, portalPath, shortcutsInterface, QStringLiteral("ConfigureShortcuts"));
   call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QString(), QVariantMap()});
-  return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000).type() != QDBusMessage::ErrorMessage;
+  PortalRequest::callMethod(context ? context : this, call, PortalRequest::replyTimeoutMs,
+                            [done = std::move(done)](const QDBusMessage& reply) {
+                              const bool opened = reply.type() == QDBusMessage::ReplyMessage;
+                              if (!opened) {
+                                shortcutsLog().error(
+                                    QStringLiteral("ConfigureShortcuts failed: %1").arg(reply.errorMessage()));
+                              }
+                              if (done) done(opened);
+                            });
+  return true;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // One shortcut as the portal's a(sa{sv}) carries it: its id and its
@@ -62,7 +63,10 @@ class GlobalShortcutsPortal : public QObject {
   // declined one; none while it is not in use.
   std::optional<QString> displayText(const QString& id) const;
 
-  // Creates the session and binds `shortcuts`.
+  // Creates the session and binds `shortcuts`, without waiting: the
+  // portal's version is read first, then the session and the binding
+  // follow as the answers come; stateChanged tells each step. A start
+  // while the version is still being read only updates the shortcuts.
   void start(const QList<Shortcut>& shortcuts);
   State state() const { return state_; }
   // What the desktop reports as the shortcut's trigger ("Ctrl+Shift+Space");
@@ -72,7 +76,10 @@ class GlobalShortcutsPortal : public QObject {
   // Whether the desktop can show its own dialog to change the triggers
   // (version 2's ConfigureShortcuts).
   bool canConfigure() const { return version_ >= 2 && !session_.isEmpty(); }
-  bool configure();
+  // Asks the desktop to show that dialog. False when it has none (nothing
+  // sent); otherwise `done` hears later, while `context` lives, whether
+  // the desktop took the call.
+  bool configure(QObject* context = nullptr, std::function<void(bool opened)> done = {});
 
  Q_SIGNALS:
   void pressed(const QString& id);
@@ -80,20 +87,23 @@ class GlobalShortcutsPortal : public QObject {
   void stateChanged();
 
  private Q_SLOTS:
-  void onCreateSessionResponse(uint response, const QVariantMap& results);
-  void onBindResponse(uint response, const QVariantMap& results);
   // Activated and Deactivated of our session: a press and a release.
   void onKeySignal(const QDBusMessage& message);
   void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
 
  private:
-  // Calls `method` through a request whose Response goes to `slot`; false
-  // when the call failed.
-  bool request(const QString& method, QList<QVariant> arguments, QVariantMap options, const char* slot);
+  void onVersion(const QDBusMessage& reply);
+  void onCreateSessionResponse(uint response, const QVariantMap& results);
+  void onBindResponse(uint response, const QVariantMap& results);
+  // Calls `method` through a request whose Response goes to `answered`; a
+  // call that fails leaves the state failed.
+  void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+               void (GlobalShortcutsPortal::*answered)(uint, const QVariantMap&));
   void setState(State state);
   void takeShortcuts(const QDBusArgument& shortcuts);
 
   State state_ = State::idle;
+  bool readingVersion_ = false;
   uint version_ = 0;
   QString session_;
   QList<Shortcut> shortcuts_;

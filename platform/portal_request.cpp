@@ -1,35 +1,135 @@
 #include "platform/portal_request.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QObject>
 
 #include <atomic>
+
+namespace {
+
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+// One request under way: listens on its request path until the Response
+// or a failed call ends it, then deletes itself. A child of the caller's
+// object, so that it goes (and stops listening) with it.
+class PortalRequestCall : public QObject {
+  Q_OBJECT
+
+ public:
+  PortalRequestCall(QObject* owner, PortalRequest::Answered answered, PortalRequest::Failed failed)
+      : QObject(owner), answered_(std::move(answered)), failed_(std::move(failed)) {}
+
+  ~PortalRequestCall() override { unfollow(); }
+
+  void send(const QDBusMessage& message, const QString& predictedPath) {
+    if (!follow(predictedPath)) {
+      // Said on the event loop, as every answer is.
+      QMetaObject::invokeMethod(
+          this, [this] { fail(QStringLiteral("could not listen for the portal's answer")); }, Qt::QueuedConnection);
+      return;
+    }
+    PortalRequest::callMethod(this, message, PortalRequest::replyTimeoutMs, [this](const QDBusMessage& reply) {
+      if (ended_) return;
+      if (reply.type() != QDBusMessage::ReplyMessage) return fail(reply.errorMessage());
+      // Portals before 0.9 made up their own path: the answer comes there.
+      const QString actual = reply.arguments().value(0).value<QDBusObjectPath>().path();
+      if (!actual.isEmpty() && actual != path_) {
+        unfollow();
+        if (!follow(actual)) fail(QStringLiteral("could not listen for the portal's answer"));
+      }
+    });
+  }
+
+ private Q_SLOTS:
+  void onResponse(uint response, const QVariantMap& results) {
+    if (ended_) return;
+    // Taken out first: the caller may destroy its object, and this with it.
+    PortalRequest::Answered answered = std::move(answered_);
+    end();
+    if (answered) answered(response, results);
+  }
+
+ private:
+  bool follow(const QString& requestPath) {
+    if (!QDBusConnection::sessionBus().connect(PortalRequest::service, requestPath, requestInterface,
+                                               QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)))) {
+      return false;
+    }
+    path_ = requestPath;
+    return true;
+  }
+
+  void unfollow() {
+    if (path_.isEmpty()) return;
+    QDBusConnection::sessionBus().disconnect(PortalRequest::service, path_, requestInterface, QStringLiteral("Response"),
+                                             this, SLOT(onResponse(uint, QVariantMap)));
+    path_.clear();
+  }
+
+  void fail(const QString& why) {
+    PortalRequest::Failed failed = std::move(failed_);
+    end();
+    if (failed) failed(why);
+  }
+
+  // Whichever comes first ends the request: nothing answers twice.
+  void end() {
+    ended_ = true;
+    answered_ = {};
+    failed_ = {};
+    unfollow();
+    deleteLater();
+  }
+
+  PortalRequest::Answered answered_;
+  PortalRequest::Failed failed_;
+  QString path_;
+  bool ended_ = false;
+};
+
+}  // namespace
 
 QString PortalRequest::newToken(const char* prefix) {
   static std::atomic<int> counter{0};
   return QStringLiteral("%1_%2").arg(QLatin1String(prefix)).arg(++counter);
 }
 
-bool PortalRequest::call(QObject* receiver, const char* slot, const QString& interface, const QString& method,
-                         QList<QVariant> arguments, QVariantMap options, QString* why) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+void PortalRequest::call(QObject* owner, const QString& interface, const QString& method, QList<QVariant> arguments,
+                         QVariantMap options, Answered answered, Failed failed) {
+  const QDBusConnection bus = QDBusConnection::sessionBus();
   const QString token = newToken("zoved");
   options.insert(QStringLiteral("handle_token"), token);
   const QString sender = bus.baseService().mid(1).replace('.', '_');
   const QString requestPath = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-  bus.connect(service, requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-              receiver, slot);
   QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
   arguments.append(options);
   message.setArguments(arguments);
-  const QDBusMessage reply = bus.call(message, QDBus::Block, 5000);
-  if (reply.type() == QDBusMessage::ErrorMessage) {
-    if (why) *why = reply.errorMessage();
-    bus.disconnect(service, requestPath, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-                   receiver, slot);
-    return false;
+  (new PortalRequestCall(owner, std::move(answered), std::move(failed)))->send(message, requestPath);
+}
+
+void PortalRequest::callMethod(QObject* context, const QDBusMessage& message, int timeoutMs,
+                               std::function<void(const QDBusMessage& reply)> done) {
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  // Without a bus Qt hands back a call that never finishes: the error comes
+  // from here, on the event loop all the same.
+  if (!bus.isConnected()) {
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(done), error = message.createErrorReply(QDBusError::Disconnected,
+                                                                   QStringLiteral("no session bus"))] { done(error); },
+        Qt::QueuedConnection);
+    return;
   }
-  return true;
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, timeoutMs), context);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                   [done = std::move(done)](QDBusPendingCallWatcher* finished) {
+                     finished->deleteLater();
+                     done(finished->reply());
+                   });
 }
 
 void PortalRequest::closeSession(const QString& sessionPath) {
@@ -37,3 +137,5 @@ void PortalRequest::closeSession(const QString& sessionPath) {
   QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
       service, sessionPath, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
 }
+
+#include "portal_request.moc"

@@ -5,21 +5,41 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
+class QDBusMessage;
 class QObject;
 
 // One call of xdg-desktop-portal that answers through a request object
 // (org.freedesktop.portal.Request): a fresh handle_token goes into the
 // call's options, and the request's path, known before the call, is
 // listened to first so that its Response (uint response, a{sv} results)
-// cannot come before it reaches `receiver`'s `slot`.
+// cannot come before we listen. Nothing waits: the call's reply and the
+// Response arrive on the event loop, so a slow or hung portal never holds
+// the main thread.
 namespace PortalRequest {
 
 inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
 
-// False when the call itself failed (logged with `why`).
-bool call(QObject* receiver, const char* slot, const QString& interface, const QString& method,
-          QList<QVariant> arguments, QVariantMap options, QString* why = nullptr);
+// How long the portal has to answer the call itself (not the Response,
+// which may wait for the user).
+constexpr int replyTimeoutMs = 5000;
+
+using Answered = std::function<void(uint response, const QVariantMap& results)>;
+using Failed = std::function<void(const QString& why)>;
+
+// Sends `method` and returns at once. `answered` gets the request's
+// Response; `failed` gets why the call itself failed (an error reply, or
+// none within replyTimeoutMs). One of them runs, once, unless `owner` is
+// destroyed first; the request ends with it and stops listening.
+void call(QObject* owner, const QString& interface, const QString& method, QList<QVariant> arguments,
+          QVariantMap options, Answered answered, Failed failed);
+// Sends a plain method call and returns at once; `done` gets the reply (or
+// the error: none within `timeoutMs`, or no session bus) on the event loop
+// while `context` lives.
+void callMethod(QObject* context, const QDBusMessage& message, int timeoutMs,
+                std::function<void(const QDBusMessage& reply)> done);
 // Closes a portal session, without waiting for the answer.
 void closeSession(const QString& sessionPath);
 // A token no other request of this process uses.

@@ -11,6 +11,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <functional>
+
 namespace {
 
 const Log& remoteDesktopLog() {
@@ -19,6 +21,8 @@ const Log& remoteDesktopLog() {
 }
 
 const QString remoteDesktopInterface = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+// A key the portal has not taken by then is one it will not take.
+constexpr int keyTimeoutMs = 2000;
 
 constexpr std::uint32_t controlKeysym = 0xffe3;  // Control_L
 constexpr std::uint32_t shiftKeysym = 0xffe1;    // Shift_L
@@ -44,19 +48,27 @@ void RemoteDesktopSession::setState(State state) {
 
 void RemoteDesktopSession::start() {
   if (state_ == State::starting || state_ == State::started) return;
+  keysFailed_ = false;
   setState(State::starting);
   createSession();
 }
 
 void RemoteDesktopSession::createSession() {
   offeredToken_ = false;
-  QString why;
-  if (!PortalRequest::call(this, SLOT(onCreateSessionResponse(uint, QVariantMap)), remoteDesktopInterface,
-                           QStringLiteral("CreateSession"), {},
-                           {{QStringLiteral("session_handle_token"), PortalRequest::newToken("zoved_session")}}, &why)) {
-    remoteDesktopLog().info(QStringLiteral("No RemoteDesktop portal: %1").arg(why));
-    setState(State::unavailable);
-  }
+  request(QStringLiteral("CreateSession"), {},
+          {{QStringLiteral("session_handle_token"), PortalRequest::newToken("zoved_session")}},
+          &RemoteDesktopSession::onCreateSessionResponse);
+}
+
+void RemoteDesktopSession::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+                                   void (RemoteDesktopSession::*answered)(uint, const QVariantMap&)) {
+  PortalRequest::call(
+      this, remoteDesktopInterface, method, std::move(arguments), std::move(options),
+      std::bind_front(answered, this),
+      [this, method](const QString& why) {
+        remoteDesktopLog().info(QStringLiteral("No RemoteDesktop portal (%1: %2)").arg(method, why));
+        setState(State::unavailable);
+      });
 }
 
 void RemoteDesktopSession::onCreateSessionResponse(uint response, const QVariantMap& results) {
@@ -69,18 +81,14 @@ void RemoteDesktopSession::onCreateSessionResponse(uint response, const QVariant
     options.insert(QStringLiteral("restore_token"), QString::fromUtf8(kept.secret));
     offeredToken_ = true;
   }
-  if (!PortalRequest::call(this, SLOT(onSelectDevicesResponse(uint, QVariantMap)), remoteDesktopInterface,
-                           QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session_))}, options)) {
-    setState(State::unavailable);
-  }
+  request(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(session_))}, options,
+          &RemoteDesktopSession::onSelectDevicesResponse);
 }
 
 void RemoteDesktopSession::onSelectDevicesResponse(uint response, const QVariantMap&) {
   if (response != 0) return fail(response);
-  if (!PortalRequest::call(this, SLOT(onStartResponse(uint, QVariantMap)), remoteDesktopInterface,
-                           QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {})) {
-    setState(State::unavailable);
-  }
+  request(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(session_)), QString()}, {},
+          &RemoteDesktopSession::onStartResponse);
 }
 
 void RemoteDesktopSession::onStartResponse(uint response, const QVariantMap& results) {
@@ -134,12 +142,24 @@ QString RemoteDesktopSession::refusalReason() const {
 }
 
 bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
-  if (state_ != State::started) return false;
+  if (!canPostKeys()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::path,
                                                      remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
   call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), static_cast<int>(keysym),
                      static_cast<uint>(pressed ? 1 : 0)});
-  return QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() != QDBusMessage::ErrorMessage;
+  // Not waited for: insertion runs on the main thread, and calls from one
+  // connection reach the portal in the order sent.
+  if (!QDBusConnection::sessionBus().isConnected()) return false;
+  PortalRequest::callMethod(this, call, keyTimeoutMs, [this](const QDBusMessage& reply) {
+    // The last key to be answered tells whether the portal still takes them.
+    const bool failed = reply.type() != QDBusMessage::ReplyMessage;
+    if (failed && !keysFailed_) {
+      remoteDesktopLog().error(
+          QStringLiteral("The desktop did not take a key: %1; no more keys go to it").arg(reply.errorMessage()));
+    }
+    keysFailed_ = failed;
+  });
+  return true;
 }
 
 RemoteDesktopKeys::RemoteDesktopKeys(RemoteDesktopSession& session, std::unique_ptr<SyntheticKeys> fallback)
@@ -151,7 +171,7 @@ SyntheticKeys* RemoteDesktopKeys::fallback() {
 
 bool RemoteDesktopKeys::canPost() {
   if (SyntheticKeys* other = fallback()) return other->canPost();
-  return session_.state() == RemoteDesktopSession::State::started;
+  return session_.canPostKeys();
 }
 
 std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::postPaste(bool terminal) {

@@ -2,8 +2,10 @@
 
 #include "platform/synthetic_keys.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -38,20 +40,26 @@ class RemoteDesktopSession : public QObject {
   // The error catalogue's code for a refused session, or for the consent
   // asked again after the desktop refused the kept token; empty otherwise.
   QString refusalReason() const;
-  // One key event by its X keysym; false without a started session.
+  // Whether keys can go: a started session whose last key the desktop
+  // took (one it failed or left unanswered stops the rest).
+  bool canPostKeys() const { return state_ == State::started && !keysFailed_; }
+  // Sends one key event by its X keysym without waiting for the portal;
+  // false when it could not be sent.
   bool notifyKeysym(std::uint32_t keysym, bool pressed);
 
  Q_SIGNALS:
   void stateChanged();
 
- private Q_SLOTS:
+ private:
   void onCreateSessionResponse(uint response, const QVariantMap& results);
   void onSelectDevicesResponse(uint response, const QVariantMap& results);
   void onStartResponse(uint response, const QVariantMap& results);
-
- private:
   void setState(State state);
   void createSession();
+  // Calls `method` through a request whose Response goes to `answered`; a
+  // call that fails leaves the session unavailable.
+  void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
+               void (RemoteDesktopSession::*answered)(uint, const QVariantMap&));
   // A request answered `response` (not 0), or a start without the keyboard.
   void fail(uint response);
 
@@ -59,13 +67,17 @@ class RemoteDesktopSession : public QObject {
   QString session_;
   bool offeredToken_ = false;  // this session's SelectDevices had the kept token
   bool tokenRefused_ = false;
+  bool keysFailed_ = false;
 };
 
 // Keys posted through a started RemoteDesktopSession: the paste chord as
 // Control (and Shift) down, V, then the modifiers up; text as one keysym per
 // character. The compositor keeps the portal's keys apart from the user's
-// held modifiers, so there is nothing to wait for. Where the desktop has no
-// RemoteDesktop portal, `fallback` (XTest: XWayland's windows) posts them.
+// held modifiers, so there is nothing to wait for; nor are the portal's
+// answers waited for (a hung portal would hold the main thread): a key it
+// fails or leaves unanswered makes canPost() false until a later one is
+// taken or the session starts again. Where the desktop has no RemoteDesktop
+// portal, `fallback` (XTest: XWayland's windows) posts them.
 class RemoteDesktopKeys : public SyntheticKeys {
  public:
   RemoteDesktopKeys(RemoteDesktopSession& session, std::unique_ptr<SyntheticKeys> fallback = {});

@@ -7,6 +7,9 @@
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_tab.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 namespace {
 
 // The content column beside the 200 pt sidebar, scrolled out to its full
@@ -51,7 +54,14 @@ std::unique_ptr<QWidget> makeSettingsTabAdminWithoutMicrophone() {
 std::unique_ptr<QWidget> makeSettingsTabSwayWithoutShortcutPortal() {
   qputenv("WAYLAND_DISPLAY", "wayland-1");
   qputenv("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
-  GlobalShortcutsPortal::shared().start({});
+  GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  portal.start({});
+  // The version read answers on the event loop (no portal: at the latest
+  // when it times out).
+  const QDeadlineTimer deadline(5000);
+  while (portal.state() == GlobalShortcutsPortal::State::idle && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
   std::unique_ptr<QWidget> view = page();
   QObject::connect(view.get(), &QObject::destroyed, [] {
     qunsetenv("WAYLAND_DISPLAY");

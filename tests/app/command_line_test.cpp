@@ -232,7 +232,9 @@ TEST_F(CommandLineActionsTest, PortalShortcutsHoldPushToTalkAndReportTheirTrigge
   // The desktop left it unset.
   EXPECT_FALSE(portal.isBound("meeting"));
   EXPECT_TRUE(portal.canConfigure());
-  EXPECT_TRUE(portal.configure());
+  bool opened = false;
+  EXPECT_TRUE(portal.configure(nullptr, [&](bool taken) { opened = taken; }));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return opened; }));
   EXPECT_EQ(fake.configureCalls(), 1);
 
   fake.press("push-to-talk");
@@ -267,7 +269,7 @@ TEST(PortalShortcuts, ADeclinedOrMissingBindingIsAStateNotASilence) {
   }
   GlobalShortcutsPortal none;
   none.start(PortalShortcutActions::shortcuts());
-  EXPECT_EQ(none.state(), GlobalShortcutsPortal::State::unavailable);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return none.state() == GlobalShortcutsPortal::State::unavailable; }));
 }
 
 TEST(CommandLineDelegate, HandedOverActionsAreRunNotTakenForAReopenOrALink) {

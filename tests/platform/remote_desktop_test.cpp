@@ -87,13 +87,20 @@ TEST(RemoteDesktop, ThePasteChordAndTextGoAsKeysymsInOrder) {
   ASSERT_TRUE(startSession(session, State::started));
   RemoteDesktopKeys keys(session);
   ASSERT_TRUE(keys.canPost());
+  // The keys are not waited for: they arrive in the order sent.
+  const auto keysArrived = [&](qsizetype count) {
+    return TestEnvironment::waitUntil([&] { return fake.keysyms().size() >= count; });
+  };
   ASSERT_TRUE(keys.postPaste(false).has_value());
   using Keys = QList<QPair<int, uint>>;
+  ASSERT_TRUE(keysArrived(4));
   EXPECT_EQ(fake.keysyms(), (Keys{{0xffe3, 1}, {0x76, 1}, {0x76, 0}, {0xffe3, 0}}));
   ASSERT_TRUE(keys.postPaste(true).has_value());
+  ASSERT_TRUE(keysArrived(10));
   EXPECT_EQ(fake.keysyms().mid(4),
             (Keys{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1}, {0x76, 0}, {0xffe1, 0}, {0xffe3, 0}}));
   ASSERT_TRUE(keys.typeText(QString::fromUtf8("aé€😀")).has_value());
+  ASSERT_TRUE(keysArrived(18));
   // Latin-1 keysyms are the code points, the euro sign has a keysym of its
   // own, others are 0x01000000 + the code point (surrogate pairs whole).
   EXPECT_EQ(fake.keysyms().mid(10), (Keys{{0x61, 1}, {0x61, 0}, {0xe9, 1}, {0xe9, 0}, {0x20ac, 1}, {0x20ac, 0},

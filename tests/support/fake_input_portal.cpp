@@ -11,7 +11,10 @@
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
+
+#include <functional>
 
 namespace {
 const QString shortcutsPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -29,6 +32,38 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const std::chrono::milliseconds delay = script_.answerDelays.value(message.member(), std::chrono::milliseconds(0));
+    {
+      QMutexLocker lock(&mutex_);
+      calls_ << message.member();
+    }
+    if (delay == FakeInputPortal::never) return true;
+    if (delay.count() == 0) return answer(message, connection);
+    later(delay, [this, message, connection] { answer(message, connection); });
+    return true;
+  }
+
+  // Stops answers still to come; on the portal's thread.
+  void dropPendingAnswers() {
+    closing_ = true;
+    qDeleteAll(findChildren<QTimer*>());
+  }
+
+  QStringList calls() const {
+    QMutexLocker lock(&mutex_);
+    return calls_;
+  }
+  QStringList answered() const {
+    QMutexLocker lock(&mutex_);
+    return answered_;
+  }
+
+ private:
+  bool answer(const QDBusMessage& message, const QDBusConnection& connection) {
+    {
+      QMutexLocker lock(&mutex_);
+      answered_ << message.member();
+    }
     const QString member = message.member();
     if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == "Get") {
       if (message.arguments().value(0).toString() != shortcutsPortalInterface) {
@@ -46,8 +81,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     const QVariantMap options = message.arguments().isEmpty()
                                     ? QVariantMap()
                                     : qdbus_cast<QVariantMap>(message.arguments().constLast());
-    const QString request =
-        QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value("handle_token").toString());
+    const QString request = requestPath(sender, options);
     if (member == "CreateSession") {
       const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                                   .arg(sender, options.value("session_handle_token").toString());
@@ -98,8 +132,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     const QString member = message.member();
     const QString sender = message.service().mid(1).replace('.', '_');
     const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(member == "NotifyKeyboardKeysym" ? 1 : message.arguments().size() - 1));
-    const QString request = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                .arg(sender, options.value("handle_token").toString());
+    const QString request = requestPath(sender, options);
     if (member == "CreateSession") {
       const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                                   .arg(sender, options.value("session_handle_token").toString());
@@ -149,6 +182,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     return true;
   }
 
+ public:
   QList<QVariantMap> selectDevices() const {
     QMutexLocker lock(&mutex_);
     return selectDevices_;
@@ -191,12 +225,43 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   }
 
  private:
-  static void respond(const QDBusConnection& connection, const QString& request, uint response,
-                      const QVariantMap& results) {
+  // Runs `work` on the portal's thread after `delay`, unless the portal
+  // goes first.
+  void later(std::chrono::milliseconds delay, std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, delay, work = std::move(work)] {
+          if (closing_) return;
+          auto* timer = new QTimer(this);
+          timer->setSingleShot(true);
+          QObject::connect(timer, &QTimer::timeout, this, [timer, work] {
+            timer->deleteLater();
+            work();
+          });
+          timer->start(delay);
+        },
+        Qt::QueuedConnection);
+  }
+
+  QString requestPath(const QString& sender, const QVariantMap& options) {
+    if (!script_.unpredictableRequestPaths) {
+      return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, options.value("handle_token").toString());
+    }
+    QMutexLocker lock(&mutex_);
+    return QStringLiteral("/org/freedesktop/portal/desktop/request/own_%1").arg(++ownRequests_);
+  }
+
+  void respond(const QDBusConnection& connection, const QString& request, uint response, const QVariantMap& results) {
     QDBusMessage signal =
         QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     signal << response << results;
-    connection.send(signal);
+    // A path the client learns from the reply: the answer waits until it
+    // can listen there, as a user's answer would.
+    if (script_.unpredictableRequestPaths) {
+      later(std::chrono::milliseconds(300), [connection, signal] { connection.send(signal); });
+    } else {
+      connection.send(signal);
+    }
   }
 
   const FakeInputPortal::Script script_;
@@ -210,6 +275,10 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   QList<QPair<int, uint>> keysyms_;
   int starts_ = 0;
   int asks_ = 0;
+  QStringList calls_;
+  QStringList answered_;
+  bool closing_ = false;  // the portal's thread only
+  int ownRequests_ = 0;
   QSet<QString> issued_;
 };
 
@@ -225,6 +294,7 @@ FakeInputPortal::FakeInputPortal(Script script)
 }
 
 FakeInputPortal::~FakeInputPortal() {
+  QMetaObject::invokeMethod(object_, [this] { object_->dropPendingAnswers(); }, Qt::BlockingQueuedConnection);
   {
     QDBusConnection bus(connectionName_);
     bus.unregisterService(shortcutsPortalService);
@@ -246,3 +316,5 @@ QList<QVariantMap> FakeInputPortal::selectDevicesOptions() const { return object
 QList<QPair<int, uint>> FakeInputPortal::keysyms() const { return object_->keysyms(); }
 int FakeInputPortal::starts() const { return object_->starts(); }
 int FakeInputPortal::consentAsks() const { return object_->consentAsks(); }
+QStringList FakeInputPortal::calls() const { return object_->calls(); }
+QStringList FakeInputPortal::answered() const { return object_->answered(); }

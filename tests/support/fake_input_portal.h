@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 
 class QThread;
@@ -36,7 +37,15 @@ class FakeInputPortal {
     // real portals ignore it and ask the user, whose answer this is (0
     // allowed, 1 declined); 2 fails the session, as a desktop may.
     unsigned refusedTokenResponse = 0;
+    // How long the portal takes over a call, by method name ("Get" for the
+    // version, "NotifyKeyboardKeysym" for each key): the call's reply and
+    // any Response come after it; `never` leaves the call unanswered.
+    QMap<QString, std::chrono::milliseconds> answerDelays;
+    // As portals before 0.9: each request's path is the portal's own, named
+    // in the call's reply, and its Response comes a moment after that.
+    bool unpredictableRequestPaths = false;
   };
+  static constexpr std::chrono::milliseconds never{-1};
 
   explicit FakeInputPortal(Script script);
   ~FakeInputPortal();
@@ -58,6 +67,9 @@ class FakeInputPortal {
   int starts() const;
   // Starts that asked the user (no token it took).
   int consentAsks() const;
+  // The calls by method name, in order: as they came, and as answered.
+  QStringList calls() const;
+  QStringList answered() const;
 
  private:
   QString connectionName_;

@@ -20,6 +20,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "tests/support/stored_session.h"
 #include "tests/support/test_service.h"
+#include "platform/shared_instances.h"
 
 #include <QClipboard>
 #include <QRegularExpression>
@@ -92,8 +93,52 @@ TEST(DesktopShortcuts, WithTheDesktopsDialogAChangeGoesThere) {
   EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
   EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
   model.changePushToTalkKey();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.answered().contains("ConfigureShortcuts"); }));
+  TestEnvironment::waitUntil([] { return false; }, std::chrono::milliseconds(200));  // its reply comes back
   EXPECT_EQ(fake.configureCalls(), 1);
-  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty()) << "the desktop took it: nothing to say";
+}
+
+// A portal that does not answer in time binds nothing: the version read
+// gives up after 2 s, a request's call after 5 s, and an answer that comes
+// later is not taken. Settings then offers the compositor's lines, as where
+// there is no portal.
+TEST(DesktopShortcuts, APortalThatDoesNotAnswerInTimeEndsInTheCompositorsLines) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray("wayland-1"));
+  ScopedEnv sway("SWAYSOCK", QByteArray("/nonexistent/sway.sock"));
+  using State = GlobalShortcutsPortal::State;
+  struct Case {
+    const char* method;
+    std::chrono::milliseconds delay;
+    State ends;
+  };
+  for (const Case& c : {Case{"Get", FakeInputPortal::never, State::unavailable},
+                        Case{"CreateSession", std::chrono::milliseconds(6000), State::failed}}) {
+    SCOPED_TRACE(c.method);
+    FakeInputPortal fake({.answerDelays = {{c.method, c.delay}}});
+    ASSERT_TRUE(fake.isRegistered());
+    SharedInstances::install(std::make_unique<GlobalShortcutsPortal>());
+    SettingsViewModel model;
+    ASSERT_TRUE(startPortal(c.ends));
+    EXPECT_TRUE(model.compositorShortcutLines().startsWith("bindsym ")) << model.compositorShortcutLines().toStdString();
+    if (c.delay == FakeInputPortal::never) continue;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.answered().contains(c.method); }));
+    TestEnvironment::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(GlobalShortcutsPortal::shared().state(), c.ends) << "the late answer is not taken";
+    EXPECT_FALSE(fake.calls().contains("BindShortcuts"));
+  }
+}
+
+TEST(DesktopShortcuts, ADesktopDialogThatNeverOpensSaysWhereTheDesktopMakesTheChange) {
+  FakeInputPortal fake({.version = 2, .triggers = {{"push-to-talk", "Ctrl+Alt+D"}},
+                        .answerDelays = {{"ConfigureShortcuts", FakeInputPortal::never}}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  model.changePushToTalkKey();
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty()) << "said once the call has had its time";
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !model.desktopShortcutsNote().isEmpty(); }));
+  EXPECT_EQ(model.desktopShortcutsNote(), ErrorMessageCatalog::shared().message("shortcuts_change_in_desktop"));
 }
 
 TEST(DesktopShortcuts, ARefusedKeyboardSessionIsSaidOnHome) {

@@ -245,7 +245,9 @@ void SettingsViewModel::refreshKeyNames() {
   }
   store(desktopShortcutsNote_, note, &SettingsViewModel::desktopShortcutsNoteChanged);
   const DesktopSession session = DesktopSession::detect();
-  const bool noPortal = session.isWayland() && portal.state() == GlobalShortcutsPortal::State::unavailable;
+  // A portal that failed (or never answered) binds nothing either.
+  const bool noPortal = session.isWayland() && (portal.state() == GlobalShortcutsPortal::State::unavailable ||
+                                                portal.state() == GlobalShortcutsPortal::State::failed);
   // The compositor runs the program by name when it is on PATH.
   const QString program = QStandardPaths::findExecutable(QStringLiteral("zoved")).isEmpty()
                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zoved"))
@@ -337,10 +339,16 @@ void SettingsViewModel::copyCompositorShortcutLines() {
 bool SettingsViewModel::changeInDesktop() {
   GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
   if (!portal.isInUse()) return false;
-  // The desktop's own dialog where it has one; otherwise where to go.
-  if (!portal.configure()) {
+  // The desktop's own dialog where it has one; otherwise, or when the
+  // desktop does not take the call, where to go.
+  const auto sayWhere = [this] {
     askedToChangeInDesktop_ = true;
     refreshKeyNames();
+  };
+  if (!portal.configure(this, [sayWhere](bool opened) {
+        if (!opened) sayWhere();
+      })) {
+    sayWhere();
   }
   return true;
 }
