@@ -142,37 +142,46 @@ TEST_F(TextInjectorTest, PastesIntoTheFocusedApplicationAndRestoresEveryClipboar
   EXPECT_EQ(sent[0].value("previous_clipboard_empty").toBool(true), false);
 }
 
+// The restores' delays run on a manual clock, so a slow receiver cannot
+// push a step past a restore it was meant to come before.
 TEST_F(TextInjectorTest, ChainedPastesRestoreWhatWasThereBeforeTheFirstOnceAfterTheLast) {
+  ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}, {customFormat, customData}}));
   injector.insertText("One. ", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. "));
-  spin(500ms);
+  clock.advance(500ms);
   injector.insertText("Two.", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   // 1.3 s after the first paste its restore would have run.
-  spin(800ms);
+  clock.advance(800ms);
+  spin(200ms);
   EXPECT_EQ(clipboardText(receiver), "Two.");
+  clock.advance(500ms);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "original"; }, 2s));
   EXPECT_EQ(formatIn(receiver.clipboard(), customFormat), customData);
 }
 
 TEST_F(TextInjectorTest, ACopyTheUserMakesBeforeTheRestoreIsKept) {
+  ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "before"}}));
   injector.insertText("Dictated.");
   ASSERT_TRUE(receiver.waitForText("Dictated."));
-  spin(500ms);
+  clock.advance(500ms);
   ASSERT_TRUE(receiver.copy("the user's copy"));
-  spin(1200ms);
+  clock.advance(1200ms);
+  spin(200ms);
   EXPECT_EQ(clipboardText(receiver), "the user's copy");
 }
 
 TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) {
+  ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}}));
   injector.insertText("One. ", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. "));
   ASSERT_TRUE(receiver.copy("copied between"));
   injector.insertText("Two.", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. Two."));
+  clock.advance(1300ms);
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "copied between"; }, 3s))
       << clipboardText(receiver).value_or("<none>").toStdString();
 }
