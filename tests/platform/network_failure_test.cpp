@@ -30,6 +30,20 @@ HttpResponse nfFetch(const QString& url, std::chrono::milliseconds wait = 10s) {
   return runTask(HttpClient::shared().send(request), wait);
 }
 
+// Listens on loopback; each request gets `answer`, then the connection closes.
+bool answerAndClose(QTcpServer& server, QByteArray answer) {
+  if (!server.listen(QHostAddress::LocalHost)) return false;
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, answer] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+      if (!socket->readAll().contains("\r\n\r\n")) return;
+      socket->write(answer);
+      socket->disconnectFromHost();
+    });
+  });
+  return true;
+}
+
 }  // namespace
 
 // The codes are what the configuration's transport sets list.
@@ -116,15 +130,7 @@ TEST(NetworkFailure, FailingURLIsTheLastRedirectHop) {
 // Headers and part of the announced body, then the server closes.
 TEST(NetworkFailure, AnAnswerCutOffMidwayIsAConnectionLost) {
   QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
-    QTcpSocket* socket = server.nextPendingConnection();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-      if (!socket->readAll().contains("\r\n\r\n")) return;
-      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":");
-      socket->disconnectFromHost();
-    });
-  });
+  ASSERT_TRUE(answerAndClose(server, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"partial\":"));
 
   HttpResponse response = nfFetch(QStringLiteral("http://127.0.0.1:%1/zoved/cut").arg(server.serverPort()));
 
@@ -136,15 +142,7 @@ TEST(NetworkFailure, AnAnswerCutOffMidwayIsAConnectionLost) {
 // however the connection closed.
 TEST(NetworkFailure, AFileCutOffMidwayIsANetworkFailure) {
   QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-  QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
-    QTcpSocket* socket = server.nextPendingConnection();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-      if (!socket->readAll().contains("\r\n\r\n")) return;
-      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n\r\nfirst bytes");
-      socket->disconnectFromHost();
-    });
-  });
+  ASSERT_TRUE(answerAndClose(server, "HTTP/1.1 200 OK\r\nContent-Length: 1024\r\n\r\nfirst bytes"));
   const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("cut.bin"));
 
   const FileDownloadResult result =
