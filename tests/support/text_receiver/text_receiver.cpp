@@ -5,6 +5,7 @@
 //   out "text <value>"               after every change of the line edit
 //   out "key <press|release> <code>" every key event the line edit gets (X key code)
 //   out "qtkey <press|release> <key> <modifiers>"  the same event as Qt names it (hex)
+//   out "paste-finds <format>,..."   the clipboard's formats as a paste key arrives
 //   out "clipboard <format>=<base64>;..."  answer to "dump-clipboard"
 //   in  "set-clipboard <format>=<base64>;..."  owns the clipboard with those formats
 //   in  "copy <value>"               owns the clipboard with that text, as a user copy
@@ -77,6 +78,12 @@ class KeyLog : public QObject {
       say("key " + kind + QByteArray::number(key->nativeScanCode()));
       say("qtkey " + kind + QByteArray::number(key->key(), 16) + ' ' +
           QByteArray::number(static_cast<uint>(key->modifiers().toInt()), 16));
+      // What a paste is about to find, for a test that finds nothing pasted
+      // (the formats only: reading the data would be a second read).
+      if (event->type() == QEvent::KeyPress && key->matches(QKeySequence::Paste)) {
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        say("paste-finds " + (mime ? mime->formats().join(QLatin1Char(',')).toUtf8() : QByteArray("nothing")));
+      }
     }
     return QObject::eventFilter(watched, event);
   }
