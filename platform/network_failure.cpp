@@ -73,9 +73,9 @@ bool networkLooksDown(const QUrl& url) {
 }
 
 bool answerCutShort(const QNetworkReply& reply, qint64 bodyBytes) {
-  if (reply.error() != QNetworkReply::NoError || reply.operation() == QNetworkAccessManager::HeadOperation) {
-    return false;
-  }
+  const bool head = reply.operation() == QNetworkAccessManager::HeadOperation ||
+                    reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray() == "HEAD";
+  if (reply.error() != QNetworkReply::NoError || head) return false;
   const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status < 200 || status == 204 || status == 304 || reply.hasRawHeader("Content-Encoding")) return false;
   bool ok = false;
