@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -14,6 +15,9 @@ using nlohmann::json;
 constexpr std::size_t kReadBufferBytes = 65536;
 
 const AppLink::Failure kTimeout{"timeout", "Zoved did not answer in time. Try again."};
+const AppLink::Failure kTooLarge{"internal",
+                                 "Zoved's answer was too large to pass on. Ask for fewer meetings or a smaller part "
+                                 "of the meeting."};
 const AppLink::Failure kCannotSend{"internal", "Zoved could not send that request."};
 
 }  // namespace
@@ -114,10 +118,21 @@ AppLink::Exchange AppLink::exchange(std::string_view op, const MeetMCPWire::Args
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
   char buffer[kReadBufferBytes];
+  // Bytes of pending_ already searched for a newline: each byte is looked at
+  // once, however many reads a long line takes.
+  std::size_t searched = 0;
   for (;;) {
-    if (const auto newline = pending_.find('\n'); newline != std::string::npos) {
+    const auto newline = pending_.find('\n', searched);
+    if (std::min(newline, pending_.size()) > MeetMCPWire::maxResponseBytes) {
+      // Refused whether or not it has ended: the rest of an unfinished line
+      // would keep arriving on this connection, so the connection goes too.
+      disconnect();
+      return std::expected<json, Failure>(std::unexpected(kTooLarge));
+    }
+    if (newline != std::string::npos) {
       const std::string reply = pending_.substr(0, newline);
       pending_.erase(0, newline + 1);
+      searched = 0;
       // Lines that do not read, and answers to earlier requests, are not
       // this request's answer.
       const auto response = MeetMCPWire::decodeResponse(reply);
@@ -127,6 +142,7 @@ AppLink::Exchange AppLink::exchange(std::string_view op, const MeetMCPWire::Args
           response->error ? std::string(MeetMCPWire::rawValue(response->error->code)) : std::string("internal");
       return std::expected<json, Failure>(std::unexpected(Failure{code, sentence(response->error)}));
     }
+    searched = pending_.size();
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n > 0) {
       pending_.append(buffer, static_cast<std::size_t>(n));

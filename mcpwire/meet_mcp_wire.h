@@ -24,6 +24,11 @@ namespace MeetMCPWire {
 inline constexpr std::int64_t version = 2;
 // Most bytes of one unfinished request line the application buffers.
 inline constexpr std::size_t maxRequestBytes = 65536;
+// Most bytes of one answer line the helper buffers. A page's result stays
+// within the configuration's response budget (at most 1,000,000 bytes), but
+// its first row or line piece is kept whole even when it is larger, so the
+// cap leaves room for that.
+inline constexpr std::size_t maxResponseBytes = 16 * 1024 * 1024;
 // Longest socket path in UTF-8 bytes (kept at the narrowest platform's
 // limit, so a path that works here works everywhere).
 inline constexpr std::size_t maxSocketPathBytes = 103;

@@ -35,15 +35,16 @@ std::atomic<Log::Level>& printLevel() {
   return level;
 }
 
+// C0, DEL, C1 and the Unicode line and paragraph separators: each could
+// start what reads as a line of its own.
+bool isControl(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
+}
+
 }  // namespace
 
 QString Log::escapeControls(const QString& text) {
-  const auto isControl = [](QChar c) {
-    const char16_t u = c.unicode();
-    // C0, DEL, C1 and the Unicode line and paragraph separators: each could
-    // start what reads as a line of its own.
-    return u < 0x20 || (u >= 0x7f && u < 0xa0) || u == 0x2028 || u == 0x2029;
-  };
   if (std::none_of(text.begin(), text.end(), isControl)) return text;
   QString escaped;
   escaped.reserve(text.size() + 8);
@@ -61,6 +62,23 @@ QString Log::escapeControls(const QString& text) {
     }
   }
   return escaped;
+}
+
+QString Log::field(const QString& value) {
+  const auto endsField = [](QChar c) { return c.isSpace() || c == u'=' || c == u'"' || c == u'\\' || isControl(c); };
+  if (!value.isEmpty() && std::none_of(value.begin(), value.end(), endsField)) return value;
+  // Control characters are left to escapeControls, which writes every
+  // message: inside the quotes \\ is a backslash, \" a quote and \n, \t,
+  // \uXXXX what escapeControls wrote.
+  QString quoted;
+  quoted.reserve(value.size() + 4);
+  quoted += u'"';
+  for (const QChar c : value) {
+    if (c == u'"' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  quoted += u'"';
+  return quoted;
 }
 
 Log::Log(QString subsystem, QString category)

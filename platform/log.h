@@ -39,6 +39,13 @@ class Log {
   // an escape: \n, \r, \t or \uXXXX. Every message goes through it.
   static QString escapeControls(const QString& text);
 
+  // A value from outside (a server, a file, another program) for a
+  // `key=value` field: as it is when it holds no space, "=", quote,
+  // backslash or control character, else in double quotes with its quotes
+  // and backslashes escaped, so it can never end its field early or add one
+  // of its own. The empty value is "".
+  static QString field(const QString& value);
+
   // Lines below this level are not printed (the sink sees every line).
   // Debug lines print when ZOVED_LOG_LEVEL=debug.
   static void setPrintLevel(Level level);

@@ -123,6 +123,32 @@ TEST_F(AppLinkTest, OnlyTheReplyWithTheRequestsIdAnswersIt) {
   EXPECT_EQ(helper.ask(toolCall(1, "list_meetings"))["result"], success(json::object()));
 }
 
+TEST_F(AppLinkTest, AnAnswerOverManyReadsArrivesWholeAndOneOverTheCapIsRefusedInWords) {
+  // Under the cap: a stale line, then the answer, each far longer than one
+  // read, so the answer's newline is found only in a later read.
+  const std::string big(3 * 1024 * 1024, 'a');
+  const std::string tooBig(MeetMCPWire::maxResponseBytes + 1, 'b');
+  ScriptedApp app(socket, ScriptedApp::greeting(20000, [&](int, const json& request) {
+                    const std::int64_t id = request["id"];
+                    if (request["op"] == "get_meeting")
+                      return Reply{{ScriptedApp::success(id - 1, {{"stale", big}}), ScriptedApp::success(id, {{"text", big}})}};
+                    if (request["op"] == "search_meetings") return Reply{{ScriptedApp::success(id, {{"text", tooBig}})}};
+                    return Reply{{ScriptedApp::success(id, {{"n", id}})}};
+                  }));
+  HelperProcess helper(program);
+  EXPECT_EQ(helper.ask(toolCall(1, "get_meeting", {{"id", "x"}}), 60s)["result"]["structuredContent"],
+            (json{{"text", big}}));
+  EXPECT_EQ(helper.ask(toolCall(2, "search_meetings", {{"query", "x"}}), 60s)["result"],
+            toolError("internal",
+                      "Zoved's answer was too large to pass on. Ask for fewer meetings or a smaller part of the "
+                      "meeting."));
+  // The refused line's connection is dropped; the next call greets again and
+  // is answered.
+  EXPECT_EQ(helper.ask(toolCall(3, "list_meetings"), 60s)["result"]["structuredContent"], (json{{"n", 5}}));
+  EXPECT_EQ(ops(app), (std::vector<std::string>{"0:hello#1", "0:get_meeting#2", "0:search_meetings#3", "1:hello#4",
+                                                "1:list_meetings#5"}));
+}
+
 TEST_F(AppLinkTest, ErrorRepliesBecomeToolErrorsWithTheirSentences) {
   struct Case {
     json error;  // null: a failure line without an error object

@@ -48,3 +48,35 @@ TEST(Log, ControlCharactersInAValueCannotStartALineOfTheirOwn) {
     EXPECT_EQ(Log::escapeControls(c.raw), c.written);
   }
 }
+
+TEST(Log, AValueFromOutsideStaysInsideItsField) {
+  struct Case {
+    QString value;
+    QString field;
+  };
+  const Case cases[] = {
+      {QStringLiteral("finish_timeout"), QStringLiteral("finish_timeout")},
+      {QStringLiteral("ünïcode-and.dots/ok"), QStringLiteral("ünïcode-and.dots/ok")},
+      {QString(), QStringLiteral("\"\"")},
+      // A space or "=" would add a field of the server's choosing.
+      {QStringLiteral("x saved=1"), QStringLiteral("\"x saved=1\"")},
+      {QStringLiteral("a=b"), QStringLiteral("\"a=b\"")},
+      // Quotes and backslashes are escaped, so the quotes end where the value does.
+      {QStringLiteral("say \"hi\""), QStringLiteral("\"say \\\"hi\\\"\"")},
+      {QStringLiteral("back\\"), QStringLiteral("\"back\\\\\"")},
+      {QStringLiteral("a\\nb"), QStringLiteral("\"a\\\\nb\"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.toStdString());
+    EXPECT_EQ(Log::field(c.value), c.field);
+  }
+  // A line break in a value is quoted and then written as an escape, which a
+  // literal backslash and "n" in a value can no longer imitate.
+  const Log log(QStringLiteral("test.log"));
+  CapturedRecords captured;
+  log.error(QStringLiteral("EVENT reason=") + Log::field(QStringLiteral("x\nEVENT id=2")) + QStringLiteral(" real=1"));
+  log.error(QStringLiteral("EVENT reason=") + Log::field(QStringLiteral("x\\nEVENT id=2")) + QStringLiteral(" real=1"));
+  ASSERT_EQ(captured.records.size(), 2u);
+  EXPECT_EQ(captured.records[0].message, QStringLiteral("EVENT reason=\"x\\nEVENT id=2\" real=1"));
+  EXPECT_EQ(captured.records[1].message, QStringLiteral("EVENT reason=\"x\\\\nEVENT id=2\" real=1"));
+}
