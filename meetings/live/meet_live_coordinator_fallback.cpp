@@ -15,6 +15,7 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/notification_center.h"
 
 #include <QFileInfo>
@@ -71,13 +72,13 @@ QCoro::Task<> MeetLiveCoordinator::fallBackToClassic(QUuid itemID, QString reaso
       // queue would skip it and it would sit queued: leave it to the next
       // launch, which resumes it from that record.
       DiagnosticsLog::event(QStringLiteral("MEET_PERSIST_FAIL id=") + id + QStringLiteral(" stage=fallback reason=") +
-                                reason + QStringLiteral(" where=") + where,
+                                Log::field(reason) + QStringLiteral(" where=") + where,
                             DiagnosticsLog::Level::error);
       co_return;
     }
   }
 
-  DiagnosticsLog::event(QStringLiteral("MEET_V2_FALLBACK id=") + id + QStringLiteral(" reason=") + reason +
+  DiagnosticsLog::event(QStringLiteral("MEET_V2_FALLBACK id=") + id + QStringLiteral(" reason=") + Log::field(reason) +
                             QStringLiteral(" where=") + where,
                         DiagnosticsLog::Level::warn);
   Telemetry::trackEvent(EventType::meetingLiveFallback,

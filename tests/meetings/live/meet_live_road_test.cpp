@@ -257,7 +257,7 @@ TEST_F(MeetLiveRoadTest, AMeetingTheServiceFailsWhileClosingGoesUpWholeFromItsKe
   setStoredRow(MeetItemStatus::processing, record);
   track_test::writeTrack(MeetPaths::merged(itemID), track_test::tone(65, 0.3));
   service.script("GET", TestService::liveMeetingPath(roadMeeting),
-                 ScriptedAnswer::json(200, R"({"state":"FAILED","end_reason":"x"})"));
+                 ScriptedAnswer::json(200, R"({"state":"FAILED","end_reason":"x saved=1"})"));
 
   coordinator->resumeAtLaunch();
   ASSERT_TRUE(driveUntil([&] {
@@ -268,11 +268,11 @@ TEST_F(MeetLiveRoadTest, AMeetingTheServiceFailsWhileClosingGoesUpWholeFromItsKe
   EXPECT_EQ(linesOf("MEET_V2_RESUME "), QStringList{QStringLiteral("MEET_V2_RESUME id=") + idText() +
                                                     " phase=closing status=processing"});
   EXPECT_EQ(linesOf("MEET_V2_FALLBACK "), QStringList{QStringLiteral("MEET_V2_FALLBACK id=") + idText() +
-                                                      " reason=read_x where=read"});
+                                                      " reason=\"read_x saved=1\" where=read"});
   const auto item = storedItem();
   ASSERT_TRUE(item && item->live);
   EXPECT_EQ(item->live->phase, MeetLiveRecord::Phase::fellBack);
-  EXPECT_EQ(item->live->fallbackReason, QStringLiteral("read_x"));
+  EXPECT_EQ(item->live->fallbackReason, QStringLiteral("read_x saved=1"));
   EXPECT_EQ(item->summary, QStringLiteral("Decisions were made.")) << "the whole-file result";
   EXPECT_EQ(service.requestCount(TestService::createJobPath), 1u);
   EXPECT_FALSE(coordinator->session(itemID));
