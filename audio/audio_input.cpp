@@ -1,12 +1,12 @@
 #include "audio/audio_input.h"
 
-#include "core/diagnostics_log.h"
-#include "core/event_type.h"
-#include "core/telemetry.h"
-#include "core/notification_names.h"
 #include "audio/hal_mic_capture.h"
 #include "audio/microphone_routing_manager.h"
 #include "audio/voice_processed_mic_capture.h"
+#include "core/diagnostics_log.h"
+#include "core/event_type.h"
+#include "core/notification_names.h"
+#include "core/telemetry.h"
 #include "platform/audio_devices.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -173,7 +173,7 @@ void AudioInput::startRecordingInternal() {
   const QString saved = routing.savedSelection().analyticsDescription();
   audioLog().info(QString::fromUtf8("🎤 [audio.input] startRecording — locking HAL to "
                                     "deviceID=%1 uid=%1, savedSelection=%2")
-                      .arg(*deviceID, saved));
+                      .arg(Log::field(*deviceID), saved));
   track(EventType::micRoutingCaptureStarted,
         {{"session_device_id", *deviceID},
          {"session_device_uid", *deviceID},
@@ -248,7 +248,7 @@ void AudioInput::stopRecording() {
   const QString shown = former.value_or(QStringLiteral("nil"));
   audioLog().info(QString::fromUtf8("🎤 [audio.input] stopRecording — released "
                                     "HAL (was deviceID=%1 uid=%1)")
-                      .arg(shown));
+                      .arg(Log::field(shown)));
   track(EventType::micRoutingCaptureStopped, {{"session_device_id", former ? QVariant(*former) : QVariant()},
                                               {"session_device_uid", former.value_or(QString())}});
 }
@@ -293,7 +293,7 @@ void AudioInput::handleHardwareDevicesChanged(const std::shared_ptr<State>& stat
     audioLog().info(QString::fromUtf8("🎤 [audio.input] Active session mic unchanged "
                                       "(deviceID=%1 uid=%1) — ignoring "
                                       "other plug/unplug")
-                        .arg(*locked));
+                        .arg(Log::field(*locked)));
     track(EventType::micRoutingHardwareNotifyWhileRecording,
           {{"session_device_id", *locked}, {"session_device_uid", *locked}, {"still_alive", true}});
     return;

@@ -2,8 +2,8 @@
 
 #include "audio/audio_settings.h"
 #include "core/event_type.h"
-#include "core/telemetry.h"
 #include "core/notification_names.h"
+#include "core/telemetry.h"
 #include "platform/audio_devices.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -163,7 +163,7 @@ void MicrophoneRoutingManager::refreshDeviceListInternal() {
   QStringList rendered;
   QStringList uids;
   for (const auto& d : cachedDevices_) {
-    rendered << QStringLiteral("%1(id=%2,builtIn=%3)").arg(d.name, d.uid, d.isBuiltIn ? "true" : "false");
+    rendered << QStringLiteral("%1(id=%2,builtIn=%3)").arg(Log::field(d.name), Log::field(d.uid), d.isBuiltIn ? "true" : "false");
     uids << d.uid;
   }
   micLog().info(QString::fromUtf8("🎤 [mic.routing] Device list refreshed — count=%1, devices=%2")
@@ -193,7 +193,7 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
 
   if (saved.kind == MicrophoneSelection::Kind::specific && !listed.contains(saved.deviceUID)) {
     micLog().info(QString::fromUtf8("⚠️ [mic.routing] Selected device gone (uid=%1) — Auto + pending restore")
-                      .arg(saved.deviceUID));
+                      .arg(Log::field(saved.deviceUID)));
     settings.setPendingRestoreMicrophoneUID(saved.deviceUID);
     setSavedSelectionUnlocked(MicrophoneSelection::autoSelection(), false);
     trackRouting(EventType::micRoutingIdleFallbackApplied, {{"reason", "specific_device_unplugged"},
@@ -213,7 +213,7 @@ void MicrophoneRoutingManager::applyIdleFallbackIfNeeded() {
   if (now.kind == MicrophoneSelection::Kind::automatic && pending && listed.contains(*pending)) {
     setSavedSelectionUnlocked(MicrophoneSelection::specific(*pending), false);
     settings.clearPendingRestoreMicrophoneUID();
-    micLog().info(QString::fromUtf8("🔁 [mic.routing] Restored specific after reconnect — uid=%1").arg(*pending));
+    micLog().info(QString::fromUtf8("🔁 [mic.routing] Restored specific after reconnect — uid=%1").arg(Log::field(*pending)));
     trackRouting(EventType::micRoutingSpecificRestoredAfterReconnect,
           {{"restored_uid", *pending}, {"new_selection", MicrophoneSelection::specific(*pending).analyticsDescription()}});
   }

@@ -172,7 +172,7 @@ void VoiceProcessedMicCapture::installCallbacks() {
 }
 
 std::expected<void, MicCaptureUnitError> VoiceProcessedMicCapture::configure(QString deviceID) {
-  vpLog().info(QStringLiteral("meet vp-mic configure(device=%1)").arg(deviceID));
+  vpLog().info(QStringLiteral("meet vp-mic configure(device=%1)").arg(Log::field(deviceID)));
   disposeUnit();
   deviceID_ = deviceID;
   if (const int forced = vpForcedFailure; forced != 0) return std::unexpected(error(forced, deviceID));

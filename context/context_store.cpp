@@ -309,13 +309,13 @@ void ContextStore::installSnapshot(const QString& id, Snapshot snapshot) {
                                             {QStringLiteral("generation"), QVariant::fromValue<quint64>(generation)}});
   contextStoreLog().info(
       QStringLiteral("[ContextStore] snapshot built workspace=%1 name=%2 gen=%3 indexed=%4 (+%5) cached=%6 trieBuckets=%7")
-          .arg(id, name)
+          .arg(id, Log::field(name))
           .arg(generation)
           .arg(indexed)
           .arg(delta)
           .arg(cached)
           .arg(buckets));
-  contextStoreLog().debug(QStringLiteral("[ContextStore] workspace=%1 name=%2 extCounts=%3").arg(id, name, extCounts));
+  contextStoreLog().debug(QStringLiteral("[ContextStore] workspace=%1 name=%2 extCounts=%3").arg(id, Log::field(name), extCounts));
 }
 
 void ContextStore::setActiveWorkspace(QString root) {
@@ -331,7 +331,7 @@ void ContextStore::setActiveWorkspace(QString root) {
       self->activeWorkspaceId_ = id;
     }
     contextStoreLog().debug(QStringLiteral("[ContextStore] Active workspace set name=%1 root=%2 id=%3")
-                    .arg(humanReadableWorkspaceName(root), root, id));
+                    .arg(Log::field(humanReadableWorkspaceName(root)), Log::field(root), id));
     if (changed) {
       NotificationCenter::defaultCenter().post(NotificationName::contextActiveWorkspaceChanged, nullptr,
                                                {{QStringLiteral("rootId"), id}});
@@ -372,7 +372,7 @@ void ContextStore::upsertHostStatus(QString appName, QString version, QString pl
       self->hostsByKey_.insert(key, host);
     }
     contextStoreLog().debug(QStringLiteral("[ContextStore] Host upsert app=%1 v=%2 p=%3 focused=%4")
-                    .arg(appName, version, platform, boolText(nowFocused)));
+                    .arg(Log::field(appName), Log::field(version), Log::field(platform), boolText(nowFocused)));
   });
 }
 
@@ -389,7 +389,7 @@ void ContextStore::noteActiveWorkspaceForHost(QString root, QString appName, QSt
       auto it = self->hostsByKey_.find(key);
       if (it != self->hostsByKey_.end()) it->lastActiveWorkspaceId = id;
     }
-    contextStoreLog().debug(QStringLiteral("[ContextStore] Linked host=%1 -> wsId=%2").arg(key, id));
+    contextStoreLog().debug(QStringLiteral("[ContextStore] Linked host=%1 -> wsId=%2").arg(Log::field(key), id));
   });
 }
 

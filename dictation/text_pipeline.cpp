@@ -83,8 +83,8 @@ QCoro::Task<std::optional<QString>> TextPipeline::run(Stages stages, QString tex
                               .arg(sessionId,
                                    LiveDictationFormattingSettings::isAIEnabled() ? QStringLiteral("yes")
                                                                                   : QStringLiteral("no"),
-                                   record.sourceAppBundleId.value_or(QStringLiteral("nil")))
-                              .arg(text.size()));
+                                   Log::field(record.sourceAppBundleId.value_or(QStringLiteral("nil"))),
+                                   QString::number(text.size())));
   }
   const std::chrono::milliseconds formattingStart = Clock::shared().monotonicNow();
   text = co_await runSlot(at(stages, Slot::languageModelFormatting), std::move(text), context);

@@ -237,7 +237,7 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaOpenAI
 
   if (fixed) {
     smartFormattingLogger().debug(QStringLiteral("[ZOVED_FORMAT] proxy request url=%1 model=%2 auth=%3")
-                                      .arg(loggableURL(*url), model,
+                                      .arg(loggableURL(*url), Log::field(model),
                                            SmartFormattingDiagnostics::tokenAuthDiagnostic(formatter.apiKey_)));
   }
 
@@ -246,10 +246,8 @@ QCoro::Task<SmartFormattingResult<QString>> CloudSmartFormatter::formatViaOpenAI
   if (reply.done) co_return std::move(*reply.done);
 
   smartFormattingLogger().debug(QStringLiteral("[ZOVED_FORMAT] proxy ok http=%1 url=%2 resp_bytes=%3 model=%4")
-                                    .arg(response.status)
-                                    .arg(loggableURL(*url))
-                                    .arg(reply.body.size())
-                                    .arg(model));
+                                    .arg(QString::number(response.status), loggableURL(*url),
+                                         QString::number(reply.body.size()), Log::field(model)));
   const std::expected<ChatResponseBody, QString> decoded = decodeBody<ChatResponseBody>(reply.body);
   if (!decoded && toRouter) {
     // The router always answers in its JSON; anything else with a 2xx status

@@ -1,6 +1,7 @@
 #include "formatting/smart_formatting_diagnostics.h"
 
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/private_file.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -129,10 +130,10 @@ QString SmartFormattingDiagnostics::tokenAuthDiagnostic(const QString& token) {
   const std::optional<QJsonObject> payload = decodeJwtPiece(pieces[1].toUtf8());
   QString alg = QStringLiteral("?");
   if (header && header->value(QLatin1String("alg")).isString()) alg = header->value(QLatin1String("alg")).toString();
-  if (!payload) return QStringLiteral("token=undecodable alg=") + alg;
+  if (!payload) return QStringLiteral("token=undecodable alg=") + Log::field(alg);
 
   const double now = static_cast<double>(Clock::shared().now().toMSecsSinceEpoch()) / 1000.0;
-  QStringList items{QStringLiteral("token=present"), QStringLiteral("alg=") + alg};
+  QStringList items{QStringLiteral("token=present"), QStringLiteral("alg=") + Log::field(alg)};
   if (const auto remaining = secondsFromNow(*payload, "exp", now)) {
     items << (*remaining < 0 ? QStringLiteral("EXPIRED_by=%1s").arg(-*remaining)
                              : QStringLiteral("exp_in=%1s").arg(*remaining));
@@ -140,8 +141,8 @@ QString SmartFormattingDiagnostics::tokenAuthDiagnostic(const QString& token) {
     items << QStringLiteral("exp=none");
   }
   if (const auto sinceIssue = secondsFromNow(*payload, "iat", now)) items << QStringLiteral("age=%1s").arg(-*sinceIssue);
-  if (payload->value(QLatin1String("sub")).isString()) items << QStringLiteral("sub=") + payload->value(QLatin1String("sub")).toString();
+  if (payload->value(QLatin1String("sub")).isString()) items << QStringLiteral("sub=") + Log::field(payload->value(QLatin1String("sub")).toString());
   if (payload->value(QLatin1String("jti")).isString())
-    items << QStringLiteral("jti=") + payload->value(QLatin1String("jti")).toString().left(8);
+    items << QStringLiteral("jti=") + Log::field(payload->value(QLatin1String("jti")).toString().left(8));
   return items.join(QLatin1Char(' '));
 }

@@ -11,6 +11,7 @@
 #include "formatting/smart_formatting_providers.h"
 #include "formatting/smart_formatting_settings.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "text/smart_formatting_guard.h"
 
 #include <QUrl>
@@ -35,12 +36,9 @@ void SmartFormattingManager::logLiveOutcome(const QString& outcome, const QStrin
   const QString line = QStringLiteral(
                            "[ZOVED_FORMAT] session=%1 outcome=%2 app=%3 in_len=%4 out_len=%5 changed=%6 latency_ms=%7 "
                            "retried=%8 reason=%9")
-                           .arg(sessionId.value_or(QStringLiteral("-")), outcome, app)
-                           .arg(inLen)
-                           .arg(outLen)
-                           .arg(flag(changed))
-                           .arg(latencyMs)
-                           .arg(flag(retried), shownReason);
+                           .arg(sessionId.value_or(QStringLiteral("-")), outcome, Log::field(app), QString::number(inLen),
+                                QString::number(outLen), flag(changed), QString::number(latencyMs), flag(retried),
+                                Log::field(shownReason));
   if (fallback) {
     log().error(line);
   } else {
@@ -48,12 +46,8 @@ void SmartFormattingManager::logLiveOutcome(const QString& outcome, const QStrin
   }
   const QString diagnostics =
       QStringLiteral("FORMAT outcome=%1 app=%2 in_len=%3 out_len=%4 changed=%5 latency_ms=%6 retried=%7 reason=%8")
-          .arg(outcome, app)
-          .arg(inLen)
-          .arg(outLen)
-          .arg(flag(changed))
-          .arg(latencyMs)
-          .arg(flag(retried), shownReason);
+          .arg(outcome, Log::field(app), QString::number(inLen), QString::number(outLen), flag(changed),
+               QString::number(latencyMs), flag(retried), Log::field(shownReason));
   if (fallback) {
     DiagnosticsLog::event(diagnostics, DiagnosticsLog::Level::error);
   } else {
@@ -111,7 +105,7 @@ QCoro::Task<QString> SmartFormattingManager::formatForLiveDictation(QString text
     recorder.outcome(QStringLiteral("skipped"), QStringLiteral("none"), QStringLiteral("pre_filter"));
     Telemetry::trackEvent(EventType::smartFormattingPreFilterResult,
                           {{"result", "skip"}, {"reason", verdict.reason}, {"backend", liveBackend}});
-    debugLog(QStringLiteral("skip app=%1 inLen=%2 reason=%3").arg(app).arg(n).arg(verdict.reason));
+    debugLog(QStringLiteral("skip app=%1 inLen=%2 reason=%3").arg(Log::field(app), QString::number(n), verdict.reason));
     logLiveOutcome(QStringLiteral("fallback_guard_skip"), app, n, n, false, latency(), false, verdict.reason, sessionId);
     co_return text;
   }
@@ -136,7 +130,7 @@ QCoro::Task<QString> SmartFormattingManager::formatForLiveDictation(QString text
                                                                {"app", app},
                                                                {"in_len", qint64(n)},
                                                                {"latency_ms", ms}});
-    debugLog(QStringLiteral("error app=%1 inLen=%2 latencyMs=%3").arg(app).arg(n).arg(ms));
+    debugLog(QStringLiteral("error app=%1 inLen=%2 latencyMs=%3").arg(Log::field(app), QString::number(n), QString::number(ms)));
     logLiveOutcome(QStringLiteral("fallback_error"), app, n, n, false, ms, false, code, sessionId);
     recorder.describe(liveLabel + dash + QStringLiteral("failed: ") + message);
     recorder.outcome(QStringLiteral("raw"), provider, code);
@@ -163,11 +157,8 @@ QCoro::Task<QString> SmartFormattingManager::formatForLiveDictation(QString text
                                                                {"out_len", qint64(m)},
                                                                {"latency_ms", ms}});
     debugLog(QStringLiteral("fallback app=%1 inLen=%2 outLen=%3 reason=%4 retried=%5 latencyMs=%6")
-                 .arg(app)
-                 .arg(n)
-                 .arg(m)
-                 .arg(kind, flag(retried))
-                 .arg(ms));
+                 .arg(Log::field(app), QString::number(n), QString::number(m), kind, flag(retried),
+                      QString::number(ms)));
     logLiveOutcome(QStringLiteral("fallback_") + kind, app, n, m, false, ms, retried, QStringLiteral("-"), sessionId);
     co_return text;
   }
@@ -175,11 +166,7 @@ QCoro::Task<QString> SmartFormattingManager::formatForLiveDictation(QString text
   recorder.describe(liveLabel + dash + QStringLiteral("success"));
   recorder.outcome(QStringLiteral("cloud"), provider, std::nullopt);
   debugLog(QStringLiteral("success app=%1 inLen=%2 outLen=%3 retried=%4 latencyMs=%5")
-               .arg(app)
-               .arg(n)
-               .arg(m)
-               .arg(flag(retried))
-               .arg(ms));
+               .arg(Log::field(app), QString::number(n), QString::number(m), flag(retried), QString::number(ms)));
   logLiveOutcome(QStringLiteral("ai_success"), app, n, m, answer != text, ms, retried, QStringLiteral("-"), sessionId);
   co_return answer;
 }

@@ -90,7 +90,7 @@ QCoro::Task<void> sendWarmupRequest(int port, QByteArray apiKey) {
     co_return;
   }
   const QString error = response.ok() ? QStringLiteral("none") : response.errorDescription;
-  smartFormattingServerLog().error(QStringLiteral("SmartFormattingServer: warm-up failed (status=%1, error=%2)").arg(response.status).arg(error));
+  smartFormattingServerLog().error(QStringLiteral("SmartFormattingServer: warm-up failed (status=%1, error=%2)").arg(QString::number(response.status), Log::field(error)));
   Telemetry::trackEvent(EventType::slmServerWarmupFailed, {{QStringLiteral("port"), port},
                                                            {QStringLiteral("status_code"), response.status},
                                                            {QStringLiteral("error"), error}});
@@ -236,7 +236,7 @@ void SmartFormattingServer::processEnded(QProcess* process, int exitCode, bool c
   // On a signal QProcess reports the signal number as the exit code; 15 is
   // our own terminate().
   const bool orderly = exitCode == 0 || exitCode == 15;
-  const QString line = QStringLiteral("SmartFormattingServer: llama-server terminated (exit=%1) stderr=%2").arg(exitCode).arg(excerpt);
+  const QString line = QStringLiteral("SmartFormattingServer: llama-server terminated (exit=%1) stderr=%2").arg(QString::number(exitCode), Log::field(excerpt));
   if (orderly) {
     smartFormattingServerLog().info(line);
   } else {

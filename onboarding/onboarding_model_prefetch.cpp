@@ -5,6 +5,7 @@
 #include "core/remote_config.h"
 #include "core/telemetry.h"
 #include "onboarding/onboarding_settings.h"
+#include "platform/log.h"
 #include "recognition/model_manager.h"
 
 #include <QPointer>
@@ -18,11 +19,11 @@ QCoro::Task<> runPrefetch(QPointer<ModelManager> manager, QString modelId) {
   const ModelManager::DownloadResult result =
       co_await manager->downloadModel(modelId, QStringLiteral("prefetch"), [](double) {});
   if (result) {
-    DiagnosticsLog::event(QStringLiteral("PREFETCH done model=") + modelId);
+    DiagnosticsLog::event(QStringLiteral("PREFETCH done model=") + Log::field(modelId));
     co_return;
   }
   const QString reason = ModelManager::failureReason(result.error());
-  DiagnosticsLog::event(QStringLiteral("PREFETCH fail model=%1 reason=%2").arg(modelId, reason),
+  DiagnosticsLog::event(QStringLiteral("PREFETCH fail model=%1 reason=%2").arg(Log::field(modelId), reason),
                         DiagnosticsLog::Level::warn);
   Telemetry::trackEvent(EventType::modelDownloadFailed,
                         {{"model_id", modelId}, {"source", QStringLiteral("prefetch")}, {"error", reason}});
@@ -46,14 +47,14 @@ void runPendingAttemptIfNeeded() {
   const QString modelId = ModelManager::currentFastModelId();
   ModelManager& manager = ModelManager::shared();
   if (manager.isModelAvailable(modelId)) {
-    DiagnosticsLog::verbose([modelId] { return QStringLiteral("PREFETCH skip model=%1 reason=already_available").arg(modelId); });
+    DiagnosticsLog::verbose([modelId] { return QStringLiteral("PREFETCH skip model=%1 reason=already_available").arg(Log::field(modelId)); });
     return;
   }
   if (manager.isDownloading()) {
-    DiagnosticsLog::verbose([modelId] { return QStringLiteral("PREFETCH skip model=%1 reason=download_in_flight").arg(modelId); });
+    DiagnosticsLog::verbose([modelId] { return QStringLiteral("PREFETCH skip model=%1 reason=download_in_flight").arg(Log::field(modelId)); });
     return;
   }
-  DiagnosticsLog::event(QStringLiteral("PREFETCH start model=") + modelId);
+  DiagnosticsLog::event(QStringLiteral("PREFETCH start model=") + Log::field(modelId));
   runPrefetch(QPointer<ModelManager>(&manager), modelId);
 }
 

@@ -147,7 +147,7 @@ void MicCapture::setOnDeviceLost(std::function<void()> callback) {
 }
 
 std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
-  captureLog().info(QStringLiteral("configure(source=%1)").arg(sourceUid));
+  captureLog().info(QStringLiteral("configure(source=%1)").arg(Log::field(sourceUid)));
   dispose();
 
   context_ = std::make_unique<PulseContext>("Zoved microphone");

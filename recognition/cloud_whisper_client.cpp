@@ -167,9 +167,9 @@ QCoro::Task<CloudWhisperClient::Result> CloudWhisperClient::transcribe(std::vect
   request.maxBodyBytes = maxResponseBytes;
 
   cloudWhisperClientLog().info(QString::fromUtf8("☁️ Cloud Whisper via proxy %1: model=%2 bytes=%3 lang=%4 prompt=%5")
-                 .arg(endpoint->host().isEmpty() ? QStringLiteral("?") : endpoint->host(), CloudWhisperConfig::model)
-                 .arg(wav.size())
-                 .arg(language.value_or(QStringLiteral("auto")), prompt ? QStringLiteral("yes") : QStringLiteral("no")));
+                 .arg(endpoint->host().isEmpty() ? QStringLiteral("?") : endpoint->host(), CloudWhisperConfig::model,
+                      QString::number(wav.size()), Log::field(language.value_or(QStringLiteral("auto"))),
+                      prompt ? QStringLiteral("yes") : QStringLiteral("no")));
 
   const qint64 start = monotonicMs();
   std::optional<qint64> sinceLast;

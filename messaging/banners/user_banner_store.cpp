@@ -9,6 +9,7 @@
 #include "core/telemetry.h"
 #include "messaging/banners/user_banner_policy.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
@@ -155,8 +156,8 @@ void UserBannerStore::openCTA() {
   if (!visibleBanner_ || !visibleCTAURL_) return;
   const QUrl link = *visibleCTAURL_;
   sendBannerEvent(EventType::userBannerCtaClicked, *visibleBanner_);
-  DiagnosticsLog::event(QStringLiteral("USER_BANNER_CTA id=") + visibleBanner_->id() + QStringLiteral(" campaign=") +
-                        visibleBanner_->campaign() + QStringLiteral(" host=") + bannerOrDash(link.host()));
+  DiagnosticsLog::event(QStringLiteral("USER_BANNER_CTA id=") + Log::field(visibleBanner_->id()) + QStringLiteral(" campaign=") +
+                        Log::field(visibleBanner_->campaign()) + QStringLiteral(" host=") + bannerOrDash(link.host()));
   QDesktopServices::openUrl(link);
 }
 
@@ -187,8 +188,8 @@ void UserBannerStore::recompute(const QString& reason) {
     DiagnosticsLog::event(
         QStringLiteral("USER_BANNER reason=") + reason + QStringLiteral(" state=") +
         UserBannerPolicy::visibilityRawValue(state) + QStringLiteral(" id=") +
-        (banner_ ? banner_->id() : QStringLiteral("-")) + QStringLiteral(" campaign=") +
-        (banner_ ? banner_->campaign() : QStringLiteral("-")) + QStringLiteral(" cta=") +
+        (banner_ ? Log::field(banner_->id()) : QStringLiteral("-")) + QStringLiteral(" campaign=") +
+        (banner_ ? Log::field(banner_->campaign()) : QStringLiteral("-")) + QStringLiteral(" cta=") +
         (link ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" ends_at=") +
         (banner_ ? bannerLogDate(banner_->endsAt()) : QStringLiteral("-")));
     Q_EMIT changed();
@@ -226,15 +227,15 @@ std::optional<QUrl> UserBannerStore::checkedLink(const UserBanner& banner) const
   if (!banner.ctaURLTemplate()) return std::nullopt;
   const QUrl url(resolveLinkTemplate(*banner.ctaURLTemplate(), banner, ownerUserId_), QUrl::StrictMode);
   if (!url.isValid() || url.isEmpty()) {
-    DiagnosticsLog::event(QStringLiteral("USER_BANNER_LINK id=") + banner.id() + QStringLiteral(" result=unparseable"),
+    DiagnosticsLog::event(QStringLiteral("USER_BANNER_LINK id=") + Log::field(banner.id()) + QStringLiteral(" result=unparseable"),
                           DiagnosticsLog::Level::warn);
     return std::nullopt;
   }
   const QSet<QString> hosts =
       UserBannerPolicy::allowedHosts(RemoteConfig::shared().settingString(UserBannerPolicy::Key::allowedHosts));
   if (UserBannerPolicy::isAllowedLink(url, hosts)) return url;
-  DiagnosticsLog::event(QStringLiteral("USER_BANNER_LINK id=") + banner.id() + QStringLiteral(" result=blocked scheme=") +
-                            bannerOrDash(url.scheme()) + QStringLiteral(" host=") + bannerOrDash(url.host()),
+  DiagnosticsLog::event(QStringLiteral("USER_BANNER_LINK id=") + Log::field(banner.id()) + QStringLiteral(" result=blocked scheme=") +
+                            Log::field(bannerOrDash(url.scheme())) + QStringLiteral(" host=") + bannerOrDash(url.host()),
                         DiagnosticsLog::Level::warn);
   return std::nullopt;
 }

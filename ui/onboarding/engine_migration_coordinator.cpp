@@ -5,6 +5,7 @@
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_app.h"
+#include "formatting/smart_formatting_settings.h"
 #include "platform/application.h"
 #include "platform/log.h"
 #include "platform/shared_instances.h"
@@ -14,7 +15,6 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/onboarding/onboarding_engine_view.h"
 #include "ui/onboarding/onboarding_screen.h"
-#include "formatting/smart_formatting_settings.h"
 #include "ui/setup/model_download_sheet.h"
 
 #include <QEvent>
@@ -167,7 +167,7 @@ void EngineMigrationCoordinator::handleEngineChosen(bool isCloud, bool formattin
 
 void EngineMigrationCoordinator::downloadThenCommitLocal(const QString& modelId, bool enableFormatting) {
   Telemetry::trackEvent(EventType::engineMigrationDownloadStarted, {{"model_id", modelId}});
-  DiagnosticsLog::session(QStringLiteral("MIGRATION download_started model=%1").arg(modelId));
+  DiagnosticsLog::session(QStringLiteral("MIGRATION download_started model=%1").arg(Log::field(modelId)));
 
   EngineMigrationState& current = state();
   if (!current.window) return;
@@ -180,7 +180,7 @@ void EngineMigrationCoordinator::downloadThenCommitLocal(const QString& modelId,
 
   sheet->onCompleted = [modelId, enableFormatting] {
     Telemetry::trackEvent(EventType::engineMigrationDownloadSucceeded, {{"model_id", modelId}});
-    DiagnosticsLog::session(QStringLiteral("MIGRATION download_succeeded model=%1").arg(modelId));
+    DiagnosticsLog::session(QStringLiteral("MIGRATION download_succeeded model=%1").arg(Log::field(modelId)));
     commitLocal(modelId, enableFormatting, true);
     if (SharedInstances::exists<EngineMigrationState>()) state().downloadSheet = nullptr;
   };
@@ -188,13 +188,13 @@ void EngineMigrationCoordinator::downloadThenCommitLocal(const QString& modelId,
     const QString reason = guarded && guarded->lastError() ? ModelManager::failureReason(*guarded->lastError())
                                                            : QStringLiteral("other");
     Telemetry::trackEvent(EventType::engineMigrationDownloadFailed, {{"model_id", modelId}, {"error", reason}});
-    DiagnosticsLog::event(QStringLiteral("MIGRATION download_failed model=%1 reason=%2").arg(modelId, reason),
+    DiagnosticsLog::event(QStringLiteral("MIGRATION download_failed model=%1 reason=%2").arg(Log::field(modelId), reason),
                           DiagnosticsLog::Level::error);
   };
   sheet->onCancelled = [modelId, guarded] {
     engineMigrationCoordinatorLog().info(QString::fromUtf8("Engine migration: Local download cancelled — re-asking"));
     Telemetry::trackEvent(EventType::engineMigrationDownloadCancelled, {{"model_id", modelId}});
-    DiagnosticsLog::session(QStringLiteral("MIGRATION download_cancelled model=%1").arg(modelId));
+    DiagnosticsLog::session(QStringLiteral("MIGRATION download_cancelled model=%1").arg(Log::field(modelId)));
     if (SharedInstances::exists<EngineMigrationState>()) state().downloadSheet = nullptr;
     // Closed by the sheet itself once this returns.
     if (guarded) guarded->deleteLater();
