@@ -140,7 +140,9 @@ TEST_F(LocalServer, AServerThatExitsWithStatus1IsReportedAndItsWarmUpFails) {
   EXPECT_EQ(terminated["termination_reason"], "exit");
   EXPECT_EQ(terminated["stderr"], "error: failed to load model\n");
   EXPECT_FALSE(Server::shared().isRunning());
-  EXPECT_TRUE(logs.contains("SmartFormattingServer: llama-server terminated (exit=1) stderr=error: failed to load model"));
+  // The server's own words stay inside their field.
+  EXPECT_TRUE(
+      logs.contains("SmartFormattingServer: llama-server terminated (exit=1) stderr=\"error: failed to load model\\n\""));
 
   clock.advance(4s);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !telemetry.named("slm_server_warmup_failed").empty(); }));
