@@ -156,7 +156,7 @@ void GlobalShortcutsPortal::followSignals() {
       shortcutsLog().error(QStringLiteral("Could not follow the portal's %1 signal").arg(signal));
     }
   };
-  // The held ones first: a press is known held before its action runs.
+  // Each to the held ones too, which a posting can take on their own.
   for (const QString& signal : {QStringLiteral("Activated"), QStringLiteral("Deactivated")}) {
     follow(signal, held_.get(), SLOT(onKeySignal(QDBusMessage)));
     follow(signal, this, SLOT(onKeySignal(QDBusMessage)));

@@ -42,14 +42,13 @@ class PortalRequestCall : public QObject {
       if (reply.type() != QDBusMessage::ReplyMessage) return fail(reply.errorMessage());
       const QVariant handle = reply.arguments().value(0);
       if (handle.userType() != qMetaTypeId<QDBusObjectPath>()) {
-        return fail(QStringLiteral("the portal answered with %1, not a request path")
-                        .arg(reply.signature()));
+        return fail(QStringLiteral("the portal answered with %1, not a request path").arg(reply.signature()));
       }
       // Portals before 0.9 made up their own path: the answer comes there.
       const QString actual = handle.value<QDBusObjectPath>().path();
       if (!actual.isEmpty() && actual != path_) {
         unfollow();
-        if (!follow(actual)) fail(QStringLiteral("could not listen for the portal's answer"));
+        if (!follow(actual)) return fail(QStringLiteral("could not listen for the portal's answer"));
       }
       // Taken: the Response may wait for the user, within its limit.
       responseTimer_ = Clock::shared().after(PortalRequest::responseTimeout, [this] {
@@ -161,7 +160,7 @@ void PortalRequest::closeSession(const QString& sessionPath) {
 std::optional<QString> PortalRequest::sessionHandle(const QVariantMap& results) {
   const QVariant handle = results.value(QStringLiteral("session_handle"));
   if (handle.userType() == qMetaTypeId<QDBusObjectPath>()) return handle.value<QDBusObjectPath>().path();
-  // Portals before 1.0 sent the path as a string; Session.Close needs a valid one.
+  // RemoteDesktop documents the path as a string (s); Session.Close needs a valid one.
   static const QRegularExpression objectPath(QStringLiteral("^(/[A-Za-z0-9_]+)+$"));
   if (handle.userType() == QMetaType::QString && objectPath.match(handle.toString()).hasMatch()) return handle.toString();
   return std::nullopt;

@@ -47,7 +47,8 @@ using Failed = std::function<void(const QString& why, Failure failure)>;
 void call(QObject* owner, const QString& interface, const QString& method, QList<QVariant> arguments,
           QVariantMap options, Answered answered, Failed failed);
 // The session a CreateSession's results name: an object path, or a string
-// from portals that sent one; none when it is missing or of another type.
+// holding one (as RemoteDesktop documents it); none when it is missing or
+// of another type.
 std::optional<QString> sessionHandle(const QVariantMap& results);
 // Follows org.freedesktop.portal.Session.Closed of `sessionPath` into
 // `slot` (one taking the whole QDBusMessage); false when the bus refused.

@@ -188,7 +188,8 @@ QString RemoteDesktopSession::refusalReason() const {
     return tokenRefused_ ? QStringLiteral("remote_desktop_token_refused") : QStringLiteral("remote_desktop_refused");
   }
   if (state_ == State::starting && tokenRefused_) return QStringLiteral("remote_desktop_asking_again");
-  if (lost_ == Loss::keys) return QStringLiteral("remote_desktop_keys_lost");
+  // Without the portal XTest types, and no new session comes.
+  if (lost_ == Loss::keys && state_ != State::unavailable) return QStringLiteral("remote_desktop_keys_lost");
   if (state_ == State::starting && lost_ == Loss::closed) return QStringLiteral("remote_desktop_closed");
   return {};
 }
