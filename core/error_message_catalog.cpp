@@ -88,6 +88,19 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"remote_desktop_asking_again",
        "Your desktop no longer accepts the permission you gave Zoved to type. Allow Zoved's remote-desktop request "
        "(keyboard only) when your desktop asks now."},
+      {"remote_desktop_keys_lost",
+       "Your desktop stopped taking the keys Zoved types with, so your last dictation may not have arrived. Zoved "
+       "started a new keyboard session for the next one; to put the last one in again, use Paste Last Transcript "
+       "(its shortcut, or the tray menu)."},
+      {"remote_desktop_closed",
+       "Your desktop ended Zoved's keyboard session, and Zoved is asking for a new one. Until then dictated text "
+       "stays on the clipboard: paste it with Ctrl+V."},
+      {"remote_desktop_no_answer",
+       "Your desktop did not answer Zoved's remote-desktop request (keyboard only), so dictated text stays on the "
+       "clipboard: paste it with Ctrl+V. Zoved asks again at its next start."},
+      {"shortcuts_no_answer",
+       "Your desktop did not answer Zoved's request for its shortcuts, so no key starts dictation. Settings shows "
+       "how to bind them in your desktop instead; Zoved asks again at its next start."},
       {"shortcuts_change_in_desktop",
        "Your desktop decides Zoved's shortcuts. Change them in its keyboard shortcut settings."},
       // Why a desktop settings panel did not open.

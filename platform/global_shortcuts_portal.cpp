@@ -4,6 +4,7 @@
 #include "platform/portal_request.h"
 #include "platform/shared_instances.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,8 +13,10 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QSet>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -27,8 +30,47 @@ const QString& portalPath = PortalRequest::path;
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 // A property read: a portal that takes longer is taken for none.
 constexpr int versionTimeoutMs = 2000;
+constexpr auto releasePollInterval = std::chrono::milliseconds(10);
+
+struct KeySignal {
+  QString session;
+  QString id;
+};
+
+// Activated and Deactivated carry (o session_handle, s shortcut_id, t
+// timestamp, a{sv} options); none for a message of another shape.
+std::optional<KeySignal> readKeySignal(const QDBusMessage& message) {
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() < 2 || arguments.at(0).userType() != qMetaTypeId<QDBusObjectPath>() ||
+      arguments.at(1).userType() != QMetaType::QString) {
+    return std::nullopt;
+  }
+  return KeySignal{arguments.at(0).value<QDBusObjectPath>().path(), arguments.at(1).toString()};
+}
 
 }  // namespace
+
+// The shortcuts the user holds, from a receiver of the key signals of its
+// own: a posting that waits for their release takes the signals queued for
+// it, and nothing else runs meanwhile.
+class PortalHeldShortcuts : public QObject {
+  Q_OBJECT
+
+ public:
+  QString session;
+  QSet<QString> held;
+
+ public Q_SLOTS:
+  void onKeySignal(const QDBusMessage& message) {
+    const std::optional<KeySignal> signal = readKeySignal(message);
+    if (!signal || signal->session != session || session.isEmpty()) return;
+    if (message.member() == QLatin1String("Activated")) {
+      held.insert(signal->id);
+    } else {
+      held.remove(signal->id);
+    }
+  }
+};
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcutEntry& entry) {
   argument.beginStructure();
@@ -49,7 +91,8 @@ void registerPortalShortcutTypes() {
   qDBusRegisterMetaType<QList<PortalShortcutEntry>>();
 }
 
-GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent) : QObject(parent) {
+GlobalShortcutsPortal::GlobalShortcutsPortal(QObject* parent)
+    : QObject(parent), held_(std::make_unique<PortalHeldShortcuts>()) {
   registerPortalShortcutTypes();
 }
 
@@ -93,17 +136,37 @@ void GlobalShortcutsPortal::onVersion(const QDBusMessage& reply) {
     setState(State::unavailable);
     return;
   }
+  if (version.value().variant().userType() != QMetaType::UInt) {
+    shortcutsLog().error(QStringLiteral("The GlobalShortcuts portal gave a version of type %1; taken for none")
+                             .arg(QString::fromLatin1(version.value().variant().typeName())));
+    setState(State::unavailable);
+    return;
+  }
   version_ = version.value().variant().toUInt();
+  followSignals();
+  createSession();
+}
+
+void GlobalShortcutsPortal::followSignals() {
+  if (following_) return;
+  following_ = true;
   QDBusConnection bus = QDBusConnection::sessionBus();
-  // Qt D-Bus refuses a typed slot for these (connect answers false), so
-  // the message comes whole.
-  for (const QString& signal : {QStringLiteral("Activated"), QStringLiteral("Deactivated")}) {
-    if (!bus.connect(portalService, portalPath, shortcutsInterface, signal, this, SLOT(onKeySignal(QDBusMessage)))) {
+  const auto follow = [&](const QString& signal, QObject* receiver, const char* slot) {
+    if (!bus.connect(portalService, portalPath, shortcutsInterface, signal, receiver, slot)) {
       shortcutsLog().error(QStringLiteral("Could not follow the portal's %1 signal").arg(signal));
     }
+  };
+  // Each to the held ones too, which a posting can take on their own.
+  for (const QString& signal : {QStringLiteral("Activated"), QStringLiteral("Deactivated")}) {
+    follow(signal, held_.get(), SLOT(onKeySignal(QDBusMessage)));
+    follow(signal, this, SLOT(onKeySignal(QDBusMessage)));
   }
-  bus.connect(portalService, portalPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
-              SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+  follow(QStringLiteral("ShortcutsChanged"), this, SLOT(onShortcutsChanged(QDBusMessage)));
+}
+
+void GlobalShortcutsPortal::createSession() {
+  ++generation_;
+  unanswered_ = false;
   setState(State::binding);
   const QString sessionToken = PortalRequest::newToken("zoved_session");
   request(QStringLiteral("CreateSession"), {}, {{QStringLiteral("session_handle_token"), sessionToken}},
@@ -112,12 +175,21 @@ void GlobalShortcutsPortal::onVersion(const QDBusMessage& reply) {
 
 void GlobalShortcutsPortal::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                                     void (GlobalShortcutsPortal::*answered)(uint, const QVariantMap&)) {
+  const int generation = generation_;
   PortalRequest::call(
       this, shortcutsInterface, method, std::move(arguments), std::move(options),
-      std::bind_front(answered, this),
-      [this, method](const QString& why) {
+      [this, generation, answered](uint response, const QVariantMap& results) {
+        if (generation == generation_) (this->*answered)(response, results);
+      },
+      [this, generation, method](const QString& why, PortalRequest::Failure failure) {
+        if (generation != generation_) return;
         shortcutsLog().error(QStringLiteral("%1 failed: %2").arg(method, why));
-        setState(State::failed);
+        unanswered_ = failure == PortalRequest::Failure::noResponse;
+        if (state_ == State::failed) {
+          Q_EMIT stateChanged();  // failed another way
+        } else {
+          setState(State::failed);
+        }
       });
 }
 
@@ -127,10 +199,18 @@ void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVarian
     setState(response == 1 ? State::declined : State::failed);
     return;
   }
-  const QVariant handle = results.value(QStringLiteral("session_handle"));
-  session_ = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
-                 ? handle.value<QDBusObjectPath>().path()
-                 : handle.toString();
+  const std::optional<QString> session = PortalRequest::sessionHandle(results);
+  if (!session) {
+    shortcutsLog().error(QStringLiteral("CreateSession answered without a session handle of a known type"));
+    setState(State::failed);
+    return;
+  }
+  session_ = *session;
+  held_->session = session_;
+  held_->held.clear();
+  if (!PortalRequest::followSessionClosed(session_, this, SLOT(onSessionClosed(QDBusMessage)))) {
+    shortcutsLog().error(QStringLiteral("Could not follow the end of the shortcuts session"));
+  }
   QList<PortalShortcutEntry> list;
   for (const Shortcut& s : shortcuts_) {
     QVariantMap properties{{QStringLiteral("description"), s.description}};
@@ -148,7 +228,11 @@ void GlobalShortcutsPortal::onBindResponse(uint response, const QVariantMap& res
     setState(response == 1 ? State::declined : State::failed);
     return;
   }
-  takeShortcuts(results.value(QStringLiteral("shortcuts")).value<QDBusArgument>());
+  if (!takeShortcuts(results.value(QStringLiteral("shortcuts")))) {
+    shortcutsLog().error(QStringLiteral("BindShortcuts answered shortcuts of another type than a(sa{sv})"));
+    setState(State::failed);
+    return;
+  }
   QStringList unbound;
   for (const Shortcut& s : shortcuts_) {
     if (!isBound(s.id)) unbound << s.id;
@@ -162,29 +246,71 @@ void GlobalShortcutsPortal::onBindResponse(uint response, const QVariantMap& res
   }
 }
 
-void GlobalShortcutsPortal::takeShortcuts(const QDBusArgument& shortcuts) {
-  triggers_.clear();
-  QList<PortalShortcutEntry> list;
-  shortcuts >> list;
-  for (const PortalShortcutEntry& s : list) triggers_.insert(s.id, s.properties.value("trigger_description").toString());
+bool GlobalShortcutsPortal::takeShortcuts(const QVariant& shortcuts) {
+  QMap<QString, QString> triggers;
+  // None at all: the desktop bound none.
+  if (shortcuts.isValid()) {
+    if (shortcuts.userType() != qMetaTypeId<QDBusArgument>()) return false;
+    const QDBusArgument argument = shortcuts.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(sa{sv})")) return false;
+    QList<PortalShortcutEntry> list;
+    argument >> list;
+    for (const PortalShortcutEntry& s : list) {
+      const QVariant trigger = s.properties.value(QStringLiteral("trigger_description"));
+      if (trigger.isValid() && trigger.userType() != QMetaType::QString) return false;
+      triggers.insert(s.id, trigger.toString());
+    }
+  }
+  triggers_ = std::move(triggers);
+  return true;
 }
 
 void GlobalShortcutsPortal::onKeySignal(const QDBusMessage& message) {
-  // (o session_handle, s shortcut_id, t timestamp, a{sv} options)
-  const QList<QVariant> arguments = message.arguments();
-  if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != session_) return;
-  const QString id = arguments.at(1).toString();
+  const std::optional<KeySignal> signal = readKeySignal(message);
+  if (!signal || signal->session != session_ || session_.isEmpty()) return;
   if (message.member() == QLatin1String("Activated")) {
-    Q_EMIT pressed(id);
+    Q_EMIT pressed(signal->id);
   } else {
-    Q_EMIT released(id);
+    Q_EMIT released(signal->id);
   }
 }
 
-void GlobalShortcutsPortal::onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts) {
-  if (session.path() != session_) return;
-  takeShortcuts(shortcuts);
-  Q_EMIT stateChanged();
+void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {
+  // (o session_handle, a(sa{sv}) shortcuts)
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() < 2 || arguments.at(0).userType() != qMetaTypeId<QDBusObjectPath>()) return;
+  if (session_.isEmpty() || arguments.at(0).value<QDBusObjectPath>().path() != session_) return;
+  if (!takeShortcuts(arguments.at(1))) {
+    shortcutsLog().error(QStringLiteral("ShortcutsChanged named shortcuts of another type than a(sa{sv}); kept the earlier ones"));
+    return;
+  }
+  shortcutsLog().notice(QStringLiteral("The desktop changed Zoved's shortcuts"));
+  if (state_ == State::bound) {
+    Q_EMIT stateChanged();
+  } else {
+    setState(State::bound);  // bound since, in the desktop's own dialog
+  }
+}
+
+void GlobalShortcutsPortal::onSessionClosed(const QDBusMessage& message) {
+  if (session_.isEmpty() || message.path() != session_) return;
+  shortcutsLog().notice(QStringLiteral("The desktop closed the shortcuts session; binding again"));
+  PortalRequest::unfollowSessionClosed(session_, this, SLOT(onSessionClosed(QDBusMessage)));
+  session_.clear();
+  held_->session.clear();
+  held_->held.clear();
+  triggers_.clear();
+  createSession();
+}
+
+bool GlobalShortcutsPortal::waitUntilReleased(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    QCoreApplication::sendPostedEvents(held_.get());
+    if (held_->held.isEmpty()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(releasePollInterval);
+  }
 }
 
 bool GlobalShortcutsPortal::configure(QObject* context, std::function<void(bool opened)> done) {
@@ -203,3 +329,5 @@ bool GlobalShortcutsPortal::configure(QObject* context, std::function<void(bool 
                             });
   return true;
 }
+
+#include "global_shortcuts_portal.moc"

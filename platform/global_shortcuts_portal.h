@@ -9,8 +9,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class PortalHeldShortcuts;
 
 // One shortcut as the portal's a(sa{sv}) carries it: its id and its
 // properties (description, preferred_trigger, trigger_description).
@@ -29,7 +33,10 @@ void registerPortalShortcutTypes();
 // one session per process, our shortcuts bound with their preferred
 // triggers, and their activations as presses and releases, so a held
 // shortcut holds. The desktop decides the triggers and may ask the user;
-// what it reports is kept per shortcut. Main thread.
+// what it reports is kept per shortcut, and followed when it changes them.
+// A session the desktop closes is made and bound again. An answer of
+// another D-Bus type than the portal documents is a failed answer. Main
+// thread.
 class GlobalShortcutsPortal : public QObject {
   Q_OBJECT
 
@@ -46,7 +53,7 @@ class GlobalShortcutsPortal : public QObject {
     binding,      // waiting for the desktop (it may be asking the user)
     bound,        // see triggerDescription() for each shortcut
     declined,     // the user cancelled the desktop's dialog
-    failed,       // the desktop refused for another reason
+    failed,       // the desktop refused for another reason, or did not answer
   };
 
   explicit GlobalShortcutsPortal(QObject* parent = nullptr);
@@ -69,6 +76,9 @@ class GlobalShortcutsPortal : public QObject {
   // while the version is still being read only updates the shortcuts.
   void start(const QList<Shortcut>& shortcuts);
   State state() const { return state_; }
+  // Failed because a request of ours had no answer within its time limit
+  // (PortalRequest::responseTimeout), the desktop's dialog left open, say.
+  bool unanswered() const { return state_ == State::failed && unanswered_; }
   // What the desktop reports as the shortcut's trigger ("Ctrl+Shift+Space");
   // empty when it left the shortcut unbound.
   QString triggerDescription(const QString& id) const { return triggers_.value(id); }
@@ -80,6 +90,11 @@ class GlobalShortcutsPortal : public QObject {
   // sent); otherwise `done` hears later, while `context` lives, whether
   // the desktop took the call.
   bool configure(QObject* context = nullptr, std::function<void(bool opened)> done = {});
+  // Waits, within `wait`, until the user holds none of our shortcuts (an
+  // Activated without its Deactivated): keys sent while one is held would
+  // meet its modifiers. Only the key signals are taken meanwhile, nothing
+  // else runs. False when one stays held.
+  bool waitUntilReleased(std::chrono::milliseconds wait);
 
  Q_SIGNALS:
   void pressed(const QString& id);
@@ -87,12 +102,17 @@ class GlobalShortcutsPortal : public QObject {
   void stateChanged();
 
  private Q_SLOTS:
+  // Qt D-Bus refuses a typed slot for these (connect answers false), so
+  // each message comes whole.
   // Activated and Deactivated of our session: a press and a release.
   void onKeySignal(const QDBusMessage& message);
-  void onShortcutsChanged(const QDBusObjectPath& session, const QDBusArgument& shortcuts);
+  void onShortcutsChanged(const QDBusMessage& message);
+  void onSessionClosed(const QDBusMessage& message);
 
  private:
   void onVersion(const QDBusMessage& reply);
+  void followSignals();
+  void createSession();
   void onCreateSessionResponse(uint response, const QVariantMap& results);
   void onBindResponse(uint response, const QVariantMap& results);
   // Calls `method` through a request whose Response goes to `answered`; a
@@ -100,12 +120,20 @@ class GlobalShortcutsPortal : public QObject {
   void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                void (GlobalShortcutsPortal::*answered)(uint, const QVariantMap&));
   void setState(State state);
-  void takeShortcuts(const QDBusArgument& shortcuts);
+  // Keeps the triggers a BindShortcuts answer or ShortcutsChanged names;
+  // false (nothing kept) when `shortcuts` is not the documented a(sa{sv}).
+  bool takeShortcuts(const QVariant& shortcuts);
 
   State state_ = State::idle;
   bool readingVersion_ = false;
+  bool following_ = false;
+  bool unanswered_ = false;
+  // Moves with each new session: answers to the requests of an earlier one
+  // are not taken.
+  int generation_ = 0;
   uint version_ = 0;
   QString session_;
+  std::unique_ptr<PortalHeldShortcuts> held_;
   QList<Shortcut> shortcuts_;
   QMap<QString, QString> triggers_;
 };

@@ -1,17 +1,22 @@
 #include "platform/portal_request.h"
 
+#include "platform/clock.h"
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QObject>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
 // One request under way: listens on its request path until the Response
 // or a failed call ends it, then deletes itself. A child of the caller's
@@ -35,12 +40,24 @@ class PortalRequestCall : public QObject {
     PortalRequest::callMethod(this, message, PortalRequest::replyTimeoutMs, [this](const QDBusMessage& reply) {
       if (ended_) return;
       if (reply.type() != QDBusMessage::ReplyMessage) return fail(reply.errorMessage());
+      const QVariant handle = reply.arguments().value(0);
+      if (handle.userType() != qMetaTypeId<QDBusObjectPath>()) {
+        return fail(QStringLiteral("the portal answered with %1, not a request path").arg(reply.signature()));
+      }
       // Portals before 0.9 made up their own path: the answer comes there.
-      const QString actual = reply.arguments().value(0).value<QDBusObjectPath>().path();
+      const QString actual = handle.value<QDBusObjectPath>().path();
       if (!actual.isEmpty() && actual != path_) {
         unfollow();
-        if (!follow(actual)) fail(QStringLiteral("could not listen for the portal's answer"));
+        if (!follow(actual)) return fail(QStringLiteral("could not listen for the portal's answer"));
       }
+      // Taken: the Response may wait for the user, within its limit.
+      responseTimer_ = Clock::shared().after(PortalRequest::responseTimeout, [this] {
+        QDBusConnection::sessionBus().send(
+            QDBusMessage::createMethodCall(PortalRequest::service, path_, requestInterface, QStringLiteral("Close")));
+        fail(QStringLiteral("no answer within %1 s")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(PortalRequest::responseTimeout).count()),
+             PortalRequest::Failure::noResponse);
+      });
     });
   }
 
@@ -70,10 +87,10 @@ class PortalRequestCall : public QObject {
     path_.clear();
   }
 
-  void fail(const QString& why) {
+  void fail(const QString& why, PortalRequest::Failure failure = PortalRequest::Failure::call) {
     PortalRequest::Failed failed = std::move(failed_);
     end();
-    if (failed) failed(why);
+    if (failed) failed(why, failure);
   }
 
   // Whichever comes first ends the request: nothing answers twice.
@@ -82,9 +99,11 @@ class PortalRequestCall : public QObject {
     answered_ = {};
     failed_ = {};
     unfollow();
+    if (responseTimer_) responseTimer_->stop();
     deleteLater();
   }
 
+  std::unique_ptr<Timer> responseTimer_;
   PortalRequest::Answered answered_;
   PortalRequest::Failed failed_;
   QString path_;
@@ -134,8 +153,28 @@ void PortalRequest::callMethod(QObject* context, const QDBusMessage& message, in
 
 void PortalRequest::closeSession(const QString& sessionPath) {
   if (sessionPath.isEmpty()) return;
-  QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
-      service, sessionPath, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+  QDBusConnection::sessionBus().send(
+      QDBusMessage::createMethodCall(service, sessionPath, sessionInterface, QStringLiteral("Close")));
+}
+
+std::optional<QString> PortalRequest::sessionHandle(const QVariantMap& results) {
+  const QVariant handle = results.value(QStringLiteral("session_handle"));
+  if (handle.userType() == qMetaTypeId<QDBusObjectPath>()) return handle.value<QDBusObjectPath>().path();
+  // RemoteDesktop documents the path as a string (s); Session.Close needs a valid one.
+  static const QRegularExpression objectPath(QStringLiteral("^(/[A-Za-z0-9_]+)+$"));
+  if (handle.userType() == QMetaType::QString && objectPath.match(handle.toString()).hasMatch()) return handle.toString();
+  return std::nullopt;
+}
+
+bool PortalRequest::followSessionClosed(const QString& sessionPath, QObject* receiver, const char* slot) {
+  return QDBusConnection::sessionBus().connect(service, sessionPath, sessionInterface, QStringLiteral("Closed"),
+                                               receiver, slot);
+}
+
+void PortalRequest::unfollowSessionClosed(const QString& sessionPath, QObject* receiver, const char* slot) {
+  if (sessionPath.isEmpty()) return;
+  QDBusConnection::sessionBus().disconnect(service, sessionPath, sessionInterface, QStringLiteral("Closed"), receiver,
+                                           slot);
 }
 
 #include "portal_request.moc"

@@ -1,5 +1,6 @@
 #include "platform/remote_desktop_keys.h"
 
+#include "platform/global_shortcuts_portal.h"
 #include "platform/log.h"
 #include "platform/portal_request.h"
 #include "platform/secret_store.h"
@@ -12,6 +13,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -27,10 +29,6 @@ constexpr int keyTimeoutMs = 2000;
 constexpr std::uint32_t controlKeysym = 0xffe3;  // Control_L
 constexpr std::uint32_t shiftKeysym = 0xffe1;    // Shift_L
 constexpr std::uint32_t vKeysym = 0x76;
-
-QString pathOrString(const QVariant& value) {
-  return value.userType() == qMetaTypeId<QDBusObjectPath>() ? value.value<QDBusObjectPath>().path() : value.toString();
-}
 
 }  // namespace
 
@@ -48,32 +46,79 @@ void RemoteDesktopSession::setState(State state) {
 
 void RemoteDesktopSession::start() {
   if (state_ == State::starting || state_ == State::started) return;
-  keysFailed_ = false;
+  unanswered_ = false;
   setState(State::starting);
   createSession();
 }
 
 void RemoteDesktopSession::createSession() {
+  ++generation_;
   offeredToken_ = false;
   request(QStringLiteral("CreateSession"), {},
           {{QStringLiteral("session_handle_token"), PortalRequest::newToken("zoved_session")}},
           &RemoteDesktopSession::onCreateSessionResponse);
 }
 
+void RemoteDesktopSession::dropSession() {
+  if (session_.isEmpty()) return;
+  PortalRequest::unfollowSessionClosed(session_, this, SLOT(onSessionClosed(QDBusMessage)));
+  PortalRequest::closeSession(session_);
+  session_.clear();
+}
+
+void RemoteDesktopSession::restart(Loss loss) {
+  dropSession();
+  // Keys lost stay said until a key of the next session is taken.
+  if (lost_ != Loss::keys) lost_ = loss;
+  if (state_ == State::starting) {
+    Q_EMIT stateChanged();  // what Home says changed
+  } else {
+    setState(State::starting);
+  }
+  createSession();
+}
+
+void RemoteDesktopSession::onSessionClosed(const QDBusMessage& message) {
+  if (session_.isEmpty() || message.path() != session_) return;
+  remoteDesktopLog().notice(QStringLiteral("The desktop closed the keyboard session; starting a new one"));
+  restart(Loss::closed);
+}
+
 void RemoteDesktopSession::request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                                    void (RemoteDesktopSession::*answered)(uint, const QVariantMap&)) {
+  const int generation = generation_;
   PortalRequest::call(
       this, remoteDesktopInterface, method, std::move(arguments), std::move(options),
-      std::bind_front(answered, this),
-      [this, method](const QString& why) {
+      [this, generation, answered](uint response, const QVariantMap& results) {
+        if (generation == generation_) (this->*answered)(response, results);
+      },
+      [this, generation, method](const QString& why, PortalRequest::Failure failure) {
+        if (generation != generation_) return;
+        if (failure == PortalRequest::Failure::noResponse) {
+          remoteDesktopLog().error(QStringLiteral("The desktop did not answer %1 (%2)").arg(method, why));
+          dropSession();
+          unanswered_ = true;
+          return setState(State::refused);
+        }
         remoteDesktopLog().info(QStringLiteral("No RemoteDesktop portal (%1: %2)").arg(method, why));
         setState(State::unavailable);
       });
 }
 
+void RemoteDesktopSession::failAnswer(const QString& method, const QString& what) {
+  remoteDesktopLog().error(QStringLiteral("%1 answered %2; no keys go through the portal").arg(method, what));
+  dropSession();
+  setState(State::unavailable);
+}
+
 void RemoteDesktopSession::onCreateSessionResponse(uint response, const QVariantMap& results) {
   if (response != 0) return fail(response);
-  session_ = pathOrString(results.value(QStringLiteral("session_handle")));
+  const std::optional<QString> session = PortalRequest::sessionHandle(results);
+  if (!session) return failAnswer(QStringLiteral("CreateSession"), QStringLiteral("no session handle of a known type"));
+  session_ = *session;
+  if (!PortalRequest::followSessionClosed(session_, this, SLOT(onSessionClosed(QDBusMessage)))) {
+    remoteDesktopLog().error(QStringLiteral("Could not follow the end of the keyboard session"));
+  }
   QVariantMap options{{QStringLiteral("types"), QVariant::fromValue(keyboardDevice)},
                       {QStringLiteral("persist_mode"), QVariant::fromValue(persistUntilRevoked)}};
   const SecretStore::LookupResult kept = SecretStore::shared().lookup(tokenService, tokenAccount);
@@ -97,19 +142,24 @@ void RemoteDesktopSession::onStartResponse(uint response, const QVariantMap& res
     // Asked and not allowed, or failed: either way no keys.
     return fail(offeredToken_ ? response : 1);
   }
+  const QVariant token = results.value(QStringLiteral("restore_token"));
+  const QVariant devices = results.value(QStringLiteral("devices"));
+  if (token.isValid() && token.userType() != QMetaType::QString) {
+    return failAnswer(QStringLiteral("Start"), QStringLiteral("a restore token of type %1").arg(token.typeName()));
+  }
+  if (devices.isValid() && devices.userType() != QMetaType::UInt) {
+    return failAnswer(QStringLiteral("Start"), QStringLiteral("devices of type %1").arg(devices.typeName()));
+  }
   // Each start hands out a new token; the old one is spent.
-  const QString token = results.value(QStringLiteral("restore_token")).toString();
-  if (!token.isEmpty()) {
-    const SecretStore::Result stored = SecretStore::shared().store(tokenService, tokenAccount, token.toUtf8());
+  if (!token.toString().isEmpty()) {
+    const SecretStore::Result stored = SecretStore::shared().store(tokenService, tokenAccount, token.toString().toUtf8());
     if (!stored.ok()) remoteDesktopLog().error(QStringLiteral("Could not keep the restore token: %1").arg(stored.message));
   }
-  const uint devices = results.value(QStringLiteral("devices")).toUInt();
-  if ((devices & keyboardDevice) == 0) return fail(1);
+  if ((devices.toUInt() & keyboardDevice) == 0) return fail(1);
+  // The words said meanwhile go (a closed session lost nothing).
+  tokenRefused_ = false;
+  if (lost_ == Loss::closed) lost_ = Loss::none;
   setState(State::started);
-  if (tokenRefused_) {
-    tokenRefused_ = false;
-    Q_EMIT stateChanged();  // the word for the consent asked again goes
-  }
 }
 
 void RemoteDesktopSession::fail(uint response) {
@@ -123,8 +173,7 @@ void RemoteDesktopSession::fail(uint response) {
       // Not the user's answer: the desktop failed the session on the token
       // itself. Asked again once, without it.
       remoteDesktopLog().notice(QStringLiteral("The desktop refused the kept restore token; asking again"));
-      PortalRequest::closeSession(session_);
-      session_.clear();
+      dropSession();
       Q_EMIT stateChanged();
       return createSession();
     }
@@ -135,9 +184,13 @@ void RemoteDesktopSession::fail(uint response) {
 
 QString RemoteDesktopSession::refusalReason() const {
   if (state_ == State::refused) {
+    if (unanswered_) return QStringLiteral("remote_desktop_no_answer");
     return tokenRefused_ ? QStringLiteral("remote_desktop_token_refused") : QStringLiteral("remote_desktop_refused");
   }
   if (state_ == State::starting && tokenRefused_) return QStringLiteral("remote_desktop_asking_again");
+  // Without the portal XTest types, and no new session comes.
+  if (lost_ == Loss::keys && state_ != State::unavailable) return QStringLiteral("remote_desktop_keys_lost");
+  if (state_ == State::starting && lost_ == Loss::closed) return QStringLiteral("remote_desktop_closed");
   return {};
 }
 
@@ -150,20 +203,28 @@ bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
   // Not waited for: insertion runs on the main thread, and calls from one
   // connection reach the portal in the order sent.
   if (!QDBusConnection::sessionBus().isConnected()) return false;
-  PortalRequest::callMethod(this, call, keyTimeoutMs, [this](const QDBusMessage& reply) {
-    // The last key to be answered tells whether the portal still takes them.
-    const bool failed = reply.type() != QDBusMessage::ReplyMessage;
-    if (failed && !keysFailed_) {
-      remoteDesktopLog().error(
-          QStringLiteral("The desktop did not take a key: %1; no more keys go to it").arg(reply.errorMessage()));
+  const int generation = generation_;
+  PortalRequest::callMethod(this, call, keyTimeoutMs, [this, generation](const QDBusMessage& reply) {
+    if (generation != generation_) return;  // a key of a session already replaced
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+      if (lost_ == Loss::keys) {
+        lost_ = Loss::none;
+        Q_EMIT stateChanged();
+      }
+      return;
     }
-    keysFailed_ = failed;
+    // A session that fails a key may fail the rest: the next insertion
+    // gets a new one.
+    remoteDesktopLog().error(
+        QStringLiteral("The desktop did not take a key: %1; starting a new keyboard session").arg(reply.errorMessage()));
+    restart(Loss::keys);
   });
   return true;
 }
 
-RemoteDesktopKeys::RemoteDesktopKeys(RemoteDesktopSession& session, std::unique_ptr<SyntheticKeys> fallback)
-    : session_(session), fallback_(std::move(fallback)) {}
+RemoteDesktopKeys::RemoteDesktopKeys(RemoteDesktopSession& session, GlobalShortcutsPortal& shortcuts,
+                                     std::unique_ptr<SyntheticKeys> fallback)
+    : session_(session), shortcuts_(shortcuts), fallback_(std::move(fallback)) {}
 
 SyntheticKeys* RemoteDesktopKeys::fallback() {
   return session_.state() == RemoteDesktopSession::State::unavailable ? fallback_.get() : nullptr;
@@ -177,6 +238,7 @@ bool RemoteDesktopKeys::canPost() {
 std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::postPaste(bool terminal) {
   if (SyntheticKeys* other = fallback()) return other->postPaste(terminal);
   if (!canPost()) return std::unexpected(Error::sourceFailed);
+  if (!shortcuts_.waitUntilReleased(modifierReleaseWait)) return std::unexpected(Error::modifiersHeld);
   bool ok = session_.notifyKeysym(controlKeysym, true);
   if (terminal) ok = ok && session_.notifyKeysym(shiftKeysym, true);
   ok = ok && session_.notifyKeysym(vKeysym, true) && session_.notifyKeysym(vKeysym, false);
@@ -190,6 +252,7 @@ std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::postPaste(bool term
 std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::typeText(const QString& text) {
   if (SyntheticKeys* other = fallback()) return other->typeText(text);
   if (!canPost()) return std::unexpected(Error::sourceFailed);
+  if (!shortcuts_.waitUntilReleased(modifierReleaseWait)) return std::unexpected(Error::modifiersHeld);
   for (const char32_t codePoint : text.toUcs4()) {
     const xkb_keysym_t keysym = xkb_utf32_to_keysym(codePoint);
     if (keysym == XKB_KEY_NoSymbol) continue;

@@ -11,13 +11,21 @@
 #include <cstdint>
 #include <memory>
 
+class GlobalShortcutsPortal;
+class QDBusMessage;
+
 // A keyboard-only session of xdg-desktop-portal's RemoteDesktop interface
 // (KDE Plasma, GNOME): the desktop asks the user once; the restore token it
 // gives back (persist_mode 2: until revoked) is kept in the keyring and
 // offered at the next start, so the desktop asks again only when it
 // refuses the token. A refused token is forgotten and said in words of its
 // own: a desktop that ignores it asks the user itself; one that fails the
-// session is asked again once, without it. Main thread.
+// session is asked again once, without it. A key the desktop fails or
+// leaves unanswered, or a session it closes, ends the session: a new one
+// starts at once, with the kept token, so that the next insertion types
+// again. A request left unanswered past PortalRequest::responseTimeout
+// ends the start until the next one. An answer of another D-Bus type than
+// the portal documents is a failed answer. Main thread.
 class RemoteDesktopSession : public QObject {
   Q_OBJECT
 
@@ -37,12 +45,14 @@ class RemoteDesktopSession : public QObject {
 
   void start();
   State state() const { return state_; }
-  // The error catalogue's code for a refused session, or for the consent
-  // asked again after the desktop refused the kept token; empty otherwise.
+  // The error catalogue's code for what Home says of the session: refused,
+  // unanswered, the consent asked again after the desktop refused the kept
+  // token, a session the desktop closed while the next one starts, or keys
+  // it did not take (until a key of the next session is taken); empty
+  // otherwise.
   QString refusalReason() const;
-  // Whether keys can go: a started session whose last key the desktop
-  // took (one it failed or left unanswered stops the rest).
-  bool canPostKeys() const { return state_ == State::started && !keysFailed_; }
+  // Whether keys can go: a started session.
+  bool canPostKeys() const { return state_ == State::started; }
   // Sends one key event by its X keysym without waiting for the portal;
   // false when it could not be sent.
   bool notifyKeysym(std::uint32_t keysym, bool pressed);
@@ -50,37 +60,57 @@ class RemoteDesktopSession : public QObject {
  Q_SIGNALS:
   void stateChanged();
 
+ private Q_SLOTS:
+  void onSessionClosed(const QDBusMessage& message);
+
  private:
+  // What ended the last session, while Home has it to say.
+  enum class Loss { none, keys, closed };
+
   void onCreateSessionResponse(uint response, const QVariantMap& results);
   void onSelectDevicesResponse(uint response, const QVariantMap& results);
   void onStartResponse(uint response, const QVariantMap& results);
   void setState(State state);
   void createSession();
+  // Closes the session (if any) and stops following it.
+  void dropSession();
+  // A new session in place of one whose keys failed or that the desktop
+  // closed.
+  void restart(Loss loss);
   // Calls `method` through a request whose Response goes to `answered`; a
-  // call that fails leaves the session unavailable.
+  // call that fails leaves the session unavailable, one left unanswered
+  // refused.
   void request(const QString& method, QList<QVariant> arguments, QVariantMap options,
                void (RemoteDesktopSession::*answered)(uint, const QVariantMap&));
   // A request answered `response` (not 0), or a start without the keyboard.
   void fail(uint response);
+  // An answer that is not of the documented shape.
+  void failAnswer(const QString& method, const QString& what);
 
   State state_ = State::idle;
   QString session_;
+  // Moves with each new session: answers for an earlier one are not taken.
+  int generation_ = 0;
   bool offeredToken_ = false;  // this session's SelectDevices had the kept token
   bool tokenRefused_ = false;
-  bool keysFailed_ = false;
+  bool unanswered_ = false;
+  Loss lost_ = Loss::none;
 };
 
 // Keys posted through a started RemoteDesktopSession: the paste chord as
 // Control (and Shift) down, V, then the modifiers up; text as one keysym per
 // character. The compositor keeps the portal's keys apart from the user's
-// held modifiers, so there is nothing to wait for; nor are the portal's
-// answers waited for (a hung portal would hold the main thread): a key it
-// fails or leaves unanswered makes canPost() false until a later one is
-// taken or the session starts again. Where the desktop has no RemoteDesktop
+// held keys, except for a desktop shortcut still held (paste-last fires on
+// its press): before posting, it waits for that shortcut's release, within
+// `modifierReleaseWait`, and otherwise reports `modifiersHeld`. The portal's
+// answers are not waited for (a hung portal would hold the main thread): a
+// key it fails or leaves unanswered starts a new session, and canPost() is
+// false until that one has started. Where the desktop has no RemoteDesktop
 // portal, `fallback` (XTest: XWayland's windows) posts them.
 class RemoteDesktopKeys : public SyntheticKeys {
  public:
-  RemoteDesktopKeys(RemoteDesktopSession& session, std::unique_ptr<SyntheticKeys> fallback = {});
+  RemoteDesktopKeys(RemoteDesktopSession& session, GlobalShortcutsPortal& shortcuts,
+                    std::unique_ptr<SyntheticKeys> fallback = {});
 
   std::expected<void, Error> postPaste(bool terminal) override;
   bool canPost() override;
@@ -90,5 +120,6 @@ class RemoteDesktopKeys : public SyntheticKeys {
   SyntheticKeys* fallback();
 
   RemoteDesktopSession& session_;
+  GlobalShortcutsPortal& shortcuts_;
   std::unique_ptr<SyntheticKeys> fallback_;
 };

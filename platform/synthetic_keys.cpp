@@ -1,6 +1,7 @@
 #include "platform/synthetic_keys.h"
 
 #include "platform/desktop_session.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/remote_desktop_keys.h"
 #include "platform/shared_instances.h"
 #include "platform/wlroots_insertion.h"
@@ -299,7 +300,8 @@ std::unique_ptr<SyntheticKeys> SyntheticKeys::makeShared() {
   const DesktopSession session = DesktopSession::detect();
   if (session.isWlroots()) return std::make_unique<WtypeSyntheticKeys>(session.waylandDisplay);
   if (session.compositor == DesktopSession::Compositor::kde || session.compositor == DesktopSession::Compositor::gnome) {
-    return std::make_unique<RemoteDesktopKeys>(RemoteDesktopSession::shared(), std::make_unique<XTestSyntheticKeys>());
+    return std::make_unique<RemoteDesktopKeys>(RemoteDesktopSession::shared(), GlobalShortcutsPortal::shared(),
+                                               std::make_unique<XTestSyntheticKeys>());
   }
   return std::make_unique<XTestSyntheticKeys>();
 }

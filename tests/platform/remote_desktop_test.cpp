@@ -1,3 +1,4 @@
+#include "platform/global_shortcuts_portal.h"
 #include "platform/remote_desktop_keys.h"
 #include "platform/secret_store.h"
 #include "tests/support/fake_input_portal.h"
@@ -85,7 +86,7 @@ TEST(RemoteDesktop, ThePasteChordAndTextGoAsKeysymsInOrder) {
   ASSERT_TRUE(fake.isRegistered());
   RemoteDesktopSession session;
   ASSERT_TRUE(startSession(session, State::started));
-  RemoteDesktopKeys keys(session);
+  RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared());
   ASSERT_TRUE(keys.canPost());
   // The keys are not waited for: they arrive in the order sent.
   const auto keysArrived = [&](qsizetype count) {
@@ -113,7 +114,7 @@ TEST(RemoteDesktop, ARefusedSessionPostsNothingAndNamesItsReason) {
   RemoteDesktopSession session;
   ASSERT_TRUE(startSession(session, State::refused));
   EXPECT_EQ(session.refusalReason(), "remote_desktop_refused");
-  RemoteDesktopKeys keys(session);
+  RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared());
   EXPECT_FALSE(keys.canPost());
   const auto result = keys.postPaste(false);
   ASSERT_FALSE(result.has_value());
@@ -133,10 +134,109 @@ TEST(RemoteDesktop, WithoutAPortalTheFallbackPosts) {
   };
   auto counting = std::make_unique<Counting>();
   Counting* fallback = counting.get();
-  RemoteDesktopKeys keys(session, std::move(counting));
+  RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared(), std::move(counting));
   EXPECT_TRUE(keys.canPost());
   EXPECT_TRUE(keys.postPaste(false).has_value());
   EXPECT_EQ(fallback->pastes, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using Keys = QList<QPair<int, uint>>;
+const Keys typedOk{{0x6f, 1}, {0x6f, 0}, {0x6b, 1}, {0x6b, 0}};
+
+// A session whose keys the desktop no longer takes, or one it closes, is
+// replaced at once, with the kept token (the desktop does not ask again),
+// and the next dictation types; Home has its words meanwhile.
+TEST(RemoteDesktop, AFailedKeyOrAClosedSessionGetsANewSessionAndTheNextDictationTypes) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the keyring of scripts/test";
+  struct Case {
+    const char* loss;
+    std::function<void(FakeInputPortal&, RemoteDesktopKeys&)> lose;
+    QString said;  // while the next session starts
+  };
+  const Case cases[] = {
+      {"failed keys",
+       [](FakeInputPortal& fake, RemoteDesktopKeys& keys) {
+         fake.failKeysOfLastSession();
+         ASSERT_TRUE(keys.postPaste(false).has_value()) << "sent, not waited for";
+       },
+       "remote_desktop_keys_lost"},
+      {"a closed session", [](FakeInputPortal& fake, RemoteDesktopKeys&) { fake.closeSession("RemoteDesktop"); },
+       "remote_desktop_closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loss);
+    SecretStore::shared().clear(RemoteDesktopSession::tokenService, RemoteDesktopSession::tokenAccount);
+    FakeInputPortal fake({});
+    ASSERT_TRUE(fake.isRegistered());
+    RemoteDesktopSession session;
+    ASSERT_TRUE(startSession(session, State::started));
+    RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared());
+    QStringList said;
+    QObject::connect(&session, &RemoteDesktopSession::stateChanged, [&] { said << session.refusalReason(); });
+    c.lose(fake, keys);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.starts() == 2 && session.state() == State::started; }));
+    EXPECT_TRUE(said.contains(c.said)) << said.join(", ").toStdString();
+    EXPECT_EQ(fake.selectDevicesOptions().back().value("restore_token").toString(), "restore-1");
+    EXPECT_EQ(fake.consentAsks(), 1) << "the kept token brought the keyboard back";
+    EXPECT_EQ(keptToken(), "restore-2");
+
+    const qsizetype before = fake.keysyms().size();
+    ASSERT_TRUE(keys.canPost());
+    ASSERT_TRUE(keys.typeText("ok").has_value());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.keysyms().size() == before + 4; }));
+    EXPECT_EQ(fake.keysyms().mid(before), typedOk);
+    // Once the next session's keys are taken, there is nothing left to say.
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return session.refusalReason().isEmpty(); }));
+  }
+}
+
+// Paste-last fires on the shortcut's press, while the user still holds its
+// chord: the keys wait for the desktop's Deactivated, as on X11 for the
+// modifiers, and one held past the wait sends nothing.
+TEST(RemoteDesktop, KeysWaitUntilTheDesktopShortcutThatAskedForThemIsReleased) {
+  FakeInputPortal fake({.triggers = {{"paste-last", "Ctrl+Alt+V"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  GlobalShortcutsPortal shortcuts;
+  shortcuts.start({{"paste-last", "Paste the last transcript", ""}});
+  RemoteDesktopSession session;
+  session.start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return shortcuts.state() == GlobalShortcutsPortal::State::bound && session.state() == State::started;
+  }));
+  RemoteDesktopKeys keys(session, shortcuts);
+  // Waits long enough for any machine: the release decides, not the bound.
+  keys.modifierReleaseWait = std::chrono::seconds(10);
+  QStringList pressed;
+  QObject::connect(&shortcuts, &GlobalShortcutsPortal::pressed, [&](const QString& id) { pressed << id; });
+
+  fake.press("paste-last");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pressed.size() == 1; }));
+  fake.releaseLater("paste-last", std::chrono::milliseconds(300));
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.keysyms().size() == 4; }));
+  const QStringList timeline = fake.calls();
+  EXPECT_LT(timeline.indexOf("Deactivated"), timeline.indexOf("NotifyKeyboardKeysym")) << timeline.join(", ").toStdString();
+
+  // Held past the wait: nothing is sent, and the text stays where it is.
+  fake.press("paste-last");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pressed.size() == 2; }));
+  keys.modifierReleaseWait = std::chrono::milliseconds(200);
+  const auto held = keys.postPaste(false);
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error(), SyntheticKeys::Error::modifiersHeld);
+  const auto typed = keys.typeText("ok");
+  ASSERT_FALSE(typed.has_value());
+  EXPECT_EQ(typed.error(), SyntheticKeys::Error::modifiersHeld);
+  fake.release("paste-last");
+  keys.modifierReleaseWait = std::chrono::seconds(10);
+  ASSERT_TRUE(keys.typeText("ok").has_value());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.keysyms().size() == 8; }));
+  EXPECT_EQ(fake.keysyms().mid(4), typedOk) << "nothing of the held attempts went";
 }
 
 }  // namespace

@@ -68,25 +68,31 @@ TEST(SlowPortal, ARequestFollowsItsAnswerToThePathThePortalNames) {
 }
 
 // Insertion runs on the main thread: keys go without waiting for the
-// portal, and one it leaves unanswered stops the next insertion, which then
-// keeps its text on the clipboard as any path that cannot post does.
-TEST(SlowPortal, KeysThePortalLeavesUnansweredHoldNothingAndStopTheNextInsertion) {
+// portal, and keys it leaves unanswered for 2 s end the session (once, for
+// all of them): a new one starts, and the next insertion goes to it.
+TEST(SlowPortal, KeysThePortalLeavesUnansweredHoldNothingAndANewSessionTakesTheNextInsertion) {
   FakeInputPortal fake({.answerDelays = {{"NotifyKeyboardKeysym", FakeInputPortal::never}}});
   ASSERT_TRUE(fake.isRegistered());
   RemoteDesktopSession session;
   session.start();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return session.state() == RemoteDesktopSession::State::started; }));
-  RemoteDesktopKeys keys(session);
+  RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared());
   ASSERT_TRUE(keys.canPost());
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(100ms);
   ASSERT_TRUE(keys.postPaste(false).has_value()) << "sent, not waited for";
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.calls().count("NotifyKeyboardKeysym") == 4; }));
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !keys.canPost(); }));
-  const auto next = keys.postPaste(false);
-  ASSERT_FALSE(next.has_value());
-  EXPECT_EQ(next.error(), SyntheticKeys::Error::sourceFailed);
-  EXPECT_FALSE(keys.typeText("a").has_value());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return fake.starts() == 2 && session.state() == RemoteDesktopSession::State::started;
+  }));
+  EXPECT_GE(ticks, 10) << "the keys' two seconds passed on a running event loop";
+  EXPECT_EQ(session.refusalReason(), "remote_desktop_keys_lost");
   TestEnvironment::processEvents();
-  EXPECT_EQ(fake.calls().count("NotifyKeyboardKeysym"), 4) << "nothing more goes to a portal that does not answer";
+  EXPECT_EQ(fake.starts(), 2) << "one new session for the keys of one insertion";
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return fake.calls().count("NotifyKeyboardKeysym") == 8; }));
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ class FakeInputPortalObject : public QDBusVirtualObject {
       if (message.arguments().value(0).toString() != shortcutsPortalInterface) {
         connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), {}));
       } else {
-        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(script_.version))));
+        const QVariant version = script_.versionValue.isValid() ? script_.versionValue : QVariant(script_.version);
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(version))));
       }
       return true;
     }
@@ -90,7 +91,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
         session_ = session;
       }
       connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-      respond(connection, request, 0, {{"session_handle", session}});
+      respond(connection, message, request, 0, {{"session_handle", session}});
       return true;
     }
     if (member == "BindShortcuts") {
@@ -113,7 +114,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
       connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
       QVariantMap results;
       if (script_.bindResponse == 0) results.insert("shortcuts", QVariant::fromValue(bound));
-      respond(connection, request, script_.bindResponse, results);
+      respond(connection, message, request, script_.bindResponse, results);
       return true;
     }
     if (member == "ConfigureShortcuts") {
@@ -136,8 +137,12 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     if (member == "CreateSession") {
       const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                                   .arg(sender, options.value("session_handle_token").toString());
+      {
+        QMutexLocker lock(&mutex_);
+        remoteSession_ = session;
+      }
       connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-      respond(connection, request, 0, {{"session_handle", session}});
+      respond(connection, message, request, 0, {{"session_handle", session}});
       return true;
     }
     if (member == "SelectDevices") {
@@ -146,7 +151,7 @@ class FakeInputPortalObject : public QDBusVirtualObject {
         selectDevices_.append(options);
       }
       connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-      respond(connection, request, 0, {});
+      respond(connection, message, request, 0, {});
       return true;
     }
     if (member == "Start") {
@@ -167,12 +172,17 @@ class FakeInputPortalObject : public QDBusVirtualObject {
         }
       }
       connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-      respond(connection, request, response, results);
+      respond(connection, message, request, response, results);
       return true;
     }
     if (member == "NotifyKeyboardKeysym") {
       {
         QMutexLocker lock(&mutex_);
+        if (failingSessions_.contains(message.arguments().value(0).value<QDBusObjectPath>().path())) {
+          connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                   QStringLiteral("the key was not taken")));
+          return true;
+        }
         keysyms_.append({message.arguments().value(2).toInt(), message.arguments().value(3).toUInt()});
       }
       connection.send(message.createReply());
@@ -204,7 +214,45 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     QDBusMessage signal = QDBusMessage::createSignal(shortcutsPortalPath, shortcutsPortalInterface, QString::fromLatin1(signalName));
     signal << QVariant::fromValue(QDBusObjectPath(session())) << id << QVariant::fromValue(qulonglong(0))
            << QVariantMap();
-    QDBusConnection(connectionName_).send(signal);
+    sent(signal);
+  }
+
+  void releaseLater(const QString& id, std::chrono::milliseconds delay) {
+    later(delay, [this, id] { emitKey("Deactivated", id); });
+  }
+
+  void changeShortcuts(const QMap<QString, QString>& triggers) {
+    QList<PortalShortcutEntry> bound;
+    for (const QString& id : boundIds()) {
+      const QString trigger = triggers.value(id);
+      if (!trigger.isEmpty()) bound.append({id, {{"trigger_description", trigger}}});
+    }
+    sendShortcutsChanged(QVariant::fromValue(bound));
+  }
+
+  void sendShortcutsChanged(const QVariant& shortcuts) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(shortcutsPortalPath, shortcutsPortalInterface, QStringLiteral("ShortcutsChanged"));
+    signal << QVariant::fromValue(QDBusObjectPath(session())) << shortcuts;
+    sent(signal);
+  }
+
+  void closeSession(const QString& interface) {
+    QString path;
+    {
+      QMutexLocker lock(&mutex_);
+      path = interface == QLatin1String("RemoteDesktop") ? remoteSession_ : session_;
+      if (interface == QLatin1String("RemoteDesktop")) failingSessions_.insert(path);
+    }
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    signal << QVariantMap();
+    sent(signal);
+  }
+
+  void failKeysOfLastSession() {
+    QMutexLocker lock(&mutex_);
+    failingSessions_.insert(remoteSession_);
   }
 
   QString session() const {
@@ -251,7 +299,20 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     return QStringLiteral("/org/freedesktop/portal/desktop/request/own_%1").arg(++ownRequests_);
   }
 
-  void respond(const QDBusConnection& connection, const QString& request, uint response, const QVariantMap& results) {
+  // Sends a signal, noting it among the calls.
+  void sent(const QDBusMessage& signal) {
+    {
+      QMutexLocker lock(&mutex_);
+      calls_ << signal.member();
+    }
+    QDBusConnection(connectionName_).send(signal);
+  }
+
+  void respond(const QDBusConnection& connection, const QDBusMessage& call, const QString& request, uint response,
+               QVariantMap results) {
+    if (script_.withheldResponses.contains(call.member())) return;
+    const QVariantMap override = script_.resultsOverride.value(call.member());
+    for (auto it = override.begin(); it != override.end(); ++it) results.insert(it.key(), it.value());
     QDBusMessage signal =
         QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
     signal << response << results;
@@ -268,6 +329,8 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   const QString connectionName_;
   mutable QMutex mutex_;
   QString session_;
+  QString remoteSession_;
+  QSet<QString> failingSessions_;
   QStringList boundIds_;
   QMap<QString, QString> preferred_;
   int configureCalls_ = 0;
@@ -308,6 +371,11 @@ FakeInputPortal::~FakeInputPortal() {
 
 void FakeInputPortal::press(const QString& id) { object_->emitKey("Activated", id); }
 void FakeInputPortal::release(const QString& id) { object_->emitKey("Deactivated", id); }
+void FakeInputPortal::releaseLater(const QString& id, std::chrono::milliseconds delay) { object_->releaseLater(id, delay); }
+void FakeInputPortal::changeShortcuts(const QMap<QString, QString>& triggers) { object_->changeShortcuts(triggers); }
+void FakeInputPortal::closeSession(const QString& interface) { object_->closeSession(interface); }
+void FakeInputPortal::sendShortcutsChanged(const QVariant& shortcuts) { object_->sendShortcutsChanged(shortcuts); }
+void FakeInputPortal::failKeysOfLastSession() { object_->failKeysOfLastSession(); }
 QStringList FakeInputPortal::boundIds() const { return object_->boundIds(); }
 QMap<QString, QString> FakeInputPortal::preferredTriggers() const { return object_->preferred(); }
 int FakeInputPortal::configureCalls() const { return object_->configureCalls(); }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
+#include <QVariant>
 #include <QVariantMap>
 #include <QString>
 #include <QStringList>
@@ -44,6 +46,14 @@ class FakeInputPortal {
     // As portals before 0.9: each request's path is the portal's own, named
     // in the call's reply, and its Response comes a moment after that.
     bool unpredictableRequestPaths = false;
+    // Calls, by method name, whose reply comes but whose Response never
+    // does, as when the desktop's dialog is left open.
+    QSet<QString> withheldResponses;
+    // Values put into a Response's results, by method name, over what the
+    // portal would send: an answer of the wrong shape.
+    QMap<QString, QVariantMap> resultsOverride;
+    // The version property's value instead of `version`, when valid.
+    QVariant versionValue;
   };
   static constexpr std::chrono::milliseconds never{-1};
 
@@ -54,6 +64,21 @@ class FakeInputPortal {
   // Emits Activated / Deactivated for `id` on the last session made.
   void press(const QString& id);
   void release(const QString& id);
+  // Sends Deactivated for `id` from the portal's thread after `delay`,
+  // while the test's thread may be waiting for it.
+  void releaseLater(const QString& id, std::chrono::milliseconds delay);
+  // ShortcutsChanged on the last shortcuts session: the bound shortcuts
+  // with these triggers (an empty one leaves a shortcut out).
+  void changeShortcuts(const QMap<QString, QString>& triggers);
+  // ShortcutsChanged with `shortcuts` as the second value, whatever it is.
+  void sendShortcutsChanged(const QVariant& shortcuts);
+  // Session.Closed of the last session of the shortcuts ("GlobalShortcuts")
+  // or the keyboard ("RemoteDesktop"), as a desktop that ends it; a closed
+  // keyboard session takes no more keys.
+  void closeSession(const QString& interface);
+  // From now on the keys of the last keyboard session get an error reply,
+  // as from a session the desktop lost; a new session takes them again.
+  void failKeysOfLastSession();
 
   // What the client asked for.
   QStringList boundIds() const;
@@ -67,7 +92,8 @@ class FakeInputPortal {
   int starts() const;
   // Starts that asked the user (no token it took).
   int consentAsks() const;
-  // The calls by method name, in order: as they came, and as answered.
+  // The calls by method name, in order: as they came (with the signals
+  // sent, by their names, among them), and as answered.
   QStringList calls() const;
   QStringList answered() const;
 

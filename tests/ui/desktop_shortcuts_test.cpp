@@ -21,6 +21,9 @@
 #include "tests/support/stored_session.h"
 #include "tests/support/test_service.h"
 #include "platform/shared_instances.h"
+#include "platform/portal_request.h"
+#include "keyboard/key_display_name.h"
+#include "tests/support/manual_clock.h"
 
 #include <QClipboard>
 #include <QRegularExpression>
@@ -201,6 +204,108 @@ TEST(DesktopShortcuts, OnboardingAndTheTrayMenuShowTheDesktopsTriggers) {
   EXPECT_EQ(paste.shortcutText, "Ctrl+Alt+V");
   EXPECT_TRUE(paste.keyEquivalent.isEmpty()) << "the listener's shortcut is not the one that works";
   UserSessionManager::shared().logout();
+}
+
+// A shortcut the user binds or changes in the desktop (its settings, or
+// the dialog ConfigureShortcuts opens) reaches every window at once, and
+// Home's unset banner goes.
+TEST(DesktopShortcuts, ShortcutsChangedInTheDesktopAreShownEverywhere) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the keyring of scripts/test";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  ASSERT_TRUE(StoredSession::store());  // the tray menu has its paste item
+  FakeInputPortal fake({.version = 2, .bindResponse = 0, .triggers = {{"push-to-talk", ""}, {"paste-last", "Ctrl+Alt+V"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  HomeTabView home;
+  StatusBarController tray;
+  const auto pasteShortcut = [&] {
+    for (const StatusMenuItem& item : tray.menuItems()) {
+      if (item.title == "Paste Last Transcript") return item.shortcutText;
+    }
+    return QString();
+  };
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  EXPECT_EQ(model.pushToTalkKeyName(), "Not set in your desktop");
+  ASSERT_NE(home.desktopShortcutsBanner(), nullptr);
+
+  fake.changeShortcuts({{"push-to-talk", "Ctrl+Alt+D"}, {"paste-last", "Ctrl+Alt+B"}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return model.pushToTalkKeyName() == "Ctrl+Alt+D"; }));
+  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), "Ctrl+Alt+B");
+  EXPECT_EQ(model.handsFreeKeyName(), "Not set in your desktop") << "the desktop's list is the whole list";
+  EXPECT_EQ(KeyDisplayName::shownKey(HotkeyRole::pushToTalk), "Ctrl+Alt+D");
+  EXPECT_EQ(pasteShortcut(), "Ctrl+Alt+B");
+  EXPECT_EQ(home.desktopShortcutsBanner(), nullptr);
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty());
+
+  // Unset again in the desktop: said again.
+  fake.changeShortcuts({{"paste-last", "Ctrl+Alt+B"}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return home.desktopShortcutsBanner() != nullptr; }));
+  EXPECT_EQ(model.pushToTalkKeyName(), "Not set in your desktop");
+  UserSessionManager::shared().logout();
+}
+
+// Declined at first, bound later in the desktop's own dialog.
+TEST(DesktopShortcuts, ShortcutsBoundInTheDesktopAfterADeclineAreFollowed) {
+  FakeInputPortal fake({.version = 2, .bindResponse = 1, .triggers = {}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  HomeTabView home;
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::declined));
+  ASSERT_NE(home.desktopShortcutsBanner(), nullptr);
+  fake.changeShortcuts({{"push-to-talk", "Ctrl+Alt+D"}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([] { return GlobalShortcutsPortal::shared().state() == GlobalShortcutsPortal::State::bound; }));
+  EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(home.desktopShortcutsBanner(), nullptr);
+}
+
+// Home says why keys did not or may not have gone: a keyboard session
+// whose keys the desktop stopped taking (until the next one's are taken),
+// and requests the desktop left unanswered past their time limit.
+TEST(DesktopShortcuts, HomeSaysWhenTheDesktopStoppedTakingKeysOrLeftARequestUnanswered) {
+  if (!TestEnvironment::privateKeyringAvailable()) GTEST_SKIP() << "needs the keyring of scripts/test";
+  const ErrorMessageCatalog& catalog = ErrorMessageCatalog::shared();
+  const auto bannerText = [](ZovedBanner* banner) { return banner ? banner->messageText()->text() : QString(); };
+  {
+    FakeInputPortal fake({});
+    ASSERT_TRUE(fake.isRegistered());
+    HomeTabView home;
+    RemoteDesktopSession& session = RemoteDesktopSession::shared();
+    session.start();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return session.state() == RemoteDesktopSession::State::started; }));
+    RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared());
+    fake.failKeysOfLastSession();
+    ASSERT_TRUE(keys.postPaste(false).has_value());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return home.remoteDesktopBanner() != nullptr; }));
+    EXPECT_EQ(bannerText(home.remoteDesktopBanner()), catalog.message("remote_desktop_keys_lost"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return session.state() == RemoteDesktopSession::State::started; }));
+    EXPECT_EQ(bannerText(home.remoteDesktopBanner()), catalog.message("remote_desktop_keys_lost"))
+        << "said until keys go again";
+    ASSERT_TRUE(keys.typeText("ok").has_value());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return home.remoteDesktopBanner() == nullptr; }));
+  }
+  SharedInstances::install(std::make_unique<RemoteDesktopSession>());
+  ManualClock& clock = installManualClock();
+  FakeInputPortal fake({.withheldResponses = {"BindShortcuts", "Start"}});
+  ASSERT_TRUE(fake.isRegistered());
+  HomeTabView home;
+  const auto waiting = [&] {
+    return clock.activeOneShotTimerCountDueAfter(PortalRequest::responseTimeout - std::chrono::seconds(1));
+  };
+  const std::size_t others = waiting();
+  GlobalShortcutsPortal::shared().start({{"push-to-talk", "Dictate while held", ""}});
+  RemoteDesktopSession::shared().start();
+  // Both requests were taken and wait for the desktop (its dialog is open).
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return waiting() == others + 2; }));
+  clock.advance(PortalRequest::responseTimeout - std::chrono::seconds(1));
+  EXPECT_EQ(GlobalShortcutsPortal::shared().state(), GlobalShortcutsPortal::State::binding);
+  EXPECT_EQ(RemoteDesktopSession::shared().state(), RemoteDesktopSession::State::starting);
+  EXPECT_EQ(home.remoteDesktopBanner(), nullptr);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(GlobalShortcutsPortal::shared().unanswered());
+  EXPECT_EQ(RemoteDesktopSession::shared().state(), RemoteDesktopSession::State::refused);
+  EXPECT_EQ(bannerText(home.desktopShortcutsBanner()), catalog.message("shortcuts_no_answer"));
+  EXPECT_EQ(bannerText(home.remoteDesktopBanner()), catalog.message("remote_desktop_no_answer"));
 }
 
 TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesToCopy) {

@@ -133,12 +133,14 @@ void HomeTabView::followPermissions() {
   desktopShortcutsBanner_ = nullptr;
   const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
   const bool declined = portal.state() == GlobalShortcutsPortal::State::declined;
-  if (declined || (portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk")))) {
+  const bool unset = portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk"));
+  if (declined || unset || portal.unanswered()) {
     ZovedBanner::Content banner;
     banner.severity = ZovedBannerSeverity::warning;
     banner.icon = SymbolName("keyboard");
-    banner.message =
-        ErrorMessageCatalog::shared().message(declined ? QStringLiteral("shortcuts_declined") : QStringLiteral("shortcut_unset"));
+    banner.message = ErrorMessageCatalog::shared().message(declined ? QStringLiteral("shortcuts_declined")
+                                                           : unset  ? QStringLiteral("shortcut_unset")
+                                                                    : QStringLiteral("shortcuts_no_answer"));
     if (portal.canConfigure()) {
       banner.primaryTitle = QStringLiteral("Choose shortcuts");
       banner.primaryAction = [] { GlobalShortcutsPortal::shared().configure(); };

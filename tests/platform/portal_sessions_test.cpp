@@ -1,0 +1,116 @@
+#include "platform/global_shortcuts_portal.h"
+#include "platform/remote_desktop_keys.h"
+#include "tests/support/fake_input_portal.h"
+#include "tests/support/test_environment.h"
+
+#include <QDBusObjectPath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A trigger that is no text, inside the documented a(sa{sv}).
+QVariant numberedTrigger() {
+  registerPortalShortcutTypes();
+  return QVariant::fromValue(QList<PortalShortcutEntry>{{"push-to-talk", {{"trigger_description", 5}}}});
+}
+
+struct Shape {
+  const char* shape;
+  FakeInputPortal::Script script;
+};
+
+// A backend may send anything in an answer: a value of another D-Bus type
+// than the portal documents is a failed answer, never read as the
+// documented one.
+TEST(PortalSessions, AShortcutsAnswerOfTheWrongTypeIsAFailedAnswer) {
+  using State = GlobalShortcutsPortal::State;
+  const QVariant strings = QVariant::fromValue(QStringList{"push-to-talk"});
+  const QVariant pairs = QVariant::fromValue(QVariantMap{{"push-to-talk", "Ctrl+Alt+D"}});
+  const Shape shapes[] = {
+      {"shortcuts as a string", {.resultsOverride = {{"BindShortcuts", {{"shortcuts", QString("push-to-talk")}}}}}},
+      {"shortcuts as an integer", {.resultsOverride = {{"BindShortcuts", {{"shortcuts", 7}}}}}},
+      {"shortcuts as strings", {.resultsOverride = {{"BindShortcuts", {{"shortcuts", strings}}}}}},
+      {"shortcuts as a dictionary", {.resultsOverride = {{"BindShortcuts", {{"shortcuts", pairs}}}}}},
+      {"a trigger as an integer", {.resultsOverride = {{"BindShortcuts", {{"shortcuts", numberedTrigger()}}}}}},
+      {"session handle as an integer", {.resultsOverride = {{"CreateSession", {{"session_handle", 7}}}}}},
+      {"session handle as no path", {.resultsOverride = {{"CreateSession", {{"session_handle", QString("x y")}}}}}},
+      {"version as a string", {.versionValue = QString("2")}},
+  };
+  for (const Shape& c : shapes) {
+    SCOPED_TRACE(c.shape);
+    FakeInputPortal fake(c.script);
+    ASSERT_TRUE(fake.isRegistered());
+    GlobalShortcutsPortal portal;
+    portal.start({{"push-to-talk", "Dictate while held", ""}});
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+      return portal.state() == State::failed || portal.state() == State::unavailable;
+    })) << int(portal.state());
+    EXPECT_FALSE(portal.isBound("push-to-talk"));
+    EXPECT_FALSE(portal.unanswered()) << "answered, wrongly";
+  }
+
+}
+
+// ShortcutsChanged of another shape changes nothing; the next right one is
+// followed.
+TEST(PortalSessions, AShortcutsChangeOfTheWrongTypeIsIgnored) {
+  FakeInputPortal fake({.triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  GlobalShortcutsPortal portal;
+  portal.start({{"push-to-talk", "Dictate while held", ""}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::bound; }));
+  int changes = 0;
+  QObject::connect(&portal, &GlobalShortcutsPortal::stateChanged, [&] { ++changes; });
+  fake.sendShortcutsChanged(QVariant(QString("push-to-talk")));
+  fake.sendShortcutsChanged(QVariant(7));
+  fake.sendShortcutsChanged(numberedTrigger());
+  fake.changeShortcuts(QMap<QString, QString>{{"push-to-talk", "Ctrl+Alt+P"}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.triggerDescription("push-to-talk") == "Ctrl+Alt+P"; }));
+  EXPECT_EQ(changes, 1) << "only the right one changed anything";
+  EXPECT_EQ(portal.state(), GlobalShortcutsPortal::State::bound);
+}
+
+// The same for the keyboard session: the desktop's answers to
+// CreateSession and Start.
+TEST(PortalSessions, AKeyboardAnswerOfTheWrongTypeIsAFailedAnswer) {
+  using State = RemoteDesktopSession::State;
+  const Shape shapes[] = {
+      {"session handle as an integer", {.resultsOverride = {{"CreateSession", {{"session_handle", 7}}}}}},
+      {"devices as a string", {.resultsOverride = {{"Start", {{"devices", QString("1")}}}}}},
+      {"restore token as an integer", {.resultsOverride = {{"Start", {{"restore_token", 7}}}}}},
+  };
+  for (const Shape& c : shapes) {
+    SCOPED_TRACE(c.shape);
+    FakeInputPortal fake(c.script);
+    ASSERT_TRUE(fake.isRegistered());
+    RemoteDesktopSession session;
+    session.start();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return session.state() == State::unavailable; }))
+        << int(session.state());
+    EXPECT_FALSE(RemoteDesktopKeys(session, GlobalShortcutsPortal::shared()).canPost());
+  }
+}
+
+// A shortcuts session the desktop closes is made and bound again, and the
+// new session's keys work.
+TEST(PortalSessions, AShortcutsSessionTheDesktopClosesIsBoundAgain) {
+  FakeInputPortal fake({.triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  GlobalShortcutsPortal portal;
+  portal.start({{"push-to-talk", "Dictate while held", ""}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::bound; }));
+  const QString first = fake.session();
+  fake.closeSession("GlobalShortcuts");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return fake.calls().count("BindShortcuts") == 2 && portal.state() == GlobalShortcutsPortal::State::bound;
+  }));
+  EXPECT_NE(fake.session(), first);
+  EXPECT_EQ(portal.triggerDescription("push-to-talk"), "Ctrl+Alt+D");
+  QStringList pressed;
+  QObject::connect(&portal, &GlobalShortcutsPortal::pressed, [&](const QString& id) { pressed << id; });
+  fake.press("push-to-talk");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return pressed == QStringList{"push-to-talk"}; }));
+}
+
+}  // namespace
