@@ -1,6 +1,7 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
 #include "app/command_line_actions.h"
+#include "core/error_message_catalog.h"
 #include "platform/desktop_session.h"
 #include "platform/leak_check.h"
 #include "platform/log.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,6 +45,21 @@ void quitOnTerminationSignals(QApplication& app) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
+// The exit code of a start that a running instance answered (or should
+// have); none when this start is to be the instance.
+std::optional<int> handOff(const QStringList& arguments) {
+  using Outcome = SingleInstance::HandOff::Outcome;
+  const SingleInstance::HandOff handOff = SingleInstance::handOff(arguments);
+  if (handOff.outcome == Outcome::taken) return 0;
+  if (handOff.outcome == Outcome::noInstance) return std::nullopt;
+  // Before the application exists: the built-in words.
+  QString message = ErrorMessageCatalog::bakedDefaults().value(
+      handOff.outcome == Outcome::noAnswer ? QStringLiteral("instance_no_answer") : QStringLiteral("instance_refused"));
+  message.replace(QStringLiteral("{why}"), handOff.reason);
+  std::fprintf(stderr, "zoved: %s\n", qPrintable(message));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +76,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zoved: %s\n%s\n", qPrintable(*commandLine.problem), qPrintable(CommandLine::usage()));
     return 2;
   }
-  if (SingleInstance::handOff(arguments)) return 0;
+  // Qt's own options (a restored session's -session <id>) stay with this process.
+  if (const std::optional<int> exitCode = handOff(commandLine.handedOver)) return *exitCode;
 
   installAccountTelemetry();
   // The support chat's web engine (loaded when the chat first opens, with
@@ -87,25 +105,32 @@ int main(int argc, char** argv) {
   quitOnTerminationSignals(app);
   Theme::shared().followInApplicationPalette();
 
+  int exitCode = 0;
   {
-    AppDelegate delegate;
     SingleInstance instance;
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
-    instance.listen();
-    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    // Also when the desktop session ends with us still running.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
+    std::optional<int> handedOff;
+    // Another start that became the instance meanwhile is given the arguments.
+    if (!instance.listen()) handedOff = handOff(commandLine.handedOver);
+    if (handedOff) {
+      exitCode = *handedOff;
+    } else {
+      AppDelegate delegate;
+      QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
+      QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+      // Also when the desktop session ends with us still running.
+      QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
 
-    QTimer::singleShot(0, &delegate, [&delegate, arguments] {
-      delegate.applicationDidFinishLaunching();
-      delegate.handleLaunchArguments(arguments);
-    });
-    app.exec();
-    // The delegate goes first: its controllers still use the services.
+      QTimer::singleShot(0, &delegate, [&delegate, &commandLine] {
+        delegate.applicationDidFinishLaunching();
+        delegate.handleLaunchArguments(commandLine.handedOver);
+      });
+      app.exec();
+      // The delegate goes first: its controllers still use the services.
+    }
   }
   // Then the services, newest first, while the application object that
   // their windows and sockets need still exists; static destruction finds
   // none of them left.
   SharedInstances::reset();
-  return 0;
+  return exitCode;
 }

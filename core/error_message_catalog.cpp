@@ -107,6 +107,11 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
        "Couldn't open the notification settings. Open them from your desktop's menu instead."},
       {"settings_unavailable_notifications",
        "This desktop has no notification settings Zoved can open. Open them from your desktop's menu instead."},
+      // A later start of the program that the running instance did not take.
+      {"instance_no_answer",
+       "Zoved is running but did not answer, so this command did not reach it ({why}). Try again; if Zoved stays "
+       "unresponsive, quit it and start it again."},
+      {"instance_refused", "Zoved is running but did not take this command ({why})."},
       // A store on this computer that could not be read was kept aside.
       {"history_file_damaged",
        "Your dictation history on this computer could not be read. Zoved kept the damaged file beside the new one "
