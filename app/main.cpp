@@ -10,11 +10,13 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <optional>
+#include <vector>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,16 +91,23 @@ int main(int argc, char** argv) {
   // Left to itself Qt takes Wayland whenever WAYLAND_DISPLAY is set. Our
   // windows stay on XWayland where there is one: the capsule's placement,
   // the panels' focus rules and the X11 clipboard that compositors bridge.
+  // Told through Qt's arguments, not the environment that the programs we
+  // start (wtype, a file manager, the user's editor) inherit.
   const DesktopSession session = DesktopSession::detect();
-  if (session.isWayland() && session.xwayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
+  std::vector<QByteArray> platform;
+  for (const QString& argument : session.qtPlatformArguments(QProcessEnvironment::systemEnvironment(), arguments)) {
+    platform.push_back(argument.toLocal8Bit());
   }
+  std::vector<char*> qtArguments(argv, argv + argc);
+  for (QByteArray& argument : platform) qtArguments.push_back(argument.data());
+  qtArguments.push_back(nullptr);
+  int qtArgumentCount = int(qtArguments.size()) - 1;
   logger.notice(session.description());
   if (session.isWayland() && !session.xwayland) {
     logger.notice(QStringLiteral("No XWayland: Zoved's windows are native Wayland windows, which the desktop "
                                  "places; the capsule may not stay at the bottom of the screen"));
   }
-  QApplication app(argc, argv);
+  QApplication app(qtArgumentCount, qtArguments.data());
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.
   QApplication::setQuitOnLastWindowClosed(false);
