@@ -43,6 +43,33 @@ bool isOption(const QString& option) {
   return false;
 }
 
+// Qt's own options (QGuiApplication and QApplication take them out of argv
+// themselves), as a session manager restoring the desktop adds `-session
+// <id>`. Qt also takes each with a doubled dash.
+constexpr const char* qtOptionsWithValue[] = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet",
+};
+constexpr const char* qtFlags[] = {"-reverse", "-widgetcount"};
+constexpr const char* qtOptionsWithJoinedValue[] = {"-style=", "-stylesheet=", "-qmljsdebugger=", "-dialogs=",
+                                                    "-fontengine="};
+
+// How many arguments from `i` on are one of Qt's options: 0 for none.
+qsizetype qtOptionLength(const QStringList& arguments, qsizetype i) {
+  QString option = arguments[i];
+  if (option.startsWith(QLatin1String("--"))) option.remove(0, 1);
+  for (const char* name : qtOptionsWithValue) {
+    if (option == QLatin1String(name)) return 2;
+  }
+  for (const char* name : qtFlags) {
+    if (option == QLatin1String(name)) return 1;
+  }
+  for (const char* prefix : qtOptionsWithJoinedValue) {
+    if (option.startsWith(QLatin1String(prefix))) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& schemes) {
@@ -50,15 +77,23 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& 
   const auto refuse = [&out](const QString& why) {
     out.actions.clear();
     out.links.clear();
+    out.handedOver.clear();
     out.problem = why;
     return out;
   };
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
+    if (const qsizetype length = qtOptionLength(arguments, i); length > 0) {
+      if (i + length > arguments.size()) return refuse(argument + QStringLiteral(" needs a value"));
+      i += length - 1;
+      continue;
+    }
+    out.handedOver.append(argument);
     if (isOption(argument)) {
       const bool withValue = takesValue(argument);
       if (withValue && i + 1 >= arguments.size()) return refuse(argument + QStringLiteral(" needs a value"));
       const QString value = withValue ? arguments[++i] : QString();
+      if (withValue) out.handedOver.append(value);
       bool found = false;
       for (const Spelling& s : spellings) {
         if (argument == QLatin1String(s.option) && (!withValue || value == QLatin1String(s.value))) {
@@ -83,7 +118,7 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& 
 QString CommandLine::usage() {
   return QStringLiteral(
       "usage: zoved [--dictation start|stop|toggle] [--hands-free toggle] [--paste-last] [--meeting toggle] "
-      "[zoved:// link]");
+      "[zoved:// link] [Qt's own options, such as -session <id>]");
 }
 
 QString CommandLine::name(CommandLineAction action) {

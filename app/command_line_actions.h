@@ -24,6 +24,9 @@ enum class CommandLineAction { dictationStart, dictationStop, dictationToggle, h
 struct CommandLine {
   std::vector<CommandLineAction> actions;
   QStringList links;
+  // What a running instance is given: the arguments without Qt's own
+  // options (-session <id>, -platform <name>...), which are this process's.
+  QStringList handedOver;
   // Why the arguments were refused; nothing is handed over then.
   std::optional<QString> problem;
 

@@ -1,6 +1,7 @@
 #include "account/account_telemetry.h"
 #include "app/app_delegate.h"
 #include "app/command_line_actions.h"
+#include "core/error_message_catalog.h"
 #include "platform/desktop_session.h"
 #include "platform/leak_check.h"
 #include "platform/log.h"
@@ -9,10 +10,13 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,6 +47,21 @@ void quitOnTerminationSignals(QApplication& app) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
+// The exit code of a start that a running instance answered (or should
+// have); none when this start is to be the instance.
+std::optional<int> handOff(const QStringList& arguments) {
+  using Outcome = SingleInstance::HandOff::Outcome;
+  const SingleInstance::HandOff handOff = SingleInstance::handOff(arguments);
+  if (handOff.outcome == Outcome::taken) return 0;
+  if (handOff.outcome == Outcome::noInstance) return std::nullopt;
+  // Before the application exists: the built-in words.
+  QString message = ErrorMessageCatalog::bakedDefaults().value(
+      handOff.outcome == Outcome::noAnswer ? QStringLiteral("instance_no_answer") : QStringLiteral("instance_refused"));
+  message.replace(QStringLiteral("{why}"), handOff.reason);
+  std::fprintf(stderr, "zoved: %s\n", qPrintable(message));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +78,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zoved: %s\n%s\n", qPrintable(*commandLine.problem), qPrintable(CommandLine::usage()));
     return 2;
   }
-  if (SingleInstance::handOff(arguments)) return 0;
+  // Qt's own options (a restored session's -session <id>) stay with this process.
+  if (const std::optional<int> exitCode = handOff(commandLine.handedOver)) return *exitCode;
 
   installAccountTelemetry();
   // The support chat's web engine (loaded when the chat first opens, with
@@ -71,41 +91,55 @@ int main(int argc, char** argv) {
   // Left to itself Qt takes Wayland whenever WAYLAND_DISPLAY is set. Our
   // windows stay on XWayland where there is one: the capsule's placement,
   // the panels' focus rules and the X11 clipboard that compositors bridge.
+  // Told through Qt's arguments, not the environment that the programs we
+  // start (wtype, a file manager, the user's editor) inherit.
   const DesktopSession session = DesktopSession::detect();
-  if (session.isWayland() && session.xwayland && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "xcb");
+  std::vector<QByteArray> platform;
+  for (const QString& argument : session.qtPlatformArguments(QProcessEnvironment::systemEnvironment(), arguments)) {
+    platform.push_back(argument.toLocal8Bit());
   }
+  std::vector<char*> qtArguments(argv, argv + argc);
+  for (QByteArray& argument : platform) qtArguments.push_back(argument.data());
+  qtArguments.push_back(nullptr);
+  int qtArgumentCount = int(qtArguments.size()) - 1;
   logger.notice(session.description());
   if (session.isWayland() && !session.xwayland) {
     logger.notice(QStringLiteral("No XWayland: Zoved's windows are native Wayland windows, which the desktop "
                                  "places; the capsule may not stay at the bottom of the screen"));
   }
-  QApplication app(argc, argv);
+  QApplication app(qtArgumentCount, qtArguments.data());
   QApplication::setApplicationName(QStringLiteral("Zoved"));
   // The application lives in the tray; closing its last window never quits it.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);
   Theme::shared().followInApplicationPalette();
 
+  int exitCode = 0;
   {
-    AppDelegate delegate;
     SingleInstance instance;
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
-    instance.listen();
-    QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
-    // Also when the desktop session ends with us still running.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
+    std::optional<int> handedOff;
+    // Another start that became the instance meanwhile is given the arguments.
+    if (!instance.listen()) handedOff = handOff(commandLine.handedOver);
+    if (handedOff) {
+      exitCode = *handedOff;
+    } else {
+      AppDelegate delegate;
+      QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate, &AppDelegate::handleArguments);
+      QObject::connect(&app, &QApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+      // Also when the desktop session ends with us still running.
+      QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { QApplication::quit(); });
 
-    QTimer::singleShot(0, &delegate, [&delegate, arguments] {
-      delegate.applicationDidFinishLaunching();
-      delegate.handleLaunchArguments(arguments);
-    });
-    app.exec();
-    // The delegate goes first: its controllers still use the services.
+      QTimer::singleShot(0, &delegate, [&delegate, &commandLine] {
+        delegate.applicationDidFinishLaunching();
+        delegate.handleLaunchArguments(commandLine.handedOver);
+      });
+      app.exec();
+      // The delegate goes first: its controllers still use the services.
+    }
   }
   // Then the services, newest first, while the application object that
   // their windows and sockets need still exists; static destruction finds
   // none of them left.
   SharedInstances::reset();
-  return 0;
+  return exitCode;
 }

@@ -69,7 +69,8 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"engine_failed", "The speech engine could not start. Quit Zoved and open it again."},
       {"no_microphone", "No microphone found. Connect one, or choose another in Settings, then try again."},
       {"no_input_access",
-       "Zoved can't read the keyboard or type on this display. Dictation needs an X11 session."},
+       "Zoved can't read the keyboard or type on this display. Dictation needs an X server with the XInput and "
+       "XTest extensions: on Wayland, your desktop's XWayland (its support for X11 apps) turned on."},
       {"not_signed_in", "Sign in to Zoved to start dictating."},
       // The desktop's global shortcuts (Wayland sessions).
       {"shortcuts_declined",
@@ -111,15 +112,21 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
        "This desktop has no sound settings Zoved can open. Plug in or turn on a microphone (PulseAudio Volume "
        "Control, pavucontrol, lists them all), then try again."},
       {"settings_failed_accessibility",
-       "Couldn't open the accessibility settings. Zoved types through the X server: sign in to an X11 session if "
-       "you use Wayland, then try again."},
+       "Couldn't open the accessibility settings. Zoved needs an X server with the XInput and XTest extensions (on "
+       "Wayland, your desktop's XWayland turned on): check that X11 apps run, then try again."},
       {"settings_unavailable_accessibility",
-       "This desktop has no accessibility settings Zoved can open. Zoved types through the X server: sign in to an "
-       "X11 session if you use Wayland, then try again."},
+       "This desktop has no accessibility settings Zoved can open. Zoved needs an X server with the XInput and "
+       "XTest extensions (on Wayland, your desktop's XWayland turned on): check that X11 apps run, then try "
+       "again."},
       {"settings_failed_notifications",
        "Couldn't open the notification settings. Open them from your desktop's menu instead."},
       {"settings_unavailable_notifications",
        "This desktop has no notification settings Zoved can open. Open them from your desktop's menu instead."},
+      // A later start of the program that the running instance did not take.
+      {"instance_no_answer",
+       "Zoved is running but did not answer, so this command did not reach it ({why}). Try again; if Zoved stays "
+       "unresponsive, quit it and start it again."},
+      {"instance_refused", "Zoved is running but did not take this command ({why})."},
       // A store on this computer that could not be read was kept aside.
       {"history_file_damaged",
        "Your dictation history on this computer could not be read. Zoved kept the damaged file beside the new one "

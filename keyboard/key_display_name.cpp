@@ -2,7 +2,10 @@
 
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
+#include "platform/desktop_session.h"
 #include "platform/global_shortcuts_portal.h"
+
+#include <QHash>
 
 #include <QStringList>
 
@@ -135,11 +138,33 @@ std::optional<QString> trigger(const QString& id) {
   return portal.triggerDescription(id);
 }
 
+// The key of the line Settings offers for the shortcut where the
+// compositor's own binding is the key: sway and the other wlroots
+// compositors without a shortcut portal, and Hyprland, whose portal never
+// names a trigger (its binds name the shortcut). None elsewhere.
+std::optional<QString> lineKey(const QString& id) {
+  const DesktopSession session = DesktopSession::detect();
+  if (!session.isWlroots() || id.isEmpty()) return std::nullopt;
+  const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  if (portal.isInUse() && (session.compositor != DesktopSession::Compositor::hyprland || portal.isBound(id))) {
+    return std::nullopt;
+  }
+  static const QHash<QString, QString> keys{{QStringLiteral("push-to-talk"), QStringLiteral("Ctrl+Alt+D")},
+                                            {QStringLiteral("hands-free"), QStringLiteral("Ctrl+Alt+H")},
+                                            {QStringLiteral("paste-last"), QStringLiteral("Ctrl+Alt+V")},
+                                            {QStringLiteral("meeting"), QStringLiteral("Ctrl+Alt+M")}};
+  if (auto it = keys.constFind(id); it != keys.constEnd()) return *it;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<QString> compositorLineKey(HotkeyRole role) { return lineKey(portalId(role)); }
 
 QString shownKey(HotkeyRole role) {
   const QString id = portalId(role);
   if (!id.isEmpty()) {
+    if (std::optional<QString> line = lineKey(id)) return *line;
     if (std::optional<QString> desktop = GlobalShortcutsPortal::shared().displayText(id)) return *desktop;
   }
   switch (role) {
@@ -156,6 +181,7 @@ QString shownKey(HotkeyRole role) {
 }
 
 QString shownPasteLastKey() {
+  if (std::optional<QString> line = lineKey(QStringLiteral("paste-last"))) return *line;
   if (std::optional<QString> desktop = GlobalShortcutsPortal::shared().displayText(QStringLiteral("paste-last"))) {
     return *desktop;
   }
@@ -163,8 +189,14 @@ QString shownPasteLastKey() {
   return shortcut.enabled ? shortcut.description : QStringLiteral("Off");
 }
 
-std::optional<QString> desktopTrigger(HotkeyRole role) { return trigger(portalId(role)); }
+std::optional<QString> desktopTrigger(HotkeyRole role) {
+  if (std::optional<QString> line = lineKey(portalId(role))) return line;
+  return trigger(portalId(role));
+}
 
-std::optional<QString> desktopPasteLastTrigger() { return trigger(QStringLiteral("paste-last")); }
+std::optional<QString> desktopPasteLastTrigger() {
+  if (std::optional<QString> line = lineKey(QStringLiteral("paste-last"))) return line;
+  return trigger(QStringLiteral("paste-last"));
+}
 
 }  // namespace KeyDisplayName

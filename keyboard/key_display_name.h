@@ -31,16 +31,23 @@ QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags);
 // The push-to-talk binding, read from the user defaults.
 QString pushToTalkKeyName();
 
-// A key as Zoved's windows show it. While the desktop's shortcut portal
-// stands in for the key listener (a Wayland session), the desktop's trigger,
+// A key as Zoved's windows show it. Where the compositor's binding is the
+// key, the key of its line (compositorLineKey); while the desktop's shortcut
+// portal stands in for the key listener (a Wayland session), its trigger,
 // or its words for a shortcut it left unset or the user declined; else the
 // binding's own text: Right Ctrl, Ctrl + Space, "Not set" for an unbound
 // meeting key, the paste-last shortcut or "Off".
 QString shownKey(HotkeyRole role);
 QString shownPasteLastKey();
-// The desktop's trigger alone, for texts that name a key to press: none
-// unless the portal is in use and bound that shortcut.
+// The desktop's trigger alone, for texts that name a key to press: the
+// key of the compositor's line where that binding is the key (below), or
+// the portal's trigger; none unless one of them applies.
 std::optional<QString> desktopTrigger(HotkeyRole role);
 std::optional<QString> desktopPasteLastTrigger();
+// On sway and other wlroots compositors without a shortcut portal, and on
+// Hyprland, whose portal never names a trigger: the key of the line
+// Settings offers for the shortcut ("Ctrl+Alt+D" for push-to-talk), which
+// `shownKey` and `desktopTrigger` name too. None elsewhere.
+std::optional<QString> compositorLineKey(HotkeyRole role);
 
 }  // namespace KeyDisplayName

@@ -193,16 +193,24 @@ std::optional<QString> canonicalIdentifier(const RunningApplication& app) {
   return std::nullopt;
 }
 
+// The window's names may be the user's own (`foot --app-id`, `kitty
+// --class`, `xterm -class`): its program tells the terminal all the same.
 bool pastesByTyping(const RunningApplication& app) {
   const QSet<QString>& names = typingTerminalNames();
   if (auto id = canonicalIdentifier(app); id && names.contains(id->toLower())) return true;
   if (app.desktopFileId && names.contains(withoutDesktopSuffix(*app.desktopFileId).toLower())) return true;
-  return names.contains(app.instanceName.toLower()) || names.contains(app.className.toLower());
+  if (names.contains(app.instanceName.toLower()) || names.contains(app.className.toLower())) return true;
+  const std::optional<QString> program = executableName(app);
+  return program && names.contains(program->toLower());
 }
 
 bool isTerminalEmulator(const RunningApplication& app) {
   if (auto id = canonicalIdentifier(app); id && terminalIdentifiers().contains(*id)) return true;
-  return terminalClasses().contains(app.instanceName.toLower()) || terminalClasses().contains(app.className.toLower());
+  if (terminalClasses().contains(app.instanceName.toLower()) || terminalClasses().contains(app.className.toLower())) {
+    return true;
+  }
+  const std::optional<QString> program = executableName(app);
+  return (program && terminalClasses().contains(program->toLower())) || pastesByTyping(app);
 }
 
 }  // namespace ApplicationIdentity

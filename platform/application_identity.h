@@ -24,12 +24,13 @@ std::optional<QString> alias(const QString& name);
 QStringList aliasNames(const QString& canonical);
 
 // Terminal emulators paste with Control+Shift+V; known by canonical
-// identifier or by window class.
+// identifier, by window class or by their program (`/proc/<pid>/exe`), so
+// that one started under an id or class of the user's own is known too.
 bool isTerminalEmulator(const RunningApplication& app);
 
 // Terminal emulators with no clipboard-paste chord on Control+Shift+V
 // (xterm, urxvt and their kin): the chord reaches the shell as a ^V byte,
-// so text goes in as typed keys. Known by identifier or by window class.
+// so text goes in as typed keys. Known by identifier, window class or program.
 bool pastesByTyping(const RunningApplication& app);
 
 }  // namespace ApplicationIdentity

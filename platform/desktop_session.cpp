@@ -55,20 +55,35 @@ QString DesktopSession::name() const {
   return {};
 }
 
+QStringList DesktopSession::qtPlatformArguments(const QProcessEnvironment& environment,
+                                                const QStringList& arguments) const {
+  if (!isWayland() || !xwayland || environment.contains(QStringLiteral("QT_QPA_PLATFORM"))) return {};
+  for (const QString& argument : arguments) {
+    if (argument == QLatin1String("-platform") || argument == QLatin1String("--platform")) return {};
+  }
+  return {QStringLiteral("-platform"), QStringLiteral("xcb")};
+}
+
 QString DesktopSession::description() const {
   if (!isWayland()) {
     return QStringLiteral("Session: X11; keys through XInput 2, insertion through XTest and the X clipboard, "
                           "focused application through EWMH");
   }
-  const QString insertion = isWlroots()
-                                ? QStringLiteral("wtype and wl-clipboard")
-                                : (xwayland ? QStringLiteral("XTest into XWayland windows only")
-                                            : QStringLiteral("none"));
+  const bool desktopPortals = compositor == Compositor::kde || compositor == Compositor::gnome;
+  const QString xtest = xwayland ? QStringLiteral("XTest into XWayland windows only") : QStringLiteral("none");
+  QString insertion = xtest;
+  if (isWlroots()) insertion = QStringLiteral("wtype and wl-clipboard");
+  if (desktopPortals) {
+    insertion = QStringLiteral("the remote-desktop portal's keyboard (without it, %1)").arg(xtest);
+  }
   QString focus = QStringLiteral("unknown");
   if (compositor == Compositor::sway) focus = QStringLiteral("sway IPC");
   if (compositor == Compositor::hyprland) focus = QStringLiteral("hyprctl");
-  const QString keys = xwayland ? QStringLiteral("the command-line actions (XInput 2 hears XWayland windows only)")
-                                : QStringLiteral("the command-line actions");
+  // sway and the other wlroots compositors offer no shortcut portal.
+  QString keys = compositor == Compositor::sway || compositor == Compositor::wlroots
+                     ? QStringLiteral("the command-line actions bound in the compositor")
+                     : QStringLiteral("the global-shortcuts portal (without it, the command-line actions)");
+  if (xwayland) keys += QStringLiteral("; XInput 2 hears XWayland windows only");
   return QStringLiteral("Session: Wayland (%1)%2; keys through %3, insertion through %4, focused application "
                         "through %5")
       .arg(name(), xwayland ? QStringLiteral(" with XWayland") : QStringLiteral(" without XWayland"), keys,
@@ -96,7 +111,29 @@ QString DesktopSession::insertionPathText(bool wtypeInstalled) const {
 }
 
 QString DesktopSession::keyPathText() const {
-  if (!isWayland()) return {};
-  return QStringLiteral("On Wayland your desktop decides Zoved's keys: allow its shortcut request when it asks, or "
-                        "bind the commands that Settings shows under Desktop shortcuts.");
+  const QString lines = QStringLiteral("\u201C%1\u201D").arg(shortcutLinesTitle);
+  switch (compositor) {
+    case Compositor::x11: return {};
+    case Compositor::sway:
+    case Compositor::wlroots:
+      return QStringLiteral("On %1 Zoved's keys are key bindings in your %1 config: add the lines Settings shows "
+                            "under %2 (Ctrl+Alt+D held for push-to-talk).")
+          .arg(name(), lines);
+    case Compositor::hyprland:
+      return QStringLiteral("On Hyprland Zoved's keys are binds in your Hyprland config: add the lines Settings "
+                            "shows under %1 (Ctrl+Alt+D held for push-to-talk).")
+          .arg(lines);
+    case Compositor::kde:
+    case Compositor::gnome:
+      return QStringLiteral("On %1 your desktop decides Zoved's keys: allow its shortcut request when it asks. "
+                            "Where it never asks (%2), add the shortcuts Settings shows under %3.")
+          .arg(name(),
+               compositor == Compositor::gnome ? QStringLiteral("GNOME before 48") : QStringLiteral("older Plasma"),
+               lines);
+    case Compositor::other:
+      return QStringLiteral("On this desktop Zoved's keys are your desktop's own shortcuts: add the ones Settings "
+                            "shows under %1.")
+          .arg(lines);
+  }
+  return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 // The kind of desktop session this process runs in, read from its
 // environment (XDG_SESSION_TYPE, WAYLAND_DISPLAY, XDG_CURRENT_DESKTOP and the
@@ -33,6 +34,12 @@ struct DesktopSession {
     return compositor == Compositor::sway || compositor == Compositor::hyprland || compositor == Compositor::wlroots;
   }
   QString name() const;
+  // The arguments that put our own windows on XWayland where there is one
+  // ("-platform xcb"; Qt would take Wayland whenever WAYLAND_DISPLAY is
+  // set), for Qt's argument list alone: programs Zoved starts keep the
+  // environment as it was. None when `environment` or `arguments` choose a
+  // platform already.
+  QStringList qtPlatformArguments(const QProcessEnvironment& environment, const QStringList& arguments) const;
   // One line for the log: the session and the key, insertion and focus
   // paths chosen for it.
   QString description() const;
@@ -40,7 +47,10 @@ struct DesktopSession {
   // this session, and what to do where it cannot (`wtypeInstalled`: wtype
   // and wl-copy are on PATH).
   QString insertionPathText(bool wtypeInstalled) const;
-  // How the keys reach Zoved on this session; empty on X11, where Zoved
-  // hears them itself.
+  // How the keys reach Zoved on this session, one text per desktop; empty
+  // on X11, where Zoved hears them itself.
   QString keyPathText() const;
+  // The Settings row with the lines (or steps) that bind Zoved's keys in
+  // the desktop, as the texts above name it.
+  static inline const QString shortcutLinesTitle = QStringLiteral("Shortcut lines for your desktop");
 };

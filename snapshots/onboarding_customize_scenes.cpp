@@ -45,7 +45,10 @@ std::unique_ptr<QWidget> makeOnboardingCustomizeSway() {
   qputenv("WAYLAND_DISPLAY", "wayland-1");
   qputenv("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
   std::unique_ptr<QWidget> view = customizeScreen(true);
-  qunsetenv("WAYLAND_DISPLAY");
-  qunsetenv("SWAYSOCK");
+  // Until the page goes: it reads its keys again when shown.
+  QObject::connect(view.get(), &QObject::destroyed, [] {
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("SWAYSOCK");
+  });
   return view;
 }

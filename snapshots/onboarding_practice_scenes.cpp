@@ -65,6 +65,19 @@ class CardSheet : public QWidget {
 }  // namespace
 
 std::unique_ptr<QWidget> makeOnboardingPracticePttIdle() { return practice(false, Phase::idle); }
+
+// On sway without a shortcut portal: the key of sway's binding. The
+// session's variables last while the page does (it reads its key when shown).
+std::unique_ptr<QWidget> makeOnboardingPracticePttSway() {
+  qputenv("WAYLAND_DISPLAY", "wayland-1");
+  qputenv("SWAYSOCK", "/run/user/1000/sway-ipc.sock");
+  std::unique_ptr<QWidget> view = practice(false, Phase::idle);
+  QObject::connect(view.get(), &QObject::destroyed, [] {
+    qunsetenv("WAYLAND_DISPLAY");
+    qunsetenv("SWAYSOCK");
+  });
+  return view;
+}
 std::unique_ptr<QWidget> makeOnboardingPracticePttListening() { return practice(false, Phase::listening); }
 std::unique_ptr<QWidget> makeOnboardingPracticePttComplete() { return practice(false, Phase::complete); }
 std::unique_ptr<QWidget> makeOnboardingPracticeHandsfreeIdle() { return practice(true, Phase::idle); }

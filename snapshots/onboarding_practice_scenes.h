@@ -7,6 +7,7 @@
 // The push-to-talk and hands-free practice screens, waiting, listening (a
 // voice level on the bars) and after a successful practice.
 std::unique_ptr<QWidget> makeOnboardingPracticePttIdle();
+std::unique_ptr<QWidget> makeOnboardingPracticePttSway();
 std::unique_ptr<QWidget> makeOnboardingPracticePttListening();
 std::unique_ptr<QWidget> makeOnboardingPracticePttComplete();
 std::unique_ptr<QWidget> makeOnboardingPracticeHandsfreeIdle();

@@ -143,6 +143,7 @@ const std::vector<SnapshotScene>& snapshotScenes() {
       {"onboarding-carousel-push-to-talk", makeOnboardingCarouselPushToTalk},
       {"onboarding-carousel-hands-free", makeOnboardingCarouselHandsFree},
       {"onboarding-practice-ptt-idle", makeOnboardingPracticePttIdle},
+      {"onboarding-practice-ptt-sway", makeOnboardingPracticePttSway},
       {"onboarding-practice-ptt-listening", makeOnboardingPracticePttListening},
       {"onboarding-practice-ptt-complete", makeOnboardingPracticePttComplete},
       {"onboarding-practice-handsfree-idle", makeOnboardingPracticeHandsfreeIdle},

@@ -205,7 +205,7 @@ TEST(DeepLinks, AStaleSocketIsTakenOver) {
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
   }
-  EXPECT_FALSE(SingleInstance::handOff({"zoved://activate?token=x"}));
+  EXPECT_EQ(SingleInstance::handOff({"zoved://activate?token=x"}).outcome, SingleInstance::HandOff::Outcome::noInstance);
   SingleInstance next;
   EXPECT_TRUE(next.listen());
 }

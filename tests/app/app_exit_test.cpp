@@ -44,12 +44,16 @@ class ProgramExit : public ::testing::Test {
 
   // Starts the program on the test display with this test's HOME and XDG
   // folders; its output goes to a file, read while it runs.
-  void start() {
+  // `session`: variables of the desktop session it starts in, which then
+  // chooses Qt's platform itself.
+  void start(const std::vector<std::pair<QString, QString>>& session = {}) {
     QFile::remove(logPath);
     program.setStandardOutputFile(logPath, QIODevice::Append);
     program.setStandardErrorFile(logPath, QIODevice::Append);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
+    if (!session.empty()) environment.remove("QT_QPA_PLATFORM");
+    for (const auto& [name, value] : session) environment.insert(name, value);
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(ZOVED_PROGRAM_PATH), {});
     ASSERT_TRUE(program.waitForStarted());
@@ -135,6 +139,23 @@ TEST_F(ProgramExit, AnIdleStartLoadsNoCodecsAndExitsCleanlyOnSIGTERM) {
   ASSERT_TRUE(waitForExit());
   expectCleanExit();
   EXPECT_TRUE(output().contains(QString::fromUtf8("Application termination cleanup complete")));
+}
+
+// On a Wayland session with XWayland the program's windows go on XWayland,
+// asked of Qt through its -platform argument (the environment, which the
+// programs it starts inherit, stays as it was): no Wayland display is
+// reachable here, so a start on Qt's Wayland platform would fail.
+TEST_F(ProgramExit, OnAWaylandSessionWithXWaylandItsWindowsGoOnXWayland) {
+  start({{"WAYLAND_DISPLAY", "wayland-zoved-nowhere"}, {"XDG_SESSION_TYPE", "wayland"},
+         {"XDG_CURRENT_DESKTOP", "river"}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1; }, kStartTimeout)) << output().toStdString();
+  EXPECT_TRUE(output().contains("Session: Wayland (wlroots) with XWayland")) << output().toStdString();
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(maps.readAll().contains("libqxcb.so"));
+  ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(waitForExit());
+  expectCleanExit();
 }
 
 TEST_F(ProgramExit, QuitInTheTrayMenuExitsCleanly) {

@@ -4,17 +4,33 @@
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "platform/global_shortcuts_portal.h"
+#include "platform/app_paths.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/dictation/dictation_fixture.h"
 #include "tests/support/fake_input_portal.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <qcoro/qcorotimer.h>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace std::chrono_literals;
 
@@ -68,6 +84,30 @@ TEST(CommandLine, AnythingElseRefusesTheWholeLine) {
     EXPECT_TRUE(parsed.actions.empty());
     EXPECT_TRUE(parsed.links.empty());
   }
+}
+
+// A session manager restoring the desktop starts `zoved -session <id>`:
+// Qt's own options are this process's, never refused, never handed over.
+TEST(CommandLine, QtsOwnOptionsAreTakenAndOnlyTheRestIsHandedOver) {
+  struct Case {
+    QStringList arguments;
+    std::vector<Action> actions;
+    QStringList handedOver;
+  };
+  const std::vector<Case> cases = {
+      {{"-session", "10d1e5f0c3a7b2000170000000010"}, {}, {}},
+      {{"--session", "abc", "--paste-last"}, {Action::pasteLast}, {"--paste-last"}},
+      {{"--dictation", "stop", "-platform", "xcb", "-reverse", "-style=Fusion"}, {Action::dictationStop},
+       {"--dictation", "stop"}},
+      {{"-display", ":1", "zoved://activate?token=a"}, {}, {"zoved://activate?token=a"}},
+  };
+  for (const Case& c : cases) {
+    const CommandLine parsed = CommandLine::parse(c.arguments, schemes);
+    EXPECT_FALSE(parsed.problem.has_value()) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.actions, c.actions) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.handedOver, c.handedOver) << c.arguments.join(' ').toStdString();
+  }
+  EXPECT_TRUE(CommandLine::parse({"--paste-last", "-session"}, schemes).problem.has_value()) << "no id";
 }
 
 // The on-device recognizer without a model; `ready` holds its start back.
@@ -184,6 +224,14 @@ TEST_F(CommandLineActionsTest, ABadArgumentIsRefusedWithAUsageLineBeforeAnything
   EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
+TEST_F(CommandLineActionsTest, ARestoredSessionsStartHandsOverOnlyItsOwnArguments) {
+  startApp();
+  ASSERT_EQ(secondStart({"-session", "10d1e5f0c3a7b2000170000000010", "--paste-last"}), 0);
+  ASSERT_EQ(secondStart({"-session", "10d1e5f0c3a7b2000170000000010"}), 0);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return received.size() == 2; }));
+  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}, {}})) << "the second is a reopen";
+}
+
 TEST_F(CommandLineActionsTest, ActionsWaitForTheEngineThenRunInOrder) {
   signIn();
   LogCapture logs;
@@ -270,6 +318,153 @@ TEST(PortalShortcuts, ADeclinedOrMissingBindingIsAStateNotASilence) {
   GlobalShortcutsPortal none;
   none.start(PortalShortcutActions::shortcuts());
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return none.state() == GlobalShortcutsPortal::State::unavailable; }));
+}
+
+// A listener that takes connections and never answers: an instance whose
+// main thread is busy.
+class SilentInstance {
+ public:
+  explicit SilentInstance(const QString& path) {
+    AppPaths::ensureDir(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listening = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::listen(fd_, 16) == 0;
+  }
+  ~SilentInstance() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool listening = false;
+
+ private:
+  int fd_ = -1;
+};
+
+ino_t inodeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// On sway every push-to-talk press and release is such a start: a lost
+// `--dictation stop` must say so, and the instance must keep its socket.
+TEST(SecondStart, AnInstanceThatTakesTheConnectionButDoesNotAnswerKeepsItsSocketAndTheStartSaysWhy) {
+  const QString path = SingleInstance::socketPath();
+  SilentInstance busy(path);
+  ASSERT_TRUE(busy.listening);
+  const ino_t socket = inodeOf(path);
+
+  const SingleInstance::HandOff handOff = SingleInstance::handOff({"--dictation", "stop"});
+  EXPECT_EQ(handOff.outcome, SingleInstance::HandOff::Outcome::noAnswer);
+  EXPECT_EQ(handOff.reason, "it did not answer within 3 s");
+  SingleInstance another;
+  EXPECT_FALSE(another.listen()) << "a socket that took a connection is a live instance's";
+
+  QProcess second;
+  second.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"--dictation", "stop"});
+  const bool ended = TestEnvironment::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20s);
+  if (!ended) second.kill();
+  ASSERT_TRUE(ended) << "the start ran as a second instance";
+  EXPECT_EQ(second.exitCode(), 1);
+  const QByteArray errors = second.readAllStandardError();
+  EXPECT_TRUE(errors.contains("Zoved is running but did not answer, so this command did not reach it (it did not "
+                              "answer within 3 s)"))
+      << errors.toStdString();
+  EXPECT_EQ(inodeOf(path), socket) << "the socket file is the live instance's still";
+}
+
+// The line an instance in this process answers `message` with.
+QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
+  QLocalSocket client;
+  client.connectToServer(path);
+  if (!TestEnvironment::waitUntil([&] { return client.state() == QLocalSocket::ConnectedState; })) return {};
+  client.write(message);
+  client.flush();
+  TestEnvironment::waitUntil([&] { return client.canReadLine(); });
+  return client.readLine();
+}
+
+TEST(SingleInstance, AMalformedMessageIsAnsweredAsAnErrorAndHandsNothingOver) {
+  SingleInstance instance;
+  std::vector<QStringList> received;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived,
+                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  ASSERT_TRUE(instance.listen());
+  const auto answerTo = [](const QByteArray& message) { return instanceAnswer(SingleInstance::socketPath(), message); };
+  for (const QByteArray message : {QByteArray("--paste-last\n"), QByteArray("{\"arguments\":[]}\n"),
+                                   QByteArray("[\"--paste-last\", 3]\n")}) {
+    EXPECT_EQ(answerTo(message), "error malformed message\n") << message.toStdString();
+  }
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(answerTo("[\"--paste-last\"]\n"), "ok\n");
+  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+}
+
+// The instance takes arguments only from its own user: sway's bindings, for
+// one, run as whoever runs sway. The tests' sway user stands for another.
+TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
+  const passwd* other = ::getpwnam("zovedsway");
+  if (::geteuid() != 0 || !other) GTEST_SKIP() << "needs root and the zovedsway user of scripts/test";
+  const uid_t uid = other->pw_uid;
+  const gid_t gid = other->pw_gid;
+  // A folder and socket the other user may reach (the runtime folder's own
+  // mode keeps everyone else out in use).
+  QTemporaryDir dir(QDir::tempPath() + "/zoved-peer-XXXXXX");
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  const QString path = dir.filePath("instance.sock");
+  SingleInstance instance;
+  std::vector<QStringList> received;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived,
+                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  LogCapture logs;
+  ASSERT_TRUE(instance.listen(path));
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+  int replyPipe[2];
+  ASSERT_EQ(::pipe(replyPipe), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // System calls only, then out.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(4);
+    const char message[] = "[\"--paste-last\"]\n";
+    if (::send(fd, message, sizeof(message) - 1, MSG_NOSIGNAL) < 0) ::_exit(5);
+    char reply[128];
+    const ssize_t n = ::recv(fd, reply, sizeof(reply), MSG_WAITALL);
+    if (n > 0 && ::write(replyPipe[1], reply, static_cast<size_t>(n)) < 0) ::_exit(6);
+    ::_exit(0);
+  }
+  ::close(replyPipe[1]);
+  int status = -1;
+  const bool ended = TestEnvironment::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10s);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user reached the socket";
+  char reply[128] = {};
+  const ssize_t n = ::read(replyPipe[0], reply, sizeof(reply) - 1);
+  ::close(replyPipe[0]);
+  EXPECT_EQ(QByteArray(reply, n > 0 ? n : 0), "error another user's instance\n");
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(logs.contains("INSTANCE_PEER_REJECTED"));
+
+  // This user's own start is taken.
+  EXPECT_EQ(instanceAnswer(path, "[\"--paste-last\"]\n"), "ok\n");
+  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
 TEST(CommandLineDelegate, HandedOverActionsAreRunNotTakenForAReopenOrALink) {

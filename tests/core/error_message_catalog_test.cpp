@@ -29,7 +29,7 @@ class ErrorMessageCatalogTest : public ::testing::Test {
 
 TEST_F(ErrorMessageCatalogTest, BuiltInTextsAnswerUntilTheServiceDoes) {
   ErrorMessageCatalog catalog;
-  EXPECT_EQ(ErrorMessageCatalog::bakedDefaults().size(), 57);
+  EXPECT_EQ(ErrorMessageCatalog::bakedDefaults().size(), 59);
   EXPECT_EQ(catalog.message("meet_sleep"), "Recording stopped because your computer went to sleep.");
   EXPECT_EQ(catalog.message("http_401"), "Your session expired. Please sign in again and try.");
   EXPECT_EQ(catalog.message("no_such_code"), defaultText);
@@ -117,6 +117,14 @@ TEST_F(ErrorMessageCatalogTest, StartRefusalsHaveTheirOwnTextsAndTheServiceMayRe
     EXPECT_NE(catalog.message(code), defaultText) << code;
   }
   EXPECT_EQ(catalog.message("model_loading"), "The speech model is still loading. Try again in a moment.");
+  // Wayland sessions dictate too: no text sends the user to an X11 session,
+  // each says what the session needs.
+  for (auto it = ErrorMessageCatalog::bakedDefaults().begin(); it != ErrorMessageCatalog::bakedDefaults().end(); ++it) {
+    EXPECT_FALSE(it.value().contains("X11 session")) << it.key().toStdString();
+  }
+  for (const char* code : {"no_input_access", "settings_failed_accessibility", "settings_unavailable_accessibility"}) {
+    EXPECT_TRUE(catalog.message(code).contains("XWayland")) << code;
+  }
   service.script("GET", "/zoved/error-messages",
                  ScriptedAnswer::json(200, R"({"messages":{"no_microphone":"Plug in a microphone."}})"));
   fetchOnce(catalog);

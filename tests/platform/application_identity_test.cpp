@@ -2,6 +2,10 @@
 #include "platform/bundle.h"
 #include "tests/support/qt_printers.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -84,5 +88,45 @@ TEST(ApplicationIdentity, TerminalsWithoutAClipboardPasteChordAreTypedInto) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.app.instanceName.toStdString() + "/" + c.app.className.toStdString());
     EXPECT_EQ(ApplicationIdentity::pastesByTyping(c.app), c.typed);
+  }
+}
+
+// A terminal started under an app_id or class of the user's own (`foot
+// --app-id scratch`, `kitty --class notes`, `xterm -class Work`) is known by
+// its program: a process whose /proc/<pid>/exe is named like the terminal.
+TEST(ApplicationIdentity, ATerminalUnderANameOfItsOwnIsKnownByItsProgram) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* program;
+    const char* windowName;
+    bool terminal;
+    bool typed;
+  } cases[] = {
+      {"foot", "scratch", true, false},
+      {"kitty", "notes", true, false},
+      {"wezterm-gui", "project", true, false},
+      {"xterm", "Work", true, true},
+      {"urxvtd", "dropdown", true, true},
+      {"gedit", "scratch", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    // A copy, not a link: the kernel names the file a link resolves to.
+    const QString path = dir.filePath(QString::fromLatin1(c.program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), path));
+    QProcess process;
+    process.start(path, {QStringLiteral("600")});
+    ASSERT_TRUE(process.waitForStarted());
+    RunningApplication window = app(QString::fromLatin1(c.windowName), QString::fromLatin1(c.windowName),
+                                    QString::fromLatin1(c.windowName));
+    window.processIdentifier = process.processId();
+    EXPECT_EQ(ApplicationIdentity::isTerminalEmulator(window), c.terminal);
+    EXPECT_EQ(ApplicationIdentity::pastesByTyping(window), c.typed);
+    // Without its process, the names alone say nothing.
+    window.processIdentifier.reset();
+    EXPECT_FALSE(ApplicationIdentity::isTerminalEmulator(window));
+    process.kill();
+    process.waitForFinished();
   }
 }

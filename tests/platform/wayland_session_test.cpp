@@ -56,6 +56,45 @@ TEST(DesktopSession, TheSessionComesFromTheEnvironment) {
   EXPECT_FALSE(DesktopSession::detect(kde).isWlroots());
 }
 
+// The start-up line names the paths this desktop's session takes: the
+// portals on KDE Plasma and GNOME, the compositor's bindings on sway.
+TEST(DesktopSession, TheStartUpLineNamesThePathsOfEachDesktop) {
+  const auto describe = [](std::vector<std::pair<QString, QString>> variables) {
+    QProcessEnvironment environment;
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    environment.insert("DISPLAY", ":1");
+    for (const auto& [name, value] : variables) environment.insert(name, value);
+    return DesktopSession::detect(environment).description();
+  };
+  for (const char* desktop : {"KDE", "GNOME"}) {
+    const QString line = describe({{"XDG_CURRENT_DESKTOP", desktop}});
+    EXPECT_TRUE(line.contains("keys through the global-shortcuts portal")) << line.toStdString();
+    EXPECT_TRUE(line.contains("insertion through the remote-desktop portal's keyboard")) << line.toStdString();
+  }
+  const QString sway = describe({{"SWAYSOCK", "/s"}});
+  EXPECT_TRUE(sway.contains("keys through the command-line actions bound in the compositor")) << sway.toStdString();
+  EXPECT_TRUE(sway.contains("insertion through wtype and wl-clipboard")) << sway.toStdString();
+  const QString hyprland = describe({{"HYPRLAND_INSTANCE_SIGNATURE", "x"}});
+  EXPECT_TRUE(hyprland.contains("keys through the global-shortcuts portal")) << hyprland.toStdString();
+}
+
+// Our windows go on XWayland through Qt's own arguments: the environment,
+// which every program Zoved starts inherits, is left alone.
+TEST(DesktopSession, OurWindowsGoOnXWaylandThroughQtsArgumentsNotTheEnvironment) {
+  QProcessEnvironment environment;
+  environment.insert("WAYLAND_DISPLAY", "wayland-1");
+  environment.insert("SWAYSOCK", "/s");
+  environment.insert("DISPLAY", ":1");
+  const DesktopSession sway = DesktopSession::detect(environment);
+  EXPECT_EQ(sway.qtPlatformArguments(environment, {}), QStringList({"-platform", "xcb"}));
+  EXPECT_TRUE(sway.qtPlatformArguments(environment, {"-platform", "wayland"}).isEmpty()) << "the user's choice";
+  QProcessEnvironment chosen = environment;
+  chosen.insert("QT_QPA_PLATFORM", "wayland");
+  EXPECT_TRUE(sway.qtPlatformArguments(chosen, {}).isEmpty());
+  environment.remove("DISPLAY");
+  EXPECT_TRUE(DesktopSession::detect(environment).qtPlatformArguments(environment, {}).isEmpty()) << "no XWayland";
+}
+
 QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 TEST(SwayFocus, TheFocusedNodeNamesTheApplication) {

@@ -326,8 +326,16 @@ TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesTo
     EXPECT_TRUE(line.startsWith("bindsym --no-repeat ") || line.startsWith("bindsym --release ")) << line.toStdString();
   }
   EXPECT_EQ(model.typingPathText(), DesktopSession::detect().insertionPathText(true)) << "wtype is installed here";
-  // The key chips keep the listener's keys: the portal is not in use.
-  EXPECT_EQ(model.pushToTalkKeyName(), "Right Ctrl");
+  // The key chips name the keys of those lines: the compositor's binding is
+  // the key on sway, and the practice names it too.
+  EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(model.handsFreeKeyName(), "Ctrl+Alt+H");
+  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), "Ctrl+Alt+V");
+  DictationTestState pushToTalk(DictationTestMode::pushToTalk);
+  EXPECT_EQ(pushToTalk.hotkeyName(), "Ctrl+Alt+D");
+  DictationTestState handsFree(DictationTestMode::handsFree);
+  EXPECT_EQ(handsFree.hotkeyChipDisplay(), "Ctrl+Alt+H");
+  EXPECT_FALSE(handsFree.handsFreePromptUsesDoubleTap()) << "the binding is pressed once";
   model.copyCompositorShortcutLines();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
 }
@@ -349,6 +357,53 @@ TEST(DesktopShortcuts, EachDesktopGetsItsOwnLinesOrSteps) {
   EXPECT_TRUE(SettingsViewModel::compositorShortcutLines(DesktopSession{}, "zoved").isEmpty());
 }
 
+// A program outside PATH may sit under a folder with spaces or quotes: each
+// desktop's line keeps it one word (sway's config reads a backslash inside
+// double quotes as an escape; the real sway runs these in its own test).
+TEST(DesktopShortcuts, TheProgramsPathGoesIntoEachLineAsOneWord) {
+  const auto linesFor = [](const char* variable, const char* value, const QString& program) {
+    QProcessEnvironment environment;
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    environment.insert(variable, value);
+    return SettingsViewModel::compositorShortcutLines(DesktopSession::detect(environment), program);
+  };
+  const QString program = "/opt/My Apps/zo'ved";
+  EXPECT_TRUE(linesFor("SWAYSOCK", "/s", program)
+                  .contains("bindsym --no-repeat Ctrl+Alt+d exec \"'/opt/My Apps/zo'\\\\''ved' --dictation start\""))
+      << linesFor("SWAYSOCK", "/s", program).toStdString();
+  EXPECT_TRUE(linesFor("HYPRLAND_INSTANCE_SIGNATURE", "x", program)
+                  .contains("bindr = CTRL ALT, D, exec, '/opt/My Apps/zo'\\''ved' --dictation stop"));
+  EXPECT_TRUE(linesFor("XDG_CURRENT_DESKTOP", "GNOME", program)
+                  .contains("\"'/opt/My Apps/zo'\\''ved' --hands-free toggle\""));
+  // A plain path stays as it is.
+  EXPECT_TRUE(linesFor("SWAYSOCK", "/s", "/usr/local/bin/zoved")
+                  .contains("bindsym --no-repeat Ctrl+Alt+d exec /usr/local/bin/zoved --dictation start\n"));
+  // What no desktop's parser carries: the program by name.
+  EXPECT_TRUE(linesFor("SWAYSOCK", "/s", "/opt/a\"b/zoved").contains("exec zoved --dictation start\n"));
+  EXPECT_TRUE(linesFor("HYPRLAND_INSTANCE_SIGNATURE", "x", "/opt/#1/zoved").contains("exec, zoved --dictation start"));
+}
+
+// Hyprland's portal binds our shortcuts and names no trigger: its config
+// binds them by name, which Settings shows, and the keys those lines bind
+// are the ones the windows name.
+TEST(DesktopShortcuts, HyprlandsPortalGetsTheBindsOfItsShortcutsAndTheirKeysAreNamed) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray("wayland-1"));
+  ScopedEnv hyprland("HYPRLAND_INSTANCE_SIGNATURE", QByteArray("abc"));
+  FakeInputPortal fake({.version = 1, .bindResponse = 0, .triggers = {{"push-to-talk", ""}, {"hands-free", ""}}});
+  ASSERT_TRUE(fake.isRegistered());
+  SettingsViewModel model;
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::bound));
+  const QString lines = model.compositorShortcutLines();
+  for (const char* bind : {"bind = CTRL ALT, D, global, :push-to-talk", "bind = CTRL ALT, H, global, :hands-free",
+                           "bind = CTRL ALT, V, global, :paste-last", "bind = CTRL ALT, M, global, :meeting"}) {
+    EXPECT_TRUE(lines.contains(bind)) << bind << "\n" << lines.toStdString();
+  }
+  EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
+  EXPECT_TRUE(model.desktopShortcutsNote().isEmpty()) << "the lines say how: no unset shortcut to report";
+  DictationTestState practice(DictationTestMode::pushToTalk);
+  EXPECT_EQ(practice.hotkeyName(), "Ctrl+Alt+D");
+}
+
 TEST(DesktopShortcuts, ThePermissionTextsNameTheSessionsPaths) {
   const auto session = [](std::vector<std::pair<const char*, const char*>> variables) {
     QProcessEnvironment environment;
@@ -362,7 +417,26 @@ TEST(DesktopShortcuts, ThePermissionTextsNameTheSessionsPaths) {
   EXPECT_TRUE(sway.insertionPathText(true).contains("wtype"));
   // What to do where the path is missing.
   EXPECT_TRUE(sway.insertionPathText(false).startsWith("Install wtype and wl-clipboard"));
-  EXPECT_TRUE(sway.keyPathText().contains("Desktop shortcuts"));
+  // One text per desktop for the keys, each naming the Settings row that
+  // holds its lines by the row's own title; only a desktop that asks is
+  // said to ask.
+  struct KeyCase {
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool asks;
+  };
+  for (const KeyCase& c : {KeyCase{{{"SWAYSOCK", "/s"}}, false},
+                           KeyCase{{{"XDG_CURRENT_DESKTOP", "river"}}, false},
+                           KeyCase{{{"HYPRLAND_INSTANCE_SIGNATURE", "x"}}, false},
+                           KeyCase{{{"XDG_CURRENT_DESKTOP", "KDE"}}, true},
+                           KeyCase{{{"XDG_CURRENT_DESKTOP", "GNOME"}}, true},
+                           KeyCase{{}, false}}) {
+    auto variables = c.variables;
+    variables.emplace_back("WAYLAND_DISPLAY", "wayland-1");
+    const DesktopSession desktop = session(variables);
+    const QString text = desktop.keyPathText();
+    EXPECT_TRUE(text.contains(DesktopSession::shortcutLinesTitle)) << text.toStdString();
+    EXPECT_EQ(text.contains("shortcut request"), c.asks) << text.toStdString();
+  }
   EXPECT_TRUE(session({{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}})
                   .insertionPathText(true)
                   .contains("allow its request"));

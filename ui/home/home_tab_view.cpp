@@ -109,8 +109,8 @@ void HomeTabView::followPermissions() {
     banner.severity = ZovedBannerSeverity::warning;
     banner.icon = SymbolName("figure.walk.motion");
     banner.message = QStringLiteral(
-        "Zoved needs accessibility access to type dictated text into other apps. It works in an X11 session; "
-        "if you use Wayland, choose an X11 session on the login screen.");
+        "Zoved needs accessibility access to type dictated text into other apps: an X server with the XInput and "
+        "XTest extensions, which on Wayland is your desktop's XWayland.");
     banner.primaryTitle = QStringLiteral("Allow access");
     banner.primaryAction = [vm] {
       if (vm) vm->requestAccessibilityAccess();

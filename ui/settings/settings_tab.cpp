@@ -1,5 +1,7 @@
 #include "ui/settings/settings_tab.h"
 
+#include "platform/desktop_session.h"
+
 #include "account/user_session_manager.h"
 #include "audio/audio_interruption_manager.h"
 #include "core/notification_names.h"
@@ -336,7 +338,7 @@ void SettingsTabView::build() {
         addRow(desktopRows, "keyboard", 0, QStringLiteral("Desktop shortcuts"), model_.desktopShortcutsNote(),
                std::nullopt,
                new SettingsSecondaryButton(QStringLiteral("Choose shortcuts"), [model] { model->changePushToTalkKey(); }));
-    compositorLinesRow_ = addRow(desktopRows, "keyboard", 0, QStringLiteral("Shortcut lines for your desktop"),
+    compositorLinesRow_ = addRow(desktopRows, "keyboard", 0, DesktopSession::shortcutLinesTitle,
                                  model_.compositorShortcutLines(), std::nullopt,
                                  new SettingsSecondaryButton(QStringLiteral("Copy"),
                                                              [model] { model->copyCompositorShortcutLines(); }));

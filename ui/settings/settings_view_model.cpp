@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "account/account_settings.h"
@@ -230,6 +231,9 @@ QString SettingsViewModel::englishVariantLabel() const {
 
 void SettingsViewModel::refreshKeyNames() {
   const GlobalShortcutsPortal& portal = GlobalShortcutsPortal::shared();
+  const DesktopSession session = DesktopSession::detect();
+  // Hyprland's portal names no trigger: its binds, below, name the shortcut.
+  const bool hyprland = session.compositor == DesktopSession::Compositor::hyprland;
   store(pushToTalkKeyName_, KeyDisplayName::shownKey(HotkeyRole::pushToTalk),
         &SettingsViewModel::pushToTalkKeyNameChanged);
   store(handsFreeKeyName_, KeyDisplayName::shownKey(HotkeyRole::handsFree),
@@ -238,13 +242,13 @@ void SettingsViewModel::refreshKeyNames() {
   QString note;
   if (portal.state() == GlobalShortcutsPortal::State::declined) {
     note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_declined"));
-  } else if (portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk"))) {
+  } else if (portal.state() == GlobalShortcutsPortal::State::bound && !portal.isBound(QStringLiteral("push-to-talk")) &&
+             !hyprland) {
     note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcut_unset"));
   } else if (portal.isInUse() && askedToChangeInDesktop_) {
     note = ErrorMessageCatalog::shared().message(QStringLiteral("shortcuts_change_in_desktop"));
   }
   store(desktopShortcutsNote_, note, &SettingsViewModel::desktopShortcutsNoteChanged);
-  const DesktopSession session = DesktopSession::detect();
   // A portal that failed (or never answered) binds nothing either.
   const bool noPortal = session.isWayland() && (portal.state() == GlobalShortcutsPortal::State::unavailable ||
                                                 portal.state() == GlobalShortcutsPortal::State::failed);
@@ -252,8 +256,13 @@ void SettingsViewModel::refreshKeyNames() {
   const QString program = QStandardPaths::findExecutable(QStringLiteral("zoved")).isEmpty()
                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("zoved"))
                               : QStringLiteral("zoved");
-  store(compositorShortcutLines_, noPortal ? compositorShortcutLines(session, program) : QString(),
-        &SettingsViewModel::compositorShortcutLinesChanged);
+  QString lines;
+  if (noPortal) {
+    lines = compositorShortcutLines(session, program);
+  } else if (portal.isInUse() && !portal.isBound(QStringLiteral("push-to-talk"))) {
+    lines = portalShortcutLines(session);
+  }
+  store(compositorShortcutLines_, lines, &SettingsViewModel::compositorShortcutLinesChanged);
   const bool tools = ToolRun::installed(QStringLiteral("wtype")) && ToolRun::installed(QStringLiteral("wl-copy"));
   store(typingPathText_, session.isWayland() ? session.insertionPathText(tools) : QString(),
         &SettingsViewModel::compositorShortcutLinesChanged);
@@ -291,19 +300,52 @@ void SettingsViewModel::refreshTranscriptStorageSetting() {
   if (stored != storeTranscriptHistory_) setStoreTranscriptHistoryOnDevice(stored);
 }
 
-QString SettingsViewModel::compositorShortcutLines(const DesktopSession& session, const QString& program) {
+namespace {
+
+// The program as one word of a shell command line: as it is when nothing
+// in it is special to a shell, else in single quotes.
+QString shellWord(const QString& program) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%=,-]+$"));
+  if (plain.match(program).hasMatch()) return program;
+  QString quoted = program;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// sway's exec: its config parser takes a double-quoted command whole and
+// reads a backslash there as an escape, so a quoted program goes inside
+// double quotes with the shell's backslash written twice.
+QString swayExec(const QString& program, const char* arguments) {
+  const QString word = shellWord(program);
+  const QString command = word + QLatin1Char(' ') + QLatin1String(arguments);
+  if (word == program) return command;
+  QString escaped = command;
+  escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+  return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString SettingsViewModel::compositorShortcutLines(const DesktopSession& session, const QString& path) {
   using Compositor = DesktopSession::Compositor;
+  // A double quote, a backslash, a '#' (a comment in Hyprland's config) or
+  // a line break survives no desktop's parser: the program by name then.
+  static const QRegularExpression unwritable(QStringLiteral("[\"\\\\#\\n\\r]"));
+  const QString program = path.contains(unwritable) ? QStringLiteral("zoved") : path;
+  const QString word = shellWord(program);
   switch (session.compositor) {
     case Compositor::sway:
     case Compositor::wlroots:
       // Without --no-repeat a held binding runs about 25 times a second.
       return QStringLiteral(
-                 "bindsym --no-repeat Ctrl+Alt+d exec %1 --dictation start\n"
-                 "bindsym --release Ctrl+Alt+d exec %1 --dictation stop\n"
-                 "bindsym --no-repeat Ctrl+Alt+h exec %1 --hands-free toggle\n"
-                 "bindsym --no-repeat Ctrl+Alt+v exec %1 --paste-last\n"
-                 "bindsym --no-repeat Ctrl+Alt+m exec %1 --meeting toggle")
-          .arg(program);
+                 "bindsym --no-repeat Ctrl+Alt+d exec %1\n"
+                 "bindsym --release Ctrl+Alt+d exec %2\n"
+                 "bindsym --no-repeat Ctrl+Alt+h exec %3\n"
+                 "bindsym --no-repeat Ctrl+Alt+v exec %4\n"
+                 "bindsym --no-repeat Ctrl+Alt+m exec %5")
+          .arg(swayExec(program, "--dictation start"), swayExec(program, "--dictation stop"),
+               swayExec(program, "--hands-free toggle"), swayExec(program, "--paste-last"),
+               swayExec(program, "--meeting toggle"));
     case Compositor::hyprland:
       return QStringLiteral(
                  "bind = CTRL ALT, D, exec, %1 --dictation start\n"
@@ -311,25 +353,37 @@ QString SettingsViewModel::compositorShortcutLines(const DesktopSession& session
                  "bind = CTRL ALT, H, exec, %1 --hands-free toggle\n"
                  "bind = CTRL ALT, V, exec, %1 --paste-last\n"
                  "bind = CTRL ALT, M, exec, %1 --meeting toggle")
-          .arg(program);
+          .arg(word);
     case Compositor::gnome:
       return QStringLiteral(
                  "Settings > Keyboard > View and Customise Shortcuts > Custom Shortcuts: add a shortcut with the "
                  "command \"%1 --hands-free toggle\" (custom shortcuts fire on press only, so push-to-talk is "
                  "hands-free here), and one with \"%1 --paste-last\".")
-          .arg(program);
+          .arg(word);
     case Compositor::kde:
       return QStringLiteral(
                  "System Settings > Keyboard > Shortcuts > Add New > Command or Script: \"%1 --hands-free toggle\" "
                  "and \"%1 --paste-last\".")
-          .arg(program);
+          .arg(word);
     case Compositor::other:
       return QStringLiteral("Bind these commands in your desktop's keyboard shortcut settings: \"%1 --hands-free "
                             "toggle\", \"%1 --paste-last\".")
-          .arg(program);
+          .arg(word);
     case Compositor::x11: break;
   }
   return {};
+}
+
+QString SettingsViewModel::portalShortcutLines(const DesktopSession& session) {
+  if (session.compositor != DesktopSession::Compositor::hyprland) return {};
+  // A global bind sends the shortcut's press and its release alike.
+  return QStringLiteral(
+      "# Hyprland's portal holds Zoved's shortcuts; `hyprctl globalshortcuts` lists them, with the app id to put "
+      "before each colon where it shows one.\n"
+      "bind = CTRL ALT, D, global, :push-to-talk\n"
+      "bind = CTRL ALT, H, global, :hands-free\n"
+      "bind = CTRL ALT, V, global, :paste-last\n"
+      "bind = CTRL ALT, M, global, :meeting");
 }
 
 void SettingsViewModel::copyCompositorShortcutLines() {

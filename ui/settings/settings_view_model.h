@@ -62,14 +62,19 @@ class SettingsViewModel : public QObject {
   // for; empty otherwise.
   const QString& desktopShortcutsNote() const { return desktopShortcutsNote_; }
   // On a Wayland session without a shortcut portal: the lines (or steps)
-  // that bind the command-line actions in the detected desktop; empty
+  // that bind the command-line actions in the detected desktop; on
+  // Hyprland with its portal, the binds of the portal's shortcuts; empty
   // elsewhere. The copy puts them on the clipboard.
   const QString& compositorShortcutLines() const { return compositorShortcutLines_; }
   // On a Wayland session: how text reaches other applications here; empty
   // on X11.
   const QString& typingPathText() const { return typingPathText_; }
   void copyCompositorShortcutLines();
+  // `program` goes in as one shell word (quoted where it needs it).
   static QString compositorShortcutLines(const DesktopSession& session, const QString& program);
+  // The binds of the portal's shortcuts where the compositor needs them
+  // (Hyprland); empty elsewhere.
+  static QString portalShortcutLines(const DesktopSession& session);
   bool smartFormattingEnabled() const { return smartFormattingEnabled_; }
   void setSmartFormattingEnabled(bool on);
   const QString& englishVariantId() const { return englishVariantId_; }
