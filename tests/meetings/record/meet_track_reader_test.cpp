@@ -207,7 +207,7 @@ TEST_F(MeetTrackReaderWindowTest, AFragmentDeclaringMoreSamplesThanItsFileHoldsI
     // What the track really holds is read and measured; the fragment is not.
     EXPECT_EQ(MeetTrackReader::measureFrames(damaged), held);
     const std::vector<float> samples = decode(damaged);
-    EXPECT_EQ(int64_t(samples.size()), *held);
+    ASSERT_EQ(int64_t(samples.size()), *held);
     EXPECT_GT(rms(std::span<const float>(samples).subspan(rate / 4, rate / 2)), 0.1);
     EXPECT_EQ(int64_t(readWindow(damaged, rate / 4, 10 * rate, true).size()), *held - rate / 4);
     EXPECT_FALSE(logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more samples")).isEmpty());
