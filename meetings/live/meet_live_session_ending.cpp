@@ -106,8 +106,9 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
       // The meeting takes no piece past its limit, whatever length the
       // recording gives.
       if (const qint64 maxChunks = record.settings->maxChunks; maxChunks >= 1 && n >= maxChunks) {
-        DiagnosticsLog::event(QStringLiteral("MEET_V2_LIMIT id=") + id + QStringLiteral(" chunks=") + QString::number(n),
-                              EndingLevel::warn);
+        DiagnosticsLog::event(
+            QStringLiteral("MEET_V2_LIMIT id=") + id + QStringLiteral(" chunks=") + QString::number(n),
+            EndingLevel::warn);
         break;
       }
       if (static_cast<double>(n + 1) * chunkSeconds <= recorded) {

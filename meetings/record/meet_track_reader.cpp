@@ -525,7 +525,8 @@ std::optional<int64_t> believableSamplesEnd(QFile& file, const FileView& view, i
       if (box->type == "moov") {
         if (const std::optional<int64_t> rate = aacSampleRate(bytes)) {
           const double seconds = double(limitFrames) / MeetTrackReader::sampleRate;
-          allowed = std::min<int64_t>(allowed, int64_t(std::ceil(seconds * double(*rate) / aacLeastFramesPerSample)) + 16);
+          const double fit = std::ceil(seconds * double(*rate) / aacLeastFramesPerSample);
+          allowed = std::min<int64_t>(allowed, int64_t(fit) + 16);
         }
       } else {
         for (int64_t at = box->headerSize; at < box->size;) {

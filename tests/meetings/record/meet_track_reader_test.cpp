@@ -210,7 +210,8 @@ TEST_F(MeetTrackReaderWindowTest, AFragmentDeclaringMoreSamplesThanItsFileHoldsI
     ASSERT_EQ(int64_t(samples.size()), *held);
     EXPECT_GT(rms(std::span<const float>(samples).subspan(rate / 4, rate / 2)), 0.1);
     EXPECT_EQ(int64_t(readWindow(damaged, rate / 4, 10 * rate, true).size()), *held - rate / 4);
-    EXPECT_FALSE(logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more samples")).isEmpty());
+    const QStringList damage = logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more"));
+    EXPECT_FALSE(damage.isEmpty());
   }
 }
 
