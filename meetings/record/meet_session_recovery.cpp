@@ -67,8 +67,8 @@ QCoro::Task<> MeetSessionRecovery::retryNow(QUuid itemID) {
   item.status = MeetItemStatus::mixing;
   item.failureReason.reset();
   item.finishedAt.reset();
-  auto write = MeetSessionRows::persistUpdateOrInsert(item, {MeetItemStatus::failed});
-  if (co_await write == MeetSessionRows::Write::gone) co_return;  // deleted, or retried meanwhile
+  auto write = MeetSessionRows::persistUpdateOrInsert(item);
+  co_await write;
   DiagnosticsLog::event(QStringLiteral("MEET_RETRY_REMIX id=%1").arg(upperUuidText(itemID)));
   // A failed mix marks the item failed again; the finisher reports it.
   auto finishing = finisher_.finish(std::move(item), QStringLiteral("retry"));
