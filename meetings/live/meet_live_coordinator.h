@@ -63,10 +63,12 @@ class MeetLiveCoordinator : public MeetLiveCoordinating,
   const std::shared_ptr<MeetTicketKeeper>& keeper() const { return keeper_; }
 
   // The end of a meeting resumed before its recording's end was stored:
-  // the record's values, else the longer measurable track (0 without one)
-  // and the microphone file's modification time (now without the file).
-  // The tracks are measured off the main thread.
-  static QCoro::Task<MeetLiveResumeEnd> resumeEnd(QUuid itemID, MeetLiveRecord record);
+  // the record's values, else the longer measurable track (0 without one),
+  // each read for at most `longestSeconds` (the recording's wall-clock
+  // length), and the microphone file's modification time (now without the
+  // file). The tracks are measured off the main thread.
+  static QCoro::Task<MeetLiveResumeEnd> resumeEnd(QUuid itemID, MeetLiveRecord record,
+                                                  std::optional<double> longestSeconds = std::nullopt);
 
  private:
   std::shared_ptr<MeetLiveSession> restore(const MeetItem& item, const MeetLiveRecord& record);
@@ -78,7 +80,8 @@ class MeetLiveCoordinator : public MeetLiveCoordinating,
   // The started tasks; each holds what it needs alive.
   static QCoro::Task<> runCancel(std::shared_ptr<MeetLiveSession> session);
   // Ends a resumed session at resumeEnd()'s values.
-  static QCoro::Task<> runEnd(std::shared_ptr<MeetLiveCoordinator> self, std::shared_ptr<MeetLiveSession> session);
+  static QCoro::Task<> runEnd(std::shared_ptr<MeetLiveCoordinator> self, std::shared_ptr<MeetLiveSession> session,
+                              std::optional<double> longestSeconds);
   static QCoro::Task<> runCollect(std::shared_ptr<MeetLiveSession> session);
   static QCoro::Task<> runRetrySummary(std::shared_ptr<MeetLiveCoordinator> self, QUuid itemID);
   static QCoro::Task<> runResendPartial(std::shared_ptr<MeetLiveCoordinator> self, QUuid itemID);

@@ -7,6 +7,7 @@
 #include "core/uuid_text.h"
 #include "meetings/chat/meet_live_summary_store.h"
 #include "meetings/record/meet_item_finisher.h"
+#include "meetings/record/meet_recording_length.h"
 #include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/service/meet_composition.h"
 #include "meetings/service/meet_live_plan.h"
@@ -85,7 +86,7 @@ QCoro::Task<> MeetLiveCoordinator::fallBackToClassic(QUuid itemID, QString reaso
                         QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("where"), where}});
 
   const QString merged = MeetPaths::merged(itemID);
-  auto measuring = MeetingAudioMixer::measure(merged);
+  auto measuring = MeetingAudioMixer::measure(merged, MeetRecordingLength::longest(item));
   const std::optional<double> mergedSeconds = co_await measuring;
   if (mergedSeconds && *mergedSeconds > 0) {
     item.audioPath = merged;
@@ -120,7 +121,8 @@ QCoro::Task<> MeetLiveCoordinator::fallBackToClassic(QUuid itemID, QString reaso
 
 // ---- Resuming at launch
 
-QCoro::Task<MeetLiveResumeEnd> MeetLiveCoordinator::resumeEnd(QUuid itemID, MeetLiveRecord record) {
+QCoro::Task<MeetLiveResumeEnd> MeetLiveCoordinator::resumeEnd(QUuid itemID, MeetLiveRecord record,
+                                                               std::optional<double> longestSeconds) {
   const auto [mic, system] = MeetPaths::trackURLs(itemID);
   MeetLiveResumeEnd values;
   if (record.recordingSeconds) {
@@ -128,7 +130,7 @@ QCoro::Task<MeetLiveResumeEnd> MeetLiveCoordinator::resumeEnd(QUuid itemID, Meet
   } else {
     double longest = 0;
     for (const QString& track : {mic, system}) {
-      auto measuring = MeetingAudioMixer::measure(track);
+      auto measuring = MeetingAudioMixer::measure(track, longestSeconds);
       if (const std::optional<double> seconds = co_await measuring) longest = std::max(longest, *seconds);
     }
     values.endSeconds = longest;
@@ -153,20 +155,20 @@ QCoro::Task<> MeetLiveCoordinator::runResume(std::shared_ptr<MeetLiveCoordinator
 
   // Every session is stored before any of them starts work, so a second
   // resume skips them all.
-  QList<std::shared_ptr<MeetLiveSession>> resumed;
+  QList<std::pair<std::shared_ptr<MeetLiveSession>, std::optional<double>>> resumed;
   for (const MeetItem& item : *fetched) {
     if (!item.live || !MeetLiveOwnership::isLiveOwned(item.live) || self->sessions_.contains(item.id)) continue;
-    resumed.append(self->restore(item, *item.live));
+    resumed.append({self->restore(item, *item.live), MeetRecordingLength::longest(item)});
     DiagnosticsLog::event(QStringLiteral("MEET_V2_RESUME id=") + upperUuidText(item.id) + QStringLiteral(" phase=") +
                               rawValue(item.live->phase) + QStringLiteral(" status=") + rawValue(item.status),
                           DiagnosticsLog::Level::info);
   }
 
-  for (const auto& session : resumed) {
+  for (const auto& [session, longest] : resumed) {
     if (session->record.phase == MeetLiveRecord::Phase::closing) {
       runCollect(session);
     } else {
-      runEnd(self, session);
+      runEnd(self, session, longest);
     }
   }
 }
@@ -177,8 +179,9 @@ QCoro::Task<> MeetLiveCoordinator::runCollect(std::shared_ptr<MeetLiveSession> s
 }
 
 QCoro::Task<> MeetLiveCoordinator::runEnd(std::shared_ptr<MeetLiveCoordinator> self,
-                                          std::shared_ptr<MeetLiveSession> session) {
-  auto measuring = resumeEnd(session->itemID, session->record);
+                                          std::shared_ptr<MeetLiveSession> session,
+                                          std::optional<double> longestSeconds) {
+  auto measuring = resumeEnd(session->itemID, session->record, longestSeconds);
   const MeetLiveResumeEnd values = co_await measuring;
   auto ending = session->end(values.endSeconds, values.callEndedAt, self->finisher_);
   co_await ending;

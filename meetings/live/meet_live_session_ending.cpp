@@ -103,6 +103,14 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
       const double overlapSeconds = record.settings->overlapSeconds;
       // Without a usable piece length every "full piece" would fit forever.
       if (!(chunkSeconds > 0) || !std::isfinite(recorded)) break;
+      // The meeting takes no piece past its limit, whatever length the
+      // recording gives.
+      if (const qint64 maxChunks = record.settings->maxChunks; maxChunks >= 1 && n >= maxChunks) {
+        DiagnosticsLog::event(
+            QStringLiteral("MEET_V2_LIMIT id=") + id + QStringLiteral(" chunks=") + QString::number(n),
+            EndingLevel::warn);
+        break;
+      }
       if (static_cast<double>(n + 1) * chunkSeconds <= recorded) {
         auto cuttingPiece =
             cut(n, MeetLiveChunkPlan::window(n, chunkSeconds, overlapSeconds), false, false);

@@ -4,6 +4,7 @@
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/policy/meet_policy.h"
+#include "meetings/record/meet_recording_length.h"
 #include "meetings/service/meet_composition.h"
 #include "meetings/service/meet_upload_queue.h"
 #include "meetings/store/meet_paths.h"
@@ -80,7 +81,7 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Me
   }
   inFlight->insert(item.id);
 
-  auto mixing = mixTracks(item.id, source, longestRecording(item));
+  auto mixing = mixTracks(item.id, source, MeetRecordingLength::longest(item));
   const std::expected<double, QString> mixed = co_await mixing;
 
   if (mixed) {
@@ -118,15 +119,18 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
   inFlight->insert(itemID);
   const QString id = upperUuidText(itemID);
   const QString merged = MeetPaths::merged(itemID);
+  auto reading = MeetingDatabase::shared().fetchItem(itemID);
+  const MeetingDatabaseResult<std::optional<MeetItem>> row = co_await reading;
+  const std::optional<double> longest = row && *row ? MeetRecordingLength::longest(**row) : std::nullopt;
 
-  auto measuring = MeetingAudioMixer::measure(merged);
+  auto measuring = MeetingAudioMixer::measure(merged, longest);
   const std::optional<double> kept = co_await measuring;
   if (kept && *kept > 0) {
     inFlight->remove(itemID);
     co_return;
   }
 
-  auto mixing = mixTracks(itemID, source, std::nullopt);
+  auto mixing = mixTracks(itemID, source, longest);
   const std::expected<double, QString> mixed = co_await mixing;
   if (!mixed) {
     DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
@@ -142,14 +146,6 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
     DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
   }
   inFlight->remove(itemID);
-}
-
-std::optional<double> MeetItemFinisher::longestRecording(const MeetItem& item) {
-  // A clock set back after the start gives no length: the reader's own
-  // bound then holds.
-  const qint64 ms = item.createdAt.msecsTo(Clock::shared().now());
-  if (!item.createdAt.isValid() || ms < 0) return std::nullopt;
-  return double(ms) / 1000.0 + recordingLengthSlackSeconds;
 }
 
 QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source,
@@ -172,7 +168,7 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
   }
   const MixResult& mix = *outcome;
 
-  auto measuring = MeetingAudioMixer::measure(tempPath);
+  auto measuring = MeetingAudioMixer::measure(tempPath, longestSeconds);
   const std::optional<double> measured = co_await measuring;
   if (!measured || !(*measured > 0)) {
     QFile::remove(tempPath);

@@ -57,14 +57,6 @@ class MeetItemFinisher {
   // their lengths differ by more than a second.
   static DiagnosticsLog::Level mixLineLevel(const MixResult& mix);
 
-  // Added to the time since an item's start for the longest its tracks can
-  // be: the start is stored a moment before the recorders start, and the
-  // wall clock may be corrected by a few seconds meanwhile.
-  static constexpr double recordingLengthSlackSeconds = 60;
-  // The longest the item's recording can have lasted: from its start to now,
-  // with the slack; none when the clock reads before the start.
-  static std::optional<double> longestRecording(const MeetItem& item);
-
  private:
   using InFlight = std::shared_ptr<QSet<QUuid>>;
 

@@ -6,6 +6,7 @@
 #include "core/uuid_text.h"
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/record/meet_live_coordinating.h"
+#include "meetings/record/meet_recording_length.h"
 #include "meetings/record/meet_session_rows.h"
 #include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/service/meet_composition.h"
@@ -86,13 +87,20 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
   const MeetingDatabaseResult<QList<MeetItem>> fetched = co_await fetch;
   if (!fetched) co_return;
 
-  for (MeetItem item : *fetched) {
+  for (const MeetItem& listed : *fetched) {
+    if (listed.status != MeetItemStatus::recording && listed.status != MeetItemStatus::mixing) continue;
+    // The controller's own: a meeting started in this process, even before
+    // the fetch answered, is never an interrupted one, however it goes on.
+    if (protectedItems_ && protectedItems_().contains(listed.id)) continue;
+    // The list is as old as the launch and earlier items may have taken
+    // long: act on the row as it is now.
+    auto reading = MeetingDatabase::shared().fetchItem(listed.id);
+    const MeetingDatabaseResult<std::optional<MeetItem>> reread = co_await reading;
+    if (!reread || !*reread) continue;
+    MeetItem item = **reread;
     const MeetItemStatus from = item.status;
     if (from != MeetItemStatus::recording && from != MeetItemStatus::mixing) continue;
     if (MeetLiveOwnership::isLiveOwned(item.live)) continue;
-    // A meeting started after launch, before the fetch answered, is in the
-    // list too but still records: asked per item, as each recovery awaits.
-    if (protectedItems_ && protectedItems_().contains(item.id)) continue;
     if (from == MeetItemStatus::recording && !item.stopReason) item.stopReason = rawValue(MeetStopReason::appQuit);
     const QString id = upperUuidText(item.id);
 
@@ -100,14 +108,17 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
     QFile::remove(MeetPaths::mergedTemp(item.id));
 
     const QString merged = MeetPaths::merged(item.id);
-    auto measuring = MeetingAudioMixer::measure(merged);
+    auto measuring = MeetingAudioMixer::measure(merged, MeetRecordingLength::longest(item));
     const std::optional<double> mergedSeconds = co_await measuring;
     if (mergedSeconds && *mergedSeconds > 0) {
       item.audioPath = merged;
       item.durationSeconds = std::max(*mergedSeconds, item.durationSeconds.value_or(0));
       item.status = MeetItemStatus::queued;
-      auto write = MeetSessionRows::persistUpdateOrInsert(item);
-      co_await write;
+      // Only from the status it was read in: a row another owner moved on
+      // keeps what that owner wrote.
+      auto write = MeetSessionRows::persistUpdateOrInsert(item, {from});
+      const MeetSessionRows::Write written = co_await write;
+      if (written == MeetSessionRows::Write::gone) continue;
       DiagnosticsLog::event(QStringLiteral("MEET_RECOVER id=%1 from=%2 route=merged dur_s=%3")
                                 .arg(id, rawValue(from))
                                 .arg(static_cast<qint64>(std::trunc(*mergedSeconds))));
@@ -120,7 +131,7 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
     const qint64 micBytes = fileSize(micPath);
     const qint64 systemBytes = fileSize(systemPath);
     if (micBytes <= 0 && systemBytes <= 0) {
-      auto failing = MeetSessionRows::failItem(std::move(item), QStringLiteral("meet_interrupted"));
+      auto failing = MeetSessionRows::failItem(std::move(item), QStringLiteral("meet_interrupted"), {from});
       co_await failing;
       continue;
     }
@@ -130,6 +141,7 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
                               .arg(micBytes)
                               .arg(systemBytes));
     recoveryTrack(from, QStringLiteral("tracks"));
+    // The finisher writes only a row still recording or mixing.
     auto finishing = finisher_.finish(std::move(item), QStringLiteral("recovery"));
     co_await finishing;
   }

@@ -22,8 +22,10 @@ class MeetSessionRecovery {
  public:
   // `live` gives the live road, or null while none is set: then nothing is
   // resumed on the live road. `protectedItems` names the items the
-  // controller holds (recording, parked or being stopped) at the moment it
-  // is asked; launch recovery leaves them alone.
+  // controller has started in this process (recording, parked, stopped or
+  // finished) at the moment it is asked; launch recovery leaves them alone.
+  // Every other row is read again before it is acted on and written only
+  // from the status it was read in.
   MeetSessionRecovery(MeetItemFinisher& finisher, std::function<MeetLiveCoordinating*()> live,
                       std::function<QSet<QUuid>()> protectedItems = {});
 

@@ -2,6 +2,7 @@
 
 #include "meetings/store/meet_item.h"
 
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -19,10 +20,12 @@ enum class Write { changed, gone, failed };
 // failed insert is tried once more, then `onFailed` runs (main thread).
 void persistInsert(MeetItem item, std::function<void()> onFailed = {});
 // Overwrites the item's row, never inserting one: a row deleted meanwhile
-// stays deleted (gone).
-QCoro::Task<Write> persistUpdateOrInsert(MeetItem item);
-// Removes the session folder, stores the item failed with `reason` and a
-// finish time, and logs "MEET_FAIL".
-QCoro::Task<> failItem(MeetItem item, QString reason);
+// stays deleted (gone). With `ifStatusIn`, only a row in one of those
+// statuses is written; one that moved on is gone too.
+QCoro::Task<Write> persistUpdateOrInsert(MeetItem item, QSet<MeetItemStatus> ifStatusIn = {});
+// Stores the item failed with `reason` and a finish time, removes the
+// session folder and logs "MEET_FAIL". With `ifStatusIn`, a row that moved
+// on meanwhile is left as it is, folder and all.
+QCoro::Task<> failItem(MeetItem item, QString reason, QSet<MeetItemStatus> ifStatusIn = {});
 
 }  // namespace MeetSessionRows

@@ -13,6 +13,7 @@ extern "C" {
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -20,8 +21,9 @@ extern "C" {
 namespace {
 
 const Log& trackReaderLog() {
-  static const Log l(QStringLiteral("meet.mixer"));
-  return l;
+  // Never destroyed, as the indexes.
+  static const Log* l = new Log(QStringLiteral("meet.mixer"));
+  return *l;
 }
 
 // Packets decoded before a seek target: an AAC frame needs its predecessor
@@ -142,10 +144,15 @@ struct FileView {
   int64_t skipTo = 0;
 };
 
+std::optional<int64_t> believableSamplesEnd(QFile& file, const FileView& view, int64_t limitFrames);
+void logTimelineDamage(const QString& path, const char* what);
+
 // Opens `path` for its best audio stream, through `view` when given (else
 // the whole file, or up to its last whole box when a torn one follows); a
-// description of the failure otherwise.
-QString openInput(const QString& path, OpenedInput& input, std::optional<FileView> view = std::nullopt) {
+// description of the failure otherwise. No sample is believed at or past
+// `limitFrames`, which bounds how many samples the fragments may declare.
+QString openInput(const QString& path, OpenedInput& input, int64_t limitFrames,
+                  std::optional<FileView> view = std::nullopt) {
   quietFfmpeg();
   auto bounded = std::make_unique<BoundedFile>();
   bounded->file.setFileName(path);
@@ -153,6 +160,13 @@ QString openInput(const QString& path, OpenedInput& input, std::optional<FileVie
   int ret = 0;
   if (!view) {
     if (const std::optional<int64_t> end = wholeBoxesEnd(bounded->file)) view = FileView{*end, 0, 0};
+  }
+  // The demuxer indexes every sample a fragment declares before it hands
+  // out a packet: a damaged count is not shown to it.
+  if (const std::optional<int64_t> end =
+          believableSamplesEnd(bounded->file, view.value_or(FileView{bounded->file.size(), 0, 0}), limitFrames)) {
+    logTimelineDamage(path, "a fragment declaring more samples than its file and length hold");
+    view = FileView{*end, view ? std::min(view->skipFrom, *end) : 0, view ? std::min(view->skipTo, *end) : 0};
   }
   if (view) {
     bounded->limit = view->limit;
@@ -450,8 +464,93 @@ class FragmentIndexes {
 };
 
 FragmentIndexes& fragmentIndexes() {
-  static FragmentIndexes indexes;
-  return indexes;
+  // Never destroyed: a reader on a thread the process has not joined yet
+  // may still use it during the exit.
+  static FragmentIndexes* indexes = new FragmentIndexes;
+  return *indexes;
+}
+
+// The fewest frames an AAC packet holds (its short form; the usual one
+// holds 1024).
+constexpr int64_t aacLeastFramesPerSample = 960;
+
+// The sample rate an AAC (`mp4a`) track of one track's movie header
+// declares; none for any other shape.
+std::optional<int64_t> aacSampleRate(const QByteArray& movie) {
+  using Index = FragmentIndex;
+  const auto track = Index::child(movie, 8, movie.size(), "trak");
+  if (!track) return std::nullopt;
+  const int64_t trackEnd = track->first + track->second.size;
+  if (Index::child(movie, trackEnd, movie.size(), "trak")) return std::nullopt;
+  auto inside = [&](const std::optional<std::pair<int64_t, Index::Box>>& box, const char* type) {
+    return box ? Index::child(movie, box->first + box->second.headerSize, box->first + box->second.size, type)
+               : std::nullopt;
+  };
+  const auto table = inside(inside(inside(track, "mdia"), "minf"), "stbl");
+  const auto descriptions = inside(table, "stsd");
+  if (!descriptions) return std::nullopt;
+  // A full box with its entry count, then the first entry: its size and
+  // type, 8 bytes of the sample entry, 16 of the audio entry up to the
+  // rate (16.16 fixed point).
+  const int64_t entry = descriptions->first + descriptions->second.headerSize + 8;
+  if (entry + 36 > descriptions->first + descriptions->second.size) return std::nullopt;
+  if (movie.mid(qsizetype(entry) + 4, 4) != "mp4a") return std::nullopt;
+  const int64_t rate = int64_t(Index::bigEndian(movie.constData() + entry + 32, 4) >> 16);
+  return rate > 0 ? std::optional<int64_t>(rate) : std::nullopt;
+}
+
+// Where the part of a file a view shows stops being believable: the offset
+// of the first fragment (moof) whose runs (trun), with those before it,
+// declare more samples than the file has bytes (each takes at least one)
+// or, for an AAC track, than fit the recording's length. None when every
+// fragment is believable.
+std::optional<int64_t> believableSamplesEnd(QFile& file, const FileView& view, int64_t limitFrames) {
+  using Index = FragmentIndex;
+  const int64_t size = file.size();
+  const int64_t end = std::min(view.limit, size);
+  int64_t allowed = size;
+  int64_t declared = 0;
+  int64_t offset = 0;
+  while (offset < end) {
+    if (offset >= view.skipFrom && offset < view.skipTo) {
+      offset = view.skipTo;
+      continue;
+    }
+    const std::optional<Index::Box> box = Index::boxAt(file, offset, end);
+    if (!box) break;
+    constexpr int64_t longestHeader = 64 << 20;
+    if ((box->type == "moov" || box->type == "moof") && box->size <= longestHeader && file.seek(offset)) {
+      const QByteArray bytes = file.read(box->size);
+      if (bytes.size() != box->size) break;
+      if (box->type == "moov") {
+        if (const std::optional<int64_t> rate = aacSampleRate(bytes)) {
+          const double seconds = double(limitFrames) / MeetTrackReader::sampleRate;
+          const double fit = std::ceil(seconds * double(*rate) / aacLeastFramesPerSample);
+          allowed = std::min<int64_t>(allowed, int64_t(fit) + 16);
+        }
+      } else {
+        for (int64_t at = box->headerSize; at < box->size;) {
+          const std::optional<Index::Box> traf = Index::boxIn(bytes, at);
+          if (!traf) break;
+          if (traf->type == "traf") {
+            for (int64_t in = at + traf->headerSize; in < at + traf->size;) {
+              const std::optional<Index::Box> run = Index::boxIn(bytes, in);
+              if (!run || in + run->size > at + traf->size) break;
+              // A full box: version and flags, then the sample count.
+              if (run->type == "trun" && run->size >= run->headerSize + 8) {
+                declared += int64_t(Index::bigEndian(bytes.constData() + in + run->headerSize + 4, 4));
+              }
+              in += run->size;
+            }
+          }
+          at += traf->size;
+        }
+        if (declared > allowed) return offset;
+      }
+    }
+    offset += box->size;
+  }
+  return std::nullopt;
 }
 
 // A torn or unfinished tail reads as one of these: the end of the file.
@@ -720,7 +819,9 @@ std::expected<std::unique_ptr<MeetTrackReader>, QString> MeetTrackReader::open(c
   impl->limitFrames = std::max<int64_t>(limitFrames, 0);
   std::optional<FileView> view;
   if (window) view = fragmentIndexes().viewOf(path, window->from, window->to, seekPrerollFrames);
-  if (QString failure = openInput(path, impl->input, view); !failure.isEmpty()) return std::unexpected(failure);
+  if (QString failure = openInput(path, impl->input, impl->limitFrames, view); !failure.isEmpty()) {
+    return std::unexpected(failure);
+  }
   const AVStream* stream = impl->input.format->streams[impl->input.stream];
   // Everything else in the file is passed over by the demuxer.
   for (unsigned i = 0; i < impl->input.format->nb_streams; ++i) {
@@ -804,7 +905,7 @@ int64_t MeetTrackReader::position() const { return impl_->delivered; }
 std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path, int64_t limitFrames) {
   limitFrames = std::max<int64_t>(limitFrames, 0);
   OpenedInput input;
-  if (!openInput(path, input).isEmpty()) return std::nullopt;
+  if (!openInput(path, input, limitFrames).isEmpty()) return std::nullopt;
   AVStream* stream = input.format->streams[input.stream];
   const int64_t guessedDuration = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
   const AVRational samples{1, stream->codecpar->sample_rate};

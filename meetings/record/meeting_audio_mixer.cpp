@@ -4,6 +4,7 @@
 #include "meetings/record/meet_track_reader.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
@@ -12,7 +13,11 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -107,16 +112,81 @@ int64_t limitFramesFor(std::optional<double> seconds) {
   return frames < double(MeetTrackReader::defaultLimitFrames) ? int64_t(frames) : MeetTrackReader::defaultLimitFrames;
 }
 
+// The threads of mixes and measures, joined before the process's statics
+// go: they use the reader's indexes and logs, FFmpeg and Qt. Never
+// destroyed itself, so a thread may still look at it during the exit.
+class WorkThreads {
+ public:
+  static WorkThreads& shared() {
+    static WorkThreads* threads = new WorkThreads;
+    return *threads;
+  }
+
+  bool stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
+  // Runs `work` on a new thread; once stopping, here and now.
+  void run(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    if (stopping()) {
+      lock.unlock();
+      work();
+      return;
+    }
+    if (!hooked_) {
+      hooked_ = true;
+      // From the QCoreApplication's destructor: main has not returned yet.
+      qAddPostRoutine([] { WorkThreads::shared().stopAll(); });
+    }
+    std::erase_if(threads_, [](Running& r) {
+      if (!r.done->load()) return false;
+      r.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back(Running{std::thread([work = std::move(work), done]() mutable {
+                                 work();
+                                 work = nullptr;  // what it holds goes while the process is whole
+                                 done->store(true);
+                               }),
+                               done});
+  }
+
+  void stopAll() {
+    std::vector<Running> running;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      running.swap(threads_);
+    }
+    for (Running& r : running) r.thread.join();
+  }
+
+  int count() {
+    std::lock_guard lock(mutex_);
+    return int(std::count_if(threads_.begin(), threads_.end(), [](const Running& r) { return !r.done->load(); }));
+  }
+
+ private:
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::vector<Running> threads_;
+  std::atomic<bool> stopping_{false};
+  bool hooked_ = false;
+};
+
 // `work()` on a thread of its own, awaited without blocking the caller's.
 template <class R, class F>
 QCoro::Task<R> onOwnThread(F work) {
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  std::thread([promise, work = std::move(work)] {
+  WorkThreads::shared().run([promise, work = std::move(work)] {
     promise->addResult(work());
     promise->finish();
-  }).detach();
+  });
   R result = co_await future;
   co_return result;
 }
@@ -133,15 +203,19 @@ QCoro::Task<MixOutcome> runDetached(QString mic, QString system, QString output,
 
 namespace MeetingAudioMixer {
 
-std::optional<double> measuredSeconds(const QString& path) {
-  const std::optional<int64_t> frames = MeetTrackReader::measureFrames(path);
+std::optional<double> measuredSeconds(const QString& path, std::optional<double> longestSeconds) {
+  const std::optional<int64_t> frames = MeetTrackReader::measureFrames(path, limitFramesFor(longestSeconds));
   if (!frames) return std::nullopt;
   return double(*frames) / double(mixRate);
 }
 
-QCoro::Task<std::optional<double>> measure(QString path) {
-  return onOwnThread<std::optional<double>>([path] { return measuredSeconds(path); });
+QCoro::Task<std::optional<double>> measure(QString path, std::optional<double> longestSeconds) {
+  return onOwnThread<std::optional<double>>([path, longestSeconds] { return measuredSeconds(path, longestSeconds); });
 }
+
+void stopWork() { WorkThreads::shared().stopAll(); }
+
+int runningWork() { return WorkThreads::shared().count(); }
 
 QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps,
                             std::optional<double> longestSeconds) {
@@ -194,6 +268,11 @@ MixOutcome mixSync(const QString& mic, const QString& system, const QString& out
     }
     const size_t count = std::max(a.size(), b.size());
     if (count == 0) break;
+    if (WorkThreads::shared().stopping()) {
+      encoder->reset();
+      QFile::remove(output);
+      return std::unexpected(MixError{MixError::Kind::readFailed, QStringLiteral("stopped")});
+    }
     mixed.resize(count);
     sumInto(mixed, a, b);
     (*encoder)->write(mixed);

@@ -45,10 +45,12 @@ inline constexpr int blockFrames = 16384;
 
 // A file's length in seconds; none when it cannot be read as audio. Works
 // on tracks that are still being written (up to their last fragment).
-std::optional<double> measuredSeconds(const QString& path);
+// `longestSeconds` is the longest the recording can have lasted (its
+// wall-clock length): timestamps past it are damage, as for a mix.
+std::optional<double> measuredSeconds(const QString& path, std::optional<double> longestSeconds = std::nullopt);
 // The same off the calling thread: measuring reads every packet of the file
 // (tens of megabytes for a long meeting), which the main thread must not wait on.
-QCoro::Task<std::optional<double>> measure(QString path);
+QCoro::Task<std::optional<double>> measure(QString path, std::optional<double> longestSeconds = std::nullopt);
 
 // Off the calling thread; several mixes may run side by side. A whole mix
 // takes `longestSeconds`, the longest the recording can have lasted (its
@@ -57,6 +59,15 @@ QCoro::Task<std::optional<double>> measure(QString path);
 QCoro::Task<MixOutcome> mix(QString mic, QString system, QString output, int bitrateKbps,
                             std::optional<double> longestSeconds = std::nullopt);
 QCoro::Task<MixOutcome> mix(QString mic, QString system, double from, double to, QString output, int bitrateKbps);
+
+// Mixes and measures run on threads of their own, which the process joins
+// when its QCoreApplication goes, before any static they use is destroyed:
+// a mix still running then is cut short (readFailed "stopped"), a measure
+// finishes. Work asked for afterwards runs on the calling thread. Called by
+// that end itself; tests call it in a process of their own.
+void stopWork();
+// How many of those threads run now.
+int runningWork();
 
 // The worker: `window` is (from, to) in seconds of session time.
 MixOutcome mixSync(const QString& mic, const QString& system, const QString& output, int bitrateKbps,

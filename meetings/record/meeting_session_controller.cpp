@@ -21,6 +21,7 @@
 #include "meetings/record/meet_disk_usage.h"
 #include "meetings/record/meet_live_coordinating.h"
 #include "meetings/record/meet_session_presenter.h"
+#include "meetings/record/meet_recording_length.h"
 #include "meetings/record/meet_session_recovery.h"
 #include "meetings/record/meet_session_rows.h"
 #include "meetings/record/meeting_app_detector.h"
@@ -113,8 +114,9 @@ QCoro::Task<> sessionAwaitRecorder(std::shared_ptr<TrackRecording> recorder, std
 // The stop's time limit: the track is taken from disk as far as it can be
 // read, measured off the main thread. A recorder that answers meanwhile
 // still wins.
-QCoro::Task<> sessionTakeFromDisk(std::weak_ptr<SessionStopRace> weakRace, QString kind, QString file) {
-  auto measuring = MeetingAudioMixer::measure(file);
+QCoro::Task<> sessionTakeFromDisk(std::weak_ptr<SessionStopRace> weakRace, QString kind, QString file,
+                                  std::optional<double> longestSeconds) {
+  auto measuring = MeetingAudioMixer::measure(file, longestSeconds);
   const double measured = (co_await measuring).value_or(0);
   const auto race = weakRace.lock();
   if (!race || race->isSettled()) co_return;
@@ -151,7 +153,7 @@ MeetingSessionController::MeetingSessionController()
     : makeMicRecorder_(sessionMicRecorder),
       makeSystemRecorder_(sessionSystemRecorder),
       recovery_(std::make_unique<MeetSessionRecovery>(
-          finisher_, [this] { return live_.get(); }, [this] { return protectedItems(); })) {
+          finisher_, [this] { return live_.get(); }, [this] { return protectedItems() | startedHere_; })) {
   SessionEvents::shared().start();
   NotificationCenter& center = NotificationCenter::defaultCenter();
   const Alive alive = alive_;
@@ -321,6 +323,7 @@ void MeetingSessionController::startMeeting(std::optional<QString> templateID, c
   if (chosen) templates.setDefault(chosen->id, MeetJobKind::meeting);
 
   activeItem_ = item;
+  startedHere_.insert(item.id);
   setAutoStopNotice(std::nullopt);
   const Alive alive = alive_;
   // Retried once inside; still failing, the user hears that the meeting is
@@ -511,8 +514,9 @@ QCoro::Task<> MeetingSessionController::runStop(MeetingSessionController* self, 
   const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
   const double wait = MeetConfigStore::shared().current().recording.stopWaitSeconds;
   const std::chrono::milliseconds t0 = Clock::shared().monotonicNow();
-  auto micStop = stopTrack(mic, QStringLiteral("mic"), wait, micFile);
-  auto systemStop = stopTrack(system, QStringLiteral("sys"), wait, systemFile);
+  const std::optional<double> longest = MeetRecordingLength::longest(item);
+  auto micStop = stopTrack(mic, QStringLiteral("mic"), wait, micFile, longest);
+  auto systemStop = stopTrack(system, QStringLiteral("sys"), wait, systemFile, longest);
   const TrackResult micResult = co_await std::move(micStop);
   const TrackResult systemResult = co_await std::move(systemStop);
   const qint64 stopMs = (Clock::shared().monotonicNow() - t0).count();
@@ -554,7 +558,8 @@ QCoro::Task<> MeetingSessionController::runStop(MeetingSessionController* self, 
 }
 
 QCoro::Task<TrackResult> MeetingSessionController::stopTrack(std::shared_ptr<TrackRecording> recorder, QString kind,
-                                                             double within, QString file) {
+                                                             double within, QString file,
+                                                             std::optional<double> longestSeconds) {
   auto race = std::make_shared<SessionStopRace>();
   race->promise.start();
   QFuture<TrackResult> settled = race->promise.future();
@@ -562,11 +567,13 @@ QCoro::Task<TrackResult> MeetingSessionController::stopTrack(std::shared_ptr<Tra
   // NaN fails the comparison and gives 1 s too.
   const double seconds = within > 1 ? std::min(within, 86400.0) : 1.0;
   const std::weak_ptr<SessionStopRace> weakRace = race;
-  race->limit = Clock::shared().after(std::chrono::milliseconds(std::llround(seconds * 1000)), [weakRace, kind, file] {
-    const auto race = weakRace.lock();
-    if (!race || race->isSettled()) return;
-    sessionTakeFromDisk(weakRace, kind, file);  // runs on its own
-  });
+  race->limit = Clock::shared().after(std::chrono::milliseconds(std::llround(seconds * 1000)),
+                                      [weakRace, kind, file, longestSeconds] {
+                                        const auto race = weakRace.lock();
+                                        if (!race || race->isSettled()) return;
+                                        // runs on its own
+                                        sessionTakeFromDisk(weakRace, kind, file, longestSeconds);
+                                      });
   const TrackResult result = co_await settled;
   race->limit.reset();
   co_return result;

@@ -153,9 +153,10 @@ class MeetingSessionController {
   static QCoro::Task<> failSession(MeetingSessionController* self, Alive alive, MeetItem item, QString reason);
 
   // One track's stop, bounded: after max(within, 1) s on the process clock
-  // a result is made from what is on disk and the late real one dropped.
+  // a result is made from what is on disk (read for at most
+  // `longestSeconds`) and the late real one dropped.
   static QCoro::Task<TrackResult> stopTrack(std::shared_ptr<TrackRecording> recorder, QString kind, double within,
-                                            QString file);
+                                            QString file, std::optional<double> longestSeconds);
 
   MeetingSessionState state_ = MeetingSessionState::idle();
   std::shared_ptr<TrackRecording> micRecorder_;
@@ -169,6 +170,10 @@ class MeetingSessionController {
   std::unique_ptr<MeetPowerGuard> powerGuard_;
   std::unique_ptr<MeetAutoStopMonitor> autoStop_;
   std::optional<MeetItem> parkedItem_;
+  // Every item this process started: launch recovery's list, read as the
+  // process starts, may hold one, stopped and finished by the time it is
+  // reached.
+  QSet<QUuid> startedHere_;
   std::optional<MeetAutoStopNotice> autoStopNotice_;
   std::unique_ptr<Timer> noticeTimer_;
   // Holds off system sleep while recording, so parking can write its row.

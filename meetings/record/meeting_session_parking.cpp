@@ -6,6 +6,7 @@
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meet_live_coordinating.h"
+#include "meetings/record/meet_recording_length.h"
 #include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/record/track_recording.h"
 #include "meetings/store/meet_paths.h"
@@ -106,9 +107,11 @@ QCoro::Task<> MeetingSessionController::runFinishParked(MeetingSessionController
   const std::shared_ptr<MeetLiveCoordinating> live = self->live_;
   if (live && live->willFinishLive(item.id)) {
     const auto [micFile, systemFile] = MeetPaths::trackURLs(item.id);
-    auto measuringMic = MeetingAudioMixer::measure(micFile);
+    // Parking ended the tracks: their last write is the park time.
+    const std::optional<double> longest = MeetRecordingLength::longest(item);
+    auto measuringMic = MeetingAudioMixer::measure(micFile, longest);
     const std::optional<double> micSeconds = co_await std::move(measuringMic);
-    auto measuringSystem = MeetingAudioMixer::measure(systemFile);
+    auto measuringSystem = MeetingAudioMixer::measure(systemFile, longest);
     const std::optional<double> systemSeconds = co_await std::move(measuringSystem);
     if (!alive.lock()) co_return;
     const double end = std::max(micSeconds.value_or(0), systemSeconds.value_or(0));

@@ -666,6 +666,13 @@ TEST_F(MeetLiveCoordinatorTest, AResumedMeetingEndsAtTheStoredOrMeasuredEnd) {
   EXPECT_NEAR(values.endSeconds, 3.2, 0.05);
   EXPECT_EQ(values.callEndedAt, micTime);
 
+  // A last fragment claiming 20 hours is damage in a recording of seconds.
+  ASSERT_TRUE(track_test::writeTrack(system, track_test::tone(2.9)).finishedCleanly);
+  track_test::setFragmentTime(system, track_test::fragmentCount(system) - 1, quint64(20) * 3600 * 16000);
+  values = runTask(MeetLiveCoordinator::resumeEnd(itemID, open, 65.0));
+  EXPECT_NEAR(values.endSeconds, 3.2, 0.05);
+  ASSERT_TRUE(track_test::writeTrack(system, track_test::tone(2.9)).finishedCleanly);
+
   // Stored values win over the files.
   MeetLiveRecord ending = open;
   ending.recordingSeconds = 42.5;

@@ -161,6 +161,23 @@ TEST_F(MeetLiveEndingTest, StopOnAPieceBoundaryLeavesNoLeftover) {
   EXPECT_EQ(jsonBody(finishRequests("m-edge")[0]).value("chunks").toInt(), 2);
 }
 
+TEST_F(MeetLiveEndingTest, TheEndCutsNoPiecePastTheMeetingsLimitWhateverLengthItIsGiven) {
+  // 20 hours (a damaged track's claim) with a limit of four pieces: the two
+  // that still fit go, and nothing after them.
+  MeetLiveRecord record = openedRecord("m-limit", 2);
+  record.settings->maxChunks = 4;
+  auto session = stoppedSession(record);
+  ASSERT_TRUE(drive(session->end(20 * 3600, stopAt, finisher)));
+
+  EXPECT_EQ(session->record.chunks.size(), 4);
+  EXPECT_FALSE(session->record.chunks.last().isLast);
+  const QStringList limits = linesOf("MEET_V2_LIMIT ");
+  ASSERT_EQ(limits.size(), 1);
+  EXPECT_TRUE(limits[0].endsWith(" chunks=4")) << limits[0].toStdString();
+  ASSERT_FALSE(finishRequests("m-limit").empty());
+  EXPECT_EQ(jsonBody(finishRequests("m-limit")[0]).value("chunks").toInt(), 4);
+}
+
 TEST_F(MeetLiveEndingTest, AResumedEndingKeepsItsStoredStopAndCutsNothing) {
   const QDateTime storedStop = stopAt.addSecs(-3600);
   MeetLiveRecord record = openedRecord("m-resume", 3);

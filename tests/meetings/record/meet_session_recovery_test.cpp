@@ -299,6 +299,43 @@ TEST_F(MeetSessionRecoveryTest, AMergedFileKeepsTheLongerOfItsLengthAndTheStored
   }
 }
 
+TEST_F(MeetSessionRecoveryTest, ATimestampClaimingTwentyHoursIsDamageInAMeetingOfSeconds) {
+  // A meeting of a few seconds two days ago, whose last fragment's header
+  // says 20 hours: under the reader's day, so only the recording's own
+  // length (its start to its files' last write) tells it is damage.
+  path_->deliver(false, 0);  // offline: the queue leaves the row as recovery wrote it
+  const QDateTime startedAt = QDateTime::currentDateTimeUtc().addDays(-2);
+  const quint64 twentyHours = quint64(20) * 3600 * rate;
+  struct Case {
+    const char* name;
+    bool merged;  // a merged file, else the two tracks
+  };
+  for (const Case c : {Case{"merged file", true}, Case{"tracks", false}}) {
+    SCOPED_TRACE(c.name);
+    MeetItem crashed = item(0, MeetItemStatus::mixing);
+    crashed.createdAt = startedAt;
+    insert(crashed);
+    const QStringList files =
+        c.merged ? QStringList{MeetPaths::merged(crashed.id)} : QStringList{micOf(crashed), systemOf(crashed)};
+    for (const QString& file : files) {
+      writeTrack(file, tone(3));
+      setFragmentTime(file, fragmentCount(file) - 1, twentyHours);
+      setLastWrite(file, startedAt.addSecs(4));
+    }
+    MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+    LogCapture logs;
+
+    ASSERT_TRUE(runTask(recovery.recoverNow(), std::chrono::seconds(60)));
+
+    const auto stored = row(crashed.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->audioPath, MeetPaths::merged(crashed.id));
+    EXPECT_GT(stored->durationSeconds.value_or(0), 1.5);
+    EXPECT_LT(stored->durationSeconds.value_or(0), 3.5);
+    EXPECT_FALSE(logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("damaged")).isEmpty());
+  }
+}
+
 // ---- Retry
 
 TEST_F(MeetSessionRecoveryTest, ARetryRemixesWhenNoAudioCanBeUsedAndOtherwiseAsksTheQueue) {

@@ -4,6 +4,7 @@
 #include "tests/meetings/record/track_test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,46 @@ TEST_F(MeetTrackReaderWindowTest, TornFinishedAndDamagedTracksReadAsTheWholeFile
       SCOPED_TRACE(testing::Message() << from << " to " << to);
       expectSameAsWhole(damaged, std::llround(from * rate), std::llround(to * rate), 40 * rate);
     }
+  }
+}
+
+TEST_F(MeetTrackReaderWindowTest, AFragmentDeclaringMoreSamplesThanItsFileHoldsIsDamageNotIndexed) {
+  // Millions of samples declared in a file of a few kilobytes: the demuxer
+  // would index each one (seconds and gigabytes) before reading a packet,
+  // and then refuse the whole file (zero-byte samples) or hand out what the
+  // bytes behind the fragment happen to hold.
+  struct Case {
+    const char* name;
+    quint32 samples;
+    quint32 sampleBytes;
+  };
+  const Case cases[] = {
+      {"two million zero-byte samples", 2'000'000, 0},
+      {"two million one-byte samples", 2'000'000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString damaged = path(QStringLiteral("declaring.m4a"));
+    QFile::remove(damaged);
+    {
+      GrowingTrack track(damaged);
+      track.add(3);
+    }
+    const std::optional<int64_t> held = MeetTrackReader::measureFrames(damaged);
+    ASSERT_TRUE(held);
+    ASSERT_GT(*held, rate);
+    appendDeclaringFragment(damaged, c.samples, c.sampleBytes);
+    ASSERT_LT(QFileInfo(damaged).size(), 64 * 1024);
+    LogCapture logs;
+
+    // What the track really holds is read and measured; the fragment is not.
+    EXPECT_EQ(MeetTrackReader::measureFrames(damaged), held);
+    const std::vector<float> samples = decode(damaged);
+    ASSERT_EQ(int64_t(samples.size()), *held);
+    EXPECT_GT(rms(std::span<const float>(samples).subspan(rate / 4, rate / 2)), 0.1);
+    EXPECT_EQ(int64_t(readWindow(damaged, rate / 4, 10 * rate, true).size()), *held - rate / 4);
+    const QStringList damage = logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more"));
+    EXPECT_FALSE(damage.isEmpty());
   }
 }
 

@@ -1,11 +1,15 @@
 #include "meetings/record/meeting_audio_mixer.h"
 
 #include "tests/meetings/record/track_test_support.h"
+#include "zoved_test_paths.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace track_test;
 
@@ -216,6 +220,20 @@ TEST_F(MeetingAudioMixerTest, MeasuringOffTheCallingThreadGivesTheSameLength) {
   EXPECT_FALSE(measuring.isReady()) << "the file is read on another thread, not the caller's";
   EXPECT_EQ(runTask(std::move(measuring)), std::optional<double>(3.0));
   EXPECT_EQ(runTask(MeetingAudioMixer::measure(path("absent.m4a"))), std::nullopt);
+}
+
+TEST_F(MeetingAudioMixerTest, AMeasureStillRunningAtQuitEndsBeforeTheApplicationHasGone) {
+  // In a process of its own, which ends its application while the measure
+  // waits for its file: nothing of the mixer may still run after that.
+  const QString pipe = path("waiting.m4a");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  QProcess child;
+  child.start(QStringLiteral(ZOVED_TEST_TRACK_WRITER_PATH), {QStringLiteral("quit-while-measuring"), pipe});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAllStandardOutput();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+  EXPECT_TRUE(output.contains("after quit running=0")) << output.toStdString();
 }
 
 TEST(MeetingAudioMixerSum, SumsAtFullLevelAndClipsToOne) {

@@ -47,6 +47,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
@@ -1340,4 +1342,75 @@ TEST_F(MeetingSessionControllerTest, ARecordingParkedAtQuitIsRecoveredByTheNextL
   EXPECT_EQ(recovered->stopReason, QStringLiteral("meet_shutdown"));
   EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=mixing route=tracks").arg(upperUuidText(id))));
   EXPECT_TRUE(QFile::exists(MeetPaths::merged(id)));
+}
+
+TEST_F(MeetingSessionControllerTest, AMeetingStartedWhileLaunchRecoveryRemixesAnEarlierOneKeepsWhatItsFinishWrote) {
+  useScriptedTracks();
+  // A crash an hour ago left a row recording. Its system track is, for
+  // now, a pipe nobody writes: the remix waits in its first reading of it
+  // until the test lets it go, however long the rest takes.
+  MeetItem crashed = storedItem(MeetJobKind::meeting, 0, MeetItemStatus::recording, QStringLiteral("Earlier"));
+  crashed.createdAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+  ASSERT_TRUE(MeetPaths::createSessionDirectory(crashed.id).has_value());
+  insert(crashed);
+  const auto [crashedMic, crashedSystem] = MeetPaths::trackURLs(crashed.id);
+  writeTrack(crashedMic, tone(2));
+  const QByteArray gate = QFile::encodeName(MeetPaths::sessionDirectory(crashed.id) + QStringLiteral("/gate"));
+  ASSERT_EQ(::mkfifo(gate.constData(), 0600), 0);
+  ASSERT_EQ(::link(gate.constData(), QFile::encodeName(crashedSystem).constData()), 0);
+  // Whatever the outcome, the reading does not wait past the test.
+  struct GateRelease {
+    QByteArray gate;
+    QString track;
+    ~GateRelease() {
+      if (QFileInfo(track).isFile()) return;
+      QFile::remove(track);
+      const int fd = ::open(gate.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  } release{gate, crashedSystem};
+  // After the new meeting in the list's order: once it has failed, recovery
+  // has been past the new meeting.
+  MeetItem after = storedItem(MeetJobKind::meeting, 0, MeetItemStatus::recording, QStringLiteral("Later"));
+  after.createdAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+  ASSERT_TRUE(MeetPaths::createSessionDirectory(after.id).has_value());
+  insert(after);
+
+  // The user starts a meeting as the launch's recovery reads its list.
+  start();
+  const QUuid id = activeID();
+  ASSERT_FALSE(id.isNull());
+  writeTracks(id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id).has_value(); }));
+  LogCapture logs;
+  controller().recoverInterruptedSessionsAtLaunch();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller().finisher().isInFlight(crashed.id); }));
+
+  // Stopped, mixed, uploaded and transcribed while the remix waits.
+  controller().stopMeeting(std::nullopt);
+  ASSERT_TRUE(becomesIdle());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id) && row(id)->status == MeetItemStatus::ready; }, 30s));
+  const MeetItem finished = *row(id);
+  ASSERT_TRUE(finished.remoteJobID.has_value());
+  const size_t jobs = service_->requestCount(TestService::createJobPath);
+
+  // The remix goes on: its system track is a track from here on, and the
+  // reading that waits finds its pipe opened (it waited there all along)
+  // and closed.
+  const QString track = MeetPaths::sessionDirectory(crashed.id) + QStringLiteral("/system.tmp");
+  writeTrack(track, tone(2, 0.3, 900));
+  ASSERT_TRUE(QFile::exists(track));
+  ASSERT_EQ(::rename(QFile::encodeName(track).constData(), QFile::encodeName(crashedSystem).constData()), 0);
+  const int writer = ::open(gate.constData(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0) << "the remix was not waiting on its track";
+  ::close(writer);
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(after.id)->status == MeetItemStatus::failed; }, 60s));
+  EXPECT_EQ(row(id), finished);
+  EXPECT_FALSE(logs.contains(QStringLiteral("MEET_RECOVER id=%1").arg(upperUuidText(id))));
+  // The crashed meeting is recovered as ever, and only it goes up again.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(crashed.id)->status == MeetItemStatus::ready; }, 30s));
+  EXPECT_EQ(row(crashed.id)->stopReason, QStringLiteral("meet_app_quit"));
+  EXPECT_EQ(service_->requestCount(TestService::createJobPath), jobs + 1);
+  EXPECT_EQ(row(id), finished);
 }

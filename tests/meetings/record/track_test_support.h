@@ -145,6 +145,71 @@ inline void setFragmentTime(const QString& path, int index, quint64 time) {
   ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// How many fragments the file's headers describe.
+inline int fragmentCount(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  return int(file.readAll().count("tfdt"));
+}
+
+// The file's last write put at `at`, as an old recording's tracks keep it.
+inline void setLastWrite(const QString& path, const QDateTime& at) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(at, QFileDevice::FileModificationTime));
+}
+
+// Appends to a fragmented track (after dropping a trailing fragment index)
+// one fragment that declares `samples` samples of `sampleBytes` bytes each,
+// 1024 ticks long, right after what the track holds, with only a few
+// bytes of data behind it: the damage a torn or corrupted header leaves.
+inline void appendDeclaringFragment(const QString& path, quint32 samples, quint32 sampleBytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const auto be = [](quint64 value, int count) {
+    QByteArray out;
+    for (int i = count - 1; i >= 0; --i) out.append(char((value >> (8 * i)) & 0xff));
+    return out;
+  };
+  // Top-level boxes: cut at a trailing index, note the last decode time.
+  qsizetype at = 0;
+  while (at + 8 <= bytes.size()) {
+    const quint32 size = quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+                         quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    if (bytes.mid(at + 4, 4) == "mfra" || size < 8) break;
+    at += size;
+  }
+  bytes.truncate(at);
+  const qsizetype lastTime = bytes.lastIndexOf("tfdt");
+  ASSERT_GE(lastTime, 0);
+  ASSERT_EQ(bytes[lastTime + 4], char(1)) << "a 64-bit decode time";
+  quint64 time = 0;
+  for (int b = 0; b < 8; ++b) time = (time << 8) | quint8(bytes[lastTime + 8 + b]);
+  const qsizetype lastRun = bytes.lastIndexOf("trun");
+  ASSERT_GT(lastRun, lastTime);
+  const quint64 lastSamples = quint64(quint8(bytes[lastRun + 8])) << 24 | quint64(quint8(bytes[lastRun + 9])) << 16 |
+                              quint64(quint8(bytes[lastRun + 10])) << 8 | quint64(quint8(bytes[lastRun + 11]));
+  const auto box = [&](const char* type, const QByteArray& payload) {
+    return be(8 + payload.size(), 4) + QByteArray(type, 4) + payload;
+  };
+  const auto fullBox = [&](const char* type, quint32 versionAndFlags, const QByteArray& payload) {
+    return box(type, be(versionAndFlags, 4) + payload);
+  };
+  // Base is the fragment; default duration, size and flags; a data offset.
+  const QByteArray header = fullBox("tfhd", 0x020038, be(1, 4) + be(1024, 4) + be(sampleBytes, 4) + be(0x02000000, 4));
+  const QByteArray decodeTime = fullBox("tfdt", 0x01000000, be(time + lastSamples * 1024, 8));
+  const auto fragment = [&](qint64 dataOffset) {
+    const QByteArray run = fullBox("trun", 0x000001, be(samples, 4) + be(quint64(dataOffset), 4));
+    return box("moof", fullBox("mfhd", 0, be(999, 4)) + box("traf", header + decodeTime + run));
+  };
+  const QByteArray moof = fragment(fragment(0).size() + 8);
+  bytes += moof + box("mdat", QByteArray(16, '\0'));
+  ASSERT_TRUE(file.resize(0));
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
 inline QStringList diagnostics(const LogCapture& logs, const QString& tag) {
   QStringList lines;
   for (const Log::Record& r : logs.records()) {

@@ -7,14 +7,24 @@
 //     recorders do, a tenth of a second at a time in real time, with the
 //     given fragment interval; prints "started" when both tracks are open
 //     and goes on until it is killed.
+// And one that quits on its own:
+//   quit-while-measuring pipe: measures `pipe` (a named pipe, so the
+//     reading waits in its open until a writer comes, which one comes a
+//     while after the start, again and again), lets its QCoreApplication
+//     go at once as a quit does, then prints "after quit running=N": the
+//     mixer's threads still running once the application is gone.
 #include "meetings/record/meet_track_reader.h"
+#include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/record/track_file_writer.h"
 #include "platform/clock.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -64,9 +74,38 @@ void fillTone(std::vector<float>& block, int64_t& n) {
   }
 }
 
+int quitWhileMeasuring(int argc, char** argv, const QString& pipe) {
+  std::atomic<bool> measured{false};
+  std::thread writer([pipe, &measured] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QByteArray name = QFile::encodeName(pipe);
+    while (!measured) {
+      // Each open lets one waiting open of the reading through.
+      const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  {
+    QCoreApplication app(argc, argv);
+    auto measuring = MeetingAudioMixer::measure(pipe);
+    std::printf("measuring running=%d\n", MeetingAudioMixer::runningWork());
+    std::fflush(stdout);
+  }
+  const int running = MeetingAudioMixer::runningWork();
+  measured = true;
+  writer.join();
+  std::printf("after quit running=%d\n", running);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "quit-while-measuring") == 0) {
+    return quitWhileMeasuring(argc, argv, QString::fromLocal8Bit(argv[2]));
+  }
   QCoreApplication app(argc, argv);
   if (argc == 5 && std::strcmp(argv[1], "live") == 0) {
     recordLive(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atof(argv[4]));
