@@ -36,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray moverDesktopTemplate =
-    "[Desktop Entry]\nType=Application\nName=Zoved\nExec=zoved %u\nTerminal=false\n"
+    "[Desktop Entry]\nType=Application\nName=Zoved\nExec=zoved %u\nIcon=zoved\nTerminal=false\n"
     "MimeType=x-scheme-handler/zoved;\n";
 
 void moverWrite(const QString& path, const QByteArray& content, int mode = 0644) {
@@ -61,6 +61,7 @@ void moverMakeTree(const QString& root, std::optional<QString> version, const QB
              version ? PropertyList::write(QVariantMap{{"CFBundleVersion", *version}}) : QByteArray("not a plist"));
   moverWrite(root + "/share/zoved/marker", marker);
   moverWrite(root + "/share/applications/zoved.desktop", moverDesktopTemplate);
+  moverWrite(root + "/share/icons/hicolor/256x256/apps/zoved.png", "png");
 }
 
 // A tree an earlier move put in place.
@@ -177,6 +178,9 @@ TEST_F(AppMoverTest, MoveCopiesTheTreeLeavesTheHandoffAndNamesTheMovedProgram) {
   const QByteArray written = moverRead(entry);
   EXPECT_TRUE(written.contains("\nExec=" + QFile::encodeName(userTree()) + "/bin/zoved %u\n")) << written.constData();
   EXPECT_TRUE(written.contains("MimeType=x-scheme-handler/zoved;\n"));
+  // The moved tree is on no icon theme's path: its icon by its file.
+  EXPECT_TRUE(written.contains("\nIcon=" + QFile::encodeName(userTree()) + "/share/icons/hicolor/256x256/apps/zoved.png\n"))
+      << written.constData();
 }
 
 TEST_F(AppMoverTest, DesktopEntryQuotesAPathWithQuoteSpaceDollarAndPercent) {

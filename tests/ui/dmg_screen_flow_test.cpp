@@ -200,9 +200,9 @@ TEST_F(DMGScreenFlowTest, ALaunchFromADiskImageShowsTheScreenAndCountsIt) {
   ASSERT_NE(view(), nullptr);
   EXPECT_EQ(view()->visibleButtonTitles(), (QStringList{"Move for me", "Quit", "Not now"}));
   EXPECT_EQ(DMGScreenCoordinator::window()->width(), 520);
-  EXPECT_EQ(view()->titleLabel()->text(), "Move Zoved to Applications");
+  EXPECT_EQ(view()->titleLabel()->text(), "Move Zoved to ~/Applications");
   EXPECT_EQ(view()->bodyLabel()->text(),
-            "Zoved is running from the download. Move it to Applications so it keeps getting updates.");
+            "Zoved is running from the download. Move it to ~/Applications so it keeps getting updates.");
   ASSERT_EQ(telemetry.named("dmg_screen_shown").size(), 1U);
   const QVariantMap shown = telemetry.named("dmg_screen_shown").front();
   EXPECT_EQ(shown, (QVariantMap{{"source", "launch"},
@@ -233,7 +233,7 @@ TEST_F(DMGScreenFlowTest, RemoteTextsAndHelpPageReachTheScreenAndBadOnesFallBack
   ASSERT_TRUE(launch());
   EXPECT_EQ(view()->titleLabel()->text(), "Custom title");
   EXPECT_EQ(view()->bodyLabel()->text(),
-            "Zoved is running from the download. Move it to Applications so it keeps getting updates.");
+            "Zoved is running from the download. Move it to ~/Applications so it keeps getting updates.");
   OpenedLinks links;
   click("Show me how");
   EXPECT_EQ(links.urls, QList<QUrl>{QUrl("https://example.com/move")});
@@ -408,7 +408,7 @@ TEST_F(DMGScreenFlowTest, OpenApplicationsFolderShowsThisCopyAndOpensTheUsersFol
   mover.answer(failedWith("not_writable"));
   ASSERT_TRUE(waitUntil([&] { return view()->model()->phase() == Phase::manual("not_writable"); }));
   OpenedLinks links({QStringLiteral("file")});
-  click("Open Applications folder");
+  click("Open both folders");
   ASSERT_EQ(fileManager->shown.size(), 1);
   EXPECT_TRUE(fileManager->shown.front().isLocalFile());
   EXPECT_TRUE(QFileInfo(folder).isDir());

@@ -69,7 +69,7 @@ class DMGScreenCoordinator {
     std::function<void(const QString& line)> traceLine;
     // The system-wide folder of an installed copy, examined for telemetry.
     QString systemApplicationsFolder;
-    // The user's Applications folder ("Open Applications folder").
+    // The user's ~/Applications ("Open both folders").
     QString userApplicationsFolder;
   };
   static Services defaultServices();
