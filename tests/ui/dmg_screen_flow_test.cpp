@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -352,6 +353,23 @@ TEST_F(DMGScreenFlowTest, ControlQAndQuitSendTheirEventAndEndTheApplication) {
   EXPECT_EQ(telemetry.named("dmg_screen_quit_clicked"), (std::vector<QVariantMap>(2, {{"mode", "block"}})));
   EXPECT_EQ(trace.count("DMG_SCREEN quit_clicked"), 2);
   EXPECT_EQ(continuations, 0);
+}
+
+// The application's quit closes every window first and is given up when one
+// refuses; the screen refusing would keep the process alive through SIGTERM,
+// the Quit button and the relaunch after a move.
+TEST_F(DMGScreenFlowTest, TheApplicationQuitsWhileTheScreenIsUp) {
+  ASSERT_TRUE(launch());
+  DMGScreenWindow* window = DMGScreenCoordinator::window();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->close());  // a close of anyone else's is still refused
+
+  DMGScreenCoordinator::services().terminate = [] { QCoreApplication::quit(); };  // the real one
+  QTimer::singleShot(0, window, [this] { click("Quit"); });
+  // Ends a loop that the quit did not (exit() asks no window).
+  QTimer::singleShot(10000, window, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(DMGScreenFlowTest, AFailedMoveShowsTheManualStepsAndTryAgainMovesWithTheSameMountPointAndMode) {
