@@ -175,6 +175,16 @@ TEST(LinuxWordsTest, NoTextOfTheProgramUsesTheWordsOfAnotherDesktop) {
     }
   }
   EXPECT_GT(files, 500);  // the tree was found
+  // The texts the program ships as data (configuration defaults, templates).
+  for (const QString& name : QDir(root.filePath("resources")).entryList({"*.json"}, QDir::Files)) {
+    QFile data(root.filePath("resources/" + name));
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly)) << name.toStdString();
+    for (const LinuxWordsText& text : linuxWordsLiterals(QString::fromUtf8(data.readAll()))) {
+      if (const std::optional<QString> word = linuxWordsFind(text.text)) {
+        found << QStringLiteral("resources/%1:%2: \"%3\" in \"%4\"").arg(name).arg(text.line).arg(*word, text.text);
+      }
+    }
+  }
   // The desktop entry is read by launchers.
   QFile entry(root.filePath(QStringLiteral("resources/zoved.desktop")));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
