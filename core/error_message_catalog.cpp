@@ -44,7 +44,9 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"meet_result_empty",
        "Sorry that the transcription couldn't be completed. Please check the audio and retry."},
       {"meet_result_expired", "Sorry. We couldn't finish the task. Please try again later."},
-      {"meet_needs_system_audio", "Recording needs system audio access. Please allow it in your sound settings."},
+      {"meet_needs_system_audio",
+       "Zoved cannot reach the sound server to record the meeting. Check that PulseAudio or PipeWire is running, then "
+       "try again."},
       {"meet_disk_low", "Not enough free space to record. Free up some space and try again."},
       {"meet_disk_low_failed",
        QString::fromUtf8("{count} failed recordings are using {mb} MB — delete them in Meetings to get it back.")},

@@ -9,6 +9,7 @@
 #include "platform/main_queue.h"
 #include "platform/processes.h"
 #include "platform/relaunch.h"
+#include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -156,15 +158,43 @@ QString appMoverWorkingCopy(const QDir& folder) {
   return folder.filePath(QStringLiteral(".") + AppMover::treeName + QStringLiteral("-moving"));
 }
 
+// The mover's work off the main thread (a swap, an eject). A shared
+// service: the process ends the shared services before its statics, so a
+// swap or an eject still running at quit is waited for while all it uses is
+// there, never cut off by the exit.
+class AppMoverWorkers {
+ public:
+  AppMoverWorkers() = default;
+  AppMoverWorkers(const AppMoverWorkers&) = delete;
+  AppMoverWorkers& operator=(const AppMoverWorkers&) = delete;
+  ~AppMoverWorkers() {
+    std::vector<std::thread> running;
+    {
+      const std::lock_guard guard(mutex_);
+      running.swap(threads_);
+    }
+    for (std::thread& thread : running) thread.join();
+  }
+
+  void start(std::function<void()> work) {
+    const std::lock_guard guard(mutex_);
+    threads_.emplace_back(std::move(work));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
 template <class R, class F>
 QFuture<R> appMoverOffMainThread(F work) {
   auto promise = std::make_shared<QPromise<R>>();
   QFuture<R> future = promise->future();
   promise->start();
-  std::thread([promise, work = std::move(work)]() mutable {
+  SharedInstances::get<AppMoverWorkers>().start([promise, work = std::move(work)]() mutable {
     promise->addResult(work());
     promise->finish();
-  }).detach();
+  });
   return future;
 }
 
@@ -234,11 +264,16 @@ bool updateDesktopEntry(const QString& installTree) {
   QFile source(QDir(installTree).filePath(QStringLiteral("share/applications/zoved.desktop")));
   if (!source.open(QIODevice::ReadOnly)) return false;
   QStringList lines = QString::fromUtf8(source.readAll()).split(u'\n');
+  // The tree is on no icon theme's path: the icon is named by its file.
+  const QString icon = QDir(installTree).filePath(QStringLiteral("share/icons/hicolor/256x256/apps/zoved.png"));
+  const bool hasIcon = QFileInfo(icon).isFile();
   bool named = false;
   for (QString& line : lines) {
     if (line.startsWith(QStringLiteral("Exec="))) {
       line = QStringLiteral("Exec=") + appMoverExecLine(program);
       named = true;
+    } else if (hasIcon && line.startsWith(QStringLiteral("Icon="))) {
+      line = QStringLiteral("Icon=") + QString(icon).replace(u'\\', QStringLiteral("\\\\"));
     }
   }
   if (!named) return false;
@@ -267,10 +302,10 @@ bool holdsThisApplication(const QString& mountPoint) {
 }
 
 void eject(const QString& mountPoint, std::function<void(bool ejected)> completion) {
-  std::thread([mountPoint, completion = std::move(completion)] {
+  SharedInstances::get<AppMoverWorkers>().start([mountPoint, completion = std::move(completion)] {
     const bool ejected = MediaEject::run(mountPoint);
     if (completion) completion(ejected);
-  }).detach();
+  });
 }
 
 std::optional<MoveHandoff> takeHandoff(const QDateTime& now) {

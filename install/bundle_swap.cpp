@@ -1,5 +1,7 @@
 #include "install/bundle_swap.h"
 
+#include "install/install_tree.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,8 +28,12 @@ QString bundleSwapError(const std::error_code& error) { return QString::fromStdS
 // Copies entries with their permission bits; a folder's are set after its
 // contents, so read-only folders of the source copy too. Set-user-ID,
 // set-group-ID and sticky bits are dropped: a tree from a downloaded image
-// must not become a privileged program in a shared folder.
-std::optional<QString> bundleSwapCopyEntry(const fs::path& from, const fs::path& to) {
+// must not become a privileged program in a shared folder. Each folder
+// level is a call: a tree deeper than a release is refused, not followed.
+std::optional<QString> bundleSwapCopyEntry(const fs::path& from, const fs::path& to, int depth) {
+  if (depth > InstallTree::maxDepth) {
+    return QStringLiteral("deeper than a release: ") + QFile::decodeName(QByteArray::fromStdString(from.string()));
+  }
   std::error_code error;
   const fs::file_status status = fs::symlink_status(from, error);
   if (error) return bundleSwapError(error);
@@ -51,7 +57,7 @@ std::optional<QString> bundleSwapCopyEntry(const fs::path& from, const fs::path&
       if (error) break;
       for (; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
-        if (auto failure = bundleSwapCopyEntry(it->path(), to / it->path().filename())) return failure;
+        if (auto failure = bundleSwapCopyEntry(it->path(), to / it->path().filename(), depth + 1)) return failure;
       }
       if (error) break;
       fs::permissions(to, status.permissions() & fs::perms::all, error);
@@ -94,7 +100,7 @@ std::optional<QString> SystemBundleFileOps::remove(const QString& path) {
 
 std::optional<QString> SystemBundleFileOps::copy(const QString& source, const QString& destination) {
   if (exists(destination)) return QStringLiteral("already exists: ") + destination;
-  return bundleSwapCopyEntry(bundleSwapPath(source), bundleSwapPath(destination));
+  return bundleSwapCopyEntry(bundleSwapPath(source), bundleSwapPath(destination), 0);
 }
 
 std::optional<QString> SystemBundleFileOps::move(const QString& source, const QString& destination) {

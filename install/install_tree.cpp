@@ -5,8 +5,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QVariantMap>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,20 +24,6 @@ InstallTreeKind installTreeKindOf(const QString& path) {
   if (S_ISREG(status.st_mode)) return InstallTreeKind::file;
   if (S_ISDIR(status.st_mode)) return InstallTreeKind::folder;
   return InstallTreeKind::other;
-}
-
-// Whether the folder holds `required` and nothing outside `allowed`.
-bool installTreeEntriesWithin(const QString& folder, const QSet<QString>& allowed, const QStringList& required) {
-  if (installTreeKindOf(folder) != InstallTreeKind::folder) return false;
-  const QStringList entries =
-      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& entry : entries) {
-    if (!allowed.contains(entry)) return false;
-  }
-  for (const QString& entry : required) {
-    if (!entries.contains(entry)) return false;
-  }
-  return true;
 }
 
 std::optional<QString> installTreeInfoText(const QString& tree, const QString& key) {
@@ -64,23 +51,58 @@ QString identifier(const QString& tree) {
   return installTreeInfoText(tree, QStringLiteral("CFBundleIdentifier")).value_or(QString());
 }
 
+const std::vector<ReleaseEntry>& releaseEntries() {
+  using Kind = ReleaseEntry::Kind;
+  // Required: what every release since the first has held. The rest came
+  // later or may be left out of a build; a tree holding them is still one.
+  static const std::vector<ReleaseEntry> entries{
+      {QStringLiteral("bin"), Kind::folder, true},
+      {QStringLiteral("bin/zoved"), Kind::file, true},
+      {QStringLiteral("bin/zoved-mcp"), Kind::file},
+      {QStringLiteral("lib"), Kind::folder},
+      {QStringLiteral("lib/zoved"), Kind::folder},
+      {QStringLiteral("lib/zoved/zoved-support-chat.so"), Kind::file},
+      {QStringLiteral("share"), Kind::folder, true},
+      {QStringLiteral("share/zoved"), Kind::folder, true, true},
+      {QStringLiteral("share/zoved/Info.plist"), Kind::file, true},
+      {QStringLiteral("share/applications"), Kind::folder},
+      {QStringLiteral("share/applications/zoved.desktop"), Kind::file},
+      {QStringLiteral("share/icons"), Kind::folder},
+      {QStringLiteral("share/icons/hicolor"), Kind::folder},
+      {QStringLiteral("share/icons/hicolor/256x256"), Kind::folder},
+      {QStringLiteral("share/icons/hicolor/256x256/apps"), Kind::folder},
+      {QStringLiteral("share/icons/hicolor/256x256/apps/zoved.png"), Kind::file},
+      {QStringLiteral("share/icons/hicolor/scalable"), Kind::folder},
+      {QStringLiteral("share/icons/hicolor/scalable/apps"), Kind::folder},
+      {QStringLiteral("share/icons/hicolor/scalable/apps/zoved.svg"), Kind::file},
+  };
+  return entries;
+}
+
 bool holdsOnlyARelease(const QString& tree) {
+  if (installTreeKindOf(tree) != InstallTreeKind::folder) return false;
   const QDir dir(tree);
-  const QString bin = QStringLiteral("bin");
-  const QString share = QStringLiteral("share");
-  const QString zoved = QStringLiteral("zoved");
-  const QString applications = QStringLiteral("applications");
-  if (!installTreeEntriesWithin(tree, {bin, share, markerName}, {bin, share})) return false;
-  if (!installTreeEntriesWithin(dir.filePath(bin), {zoved, QStringLiteral("zoved-mcp")}, {zoved})) return false;
-  if (installTreeKindOf(programPath(tree)) != InstallTreeKind::file) return false;
-  if (!installTreeEntriesWithin(dir.filePath(share), {zoved, applications}, {zoved})) return false;
-  const QString desktopEntries = dir.filePath(QStringLiteral("share/applications"));
-  if (installTreeKindOf(desktopEntries) != InstallTreeKind::missing &&
-      !installTreeEntriesWithin(desktopEntries, {QStringLiteral("zoved.desktop")}, {})) {
-    return false;
+  const std::vector<ReleaseEntry>& entries = releaseEntries();
+  const auto kindOf = [](const ReleaseEntry& entry) {
+    return entry.kind == ReleaseEntry::Kind::folder ? InstallTreeKind::folder : InstallTreeKind::file;
+  };
+  // Each folder met is listed in turn; only listed entries may be in it.
+  QStringList folders{QString()};
+  for (qsizetype i = 0; i < folders.size(); ++i) {
+    const QString folder = folders[i];
+    const QStringList names = QDir(folder.isEmpty() ? tree : dir.filePath(folder))
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+      if (folder.isEmpty() && name == markerName) continue;
+      const QString path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+      const auto entry = std::ranges::find(entries, path, &ReleaseEntry::path);
+      if (entry == entries.end() || installTreeKindOf(dir.filePath(path)) != kindOf(*entry)) return false;
+      if (entry->kind == ReleaseEntry::Kind::folder && !entry->ownsContents) folders.append(path);
+    }
   }
-  if (installTreeKindOf(dir.filePath(QStringLiteral("share/zoved"))) != InstallTreeKind::folder) return false;
-  return installTreeKindOf(dir.filePath(QStringLiteral("share/zoved/Info.plist"))) == InstallTreeKind::file;
+  return std::ranges::all_of(entries, [&](const ReleaseEntry& entry) {
+    return !entry.required || installTreeKindOf(dir.filePath(entry.path)) == kindOf(entry);
+  });
 }
 
 bool isOwn(const QString& tree) {

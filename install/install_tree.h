@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // An install tree: the folder whose bin/zoved runs and whose share/zoved/
 // holds Info.plist and the resources.
 namespace InstallTree {
@@ -21,10 +23,27 @@ QString version(const QString& tree);
 // CFBundleIdentifier of the tree's Info.plist; empty when unreadable.
 QString identifier(const QString& tree);
 
-// Whether `tree` is a real folder (not a link) holding a release's entries
-// and nothing else: bin/ with zoved (and zoved-mcp), share/ with zoved/
-// (holding Info.plist) and applications/zoved.desktop, and at most the
-// marker at the top.
+// One entry of a release, as the install rules lay it out (their test
+// installs the build and compares the folder with this list).
+struct ReleaseEntry {
+  enum class Kind { file, folder };
+  QString path;  // relative to the tree
+  Kind kind = Kind::file;
+  bool required = false;
+  // A folder whose contents are all the release's (the resources): what is
+  // inside is not listed.
+  bool ownsContents = false;
+};
+// Every entry a release may hold, parents before their children.
+const std::vector<ReleaseEntry>& releaseEntries();
+
+// How deep an entry of a release may lie below the tree (bin/zoved is 2): what
+// unpacking an update and copying a tree refuse beyond.
+inline constexpr int maxDepth = 24;
+
+// Whether `tree` is a real folder (not a link) holding the required entries
+// of releaseEntries(), each of its kind (by lstat), and nothing outside the
+// list but the marker at the top.
 bool holdsOnlyARelease(const QString& tree);
 // A release's entries and the marker: a tree Zoved may replace or remove.
 bool isOwn(const QString& tree);

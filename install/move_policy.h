@@ -43,9 +43,9 @@ inline const QString skipWarningKey = QStringLiteral("install.dmg_skip_warning")
 inline const QString helpURLKey = QStringLiteral("install.move_help_url");
 inline const QString quitWaitSecondsKey = QStringLiteral("install.other_instance_quit_wait_seconds");
 
-inline const QString bakedTitle = QStringLiteral("Move Zoved to Applications");
+inline const QString bakedTitle = QStringLiteral("Move Zoved to ~/Applications");
 inline const QString bakedBody =
-    QStringLiteral("Zoved is running from the download. Move it to Applications so it keeps getting updates.");
+    QStringLiteral("Zoved is running from the download. Move it to ~/Applications so it keeps getting updates.");
 inline const QString bakedSkipWarning = QStringLiteral("Zoved won't get updates from here.");
 constexpr int bakedQuitWaitSeconds = 10;
 

@@ -152,26 +152,20 @@ bool updaterParentHasNoLink(const QString& root, const QString& path) {
   return true;
 }
 
-// Whether a link at `path` to `target` stays inside the folder, walking the
-// target against what is unpacked already: a ".." after a link would climb
-// from wherever that link leads, so it is refused.
-bool updaterLinkStaysInside(const QString& root, const QString& path, const QString& target) {
-  QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  if (!parts.isEmpty()) parts.removeLast();
-  parts += target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  QStringList pieces;
-  bool throughLink = false;
-  for (const QString& part : parts) {
-    if (part == QLatin1String(".")) continue;
-    if (part == QLatin1String("..")) {
-      if (throughLink || pieces.isEmpty()) return false;
-      pieces.removeLast();
-      continue;
-    }
-    pieces.append(part);
-    if (!throughLink && updaterIsLink(root, pieces)) throughLink = true;
-  }
-  return true;
+// Whether a link's target stays at or below the link's own folder: relative
+// and with no "..". A ".." is refused even where its text stays inside
+// ("a/../b"): after a link that leads to its own folder ("up -> .") it
+// climbs out, and the links of an archive may come in any order. A release
+// needs none.
+bool updaterLinkStaysInside(const QString& target) {
+  if (target.isEmpty() || target.startsWith(QLatin1Char('/'))) return false;
+  return !target.split(QLatin1Char('/')).contains(QLatin1String(".."));
+}
+
+// How many folders deep an archive path goes.
+int updaterDepth(const QString& path) {
+  const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  return static_cast<int>(std::ranges::count_if(pieces, [](const QString& piece) { return piece != QLatin1String("."); }));
 }
 
 UpdateError updaterError(int code, QString description) {
@@ -357,6 +351,9 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QSt
     const char* rawPath = archive_entry_pathname(entry);
     const QString path = QString::fromUtf8(rawPath ? rawPath : "");
     if (!updaterPathStaysInside(path)) return QStringLiteral("entry outside the folder: ") + path;
+    // A release's tree, below the folder that may hold it, is a few levels
+    // deep; the copy at quit goes one level at a time.
+    if (updaterDepth(path) > InstallTree::maxDepth + 1) return QStringLiteral("entry deeper than a release: ") + path;
     // A release has no hard links; taking one would need its target judged too.
     if (archive_entry_hardlink(entry)) return QStringLiteral("hard link: ") + path;
     const mode_t type = archive_entry_filetype(entry);
@@ -367,12 +364,9 @@ std::optional<QString> UpdateArchive::extract(const QByteArray& tarGz, const QSt
     if (entrySize < 0 || entrySize > maxUnpackedBytes - unpacked) return QStringLiteral("larger than an update unpacks to");
     unpacked += entrySize;
     if (type == AE_IFLNK) {
-      // A relative link may climb within the tree (bin/x -> ../lib/x), never
-      // out of it, also not through a link unpacked before it.
       const char* rawTarget = archive_entry_symlink(entry);
-      const QString target = QString::fromUtf8(rawTarget ? rawTarget : "");
-      if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || !updaterLinkStaysInside(root, path, target)) {
-        return QStringLiteral("link outside the folder: ") + path;
+      if (!updaterLinkStaysInside(QString::fromUtf8(rawTarget ? rawTarget : ""))) {
+        return QStringLiteral("link outside its folder: ") + path;
       }
     }
     archive_entry_copy_pathname(entry, (root + QLatin1Char('/') + path).toUtf8().constData());

@@ -3,6 +3,7 @@
 #include "install/tree_digest.h"
 
 #include "platform/property_list.h"
+#include "platform/shared_instances.h"
 #include "platform/user_defaults.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -33,7 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QByteArray moverDesktopTemplate =
-    "[Desktop Entry]\nType=Application\nName=Zoved\nExec=zoved %u\nTerminal=false\n"
+    "[Desktop Entry]\nType=Application\nName=Zoved\nExec=zoved %u\nIcon=zoved\nTerminal=false\n"
     "MimeType=x-scheme-handler/zoved;\n";
 
 void moverWrite(const QString& path, const QByteArray& content, int mode = 0644) {
@@ -58,6 +61,7 @@ void moverMakeTree(const QString& root, std::optional<QString> version, const QB
              version ? PropertyList::write(QVariantMap{{"CFBundleVersion", *version}}) : QByteArray("not a plist"));
   moverWrite(root + "/share/zoved/marker", marker);
   moverWrite(root + "/share/applications/zoved.desktop", moverDesktopTemplate);
+  moverWrite(root + "/share/icons/hicolor/256x256/apps/zoved.png", "png");
 }
 
 // A tree an earlier move put in place.
@@ -174,6 +178,9 @@ TEST_F(AppMoverTest, MoveCopiesTheTreeLeavesTheHandoffAndNamesTheMovedProgram) {
   const QByteArray written = moverRead(entry);
   EXPECT_TRUE(written.contains("\nExec=" + QFile::encodeName(userTree()) + "/bin/zoved %u\n")) << written.constData();
   EXPECT_TRUE(written.contains("MimeType=x-scheme-handler/zoved;\n"));
+  // The moved tree is on no icon theme's path: its icon by its file.
+  EXPECT_TRUE(written.contains("\nIcon=" + QFile::encodeName(userTree()) + "/share/icons/hicolor/256x256/apps/zoved.png\n"))
+      << written.constData();
 }
 
 TEST_F(AppMoverTest, DesktopEntryQuotesAPathWithQuoteSpaceDollarAndPercent) {
@@ -411,6 +418,51 @@ device('sdb1', sys.argv[2], False)
 
   mock.terminate();
   mock.waitForFinished(5000);
+}
+
+namespace {
+
+// A shared service made after the mover's work began: the process ends it
+// before the ones that were there already.
+struct MoverQuitMark {
+  static inline std::mutex mutex;
+  static inline std::condition_variable changed;
+  static inline bool quitting = false;
+  ~MoverQuitMark() {
+    const std::lock_guard guard(mutex);
+    quitting = true;
+    changed.notify_all();
+  }
+};
+
+}  // namespace
+
+// At quit the shared services end before the process's statics go: work
+// still running then is waited for, not left to run into the exit.
+TEST_F(AppMoverTest, WorkStillRunningAtQuitEndsBeforeTheServicesAreGone) {
+  MoverQuitMark::quitting = false;
+  bool quitReturned = false;
+  bool workSawQuitReturn = false;
+  std::atomic<bool> workEnded = false;
+  AppMover::eject("/media/me/Zoved", [&](bool) {
+    std::unique_lock lock(MoverQuitMark::mutex);
+    MoverQuitMark::changed.wait(lock, [] { return MoverQuitMark::quitting; });
+    // Waited for, the quit cannot return before this ends; left alone, it
+    // returns at once.
+    workSawQuitReturn = MoverQuitMark::changed.wait_for(lock, 1s, [&] { return quitReturned; });
+    workEnded = true;
+  });
+  SharedInstances::get<MoverQuitMark>();
+
+  SharedInstances::reset();  // what the end of the process does
+  EXPECT_TRUE(workEnded);
+  {
+    const std::lock_guard guard(MoverQuitMark::mutex);
+    quitReturned = true;
+    MoverQuitMark::changed.notify_all();
+  }
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return workEnded.load(); }));
+  EXPECT_FALSE(workSawQuitReturn);
 }
 
 TEST_F(AppMoverTest, OnlyAReleaseIsCopiedAndOnlyAFolderOfZovedsOwnIsReplaced) {

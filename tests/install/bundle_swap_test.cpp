@@ -1,4 +1,5 @@
 #include "install/bundle_swap.h"
+#include "install/install_tree.h"
 #include "install/tree_digest.h"
 
 #include "tests/support/test_environment.h"
@@ -249,6 +250,28 @@ TEST(BundleSwap, SystemOperationsCopyWithModesAndCatchAChangedFile) {
   // Read-only folders inside do not stop a removal.
   EXPECT_EQ(ops.remove(copy), std::nullopt);
   EXPECT_FALSE(ops.exists(copy));
+}
+
+// The copy goes one folder level per call: a tree deeper than a release is
+// refused, not followed to the end of the stack.
+TEST(BundleSwap, SystemCopyRefusesATreeDeeperThanARelease) {
+  const QString home = TestEnvironment::homeDir();
+  SystemBundleFileOps ops;
+  for (const int levels : {InstallTree::maxDepth, InstallTree::maxDepth + 1, 1000}) {
+    SCOPED_TRACE(levels);
+    const QString source = home + QString("/deep-%1").arg(levels);
+    QString deepest = source;
+    for (int i = 1; i < levels; ++i) deepest += "/a";
+    writeFile(deepest + "/file", "x", 0644);
+
+    const QString copy = source + "-copy";
+    const std::optional<QString> failure = ops.copy(source, copy);
+    EXPECT_EQ(failure.has_value(), levels > InstallTree::maxDepth);
+    if (!failure) {
+      EXPECT_TRUE(TreeDigest::sameTree(source, copy));
+    }
+    ops.remove(copy);
+  }
 }
 
 TEST(BundleSwap, SystemRunReplacesAnInstalledTreeAndTrashesTheOldOne) {

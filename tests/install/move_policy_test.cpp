@@ -45,7 +45,7 @@ TEST(MovePolicy, ModeTextsAndRemoteResolution) {
   useRemoteSettings({});
   EXPECT_EQ(DMGScreenSettings::policy(), DMGScreenPolicy::baked());
   EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::titleKey, DMGScreenSettings::bakedTitle),
-            "Move Zoved to Applications");
+            "Move Zoved to ~/Applications");
   EXPECT_EQ(DMGScreenSettings::helpURL(), std::nullopt);
   EXPECT_EQ(DMGScreenSettings::quitWaitSeconds(), 10);
 

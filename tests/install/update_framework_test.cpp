@@ -580,3 +580,53 @@ TEST(UpdateArchiveTest, AnEntryAboveTheUnpackedCeilingIsRefusedBeforeItsBytes) {
   EXPECT_TRUE(failure->contains("larger")) << failure->toStdString();
   EXPECT_TRUE(QDir(into.path()).isEmpty());
 }
+
+// Links are judged by their own text, so no order of entries lets one lead
+// out: not of the unpacking folder, and not of the installed tree either
+// (the tree's parent is ~/Applications or /opt).
+TEST(UpdateArchiveTest, LinksThatClimbAndTreesTooDeepAreRefusedInAnyOrder) {
+  using Kind = Entry::Kind;
+  const auto deep = [](int levels) {
+    // A file `levels` below the tree.
+    std::vector<Entry> entries;
+    QString path = "Zoved";
+    entries.push_back({path, {}, Kind::folder});
+    for (int i = 1; i < levels; ++i) {
+      path += "/a";
+      entries.push_back({path, {}, Kind::folder});
+    }
+    entries.push_back({path + "/file", "x"});
+    return entries;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a link climbing through a link unpacked before it",
+       {{"d", {}, Kind::folder}, {"d/up", "..", Kind::symlink}, {"d/z", "up/..", Kind::symlink}}, true},
+      {"the same links the other way round",
+       {{"d", {}, Kind::folder}, {"d/z", "up/..", Kind::symlink}, {"d/up", "..", Kind::symlink}}, true},
+      {"a link to its own folder, then one climbing through it",
+       {{"d", {}, Kind::folder}, {"d/z", "up/..", Kind::symlink}, {"d/up", ".", Kind::symlink}}, true},
+      {"a link to the installed tree's parent", {{"Zoved", {}, Kind::folder}, {"Zoved/x", "..", Kind::symlink}}, true},
+      {"a link that climbs and comes back", {{"Zoved/bin", {}, Kind::folder}, {"Zoved/bin/x", "../bin/y", Kind::symlink}},
+       true},
+      {"an absolute link", {{"Zoved", {}, Kind::folder}, {"Zoved/x", "/etc", Kind::symlink}}, true},
+      {"folders deeper than a release", deep(InstallTree::maxDepth + 1), true},
+      {"folders a thousand deep", deep(1000), true},
+      {"a link down into the tree",
+       {{"Zoved", {}, Kind::folder}, {"Zoved/share", {}, Kind::folder}, {"Zoved/share/x", "y/z", Kind::symlink}}, false},
+      {"folders as deep as a release may go", deep(InstallTree::maxDepth), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir base;
+    ASSERT_TRUE(QDir().mkpath(base.path() + "/staging"));
+    const std::optional<QString> failure = UpdateArchive::extract(tarGz(c.entries), base.path() + "/staging");
+    EXPECT_EQ(failure.has_value(), c.refused) << failure.value_or("unpacked").toStdString();
+    EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"staging"});
+  }
+}

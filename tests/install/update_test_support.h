@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +15,10 @@
 #include <archive_entry.h>
 #include <sodium.h>
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -83,6 +88,59 @@ inline QByteArray tarGz(const std::vector<Entry>& entries) {
     archive_write_header(writer.get(), entry.get());
     if (e.kind == Entry::Kind::file && !e.content.isEmpty()) {
       archive_write_data(writer.get(), e.content.constData(), static_cast<size_t>(e.content.size()));
+    }
+  }
+  archive_write_close(writer.get());
+  return out;
+}
+
+// A gzip tar of the folder `tree` under the name `root`, as a release
+// archive is made: every entry by lstat, files read in pieces, `replaced`
+// (paths relative to the tree) written with the given bytes instead. Fast
+// compression: the tests' trees hold a sanitizer build's program.
+inline QByteArray tarGzOfTree(const QString& tree, const QString& root, const std::map<QString, QByteArray>& replaced) {
+  QByteArray out;
+  std::unique_ptr<archive, int (*)(archive*)> writer(archive_write_new(), archive_write_free);
+  archive_write_add_filter_gzip(writer.get());
+  archive_write_set_filter_option(writer.get(), "gzip", "compression-level", "1");
+  archive_write_set_format_pax_restricted(writer.get());
+  archive_write_open(writer.get(), &out, nullptr, detail::appendToBuffer, nullptr);
+  QStringList paths{QString()};
+  QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) paths << QDir(tree).relativeFilePath(it.next());
+  paths.sort();  // a folder before what it holds
+  for (const QString& relative : paths) {
+    const QString path = relative.isEmpty() ? tree : tree + QLatin1Char('/') + relative;
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) continue;
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_copy_pathname(entry.get(), (relative.isEmpty() ? root : root + QLatin1Char('/') + relative).toUtf8().constData());
+    archive_entry_set_perm(entry.get(), status.st_mode & 07777);
+    const auto swap = replaced.find(relative);
+    if (S_ISDIR(status.st_mode)) {
+      archive_entry_set_filetype(entry.get(), AE_IFDIR);
+      archive_write_header(writer.get(), entry.get());
+    } else if (S_ISLNK(status.st_mode)) {
+      archive_entry_set_filetype(entry.get(), AE_IFLNK);
+      archive_entry_copy_symlink(entry.get(), QFile::encodeName(QFileInfo(path).symLinkTarget()).constData());
+      archive_write_header(writer.get(), entry.get());
+    } else if (swap != replaced.end()) {
+      archive_entry_set_filetype(entry.get(), AE_IFREG);
+      archive_entry_set_size(entry.get(), swap->second.size());
+      archive_write_header(writer.get(), entry.get());
+      archive_write_data(writer.get(), swap->second.constData(), static_cast<size_t>(swap->second.size()));
+    } else {
+      archive_entry_set_filetype(entry.get(), AE_IFREG);
+      archive_entry_set_size(entry.get(), status.st_size);
+      archive_write_header(writer.get(), entry.get());
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      while (!file.atEnd()) {
+        const QByteArray piece = file.read(1 << 20);
+        if (piece.isEmpty()) break;
+        archive_write_data(writer.get(), piece.constData(), static_cast<size_t>(piece.size()));
+      }
     }
   }
   archive_write_close(writer.get());

@@ -260,7 +260,7 @@ TEST_F(CaptureWindowsTest, PasteLastTurnOff) {
   ASSERT_EQ(answer.messages, QStringList{"Turn off global shortcut?"});
   EXPECT_FALSE(HotkeySettings::pasteLastShortcut().enabled);
   EXPECT_EQ(HotkeySettings::pasteLastShortcut().description, QString::fromUtf8("Ctrl + Alt + V"));
-  EXPECT_EQ(window.infoLabel()->text(), "Global shortcut is off. Menu bar item still works.");
+  EXPECT_EQ(window.infoLabel()->text(), "Global shortcut is off. The tray menu item still works.");
 }
 
 TEST_F(CaptureWindowsTest, PresenterOpensANewWindowEachTime) {

@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -200,9 +201,9 @@ TEST_F(DMGScreenFlowTest, ALaunchFromADiskImageShowsTheScreenAndCountsIt) {
   ASSERT_NE(view(), nullptr);
   EXPECT_EQ(view()->visibleButtonTitles(), (QStringList{"Move for me", "Quit", "Not now"}));
   EXPECT_EQ(DMGScreenCoordinator::window()->width(), 520);
-  EXPECT_EQ(view()->titleLabel()->text(), "Move Zoved to Applications");
+  EXPECT_EQ(view()->titleLabel()->text(), "Move Zoved to ~/Applications");
   EXPECT_EQ(view()->bodyLabel()->text(),
-            "Zoved is running from the download. Move it to Applications so it keeps getting updates.");
+            "Zoved is running from the download. Move it to ~/Applications so it keeps getting updates.");
   ASSERT_EQ(telemetry.named("dmg_screen_shown").size(), 1U);
   const QVariantMap shown = telemetry.named("dmg_screen_shown").front();
   EXPECT_EQ(shown, (QVariantMap{{"source", "launch"},
@@ -233,7 +234,7 @@ TEST_F(DMGScreenFlowTest, RemoteTextsAndHelpPageReachTheScreenAndBadOnesFallBack
   ASSERT_TRUE(launch());
   EXPECT_EQ(view()->titleLabel()->text(), "Custom title");
   EXPECT_EQ(view()->bodyLabel()->text(),
-            "Zoved is running from the download. Move it to Applications so it keeps getting updates.");
+            "Zoved is running from the download. Move it to ~/Applications so it keeps getting updates.");
   OpenedLinks links;
   click("Show me how");
   EXPECT_EQ(links.urls, QList<QUrl>{QUrl("https://example.com/move")});
@@ -354,6 +355,23 @@ TEST_F(DMGScreenFlowTest, ControlQAndQuitSendTheirEventAndEndTheApplication) {
   EXPECT_EQ(continuations, 0);
 }
 
+// The application's quit closes every window first and is given up when one
+// refuses; the screen refusing would keep the process alive through SIGTERM,
+// the Quit button and the relaunch after a move.
+TEST_F(DMGScreenFlowTest, TheApplicationQuitsWhileTheScreenIsUp) {
+  ASSERT_TRUE(launch());
+  DMGScreenWindow* window = DMGScreenCoordinator::window();
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->close());  // a close of anyone else's is still refused
+
+  DMGScreenCoordinator::services().terminate = [] { QCoreApplication::quit(); };  // the real one
+  QTimer::singleShot(0, window, [this] { click("Quit"); });
+  // Ends a loop that the quit did not (exit() asks no window).
+  QTimer::singleShot(10000, window, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(DMGScreenFlowTest, AFailedMoveShowsTheManualStepsAndTryAgainMovesWithTheSameMountPointAndMode) {
   setRemote({{"install.other_instance_quit_wait_seconds", 3}});
   ASSERT_TRUE(launch());
@@ -408,7 +426,7 @@ TEST_F(DMGScreenFlowTest, OpenApplicationsFolderShowsThisCopyAndOpensTheUsersFol
   mover.answer(failedWith("not_writable"));
   ASSERT_TRUE(waitUntil([&] { return view()->model()->phase() == Phase::manual("not_writable"); }));
   OpenedLinks links({QStringLiteral("file")});
-  click("Open Applications folder");
+  click("Open both folders");
   ASSERT_EQ(fileManager->shown.size(), 1);
   EXPECT_TRUE(fileManager->shown.front().isLocalFile());
   EXPECT_TRUE(QFileInfo(folder).isDir());

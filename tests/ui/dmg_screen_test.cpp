@@ -19,7 +19,7 @@ using Phase = DMGScreenModel::Phase;
 
 std::shared_ptr<DMGScreenModel> makeModel(bool allowsSkip, bool withHelp) {
   return std::make_shared<DMGScreenModel>(
-      QStringLiteral("Move Zoved to Applications"), QStringLiteral("Body text"), QStringLiteral("No updates here."),
+      QStringLiteral("Move Zoved to ~/Applications"), QStringLiteral("Body text"), QStringLiteral("No updates here."),
       withHelp ? std::optional(QUrl(QStringLiteral("https://example.com/move"))) : std::nullopt, allowsSkip);
 }
 
@@ -63,11 +63,11 @@ TEST_F(DMGScreenViewTest, EachPhaseShowsItsButtonsByTheSkipPermissionAndTheHelpP
       {"offer without skip or help", Phase::offer(), false, false, {"Move for me", "Quit"}},
       {"moving hides Not now", Phase::moving(), true, true, {"Move for me", "Show me how", "Quit"}},
       {"another copy running", Phase::manual("other_running"), true, true,
-       {"Open Applications folder", "Try again", "Show me how", "Quit", "Not now"}},
+       {"Open both folders", "Try again", "Show me how", "Quit", "Not now"}},
       {"another copy running, no help", Phase::manual("other_running"), false, false,
-       {"Open Applications folder", "Try again", "Quit"}},
-      {"copy failed", Phase::manual("copy_failed"), false, true, {"Open Applications folder", "Show me how", "Quit"}},
-      {"empty reason", Phase::manual(""), false, false, {"Open Applications folder", "Quit"}},
+       {"Open both folders", "Try again", "Quit"}},
+      {"copy failed", Phase::manual("copy_failed"), false, true, {"Open both folders", "Show me how", "Quit"}},
+      {"empty reason", Phase::manual(""), false, false, {"Open both folders", "Quit"}},
       {"skip confirmation", Phase::skipConfirm(), true, true, {"Back", "Continue"}},
   };
   for (const Case& c : cases) {
@@ -76,8 +76,8 @@ TEST_F(DMGScreenViewTest, EachPhaseShowsItsButtonsByTheSkipPermissionAndTheHelpP
     model->setPhase(c.phase);
     EXPECT_EQ(view->visibleButtonTitles(), c.buttons);
     EXPECT_EQ(view->width(), 520);
-    EXPECT_EQ(view->moveHint()->accessibleName(), "Move Zoved into the Applications folder");
-    EXPECT_EQ(view->titleLabel()->text(), "Move Zoved to Applications");
+    EXPECT_EQ(view->moveHint()->accessibleName(), "Move Zoved into ~/Applications");
+    EXPECT_EQ(view->titleLabel()->text(), "Move Zoved to ~/Applications");
     EXPECT_EQ(view->bodyLabel()->text(), "Body text");
     // Every control carries its title for assistive technology and takes
     // the keyboard focus.
@@ -92,8 +92,8 @@ TEST_F(DMGScreenViewTest, EachPhaseShowsItsButtonsByTheSkipPermissionAndTheHelpP
 
 TEST_F(DMGScreenViewTest, TheManualStepsIntroduceAnotherRunningCopyApartFromEveryOtherFailure) {
   show(false, false);
-  const QStringList steps{"1. Quit Zoved.", "2. Drag Zoved into the Applications folder.",
-                          "3. Open Zoved from Applications."};
+  const QStringList steps{"1. Quit Zoved.", "2. Copy the Zoved folder into ~/Applications.",
+                          "3. Start ~/Applications/Zoved/bin/zoved."};
   model->setPhase(Phase::manual("other_running"));
   EXPECT_EQ(view->phaseTexts(),
             QStringList{"Another Zoved is still open. Quit it, then try again, or move Zoved yourself:"} + steps);
@@ -141,7 +141,7 @@ TEST_F(DMGScreenViewTest, ButtonsCallTheirActionsAndTheSkipIsConfirmedInTheScree
   // From the manual phase "Back" also goes to the offer.
   model->setPhase(Phase::manual("other_running"));
   click("Try again");
-  click("Open Applications folder");
+  click("Open both folders");
   EXPECT_EQ(std::tuple(moves, opens), std::tuple(2, 1));
   EXPECT_EQ(model->phase(), Phase::manual("other_running"));
   click("Not now");
@@ -172,7 +172,7 @@ TEST_F(DMGScreenViewTest, ReturnPressesThePhasesDefaultButtonAndTabReachesEveryC
   EXPECT_EQ(moves, 1);
 
   model->setPhase(Phase::manual("other_running"));
-  EXPECT_EQ(view->defaultButton()->text(), "Open Applications folder");
+  EXPECT_EQ(view->defaultButton()->text(), "Open both folders");
   QTest::keyClick(view.get(), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(opens, 1);
 
@@ -187,7 +187,7 @@ TEST_F(DMGScreenViewTest, ReturnPressesThePhasesDefaultButtonAndTabReachesEveryC
 
   // Tab visits every button of the phase.
   QStringList reached;
-  view->button("Open Applications folder")->setFocus();
+  view->button("Open both folders")->setFocus();
   for (int i = 0; i < 6; ++i) {
     if (auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget()); b && !reached.contains(b->text())) {
       reached << b->text();

@@ -56,7 +56,7 @@ TEST(MeetingsStartHint, EachCheckHasItsLineAndLowDiskNamesTheFreeSpaceUngrouped)
       {MeetingStartCheck::featureDisabled(), "Meeting Notetaker is not enabled for this account yet."},
       {MeetingStartCheck::unsupportedOS(), "Meeting recording isn't available on this system."},
       {MeetingStartCheck::needsMicPermission(), "Plug in or turn on a microphone in your sound settings to record."},
-      {MeetingStartCheck::needsSystemAudioPermission(), "Allow system audio recording in your sound settings."},
+      {MeetingStartCheck::needsSystemAudioPermission(), "Zoved cannot reach the sound server. Check that PulseAudio or PipeWire is running."},
       {MeetingStartCheck::alreadyActive(), "A meeting is already being recorded."},
       {MeetingStartCheck::diskLow(512), "Only 512 MB free. Free up some space to record."},
       {MeetingStartCheck::diskLow(0), "Only 0 MB free. Free up some space to record."},

@@ -115,7 +115,7 @@ TEST_F(MeetingsTabTest, AllowAccessChecksAgainWhateverTheAnswer) {
   session.check = MeetingStartCheck::needsSystemAudioPermission();
   auto view = shownTab(session.sources());
   ASSERT_TRUE(view->systemAudioBanner()->isVisible());
-  EXPECT_EQ(view->systemAudioBanner()->primaryButton()->text(), QStringLiteral("Allow access"));
+  EXPECT_EQ(view->systemAudioBanner()->primaryButton()->text(), QStringLiteral("Try again"));
   // The answer is the coordinator's; the banner goes as soon as the check
   // that follows it no longer asks for access.
   session.check = MeetingStartCheck::ok();

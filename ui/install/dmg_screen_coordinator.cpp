@@ -91,6 +91,13 @@ DMGScreenWindow::DMGScreenWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setWindowTitle(QString());
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // Sees the application's quit before the application closes its windows.
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool DMGScreenWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_ = true;
+  return QWidget::eventFilter(watched, event);
 }
 
 DMGScreenView* DMGScreenWindow::view() const { return findChild<DMGScreenView*>(); }
@@ -101,6 +108,7 @@ bool DMGScreenWindow::isQuitShortcut(const QKeyEvent* event) {
 }
 
 void DMGScreenWindow::dismiss() {
+  QCoreApplication::instance()->removeEventFilter(this);
   dismissing_ = true;
   close();
 }
@@ -124,8 +132,11 @@ void DMGScreenWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void DMGScreenWindow::closeEvent(QCloseEvent* event) {
-  // Closing from outside would leave dictation blocked with no screen.
-  if (!dismissing_) {
+  // Closing from outside would leave dictation blocked with no screen. The
+  // application's quit closes every window first and gives up when one
+  // refuses: that close is taken, or SIGTERM, Quit and the relaunch after a
+  // move would never end the process.
+  if (!dismissing_ && !quitting_) {
     event->ignore();
     return;
   }

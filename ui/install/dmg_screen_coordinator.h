@@ -30,16 +30,19 @@ class DMGScreenWindow : public QWidget {
 
   // Whether `event` is Control+Q (Shift left out: that is another chord).
   static bool isQuitShortcut(const QKeyEvent* event);
-  // Closes for good; the desktop's own close requests are refused.
+  // Closes for good; the desktop's own close requests are refused, not the
+  // application's quit.
   void dismiss();
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   bool dismissing_ = false;
+  bool quitting_ = false;
 };
 
 // Runs the move screen: decides at launch and for an update check whether
@@ -69,7 +72,7 @@ class DMGScreenCoordinator {
     std::function<void(const QString& line)> traceLine;
     // The system-wide folder of an installed copy, examined for telemetry.
     QString systemApplicationsFolder;
-    // The user's Applications folder ("Open Applications folder").
+    // The user's ~/Applications ("Open both folders").
     QString userApplicationsFolder;
   };
   static Services defaultServices();

@@ -22,8 +22,9 @@ void DMGScreenModel::setAllowsSkip(bool allowsSkip) {
 }
 
 const QStringList& DMGScreenModel::manualSteps() {
-  static const QStringList steps{QStringLiteral("Quit Zoved."), QStringLiteral("Drag Zoved into the Applications folder."),
-                                 QStringLiteral("Open Zoved from Applications.")};
+  static const QStringList steps{QStringLiteral("Quit Zoved."),
+                                 QStringLiteral("Copy the Zoved folder into ~/Applications."),
+                                 QStringLiteral("Start ~/Applications/Zoved/bin/zoved.")};
   return steps;
 }
 

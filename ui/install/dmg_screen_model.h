@@ -41,7 +41,7 @@ class DMGScreenModel : public QObject {
   const std::optional<QUrl>& helpURL() const { return helpURL_; }
 
   // "Move for me" and "Try again", "Show me how", "Quit", the skip's
-  // "Continue", "Open Applications folder". Each does nothing until set.
+  // "Continue", "Open both folders". Each does nothing until set.
   std::function<void()> onMove = [] {};
   std::function<void()> onHelp = [] {};
   std::function<void()> onQuit = [] {};

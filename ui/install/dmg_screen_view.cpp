@@ -84,7 +84,7 @@ void DMGSecondaryButton::paintEvent(QPaintEvent*) {
 // --- DMGMoveHint --------------------------------------------------------------
 
 DMGMoveHint::DMGMoveHint(QWidget* parent) : QWidget(parent), appIcon_(dmgBundleIcon()) {
-  setAccessibleName(QStringLiteral("Move Zoved into the Applications folder"));
+  setAccessibleName(QStringLiteral("Move Zoved into ~/Applications"));
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -230,9 +230,9 @@ void DMGScreenView::rebuildPhase() {
     phaseLayout_->addWidget(steps);
     phaseLayout_->addSpacing(Spacing::sm);
 
-    primary_ = new OnboardingPrimaryButton(QStringLiteral("Open Applications folder"), true, false, dmgPrimaryMaxWidth,
+    primary_ = new OnboardingPrimaryButton(QStringLiteral("Open both folders"), true, false, dmgPrimaryMaxWidth,
                                            [model] { model->onOpenApplications(); }, phaseArea_);
-    primary_->setAccessibleName(QStringLiteral("Open Applications folder"));
+    primary_->setAccessibleName(QStringLiteral("Open both folders"));
     phaseLayout_->addWidget(primary_, 0, Qt::AlignHCenter);
     QList<QAbstractButton*> row;
     if (phase.reason == dmgOtherRunning()) row << secondary(QStringLiteral("Try again"), &DMGScreenModel::onMove);

@@ -156,5 +156,5 @@ void PasteLastTranscriptSettingsViewController::turnOffShortcut() {
   shortcut.enabled = false;
   HotkeySettings::shared().setPasteLastShortcut(shortcut);
   postChanged();
-  infoLabel_->setText(QStringLiteral("Global shortcut is off. Menu bar item still works."));
+  infoLabel_->setText(QStringLiteral("Global shortcut is off. The tray menu item still works."));
 }

@@ -31,7 +31,7 @@ QString meetingsStartHint(const MeetingStartCheck& check) {
     case Kind::needsMicPermission:
       return QStringLiteral("Plug in or turn on a microphone in your sound settings to record.");
     case Kind::needsSystemAudioPermission:
-      return QStringLiteral("Allow system audio recording in your sound settings.");
+      return QStringLiteral("Zoved cannot reach the sound server. Check that PulseAudio or PipeWire is running.");
     case Kind::alreadyActive:
       return QStringLiteral("A meeting is already being recorded.");
     case Kind::diskLow:

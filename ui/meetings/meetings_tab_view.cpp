@@ -404,10 +404,11 @@ void MeetingsTabView::build() {
   ZovedBanner::Content audio;
   audio.severity = ZovedBannerSeverity::warning;
   audio.icon = SymbolName("waveform");
+  // Shown when the sound server cannot be reached: Linux asks no permission.
   audio.message = QStringLiteral(
-      "Zoved needs System Audio Recording access to capture the other people in a meeting. Without it, a recording "
-      "holds only your own voice.");
-  audio.primaryTitle = QStringLiteral("Allow access");
+      "Zoved cannot reach the sound server, so a recording would miss the other people in a meeting. Check that "
+      "PulseAudio or PipeWire is running, then try again.");
+  audio.primaryTitle = QStringLiteral("Try again");
   audio.primaryAction = [model] { model->requestSystemAudioAccess(); };
   audioBanner_ = new ZovedBanner(std::move(audio));
   audioBanner_->hide();

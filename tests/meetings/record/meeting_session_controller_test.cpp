@@ -639,7 +639,8 @@ TEST_F(MeetingSessionControllerTest, AGrantedSystemAudioRequestStartsWithTheSame
                 QStringList{QStringLiteral("MEET_AUDIO_PERMISSION_REFUSE source=meeting_hotkey")});
       ASSERT_EQ(presenter_->toasts.size(), 1u);
       EXPECT_EQ(presenter_->toasts[0].text,
-                QStringLiteral("Recording needs system audio access. Please allow it in your sound settings."));
+                QStringLiteral("Zoved cannot reach the sound server to record the meeting. Check that PulseAudio or "
+                               "PipeWire is running, then try again."));
       EXPECT_TRUE(presenter_->toasts[0].playSound);
     }
   }
