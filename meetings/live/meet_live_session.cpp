@@ -216,10 +216,12 @@ QCoro::Task<> MeetLiveSession::waitBeforeRetry(bool offline, std::shared_ptr<Mee
     }
     co_return;
   }
+  // Never under a second: after stop the service's pace may be 0 (absent)
+  // or a few milliseconds, which would resend a failing call back to back.
   double seconds = std::max(delay, 1.0);
   if (!isRecording) {
-    seconds = record.settings ? std::max(record.settings->appPollMs / 1000.0, 0.1) : 0.5;
-    if (!std::isfinite(seconds)) seconds = 0.5;
+    seconds = record.settings ? std::max(record.settings->appPollMs / 1000.0, 1.0) : 1.0;
+    if (!std::isfinite(seconds)) seconds = 1.0;
   }
   auto sleeping = MeetWorkWait::sleep(MeetWorkWait::fromSeconds(seconds), task);
   co_await sleeping;
