@@ -252,7 +252,9 @@ void MeetLiveSession::abandon(const QString& reason) {
   isRecording = false;
   cancelTask(cutTimer);
   cancelTask(renewer);
-  if (sender) sender->cancel();
+  // Held here: a call under way ends inside the cancel, and the loop with
+  // it, which lets go of `sender` while its cancel still runs.
+  if (const std::shared_ptr<MeetLiveTask> sending = sender) sending->cancel();
   cancelTask(opener);
   stopping->cancel();
   DiagnosticsLog::event(QStringLiteral("MEET_V2_ABANDON id=") + liveSessionIDText(itemID) + QStringLiteral(" reason=") +
