@@ -51,7 +51,14 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"meet_disk_low_failed",
        QString::fromUtf8("{count} failed recordings are using {mb} MB — delete them in Meetings to get it back.")},
       {"meet_disk_full",
-       "Recording stopped because this computer ran out of space. What was recorded is being saved."},
+       "Recording stopped because this computer ran out of space. What was recorded is kept and will be processed "
+       "once you free up some space."},
+      {"meet_write_failed",
+       "Recording stopped because its audio could no longer be saved on this computer. What was recorded until then "
+       "is kept."},
+      {"meet_waiting_for_space",
+       "Waiting for free space to process this recording. Free up some space on this computer and it goes on by "
+       "itself."},
       {"meet_cap_reached",
        "Recording stopped, as you are out of transcription minutes. What is recorded will be processed. "
        "Please recharge now."},

@@ -1,6 +1,7 @@
 #include "install/bundle_swap.h"
 
 #include "install/install_tree.h"
+#include "platform/file_sync.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,12 +128,8 @@ BundleFileOps::Exchange SystemBundleFileOps::exchange(const QString& first, cons
 
 std::optional<QString> SystemBundleFileOps::sync(const QString& path) {
   const auto syncOne = [](const fs::path& entry, bool folder) -> std::optional<QString> {
-    const int fd = ::open(entry.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return QStringLiteral("cannot open ") + QFile::decodeName(QByteArray::fromStdString(entry.string()));
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced) return QStringLiteral("cannot sync ") + QFile::decodeName(QByteArray::fromStdString(entry.string()));
-    return std::nullopt;
+    const QString name = QFile::decodeName(QByteArray::fromStdString(entry.string()));
+    return folder ? FileSync::folder(name) : FileSync::file(name);
   };
   std::error_code error;
   const fs::path root = bundleSwapPath(path);

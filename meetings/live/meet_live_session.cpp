@@ -216,10 +216,12 @@ QCoro::Task<> MeetLiveSession::waitBeforeRetry(bool offline, std::shared_ptr<Mee
     }
     co_return;
   }
+  // Never under a second: after stop the service's pace may be 0 (absent)
+  // or a few milliseconds, which would resend a failing call back to back.
   double seconds = std::max(delay, 1.0);
   if (!isRecording) {
-    seconds = record.settings ? std::max(record.settings->appPollMs / 1000.0, 0.1) : 0.5;
-    if (!std::isfinite(seconds)) seconds = 0.5;
+    seconds = record.settings ? std::max(record.settings->appPollMs / 1000.0, 1.0) : 1.0;
+    if (!std::isfinite(seconds)) seconds = 1.0;
   }
   auto sleeping = MeetWorkWait::sleep(MeetWorkWait::fromSeconds(seconds), task);
   co_await sleeping;
@@ -250,7 +252,9 @@ void MeetLiveSession::abandon(const QString& reason) {
   isRecording = false;
   cancelTask(cutTimer);
   cancelTask(renewer);
-  if (sender) sender->cancel();
+  // Held here: a call under way ends inside the cancel, and the loop with
+  // it, which lets go of `sender` while its cancel still runs.
+  if (const std::shared_ptr<MeetLiveTask> sending = sender) sending->cancel();
   cancelTask(opener);
   stopping->cancel();
   DiagnosticsLog::event(QStringLiteral("MEET_V2_ABANDON id=") + liveSessionIDText(itemID) + QStringLiteral(" reason=") +

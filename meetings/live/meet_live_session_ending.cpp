@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -60,10 +61,8 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
     auto cutDone = pass->finished();
     co_await cutDone;
   }
-  if (sender) {
-    sender->cancel();
-    sender.reset();
-  }
+  // Taken out first: the loop lets go of `sender` when the cancel ends it.
+  if (const std::shared_ptr<MeetLiveTask> sending = std::exchange(sender, nullptr)) sending->cancel();
 
   if (MeetLiveEndPlan::atStop(record) != MeetLiveEndStep::finishLive || isAbandoned || !record.settings) {
     auto handing = fallBackToClassic(record.fallbackReason.value_or(QStringLiteral("never_opened")),

@@ -61,6 +61,11 @@ bool MeetDiskPolicy::mustStop(qint64 freeMegabytes, double floorMegabytes) {
   return static_cast<double>(freeMegabytes) < floorMegabytes;
 }
 
+bool MeetDiskPolicy::hasRoomToFinish(qint64 freeBytes, double floorMegabytes, qint64 neededBytes) {
+  const double floorBytes = floorMegabytes > 0 ? floorMegabytes * 1'000'000.0 : 0.0;
+  return static_cast<double>(freeBytes) >= floorBytes + static_cast<double>(std::max<qint64>(neededBytes, 0));
+}
+
 bool MeetMixPolicy::mayDeleteTracks(double mergedSeconds, double micSeconds, double systemSeconds, double minRatio) {
   // A NaN length fails the comparison too.
   if (!(mergedSeconds > 0 && micSeconds > 0 && systemSeconds > 0)) return false;

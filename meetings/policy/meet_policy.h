@@ -65,6 +65,10 @@ namespace MeetDiskPolicy {
 bool canStart(qint64 freeMegabytes, double floorMegabytes);
 // ...and does not stop: only below it.
 bool mustStop(qint64 freeMegabytes, double floorMegabytes);
+// A stopped recording's mix may be written: `neededBytes` (its tracks'
+// size, which the mix of the two does not exceed) fit above the floor. Here
+// a NaN or negative floor counts as none.
+bool hasRoomToFinish(qint64 freeBytes, double floorMegabytes, qint64 neededBytes);
 
 }  // namespace MeetDiskPolicy
 

@@ -15,14 +15,6 @@ const Log& meetDiskLog() {
   return log;
 }
 
-// The configuration keeps the interval at 1 s or more; this only keeps a
-// stray value from spinning the timer or overflowing it.
-std::chrono::milliseconds diskCheckInterval(double seconds) {
-  constexpr double kMaxMs = std::numeric_limits<int>::max();
-  const double ms = std::isnan(seconds) ? 1000.0 : std::clamp(seconds * 1000.0, 1000.0, kMaxMs);
-  return std::chrono::milliseconds(static_cast<qint64>(ms));
-}
-
 }  // namespace
 
 MeetDiskMonitor::MeetDiskMonitor(double floorMegabytes, double intervalSeconds, LowHandler onLow)
@@ -34,12 +26,20 @@ void MeetDiskMonitor::start() {
   timer_ = Clock::shared().makeTimer();
   timer_->setTolerance(std::chrono::seconds(5));
   timer_->onTimeout = [this] { check(); };
-  timer_->start(diskCheckInterval(intervalSeconds_), true);
+  timer_->start(checkInterval(intervalSeconds_), true);
 }
 
 void MeetDiskMonitor::stop() { timer_.reset(); }
 
 std::optional<qint64> MeetDiskMonitor::freeMegabytes() { return MeetFreeSpace::megabytes(); }
+
+// The configuration keeps the interval at 1 s or more; this only keeps a
+// stray value from spinning the timer or overflowing it.
+std::chrono::milliseconds MeetDiskMonitor::checkInterval(double seconds) {
+  constexpr double kMaxMs = std::numeric_limits<int>::max();
+  const double ms = std::isnan(seconds) ? 1000.0 : std::clamp(seconds * 1000.0, 1000.0, kMaxMs);
+  return std::chrono::milliseconds(static_cast<qint64>(ms));
+}
 
 void MeetDiskMonitor::check() {
   if (didReport_) return;

@@ -31,6 +31,8 @@ class MeetDiskMonitor {
   // The free megabytes of the meeting volume; none when unknown. What the
   // recording's start check compares with its own floor.
   static std::optional<qint64> freeMegabytes();
+  // `disk.checkIntervalSeconds` as a timer's interval: at least a second.
+  static std::chrono::milliseconds checkInterval(double seconds);
 
  private:
   void check();

@@ -10,8 +10,11 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
+#include "platform/file_sync.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "platform/serial_queue.h"
+#include "platform/shared_instances.h"
 
 #include <QFile>
 
@@ -50,6 +53,17 @@ void finisherPostHistoryChanged() {
   NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
 }
 
+// Where the mix is put on the disk: syncing a long meeting's file can take
+// a while, which the main thread must not wait on.
+struct FinisherSyncQueue {
+  SerialQueue queue{QStringLiteral("zoved.meet.finish")};
+};
+
+QFuture<std::optional<QString>> finisherSync(QString path, bool folder) {
+  return SharedInstances::get<FinisherSyncQueue>().queue.submit(
+      [path, folder] { return folder ? FileSync::folder(path) : FileSync::file(path); });
+}
+
 const QSet<MeetItemStatus>& finisherOpenStatuses() {
   static const QSet<MeetItemStatus> statuses{MeetItemStatus::recording, MeetItemStatus::mixing};
   return statuses;
@@ -57,10 +71,18 @@ const QSet<MeetItemStatus>& finisherOpenStatuses() {
 
 }  // namespace
 
-MeetItemFinisher::MeetItemFinisher() : inFlight_(std::make_shared<QSet<QUuid>>()) {}
+MeetItemFinisher::MeetItemFinisher()
+    : inFlight_(std::make_shared<QSet<QUuid>>()), spaceWait_(std::make_shared<MeetSpaceWait>()) {
+  spaceWait_->onRoom = [inFlight = inFlight_, weak = std::weak_ptr<MeetSpaceWait>(spaceWait_)](MeetItem item,
+                                                                                              QString) {
+    if (const SpaceWait spaceWait = weak.lock()) {
+      runFinish(inFlight, spaceWait, std::move(item), QStringLiteral("space"));  // runs on its own
+    }
+  };
+}
 
 QCoro::Task<MeetFinishOutcome> MeetItemFinisher::finish(MeetItem item, QString source) {
-  return runFinish(inFlight_, std::move(item), std::move(source));
+  return runFinish(inFlight_, spaceWait_, std::move(item), std::move(source));
 }
 
 QCoro::Task<> MeetItemFinisher::mixForKeeping(QUuid itemID, QString source) {
@@ -72,7 +94,8 @@ DiagnosticsLog::Level MeetItemFinisher::mixLineLevel(const MixResult& mix) {
   return bothUsed && std::abs(mix.micSeconds - mix.systemSeconds) > 1.0 ? Level::warn : Level::info;
 }
 
-QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, MeetItem item, QString source) {
+QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, SpaceWait spaceWait, MeetItem item,
+                                                            QString source) {
   const QString id = upperUuidText(item.id);
   if (inFlight->contains(item.id)) {
     DiagnosticsLog::event(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=inflight source=%2").arg(id, source),
@@ -80,11 +103,24 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Me
     co_return MeetFinishOutcome::skipped(QStringLiteral("inflight"));
   }
   inFlight->insert(item.id);
+  // This finish takes the item over from any wait for space.
+  spaceWait->remove(item.id);
+
+  // A mix that cannot fit is not tried: on a full disk it would only fail
+  // and leave a failed item for what is a matter of room.
+  if (const MeetSpaceWait::Room room = MeetSpaceWait::roomFor(item.id); !room.enough) {
+    const QUuid itemID = item.id;
+    auto waiting = waitForSpace(spaceWait, std::move(item), source, room);
+    const MeetFinishOutcome outcome = co_await waiting;
+    inFlight->remove(itemID);
+    co_return outcome;
+  }
 
   auto mixing = mixTracks(item.id, source, MeetRecordingLength::longest(item));
   const std::expected<double, QString> mixed = co_await mixing;
 
   if (mixed) {
+    item.failureReason.reset();
     item.audioPath = MeetPaths::merged(item.id);
     item.durationSeconds = std::max(*mixed, item.durationSeconds.value_or(0));
     item.status = MeetItemStatus::queued;
@@ -102,6 +138,14 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Me
   }
 
   finisherLog().error(QStringLiteral("meet mix failed: ") + mixed.error());
+  // The volume filled while mixing: the same wait.
+  if (const MeetSpaceWait::Room room = MeetSpaceWait::roomFor(item.id); !room.enough) {
+    const QUuid itemID = item.id;
+    auto waiting = waitForSpace(spaceWait, std::move(item), source, room);
+    const MeetFinishOutcome outcome = co_await waiting;
+    inFlight->remove(itemID);
+    co_return outcome;
+  }
   DiagnosticsLog::event(QStringLiteral("MEET_FAIL id=%1 reason=%2 source=%3").arg(id, mixFailed, source),
                         Level::error);
   item.status = MeetItemStatus::failed;
@@ -112,6 +156,37 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Me
   inFlight->remove(item.id);
   // The tracks stay, so a later retry can mix again.
   co_return stored ? MeetFinishOutcome::failed(mixFailed) : MeetFinishOutcome::skipped(QStringLiteral("moved"));
+}
+
+QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpace(SpaceWait spaceWait, MeetItem item, QString source,
+                                                               MeetSpaceWait::Room room) {
+  const QString id = upperUuidText(item.id);
+  DiagnosticsLog::event(QStringLiteral("MEET_FINISH_WAIT id=%1 reason=%2 source=%3 free_mb=%4 need_mb=%5")
+                            .arg(id, MeetItem::waitingForSpaceReason, source,
+                                 room.freeBytes ? QString::number(*room.freeBytes / 1'000'000) : QStringLiteral("-"))
+                            .arg(room.neededBytes / 1'000'000),
+                        Level::warn);
+  item.status = MeetItemStatus::mixing;
+  item.failureReason = MeetItem::waitingForSpaceReason;
+  item.finishedAt.reset();
+  auto writing = MeetingDatabase::shared().update(item, finisherOpenStatuses());
+  const MeetingDatabaseResult<bool> written = co_await writing;
+  if (written && !*written) {
+    DiagnosticsLog::event(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=moved source=%2").arg(id, source),
+                          Level::warn);
+    co_return MeetFinishOutcome::skipped(QStringLiteral("moved"));
+  }
+  if (written) {
+    finisherPostHistoryChanged();
+  } else {
+    // Most likely the same full disk: the wait holds the item meanwhile,
+    // and its finish writes the whole row.
+    finisherLog().error(QStringLiteral("meet finish persist failed: ") + meetingDatabaseErrorName(written.error()));
+    DiagnosticsLog::event(QStringLiteral("MEET_PERSIST_FAIL id=%1 status=%2").arg(id, rawValue(item.status)),
+                          Level::error);
+  }
+  spaceWait->add(std::move(item), std::move(source));
+  co_return MeetFinishOutcome::waiting();
 }
 
 QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID, QString source) {
@@ -175,6 +250,15 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
     co_return std::unexpected(finisherMixErrorText(MixError{MixError::Kind::emptyOutput, {}}));
   }
 
+  // The mix's bytes reach the disk before it replaces anything, and its
+  // name before the tracks go: otherwise a power cut seconds later can
+  // leave an empty mix (the data still waiting in the page cache, as ext4
+  // delays it) and no tracks.
+  auto syncingMix = finisherSync(tempPath, false);
+  if (const std::optional<QString> unsynced = co_await syncingMix) {
+    QFile::remove(tempPath);
+    co_return std::unexpected(QStringLiteral("the mix could not be put on the disk: ") + *unsynced);
+  }
   if (QFile::exists(mergedPath)) {
     QFile old(mergedPath);
     if (!old.remove()) {
@@ -200,7 +284,13 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
 
   const double micSeconds = mix.usedMicTrack ? mix.micSeconds : 0;
   const double systemSeconds = mix.usedSystemTrack ? mix.systemSeconds : 0;
-  if (MeetMixPolicy::mayDeleteTracks(*measured, micSeconds, systemSeconds, minRatio)) {
+  auto syncingName = finisherSync(MeetPaths::sessionDirectory(itemID), true);
+  const std::optional<QString> renameUnsynced = co_await syncingName;
+  if (renameUnsynced) {
+    // The mix is there to upload, but may not be after a crash: the tracks stay.
+    DiagnosticsLog::event(
+        QStringLiteral("MEET_MIX_UNSYNCED id=%1 reason=%2").arg(upperUuidText(itemID), *renameUnsynced), Level::warn);
+  } else if (MeetMixPolicy::mayDeleteTracks(*measured, micSeconds, systemSeconds, minRatio)) {
     QFile::remove(micPath);
     QFile::remove(systemPath);
   } else {

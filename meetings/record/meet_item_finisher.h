@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/diagnostics_log.h"
+#include "meetings/record/meet_space_wait.h"
 #include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/store/meet_item.h"
 
@@ -16,24 +17,30 @@
 // What became of one finish request. Callers only log it: the row, the
 // history notification and the log lines carry the result.
 struct MeetFinishOutcome {
-  enum class Kind { failed, skipped, queued };
+  enum class Kind { failed, skipped, queued, waiting };
 
   Kind kind = Kind::skipped;
-  // failed: "meet_mix_failed"; skipped: "inflight" or "moved"; queued: empty.
+  // failed: "meet_mix_failed"; skipped: "inflight" or "moved"; queued:
+  // empty; waiting: "meet_waiting_for_space".
   QString reason;
 
   static MeetFinishOutcome failed(QString reason) { return {Kind::failed, std::move(reason)}; }
   static MeetFinishOutcome skipped(QString reason) { return {Kind::skipped, std::move(reason)}; }
   static MeetFinishOutcome queued() { return {Kind::queued, {}}; }
+  // The mix did not fit on the volume: the item keeps its tracks in status
+  // mixing and is finished once there is room.
+  static MeetFinishOutcome waiting() { return {Kind::waiting, MeetItem::waitingForSpaceReason}; }
 
   bool operator==(const MeetFinishOutcome&) const = default;
 };
 
 // Turns a stopped recording into an item the whole-file upload takes: mixes
 // the item's two tracks into "merged.m4a", stores the path, length and
-// status queued, and hands the id to the upload queue. Every path that
-// finishes items shares one instance, so one item is never finished twice
-// at the same time. Main thread only; the mix itself runs off it.
+// status queued, and hands the id to the upload queue. A mix the meeting
+// volume has no room for waits, the item's tracks kept, until there is
+// room (MeetSpaceWait). Every path that finishes items shares one
+// instance, so one item is never finished twice at the same time. Main
+// thread only; the mix itself runs off it.
 class MeetItemFinisher {
  public:
   static inline const QString mixFailed = QStringLiteral("meet_mix_failed");
@@ -52,6 +59,8 @@ class MeetItemFinisher {
 
   // Ids being finished or mixed right now.
   bool isInFlight(const QUuid& itemID) const { return inFlight_->contains(itemID); }
+  // Items whose mix waits for free space.
+  bool isWaitingForSpace(const QUuid& itemID) const { return spaceWait_->contains(itemID); }
 
   // The level of the "MEET_MIX" line: warn when both tracks were used and
   // their lengths differ by more than a second.
@@ -59,10 +68,16 @@ class MeetItemFinisher {
 
  private:
   using InFlight = std::shared_ptr<QSet<QUuid>>;
+  using SpaceWait = std::shared_ptr<MeetSpaceWait>;
 
-  // The tasks hold the set, not the finisher, so a finisher that goes away
+  // The tasks hold the sets, not the finisher, so a finisher that goes away
   // mid-mix leaves them nothing dangling.
-  static QCoro::Task<MeetFinishOutcome> runFinish(InFlight inFlight, MeetItem item, QString source);
+  static QCoro::Task<MeetFinishOutcome> runFinish(InFlight inFlight, SpaceWait spaceWait, MeetItem item,
+                                                  QString source);
+  // Stores the item as waiting for space (a failed write is only logged:
+  // the wait holds it) and hands it to the wait.
+  static QCoro::Task<MeetFinishOutcome> waitForSpace(SpaceWait spaceWait, MeetItem item, QString source,
+                                                     MeetSpaceWait::Room room);
   static QCoro::Task<> runMixForKeeping(InFlight inFlight, QUuid itemID, QString source);
   // The mixed file's length in seconds, or what went wrong. A track is
   // read for at most `longestSeconds`.
@@ -72,4 +87,5 @@ class MeetItemFinisher {
   static QCoro::Task<bool> persist(MeetItem item, QSet<MeetItemStatus> statuses);
 
   InFlight inFlight_;
+  SpaceWait spaceWait_;
 };

@@ -136,6 +136,9 @@ class MeetingSessionController {
   // user is told. From the monitor (free space under the floor) and from a
   // track whose file the full disk stopped (between the monitor's checks).
   void stopForFullDisk(qint64 freeMegabytes);
+  // The same for any other write error (an I/O error, a file system gone
+  // read-only or away): the session ends as mixing with "meet_write_failed".
+  void stopForWriteError();
   void trackWriteStopped(const QUuid& itemID, bool diskFull);
   void startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp);
   void stopSessionServices();

@@ -114,10 +114,23 @@ void MeetingSessionController::stopForFullDisk(qint64 freeMegabytes) {
 }
 
 void MeetingSessionController::trackWriteStopped(const QUuid& itemID, bool diskFull) {
-  // The writer logged it. Another write error leaves the other track
-  // recording; a full disk stops both, keeping what they wrote so far.
-  if (!diskFull || !activeItem_ || activeItem_->id != itemID) return;
-  stopForFullDisk(MeetDiskMonitor::freeMegabytes().value_or(0));
+  // The writer logged it. The track records nothing from now on, so the
+  // session stops, keeping what both tracks wrote so far, and says why.
+  if (!activeItem_ || activeItem_->id != itemID) return;
+  if (diskFull) {
+    stopForFullDisk(MeetDiskMonitor::freeMegabytes().value_or(0));
+  } else {
+    stopForWriteError();
+  }
+}
+
+void MeetingSessionController::stopForWriteError() {
+  if (state_.kind() != MeetingSessionState::Kind::recording || !state_.startedAt()) return;
+  const qint64 elapsed = state_.startedAt()->secsTo(Clock::shared().now());
+  DiagnosticsLog::event(QStringLiteral("MEET_WRITE_STOP dur_s=%1").arg(elapsed), DiagnosticsLog::Level::error);
+  stopMeeting(MeetStopReason::writeFailed);
+  NotificationManager::shared().postMeetingStoppedNotification(
+      ErrorMessageCatalog::shared().message(rawValue(MeetStopReason::writeFailed)), std::nullopt);
 }
 
 void MeetingSessionController::startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp) {

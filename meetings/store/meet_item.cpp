@@ -29,9 +29,10 @@ constexpr RawTable<MeetItemStatus, 9> kStatuses{{
     {MeetItemStatus::cancelled, "cancelled"},
 }};
 
-constexpr RawTable<MeetStopReason, 7> kStopReasons{{
+constexpr RawTable<MeetStopReason, 8> kStopReasons{{
     {MeetStopReason::capReached, "meet_cap_reached"},
     {MeetStopReason::diskFull, "meet_disk_full"},
+    {MeetStopReason::writeFailed, "meet_write_failed"},
     {MeetStopReason::callEnded, "meet_call_ended"},
     {MeetStopReason::silence, "meet_silence"},
     {MeetStopReason::sleep, "meet_sleep"},
@@ -98,6 +99,10 @@ std::optional<MeetReadyRow::Field> fromRawValue<MeetReadyRow::Field>(const QStri
 std::optional<MeetTranscript> MeetItem::decodedTranscript() const {
   if (!transcriptJSON) return std::nullopt;
   return MeetTranscript::decode(*transcriptJSON);
+}
+
+bool MeetItem::waitsForSpace() const {
+  return status == MeetItemStatus::mixing && failureReason == waitingForSpaceReason;
 }
 
 bool MeetItem::canRetry() const {

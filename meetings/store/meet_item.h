@@ -21,7 +21,7 @@ enum class MeetJobKind { meeting, transcriber };
 
 // Why a recording stopped other than by the user. The raw values are reason
 // codes and pick the notice text in the error catalogue.
-enum class MeetStopReason { capReached, diskFull, callEnded, silence, sleep, shutdown, appQuit };
+enum class MeetStopReason { capReached, diskFull, writeFailed, callEnded, silence, sleep, shutdown, appQuit };
 
 // Whether a Resume action follows such a stop.
 bool offersResume(MeetStopReason reason);
@@ -72,6 +72,11 @@ struct MeetItem {
   bool canRetry() const;
   // The microphone or the system track of the item's folder is on disk.
   bool hasSourceTracks() const;
+
+  // The failure reason a stopped recording carries while it waits, in
+  // status mixing with its tracks, for the free space its mix needs.
+  static inline const QString waitingForSpaceReason = QStringLiteral("meet_waiting_for_space");
+  bool waitsForSpace() const;
 
   bool operator==(const MeetItem&) const = default;
 };

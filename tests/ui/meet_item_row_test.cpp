@@ -229,6 +229,39 @@ TEST(MeetItemRowTest, StopReasonAndFailureStripShowTheCatalogueText) {
   EXPECT_EQ(MeetItemRow(item, {}, {}, {}).failureStrip(), nullptr);
 }
 
+// A recording stopped by a full disk whose mix waits for room: its badge
+// and line say so, in the catalogue's words, with nothing failed to retry.
+TEST(MeetItemRowTest, ARecordingWaitingForSpaceSaysSoAndOffersNoRetry) {
+  MeetItem item = storedItem(MeetJobKind::meeting, 0, S::mixing, QStringLiteral("Standup"));
+  item.stopReason = QStringLiteral("meet_disk_full");
+  item.failureReason = MeetItem::waitingForSpaceReason;
+  writeFile(MeetPaths::trackURLs(item.id).first);
+  const QString waiting = ErrorMessageCatalog::shared().message(MeetItem::waitingForSpaceReason);
+  ASSERT_NE(waiting, ErrorMessageCatalog::shared().message(QStringLiteral("default")));
+
+  const MeetItemRowPresenter presenter(item);
+  EXPECT_EQ(presenter.statusWord(), QStringLiteral("Waiting for space"));
+  EXPECT_EQ(presenter.statusColor(), ColorToken::semanticWarning);
+  EXPECT_EQ(presenter.stopReasonText(), waiting);
+  EXPECT_FALSE(presenter.failureText());
+  EXPECT_FALSE(presenter.showsRetry());
+  EXPECT_FALSE(presenter.showsDelete());
+  EXPECT_TRUE(presenter.accessibilityDescription().contains(QStringLiteral("Waiting for space, ") + waiting));
+
+  MeetItemRow row(item, {}, {}, {});
+  EXPECT_EQ(row.statusBadge()->text(), QStringLiteral("Waiting for space"));
+  ASSERT_NE(row.stopReasonText(), nullptr);
+  EXPECT_EQ(row.stopReasonText()->text(), waiting);
+  EXPECT_EQ(row.failureStrip(), nullptr);
+
+  // Finished at last: the plain words again.
+  item.status = S::queued;
+  item.failureReason.reset();
+  row.bind(item);
+  EXPECT_EQ(row.statusBadge()->text(), QStringLiteral("Waiting to upload"));
+  EXPECT_EQ(row.stopReasonText()->text(), ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
+}
+
 // Retry follows the files on disk, looked at once when the row is built.
 TEST(MeetItemRowTest, RetryShowsOnlyWhileAFileToRetryFromExists) {
   MeetItem item = storedItem(MeetJobKind::meeting, 0, S::failed, QStringLiteral("Client call"));

@@ -10,9 +10,12 @@
 #include "meetings/service/meet_path_mirror.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
+#include "core/error_message_catalog.h"
 #include "tests/meetings/record/allowing_presenter.h"
+#include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/store/meet_store_test_support.h"
+#include "tests/support/fake_notification_server.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"
@@ -30,6 +33,7 @@
 
 #include <QLabel>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -199,6 +203,73 @@ TEST_F(MeetNewUserRunTest, AMeetingStartedFromTheTabIsRecordedUploadedAndShownWi
   ASSERT_TRUE(waitUntil([&] { return shownTexts(page).contains(QStringLiteral("Shall we start?")); }, 10s))
       << shownTexts(page).toStdString();
   EXPECT_TRUE(shownTexts(page).contains(QStringLiteral("Yes, let us.")));
+}
+
+// The same first meeting on a small volume that another program fills
+// while it records (the meetings file, the audio and the space the
+// recording watches all lie on it): the notice, then space freed, then the
+// meeting is mixed, uploaded and ready with what the service returned.
+TEST_F(MeetNewUserRunTest, AMeetingOnAVolumeThatFillsIsKeptUntilSpaceIsFreedThenReachesReady) {
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  track_test::SmallVolume volume(data, 8192);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const QByteArray configuration = R"({"feature":{"enabled":true},)"
+                                   R"("recording":{"stopWaitSeconds":0,"fragmentSeconds":1,"terminationWaitSeconds":2},)"
+                                   R"("disk":{"startFloorMb":1,"stopFloorMb":1,"checkIntervalSeconds":1},)"
+                                   R"("upload":{"pollIntervalSeconds":1}})";
+  service_.script("GET", "/zoved/meet-config", ScriptedAnswer::json(200, configuration));
+  useMeetConfig(service_, configuration);
+  FakeNotificationServer notices;
+  ASSERT_TRUE(notices.registered());
+  MeetingSessionController& controller = MeetingSessionController::shared();
+  auto tab = std::make_unique<MeetingsTabView>();
+  tab->resize(900, 700);
+  tab->show();
+  MeetRecordCard* card = tab->recordCard();
+  ASSERT_TRUE(waitUntil([&] { return card->startButton()->isEnabled(); }, 10s)) << card->hintText().toStdString();
+
+  QTest::mouseClick(card->startButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return controller.state().kind() == MeetingSessionState::Kind::recording; }, 10s))
+      << presenter_->errors.join(u'|').toStdString();
+  const QUuid id = controller.activeItem()->id;
+  ASSERT_TRUE(waitUntil([&] { return storedRow(id).has_value(); }));
+  ASSERT_EQ(QStorageInfo(MeetingDatabase::shared().filePath()).rootPath(), QStorageInfo(data).rootPath());
+  speak();
+  waitUntil([] { return false; }, 10s);
+
+  // Another program takes the rest of the volume.
+  QFile filler(data + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+  ASSERT_TRUE(waitUntil([&] { return notices.received.size() == 1; }, 30s));
+  EXPECT_EQ(notices.received[0].summary, QStringLiteral("Recording stopped"));
+  EXPECT_EQ(notices.received[0].body, ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
+  ASSERT_TRUE(waitUntil([&] { return controller.state().kind() == MeetingSessionState::Kind::idle; }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return controller.finisher().isWaitingForSpace(id); }, 10s));
+  // Waiting, nothing failed: the row, where the full volume let it be
+  // written, says what it waits for.
+  const std::optional<MeetItem> waiting = storedRow(id);
+  ASSERT_TRUE(waiting);
+  EXPECT_NE(waiting->status, MeetItemStatus::failed);
+  if (waiting->waitsForSpace()) {
+    ASSERT_TRUE(waitUntil([&] { return !tab->rows().isEmpty() && tab->rows()[0]->statusBadge()->text() == "Waiting for space"; }));
+  }
+
+  ASSERT_TRUE(QFile::remove(filler.fileName()));
+  MeetItem item;
+  ASSERT_TRUE(reachesReady(id, item));
+  EXPECT_EQ(item.transcript, QStringLiteral("A: Shall we start?\nB: Yes, let us."));
+  EXPECT_EQ(item.summary, QStringLiteral("Decisions were made."));
+  EXPECT_EQ(item.stopReason, QStringLiteral("meet_disk_full"));
+  EXPECT_TRUE(item.audioUploaded);
+  // What was recorded before the volume filled went up, speech in it.
+  const std::vector<double> loudness = loudnessBySecond(MeetPaths::merged(id));
+  EXPECT_GE(double(loudness.size()), 8);
+  EXPECT_GT(std::count_if(loudness.begin(), loudness.end(), [](double rms) { return rms > 0.01; }), 5);
+  ASSERT_TRUE(waitUntil([&] { return !tab->rows().isEmpty() && tab->rows()[0]->statusBadge()->text() == "Ready"; }));
 }
 
 // The same meeting with its recording process killed (SIGKILL) at 20 s:

@@ -195,7 +195,18 @@ bool MeetItemRowPresenter::showsRename() const { return MeetingStore::canRename(
 
 bool MeetItemRowPresenter::showsDelete() const { return MeetingStore::canDelete(item_); }
 
+QString MeetItemRowPresenter::statusWord() const {
+  if (item_.waitsForSpace()) return QStringLiteral("Waiting for space");
+  return meetItemStatusWords(item_.status);
+}
+
+ColorToken MeetItemRowPresenter::statusColor() const {
+  if (item_.waitsForSpace()) return ColorToken::semanticWarning;
+  return meetItemStatusColor(item_.status);
+}
+
 std::optional<QString> MeetItemRowPresenter::stopReasonText() const {
+  if (item_.waitsForSpace()) return catalogText(MeetItem::waitingForSpaceReason);
   if (!item_.stopReason) return std::nullopt;
   return catalogText(*item_.stopReason);
 }

@@ -46,11 +46,13 @@ class MeetItemRowPresenter {
   bool canOpen() const;
   bool showsRename() const;
   bool showsDelete() const;
-  QString statusWord() const { return meetItemStatusWords(item_.status); }
-  ColorToken statusColor() const { return meetItemStatusColor(item_.status); }
+  // A recording whose mix waits for free space says so instead of "Finishing".
+  QString statusWord() const;
+  ColorToken statusColor() const;
   QString metaLine(const QLocale& locale = QLocale()) const { return meetItemMetaLine(item_, locale); }
   QString accessibilityDescription(const QLocale& locale = QLocale()) const;
-  // The catalogue's text for why the recording stopped, when it did by itself.
+  // The catalogue's text for why the recording stopped, when it did by
+  // itself; while the mix waits for free space, the text that says so.
   std::optional<QString> stopReasonText() const;
   // The failure strip's text: a failed item with a reason.
   std::optional<QString> failureText() const;

@@ -454,6 +454,22 @@ TEST_F(MeetLiveSendingTest, OneSendLoopAtATime) {
   EXPECT_EQ(noticedStart(service.requests(noticePath(1)).front()), QStringLiteral("28"));
 }
 
+// A call under way when the loop is cancelled ends at once, and the loop
+// with it, which clears itself from the session inside the cancel.
+TEST_F(MeetLiveSendingTest, CancellingTheLoopDuringACallEndsBoth) {
+  ScriptedAnswer slow = ScriptedAnswer::json(200, R"({"status":"ok"})");
+  slow.delay = 10s;
+  scriptNotice(0, {slow});
+  auto session = openSession(1, false);
+  session->kickSender();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return service.requestCount(noticePath(0)) == 1; }));
+  const std::weak_ptr<MeetLiveTask> loop = session->sender;
+  ASSERT_FALSE(loop.expired());
+  session->abandon(QStringLiteral("test_over"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return loop.expired(); }));
+  EXPECT_FALSE(session->sender);
+}
+
 TEST_F(MeetLiveSendingTest, AbandoningStopsTheLoopAtItsWait) {
   scriptNotice(0, {ScriptedAnswer::json(503, "{}")});
   auto session = openSession(1, false);

@@ -186,20 +186,25 @@ TEST_F(MeetLiveSessionTest, TheRetryWaitFollowsNetworkAndPace) {
     std::optional<std::chrono::milliseconds> networkBackAt;
     std::chrono::milliseconds waited;
   };
-  MeetLiveSettings paced;
-  paced.appPollMs = 50;
   const Case cases[] = {
       {"offline, network back at 2.3 s", true, true, {}, 2300ms, 3000ms},
       {"offline, network still down", true, true, {}, {}, 5000ms},
       {"offline error while the path reads online", true, true, {}, 0ms, 1000ms},
       {"not offline while recording", false, true, {}, {}, 5000ms},
-      {"after stop at the service's pace", false, false, 50, {}, 100ms},
-      {"after stop without settings", false, false, {}, {}, 500ms},
+      // After stop every retry waits at least a second, whatever the pace.
+      {"after stop at a quick pace", false, false, 50, {}, 1000ms},
+      {"after stop without a pace (app_poll_ms absent)", false, false, 0, {}, 1000ms},
+      {"after stop at a slow pace", false, false, 2500, {}, 2500ms},
+      {"after stop without settings", false, false, {}, {}, 1000ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MeetLiveRecord record;
-    if (c.appPollMs) record.settings = paced;
+    if (c.appPollMs) {
+      MeetLiveSettings paced;
+      paced.appPollMs = *c.appPollMs;
+      record.settings = paced;
+    }
     auto session = makeSession(record, c.recording);
     if (c.offline && c.networkBackAt != 0ms) MeetPathMirror::write(MeetPathState::unsatisfied);
     bool done = false;

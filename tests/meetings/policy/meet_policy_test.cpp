@@ -123,6 +123,23 @@ TEST(MeetDiskPolicyTest, AtTheFloorARecordingMayStartAndDoesNotStop) {
   }
 }
 
+TEST(MeetDiskPolicyTest, AMixFitsWhenItsTracksFitAboveTheStopFloor) {
+  struct Case {
+    qint64 freeBytes;
+    double floorMegabytes;
+    qint64 trackBytes;
+    bool fits;
+  };
+  for (const Case& c : {Case{200'050'000, 200, 50'000, true}, Case{200'049'999, 200, 50'000, false},
+                        Case{50'000, 0, 50'000, true}, Case{49'999, 0, 50'000, false}, Case{0, 0, 0, true},
+                        Case{50'000, -5, 50'000, true}, Case{50'000, kNaN, 50'000, true},
+                        Case{1'000'000'000'000, kInf, 0, false}, Case{-1, 0, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.freeBytes << " B free, floor " << c.floorMegabytes << " MB, tracks "
+                                    << c.trackBytes << " B");
+    EXPECT_EQ(MeetDiskPolicy::hasRoomToFinish(c.freeBytes, c.floorMegabytes, c.trackBytes), c.fits);
+  }
+}
+
 TEST(MeetMixPolicyTest, TheMixMustCoverTheRatioOfBothTracks) {
   struct Case {
     double merged, mic, system, ratio;

@@ -8,12 +8,14 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_upload_queue.h"
+#include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/shared_instances.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/store/meet_store_test_support.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/scripted_network_path.h"
 #include "tests/support/test_service.h"
 
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +271,142 @@ TEST_F(MeetItemFinisherTest, ARowTheDatabaseRefusesToStoreIsLoggedAndNotQueued) 
                    .isEmpty());
   EXPECT_EQ(row(item.id)->status, MeetItemStatus::mixing);
   EXPECT_TRUE(queue_->isIdle());
+}
+
+// ---- A volume without room for the mix
+
+// The mix takes at most what the two tracks take: with less free than that
+// above the stop floor (200 MB here) it is not tried, and the item waits in
+// status mixing with its tracks until a check finds the room.
+TEST_F(MeetItemFinisherTest, AMixTheVolumeHasNoRoomForWaitsWithItsTracksAndRunsOnceThereIsRoom) {
+  ManualClock& clock = installManualClock();
+  auto free = std::make_shared<qint64>(0);
+  MeetFreeSpace::setReaderForTesting([free](const QString&) { return std::optional<qint64>(*free); });
+  const MeetItem item = recordedItem(2.0);
+  writeTrack(micOf(item), tone(2, 0.3, 440));
+  writeTrack(systemOf(item), tone(2, 0.3, 1000));
+  const qint64 needed = 200'000'000 + QFileInfo(micOf(item)).size() + QFileInfo(systemOf(item)).size();
+  LogCapture logs;
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::waiting());
+  auto stored = row(item.id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, MeetItemStatus::mixing);
+  EXPECT_EQ(stored->failureReason, MeetItem::waitingForSpaceReason);
+  EXPECT_TRUE(stored->waitsForSpace());
+  EXPECT_FALSE(stored->canRetry()) << "nothing failed";
+  EXPECT_TRUE(QFile::exists(micOf(item)));
+  EXPECT_TRUE(QFile::exists(systemOf(item)));
+  EXPECT_FALSE(QFile::exists(MeetPaths::merged(item.id)));
+  EXPECT_FALSE(QFile::exists(MeetPaths::mergedTemp(item.id)));
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_FINISH_WAIT")),
+            QStringList{QStringLiteral("MEET_FINISH_WAIT id=%1 reason=meet_waiting_for_space source=stop free_mb=0 "
+                                       "need_mb=%2")
+                            .arg(idText(item))
+                            .arg(needed / 1'000'000)});
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX")).isEmpty());
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_FAIL")).isEmpty());
+  EXPECT_TRUE(finisher_.isWaitingForSpace(item.id));
+  EXPECT_FALSE(finisher_.isInFlight(item.id));
+  EXPECT_TRUE(queue_->isIdle());
+
+  // Checked every 30 s (the configured interval); a byte short is no room.
+  *free = needed - 1;
+  clock.advance(std::chrono::seconds(30));
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(finisher_.isWaitingForSpace(item.id));
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX")).isEmpty());
+
+  *free = needed;
+  clock.advance(std::chrono::seconds(30));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !diagnostics(logs, QStringLiteral("MEET_MIX ")).isEmpty(); },
+                                         std::chrono::seconds(30)));
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_SPACE_ROOM")),
+            QStringList{QStringLiteral("MEET_SPACE_ROOM id=%1 free_mb=%2 need_mb=%2")
+                            .arg(idText(item))
+                            .arg(needed / 1'000'000)});
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX "))[0].contains(QStringLiteral(" source=space ")));
+  EXPECT_TRUE(uploaded());
+  stored = row(item.id);
+  EXPECT_NE(stored->status, MeetItemStatus::mixing);
+  EXPECT_FALSE(stored->failureReason.has_value());
+  EXPECT_EQ(stored->audioPath, MeetPaths::merged(item.id));
+  EXPECT_FALSE(finisher_.isWaitingForSpace(item.id));
+}
+
+// The check found room, but the volume filled while the mix was written
+// (another program took it): the same wait, not a failed item.
+TEST_F(MeetItemFinisherTest, AVolumeThatFillsDuringTheMixMakesTheItemWaitNotFail) {
+  SmallVolume volume(MeetPaths::audioRoot(), 4096);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  useMeetConfig(*service_, R"({"feature":{"enabled":true},"disk":{"startFloorMb":1,"stopFloorMb":1,)"
+                           R"("checkIntervalSeconds":1}})");
+  // The first reading is from before the volume filled; then the volume's own.
+  auto readings = std::make_shared<int>(0);
+  MeetFreeSpace::setReaderForTesting([readings](const QString&) -> std::optional<qint64> {
+    if ((*readings)++ == 0) return 100'000'000;
+    return QStorageInfo(MeetPaths::audioRoot()).bytesAvailable();
+  });
+  const MeetItem item = recordedItem(4.0);
+  writeTrack(micOf(item), tone(4, 0.3, 440));
+  writeTrack(systemOf(item), tone(4, 0.3, 1000));
+  QFile filler(MeetPaths::audioRoot() + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+  LogCapture logs;
+
+  const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30));
+
+  EXPECT_EQ(outcome, MeetFinishOutcome::waiting());
+  EXPECT_TRUE(row(item.id)->waitsForSpace());
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_FAIL")).isEmpty());
+  EXPECT_FALSE(QFile::exists(MeetPaths::mergedTemp(item.id)));
+  EXPECT_TRUE(QFile::exists(micOf(item)));
+
+  // Room again: the next check (a second here) finishes it.
+  ASSERT_TRUE(QFile::remove(filler.fileName()));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(item.id)->status != MeetItemStatus::mixing; },
+                                         std::chrono::seconds(30)));
+  EXPECT_TRUE(uploaded());
+  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(item.id)).value_or(0), 4.0, 0.1);
+}
+
+// A power cut seconds after the mix: the disk holds the whole mix (or the
+// tracks), never an empty mix without them.
+TEST_F(MeetItemFinisherTest, APowerCutRightAfterTheMixLeavesTheWholeMixOnTheDisk) {
+  LoopVolume volume(MeetPaths::audioRoot(), 32);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a loop file system here";
+  const MeetItem item = recordedItem(4.0);
+  writeTrack(micOf(item), tone(4, 0.3, 440));
+  writeTrack(systemOf(item), tone(4, 0.3, 1000));
+  ::sync();  // what the recording wrote reached the disk long ago
+
+  ASSERT_EQ(runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30)),
+            MeetFinishOutcome::queued());
+  ASSERT_FALSE(QFile::exists(micOf(item)));
+  ASSERT_TRUE(uploaded());
+  // The journal commits the finisher's renames and removals, as it does on
+  // its own every few seconds (here another file's sync), and the power goes.
+  {
+    QFile other(MeetPaths::audioRoot() + QStringLiteral("/other"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("x");
+    other.flush();
+    ASSERT_EQ(::fsync(other.handle()), 0);
+  }
+  ASSERT_TRUE(volume.shutDown(false));
+  // The upload may still hold the mix open for a moment.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return volume.remount(); }, std::chrono::seconds(30)));
+
+  const qint64 mergedBytes = QFileInfo(MeetPaths::merged(item.id)).size();
+  EXPECT_GT(mergedBytes, 0);
+  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(item.id)).value_or(0), 4.0, 0.1)
+      << mergedBytes << " bytes; tracks there: " << QFile::exists(micOf(item));
 }
 
 // ---- What the mix keeps and what it says

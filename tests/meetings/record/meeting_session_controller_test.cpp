@@ -5,6 +5,8 @@
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
+#include "core/error_message_catalog.h"
+#include "meetings/record/meet_audio_janitor.h"
 #include "meetings/record/meet_disk_usage.h"
 #include "meetings/record/meet_live_coordinating.h"
 #include "meetings/record/meet_session_presenter.h"
@@ -39,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
@@ -932,7 +935,7 @@ TEST_F(MeetingSessionControllerTest, FreeSpaceBelowTheFloorStopsTheRecordingWith
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return notices.received.size() == 1; }));
   EXPECT_EQ(notices.received[0].summary, QStringLiteral("Recording stopped"));
   EXPECT_EQ(notices.received[0].body,
-            QStringLiteral("Recording stopped because this computer ran out of space. What was recorded is being saved."));
+            ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
   ASSERT_TRUE(becomesIdle());
   EXPECT_FALSE(controller().autoStopNotice());
   EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_NOTICE")).isEmpty());
@@ -973,7 +976,7 @@ TEST_F(MeetingSessionControllerTest, ADiskThatFillsBetweenTheChecksStopsTheRecor
   EXPECT_TRUE(stops[0].startsWith(QStringLiteral("MEET_DISK_STOP free_mb=900 floor_mb=200 dur_s="))) << stops[0].toStdString();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return notices.received.size() == 1; }));
   EXPECT_EQ(notices.received[0].body,
-            QStringLiteral("Recording stopped because this computer ran out of space. What was recorded is being saved."));
+            ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
   ASSERT_TRUE(becomesIdle());
   EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_disk_full"));
   // What the tracks held when the disk filled is still there to mix once
@@ -981,6 +984,137 @@ TEST_F(MeetingSessionControllerTest, ADiskThatFillsBetweenTheChecksStopsTheRecor
   EXPECT_GT(MeetingAudioMixer::measuredSeconds(micFile).value_or(0), 1);
   EXPECT_GT(MeetingAudioMixer::measuredSeconds(systemFile).value_or(0), 1);
   QFile::remove(filler.fileName());
+}
+
+// The meetings file, the audio and the volume whose space is read all on
+// one small volume, which another program fills while a meeting records:
+// the recording stops with its notice and waits, neither failed nor
+// offered for deletion, and is finished and transcribed once space is freed.
+TEST_F(MeetingSessionControllerTest, AFullDiskKeepsTheMeetingWaitingForSpaceUntilSpaceIsFreedThenItIsTranscribed) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  SmallVolume volume(data, 4096);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  QJsonObject config = sessionConfig();
+  config.insert("disk", QJsonObject{{"startFloorMb", 1}, {"stopFloorMb", 1}, {"checkIntervalSeconds", 1}});
+  useSessionConfig(*service_, config);
+  FakeNotificationServer notices;
+  ASSERT_TRUE(notices.registered());
+  LogCapture logs;
+  start();
+  const QUuid id = activeID();
+  ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id).has_value(); }));
+  ASSERT_EQ(QStorageInfo(MeetingDatabase::shared().filePath()).rootPath(), QStorageInfo(data).rootPath());
+  const auto [micFile, systemFile] = MeetPaths::trackURLs(id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return MeetingAudioMixer::measuredSeconds(micFile).value_or(0) > 2 &&
+           MeetingAudioMixer::measuredSeconds(systemFile).value_or(0) > 2;
+  }));
+
+  QFile filler(data + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return notices.received.size() == 1; }, 60s));
+  EXPECT_EQ(notices.received[0].body, ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
+  ASSERT_TRUE(becomesIdle());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller().finisher().isWaitingForSpace(id); }));
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_FINISH_WAIT")).size(), 1);
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_FAIL")).isEmpty());
+  // On the full volume the row may not have taken the writes: it is not
+  // failed in any case.
+  EXPECT_NE(row(id)->status, MeetItemStatus::failed);
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(micFile).value_or(0), 2);
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(systemFile).value_or(0), 2);
+  // Nothing to delete: the janitor counts no failed recording, and the
+  // refused start only says that space is short.
+  const QFuture<void> sweeping = MeetAudioJanitor::shared().sweep();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sweeping.isFinished(); }));
+  EXPECT_EQ(MeetDiskUsage::failedCount(), 0);
+  start();
+  ASSERT_FALSE(presenter_->toasts.empty());
+  EXPECT_EQ(presenter_->toasts.back().text, ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_low")));
+
+  ASSERT_TRUE(QFile::remove(filler.fileName()));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id) && row(id)->status == MeetItemStatus::ready; }, 60s))
+      << rawValue(row(id)->status).toStdString();
+  EXPECT_EQ(row(id)->transcript, QStringLiteral("A: Shall we start?\nB: Yes, let us."));
+  EXPECT_FALSE(row(id)->failureReason.has_value());
+  EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_disk_full"));
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_SPACE_ROOM")).size(), 1);
+  EXPECT_FALSE(controller().finisher().isWaitingForSpace(id));
+}
+
+// A disk that fails while a meeting records (an I/O error, as an unplugged
+// or dying disk gives): the recording stops at once with its notice, and
+// what the tracks held stays for a retry.
+TEST_F(MeetingSessionControllerTest, AWriteErrorStopsTheRecordingWithItsNoticeAndKeepsWhatWasWritten) {
+  if (!PulseTest::serverAvailable()) GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER)";
+  LoopVolume volume(MeetPaths::audioRoot(), 32);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a loop file system here";
+  FakeNotificationServer notices;
+  ASSERT_TRUE(notices.registered());
+  LogCapture logs;
+  start();
+  const QUuid id = activeID();
+  ASSERT_EQ(controller().state().kind(), MeetingSessionState::Kind::recording);
+  const auto [micFile, systemFile] = MeetPaths::trackURLs(id);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return MeetingAudioMixer::measuredSeconds(micFile).value_or(0) > 1 &&
+           MeetingAudioMixer::measuredSeconds(systemFile).value_or(0) > 1;
+  }));
+
+  ASSERT_TRUE(volume.shutDown(true));
+
+  ASSERT_TRUE(TestEnvironment::waitUntil(
+      [] { return controller().state().kind() != MeetingSessionState::Kind::recording; }, 30s));
+  EXPECT_FALSE(diagnostics(logs, QStringLiteral("MEET_WRITER_STOPPED")).filter(" disk_full=0").isEmpty());
+  EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_WRITE_STOP ")).size(), 1);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return notices.received.size() == 1; }));
+  EXPECT_EQ(notices.received[0].summary, QStringLiteral("Recording stopped"));
+  EXPECT_EQ(notices.received[0].body, ErrorMessageCatalog::shared().message(QStringLiteral("meet_write_failed")));
+  ASSERT_TRUE(becomesIdle());
+  EXPECT_FALSE(controller().autoStopNotice()) << "no Resume onto a failing disk";
+  EXPECT_EQ(row(id)->stopReason, QStringLiteral("meet_write_failed"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(id)->status == MeetItemStatus::failed; }));
+
+  // Once the disk is back, what it held up to the failure is there to mix.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return volume.remount(); }));
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(micFile).value_or(0), 1);
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(systemFile).value_or(0), 1);
+  EXPECT_TRUE(row(id)->canRetry());
+}
+
+// At launch, an interrupted recording whose mix the volume has no room for
+// waits like one stopped by a full disk, and the disk's checks finish it.
+TEST_F(MeetingSessionControllerTest, AtLaunchARecordingWhoseMixDoesNotFitWaitsAndIsFinishedOnceThereIsRoom) {
+  ManualClock& clock = installManualClock();
+  auto free = std::make_shared<qint64>(150'000'000);
+  MeetFreeSpace::setReaderForTesting([free](const QString&) { return std::optional<qint64>(*free); });
+  MeetItem item = storedItem(MeetJobKind::meeting, 0, MeetItemStatus::mixing, QStringLiteral("Standup"));
+  item.createdAt = clock.now().addSecs(-60);
+  item.stopReason = QStringLiteral("meet_disk_full");
+  ASSERT_TRUE(MeetPaths::createSessionDirectory(item.id));
+  ASSERT_TRUE(finished(MeetingDatabase::shared().upsert(item)));
+  writeTracks(item.id);
+  LogCapture logs;
+
+  controller().recoverInterruptedSessionsAtLaunch();
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller().finisher().isWaitingForSpace(item.id); }));
+  EXPECT_TRUE(row(item.id)->waitsForSpace());
+  EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_MIX")).isEmpty());
+  EXPECT_TRUE(QFile::exists(MeetPaths::trackURLs(item.id).first));
+
+  *free = 900'000'000;
+  clock.advance(30s);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return row(item.id)->status != MeetItemStatus::mixing; }, 30s));
+  EXPECT_EQ(row(item.id)->audioPath, MeetPaths::merged(item.id));
+  EXPECT_FALSE(row(item.id)->failureReason.has_value());
 }
 
 TEST_F(MeetingSessionControllerTest, AnEndedCallStopsWithANoticeWhoseResumeStartsANewMeeting) {

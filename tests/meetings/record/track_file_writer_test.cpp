@@ -174,6 +174,44 @@ TEST_F(TrackFileWriterTest, AFullDiskIsReportedOnceAndWhatWasWrittenStaysReadabl
   EXPECT_LE(kept, second);
 }
 
+// A disk that fails (an I/O error, as one unplugged or dying gives) is
+// reported once too, as no full disk; what reached it before stays.
+TEST_F(TrackFileWriterTest, AnIOErrorIsReportedOnceAsNoFullDiskAndWhatWasWrittenStays) {
+  LoopVolume volume(path("volume"), 32);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a loop file system here";
+  ManualClock& clock = installManualClock();
+  TrackFileWriter::Parameters p = parameters(path("volume/mic.m4a"));
+  std::atomic<int> reports{0};
+  std::atomic<bool> full{true};
+  p.onWriteStopped = [&](bool diskFull) {
+    ++reports;
+    full = diskFull;
+  };
+  LogCapture logs;
+  {
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    for (int second = 0; second < 3; ++second) {
+      (*writer)->append(tone(1));
+      clock.advance(1s);
+      (*writer)->settleForTesting();
+    }
+    ASSERT_TRUE(volume.shutDown(true));
+    for (int second = 0; second < 10 && reports == 0; ++second) {
+      (*writer)->append(tone(1));
+      clock.advance(1s);
+      (*writer)->settleForTesting();
+    }
+    ASSERT_EQ(reports.load(), 1);
+    EXPECT_FALSE(full);
+    EXPECT_FALSE(runTask((*writer)->finish()).finishedCleanly);
+  }
+  EXPECT_EQ(reports.load(), 1) << "reported once";
+  EXPECT_EQ(diagnostics(logs, "MEET_WRITER_STOPPED"), QStringList{"MEET_WRITER_STOPPED kind=mic disk_full=0"});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return volume.remount(); }));
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(p.path).value_or(0), 1.0);
+}
+
 TEST_F(TrackFileWriterTest, ATornTailIsTheEndOfTheTrack) {
   writeTrack(path(), tone(10));
   QFile file(path());

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <numbers>
@@ -112,6 +115,66 @@ class SmallVolume {
 
  private:
   QByteArray folder_;
+  bool mounted_ = false;
+};
+
+// An ext4 file system in an image file beside `folder`, loop-mounted over
+// it while it lives, to fail the way a real disk does. Needs mkfs.ext4 and
+// the right to mount (root in the test session): isMounted() says whether
+// it worked.
+class LoopVolume {
+ public:
+  LoopVolume(const QString& folder, int megabytes)
+      : folder_(folder), image_(QDir::cleanPath(folder) + QStringLiteral(".img")) {
+    QDir().mkpath(folder);
+    QFile::remove(image_);
+    QFile image(image_);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(qint64(megabytes) * 1024 * 1024)) return;
+    image.close();
+    mounted_ = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), image_}) && mount();
+  }
+  ~LoopVolume() {
+    if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    QFile::remove(image_);
+  }
+  LoopVolume(const LoopVolume&) = delete;
+  LoopVolume& operator=(const LoopVolume&) = delete;
+
+  bool isMounted() const { return mounted_; }
+
+  // The file system goes down (EXT4_IOC_SHUTDOWN), as an unplugged disk or a
+  // failing one: every later write fails with EIO. With `flushFirst` what was
+  // written reaches the disk first; without, nothing more does, not even the
+  // journal: a power cut.
+  bool shutDown(bool flushFirst) {
+    const int fd = ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr unsigned long shutdownRequest = _IOR('X', 125, quint32);
+    quint32 flags = flushFirst ? 0 : 2;  // EXT4_GOING_FLAGS_DEFAULT, _NOLOGFLUSH
+    const bool down = ::ioctl(fd, shutdownRequest, &flags) == 0;
+    ::close(fd);
+    return down;
+  }
+
+  // Unmounted and mounted again, its journal replayed: what the next start
+  // finds. Fails while a file on it is open.
+  bool remount() {
+    if (!mounted_) return false;
+    if (::umount2(QFile::encodeName(folder_).constData(), 0) != 0) return false;
+    mounted_ = mount();
+    return mounted_;
+  }
+
+ private:
+  static bool run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+  }
+  bool mount() { return run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image_, folder_}); }
+
+  QString folder_;
+  QString image_;
   bool mounted_ = false;
 };
 

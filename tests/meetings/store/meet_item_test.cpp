@@ -39,6 +39,7 @@ TEST(MeetItemModelTest, RawValuesRoundTripAndOtherTextsNameNothing) {
                                   {"Ready", "waitingfornetwork", "waiting_for_network", "canceled", ""});
   expectRawValues<MeetStopReason>({{MeetStopReason::capReached, "meet_cap_reached"},
                                    {MeetStopReason::diskFull, "meet_disk_full"},
+                                   {MeetStopReason::writeFailed, "meet_write_failed"},
                                    {MeetStopReason::callEnded, "meet_call_ended"},
                                    {MeetStopReason::silence, "meet_silence"},
                                    {MeetStopReason::sleep, "meet_sleep"},
@@ -65,7 +66,8 @@ TEST(MeetItemModelTest, TerminalStatusesAndResumableStops) {
     EXPECT_TRUE(offersResume(reason)) << rawValue(reason).toStdString();
   }
   for (MeetStopReason reason :
-       {MeetStopReason::capReached, MeetStopReason::diskFull, MeetStopReason::shutdown, MeetStopReason::appQuit}) {
+       {MeetStopReason::capReached, MeetStopReason::diskFull, MeetStopReason::writeFailed, MeetStopReason::shutdown,
+        MeetStopReason::appQuit}) {
     EXPECT_FALSE(offersResume(reason)) << rawValue(reason).toStdString();
   }
 }
