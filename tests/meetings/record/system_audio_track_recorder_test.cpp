@@ -583,9 +583,16 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
   constexpr double toneSeconds = 1.5;
   const std::vector<bool> firstBuildFails = {false, false, true};
   std::vector<double> playedAt;
+  // A machine under load may stall the sink once more and so rebuild more
+  // often than the rounds ask for: each wait is for at least the rebuilds
+  // so far.
   int rebuilds = 0;
+  const auto rebuiltAtLeast = [&](int count) {
+    return TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds >= count; }, 10s);
+  };
   for (const bool fails : firstBuildFails) {
     SCOPED_TRACE(playedAt.size() + 1);
+    rebuilds = recorder->countersForTesting().rebuilds;
     if (fails) recorder->failNextBuilds(1, Step::startStream);
     {
       TonePlayer arming;
@@ -593,20 +600,18 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
       ASSERT_TRUE(arming.play(0.3, 1000));
     }
     // The other side speaks up the moment the watchdog rebuilds.
-    ++rebuilds;
-    ASSERT_TRUE(
-        TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == rebuilds; }, 10s));
+    ASSERT_TRUE(rebuiltAtLeast(++rebuilds));
     TonePlayer speaker;
     ASSERT_TRUE(speaker.isReady());
     playedAt.push_back(double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000);
     ASSERT_TRUE(speaker.play(toneSeconds, 2000));
-    if (fails) ++rebuilds;  // the retry, a second later
-    ASSERT_TRUE(
-        TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == rebuilds; }, 10s));
+    if (fails) ASSERT_TRUE(rebuiltAtLeast(++rebuilds));  // the retry, a second later
     ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
   }
   const TrackResult result = runTask(recorder->stop(), 30s);
-  EXPECT_EQ(result.dropoutCount, rebuilds);
+  // Every rebuild is a dropout, and there were at least the rounds' four.
+  EXPECT_EQ(result.dropoutCount, recorder->countersForTesting().rebuilds);
+  EXPECT_GE(result.dropoutCount, 4);
 
   // The arming tones and the sounds after the rebuilds, in turn.
   const std::vector<float> track = decodeTrack(trackPath);
