@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -395,7 +397,7 @@ TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
   slider.setSliderDown(false);
 
   EXPECT_GE(duringDrag, 1);
-  EXPECT_LE(duringDrag, int((steps * stepTime) / MeetPlaybackRow::dragSeekInterval));
+  EXPECT_LE(duringDrag, int((steps * stepTime) / MeetPlaybackRow::seekInterval));
   EXPECT_EQ(backend->seeks, duringDrag + 1);
   EXPECT_DOUBLE_EQ(player->currentTime(), 300.0);
   EXPECT_TRUE(player->isPlaying());
@@ -403,7 +405,7 @@ TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
   // Let go without a move since the last seek: nothing more to do.
   slider.setSliderDown(true);
   slider.setValue(120000);
-  clock.advance(MeetPlaybackRow::dragSeekInterval);
+  clock.advance(MeetPlaybackRow::seekInterval);
   const int afterPause = backend->seeks;
   slider.setSliderDown(false);
   EXPECT_EQ(backend->seeks, afterPause);
@@ -412,4 +414,63 @@ TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
   slider.setValue(60000);
   EXPECT_EQ(backend->seeks, afterPause + 1);
   EXPECT_DOUBLE_EQ(player->currentTime(), 60.0);
+}
+
+// Held arrow keys and the wheel step the slider many times a second: the
+// first step seeks at once, the rest at most once an interval, the slider
+// keeps its place while the player catches up, and the player ends where
+// the slider stopped.
+TEST(MeetPlaybackRowTest, HeldKeysAndTheWheelSeekAtABoundedRateAndEndWhereTheSliderStops) {
+  ManualClock& clock = installManualClock();
+  auto backend = std::make_shared<ScriptedPlayback>();
+  backend->duration = 3600;
+  auto player = MeetAudioPlayer::make(std::make_unique<ScriptedAudioBackend>(backend));
+  MeetPlaybackRow row(*player);
+  row.resize(480, 48);
+  row.show();
+  processEvents();
+  player->play();
+  QSlider& slider = *row.slider();
+  slider.setFocus();
+
+  const auto wheel = [&](int delta) {
+    const QPointF at(slider.width() / 2.0, slider.height() / 2.0);
+    QWheelEvent event(at, slider.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&slider, &event);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+  };
+  const Case cases[] = {
+      {"held Right", [&] { QTest::keyClick(&slider, Qt::Key_Right); }},
+      {"held Left", [&] { QTest::keyClick(&slider, Qt::Key_Left); }},
+      {"wheel up", [&] { wheel(120); }},
+      {"Page Up", [&] { QTest::keyClick(&slider, Qt::Key_PageUp); }},
+  };
+  slider.setValue(1800 * 1000);
+  clock.advance(MeetPlaybackRow::seekInterval);
+  const int steps = 60;
+  const auto stepTime = 30ms;  // a key's auto-repeat
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = backend->seeks;
+    const int from = slider.value();
+    c.step();
+    EXPECT_EQ(backend->seeks, before + 1) << "after a quiet interval the first step seeks at once";
+    EXPECT_DOUBLE_EQ(player->currentTime(), slider.value() / 1000.0);
+    for (int i = 1; i < steps; ++i) {
+      clock.advance(stepTime);
+      c.step();
+    }
+    const int stopped = slider.value();
+    EXPECT_NE(stopped, from);
+    clock.advance(MeetPlaybackRow::seekInterval);
+    EXPECT_EQ(slider.value(), stopped) << "the player's ticks never pull the slider back";
+    EXPECT_DOUBLE_EQ(player->currentTime(), stopped / 1000.0);
+    EXPECT_LE(backend->seeks - before, 2 + (steps * stepTime) / MeetPlaybackRow::seekInterval);
+    clock.advance(MeetPlaybackRow::seekInterval);
+    EXPECT_TRUE(player->isPlaying());
+  }
 }
