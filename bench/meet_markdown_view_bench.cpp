@@ -64,11 +64,7 @@ struct Shown {
 bool settle(Shown& shown, StallMeter& meter) {
   QElapsedTimer limit;
   limit.start();
-  const auto building = [](auto& view) {
-    if constexpr (requires { view.isBuilding(); }) return view.isBuilding();
-    return false;
-  };
-  while (building(*shown.view)) {
+  while (shown.view->isBuilding()) {
     meter.time([] { QCoreApplication::processEvents(); });
     if (limit.elapsed() > 60000) return false;
     QThread::msleep(1);

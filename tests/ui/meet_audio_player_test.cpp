@@ -349,7 +349,7 @@ TEST(MeetPlaybackRowTest, PlaySendsTheEventOncePauseSendsNothing) {
 }
 
 TEST(MeetPlaybackRowTest, MovingTheSliderWhilePausedSeeksWithoutPlaying) {
-  installManualClock();
+  ManualClock& clock = installManualClock();
   const QString path = writeRecording(QStringLiteral("slider.m4a"), 2);
   auto player = MeetAudioPlayer::open(path);
   ASSERT_NE(player, nullptr);
@@ -359,12 +359,15 @@ TEST(MeetPlaybackRowTest, MovingTheSliderWhilePausedSeeksWithoutPlaying) {
   processEvents();
   ASSERT_EQ(row.slider()->maximum(), int(std::lround(player->duration() * 1000)));
 
+  // Moves an interval apart each seek at once.
   row.slider()->setFocus();
   QTest::keyClick(row.slider(), Qt::Key_End);
   EXPECT_FALSE(player->isPlaying());
   EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+  clock.advance(MeetPlaybackRow::seekInterval);
   QTest::keyClick(row.slider(), Qt::Key_Home);
   EXPECT_EQ(player->currentTime(), 0);
+  clock.advance(MeetPlaybackRow::seekInterval);
   row.slider()->setValue(1000);
   EXPECT_DOUBLE_EQ(player->currentTime(), 1.0);
   EXPECT_EQ(row.timeLabel()->text(), QStringLiteral("00:01 / 00:02"));

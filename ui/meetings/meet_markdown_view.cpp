@@ -46,7 +46,9 @@ class MdViewText : public QTextBrowser {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
@@ -193,9 +195,10 @@ void mdViewInline(QTextCursor& cursor, const QString& text, qreal size, QFont::W
   MeetMarkdownStyler::insertInline(cursor, text, size, weight, color, look, MeetMarkdownView::kRunsPerBlock);
 }
 
-// Appends block `index` of `blocks` as a paragraph; `first` fills the
-// cursor's current paragraph instead of starting one.
-void mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype index, bool first,
+// Appends block `index` of `blocks` as a paragraph (`first`: fills the
+// cursor's current paragraph instead of starting one); the number of
+// paragraphs it took.
+int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype index, bool first,
                        const Look& look) {
   const Block& block = blocks[index];
   const QColor label = MeetMarkdownStyler::color(SystemColor::Label, look);
@@ -250,12 +253,11 @@ void mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetyp
       mdViewInline(cursor, block.text, size, weight, label, look);
       break;
   }
-  cursor.block().setUserState(int(index));
 
   // A paragraph is laid out whole: one longer than a bound goes on in
   // further paragraphs under its text, broken after a space.
   const QTextBlock whole = cursor.block();
-  if (whole.length() - 1 <= kMdViewParagraph) return;
+  if (whole.length() - 1 <= kMdViewParagraph) return 1;
   const QString text = whole.text();
   QList<int> breaks;
   for (int start = 0; text.size() - start > kMdViewParagraph;) {
@@ -272,26 +274,53 @@ void mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetyp
   for (qsizetype i = breaks.size() - 1; i >= 0; --i) {
     cursor.setPosition(whole.position() + breaks[i]);
     cursor.insertBlock(rest, cursor.charFormat());
-    cursor.block().setUserState(int(index));
   }
   cursor.movePosition(QTextCursor::End);
+  return int(breaks.size()) + 1;
 }
 
 // Replaces the blocks from `from` on with those of `blocks`, in one edit.
+// Each paragraph's user state is the index of its block.
 void mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsizetype from, const Look& look) {
   QTextCursor cursor(&document);
   cursor.beginEditBlock();
+  QTextBlock kept;  // the last paragraph before `from`
   if (from > 0) {
-    // Each paragraph knows its block: the blocks from `from` on are the
-    // last paragraphs.
-    QTextBlock kept = document.lastBlock();
+    kept = document.lastBlock();
     while (kept.isValid() && kept.userState() >= from) kept = kept.previous();
+  }
+  const QTextBlock replaced = kept.isValid() ? kept.next() : document.begin();
+  bool fill = true;
+  int number = 0;
+  if (from >= blocks.size() && kept.isValid()) {
+    // Nothing new: the paragraphs after the kept ones go, with the break
+    // before them.
     cursor.setPosition(kept.position());
     cursor.movePosition(QTextCursor::EndOfBlock);
+  } else if (replaced.isValid()) {
+    // From the start of the first changed paragraph: a selection that ends
+    // before it stays as it is.
+    cursor.setPosition(replaced.position());
+    number = replaced.blockNumber();
+  } else {
+    cursor.movePosition(QTextCursor::End);
+    fill = false;
+    number = document.blockCount();
   }
   cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
-  for (qsizetype i = from; i < blocks.size(); ++i) mdViewInsertBlock(cursor, blocks, i, i == 0, look);
+  if (from == 0) document.begin().setUserState(-1);
+  QList<int> paragraphs;
+  for (qsizetype i = from; i < blocks.size(); ++i) {
+    paragraphs << mdViewInsertBlock(cursor, blocks, i, fill, look);
+    fill = false;
+  }
+  QTextBlock paragraph = document.findBlockByNumber(number);
+  for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+    for (int k = 0; k < paragraphs[i] && paragraph.isValid(); ++k, paragraph = paragraph.next()) {
+      paragraph.setUserState(int(from + i));
+    }
+  }
   cursor.endEditBlock();
 }
 
