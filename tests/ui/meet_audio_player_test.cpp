@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -463,12 +464,15 @@ TEST(MeetPlaybackRowTest, HeldKeysAndTheWheelSeekAtABoundedRateAndEndWhereTheSli
     c.step();
     EXPECT_EQ(backend->seeks, before + 1) << "after a quiet interval the first step seeks at once";
     EXPECT_DOUBLE_EQ(player->currentTime(), slider.value() / 1000.0);
+    const int stepSize = slider.value() - from;
+    ASSERT_NE(stepSize, 0);
     for (int i = 1; i < steps; ++i) {
+      backend->time += std::chrono::duration<double>(stepTime).count();  // it plays on meanwhile
       clock.advance(stepTime);
       c.step();
     }
     const int stopped = slider.value();
-    EXPECT_NE(stopped, from);
+    EXPECT_EQ(stopped, std::clamp(from + steps * stepSize, 0, slider.maximum())) << "every step counted";
     clock.advance(MeetPlaybackRow::seekInterval);
     EXPECT_EQ(slider.value(), stopped) << "the player's ticks never pull the slider back";
     EXPECT_DOUBLE_EQ(player->currentTime(), stopped / 1000.0);
