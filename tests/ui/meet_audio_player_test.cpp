@@ -451,7 +451,7 @@ TEST(MeetPlaybackRowTest, HeldKeysAndTheWheelSeekAtABoundedRateAndEndWhereTheSli
       {"held Right", [&] { QTest::keyClick(&slider, Qt::Key_Right); }},
       {"held Left", [&] { QTest::keyClick(&slider, Qt::Key_Left); }},
       {"wheel up", [&] { wheel(120); }},
-      {"Page Up", [&] { QTest::keyClick(&slider, Qt::Key_PageUp); }},
+      {"Page Down", [&] { QTest::keyClick(&slider, Qt::Key_PageDown); }},
   };
   slider.setValue(1800 * 1000);
   clock.advance(MeetPlaybackRow::seekInterval);
