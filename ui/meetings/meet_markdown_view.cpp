@@ -100,8 +100,18 @@ class MdViewText : public QTextBrowser {
     for (const auto& [known, height] : heights_) {
       if (known == width) return height;
     }
-    if (text->textWidth() != width) text->setTextWidth(width);
-    const int height = int(std::ceil(text->size().height()));
+    int height = 0;
+    if (text->textWidth() == width || viewport()->width() == width) {
+      if (text->textWidth() != width) text->setTextWidth(width);
+      height = int(std::ceil(text->size().height()));
+    } else {
+      // Another width than the one shown: measured on a copy, so the shown
+      // text keeps its lines.
+      const std::unique_ptr<QTextDocument> measured(text->clone());
+      measured->setDocumentMargin(0);
+      measured->setTextWidth(width);
+      height = int(std::ceil(measured->size().height()));
+    }
     heights_.append({width, height});
     return height;
   }
@@ -357,10 +367,7 @@ MeetMarkdownView::MeetMarkdownView(const QString& markdown, QWidget* parent) : Q
   present(markdown, true);
 }
 
-MeetMarkdownView::~MeetMarkdownView() {
-  // The widget lets go of the document before the document goes.
-  if (watcher_) watcher_->disconnect(this);
-}
+MeetMarkdownView::~MeetMarkdownView() = default;
 
 void MeetMarkdownView::setMarkdown(const QString& markdown) {
   if (markdown == markdown_) return;
