@@ -5,7 +5,7 @@
 // to its event loop ("stall_ms") stays under 50 ms ("goal_ms"). The iteration time is from the new text to
 // the view showing all of it, laid out in a scroll area as on the page.
 // Also a live summary that grows while the service writes it, and a change
-// of appearance with a long summary shown.
+// of width and of appearance with a long summary shown.
 
 #include "bench/fresh_home_main.h"
 #include "ui/kit/theme.h"
@@ -157,6 +157,31 @@ void BM_LiveSummaryGrows(benchmark::State& state) {
   report(state, stall);
 }
 BENCHMARK(BM_LiveSummaryGrows)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The window is made narrower or wider with 240 KiB of nested lists shown.
+void BM_WidthChange(benchmark::State& state) {
+  Shown shown;
+  StallMeter meter;
+  shown.view->setMarkdown(shape(2, 240 * 1024, 0));
+  if (!settle(shown, meter)) {
+    state.SkipWithError("the text was not shown within a minute");
+    return;
+  }
+  bool narrow = false;
+  double stall = 0;
+  for (auto _ : state) {
+    narrow = !narrow;
+    meter.start();
+    meter.time([&] { shown.area.resize(narrow ? 560 : 760, 900); });
+    if (!settle(shown, meter)) {
+      state.SkipWithError("the text was not shown within a minute");
+      return;
+    }
+    stall += meter.longestMs();
+  }
+  report(state, stall);
+}
+BENCHMARK(BM_WidthChange)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The appearance turns from light to dark or back with 24 KiB of `*a* b` shown.
 void BM_AppearanceChange(benchmark::State& state) {

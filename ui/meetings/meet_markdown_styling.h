@@ -14,7 +14,8 @@ class QTextCursor;
 // the kit's faces (Inter, and the monospaced face for code) and the
 // system colours label, secondary, tertiary and link. Sizes and lengths are
 // the design's points; a Look turns them into the units of where the text
-// goes. Main thread.
+// goes. Any thread, but for the text form of insertAttributed (it reads the
+// main thread's block cache) and openLink.
 namespace MeetMarkdownStyler {
 
 struct Look {
