@@ -12,13 +12,16 @@
 #include <QFile>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -347,7 +350,7 @@ TEST(MeetPlaybackRowTest, PlaySendsTheEventOncePauseSendsNothing) {
 }
 
 TEST(MeetPlaybackRowTest, MovingTheSliderWhilePausedSeeksWithoutPlaying) {
-  installManualClock();
+  ManualClock& clock = installManualClock();
   const QString path = writeRecording(QStringLiteral("slider.m4a"), 2);
   auto player = MeetAudioPlayer::open(path);
   ASSERT_NE(player, nullptr);
@@ -357,12 +360,15 @@ TEST(MeetPlaybackRowTest, MovingTheSliderWhilePausedSeeksWithoutPlaying) {
   processEvents();
   ASSERT_EQ(row.slider()->maximum(), int(std::lround(player->duration() * 1000)));
 
+  // Moves an interval apart each seek at once.
   row.slider()->setFocus();
   QTest::keyClick(row.slider(), Qt::Key_End);
   EXPECT_FALSE(player->isPlaying());
   EXPECT_DOUBLE_EQ(player->currentTime(), player->duration());
+  clock.advance(MeetPlaybackRow::seekInterval);
   QTest::keyClick(row.slider(), Qt::Key_Home);
   EXPECT_EQ(player->currentTime(), 0);
+  clock.advance(MeetPlaybackRow::seekInterval);
   row.slider()->setValue(1000);
   EXPECT_DOUBLE_EQ(player->currentTime(), 1.0);
   EXPECT_EQ(row.timeLabel()->text(), QStringLiteral("00:01 / 00:02"));
@@ -395,7 +401,7 @@ TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
   slider.setSliderDown(false);
 
   EXPECT_GE(duringDrag, 1);
-  EXPECT_LE(duringDrag, int((steps * stepTime) / MeetPlaybackRow::dragSeekInterval));
+  EXPECT_LE(duringDrag, int((steps * stepTime) / MeetPlaybackRow::seekInterval));
   EXPECT_EQ(backend->seeks, duringDrag + 1);
   EXPECT_DOUBLE_EQ(player->currentTime(), 300.0);
   EXPECT_TRUE(player->isPlaying());
@@ -403,7 +409,7 @@ TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
   // Let go without a move since the last seek: nothing more to do.
   slider.setSliderDown(true);
   slider.setValue(120000);
-  clock.advance(MeetPlaybackRow::dragSeekInterval);
+  clock.advance(MeetPlaybackRow::seekInterval);
   const int afterPause = backend->seeks;
   slider.setSliderDown(false);
   EXPECT_EQ(backend->seeks, afterPause);
@@ -412,4 +418,66 @@ TEST(MeetPlaybackRowTest, DraggingTheKnobSeeksAtABoundedRateAndWhereItIsLetGo) {
   slider.setValue(60000);
   EXPECT_EQ(backend->seeks, afterPause + 1);
   EXPECT_DOUBLE_EQ(player->currentTime(), 60.0);
+}
+
+// Held arrow keys and the wheel step the slider many times a second: the
+// first step seeks at once, the rest at most once an interval, the slider
+// keeps its place while the player catches up, and the player ends where
+// the slider stopped.
+TEST(MeetPlaybackRowTest, HeldKeysAndTheWheelSeekAtABoundedRateAndEndWhereTheSliderStops) {
+  ManualClock& clock = installManualClock();
+  auto backend = std::make_shared<ScriptedPlayback>();
+  backend->duration = 3600;
+  auto player = MeetAudioPlayer::make(std::make_unique<ScriptedAudioBackend>(backend));
+  MeetPlaybackRow row(*player);
+  row.resize(480, 48);
+  row.show();
+  processEvents();
+  player->play();
+  QSlider& slider = *row.slider();
+  slider.setFocus();
+
+  const auto wheel = [&](int delta) {
+    const QPointF at(slider.width() / 2.0, slider.height() / 2.0);
+    QWheelEvent event(at, slider.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&slider, &event);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+  };
+  const Case cases[] = {
+      {"held Right", [&] { QTest::keyClick(&slider, Qt::Key_Right); }},
+      {"held Left", [&] { QTest::keyClick(&slider, Qt::Key_Left); }},
+      {"wheel up", [&] { wheel(120); }},
+      {"Page Down", [&] { QTest::keyClick(&slider, Qt::Key_PageDown); }},
+  };
+  slider.setValue(1800 * 1000);
+  clock.advance(MeetPlaybackRow::seekInterval);
+  const int steps = 60;
+  const auto stepTime = 30ms;  // a key's auto-repeat
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = backend->seeks;
+    const int from = slider.value();
+    c.step();
+    EXPECT_EQ(backend->seeks, before + 1) << "after a quiet interval the first step seeks at once";
+    EXPECT_DOUBLE_EQ(player->currentTime(), slider.value() / 1000.0);
+    const int stepSize = slider.value() - from;
+    ASSERT_NE(stepSize, 0);
+    for (int i = 1; i < steps; ++i) {
+      backend->time += std::chrono::duration<double>(stepTime).count();  // it plays on meanwhile
+      clock.advance(stepTime);
+      c.step();
+    }
+    const int stopped = slider.value();
+    EXPECT_EQ(stopped, std::clamp(from + steps * stepSize, 0, slider.maximum())) << "every step counted";
+    clock.advance(MeetPlaybackRow::seekInterval);
+    EXPECT_EQ(slider.value(), stopped) << "the player's ticks never pull the slider back";
+    EXPECT_DOUBLE_EQ(player->currentTime(), stopped / 1000.0);
+    EXPECT_LE(backend->seeks - before, 2 + (steps * stepTime) / MeetPlaybackRow::seekInterval);
+    clock.advance(MeetPlaybackRow::seekInterval);
+    EXPECT_TRUE(player->isPlaying());
+  }
 }

@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -241,8 +243,10 @@ TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
   conversation.setState(state, {}, true);
   ASSERT_EQ(conversation.messageRows().size(), 2);
   const QList<QWidget*> first = conversation.messageRows();
-  QLabel* answer = first[1]->findChild<MeetMarkdownView*>()->rows().front().text;
-  answer->setSelection(0, 2);
+  QTextBrowser* answer = first[1]->findChild<MeetMarkdownView*>()->textView();
+  QTextCursor selection(answer->document());
+  selection.setPosition(2, QTextCursor::KeepAnchor);
+  answer->setTextCursor(selection);
 
   // Asked: the question appears, then the thinking row.
   state.messages << message(MeetChatTurn::Role::user, QStringLiteral("Who owns it?"));
@@ -266,7 +270,7 @@ TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
   EXPECT_EQ(conversation.messageRows().mid(0, 2), first);
   EXPECT_EQ(conversation.messageRows()[2], asked);
   EXPECT_EQ(conversation.messageRows()[3]->findChild<MeetMarkdownView*>()->markdown(), QStringLiteral("Ada, with Ben."));
-  EXPECT_EQ(answer->selectedText(), QStringLiteral("On"));
+  EXPECT_EQ(answer->textCursor().selectedText(), QStringLiteral("On"));
   // In order, above the foot.
   TestEnvironment::processEvents();
   QList<QWidget*> order;

@@ -5,14 +5,17 @@
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
-#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -21,14 +24,9 @@
 
 namespace {
 
-using MdViewRow = MeetMarkdownView::Row;
+using MdBlock = MeetMarkdownStyler::Block;
 
-// The label's rich text read back as Qt reads it.
-std::unique_ptr<QTextDocument> mdViewReadBack(const QLabel* label) {
-  auto document = std::make_unique<QTextDocument>();
-  document->setHtml(label->text());
-  return document;
-}
+const QTextDocument& mdViewDocument(const MeetMarkdownView& view) { return *view.textView()->document(); }
 
 // The format of the first character of the `occurrence`th `text`.
 QTextCharFormat mdViewFormatAt(const QTextDocument& document, const QString& text, int occurrence = 0) {
@@ -44,7 +42,13 @@ QTextCharFormat mdViewFormatAt(const QTextDocument& document, const QString& tex
   return cursor.charFormat();
 }
 
-// Colours read back from rich text keep their alpha to within a step.
+// Where the character at `position` is drawn, in the view's coordinates.
+QPoint mdViewPoint(const MeetMarkdownView& view, int position) {
+  QTextCursor cursor(view.textView()->document());
+  cursor.setPosition(position);
+  return view.textView()->viewport()->mapTo(&view, view.textView()->cursorRect(cursor).topLeft());
+}
+
 void mdViewExpectColour(const QColor& actual, const QColor& expected) {
   EXPECT_EQ(actual.rgb() & RGB_MASK, expected.rgb() & RGB_MASK) << actual.name().toStdString();
   EXPECT_NEAR(actual.alpha(), expected.alpha(), 1);
@@ -56,24 +60,23 @@ std::unique_ptr<MeetMarkdownView> mdViewShown(const QString& markdown, int width
   view->resize(width, view->heightForWidth(width) > 0 ? view->heightForWidth(width) : 10);
   view->show();
   view->layout()->activate();
-  view->resize(width, view->sizeHint().height());
+  view->resize(width, view->heightForWidth(width) > 0 ? view->heightForWidth(width) : view->sizeHint().height());
   TestEnvironment::processEvents();
   return view;
 }
 
-QPoint mdViewPosition(const MeetMarkdownView& view, const QWidget* widget) { return widget->mapTo(&view, QPoint(0, 0)); }
-
 TEST(MeetMarkdownViewTest, AnEmptyTextIsAColumnOfNoHeight) {
   for (const char* markdown : {"", "\n---\n  \n"}) {
     auto view = mdViewShown(QString::fromUtf8(markdown));
-    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_TRUE(view->blocks().isEmpty());
     EXPECT_EQ(view->sizeHint().height(), 0) << markdown;
+    EXPECT_FALSE(view->textView()->isVisible());
   }
 }
 
 TEST(MeetMarkdownViewTest, RowsAreSpacedAndIndentedByTheirKind) {
   auto view = mdViewShown(QStringLiteral("# Title\nText\n## Part\n### Small\n- one\n        - deep\n2. two\n"
-                                   "| A | B |\n> quoted"));
+                                         "| A | B |\n> quoted"));
   struct Want {
     const char* text;
     int top;
@@ -81,48 +84,56 @@ TEST(MeetMarkdownViewTest, RowsAreSpacedAndIndentedByTheirKind) {
     qreal size;
   };
   const Want want[] = {
-      {"Title", 0, 0, 17},   {"Text", 8, 0, 14},  {"Part", 28, 0, 15},  {"Small", 20, 0, 14}, {"one", 8, 2, 14},
-      {"deep", 8, 34, 14},   {"two", 8, 2, 14},   {"A  \u00B7  B", 8, 14, 14}, {"quoted", 8, 14, 14},
+      {"Title", 0, 0, 17},   {"Text", 8, 0, 14},  {"Part", 28, 0, 15},  {"Small", 20, 0, 14}, {"\u2022\tone", 8, 2, 14},
+      {"\u2022\tdeep", 8, 34, 14}, {"2.\ttwo", 8, 2, 14}, {"A  \u00B7  B", 8, 14, 14}, {"quoted", 8, 14, 14},
   };
-  const QList<MdViewRow>& rows = view->rows();
-  ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(want)));
-  int bottom = 0;
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    const Want& w = want[i];
+  const QTextDocument& document = mdViewDocument(*view);
+  ASSERT_EQ(document.blockCount(), static_cast<int>(std::size(want)));
+  EXPECT_EQ(view->blocks().size(), static_cast<qsizetype>(std::size(want)));
+  qreal bottom = 0;
+  int index = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++index) {
+    const Want& w = want[index];
     SCOPED_TRACE(w.text);
-    const MdViewRow& row = rows[i];
-    EXPECT_EQ(row.text->accessibleName(), QString::fromUtf8(w.text));
-    // The row's first visible part starts `leading` in and `top` below the row above.
-    const QWidget* first = row.marker ? static_cast<QWidget*>(row.marker) : row.text;
-    EXPECT_EQ(mdViewPosition(*view, first).x(), w.leading);
-    EXPECT_EQ(mdViewPosition(*view, first).y() - bottom, w.top);
-    bottom = mdViewPosition(*view, row.widget).y() + row.widget->height();
-    const auto doc = mdViewReadBack(row.text);
-    EXPECT_NEAR(doc->begin().begin().fragment().charFormat().font().pointSizeF(),
-                w.size * 72.0 / row.text->logicalDpiY(), 0.01);
+    EXPECT_EQ(block.text(), QString::fromUtf8(w.text));
+    // The paragraph starts `leading` in and `top` below the one above.
+    const QTextLayout* layout = block.layout();
+    const qreal top = layout->position().y() + layout->lineAt(0).y();
+    EXPECT_NEAR(top - bottom, w.top, 0.5);
+    // Each line has its 6 of line spacing below it, the last one too.
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    bottom = layout->position().y() + last.y() + last.height() + 6;
+    EXPECT_EQ(mdViewPoint(*view, block.position()).x(), w.leading);
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    EXPECT_NEAR(cursor.charFormat().font().pointSizeF(), w.size * 72.0 / view->logicalDpiY(), 0.01);
   }
 
   // The marker column: at least 14 wide, the text 10 after it, in the tertiary colour.
-  const MdViewRow& deep = rows[5];
-  ASSERT_NE(deep.marker, nullptr);
-  EXPECT_EQ(deep.marker->text(), QStringLiteral("\u2022"));
-  EXPECT_GE(deep.marker->width(), 14);
-  EXPECT_EQ(mdViewPosition(*view, deep.text).x(), mdViewPosition(*view, deep.marker).x() + deep.marker->width() + 10);
-  EXPECT_EQ(deep.marker->palette().color(QPalette::WindowText),
-            systemColor(SystemColor::TertiaryLabel, Theme::shared().appearance()));
-  EXPECT_EQ(rows[6].marker->text(), QStringLiteral("2."));
-  EXPECT_EQ(mdViewPosition(*view, rows[6].text).x(), mdViewPosition(*view, rows[4].text).x()) << "one marker column";
-  EXPECT_EQ(rows[0].marker, nullptr);
+  const QTextBlock deep = document.findBlockByNumber(5);
+  const int deepText = mdViewPoint(*view, deep.position() + 2).x();
+  EXPECT_GE(deepText, 34 + 14 + 10);
+  EXPECT_LE(deepText, 34 + 14 + 10 + 1);
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("\u2022\tdeep")).foreground().color(),
+                     systemColor(SystemColor::TertiaryLabel, Theme::shared().appearance()));
+  const QTextBlock one = document.findBlockByNumber(4);
+  const QTextBlock two = document.findBlockByNumber(6);
+  EXPECT_EQ(mdViewPoint(*view, two.position() + 3).x(), mdViewPoint(*view, one.position() + 2).x())
+      << "one marker column";
 }
 
 TEST(MeetMarkdownViewTest, WrappedItemTextStaysInItsOwnColumn) {
   const QString longText = QStringLiteral("word ").repeated(80).trimmed();
   auto view = mdViewShown(QStringLiteral("- ") + longText, 300);
-  const MdViewRow& row = view->rows().front();
-  EXPECT_GT(row.text->height(), 3 * row.text->fontMetrics().height()) << "wrapped, never cut";
-  EXPECT_EQ(mdViewPosition(*view, row.text).x(), 2 + row.marker->width() + 10);
-  EXPECT_LE(mdViewPosition(*view, row.text).x() + row.text->width(), view->width());
-  EXPECT_GE(view->height(), mdViewPosition(*view, row.text).y() + row.text->height());
+  const QTextBlock block = mdViewDocument(*view).begin();
+  const QTextLayout* layout = block.layout();
+  ASSERT_GT(layout->lineCount(), 3) << "wrapped, never cut";
+  const int textStart = mdViewPoint(*view, block.position() + 2).x();
+  EXPECT_EQ(textStart, 2 + 14 + 10);
+  for (int line = 1; line < layout->lineCount(); ++line) {
+    EXPECT_EQ(mdViewPoint(*view, block.position() + layout->lineAt(line).textStart()).x(), textStart) << line;
+  }
+  EXPECT_GE(view->height(), int(layout->boundingRect().bottom()));
 }
 
 TEST(MeetMarkdownViewTest, TableRowsAndQuotesTakeTheirColours) {
@@ -130,32 +141,33 @@ TEST(MeetMarkdownViewTest, TableRowsAndQuotesTakeTheirColours) {
   const Appearance appearance = Theme::shared().appearance();
   const QColor label = systemColor(SystemColor::Label, appearance);
   const QColor tertiary = systemColor(SystemColor::TertiaryLabel, appearance);
+  const QTextDocument& document = mdViewDocument(*view);
 
-  const auto solo = mdViewReadBack(view->rows()[0].text);
-  EXPECT_EQ(solo->toPlainText(), QStringLiteral("Solo")) << "no separator after a single cell";
-  EXPECT_EQ(mdViewFormatAt(*solo, QStringLiteral("Solo")).font().weight(), QFont::DemiBold);
+  EXPECT_EQ(document.begin().text(), QStringLiteral("Solo")) << "no separator after a single cell";
+  EXPECT_EQ(mdViewFormatAt(document, QStringLiteral("Solo")).font().weight(), QFont::DemiBold);
 
-  const auto three = mdViewReadBack(view->rows()[1].text);
-  EXPECT_EQ(three->toPlainText(), QStringLiteral("A  \u00B7  B  \u00B7  C"));
-  EXPECT_EQ(mdViewFormatAt(*three, QStringLiteral("A")).font().weight(), QFont::DemiBold);
-  mdViewExpectColour(mdViewFormatAt(*three, QStringLiteral("  \u00B7  ")).foreground().color(), tertiary);
-  mdViewExpectColour(mdViewFormatAt(*three, QStringLiteral("  \u00B7  "), 1).foreground().color(), label);
-  EXPECT_EQ(mdViewFormatAt(*three, QStringLiteral("B")).font().weight(), QFont::DemiBold) << "strong, regular raised";
+  EXPECT_EQ(document.findBlockByNumber(1).text(), QStringLiteral("A  \u00B7  B  \u00B7  C"));
+  EXPECT_EQ(mdViewFormatAt(document, QStringLiteral("A ")).font().weight(), QFont::DemiBold);
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("  \u00B7  ")).foreground().color(), tertiary);
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("  \u00B7  "), 1).foreground().color(), label);
+  EXPECT_EQ(mdViewFormatAt(document, QStringLiteral("B ")).font().weight(), QFont::DemiBold) << "strong, regular raised";
 
-  const auto quote = mdViewReadBack(view->rows()[2].text);
-  mdViewExpectColour(mdViewFormatAt(*quote, QStringLiteral("aside")).foreground().color(), systemColor(SystemColor::SecondaryLabel, appearance));
-  EXPECT_EQ(mdViewPosition(*view, view->rows()[2].text).x(), 14);
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("aside")).foreground().color(),
+                     systemColor(SystemColor::SecondaryLabel, appearance));
+  EXPECT_EQ(mdViewPoint(*view, document.findBlockByNumber(2).position()).x(), 14);
 }
 
 // A long summary must not put a Tab stop on every block before the
-// controls below it: Tab reaches its first block and each block with a
-// link; every block stays selectable.
-TEST(MeetMarkdownViewTest, TabReachesTheTextOnceAndItsLinksAndEveryBlockIsSelectable) {
+// controls below it: the text is one stop, Tab inside it steps through its
+// links, and the text is named and readable whole by a screen reader.
+TEST(MeetMarkdownViewTest, TheTextIsOneTabStopWhoseLinksTabReachesAndItIsNamedAndReadable) {
   QWidget window;
   auto* column = new QVBoxLayout(&window);
   auto* before = new QPushButton(QStringLiteral("Before"), &window);
-  auto* view = new MeetMarkdownView(
-      QStringLiteral("## Decisions\nShip **Friday**\n- one\n- two\nSee [the plan](https://plan.example)\nEnd"), &window);
+  QString markdown = QStringLiteral("## Decisions\nShip **Friday**\n- one\n- two\n");
+  for (int i = 1; i <= 12; ++i) markdown += QStringLiteral("See [plan %1](https://plan.example/%1)\n").arg(i);
+  markdown += QStringLiteral("End");
+  auto* view = new MeetMarkdownView(markdown, &window);
   auto* after = new QPushButton(QStringLiteral("After"), &window);
   column->addWidget(before);
   column->addWidget(view);
@@ -167,50 +179,64 @@ TEST(MeetMarkdownViewTest, TabReachesTheTextOnceAndItsLinksAndEveryBlockIsSelect
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return before->hasFocus(); }));
 
   QList<QWidget*> stops;
-  for (int i = 0; i < 20 && !after->hasFocus(); ++i) {
+  QStringList links;
+  for (int i = 0; i < 40 && !after->hasFocus(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    // A label with a link steps through its links before it lets Tab go.
-    if (QApplication::focusWidget() != after && !stops.contains(QApplication::focusWidget())) {
-      stops << QApplication::focusWidget();
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != after && !stops.contains(focused)) stops << focused;
+    if (focused == view->textView() && view->textView()->textCursor().hasSelection()) {
+      links << view->textView()->textCursor().selectedText();
     }
   }
   ASSERT_TRUE(after->hasFocus());
-  EXPECT_EQ(stops, (QList<QWidget*>{view->rows()[0].text, view->rows()[4].text}));
+  EXPECT_EQ(stops, QList<QWidget*>{view->textView()});
+  QStringList wanted;
+  for (int i = 1; i <= 12; ++i) wanted << QStringLiteral("plan %1").arg(i);
+  EXPECT_EQ(links, wanted);
+  // Shift+Tab goes back into the text at its last link.
+  QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), view->textView());
 
-  for (const MdViewRow& row : view->rows()) {
-    const Qt::TextInteractionFlags flags = row.text->textInteractionFlags();
-    EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
-    EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard));
-    EXPECT_TRUE(row.text->focusPolicy() & Qt::ClickFocus);
-  }
-  QLabel* paragraph = view->rows()[1].text;
-  EXPECT_EQ(paragraph->accessibleName(), QStringLiteral("Ship Friday"));
-  paragraph->setSelection(0, 11);
-  EXPECT_EQ(paragraph->selectedText(), QStringLiteral("Ship Friday"));
+  const Qt::TextInteractionFlags flags = view->textView()->textInteractionFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByMouse));
+  EXPECT_TRUE(flags.testFlag(Qt::TextSelectableByKeyboard));
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view->textView());
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Decisions"));
+  QAccessibleTextInterface* text = accessible->textInterface();
+  ASSERT_NE(text, nullptr);
+  const QString whole = text->text(0, text->characterCount());
+  EXPECT_TRUE(whole.contains(QStringLiteral("Ship Friday"))) << whole.toStdString();
+  EXPECT_TRUE(whole.endsWith(QStringLiteral("End"))) << whole.toStdString();
+
+  QTextCursor selection(view->textView()->document());
+  selection.setPosition(mdViewDocument(*view).findBlockByNumber(1).position());
+  selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  EXPECT_EQ(selection.selectedText(), QStringLiteral("Ship Friday"));
 }
 
 TEST(MeetMarkdownViewTest, LinksOpenOnlyForWebAndMailAddresses) {
   OpenedLinks opened({QStringLiteral("https"), QStringLiteral("file")});
   auto view = mdViewShown(QStringLiteral("See [notes](https://notes.example/1) or [disk](file:///etc/passwd)"));
-  QLabel* text = view->rows().front().text;
-  const auto doc = mdViewReadBack(text);
+  const QTextDocument& document = mdViewDocument(*view);
   const QColor link = systemColor(SystemColor::Link, Theme::shared().appearance());
-  mdViewExpectColour(mdViewFormatAt(*doc, QStringLiteral("notes")).foreground().color(), link);
-  EXPECT_FALSE(mdViewFormatAt(*doc, QStringLiteral("notes")).fontUnderline()) << "the colour alone marks a link";
-  mdViewExpectColour(mdViewFormatAt(*doc, QStringLiteral("disk")).foreground().color(), link);
-  EXPECT_EQ(mdViewFormatAt(*doc, QStringLiteral("disk")).anchorHref(), QStringLiteral("file:///etc/passwd"));
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("notes")).foreground().color(), link);
+  EXPECT_FALSE(mdViewFormatAt(document, QStringLiteral("notes")).fontUnderline()) << "the colour alone marks a link";
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("disk")).foreground().color(), link);
+  EXPECT_EQ(mdViewFormatAt(document, QStringLiteral("disk")).anchorHref(), QStringLiteral("file:///etc/passwd"));
 
-  Q_EMIT text->linkActivated(QStringLiteral("file:///etc/passwd"));
+  Q_EMIT view->textView()->anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
   EXPECT_TRUE(opened.urls.isEmpty());
-  Q_EMIT text->linkActivated(QStringLiteral("https://notes.example/1"));
+  Q_EMIT view->textView()->anchorClicked(QUrl(QStringLiteral("https://notes.example/1")));
   EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://notes.example/1"))});
+  EXPECT_EQ(view->textView()->source(), QUrl()) << "the view never follows a link itself";
 }
 
 TEST(MeetMarkdownViewTest, ALinkIsReachedAndOpenedWithTheKeyboard) {
   OpenedLinks opened;
   auto view = mdViewShown(QStringLiteral("Read [the plan](https://plan.example/q3) first"));
   QApplication::setActiveWindow(view.get());
-  QLabel* text = view->rows().front().text;
+  QTextBrowser* text = view->textView();
   text->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return text->hasFocus(); }));
   QTest::keyClick(text, Qt::Key_Tab);
@@ -222,11 +248,85 @@ TEST(MeetMarkdownViewTest, AnAppearanceChangeRecoloursTheText) {
   Theme::shared().setAppearanceOverride(Appearance::Light);
   auto view = mdViewShown(QStringLiteral("- plain"));
   Theme::shared().setAppearanceOverride(Appearance::Dark);
-  const MdViewRow& row = view->rows().front();
-  mdViewExpectColour(mdViewFormatAt(*mdViewReadBack(row.text), QStringLiteral("plain")).foreground().color(), systemColor(SystemColor::Label, Appearance::Dark));
-  EXPECT_EQ(row.marker->palette().color(QPalette::WindowText),
-            systemColor(SystemColor::TertiaryLabel, Appearance::Dark));
+  const QTextDocument& document = mdViewDocument(*view);
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("plain")).foreground().color(),
+                     systemColor(SystemColor::Label, Appearance::Dark));
+  mdViewExpectColour(mdViewFormatAt(document, QStringLiteral("\u2022")).foreground().color(),
+                     systemColor(SystemColor::TertiaryLabel, Appearance::Dark));
   Theme::shared().setAppearanceOverride(std::nullopt);
+}
+
+// A summary that is still being written grows at its end: the paragraphs
+// before the change stay as they are, a selection in them too.
+TEST(MeetMarkdownViewTest, AGrowingTextKeepsWhatItShowsAndChangesOnlyItsEnd) {
+  auto view = mdViewShown(QStringLiteral("## Notes\nFirst point.\nSecond"));
+  QTextDocument* document = view->textView()->document();
+  QTextCursor selection(document);
+  selection.setPosition(document->findBlockByNumber(1).position());
+  selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  view->textView()->setTextCursor(selection);
+  const QTextBlock first = document->findBlockByNumber(1);
+
+  view->setMarkdown(QStringLiteral("## Notes\nFirst point.\nSecond point, **done**.\n- next"));
+  EXPECT_FALSE(view->isBuilding());
+  EXPECT_EQ(view->textView()->document(), document) << "changed in place";
+  EXPECT_EQ(document->findBlockByNumber(1), first);
+  EXPECT_EQ(view->textView()->textCursor().selectedText(), QStringLiteral("First point."));
+  EXPECT_EQ(document->toPlainText(), QStringLiteral("Notes\nFirst point.\nSecond point, done.\n\u2022\tnext"));
+  EXPECT_EQ(mdViewFormatAt(*document, QStringLiteral("done")).font().weight(), QFont::DemiBold);
+  EXPECT_EQ(document->blockCount(), 4);
+
+  // A shorter text drops the paragraphs it no longer has.
+  view->setMarkdown(QStringLiteral("## Notes\nFirst point."));
+  EXPECT_EQ(document->toPlainText(), QStringLiteral("Notes\nFirst point."));
+  view->setMarkdown(QString());
+  EXPECT_TRUE(view->blocks().isEmpty());
+  EXPECT_FALSE(view->textView()->isVisible());
+}
+
+// A long text from a server is styled away from the window's thread: the
+// text before stays on screen until it is ready. A block of very many
+// formatted runs keeps all its words, its runs past the bound plain, and a
+// very long paragraph goes on in further paragraphs.
+TEST(MeetMarkdownViewTest, ALongTextIsStyledOnAWorkerAndKeepsAllItsWords) {
+  auto view = mdViewShown(QStringLiteral("Short answer"));
+  QString markdown = QStringLiteral("# Long\n");
+  const qsizetype runs = MeetMarkdownView::kRunsPerBlock + 500;
+  for (qsizetype i = 0; i < runs; ++i) markdown += QStringLiteral("*a%1* b ").arg(i);
+  ASSERT_GT(markdown.size(), MeetMarkdownView::kStyleAtOnce);
+
+  view->setMarkdown(markdown);
+  EXPECT_TRUE(view->isBuilding());
+  EXPECT_EQ(view->markdown(), markdown);
+  EXPECT_EQ(mdViewDocument(*view).toPlainText(), QStringLiteral("Short answer")) << "until the new one is ready";
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+
+  const QTextDocument& document = mdViewDocument(*view);
+  EXPECT_EQ(document.thread(), view->thread());
+  QString words = document.toPlainText();
+  words.remove(u'\n');
+  QString wanted = QStringLiteral("Long");
+  for (qsizetype i = 0; i < runs; ++i) wanted += QStringLiteral("a%1 b ").arg(i);
+  EXPECT_EQ(words, wanted.trimmed());
+  int italic = 0;
+  for (QTextBlock block = document.begin().next(); block.isValid(); block = block.next()) {
+    EXPECT_LE(block.length() - 1, 4000);
+    for (auto it = block.begin(); !it.atEnd(); ++it) italic += it.fragment().charFormat().fontItalic() ? 1 : 0;
+  }
+  EXPECT_EQ(italic, MeetMarkdownView::kRunsPerBlock / 2) << "every other run is emphasis";
+  EXPECT_FALSE(mdViewFormatAt(document, QStringLiteral("a%1 ").arg(runs - 1)).fontItalic());
+  EXPECT_TRUE(mdViewFormatAt(document, QStringLiteral("a0 ")).fontItalic());
+  EXPECT_GT(view->sizeHint().height(), 100);
+
+  // A newer text set while one is styled wins.
+  view->setMarkdown(markdown + QStringLiteral("\nlast"));
+  view->setMarkdown(QStringLiteral("Final"));
+  EXPECT_FALSE(view->isBuilding());
+  auto* worker = view->findChild<QFutureWatcherBase*>();
+  ASSERT_NE(worker, nullptr);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return worker->isFinished(); }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(mdViewDocument(*view).toPlainText(), QStringLiteral("Final"));
 }
 
 }  // namespace

@@ -66,14 +66,16 @@ QFont font(qreal size, QFont::Weight weight, const Look& look, bool monospaced) 
 }
 
 void insertInline(QTextCursor& cursor, const QString& text, qreal size, QFont::Weight weight, const QColor& color,
-                  const Look& look) {
+                  const Look& look, qsizetype maxRuns) {
   const QList<MeetMarkdownInline::Run> runs = MeetMarkdownInline::parse(text);
   if (runs.isEmpty()) {
     cursor.insertText(text, mdStyleFormat(font(size, weight, look), color));
     return;
   }
   const QFont::Weight strongWeight = weight == QFont::Normal ? QFont::DemiBold : QFont::Bold;
-  for (const MeetMarkdownInline::Run& run : runs) {
+  const qsizetype styled = maxRuns < 0 ? runs.size() : std::min(maxRuns, runs.size());
+  for (qsizetype i = 0; i < styled; ++i) {
+    const MeetMarkdownInline::Run& run = runs[i];
     QFont face;
     if (run.code) {
       face = font(size - 1, QFont::Normal, look, true);
@@ -91,6 +93,10 @@ void insertInline(QTextCursor& cursor, const QString& text, qreal size, QFont::W
     }
     cursor.insertText(run.text, format);
   }
+  if (styled == runs.size()) return;
+  QString rest;
+  for (qsizetype i = styled; i < runs.size(); ++i) rest += runs[i].text;
+  cursor.insertText(rest, mdStyleFormat(font(size, weight, look), color));
 }
 
 qreal size(const Block& block) {
@@ -142,6 +148,7 @@ void insertAttributed(QTextCursor& cursor, const QList<Block>& list, const Look&
   const QColor secondary = color(SystemColor::SecondaryLabel, look);
   const QColor tertiary = color(SystemColor::TertiaryLabel, look);
   const QTextCharFormat plainBody = mdStyleFormat(font(kMdStyleBody, QFont::Normal, look), label);
+  cursor.beginEditBlock();
   bool first = true;
   for (const Block& block : list) {
     QTextBlockFormat paragraph;
@@ -185,6 +192,7 @@ void insertAttributed(QTextCursor& cursor, const QList<Block>& list, const Look&
         break;
     }
   }
+  cursor.endEditBlock();
 }
 
 bool mayOpenLink(const QUrl& url) {

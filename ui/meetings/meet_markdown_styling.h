@@ -14,7 +14,8 @@ class QTextCursor;
 // the kit's faces (Inter, and the monospaced face for code) and the
 // system colours label, secondary, tertiary and link. Sizes and lengths are
 // the design's points; a Look turns them into the units of where the text
-// goes. Main thread.
+// goes. Any thread, but for the text form of insertAttributed (it reads the
+// main thread's block cache) and openLink.
 namespace MeetMarkdownStyler {
 
 struct Look {
@@ -39,14 +40,18 @@ QFont font(qreal size, QFont::Weight weight, const Look& look, bool monospaced =
 // in the monospaced face one point smaller (emphasis ignored inside them);
 // strong emphasis raises regular to semibold and anything else to bold;
 // emphasis is italic; strikethrough strikes out; links carry their address
-// and the link colour. Text without any run (empty) is inserted plain.
+// and the link colour. Text without any run (empty) is inserted plain, and
+// so is the text of the runs past `maxRuns`. Call it inside an edit block
+// (QTextCursor::beginEditBlock): outside one, each run lays out the whole
+// paragraph again.
 void insertInline(QTextCursor& cursor, const QString& text, qreal size, QFont::Weight weight, const QColor& color,
-                  const Look& look);
+                  const Look& look, qsizetype maxRuns = -1);
 
 // Inserts the blocks of `markdown` as paragraphs: the first one into the
 // cursor's current paragraph, each further one as a new paragraph, each with
 // its space before, line spacing 2, first-line indent and wrap indent (the
-// first-line indent + 16). Empty or only blank lines and rules: nothing.
+// first-line indent + 16), in one edit. Empty or only blank lines and
+// rules: nothing.
 void insertAttributed(QTextCursor& cursor, const QString& markdown, const Look& look);
 // The same for blocks already read: any thread (the text form reads the
 // main thread's block cache).

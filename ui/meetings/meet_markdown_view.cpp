@@ -1,67 +1,380 @@
 #include "ui/meetings/meet_markdown_view.h"
 
-#include "ui/kit/labels.h"
 #include "ui/kit/theme.h"
-#include "ui/meetings/meet_markdown_styling.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
-#include <QLabel>
+#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBlockFormat>
+#include <QTextBrowser>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <functional>
+#include <cmath>
 
 namespace {
 
 using Block = MeetMarkdownStyler::Block;
 using Kind = MeetMarkdownStyler::Block::Kind;
+using MeetMarkdownStyler::Look;
 
 constexpr qreal kMdViewBody = 14;
 constexpr qreal kMdViewLineSpacing = 6;
-constexpr int kMdViewMarkerWidth = 14;
-constexpr int kMdViewMarkerGap = 10;
+constexpr qsizetype kMdViewNameLength = 120;
+constexpr int kMdViewParagraph = 4000;
 const QString kMdViewSeparator = QStringLiteral("  \u00B7  ");
+constexpr auto kMdViewBuild = "zovedMarkdownBuild";
 
-struct MdViewText {
-  QString html;
-  QString plain;
+// The text of one document: read-only, without frame, scroll bars or
+// background of its own, as tall as its text at the width it is given.
+// A long document is laid out a slice at a time between events, its height
+// growing as it goes: Qt's own lazy layout takes ever longer slices, up to
+// 200,000 characters at once.
+class MdViewText : public QTextBrowser {
+ public:
+  explicit MdViewText(QWidget* parent) : QTextBrowser(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    // Selectable and copyable with the mouse and the keyboard; links
+    // reachable with Tab and opened here, never by Qt for any scheme.
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse |
+                            Qt::LinksAccessibleByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& link) { MeetMarkdownStyler::openLink(link); });
+    slice_.setSingleShot(true);
+    slice_.setInterval(0);
+    connect(&slice_, &QTimer::timeout, this, [this] { layOutSlice(); });
+  }
+
+  void watch(QTextDocument* document) {
+    document->setDocumentMargin(0);
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    if (watched_ != layout) {
+      layout->installEventFilter(this);
+      connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateGeometry(); });
+      watched_ = layout;
+    }
+    heights_.clear();
+    // The widget lays out what its height shows: the old text's height
+    // would take in all of a long new one at once.
+    if (isVisible()) resize(width(), 1);
+    setDocument(document);
+    startSlices();
+    updateGeometry();
+  }
+
+  // The document changed in place.
+  void changed() {
+    heights_.clear();
+    startSlices();
+    updateGeometry();
+  }
+
+  // Laying out a long document slice by slice.
+  bool isLayingOut() const { return slice_.isActive(); }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    QTextDocument* text = document();
+    if (text->isEmpty()) return 0;
+    if (isLong()) return int(std::ceil(laidHeight_));
+    for (const auto& [known, height] : heights_) {
+      if (known == width) return height;
+    }
+    int height = 0;
+    if (text->textWidth() == width || viewport()->width() == width) {
+      if (text->textWidth() != width) text->setTextWidth(width);
+      height = int(std::ceil(text->size().height()));
+    } else {
+      // Another width than the one shown: measured on a copy, so the shown
+      // text keeps its lines.
+      const std::unique_ptr<QTextDocument> measured(text->clone());
+      measured->setDocumentMargin(0);
+      measured->setTextWidth(width);
+      height = int(std::ceil(measured->size().height()));
+    }
+    heights_.append({width, height});
+    return height;
+  }
+  QSize sizeHint() const override {
+    const int width = std::max(this->width(), 1);
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    const bool newWidth = event->oldSize().width() != event->size().width();
+    if (isLong()) {
+      // Qt's text box would lay out all it shows at once, and it shows all
+      // the text: a long one takes its new width here, and the slices do
+      // the rest.
+      QAbstractScrollArea::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
+      if (newWidth) document()->setTextWidth(viewport()->width());
+    } else {
+      QTextBrowser::resizeEvent(event);
+    }
+    // The text never scrolls inside its box.
+    verticalScrollBar()->setValue(0);
+    if (newWidth) startSlices();
+  }
+  void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Qt's own steps wait while the slices run.
+    if (watched == watched_ && event->type() == QEvent::Timer && slice_.isActive()) return true;
+    return QTextBrowser::eventFilter(watched, event);
+  }
+
+ private:
+  static constexpr int kLongText = 8 * 1024;
+  static constexpr int kSliceCharacters = 2000;
+  static constexpr qint64 kSliceNs = 12'000'000;
+
+  bool isLong() const { return document()->characterCount() > kLongText; }
+
+  void startSlices() {
+    if (!isLong()) {
+      slice_.stop();
+      return;
+    }
+    laidTo_ = 0;
+    laidHeight_ = 0;
+    layOutSlice();
+  }
+
+  void layOutSlice() {
+    QTextDocument* text = document();
+    QAbstractTextDocumentLayout* layout = text->documentLayout();
+    const int end = text->characterCount();
+    QElapsedTimer spent;
+    spent.start();
+    while (laidTo_ < end && spent.nsecsElapsed() < kSliceNs) {
+      laidTo_ = std::min(end, laidTo_ + kSliceCharacters);
+      const QTextBlock block = text->findBlock(std::max(0, laidTo_ - 1));
+      laidHeight_ = layout->blockBoundingRect(block).bottom();
+      laidTo_ = std::max(laidTo_, block.position() + block.length());
+    }
+    if (laidTo_ < end) {
+      slice_.start();
+    } else {
+      slice_.stop();
+      laidHeight_ = layout->documentSize().height();
+    }
+    updateGeometry();
+  }
+
+  mutable QList<std::pair<int, int>> heights_;
+  QAbstractTextDocumentLayout* watched_ = nullptr;
+  QTimer slice_;
+  int laidTo_ = 0;
+  qreal laidHeight_ = 0;
 };
 
-// One label's text, laid out by Qt from the formats the styler writes.
-MdViewText mdViewText(const std::function<void(QTextCursor&)>& fill) {
-  QTextDocument document;
+MdViewText* mdViewText(QTextBrowser* text) { return static_cast<MdViewText*>(text); }
+
+QTextCharFormat mdViewFormat(qreal size, QFont::Weight weight, const QColor& color, const Look& look) {
+  QTextCharFormat format;
+  format.setFont(MeetMarkdownStyler::font(size, weight, look), QTextCharFormat::FontPropertiesAll);
+  format.setForeground(color);
+  return format;
+}
+
+// The inline text of a block, styled as the styler does, with at most
+// kRunsPerBlock runs; the rest goes in as plain text.
+void mdViewInline(QTextCursor& cursor, const QString& text, qreal size, QFont::Weight weight, const QColor& color,
+                  const Look& look) {
+  MeetMarkdownStyler::insertInline(cursor, text, size, weight, color, look, MeetMarkdownView::kRunsPerBlock);
+}
+
+// Appends block `index` of `blocks` as a paragraph (`first`: fills the
+// cursor's current paragraph instead of starting one); the number of
+// paragraphs it took.
+int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype index, bool first,
+                       const Look& look) {
+  const Block& block = blocks[index];
+  const QColor label = MeetMarkdownStyler::color(SystemColor::Label, look);
+  const QColor secondary = MeetMarkdownStyler::color(SystemColor::SecondaryLabel, look);
+  const QColor tertiary = MeetMarkdownStyler::color(SystemColor::TertiaryLabel, look);
+  const qreal size = MeetMarkdownView::textSize(block);
+  const QFont::Weight weight = MeetMarkdownView::textWeight(block);
+
+  QTextBlockFormat paragraph;
+  paragraph.setLineHeight(kMdViewLineSpacing, QTextBlockFormat::LineDistanceHeight);
+  paragraph.setTopMargin(index == 0 ? 0 : MeetMarkdownView::topPadding(block));
+  qreal leading = MeetMarkdownView::leadingPadding(block);
+  QTextCharFormat marker = mdViewFormat(size, QFont::Normal, tertiary, look);
+  if (block.kind == Kind::item) {
+    // The marker hangs in a column of its own; wrapped lines stay with
+    // the text after it.
+    const qreal width = QFontMetricsF(marker.font()).horizontalAdvance(block.marker);
+    const qreal column = std::max<qreal>(MeetMarkdownView::kMarkerWidth, std::ceil(width)) +
+                         MeetMarkdownView::kMarkerGap;
+    paragraph.setTextIndent(-column);
+    paragraph.setTabPositions({QTextOption::Tab(column, QTextOption::LeftTab)});
+    leading += column;
+  }
+  paragraph.setLeftMargin(leading);
+  const QTextCharFormat body = mdViewFormat(size, weight, label, look);
+  if (first) {
+    cursor.setBlockFormat(paragraph);
+    cursor.setBlockCharFormat(body);
+  } else {
+    cursor.insertBlock(paragraph, body);
+  }
+
+  switch (block.kind) {
+    case Kind::tableRow:
+      mdViewInline(cursor, block.cells.front(), size, QFont::DemiBold, label, look);
+      if (block.cells.size() > 1) {
+        cursor.insertText(kMdViewSeparator, mdViewFormat(size, QFont::Normal, tertiary, look));
+        // The other cells as one text: their separators take the label
+        // colour, and inline markdown reads across them.
+        mdViewInline(cursor, block.cells.mid(1).join(kMdViewSeparator), size, QFont::Normal, label, look);
+      }
+      break;
+    case Kind::item:
+      cursor.insertText(block.marker + u'\t', marker);
+      mdViewInline(cursor, block.text, size, weight, label, look);
+      break;
+    case Kind::quote:
+      mdViewInline(cursor, block.text, size, weight, secondary, look);
+      break;
+    case Kind::heading:
+    case Kind::paragraph:
+      mdViewInline(cursor, block.text, size, weight, label, look);
+      break;
+  }
+
+  // A paragraph is laid out whole: one longer than a bound goes on in
+  // further paragraphs under its text, broken after a space.
+  const QTextBlock whole = cursor.block();
+  if (whole.length() - 1 <= kMdViewParagraph) return 1;
+  const QString text = whole.text();
+  QList<int> breaks;
+  for (int start = 0; text.size() - start > kMdViewParagraph;) {
+    int at = int(text.lastIndexOf(u' ', start + kMdViewParagraph - 1));
+    if (at <= start) at = start + kMdViewParagraph - 1;
+    if (text[at].isHighSurrogate()) ++at;
+    breaks << at + 1;
+    start = at + 1;
+  }
+  QTextBlockFormat rest = paragraph;
+  rest.setTopMargin(0);
+  rest.setTextIndent(0);
+  rest.clearProperty(QTextFormat::TabPositions);
+  for (qsizetype i = breaks.size() - 1; i >= 0; --i) {
+    cursor.setPosition(whole.position() + breaks[i]);
+    cursor.insertBlock(rest, cursor.charFormat());
+  }
+  cursor.movePosition(QTextCursor::End);
+  return int(breaks.size()) + 1;
+}
+
+// Replaces the blocks from `from` on with those of `blocks`, in one edit.
+// Each paragraph's user state is the index of its block.
+void mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsizetype from, const Look& look) {
   QTextCursor cursor(&document);
-  QTextBlockFormat block;
-  block.setLineHeight(kMdViewLineSpacing, QTextBlockFormat::LineDistanceHeight);
-  cursor.setBlockFormat(block);
-  fill(cursor);
-  // Rich text underlines links by default; here the link colour alone marks them.
-  QString html = document.toHtml();
-  const QString style = QStringLiteral("<style type=\"text/css\">");
-  const qsizetype at = html.indexOf(style);
-  if (at >= 0) html.insert(at + style.size(), QStringLiteral("\na { text-decoration: none; }"));
-  return {html, document.toPlainText()};
+  cursor.beginEditBlock();
+  QTextBlock kept;  // the last paragraph before `from`
+  if (from > 0) {
+    kept = document.lastBlock();
+    while (kept.isValid() && kept.userState() >= from) kept = kept.previous();
+  }
+  const QTextBlock replaced = kept.isValid() ? kept.next() : document.begin();
+  bool fill = true;
+  int number = 0;
+  if (from >= blocks.size() && kept.isValid()) {
+    // Nothing new: the paragraphs after the kept ones go, with the break
+    // before them.
+    cursor.setPosition(kept.position());
+    cursor.movePosition(QTextCursor::EndOfBlock);
+  } else if (replaced.isValid()) {
+    // From the start of the first changed paragraph: a selection that ends
+    // before it stays as it is.
+    cursor.setPosition(replaced.position());
+    number = replaced.blockNumber();
+  } else {
+    cursor.movePosition(QTextCursor::End);
+    fill = false;
+    number = document.blockCount();
+  }
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  if (from == 0) document.begin().setUserState(-1);
+  QList<int> paragraphs;
+  for (qsizetype i = from; i < blocks.size(); ++i) {
+    paragraphs << mdViewInsertBlock(cursor, blocks, i, fill, look);
+    fill = false;
+  }
+  QTextBlock paragraph = document.findBlockByNumber(number);
+  for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+    for (int k = 0; k < paragraphs[i] && paragraph.isValid(); ++k, paragraph = paragraph.next()) {
+      paragraph.setUserState(int(from + i));
+    }
+  }
+  cursor.endEditBlock();
+}
+
+QString mdViewName(const QTextDocument& document) {
+  QString name = document.begin().text().replace(u'\t', u' ').simplified();
+  if (name.size() > kMdViewNameLength) {
+    qsizetype cut = kMdViewNameLength;
+    if (name[cut - 1].isHighSurrogate()) --cut;
+    name = name.left(cut) + u'\u2026';
+  }
+  return name;
+}
+
+// Characters of the blocks from `from` on: what styling them costs.
+qsizetype mdViewWeight(const QList<Block>& blocks, qsizetype from) {
+  qsizetype total = 0;
+  for (qsizetype i = from; i < blocks.size(); ++i) {
+    total += blocks[i].text.size();
+    for (const QString& cell : blocks[i].cells) total += cell.size();
+  }
+  return total;
 }
 
 }  // namespace
 
 MeetMarkdownView::MeetMarkdownView(const QString& markdown, QWidget* parent) : QWidget(parent) {
-  column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(0);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  text_ = new MdViewText(this);
+  column->addWidget(text_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, &MeetMarkdownView::restyle);
-  setMarkdown(markdown);
+  present(markdown, true);
 }
 
+MeetMarkdownView::~MeetMarkdownView() = default;
+
 void MeetMarkdownView::setMarkdown(const QString& markdown) {
-  if (markdown == markdown_ && (!rows_.isEmpty() || markdown.isEmpty())) return;
-  markdown_ = markdown;
-  rebuild();
+  if (markdown == markdown_) return;
+  present(markdown, false);
 }
+
+void MeetMarkdownView::restyle() { present(markdown_, true); }
 
 qreal MeetMarkdownView::topPadding(const Block& block) {
   if (block.kind == Kind::heading) return block.level == 1 || block.level == 2 ? 28 : 20;
@@ -92,96 +405,80 @@ QFont::Weight MeetMarkdownView::textWeight(const Block& block) {
   return block.level == 1 ? QFont::Bold : QFont::DemiBold;
 }
 
-QLabel* MeetMarkdownView::makeLabel(QWidget* parent) {
-  auto* label = new HeightKeepingLabel<QLabel>(parent);
-  label->setTextFormat(Qt::RichText);
-  label->setWordWrap(true);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  // Selectable and copyable with the mouse and the keyboard; links reachable
-  // with Tab and opened here, never by Qt for any scheme.
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                 Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  label->setOpenExternalLinks(false);
-  connect(label, &QLabel::linkActivated, label,
-          [](const QString& link) { MeetMarkdownStyler::openLink(QUrl(link)); });
-  return label;
+std::unique_ptr<QTextDocument> MeetMarkdownView::document(const QList<Block>& blocks, const Look& look) {
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDocumentMargin(0);
+  document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
+  mdViewReplaceTail(*document, blocks, 0, look);
+  return document;
 }
 
-void MeetMarkdownView::rebuild() {
-  for (const Row& row : std::as_const(rows_)) delete row.widget;
-  rows_.clear();
-  blocks_ = MeetMarkdownStyler::blocks(markdown_);
-  for (qsizetype i = 0; i < blocks_.size(); ++i) {
-    const Block& block = blocks_[i];
-    Row row;
-    row.widget = new QWidget(this);
-    row.widget->setObjectName(QStringLiteral("markdownRow%1").arg(i));
-    auto* line = new QHBoxLayout(row.widget);
-    line->setSpacing(kMdViewMarkerGap);
-    line->setContentsMargins(qRound(leadingPadding(block)), i == 0 ? 0 : qRound(topPadding(block)), 0, 0);
-    if (block.kind == Kind::item) {
-      row.marker = new QLabel(block.marker, row.widget);
-      row.marker->setTextFormat(Qt::PlainText);
-      row.marker->setMinimumWidth(kMdViewMarkerWidth);
-      row.marker->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      row.marker->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-      line->addWidget(row.marker, 0, Qt::AlignTop);
-    }
-    row.text = makeLabel(row.widget);
-    line->addWidget(row.text, 1);
-    column_->addWidget(row.widget);
-    rows_ << row;
-  }
-  restyle();
-}
-
-void MeetMarkdownView::restyle() {
-  using MeetMarkdownStyler::Look;
+void MeetMarkdownView::present(const QString& markdown, bool restyle) {
+  markdown_ = markdown;
+  const QList<Block> blocks = MeetMarkdownStyler::blocks(markdown);
   const Look look = Look::screen(Theme::shared().appearance());
-  const QColor label = MeetMarkdownStyler::color(SystemColor::Label, look);
-  const QColor secondary = MeetMarkdownStyler::color(SystemColor::SecondaryLabel, look);
-  const QColor tertiary = MeetMarkdownStyler::color(SystemColor::TertiaryLabel, look);
-  for (qsizetype i = 0; i < rows_.size(); ++i) {
-    const Block& block = blocks_[i];
-    const Row& row = rows_[i];
-    const qreal size = textSize(block);
-    const QFont::Weight weight = textWeight(block);
-    MdViewText text;
-    if (block.kind == Kind::tableRow) {
-      text = mdViewText([&](QTextCursor& cursor) {
-        MeetMarkdownStyler::insertInline(cursor, block.cells.front(), size, QFont::DemiBold, label, look);
-        if (block.cells.size() > 1) {
-          QTextCharFormat separator;
-          separator.setFont(MeetMarkdownStyler::font(size, QFont::Normal, look), QTextCharFormat::FontPropertiesAll);
-          separator.setForeground(tertiary);
-          cursor.insertText(kMdViewSeparator, separator);
-          // The other cells as one text: their separators take the label
-          // colour, and inline markdown reads across them.
-          MeetMarkdownStyler::insertInline(cursor, block.cells.mid(1).join(kMdViewSeparator), size, QFont::Normal,
-                                           label, look);
-        }
-      });
-    } else {
-      const QColor color = block.kind == Kind::quote ? secondary : label;
-      text = mdViewText([&](QTextCursor& cursor) {
-        MeetMarkdownStyler::insertInline(cursor, block.text, size, weight, color, look);
-      });
-    }
-    row.text->setText(text.html);
-    static_cast<HeightKeepingLabel<QLabel>*>(row.text)->forgetHeights();
-    row.text->setAccessibleName(text.plain);
-    // One Tab stop for the whole text, its first block, and one more for a
-    // block with a link; every block stays selectable with the mouse, and
-    // with the keys once clicked.
-    const bool hasLink = text.html.contains(QStringLiteral("<a href="));
-    row.text->setFocusPolicy(i == 0 || hasLink ? Qt::StrongFocus : Qt::ClickFocus);
-    if (row.marker) {
-      row.marker->setFont(MeetMarkdownStyler::font(size, QFont::Normal, look));
-      QPalette palette = row.marker->palette();
-      palette.setColor(QPalette::WindowText, tertiary);
-      row.marker->setPalette(palette);
-      row.marker->setAccessibleName(block.marker);
-    }
+  // The blocks already shown stay, with their selection: a text still being
+  // written changes only at its end.
+  const bool inPlace =
+      !restyle && document_ && building_ == 0 && document_->lastBlock().userState() == shownBlocks_.size() - 1;
+  qsizetype kept = 0;
+  if (inPlace) {
+    while (kept < blocks.size() && kept < shownBlocks_.size() && blocks[kept] == shownBlocks_[kept]) ++kept;
   }
+  if (inPlace && mdViewWeight(blocks, kept) <= kStyleAtOnce) {
+    if (kept < blocks.size() || kept < shownBlocks_.size()) mdViewReplaceTail(*document_, blocks, kept, look);
+    adopt(nullptr, blocks);
+    return;
+  }
+  if (mdViewWeight(blocks, 0) <= kStyleAtOnce) {
+    building_ = 0;
+    adopt(document(blocks, look).release(), blocks);
+    return;
+  }
+  // A long text is styled on a worker and its document handed to this
+  // thread; only the newest build is shown.
+  building_ = ++builds_;
+  if (!watcher_) {
+    watcher_ = new QFutureWatcher<std::shared_ptr<QTextDocument>>(this);
+    connect(watcher_, &QFutureWatcherBase::finished, this, [this] {
+      const std::shared_ptr<QTextDocument> built = watcher_->result();
+      if (!built || built->property(kMdViewBuild).toULongLong() != building_) return;
+      building_ = 0;
+      document_ = built;
+      adopt(built.get(), MeetMarkdownStyler::blocks(markdown_));
+    });
+  }
+  QThread* home = thread();
+  const quint64 build = building_;
+  const int width = text_->width();
+  watcher_->setFuture(QtConcurrent::run([blocks, look, home, build, width] {
+    std::unique_ptr<QTextDocument> built = document(blocks, look);
+    built->setProperty(kMdViewBuild, build);
+    // Its layout starts here, at the width the text has now: the first one
+    // would take in the whole text at no width at all.
+    built->setTextWidth(width);
+    built->documentLayout();
+    built->moveToThread(home);
+    // A document never shown is deleted on the thread it belongs to.
+    return std::shared_ptr<QTextDocument>(built.release(), [](QTextDocument* gone) { gone->deleteLater(); });
+  }));
 }
+
+void MeetMarkdownView::adopt(QTextDocument* document, const QList<Block>& blocks) {
+  shownBlocks_ = blocks;
+  if (document && document != document_.get()) {
+    document_ = std::shared_ptr<QTextDocument>(document, [](QTextDocument* gone) { gone->deleteLater(); });
+  }
+  if (document) {
+    mdViewText(text_)->watch(document_.get());
+  } else {
+    mdViewText(text_)->changed();
+  }
+  text_->setVisible(!blocks.isEmpty());
+  text_->setAccessibleName(blocks.isEmpty() ? QString() : mdViewName(*document_));
+  text_->updateGeometry();
+  updateGeometry();
+}
+
+bool MeetMarkdownView::isBuilding() const { return building_ != 0 || mdViewText(text_)->isLayingOut(); }

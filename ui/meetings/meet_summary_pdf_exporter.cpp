@@ -73,6 +73,7 @@ PdfWritten pdfWrite(const MeetItem& item, const QList<MeetMarkdownStyler::Block>
     const QRectF area = writer.pageLayout().paintRectPixels(writer.resolution());
 
     QTextDocument document;
+    document.setUndoRedoEnabled(false);
     document.documentLayout()->setPaintDevice(&writer);
     document.setDocumentMargin(0);
     pdfFillDocument(document, item, summary, Look::print());

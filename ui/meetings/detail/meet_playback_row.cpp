@@ -160,29 +160,27 @@ MeetPlaybackRow::MeetPlaybackRow(MeetAudioPlayer& player, QWidget* parent) : Zov
   makeClickable(slider_);
   stylePlaybackRowSlider(slider_);
   connect(&Theme::shared(), &Theme::appearanceChanged, slider_, [slider = slider_] { stylePlaybackRowSlider(slider); });
-  // A click or a key seeks at once. A drag would restart the sound stream
-  // at every step: it seeks a few times a second while the knob moves and
-  // once where it is let go. The player's own updates are applied with the
-  // signals blocked.
-  connect(slider_, &QSlider::valueChanged, this, [this](int value) {
-    if (!slider_->isSliderDown()) {
-      player_.seek(double(value) / kPlaybackRowSliderUnit);
+  // Every seek restarts the sound stream, so the slider seeks at most once
+  // an interval, whatever moves it (a drag, held arrow keys, the wheel, a
+  // screen reader): a move after a quiet interval seeks at once, the moves
+  // within an interval fold into one seek at its end, and letting go of the
+  // knob seeks where it stops. The player's own updates are applied with
+  // the signals blocked.
+  connect(slider_, &QSlider::valueChanged, this, [this](int) {
+    if (slider_->isSliderDown() || seekLimit_->isActive()) {
+      seekPending_ = true;
+      if (!seekLimit_->isActive()) seekLimit_->start(seekInterval, false);
       return;
     }
-    dragSeekPending_ = true;
-    if (!dragSeek_->isActive()) dragSeek_->start(dragSeekInterval, false);
+    seekToSlider();
   });
   connect(slider_, &QSlider::sliderReleased, this, [this] {
-    dragSeek_->stop();
-    if (!dragSeekPending_) return;
-    dragSeekPending_ = false;
-    player_.seek(double(slider_->value()) / kPlaybackRowSliderUnit);
+    if (!seekPending_) return;
+    seekToSlider();
   });
-  dragSeek_ = Clock::shared().makeTimer();
-  dragSeek_->onTimeout = [this] {
-    if (!dragSeekPending_ || !slider_->isSliderDown()) return;
-    dragSeekPending_ = false;
-    player_.seek(double(slider_->value()) / kPlaybackRowSliderUnit);
+  seekLimit_ = Clock::shared().makeTimer();
+  seekLimit_->onTimeout = [this] {
+    if (seekPending_) seekToSlider();
   };
   row->addWidget(slider_, 1, Qt::AlignVCenter);
 
@@ -217,6 +215,14 @@ QString MeetPlaybackRow::spokenPosition(double currentTime, double duration) {
   return MeetDuration::clock(currentTime) + QStringLiteral(" of ") + MeetDuration::clock(duration);
 }
 
+void MeetPlaybackRow::seekToSlider() {
+  seekPending_ = false;
+  player_.seek(double(slider_->value()) / kPlaybackRowSliderUnit);
+  // Keys and the wheel step on from here: the next interval gathers them.
+  // A drag's next move starts its own interval.
+  if (!slider_->isSliderDown()) seekLimit_->start(seekInterval, false);
+}
+
 void MeetPlaybackRow::pressPlay() {
   if (onPlayPressed) {
     onPlayPressed();
@@ -228,7 +234,8 @@ void MeetPlaybackRow::pressPlay() {
 
 void MeetPlaybackRow::follow() {
   static_cast<PlaybackRowPlayButton*>(play_)->setPlaying(player_.isPlaying());
-  if (!slider_->isSliderDown()) {
+  // A move that has not reached the player yet stays where it is.
+  if (!slider_->isSliderDown() && !seekPending_) {
     const QSignalBlocker blocker(slider_);
     slider_->setValue(playbackRowSliderSteps(player_.currentTime()));
   }

@@ -27,8 +27,9 @@ class MeetPlaybackRow : public ZovedCard {
   // sends "meeting_audio_played", then the player toggles.
   std::function<void()> onPlayPressed;
 
-  // While the knob is dragged, the player seeks at most once an interval.
-  static constexpr std::chrono::milliseconds dragSeekInterval{250};
+  // The slider seeks the player at most once an interval (the last move
+  // within it at its end), and where a dragged knob is let go.
+  static constexpr std::chrono::milliseconds seekInterval{250};
 
   // The slider's upper end in seconds: the duration, never below 0.1 (a
   // length that is not a finite number counts as 0).
@@ -45,11 +46,12 @@ class MeetPlaybackRow : public ZovedCard {
  private:
   void pressPlay();
   void follow();
+  void seekToSlider();
 
   MeetAudioPlayer& player_;
   QAbstractButton* play_ = nullptr;
   QSlider* slider_ = nullptr;
   TokenLabel* time_ = nullptr;
-  std::unique_ptr<Timer> dragSeek_;
-  bool dragSeekPending_ = false;
+  std::unique_ptr<Timer> seekLimit_;
+  bool seekPending_ = false;
 };
