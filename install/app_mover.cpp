@@ -3,9 +3,10 @@
 #include "core/diagnostics_log.h"
 #include "install/bundle_swap.h"
 #include "install/install_tree.h"
-#include "install/tree_digest.h"
 #include "install/media_eject.h"
+#include "install/tree_digest.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/processes.h"
 #include "platform/relaunch.h"
@@ -331,7 +332,7 @@ QCoro::Task<Outcome> move(int otherInstanceWaitSeconds, std::optional<QString> m
   // A shared prefix or a build folder is no release to copy: all of /usr
   // would go along.
   if (!InstallTree::holdsOnlyARelease(source)) {
-    DiagnosticsLog::session(QStringLiteral("MOVE refused reason=not_a_release tree=") + source);
+    DiagnosticsLog::session(QStringLiteral("MOVE refused reason=not_a_release tree=") + Log::field(source));
     co_return failed("copy_failed");
   }
   const auto target = targetDirectory();
@@ -340,7 +341,7 @@ QCoro::Task<Outcome> move(int otherInstanceWaitSeconds, std::optional<QString> m
   const QString dest = folder.filePath(treeName);
   // Something else under the name is neither replaced nor opened.
   if (SystemBundleFileOps().exists(dest) && !InstallTree::isOwn(dest)) {
-    DiagnosticsLog::session(QStringLiteral("MOVE refused reason=not_our_folder dest=") + dest);
+    DiagnosticsLog::session(QStringLiteral("MOVE refused reason=not_our_folder dest=") + Log::field(dest));
     co_return failed("replace_failed");
   }
 

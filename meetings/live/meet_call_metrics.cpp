@@ -2,6 +2,7 @@
 
 #include "meetings/config/meet_config_store.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 
 #include <cmath>
 
@@ -18,7 +19,7 @@ Line line(const QString& op, std::chrono::milliseconds elapsed, std::optional<in
   const qint64 ms = elapsed.count();
   QString text = QStringLiteral("MEET_V2_CALL op=") + op + QStringLiteral(" ms=") + QString::number(ms) +
                  QStringLiteral(" status=") + (status ? QString::number(*status) : QStringLiteral("-"));
-  if (code) text += QStringLiteral(" code=") + *code;
+  if (code) text += QStringLiteral(" code=") + Log::field(*code);
   if (error) {
     text += QStringLiteral(" err=") + (error->urlCode ? QString::number(*error->urlCode) : QStringLiteral("other"));
   }

@@ -10,6 +10,7 @@
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/notification_center.h"
 
 #include <QVariantMap>
@@ -150,7 +151,7 @@ QCoro::Task<> MeetLiveCoordinator::failItem(QUuid itemID, QString reason) {
   if (!written || !*written) co_return;
   coordinatorPostHistoryChanged();
   DiagnosticsLog::event(QStringLiteral("MEET_V2_FAIL id=") + upperUuidText(item.id) + QStringLiteral(" reason=") +
-                            reason,
+                            Log::field(reason),
                         DiagnosticsLog::Level::error);
   if (self->onItemFinished) self->onItemFinished(item);
 }

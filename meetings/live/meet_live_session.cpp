@@ -6,10 +6,11 @@
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_live_plan.h"
-#include "meetings/service/meet_service_policy.h"
 #include "meetings/service/meet_network_watcher.h"
+#include "meetings/service/meet_service_policy.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 
 #include <QVariantMap>
 
@@ -154,7 +155,7 @@ QCoro::Task<> MeetLiveSession::openLoop(std::shared_ptr<MeetLiveSession> self,
     const MeetLiveError::Kind kind = error.kind();
     if (kind == MeetLiveError::Kind::offline || kind == MeetLiveError::Kind::transient) {
       DiagnosticsLog::event(QStringLiteral("MEET_V2_OPEN id=") + id + QStringLiteral(" ok=0 reason=") +
-                                error.logCode() + QStringLiteral(" retry=1"),
+                                Log::field(error.logCode()) + QStringLiteral(" retry=1"),
                             DiagnosticsLog::Level::warn);
       auto waiting = self->waitBeforeRetry(kind == MeetLiveError::Kind::offline, task);
       co_await waiting;
@@ -167,7 +168,7 @@ QCoro::Task<> MeetLiveSession::openLoop(std::shared_ptr<MeetLiveSession> self,
     // is then no longer ours to change.
     if (self->isAbandoned) co_return;
     const QString reason = error.logCode();
-    DiagnosticsLog::event(QStringLiteral("MEET_V2_OPEN id=") + id + QStringLiteral(" ok=0 reason=") + reason +
+    DiagnosticsLog::event(QStringLiteral("MEET_V2_OPEN id=") + id + QStringLiteral(" ok=0 reason=") + Log::field(reason) +
                               QStringLiteral(" retry=0"),
                           DiagnosticsLog::Level::warn);
     self->record.phase = MeetLiveRecord::Phase::fellBack;
@@ -237,7 +238,7 @@ QCoro::Task<> MeetLiveSession::cancelOnServer(QString meetingID) {
                           DiagnosticsLog::Level::info);
   } else {
     DiagnosticsLog::event(QStringLiteral("MEET_V2_CANCEL id=") + id + QStringLiteral(" ok=0 reason=") +
-                              cancelled.error().logCode(),
+                              Log::field(cancelled.error().logCode()),
                           DiagnosticsLog::Level::warn);
   }
 }
@@ -258,7 +259,7 @@ void MeetLiveSession::abandon(const QString& reason) {
   cancelTask(opener);
   stopping->cancel();
   DiagnosticsLog::event(QStringLiteral("MEET_V2_ABANDON id=") + liveSessionIDText(itemID) + QStringLiteral(" reason=") +
-                            reason,
+                            Log::field(reason),
                         DiagnosticsLog::Level::info);
 }
 

@@ -12,6 +12,7 @@
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/notification_center.h"
 
 #include <QVariantMap>
@@ -233,7 +234,7 @@ QCoro::Task<> MeetLiveSession::retrySummary() {
     }
     const QString reason = error.logCode();
     Telemetry::trackEvent(EventType::meetingSummaryRetry, QVariantMap{{QStringLiteral("result"), reason}});
-    DiagnosticsLog::event(QStringLiteral("MEET_V2_SUMMARY_RETRY id=") + id + QStringLiteral(" ok=0 reason=") + reason,
+    DiagnosticsLog::event(QStringLiteral("MEET_V2_SUMMARY_RETRY id=") + id + QStringLiteral(" ok=0 reason=") + Log::field(reason),
                           CollectingLevel::warn);
     collectingHistoryChanged();
     store().end(itemID);

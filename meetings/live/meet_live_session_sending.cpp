@@ -5,6 +5,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/store/meet_paths.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 
 #include <QFileInfo>
 
@@ -185,9 +186,9 @@ QCoro::Task<MeetLiveResult<void>> MeetLiveSession::send(qint64 number, std::shar
                             QString::number(number) + QStringLiteral(" last=") + flag(next.isLast) +
                             QStringLiteral(" bytes=") + QString::number(next.bytes) + QStringLiteral(" uploaded=") +
                             flag(next.uploaded) + QStringLiteral(" noticed=") + flag(next.noticed) +
-                            QStringLiteral(" refused=") + next.refusedReason.value_or(QStringLiteral("-")) +
+                            QStringLiteral(" refused=") + Log::field(next.refusedReason.value_or(QStringLiteral("-"))) +
                             QStringLiteral(" ms=") + QString::number(ms) + QStringLiteral(" err=") +
-                            (failure ? failure->logCode() : QStringLiteral("-")),
+                            (failure ? Log::field(failure->logCode()) : QStringLiteral("-")),
                         failure ? DiagnosticsLog::Level::warn : DiagnosticsLog::Level::info);
   if (failure) co_return std::unexpected(*failure);
   co_return MeetLiveResult<void>{};

@@ -90,7 +90,7 @@ void MeetAutoStopMonitor::handle(const QString& app, bool using_) {
     holders_.insert(app);
     holdersEmptySince_.reset();
     callTimer_.reset();
-    autoStopLog().debug(QStringLiteral("MEET_AUTO_STOP_HOLD app=%1 holders=%2").arg(app).arg(holders_.size()));
+    autoStopLog().debug(QStringLiteral("MEET_AUTO_STOP_HOLD app=%1 holders=%2").arg(Log::field(app), QString::number(holders_.size())));
     return;
   }
   if (!holders_.remove(app)) return;

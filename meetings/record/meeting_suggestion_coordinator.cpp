@@ -97,7 +97,7 @@ void MeetingSuggestionCoordinator::start() {
 void MeetingSuggestionCoordinator::accept() {
   if (!suggesting_) return;
   const QString bundleID = suggesting_->bundleID;
-  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_ACCEPT app=%1").arg(bundleID));
+  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_ACCEPT app=%1").arg(Log::field(bundleID)));
   Telemetry::trackEvent(EventType::meetingSuggestionAccepted, {{QStringLiteral("app"), bundleID}});
   timeoutTimer_.reset();
   setSuggesting(std::nullopt);
@@ -109,7 +109,7 @@ void MeetingSuggestionCoordinator::accept() {
 void MeetingSuggestionCoordinator::dismiss() {
   if (!suggesting_) return;
   const QString bundleID = suggesting_->bundleID;
-  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_DISMISS app=%1").arg(bundleID));
+  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_DISMISS app=%1").arg(Log::field(bundleID)));
   Telemetry::trackEvent(EventType::meetingSuggestionDismissed, {{QStringLiteral("app"), bundleID}});
   startCooldown(bundleID);
   timeoutTimer_.reset();
@@ -178,7 +178,7 @@ void MeetingSuggestionCoordinator::handle(const MeetAppMicEvent& event) {
 void MeetingSuggestionCoordinator::show(const DetectionApp& app, double timeoutSeconds) {
   setSuggesting(app);
   suggestLog().info(QStringLiteral("meet suggesting a recording for %1").arg(app.bundleID));
-  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_SHOW app=%1").arg(app.bundleID));
+  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_SHOW app=%1").arg(Log::field(app.bundleID)));
   Telemetry::trackEvent(EventType::meetingSuggestionShown, {{QStringLiteral("app"), app.bundleID}});
 
   // A newer offer replaces the older one with the full duration.
@@ -191,7 +191,7 @@ void MeetingSuggestionCoordinator::show(const DetectionApp& app, double timeoutS
 void MeetingSuggestionCoordinator::timeoutFired() {
   if (!suggesting_) return;
   const QString bundleID = suggesting_->bundleID;
-  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_TIMEOUT app=%1").arg(bundleID));
+  DiagnosticsLog::event(QStringLiteral("MEET_SUGGEST_TIMEOUT app=%1").arg(Log::field(bundleID)));
   startCooldown(bundleID);
   timeoutTimer_.reset();
   setSuggesting(std::nullopt);
@@ -205,8 +205,8 @@ void MeetingSuggestionCoordinator::endCall(const QString& bundleID) {
   const qint64 seconds = suggestCallSeconds(call.start, Clock::shared().now());
   const QString offer = MeetDetectionPolicy::offerOutcomeName(call.offer);
   DiagnosticsLog::event(QStringLiteral("MEET_DETECTED app=%1 offer=%2 recorded=%3 duration_s=%4")
-                            .arg(bundleID, offer, call.recorded ? QStringLiteral("true") : QStringLiteral("false"))
-                            .arg(seconds));
+                            .arg(Log::field(bundleID), offer, call.recorded ? QStringLiteral("true") : QStringLiteral("false"),
+                                 QString::number(seconds)));
   Telemetry::trackEvent(EventType::meetingDetected, {{QStringLiteral("app"), bundleID},
                                                      {QStringLiteral("offer"), offer},
                                                      {QStringLiteral("recorded"), call.recorded},

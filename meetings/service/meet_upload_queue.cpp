@@ -237,7 +237,7 @@ QCoro::Task<> MeetUploadQueue::fail(QPointer<MeetUploadQueue> self, MeetItem ite
                          {QStringLiteral("path_up"), MeetNetworkWatcher::pathState() == MeetPathState::satisfied},
                          {QStringLiteral("last_err"), item.lastError.value_or(QString())}});
   DiagnosticsLog::event(QStringLiteral("MEET_RETRY_EXHAUSTED id=%1 reason=%2 attempts=%3 persisted=%4")
-                            .arg(queueIDText(item.id), reason, QString::number(attempts),
+                            .arg(queueIDText(item.id), Log::field(reason), QString::number(attempts),
                                  queueFlag(outcome == PersistOutcome::saved)),
                         Level::error);
   if (outcome == PersistOutcome::rowGone) co_return;
@@ -255,7 +255,7 @@ QCoro::Task<> MeetUploadQueue::scheduleRetry(QPointer<MeetUploadQueue> self, Mee
   DiagnosticsLog::event(QStringLiteral("MEET_RETRY_AUTO id=%1 attempt=%2 of=%3 delay_s=%4 stage=%5 error=%6")
                             .arg(queueIDText(item.id), QString::number(item.attempts), QString::number(maxAttempts),
                                  QString::number(static_cast<qint64>(std::trunc(delay))), queueStage(item),
-                                 item.lastError.value_or(QStringLiteral("-"))),
+                                 Log::field(item.lastError.value_or(QStringLiteral("-")))),
                         Level::warn);
   // Runs apart from the work: the queue goes on with the next item meanwhile.
   retryAfterDelay(self, item.id, delay);
@@ -282,7 +282,7 @@ QCoro::Task<> MeetUploadQueue::parkForNetwork(QPointer<MeetUploadQueue> self, Me
   const MeetPathState path = MeetNetworkWatcher::pathState();
   queueLog().info(QStringLiteral("meet item waiting for a connection"));
   DiagnosticsLog::event(QStringLiteral("MEET_PARK_OFFLINE id=%1 stage=%2 error=%3 path=%4")
-                            .arg(queueIDText(item.id), queueStage(item), item.lastError.value_or(QStringLiteral("-")),
+                            .arg(queueIDText(item.id), queueStage(item), Log::field(item.lastError.value_or(QStringLiteral("-"))),
                                  logValue(path)));
   Telemetry::trackEvent(EventType::meetingParkedOffline, {{QStringLiteral("stage"), queueStage(item)}});
   if (!self->didRecheckAfterUnknownPath_ && path == MeetPathState::satisfied) {
@@ -407,7 +407,7 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::runJob(QPointer<MeetU
     if (collected || collected.error().kind() != MeetAPIError::Kind::refused) co_return collected;
     const MeetAPIError refusal = collected.error();
     DiagnosticsLog::event(QStringLiteral("MEET_RESUME_UNRECOVERABLE id=%1 job=%2 reason=%3")
-                              .arg(queueIDText(item->id), jobID, refusal.reason()),
+                              .arg(queueIDText(item->id), Log::field(jobID), Log::field(refusal.reason())),
                           Level::warn);
     if (!audioFile) co_return std::unexpected(refusal);
     // The job is lost but the audio is here: once more as a new job.
@@ -459,7 +459,7 @@ QCoro::Task<MeetAPIResult<void>> MeetUploadQueue::createAndUpload(QPointer<MeetU
   }
   if (cancellation->isCancelled()) co_return std::unexpected(MeetAPIError::itemGone());
   DiagnosticsLog::event(QStringLiteral("MEET_JOB_CREATED id=%1 job=%2 bytes=%3 diarize=%4 prompt_chars=%5")
-                            .arg(id, handle->jobID, QString::number(size), queueFlag(item->diarize),
+                            .arg(id, Log::field(handle->jobID), QString::number(size), queueFlag(item->diarize),
                                  QString::number(item->promptText ? item->promptText->size() : 0)));
 
   auto sending = api->uploadAudio(audioFile, handle->uploadURL, cancellation->http());
@@ -470,7 +470,7 @@ QCoro::Task<MeetAPIResult<void>> MeetUploadQueue::createAndUpload(QPointer<MeetU
   auto uploadedWrite = persist(*item);
   co_await uploadedWrite;
   Telemetry::trackEvent(EventType::meetingUploadSucceeded, {{QStringLiteral("kind"), rawValue(item->kind)}});
-  DiagnosticsLog::event(QStringLiteral("MEET_UPLOAD id=%1 job=%2").arg(id, handle->jobID));
+  DiagnosticsLog::event(QStringLiteral("MEET_UPLOAD id=%1 job=%2").arg(id, Log::field(handle->jobID)));
   co_return MeetAPIResult<void>{};
 }
 
@@ -524,7 +524,7 @@ QCoro::Task<MeetAPIResult<MeetJobResult>> MeetUploadQueue::pollUntilFinished(
       }
       if (answer->kind() == MeetJobStatus::Kind::failed) {
         DiagnosticsLog::event(QStringLiteral("MEET_POLL id=%1 state=failed polls=%2 reason=%3")
-                                  .arg(id, QString::number(polls), answer->reason()),
+                                  .arg(id, QString::number(polls), Log::field(answer->reason())),
                               Level::error);
         co_return std::unexpected(MeetAPIError::refused(answer->reason()));
       }
