@@ -202,6 +202,7 @@ json MeetMCPQueryService::toJSON(const SearchResult& result) {
               {"page_size", result.pageSize},  {"results", std::move(rows)}};
   put(object, "next_cursor", result.nextCursor);
   put(object, "hint", result.hint);
+  put(object, "searched_until", result.searchedUntil);
   return object;
 }
 

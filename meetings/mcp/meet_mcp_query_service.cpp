@@ -192,6 +192,8 @@ struct MeetMCPQueryPage {
   std::int64_t total = 0;
   QList<MeetReadyRow> fetched;
   std::vector<MeetMCPQueryService::MeetingRow> rows;
+  // A search that looked at a part of the meetings: the oldest it did.
+  std::optional<MeetPageCursor> searchedThrough;
 };
 
 Result<MeetMCPQueryPage> fetchPage(const MeetMCPQueryService& service, MeetMCPItemSource& source,
@@ -224,20 +226,29 @@ Result<MeetMCPQueryPage> fetchPage(const MeetMCPQueryService& service, MeetMCPIt
   }
 
   const auto& kinds = MeetMCPQueryService::readableKinds();
-  if (cursor) {
-    page.total = cursor->total;
+  const std::optional<MeetPageCursor> after = cursor ? std::optional(cursor->after()) : std::nullopt;
+  if (query) {
+    // A search's count stops past the cap; later pages keep the first's,
+    // unless the search looks at a part of the meetings at a time.
+    auto searched =
+        source.searchReady(kinds, from, to, *query, size + 1,
+                           cursor ? std::nullopt : std::optional<qint64>(MeetMCPWire::searchCountCap), after);
+    if (!searched) return std::unexpected(sourceFailure(searched.error()));
+    page.total = searched->count.value_or(cursor ? cursor->total : 0);
+    page.fetched = std::move(searched->rows);
+    page.searchedThrough = searched->searchedThrough;
   } else {
-    // A search's count stops past the cap; the list's total is exact.
-    auto count = source.countReady(kinds, from, to, query,
-                                   query ? std::optional<qint64>(MeetMCPWire::searchCountCap) : std::nullopt);
-    if (!count) return std::unexpected(sourceFailure(count.error()));
-    page.total = *count;
+    if (cursor) {
+      page.total = cursor->total;
+    } else {
+      auto count = source.countReady(kinds, from, to, std::nullopt, std::nullopt);
+      if (!count) return std::unexpected(sourceFailure(count.error()));
+      page.total = *count;
+    }
+    auto fetched = source.fetchReadyRows(kinds, from, to, std::nullopt, size + 1, after);
+    if (!fetched) return std::unexpected(sourceFailure(fetched.error()));
+    page.fetched = std::move(*fetched);
   }
-
-  auto fetched = source.fetchReadyRows(kinds, from, to, query, size + 1,
-                                       cursor ? std::optional(cursor->after()) : std::nullopt);
-  if (!fetched) return std::unexpected(sourceFailure(fetched.error()));
-  page.fetched = std::move(*fetched);
   const QList<MeetReadyRow> shown = page.fetched.mid(0, qsizetype(size));
 
   auto correctors = service.correctors(shown);
@@ -296,12 +307,23 @@ std::expected<MeetMCPQueryService::SearchResult, MeetMCPQueryFailure> MeetMCPQue
                       .results = {},
                       .nextCursor = std::nullopt,
                       .hint = std::nullopt};
-  if (result.totalMatches == 0) result.hint = std::string(noMatchHint);
+  if (page->searchedThrough) {
+    result.searchedUntil = dateText(page->searchedThrough->createdAt);
+    result.hint = std::string(partSearchedHint);
+    // Its room in the answer is kept before the rows are fitted.
+    result.nextCursor = PageCursor(page->scope, MeetReadyRow{.id = page->searchedThrough->id,
+                                                             .createdAt = page->searchedThrough->createdAt},
+                                   page->total)
+                            .encoded();
+  } else if (result.totalMatches == 0) {
+    result.hint = std::string(noMatchHint);
+  }
   auto fitted = fitRows(page->rows, page->fetched, encodedSize(toJSON(result)), bounds_.responseChars, page->scope,
                         page->total);
   result.results = std::move(fitted.rows);
   result.pageSize = std::int64_t(result.results.size());
-  result.nextCursor = std::move(fitted.nextCursor);
+  // Rows of this part left over go first; then the older meetings.
+  if (fitted.nextCursor || !page->searchedThrough) result.nextCursor = std::move(fitted.nextCursor);
   return result;
 }
 

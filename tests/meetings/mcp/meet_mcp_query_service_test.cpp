@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 using json = nlohmann::json;
@@ -276,6 +278,50 @@ TEST_F(MeetMCPQueryServiceTest, MatchesPastTheCapAreCountedAsTheCapAndSaidToBeMo
   }
   // The list's total is exact.
   EXPECT_EQ(answer(Op::listMeetings, {})["total"], cap + 2);
+}
+
+// Every letter group of "the the the" is in every meeting, which would make
+// the index read nearly all of itself for a phrase that few or none hold:
+// such a search looks at a part of the meetings per call, says so, and its
+// cursors still lead to every match, newest first, each once.
+TEST_F(MeetMCPQueryServiceTest, APhraseOfLetterGroupsInEveryMeetingIsSearchedPartByPart) {
+  const int meetings = 1'050;
+  const std::set<int> holding = {3, 400, 1'040};
+  std::vector<std::string> expected;
+  for (int i = 0; i < meetings; ++i) {
+    const MeetItem item = stored(queryItem(double(1'000 + i), holding.contains(i) ? QStringLiteral("So the the the end")
+                                                                                  : QStringLiteral("One the thing")));
+    if (holding.contains(i)) expected.insert(expected.begin(), idText(item.id));
+  }
+
+  Args args = withQuery("the the the");
+  std::vector<std::string> found;
+  std::vector<std::int64_t> counts;
+  int calls = 0;
+  for (; calls < 20; ++calls) {
+    const json result = answer(Op::searchMeetings, args);
+    counts.push_back(result["total_matches"].get<std::int64_t>());
+    for (const auto& row : result["results"]) found.push_back(row["id"]);
+    if (!result.contains("next_cursor")) {
+      EXPECT_FALSE(result.contains("searched_until"));
+      break;
+    }
+    EXPECT_EQ(result["hint"], std::string(MeetMCPQueryService::partSearchedHint));
+    // The oldest meeting of this part: its start, in the service's zone.
+    const int oldest = meetings - MeetingDatabase::commonTextWindow * (calls + 1);
+    EXPECT_EQ(result["searched_until"],
+              at(1'000 + oldest).toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toStdString());
+    args.cursor = result["next_cursor"];
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(calls + 1, (meetings + MeetingDatabase::commonTextWindow - 1) / MeetingDatabase::commonTextWindow);
+  // Each part counts its own matches.
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 0, 1, 1}));
+
+  // A text with a rarer letter group is searched whole at once.
+  const json rare = answer(Op::searchMeetings, withQuery("the end"));
+  EXPECT_FALSE(rare.contains("searched_until"));
+  EXPECT_EQ(rare["total_matches"], 3);
 }
 
 TEST_F(MeetMCPQueryServiceTest, SearchQueryMustBeGivenAndWithinTheLimit) {
