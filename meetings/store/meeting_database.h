@@ -184,7 +184,8 @@ class MeetingDatabase {
   // every trigram is in nearly every item (a phrase of common words) would
   // make the index read most of itself, whether or not any item holds the
   // text; such a search looks through at most `commonTextWindow` ready items
-  // after the cursor, newest first, and says where it stopped.
+  // after the cursor, newest first, stops sooner once it has read for a few
+  // milliseconds, and says where it stopped.
   struct ReadySearch {
     QList<MeetReadyRow> rows;  // up to `limit`
     // Up to atMost + 1, within the items looked through; without atMost

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace MeetingSql;
 
@@ -378,10 +379,14 @@ constexpr qint64 commonTrigramRows = 1'000;
 // The trigrams asked for: a longer phrase's rest only narrows the count.
 constexpr qsizetype checkedTrigrams = 16;
 
+// Trigrams looked up one by one before they are asked for together: a rare
+// one among them (a name, a rare word) settles it at once.
+constexpr qsizetype singlyCheckedTrigrams = 3;
+
 // Whether the trigram index would read too much to match this phrase: its
 // trigrams (up to `checkedTrigrams` different ones) together are in at
 // least `commonTrigramRows` rows. Reading that far costs about as much as
-// matching the phrase in that many rows, and the count stops there.
+// matching the phrase in that many rows, and each count stops there.
 MeetingDatabaseResult<bool> inMostRows(sqlite3* db, const SearchText& search) {
   const QList<uint> characters = search.lowered.toUcs4();
   QStringList trigrams;
@@ -395,13 +400,30 @@ MeetingDatabaseResult<bool> inMostRows(sqlite3* db, const SearchText& search) {
   Statement stmt(db, "SELECT COUNT(*) FROM (SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH ? "
                      "LIMIT ?);");
   if (!stmt) return std::unexpected(Error::prepareFailed);
-  stmt.bind({Bind(trigrams.join(QLatin1Char(' '))), Bind(commonTrigramRows)});
-  if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::unexpected(Error::stepFailed);
-  return sqlite3_column_int64(stmt.get(), 0) >= commonTrigramRows;
+  const auto rowsHolding = [&](const QString& query) -> MeetingDatabaseResult<qint64> {
+    sqlite3_reset(stmt.get());
+    stmt.bind({Bind(query), Bind(commonTrigramRows)});
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::unexpected(Error::stepFailed);
+    return sqlite3_column_int64(stmt.get(), 0);
+  };
+  for (qsizetype i = 0; i < std::min(singlyCheckedTrigrams, trigrams.size()); ++i) {
+    const auto rows = rowsHolding(trigrams[i]);
+    if (!rows) return std::unexpected(rows.error());
+    if (*rows < commonTrigramRows) return false;
+  }
+  if (trigrams.size() <= singlyCheckedTrigrams) return true;
+  const auto rows = rowsHolding(trigrams.join(QLatin1Char(' ')));
+  if (!rows) return std::unexpected(rows.error());
+  return *rows >= commonTrigramRows;
 }
 
+// How long a common text's search reads before it stops, besides the
+// window: a long meeting's text costs what dozens of short ones do.
+constexpr std::chrono::milliseconds commonTextReading{7};
+
 // The common text's search: the newest `window` ready rows after the
-// cursor, each matched with LIKE, which reads only their texts.
+// cursor, each matched with LIKE, which reads only their texts, for as long
+// as `commonTextReading` allows.
 MeetingDatabaseResult<MeetingDatabase::ReadySearch> windowSearch(sqlite3* db, const Filter& filter,
                                                                  const SearchText& search, int limit,
                                                                  std::optional<qint64> atMost, int window) {
@@ -414,8 +436,11 @@ MeetingDatabaseResult<MeetingDatabase::ReadySearch> windowSearch(sqlite3* db, co
   const qint64 countTo = atMost ? std::max<qint64>(0, *atMost) + 1 : window;
   int seen = 0;
   std::optional<MeetPageCursor> last;
+  const auto stopAt = std::chrono::steady_clock::now() + commonTextReading;
+  bool stopped = false;
   int result = SQLITE_ROW;
-  while ((result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  while (!(stopped = seen > 0 && std::chrono::steady_clock::now() >= stopAt) &&
+         (result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     ++seen;
     const auto id = uuidFrom(columnText(stmt.get(), 0));
     if (id) last = MeetPageCursor{dateFromSeconds(sqlite3_column_double(stmt.get(), 2)), *id};
@@ -424,9 +449,9 @@ MeetingDatabaseResult<MeetingDatabase::ReadySearch> windowSearch(sqlite3* db, co
     if (count < countTo) ++count;
     if (step.ready && found.rows.size() < limit) found.rows.append(std::move(*step.ready));
   }
-  if (result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  if (!stopped && result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
   found.count = count;
-  if (seen == window) found.searchedThrough = last;
+  if (stopped || seen == window) found.searchedThrough = last;
   return found;
 }
 
