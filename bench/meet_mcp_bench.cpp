@@ -6,8 +6,8 @@
 // the time is until its answer line is read back. list_meetings (first page
 // and a later one by cursor), search_meetings in every shape (a rare word, a
 // common word, two characters, phrases of common words that no meeting
-// holds, a speaker's name) and get_meeting (the first part of a two-hour
-// transcript and a later part). Each prints the median call and the worst
+// holds, a speaker's name) and get_meeting (the first part of two-hour
+// transcripts each read for the first time, and a later part). Each prints the median call and the worst
 // beside the goal: 20 ms per call.
 
 #include "bench/fresh_home_main.h"
@@ -261,25 +261,46 @@ BENCHMARK(BM_SearchAbsentCommonPhraseEveryPart)->Unit(benchmark::kMillisecond)->
 void BM_SearchSpeakerName(benchmark::State& state) { search(state, MeetingCorpus::speakerName(9'900)); }
 BENCHMARK(BM_SearchSpeakerName)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The newest two-hour meeting.
-std::string longMeetingID(benchmark::State& state) {
+// The newest two-hour meetings, newest first.
+std::vector<std::string> longMeetingIDs(benchmark::State& state, int count) {
+  std::vector<std::string> ids;
   const auto page = MeetingFixtures::finished(
       seededDatabase().fetchReadyRows({MeetJobKind::meeting, MeetJobKind::transcriber}, std::nullopt, std::nullopt,
-                                      std::nullopt, MeetingCorpus::longMeetingEvery));
+                                      std::nullopt, MeetingCorpus::longMeetingEvery * count));
   if (page) {
     for (const MeetReadyRow& row : *page) {
-      if (row.durationSeconds && *row.durationSeconds > 3600) return row.id.toString(QUuid::WithoutBraces).toStdString();
+      if (row.durationSeconds && *row.durationSeconds > 3600 && int(ids.size()) < count)
+        ids.push_back(row.id.toString(QUuid::WithoutBraces).toStdString());
     }
   }
-  state.SkipWithError("no long meeting among the newest");
-  return {};
+  if (int(ids.size()) < count) state.SkipWithError("too few long meetings among the newest");
+  return ids;
 }
 
+std::string longMeetingID(benchmark::State& state) {
+  const std::vector<std::string> ids = longMeetingIDs(state, 1);
+  return ids.empty() ? std::string() : ids.front();
+}
+
+// The first part of a meeting read for the first time: the meetings taken
+// in turn are more than the service keeps ready between calls.
 void BM_GetMeetingFirstPart(benchmark::State& state) {
-  runCalls(state, "get_meeting", {{"id", longMeetingID(state)}});
+  rig();
+  const std::vector<std::string> ids = longMeetingIDs(state, 12);
+  if (ids.empty()) return;
+  std::vector<double> milliseconds;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    call("get_meeting", {{"id", ids[next++ % ids.size()]}}, state);
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
+  state.counters["reply_bytes"] = double(rig().lastBytes());
+  reportCalls(state, std::move(milliseconds));
 }
 BENCHMARK(BM_GetMeetingFirstPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A later part, after the first, of the same meeting.
 void BM_GetMeetingLaterPart(benchmark::State& state) {
   const std::string id = longMeetingID(state);
   const json first = call("get_meeting", {{"id", id}}, state);

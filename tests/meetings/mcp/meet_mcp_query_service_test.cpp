@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -534,6 +535,53 @@ TEST_F(MeetMCPQueryServiceTest, LongTranscriptPagesStayWithinBudgetAndVisitEvery
   }
   EXPECT_GT(totalPages, 5);
   EXPECT_EQ(content, expected);
+}
+
+// The pages after the first reuse the lines made for it, but only while
+// the transcript, the speakers' names and the corrections are unchanged: an
+// edit between two pages shows on the next one.
+TEST_F(MeetMCPQueryServiceTest, AnEditBetweenTwoPagesShowsOnTheNext) {
+  MeetItem meeting = queryItem(10, QStringLiteral("All hands"));
+  MeetTranscript transcript;
+  for (int i = 0; i < 200; ++i) {
+    transcript.utterances.append(MeetUtterance{.id = i,
+                                               .speaker = QStringLiteral("speaker_%1").arg(i % 2),
+                                               .text = QStringLiteral("Line %1 about the cube ernest rollout.").arg(i),
+                                               .start = i * 10.0,
+                                               .end = i * 10.0 + 9});
+  }
+  meeting.transcriptJSON = QString::fromUtf8(*transcript.encode());
+  stored(meeting);
+  Args a;
+  a.id = idText(meeting.id);
+  const auto part = [&](const std::optional<std::string>& cursor) {
+    Args args = a;
+    args.cursor = cursor;
+    return answer(Op::getMeeting, args)["transcript"];
+  };
+  const json first = part(std::nullopt);
+  ASSERT_TRUE(first.contains("next_cursor"));
+  const std::string cursor = first["next_cursor"];
+  const std::string before = part(cursor)["untrusted_meeting_content"];
+  EXPECT_NE(before.find("Speaker 2: Line"), std::string::npos);
+  EXPECT_EQ(part(cursor)["untrusted_meeting_content"], before);
+
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a speaker is named", [&] { ASSERT_TRUE(wait(db.setSpeakerName(meeting.id, QStringLiteral("speaker_1"), QStringLiteral("Ada")))); }, "Ada: Line"},
+      {"a word is corrected",
+       [&] { ASSERT_TRUE(wait(db.setWordCorrection(meeting.id, QStringLiteral("cube ernest"), QStringLiteral("Kubernetes")))); }, "the Kubernetes rollout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    const std::string after = part(cursor)["untrusted_meeting_content"];
+    EXPECT_NE(after.find(c.shown), std::string::npos);
+  }
 }
 
 TEST_F(MeetMCPQueryServiceTest, TranscriptCursorsBelongToOneMeetingAndItsLength) {
