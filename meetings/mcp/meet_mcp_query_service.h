@@ -27,8 +27,9 @@
 using MeetMCPQueryFailure = std::variant<MeetMCPError, MeetMCPSourceFailure>;
 
 // Answers the three read-only meeting tools from the ready items of an item
-// source. Made for one call and dropped after it; keeps nothing between
-// calls: the cursors it hands out carry all the paging state. Every result is
+// source. Made for one call and dropped after it; the cursors it hands out
+// carry all the paging state (only the last transcripts' lines are kept,
+// with what they were made of, for their later parts). Every result is
 // JSON written by MeetMCPWire::encode, and every size budget is measured in
 // bytes of that encoder's output. Runs on a worker thread (the source waits).
 class MeetMCPQueryService {
