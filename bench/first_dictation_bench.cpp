@@ -9,7 +9,9 @@
 // push-to-talk pressed, the first seconds of jfk.wav played into the
 // microphone, and the time from the release to the text's delivery. Its
 // breakdown (recognition, the text after it) comes from the controller's
-// latency line. Needs the display, sound server and keyring of the private
+// latency line: the test model's recognition takes seconds and would hide a
+// first use's cost in the rest, so the text after it (rules, clean-up,
+// paste) is reported first against warm as well, beside the same goal. Needs the display, sound server and keyring of the private
 // session: scripts/bench runs it inside scripts/test's session.
 //
 // BM_FirstDictation is the text pipeline alone (rule formatting, the
@@ -341,6 +343,10 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
   }
   std::vector<double> firsts;
   std::vector<double> warms;
+  // Release to text without recognition: the text rules, the clean-up and
+  // the paste, where a first use's cost shows undiluted.
+  std::vector<double> firstTexts;
+  std::vector<double> warmTexts;
   double firstRecognition = 0;
   double warmRecognition = 0;
   QString outcomes;
@@ -359,6 +365,7 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
       return;
     }
     std::vector<double> later;
+    std::vector<double> laterTexts;
     for (int i = 0; i < spokenDictations; ++i) {
       const QStringList figures = lines[i].split(' ');
       if (figures.size() != 4) {
@@ -366,16 +373,21 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
         return;
       }
       outcomes += figures[3].left(1);
+      const double text = figures[0].toDouble() - figures[1].toDouble();
       if (i == 0) {
         firsts.push_back(figures[0].toDouble());
         firstRecognition += figures[1].toDouble();
+        firstTexts.push_back(text);
       } else {
         later.push_back(figures[0].toDouble());
+        laterTexts.push_back(text);
         warmRecognition += figures[1].toDouble() / (spokenDictations - 1);
       }
     }
     std::sort(later.begin(), later.end());
     warms.push_back(later[later.size() / 2]);
+    std::sort(laterTexts.begin(), laterTexts.end());
+    warmTexts.push_back(laterTexts[laterTexts.size() / 2]);
     state.SetIterationTime(firsts.back() / 1000.0);
   }
   const auto mean = [](const std::vector<double>& values) {
@@ -390,6 +402,9 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
   state.counters["goal_ratio"] = 1.1;
   state.counters["first_recognition_ms"] = firstRecognition / runs;
   state.counters["warm_recognition_ms"] = warmRecognition / runs;
+  state.counters["first_text_ms"] = mean(firstTexts);
+  state.counters["warm_text_ms"] = mean(warmTexts);
+  state.counters["text_first_over_warm"] = mean(firstTexts) / mean(warmTexts);
   // p: pasted, anything else is named by its first letter.
   state.SetLabel(("release to text; outcomes " + outcomes).toStdString());
 }

@@ -1,8 +1,11 @@
-// Live meeting pieces: cutting one 30 s piece out of a four-hour recording
-// still being written, near its start and near its end, with the windowed
-// mix the live session makes. A cut late in a long meeting should cost
-// about what an early one does. The first cut of each track also indexes
-// its fragments; the ones after read only what the recording added since.
+// Live meeting pieces: cutting the newest 30 s piece out of a recording
+// that grows by 30 s between cuts, as the live session does, 1 minute,
+// 1 hour and 4 hours into it, with the windowed mix the session makes. The
+// tracks grow in the benchmark while it runs (each grown stretch untimed),
+// so every cut reads what was added since the one before; a cut after an
+// hour is not timed until the tracks' index has caught up once. Goal: a
+// cut late in a long meeting costs at most half again what one a minute in
+// does (ratio_to_1min beside ratio_goal).
 
 #include "bench/fresh_home_main.h"
 #include "meetings/record/aac_file_encoder.h"
@@ -14,7 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -22,39 +27,67 @@
 namespace {
 
 constexpr int cutBenchRate = 16000;
-constexpr int fourHours = 4 * 3600;
 
 QTemporaryDir& cutBenchFolder() {
   static QTemporaryDir dir;
   return dir;
 }
 
-// A fragmented track of `seconds` of speech-like sound (noise, softened
-// and swelling four times a second like syllables) as the recorder leaves
-// it while the meeting goes on: fragments of one second, the tracks' quick
-// encoder search, and no end written, so a reader finds no index of the
-// fragments in the file. Made once per program; `seed` tells the tracks
-// apart.
-QString cutBenchTrack(const QString& name, int seconds, uint32_t seed) {
-  const QString path = cutBenchFolder().filePath(name);
-  if (QFileInfo::exists(path)) return path;
-  auto encoder = AacFileEncoder::open(AacFileEncoder::Settings{path, 64, 1, true});
-  if (!encoder) return {};
-  std::vector<float> second(cutBenchRate);
-  uint32_t state = seed;
-  float smoothed = 0;
-  for (int s = 0; s < seconds; ++s) {
+// Speech-like sound (noise, softened and swelling four times a second like
+// syllables), a second at a time; `seed` tells the tracks apart.
+class SpeechLike {
+ public:
+  explicit SpeechLike(uint32_t seed) : state_(seed), second_(cutBenchRate) {}
+  const std::vector<float>& next() {
     for (int i = 0; i < cutBenchRate; ++i) {
-      state = state * 1664525u + 1013904223u;
-      const float white = float(int32_t(state)) / 2147483648.0f;
-      smoothed += 0.3f * (white - smoothed);
+      state_ = state_ * 1664525u + 1013904223u;
+      const float white = float(int32_t(state_)) / 2147483648.0f;
+      smoothed_ += 0.3f * (white - smoothed_);
       const double swell = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 4 * i / cutBenchRate);
-      second[size_t(i)] = float(0.4 * swell) * smoothed;
+      second_[size_t(i)] = float(0.4 * swell) * smoothed_;
     }
-    (*encoder)->write(second);
+    return second_;
   }
-  (*encoder)->flush();
-  return path;  // the encoder goes without finishing the file
+
+ private:
+  uint32_t state_;
+  float smoothed_ = 0;
+  std::vector<float> second_;
+};
+
+// Both tracks as the recorder writes them while the meeting goes on:
+// fragments of one second, the tracks' quick encoder search, each second
+// flushed, and no end written, so a reader finds no index of the fragments
+// in the file. One pair for the program, grown by each case in turn.
+struct GrowingMeeting {
+  QString mic = cutBenchFolder().filePath("mic.m4a");
+  QString system = cutBenchFolder().filePath("system.m4a");
+  std::unique_ptr<AacFileEncoder> micEncoder;
+  std::unique_ptr<AacFileEncoder> systemEncoder;
+  SpeechLike micSound{1};
+  SpeechLike systemSound{2};
+  int seconds = 0;
+
+  GrowingMeeting() {
+    auto micOpened = AacFileEncoder::open(AacFileEncoder::Settings{mic, 64, 1, true});
+    auto systemOpened = AacFileEncoder::open(AacFileEncoder::Settings{system, 64, 1, true});
+    if (micOpened) micEncoder = std::move(*micOpened);
+    if (systemOpened) systemEncoder = std::move(*systemOpened);
+  }
+  bool ready() const { return micEncoder && systemEncoder; }
+  void growTo(int total) {
+    for (; seconds < total; ++seconds) {
+      micEncoder->write(micSound.next());
+      systemEncoder->write(systemSound.next());
+    }
+    micEncoder->flush();
+    systemEncoder->flush();
+  }
+};
+
+GrowingMeeting& growingMeeting() {
+  static GrowingMeeting meeting;
+  return meeting;
 }
 
 // The session's call: the mixer's own task, awaited on the event loop.
@@ -66,29 +99,41 @@ std::optional<MixOutcome> cutBenchMix(const QString& mic, const QString& system,
   return outcome;
 }
 
-void cutPieceAt(benchmark::State& state, double start) {
-  const QString mic = cutBenchTrack("mic.m4a", fourHours, 1);
-  const QString system = cutBenchTrack("system.m4a", fourHours, 2);
-  if (mic.isEmpty() || system.isEmpty()) {
-    state.SkipWithError("the tracks could not be written");
-    return;
-  }
-  for (auto _ : state) {
-    const std::optional<MixOutcome> mixed = cutBenchMix(mic, system, start, start + 30);
-    if (!mixed || !*mixed || std::abs((*mixed)->durationSeconds - 30) > 0.01) {
-      state.SkipWithError("the cut failed");
-      return;
-    }
-  }
+// The newest full piece, ending two seconds before the tracks do.
+bool cutNewestPiece(GrowingMeeting& meeting) {
+  const double end = meeting.seconds - 2;
+  const std::optional<MixOutcome> mixed = cutBenchMix(meeting.mic, meeting.system, end - 30, end);
+  return mixed && *mixed && std::abs((*mixed)->durationSeconds - 30) <= 0.01;
 }
 
-// A piece early in the meeting.
-void BM_CutPieceNearTheStart(benchmark::State& state) { cutPieceAt(state, 28); }
-BENCHMARK(BM_CutPieceNearTheStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+double oneMinuteCutMs = 0;
+constexpr double lateCutRatioGoal = 1.5;
 
-// The last full piece of a four-hour meeting.
-void BM_CutPieceNearTheEnd(benchmark::State& state) { cutPieceAt(state, fourHours - 32); }
-BENCHMARK(BM_CutPieceNearTheEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg: minutes into the meeting.
+void BM_CutGrowingPiece(benchmark::State& state) {
+  GrowingMeeting& meeting = growingMeeting();
+  if (!meeting.ready()) return state.SkipWithError("the tracks could not be written");
+  const int into = int(state.range(0)) * 60;
+  if (meeting.seconds > into) return state.SkipWithError("the cases run in order of their length");
+  meeting.growTo(into);
+  // The cut 30 s before this point, as the session made it.
+  if (!cutNewestPiece(meeting)) return state.SkipWithError("the cut failed");
+  double milliseconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    meeting.growTo(meeting.seconds + 30);
+    state.ResumeTiming();
+    const auto began = std::chrono::steady_clock::now();
+    if (!cutNewestPiece(meeting)) return state.SkipWithError("the cut failed");
+    milliseconds += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  }
+  const double perCut = milliseconds / double(state.iterations());
+  if (state.range(0) == 1) oneMinuteCutMs = perCut;
+  if (oneMinuteCutMs > 0) state.counters["ratio_to_1min"] = perCut / oneMinuteCutMs;
+  state.counters["ratio_goal"] = lateCutRatioGoal;
+}
+BENCHMARK(BM_CutGrowingPiece)->ArgName("minutes")->Arg(1)->Arg(60)->Arg(240)->Iterations(10)->Unit(
+    benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -5,9 +5,10 @@
 // socket server (with the real peer check) and the query service behind it;
 // the time is until its answer line is read back. list_meetings (first page
 // and a later one by cursor), search_meetings in every shape (a rare word, a
-// common word, two characters, a phrase of the commonest trigrams, a
-// speaker's name) and get_meeting (the first part of a two-hour transcript
-// and a later part). Goal: 20 ms per call.
+// common word, two characters, phrases of common words that no meeting
+// holds, a speaker's name) and get_meeting (the first part of two-hour
+// transcripts each read for the first time, and a later part). Each prints the median call and the worst
+// beside the goal: 20 ms per call.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"
@@ -30,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -175,13 +177,28 @@ json call(const std::string& tool, const json& arguments, benchmark::State& stat
   return std::move(*result);
 }
 
+// The median and the worst of the calls timed, with the goal.
+void reportCalls(benchmark::State& state, std::vector<double> milliseconds) {
+  if (milliseconds.empty()) return;
+  std::sort(milliseconds.begin(), milliseconds.end());
+  state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+  state.counters["worst_ms"] = milliseconds.back();
+  state.counters["goal_ms"] = 20;
+}
+
 void runCalls(benchmark::State& state, const std::string& tool, const json& arguments) {
   rig();
   json last;
-  for (auto _ : state) last = call(tool, arguments, state);
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    last = call(tool, arguments, state);
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
   state.counters["reply_bytes"] = double(rig().lastBytes());
-  state.counters["goal_ms"] = 20;
+  reportCalls(state, std::move(milliseconds));
   if (last.contains("total_matches")) state.counters["total_matches"] = last["total_matches"].get<double>();
+  if (last.contains("searched_until")) state.counters["searched_in_part"] = 1;
 }
 
 void BM_ListFirstPage(benchmark::State& state) { runCalls(state, "list_meetings", json::object()); }
@@ -206,31 +223,84 @@ BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SearchTwoCharacters(benchmark::State& state) { search(state, QStringLiteral("th")); }
 BENCHMARK(BM_SearchTwoCharacters)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SearchCommonTrigramPhrase(benchmark::State& state) { search(state, QStringLiteral("the the the")); }
-BENCHMARK(BM_SearchCommonTrigramPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Phrases of common words that no meeting of the corpus holds, each of
+// whose letter groups is in nearly every meeting: the index alone would
+// read most of itself.
+void BM_SearchAbsentCommonPhrase(benchmark::State& state) { search(state, QStringLiteral("we agreed that we")); }
+BENCHMARK(BM_SearchAbsentCommonPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchAbsentRepeatedWord(benchmark::State& state) {
+  search(state, QStringLiteral("the the the the the the the the the"));
+}
+BENCHMARK(BM_SearchAbsentRepeatedWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every part of such a search, by its cursors, to the oldest meeting: each
+// call is timed.
+void BM_SearchAbsentCommonPhraseEveryPart(benchmark::State& state) {
+  rig();
+  std::vector<double> milliseconds;
+  int calls = 0;
+  for (auto _ : state) {
+    json arguments = {{"query", "we agreed that we"}};
+    calls = 0;
+    for (;;) {
+      const auto began = std::chrono::steady_clock::now();
+      const json result = call("search_meetings", arguments, state);
+      milliseconds.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+      ++calls;
+      if (!result.contains("next_cursor") || calls > 1'000) break;
+      arguments["cursor"] = result["next_cursor"];
+    }
+  }
+  state.counters["calls"] = calls;
+  reportCalls(state, std::move(milliseconds));
+}
+BENCHMARK(BM_SearchAbsentCommonPhraseEveryPart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_SearchSpeakerName(benchmark::State& state) { search(state, MeetingCorpus::speakerName(9'900)); }
 BENCHMARK(BM_SearchSpeakerName)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The newest two-hour meeting.
-std::string longMeetingID(benchmark::State& state) {
+// The newest two-hour meetings, newest first.
+std::vector<std::string> longMeetingIDs(benchmark::State& state, int count) {
+  std::vector<std::string> ids;
   const auto page = MeetingFixtures::finished(
       seededDatabase().fetchReadyRows({MeetJobKind::meeting, MeetJobKind::transcriber}, std::nullopt, std::nullopt,
-                                      std::nullopt, MeetingCorpus::longMeetingEvery));
+                                      std::nullopt, MeetingCorpus::longMeetingEvery * count));
   if (page) {
     for (const MeetReadyRow& row : *page) {
-      if (row.durationSeconds && *row.durationSeconds > 3600) return row.id.toString(QUuid::WithoutBraces).toStdString();
+      if (row.durationSeconds && *row.durationSeconds > 3600 && int(ids.size()) < count)
+        ids.push_back(row.id.toString(QUuid::WithoutBraces).toStdString());
     }
   }
-  state.SkipWithError("no long meeting among the newest");
-  return {};
+  if (int(ids.size()) < count) state.SkipWithError("too few long meetings among the newest");
+  return ids;
 }
 
+std::string longMeetingID(benchmark::State& state) {
+  const std::vector<std::string> ids = longMeetingIDs(state, 1);
+  return ids.empty() ? std::string() : ids.front();
+}
+
+// The first part of a meeting read for the first time: the meetings taken
+// in turn are more than the service keeps ready between calls.
 void BM_GetMeetingFirstPart(benchmark::State& state) {
-  runCalls(state, "get_meeting", {{"id", longMeetingID(state)}});
+  rig();
+  const std::vector<std::string> ids = longMeetingIDs(state, 12);
+  if (ids.empty()) return;
+  std::vector<double> milliseconds;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    call("get_meeting", {{"id", ids[next++ % ids.size()]}}, state);
+    milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  }
+  state.counters["reply_bytes"] = double(rig().lastBytes());
+  reportCalls(state, std::move(milliseconds));
 }
 BENCHMARK(BM_GetMeetingFirstPart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A later part, after the first, of the same meeting.
 void BM_GetMeetingLaterPart(benchmark::State& state) {
   const std::string id = longMeetingID(state);
   const json first = call("get_meeting", {{"id", id}}, state);

@@ -1,7 +1,9 @@
 // Meeting recording: what recording costs over time (the real microphone
-// and system-audio recorders against the PulseAudio server, hearing
-// speech, for five minutes unless --record_seconds says otherwise: share
-// of one core, wake-ups a second and resident memory), the track writer's encoding
+// and system-audio recorders against the PulseAudio server, hearing speech
+// and then pure tones, each alone on the microphone and with a call
+// application recording it beside them at 20 ms, for five minutes unless
+// --record_seconds says otherwise: share of one core, wake-ups a second
+// and resident memory, each beside its goal), the track writer's encoding
 // speed (a multiple of real time), mixing two one-hour tracks with the
 // mixer's peak memory, and measuring a four-hour track as the live session
 // and recovery do. The recording needs the private session of
@@ -139,10 +141,8 @@ std::optional<QString> pactl(const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// What the recorders hear while the benchmark records; --record_sound=tone
-// or speech (the default).
+// What the recorders hear while the benchmark records.
 enum class Sound { speech, tone };
-Sound recordSound = Sound::speech;
 
 // Sound for both recorders while the benchmark records, with no process of
 // ours running meanwhile. Speech: a recording of a voice, looped, played
@@ -214,6 +214,32 @@ class ServerSound {
   bool ready_ = false;
 };
 
+// Another client recording the microphone with 20 ms fragments, as a call
+// application does: the server then runs the source, and sends it to
+// every client, at that latency.
+class CoListener {
+ public:
+  CoListener() {
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(QStringLiteral("parecord"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                                                QStringLiteral("--device=") + ServerSound::micName()});
+    ready_ = process_.waitForStarted(10000);
+  }
+  ~CoListener() {
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+  CoListener(const CoListener&) = delete;
+  CoListener& operator=(const CoListener&) = delete;
+
+  bool ready() const { return ready_ && process_.state() == QProcess::Running; }
+
+ private:
+  QProcess process_;
+  bool ready_ = false;
+};
+
 void runEventsFor(std::chrono::milliseconds duration) {
   QEventLoop loop;
   QTimer::singleShot(duration, &loop, &QEventLoop::quit);
@@ -233,16 +259,26 @@ T awaitOnEvents(QCoro::Task<T> task) {
 // share of one core, its threads' context switches a second (each a
 // wake-up), and how far its resident memory moved, measured after the
 // first seconds (the streams and encoders settling) to the end. Each
-// thread's share is printed as well, to tell which part costs what.
+// thread's share is printed as well, to tell which part costs what. Args:
+// the sound (0 speech, 1 tones), and 1 for a co-listener on the microphone.
 void BM_RecordMeeting(benchmark::State& state) {
   if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
     state.SkipWithError("needs the private sound server of scripts/test --run");
     return;
   }
+  const Sound recordSound = state.range(0) == 0 ? Sound::speech : Sound::tone;
   ServerSound sound(recordSound);
   if (!sound.ready()) {
     state.SkipWithError("the sound server would not make the sound");
     return;
+  }
+  std::unique_ptr<CoListener> call;
+  if (state.range(1) != 0) {
+    call = std::make_unique<CoListener>();
+    if (!call->ready()) {
+      state.SkipWithError("parecord would not record the microphone");
+      return;
+    }
   }
   MicrophoneRoutingManager& routing = MicrophoneRoutingManager::shared();
   routing.refreshDeviceListQuietly();
@@ -294,10 +330,11 @@ void BM_RecordMeeting(benchmark::State& state) {
       return;
     }
 
-    std::printf("recording %.0f s of %s: %.2f %% of one core (goal at most %.0f %%), %.1f wake-ups/s (goal at most %.0f), "
-                "resident %+ld kB\n",
-                wall, recordSound == Sound::tone ? "tones" : "speech", 100 * cpu / wall, cpuGoalPercent, double(switches) / wall, wakeupGoalPerSecond,
-                residentAfter - residentBefore);
+    std::printf("recording %.0f s of %s%s: %.2f %% of one core (goal at most %.0f %%), %.1f wake-ups/s (goal at most "
+                "%.0f), resident %+ld kB\n",
+                wall, recordSound == Sound::tone ? "tones" : "speech",
+                call ? " with a 20 ms co-listener on the microphone" : " alone on the microphone", 100 * cpu / wall,
+                cpuGoalPercent, double(switches) / wall, wakeupGoalPerSecond, residentAfter - residentBefore);
     for (const ThreadCost& cost : threads) {
       if (cost.switches == 0 && cost.cpuSeconds <= 0) continue;
       std::printf("  thread %-16s %6.2f %% of a core %7.1f wake-ups/s\n", cost.name.c_str(),
@@ -311,7 +348,12 @@ void BM_RecordMeeting(benchmark::State& state) {
     state.counters["rss_growth_kB"] = double(residentAfter - residentBefore);
   }
 }
-BENCHMARK(BM_RecordMeeting)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_RecordMeeting)
+    ->ArgNames({"tones", "co_listener"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // 50 s of audio per track (inside the writer's 60 s backlog), appended at
 // once and finished: how many times faster than real time a track is written.
@@ -370,16 +412,12 @@ BENCHMARK(BM_MeasureFourHourTrack)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --record_seconds=N shortens (or lengthens) the recording, for
-  // development; --record_sound=tone records the tones instead of speech.
+  // --record_seconds=N shortens (or lengthens) each recording, for
+  // development.
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--record_seconds=", 17) == 0) {
       recordSeconds = std::max(1, std::atoi(argv[i] + 17));
-    } else if (std::strcmp(argv[i], "--record_sound=tone") == 0) {
-      recordSound = Sound::tone;
-    } else if (std::strcmp(argv[i], "--record_sound=speech") == 0) {
-      recordSound = Sound::speech;
     } else {
       rest.push_back(argv[i]);
     }

@@ -6,7 +6,8 @@
 // word occurs there), in sentences of varied length, spoken by four people.
 // Most meetings last about six minutes; every fiftieth is two hours long
 // (3,000 lines). Seeded once through the product's own writes into a file
-// under the build folder, which later runs reuse.
+// under the user's cache folder (about 1 GB, outside every build and
+// checkout), which later runs reuse.
 
 #include "bench/meeting_fixtures.h"
 #include "meetings/store/meeting_database.h"
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -151,7 +153,8 @@ inline QDateTime createdAt(int index) { return MeetingFixtures::weeklySync(index
 // by the first open.
 inline const QString& seededFile() {
   static const QString path = [] {
-    const QString folder = QStringLiteral(ZOVED_BENCH_DATA_DIR);
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                               .filePath(QStringLiteral("zoved-bench"));
     QDir().mkpath(folder);
     const QString file =
         QDir(folder).filePath(QStringLiteral("meetings-realistic-v%1.sqlite").arg(MeetingDatabase::schemaVersion));

@@ -2,9 +2,10 @@
 // (bench/meeting_corpus.h): a page of the meetings list (newest and deep by
 // its cursor), one item read, every shape of search as the query service
 // asks for it (a page of 20 and its count: a rare word, a common word, two
-// characters common and matched by none, a phrase of the commonest
-// trigrams, a speaker's name), and deleting one meeting with what a search
-// waits for right after it. Goal: 20 ms for any search and for a delete.
+// characters common and matched by none, phrases of the commonest trigrams
+// held by most meetings and by none, a speaker's name), and deleting one
+// meeting with what a search waits for right after it (two erase passes
+// each, of about 15 s). Goal: 20 ms for any search and for a delete.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"
@@ -15,6 +16,9 @@
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -56,20 +60,33 @@ void BM_FetchItem(benchmark::State& state) {
 BENCHMARK(BM_FetchItem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A search page of 20 and its count, as the query service asks for them
-// (the count stops past the cap).
+// (one call; the count stops past the cap), with the median and the worst.
 void searchPage(benchmark::State& state, const QString& text, qint64 expectedMin) {
   MeetingDatabase& db = seededDatabase();
   qint64 counted = 0;
   qsizetype rows = 0;
+  bool inPart = false;
+  std::vector<double> milliseconds;
   for (auto _ : state) {
-    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 20));
-    const auto count = finished(db.countReady(bothKinds, std::nullopt, std::nullopt, text, MeetMCPWire::searchCountCap));
-    if (!page || !count || *count < expectedMin) state.SkipWithError("search failed");
-    if (page) rows = page->size();
-    if (count) counted = *count;
+    QElapsedTimer timer;
+    timer.start();
+    const auto found =
+        finished(db.searchReady(bothKinds, std::nullopt, std::nullopt, text, 20, MeetMCPWire::searchCountCap));
+    milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+    if (!found || found->count.value_or(0) < expectedMin) state.SkipWithError("search failed");
+    if (!found) continue;
+    rows = found->rows.size();
+    counted = found->count.value_or(0);
+    inPart = found->searchedThrough.has_value();
   }
   state.counters["rows"] = double(rows);
   state.counters["count"] = double(counted);
+  if (inPart) state.counters["searched_in_part"] = 1;
+  std::sort(milliseconds.begin(), milliseconds.end());
+  if (!milliseconds.empty()) {
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+    state.counters["worst_ms"] = milliseconds.back();
+  }
   goal(state);
 }
 
@@ -85,9 +102,18 @@ BENCHMARK(BM_SearchTwoCommonCharacters)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_SearchTwoCharactersNoneHas(benchmark::State& state) { searchPage(state, QStringLiteral("zq"), 0); }
 BENCHMARK(BM_SearchTwoCharactersNoneHas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Every trigram of it is in nearly every meeting; the phrase in few.
+// Every trigram of them is in nearly every meeting; the first phrase in
+// most, the others in none.
 void BM_SearchCommonTrigramPhrase(benchmark::State& state) { searchPage(state, QStringLiteral("the the the"), 0); }
 BENCHMARK(BM_SearchCommonTrigramPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchAbsentCommonPhrase(benchmark::State& state) { searchPage(state, QStringLiteral("we agreed that we"), 0); }
+BENCHMARK(BM_SearchAbsentCommonPhrase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchAbsentRepeatedWord(benchmark::State& state) {
+  searchPage(state, QStringLiteral("the the the the the the the the the"), 0);
+}
+BENCHMARK(BM_SearchAbsentRepeatedWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchSpeakerName(benchmark::State& state) {
   searchPage(state, MeetingCorpus::speakerName(9'900), 1);
@@ -136,7 +162,7 @@ void BM_DeleteMeeting(benchmark::State& state) {
   state.counters["erase_ms"] = erasing / double(state.iterations());
   goal(state);
 }
-BENCHMARK(BM_DeleteMeeting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DeleteMeeting)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_SearchRightAfterDelete(benchmark::State& state) {
   MeetingDatabase& db = seededDatabase();
@@ -155,7 +181,7 @@ void BM_SearchRightAfterDelete(benchmark::State& state) {
   }
   goal(state);
 }
-BENCHMARK(BM_SearchRightAfterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SearchRightAfterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // A rare-word search while the deleted text is being erased: it waits for
 // one merging step at most.
@@ -177,7 +203,7 @@ void BM_SearchWhileErasing(benchmark::State& state) {
   }
   goal(state);
 }
-BENCHMARK(BM_SearchWhileErasing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SearchWhileErasing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -150,7 +150,12 @@ std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
   captureLog().info(QStringLiteral("configure(source=%1)").arg(Log::field(sourceUid)));
   dispose();
 
-  context_ = std::make_unique<PulseContext>("Zoved microphone");
+  // A meeting's long fragments are read once a fragment, whatever the
+  // source's pace: a source that another client records at a short latency
+  // is sent to every client at it, and would wake the loop as often. The
+  // blocks wait in the socket (and the server's queue) meanwhile.
+  context_ = std::make_unique<PulseContext>(
+      "Zoved microphone", fragment_ > defaultFragment ? fragment_ : std::chrono::milliseconds(0));
   std::expected<void, MicCaptureError> result;
   {
     PulseContext::Locker lock(*context_);
@@ -273,6 +278,8 @@ void MicCapture::stop() {
   if (!context_ || !stream_) return;
   PulseContext::Locker lock(*context_);
   if (!stream_->running) return;
+  // A paced loop reads what waits in the socket first.
+  context_->catchUpLocked();
   // The end of a recording: what was joined goes out, on this thread.
   if (!stream_->held.empty() && stream_->onAudioData) stream_->onAudioData(stream_->held.data(), stream_->held.size());
   stream_->held.clear();

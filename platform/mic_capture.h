@@ -21,6 +21,10 @@ struct MicCaptureError {
 // source's audio, in its own rate and channels, arrives converted to 16000 Hz
 // mono 32-bit float (the first channel only when there are three or more).
 //
+// A capture of fragments longer than the default (a meeting's) runs on a
+// paced loop (PulseLoop) that reads once a fragment, whatever latency the
+// source runs at for other clients; stop() reads what waits first.
+//
 // configure(), start(), stop() and dispose() come from one thread at a time,
 // never from a callback of this capture, and never while holding a lock that
 // the audio callback takes (they wait for a running callback to return).

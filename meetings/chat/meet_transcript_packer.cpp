@@ -2,6 +2,7 @@
 
 #include "meetings/policy/meet_policy.h"
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -13,11 +14,21 @@ QStringList MeetTranscriptPacker::lines(const MeetTranscript& transcript, const 
   const int offset = transcript.speakerOffset();
   QStringList out;
   out.reserve(transcript.utterances.size());
+  // Each speaker's label once: a long meeting has thousands of lines and a
+  // few speakers.
+  QHash<QString, QString> prefixes;
   for (const MeetUtterance& utterance : transcript.utterances) {
     QString line;
     if (includeTimes) line = QLatin1Char('[') + MeetDuration::clock(utterance.start) + QStringLiteral("] ");
-    if (utterance.speaker && !utterance.speaker->isEmpty())
-      line += MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset) + QStringLiteral(": ");
+    if (utterance.speaker && !utterance.speaker->isEmpty()) {
+      auto prefix = prefixes.constFind(*utterance.speaker);
+      if (prefix == prefixes.constEnd()) {
+        prefix = prefixes.insert(*utterance.speaker,
+                                 MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset) +
+                                     QStringLiteral(": "));
+      }
+      line += *prefix;
+    }
     line += utterance.text;
     out.append(std::move(line));
   }

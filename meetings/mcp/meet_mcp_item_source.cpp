@@ -32,6 +32,14 @@ MeetingDatabaseResult<qint64> MeetingDatabaseItemSource::countReady(QList<MeetJo
       database_.countReady(std::move(kinds), std::move(from), std::move(to), std::move(matching), atMost));
 }
 
+MeetingDatabaseResult<MeetingDatabase::ReadySearch> MeetingDatabaseItemSource::searchReady(
+    QList<MeetJobKind> kinds, std::optional<QDateTime> from, std::optional<QDateTime> to, QString matching,
+    qint64 limit, std::optional<qint64> atMost, std::optional<MeetPageCursor> after) {
+  const int rows = int(std::clamp<qint64>(limit, 0, std::numeric_limits<int>::max()));
+  return waitFor(database_.searchReady(std::move(kinds), std::move(from), std::move(to), std::move(matching), rows,
+                                       atMost, std::move(after)));
+}
+
 MeetingDatabaseResult<std::optional<MeetItem>> MeetingDatabaseItemSource::fetchItem(QUuid id) {
   return waitFor(database_.fetchItem(id));
 }

@@ -25,6 +25,10 @@ class MeetMCPItemSource {
   virtual MeetingDatabaseResult<qint64> countReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
                                                    std::optional<QDateTime> to, std::optional<QString> matching,
                                                    std::optional<qint64> atMost) = 0;
+  // A search's page and count, bounded (MeetingDatabase::searchReady).
+  virtual MeetingDatabaseResult<MeetingDatabase::ReadySearch> searchReady(
+      QList<MeetJobKind> kinds, std::optional<QDateTime> from, std::optional<QDateTime> to, QString matching,
+      qint64 limit, std::optional<qint64> atMost, std::optional<MeetPageCursor> after) = 0;
   virtual MeetingDatabaseResult<std::optional<MeetItem>> fetchItem(QUuid id) = 0;
   virtual MeetingDatabaseResult<MeetSpeakerNames> speakerNames(QUuid itemID) = 0;
   virtual MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>> wordCorrections(QList<QUuid> itemIDs) = 0;
@@ -44,6 +48,11 @@ class MeetingDatabaseItemSource final : public MeetMCPItemSource {
   MeetingDatabaseResult<qint64> countReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
                                            std::optional<QDateTime> to, std::optional<QString> matching,
                                            std::optional<qint64> atMost) override;
+  MeetingDatabaseResult<MeetingDatabase::ReadySearch> searchReady(QList<MeetJobKind> kinds,
+                                                                  std::optional<QDateTime> from,
+                                                                  std::optional<QDateTime> to, QString matching,
+                                                                  qint64 limit, std::optional<qint64> atMost,
+                                                                  std::optional<MeetPageCursor> after) override;
   MeetingDatabaseResult<std::optional<MeetItem>> fetchItem(QUuid id) override;
   MeetingDatabaseResult<MeetSpeakerNames> speakerNames(QUuid itemID) override;
   MeetingDatabaseResult<QHash<QUuid, QList<MeetWordCorrection>>> wordCorrections(QList<QUuid> itemIDs) override;

@@ -202,6 +202,7 @@ json MeetMCPQueryService::toJSON(const SearchResult& result) {
               {"page_size", result.pageSize},  {"results", std::move(rows)}};
   put(object, "next_cursor", result.nextCursor);
   put(object, "hint", result.hint);
+  put(object, "searched_until", result.searchedUntil);
   return object;
 }
 
@@ -361,8 +362,11 @@ std::vector<std::string> MeetMCPQueryService::speakers(const std::optional<MeetT
     return std::all_of(key.begin(), key.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
   };
   QSet<QString> seen;
+  // Each key once: a long meeting has thousands of lines and a few speakers.
+  QSet<QString> keys;
   for (const MeetUtterance& utterance : transcript->utterances) {
-    if (!utterance.speaker || blank(*utterance.speaker)) continue;
+    if (!utterance.speaker || blank(*utterance.speaker) || keys.contains(*utterance.speaker)) continue;
+    keys.insert(*utterance.speaker);
     const QString name = MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset);
     if (seen.contains(name)) continue;
     seen.insert(name);

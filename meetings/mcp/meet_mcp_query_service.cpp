@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 using nlohmann::json;
 using Wire = MeetMCPWire::ErrorCode;
@@ -97,6 +99,55 @@ std::string joinedLines(const std::vector<std::string>& parts, MeetMCPQueryServi
 struct FittedPage {
   std::vector<MeetMCPQueryService::MeetingRow> rows;
   std::optional<std::string> nextCursor;
+};
+
+// A transcript's lines cut and costed for paging, with what they were made
+// from. The few served last are kept for the pages that follow (an AI
+// application reads a long meeting part after part), and used only while
+// every input is the same, compared whole.
+struct PreparedTranscript {
+  struct Source {
+    QUuid id;
+    std::optional<QString> transcriptJSON;
+    std::optional<QString> transcript;
+    MeetSpeakerNames names;
+    QList<MeetWordCorrection> corrections;
+    std::int64_t cap = 0;
+    bool operator==(const Source&) const = default;
+  };
+  Source source;
+  std::vector<std::string> parts;
+  std::vector<std::int64_t> costs;
+  std::vector<std::string> speakers;
+
+  static constexpr std::size_t kept = 4;
+
+  static std::shared_ptr<const PreparedTranscript> find(const Source& source) {
+    std::lock_guard lock(mutex());
+    for (const auto& prepared : served()) {
+      if (prepared->source == source) return prepared;
+    }
+    return nullptr;
+  }
+  static void keep(std::shared_ptr<const PreparedTranscript> prepared) {
+    std::lock_guard lock(mutex());
+    auto& list = served();
+    // One per item: an older making of the same one is stale.
+    std::erase_if(list, [&](const auto& other) { return other->source.id == prepared->source.id; });
+    list.push_front(std::move(prepared));
+    while (list.size() > kept) list.pop_back();
+  }
+
+ private:
+  // Never destroyed: a worker may still serve while the process ends.
+  static std::mutex& mutex() {
+    static auto* lock = new std::mutex;
+    return *lock;
+  }
+  static std::deque<std::shared_ptr<const PreparedTranscript>>& served() {
+    static auto* list = new std::deque<std::shared_ptr<const PreparedTranscript>>;
+    return *list;
+  }
 };
 
 }  // namespace
@@ -192,6 +243,8 @@ struct MeetMCPQueryPage {
   std::int64_t total = 0;
   QList<MeetReadyRow> fetched;
   std::vector<MeetMCPQueryService::MeetingRow> rows;
+  // A search that looked at a part of the meetings: the oldest it did.
+  std::optional<MeetPageCursor> searchedThrough;
 };
 
 Result<MeetMCPQueryPage> fetchPage(const MeetMCPQueryService& service, MeetMCPItemSource& source,
@@ -224,20 +277,29 @@ Result<MeetMCPQueryPage> fetchPage(const MeetMCPQueryService& service, MeetMCPIt
   }
 
   const auto& kinds = MeetMCPQueryService::readableKinds();
-  if (cursor) {
-    page.total = cursor->total;
+  const std::optional<MeetPageCursor> after = cursor ? std::optional(cursor->after()) : std::nullopt;
+  if (query) {
+    // A search's count stops past the cap; later pages keep the first's,
+    // unless the search looks at a part of the meetings at a time.
+    auto searched =
+        source.searchReady(kinds, from, to, *query, size + 1,
+                           cursor ? std::nullopt : std::optional<qint64>(MeetMCPWire::searchCountCap), after);
+    if (!searched) return std::unexpected(sourceFailure(searched.error()));
+    page.total = searched->count.value_or(cursor ? cursor->total : 0);
+    page.fetched = std::move(searched->rows);
+    page.searchedThrough = searched->searchedThrough;
   } else {
-    // A search's count stops past the cap; the list's total is exact.
-    auto count = source.countReady(kinds, from, to, query,
-                                   query ? std::optional<qint64>(MeetMCPWire::searchCountCap) : std::nullopt);
-    if (!count) return std::unexpected(sourceFailure(count.error()));
-    page.total = *count;
+    if (cursor) {
+      page.total = cursor->total;
+    } else {
+      auto count = source.countReady(kinds, from, to, std::nullopt, std::nullopt);
+      if (!count) return std::unexpected(sourceFailure(count.error()));
+      page.total = *count;
+    }
+    auto fetched = source.fetchReadyRows(kinds, from, to, std::nullopt, size + 1, after);
+    if (!fetched) return std::unexpected(sourceFailure(fetched.error()));
+    page.fetched = std::move(*fetched);
   }
-
-  auto fetched = source.fetchReadyRows(kinds, from, to, query, size + 1,
-                                       cursor ? std::optional(cursor->after()) : std::nullopt);
-  if (!fetched) return std::unexpected(sourceFailure(fetched.error()));
-  page.fetched = std::move(*fetched);
   const QList<MeetReadyRow> shown = page.fetched.mid(0, qsizetype(size));
 
   auto correctors = service.correctors(shown);
@@ -296,12 +358,23 @@ std::expected<MeetMCPQueryService::SearchResult, MeetMCPQueryFailure> MeetMCPQue
                       .results = {},
                       .nextCursor = std::nullopt,
                       .hint = std::nullopt};
-  if (result.totalMatches == 0) result.hint = std::string(noMatchHint);
+  if (page->searchedThrough) {
+    result.searchedUntil = dateText(page->searchedThrough->createdAt);
+    result.hint = std::string(partSearchedHint);
+    // Its room in the answer is kept before the rows are fitted.
+    result.nextCursor = PageCursor(page->scope, MeetReadyRow{.id = page->searchedThrough->id,
+                                                             .createdAt = page->searchedThrough->createdAt},
+                                   page->total)
+                            .encoded();
+  } else if (result.totalMatches == 0) {
+    result.hint = std::string(noMatchHint);
+  }
   auto fitted = fitRows(page->rows, page->fetched, encodedSize(toJSON(result)), bounds_.responseChars, page->scope,
                         page->total);
   result.results = std::move(fitted.rows);
   result.pageSize = std::int64_t(result.results.size());
-  result.nextCursor = std::move(fitted.nextCursor);
+  // Rows of this part left over go first; then the older meetings.
+  if (fitted.nextCursor || !page->searchedThrough) result.nextCursor = std::move(fitted.nextCursor);
   return result;
 }
 
@@ -332,20 +405,36 @@ std::expected<std::string, MeetMCPQueryFailure> MeetMCPQueryService::meeting(con
 
   // Without the names the speakers keep their numbered labels.
   const MeetSpeakerNames names = source_.speakerNames(item.id).value_or(MeetSpeakerNames());
-  auto correctorMap = correctors(QList<QUuid>{item.id});
-  if (!correctorMap) return std::unexpected(sourceFailure(correctorMap.error()));
-  const auto found = correctorMap->constFind(item.id);
-  const MeetCorrector& corrector = found != correctorMap->cend() ? *found : MeetCorrector::none();
+  auto corrections = source_.wordCorrections(QList<QUuid>{item.id});
+  if (!corrections) return std::unexpected(sourceFailure(corrections.error()));
+  const QList<MeetWordCorrection> itemCorrections = corrections->value(item.id);
+  const MeetCorrector corrector(itemCorrections);
+  const std::int64_t cap = std::max<std::int64_t>(1, bounds_.responseChars / 4);
 
-  std::optional<MeetTranscript> transcript = item.decodedTranscript();
-  if (transcript) transcript = corrector.apply(*transcript);
-  QStringList lines;
-  if (transcript && !transcript->utterances.isEmpty()) {
-    lines = MeetTranscriptPacker::lines(*transcript, names, true);
-  } else {
-    lines = corrector.apply(item.transcript.value_or(QString())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  // A transcript's lines are made once for all its pages while what they
+  // are made of stays the same.
+  PreparedTranscript::Source source{item.id, item.transcriptJSON, item.transcript, names, itemCorrections, cap};
+  std::shared_ptr<const PreparedTranscript> prepared = PreparedTranscript::find(source);
+  if (!prepared) {
+    auto made = std::make_shared<PreparedTranscript>();
+    made->source = std::move(source);
+    std::optional<MeetTranscript> transcript = item.decodedTranscript();
+    if (transcript) transcript = corrector.apply(*transcript);
+    QStringList lines;
+    if (transcript && !transcript->utterances.isEmpty()) {
+      lines = MeetTranscriptPacker::lines(*transcript, names, true);
+    } else {
+      lines = corrector.apply(item.transcript.value_or(QString())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    made->parts = cutLines(lines, cap);
+    made->costs.reserve(made->parts.size());
+    for (const auto& part : made->parts) made->costs.push_back(encodedCost(part));
+    made->speakers = speakers(transcript, names);
+    PreparedTranscript::keep(made);
+    prepared = std::move(made);
   }
-  const std::vector<std::string> parts = cutLines(lines, std::max<std::int64_t>(1, bounds_.responseChars / 4));
+  const std::vector<std::string>& parts = prepared->parts;
+  const std::vector<std::int64_t>& costs = prepared->costs;
   const auto count = std::int64_t(parts.size());
   if (start > count) return std::unexpected(invalid("cursor is past the end of this transcript"));
 
@@ -354,7 +443,7 @@ std::expected<std::string, MeetMCPQueryFailure> MeetMCPQueryService::meeting(con
   MeetingDetail detail{.timezone = timeZone_.id().toStdString(),
                        .now = dateText(now_),
                        .meeting = row,
-                       .speakers = speakers(transcript, names),
+                       .speakers = prepared->speakers,
                        .transcript = TranscriptSlice{}};
   TranscriptContinuation continuation{.id = row.id,
                                       .title = row.title,
@@ -365,10 +454,6 @@ std::expected<std::string, MeetMCPQueryFailure> MeetMCPQueryService::meeting(con
   const std::int64_t firstBudget = std::max<std::int64_t>(1, bounds_.responseChars - encodedSize(toJSON(detail)) - 200);
   const std::int64_t laterBudget =
       std::max<std::int64_t>(1, bounds_.responseChars - encodedSize(toJSON(continuation)) - 200);
-
-  std::vector<std::int64_t> costs;
-  costs.reserve(parts.size());
-  for (const auto& part : parts) costs.push_back(encodedCost(part));
 
   std::int64_t before = 0;
   std::vector<LineRange> plan;

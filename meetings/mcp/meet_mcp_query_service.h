@@ -27,8 +27,9 @@
 using MeetMCPQueryFailure = std::variant<MeetMCPError, MeetMCPSourceFailure>;
 
 // Answers the three read-only meeting tools from the ready items of an item
-// source. Made for one call and dropped after it; keeps nothing between
-// calls: the cursors it hands out carry all the paging state. Every result is
+// source. Made for one call and dropped after it; the cursors it hands out
+// carry all the paging state (only the last transcripts' lines are kept,
+// with what they were made of, for their later parts). Every result is
 // JSON written by MeetMCPWire::encode, and every size budget is measured in
 // bytes of that encoder's output. Runs on a worker thread (the source waits).
 class MeetMCPQueryService {
@@ -69,6 +70,10 @@ class MeetMCPQueryService {
     std::vector<MeetingRow> results;
     std::optional<std::string> nextCursor;
     std::optional<std::string> hint;
+    // A text in nearly every meeting is looked for in a part of them at a
+    // time: the start of the oldest meeting this call looked at (older ones
+    // wait for next_cursor), and the counts are of this part only.
+    std::optional<std::string> searchedUntil;
     bool operator==(const SearchResult&) const = default;
   };
 
@@ -160,6 +165,9 @@ class MeetMCPQueryService {
 
   static constexpr std::string_view emptyHint =
       "No finished meetings in this range. Meetings appear here once Zoved has transcribed them.";
+  static constexpr std::string_view partSearchedHint =
+      "This text is made of letter groups found in nearly every meeting, so this call looked only at meetings from "
+      "searched_until on, and total_matches counts those. Call again with next_cursor to search older meetings.";
   static constexpr std::string_view noMatchHint =
       "No meeting contains this text. It is an exact-text search over speech-to-text, so try synonyms, related "
       "words or likely mis-heard spellings.";

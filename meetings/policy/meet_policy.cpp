@@ -28,8 +28,19 @@ QString MeetDuration::clock(double seconds) {
   const qint64 hours = total / 3600;
   const qint64 minutes = total % 3600 / 60;
   const qint64 rest = total % 60;
-  if (total < 3600) return QString::asprintf("%02lld:%02lld", minutes, rest);
-  return QString::asprintf("%lld:%02lld:%02lld", hours, minutes, rest);
+  // Written out by hand: a transcript page formats thousands of these.
+  const auto twoDigits = [](qint64 value, QChar* out) {
+    out[0] = QChar(u'0' + char16_t(value / 10));
+    out[1] = QChar(u'0' + char16_t(value % 10));
+  };
+  QString text;
+  if (total >= 3600) text = QString::number(hours) + QLatin1Char(':');
+  const qsizetype at = text.size();
+  text.resize(at + 5);
+  twoDigits(minutes, text.data() + at);
+  text[at + 2] = QLatin1Char(':');
+  twoDigits(rest, text.data() + at + 3);
+  return text;
 }
 
 QString MeetDuration::compact(double seconds) {

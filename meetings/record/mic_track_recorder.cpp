@@ -38,7 +38,52 @@ std::chrono::milliseconds micDebounceInterval(double ms) {
   return std::chrono::milliseconds(std::llround(std::min(ms, 3'600'000.0)));
 }
 
+constexpr int64_t kCaptureRate = 16000;
+
 }  // namespace
+
+// What the captures' callbacks share, on their own threads: the running
+// capture's blocks go on the track, those of one built to replace it wait
+// for it to take over, and any other capture's are dropped.
+struct MicTrackRecorder::Feed {
+  std::shared_ptr<TrackFileWriter> writer;
+  std::weak_ptr<SerialQueue> queue;
+  std::weak_ptr<MicTrackRecorder> recorder;
+  std::mutex mutex;
+  uint64_t running = 0;
+  uint64_t incoming = 0;
+  std::vector<float> waiting;
+  std::chrono::milliseconds waitingStartsAt{0};
+
+  void deliver(uint64_t generation, std::span<const float> samples) {
+    std::lock_guard lock(mutex);
+    if (generation == running) {
+      writer->append(samples);
+      return;
+    }
+    if (generation != incoming) return;
+    if (waiting.empty()) {
+      // The block was captured over as long as it lasts, up to now.
+      waitingStartsAt =
+          Clock::shared().monotonicNow() - std::chrono::milliseconds(int64_t(samples.size()) * 1000 / kCaptureRate);
+      if (auto serial = queue.lock()) {
+        serial->async([recorder = recorder, generation] {
+          if (auto self = recorder.lock()) self->takeOver(generation);
+        });
+      }
+    }
+    waiting.insert(waiting.end(), samples.begin(), samples.end());
+  }
+
+  // Lock held: what waits goes to its place on the track, ahead of what
+  // `generation` delivers next.
+  void runLocked(uint64_t generation) {
+    running = generation;
+    incoming = 0;
+    if (!waiting.empty()) writer->append(waiting, waitingStartsAt);
+    waiting.clear();
+  }
+};
 
 std::shared_ptr<MicTrackRecorder> MicTrackRecorder::create(Parameters parameters, CaptureFactory captureFactory,
                                                            ChannelCounter channelCounter) {
@@ -52,8 +97,7 @@ MicTrackRecorder::MicTrackRecorder(Parameters parameters, CaptureFactory capture
       captureFactory_(captureFactory ? std::move(captureFactory) : CaptureFactory(&makeMicCaptureUnit)),
       channelCounter_(channelCounter ? std::move(channelCounter)
                                      : ChannelCounter(&MicrophoneRoutingManager::inputChannelCount)),
-      capture_(std::make_unique<HALMicCapture>()),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.mic.mode"))) {}
+      queue_(std::make_shared<SerialQueue>(QStringLiteral("zoved.meet.mic.mode"))) {}
 
 MicTrackRecorder::~MicTrackRecorder() {
   // The debounce timer belongs to the main thread; the last owner may be the
@@ -62,9 +106,10 @@ MicTrackRecorder::~MicTrackRecorder() {
     std::shared_ptr<Timer> timer(pendingModeCheck_.release());
     MainQueue::async([timer] { timer->stop(); });
   }
-  if (capture_) {
-    capture_->setOnAudioData({});
-    capture_->disposeUnit();
+  for (std::unique_ptr<MicCaptureUnit>* capture : {&incoming_, &capture_}) {
+    if (!*capture) continue;
+    (*capture)->setOnAudioData({});
+    (*capture)->disposeUnit();
   }
 }
 
@@ -98,8 +143,12 @@ std::expected<void, TrackError> MicTrackRecorder::start(QString path, std::chron
   path_ = path;
   dropouts_ = 0;
   vpFailedThisSession_ = false;
+  feed_ = std::make_shared<Feed>();
+  feed_->writer = writer;
+  feed_->queue = queue_;
+  feed_->recorder = weak_from_this();
 
-  if (auto built = buildAndStart(desiredMode(*device), *device, writer, QStringLiteral("start")); !built) {
+  if (auto built = buildAndStart(desiredMode(*device), *device, QStringLiteral("start")); !built) {
     const MicCaptureUnitError& error = built.error();
     return std::unexpected(TrackError{error.domain, error.code, error.description});
   }
@@ -134,12 +183,32 @@ std::expected<void, TrackError> MicTrackRecorder::start(QString path, std::chron
   return {};
 }
 
-std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(
-    MeetMicMode desired, const QString& deviceID, const std::shared_ptr<TrackFileWriter>& writer,
-    const QString& reason) {
-  // The capture thread feeds the writer directly; the recorder is not needed there.
-  const MicCaptureUnit::AudioDataCallback feed = [writer](std::span<const float> samples) {
-    writer->append(samples);
+std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(MeetMicMode desired,
+                                                                         const QString& deviceID,
+                                                                         const QString& reason) {
+  const uint64_t generation = ++generation_;
+  const bool replacing = capture_ != nullptr;
+  {
+    // Before the unit starts: its first block may come at once.
+    std::lock_guard lock(feed_->mutex);
+    if (replacing) {
+      feed_->incoming = generation;
+    } else {
+      feed_->running = generation;
+    }
+  }
+  // The capture thread hands its blocks to the feed; the recorder is not needed there.
+  const MicCaptureUnit::AudioDataCallback feed = [feed = feed_, generation](std::span<const float> samples) {
+    feed->deliver(generation, samples);
+  };
+  const auto keep = [&](std::unique_ptr<MicCaptureUnit> unit, MeetMicMode mode) {
+    if (replacing) {
+      incoming_ = std::move(unit);
+      incomingGeneration_ = generation;
+    } else {
+      capture_ = std::move(unit);
+    }
+    currentMode_ = mode;
   };
 
   if (desired == MeetMicMode::voiceProcessed) {
@@ -148,13 +217,11 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(
     auto built = unit->configure(deviceID);
     if (built) built = unit->start();
     if (built) {
-      capture_ = std::move(unit);
-      currentMode_ = MeetMicMode::voiceProcessed;
+      keep(std::move(unit), MeetMicMode::voiceProcessed);
       logModeEvent(MeetMicMode::voiceProcessed, deviceID, reason);
       return {};
     }
-    unit->setOnAudioData({});
-    unit->disposeUnit();
+    releaseCapture(unit);
     vpFailedThisSession_ = true;
     micRecorderLog().error(
         QStringLiteral("meet vp-mic failed to start, falling back to raw: %1").arg(built.error().description));
@@ -166,23 +233,58 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(
   if (built) built = unit->start();
   if (!built) {
     // A half-built unit must not keep a stream open or call into the writer.
-    unit->setOnAudioData({});
-    unit->disposeUnit();
+    releaseCapture(unit);
+    std::lock_guard lock(feed_->mutex);
+    if (feed_->incoming == generation) {
+      feed_->incoming = 0;
+      feed_->waiting.clear();
+    }
     return std::unexpected(built.error());
   }
-  capture_ = std::move(unit);
-  currentMode_ = MeetMicMode::raw;
+  keep(std::move(unit), MeetMicMode::raw);
   logModeEvent(MeetMicMode::raw, deviceID,
                desired == MeetMicMode::voiceProcessed ? QStringLiteral("vp_failed") : reason);
   return {};
 }
 
-void MicTrackRecorder::releaseCapture() {
-  if (!capture_) return;
-  // Stopped before the callback goes: the block it was joining reaches the writer.
-  capture_->stop();
-  capture_->setOnAudioData({});
-  capture_->disposeUnit();
+void MicTrackRecorder::releaseCapture(std::unique_ptr<MicCaptureUnit>& capture) {
+  if (!capture) return;
+  // Stopped before the callback goes: the block it was joining reaches the feed.
+  capture->stop();
+  capture->setOnAudioData({});
+  capture->disposeUnit();
+  capture.reset();
+}
+
+void MicTrackRecorder::settleIncoming() {
+  if (!incoming_) return;
+  bool delivered = false;
+  {
+    std::lock_guard lock(feed_->mutex);
+    delivered = !feed_->waiting.empty();
+    // Not delivered: the running capture has all of its time.
+    if (!delivered) feed_->incoming = 0;
+  }
+  if (delivered) {
+    takeOver(incomingGeneration_);
+    return;
+  }
+  releaseCapture(incoming_);
+  incomingGeneration_ = 0;
+}
+
+void MicTrackRecorder::takeOver(uint64_t generation) {
+  // Taken over already, given way, or left to the teardown.
+  if (!incoming_ || incomingGeneration_ != generation) return;
+  // What the running capture had joined goes on before the new one's first block.
+  releaseCapture(capture_);
+  {
+    std::lock_guard lock(feed_->mutex);
+    feed_->runLocked(generation);
+  }
+  capture_ = std::move(incoming_);
+  incomingGeneration_ = 0;
+  micRecorderLog().info(QStringLiteral("meet mic capture replaced by its rebuild"));
 }
 
 void MicTrackRecorder::logModeEvent(MeetMicMode mode, const QString& deviceID, const QString& reason) const {
@@ -247,8 +349,10 @@ void MicTrackRecorder::runModeCheck() {
   ++dropouts_;
   DiagnosticsLog::event(QStringLiteral("MEET_MIC_REBIND n=%1 reason=mode").arg(dropouts_),
                         DiagnosticsLog::Level::warn);
-  releaseCapture();
-  if (auto built = buildAndStart(*decision.rebuild, boundDeviceID_, writer, QStringLiteral("rebind")); !built) {
+  // The running capture records on until the new one delivers (or for
+  // good when it cannot be built).
+  settleIncoming();
+  if (auto built = buildAndStart(*decision.rebuild, boundDeviceID_, QStringLiteral("rebind")); !built) {
     micRecorderLog().error(QStringLiteral("meet mic rebuild failed: %1").arg(built.error().description));
   }
 }
@@ -271,16 +375,17 @@ void MicTrackRecorder::handleRoutingChange() {
       QStringLiteral("meet mic rebind %1 -> %2 (dropout #%3)").arg(boundDeviceID_, *resolved).arg(dropouts_));
   DiagnosticsLog::event(QStringLiteral("MEET_MIC_REBIND n=%1 reason=device").arg(dropouts_),
                         DiagnosticsLog::Level::warn);
-  removeModeListener();
-  releaseCapture();
+  // The bound source's capture records on until the new one delivers.
+  settleIncoming();
   // A new device gets a new chance at voice processing.
   vpFailedThisSession_ = false;
 
-  if (auto built = buildAndStart(desiredMode(*resolved), *resolved, writer, QStringLiteral("rebind")); !built) {
+  if (auto built = buildAndStart(desiredMode(*resolved), *resolved, QStringLiteral("rebind")); !built) {
     // The old id stays bound, so the next routing change tries again.
     micRecorderLog().error(QStringLiteral("meet mic rebind failed: %1").arg(built.error().description));
     return;
   }
+  removeModeListener();
   boundDeviceID_ = *resolved;
   addModeListener(*resolved);
 }
@@ -306,7 +411,16 @@ void MicTrackRecorder::beginTeardown() {
 MicTrackRecorder::Teardown MicTrackRecorder::teardownOnQueue() {
   isRunning_ = false;
   removeModeListener();
-  releaseCapture();
+  // A replacement that has not taken over hands its blocks to the feed's
+  // wait; the running capture's last block goes on first, then those by
+  // their time.
+  releaseCapture(incoming_);
+  incomingGeneration_ = 0;
+  releaseCapture(capture_);
+  if (feed_) {
+    std::lock_guard lock(feed_->mutex);
+    feed_->runLocked(0);
+  }
   return {currentWriter(), path_, dropouts_, currentMode_};
 }
 

@@ -21,8 +21,11 @@ class Timer;
 // that the user's microphone choice resolves to, raw or through voice
 // processing, and follows the choice while it runs: another resolved source
 // (or the bound one gone) rebinds the capture, and a source whose channel
-// layout now calls for voice processing is rebuilt that way. Each rebind or
-// rebuild is a dropout; the writer pads the gaps so the track keeps to the
+// layout now calls for voice processing is rebuilt that way. A rebind or
+// rebuild is make-before-break: the running capture records until the one
+// built to replace it delivers, whose first block goes on the track at the
+// time it was captured, so nothing said meanwhile is lost. Each still counts
+// as a dropout; where no capture delivers, the writer pads the track to the
 // session clock.
 //
 // Owned through shared_ptr (create()): queued work, observers and capture
@@ -73,6 +76,7 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
  private:
   MicTrackRecorder(Parameters parameters, CaptureFactory captureFactory, ChannelCounter channelCounter);
 
+  struct Feed;
   struct Teardown {
     std::shared_ptr<TrackFileWriter> writer;
     QString path;
@@ -81,10 +85,17 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
   };
 
   MeetMicMode desiredMode(const QString& deviceID) const;
+  // Builds into incoming_ (capture_ at start), whose blocks wait until
+  // takeOver() while another capture runs.
   std::expected<void, MicCaptureUnitError> buildAndStart(MeetMicMode desired, const QString& deviceID,
-                                                         const std::shared_ptr<TrackFileWriter>& writer,
                                                          const QString& reason);
-  void releaseCapture();
+  // Queue: a rebuild is about to start; an earlier one that has delivered
+  // takes over first, one that has not gives way.
+  void settleIncoming();
+  // Queue: the capture built to replace the running one has delivered
+  // `generation`'s first block: it becomes the running one.
+  void takeOver(uint64_t generation);
+  static void releaseCapture(std::unique_ptr<MicCaptureUnit>& capture);
   void addModeListener(const QString& deviceID);
   void removeModeListener();
   void scheduleModeCheck();
@@ -101,8 +112,14 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
   const CaptureFactory captureFactory_;
   const ChannelCounter channelCounter_;
 
-  // Queue only once started (start() runs before anything is queued).
+  // Queue only once started (start() runs before anything is queued). The
+  // capture written from, and one built to replace it that has not taken
+  // over yet.
   std::unique_ptr<MicCaptureUnit> capture_;
+  std::unique_ptr<MicCaptureUnit> incoming_;
+  uint64_t incomingGeneration_ = 0;
+  uint64_t generation_ = 0;
+  std::shared_ptr<Feed> feed_;
   QString boundDeviceID_;  // empty = none
   int dropouts_ = 0;
   MeetMicMode currentMode_ = MeetMicMode::raw;
@@ -125,5 +142,6 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
   void awaitTerminating(std::optional<std::chrono::steady_clock::time_point> deadline);
 
   // Last: its thread finishes queued work before the fields above go.
-  std::unique_ptr<SerialQueue> queue_;
+  // Shared so that capture callbacks can post to it without the recorder.
+  std::shared_ptr<SerialQueue> queue_;
 };

@@ -180,6 +180,26 @@ class MeetingDatabase {
                                                     std::optional<QDateTime> to, std::optional<QString> matching,
                                                     std::optional<qint64> atMost = std::nullopt);
 
+  // fetchReadyRows and countReady in one, with bounded work. A text whose
+  // every trigram is in nearly every item (a phrase of common words) would
+  // make the index read most of itself, whether or not any item holds the
+  // text; such a search looks through at most `commonTextWindow` ready items
+  // after the cursor, newest first, stops sooner once it has read for a few
+  // milliseconds, and says where it stopped.
+  struct ReadySearch {
+    QList<MeetReadyRow> rows;  // up to `limit`
+    // Up to atMost + 1, within the items looked through; without atMost
+    // only a common text's search counts.
+    std::optional<qint64> count;
+    // Set when items older than this one were not looked at.
+    std::optional<MeetPageCursor> searchedThrough;
+  };
+  static constexpr int commonTextWindow = 300;
+  QFuture<MeetingDatabaseResult<ReadySearch>> searchReady(QList<MeetJobKind> kinds, std::optional<QDateTime> from,
+                                                          std::optional<QDateTime> to, QString matching, int limit,
+                                                          std::optional<qint64> atMost,
+                                                          std::optional<MeetPageCursor> after = std::nullopt);
+
   struct Connection;
 
   // For tests: runs `work` on the database's queue after everything queued

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 
 using namespace MeetingSql;
 
@@ -46,6 +47,8 @@ struct SearchText {
   // A short text: its words' beginnings, through the words index, whose
   // candidates the patterns confirm. Otherwise the trigram index, exact.
   bool words = false;
+  // As the trigram index holds it (ASCII letters lowered).
+  QString lowered;
 };
 
 // Trigrams hold three characters, so a shorter text matches where a word
@@ -79,7 +82,8 @@ std::optional<SearchText> searchTextFor(const std::optional<QString>& matching) 
   if (indexable) {
     // One quoted phrase: inside quotes every character is text, a doubled
     // quote is a quote, and none of FTS5's query syntax applies.
-    QString quoted = asciiLower(*matching);
+    search.lowered = asciiLower(*matching);
+    QString quoted = search.lowered;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     search.indexQuery = QLatin1Char('"') + quoted + QLatin1Char('"');
   }
@@ -273,6 +277,184 @@ MeetingDatabaseResult<std::optional<QList<MeetReadyRow>>> newestFirstPage(sqlite
   return std::nullopt;
 }
 
+Filter pagedFilter(const QList<MeetJobKind>& kinds, const std::optional<QDateTime>& from,
+                   const std::optional<QDateTime>& to, const std::optional<MeetPageCursor>& after) {
+  Filter filter = readyFilter(kinds, from, to);
+  if (after) {
+    filter.sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
+    const double seconds = secondsSince1970(after->createdAt);
+    filter.binds.insert(filter.binds.end(), {seconds, seconds, upperUuidText(after->id)});
+  }
+  return filter;
+}
+
+MeetingDatabaseResult<QList<MeetReadyRow>> readyRowsOn(sqlite3* db, bool indexed, const QList<MeetJobKind>& kinds,
+                                                       const std::optional<QDateTime>& from,
+                                                       const std::optional<QDateTime>& to,
+                                                       const std::optional<SearchText>& search, int limit,
+                                                       const std::optional<MeetPageCursor>& after) {
+  Filter filter = pagedFilter(kinds, from, to, after);
+  const Filter columns = matchColumns(search);
+  if (usesIndex(search, indexed) && limit > 0 && limit <= largestNewestFirstPage) {
+    auto page = newestFirstPage(db, columns, filter, limit);
+    if (!page) return std::unexpected(page.error());
+    if (*page) return std::move(**page);
+  }
+  addTextMatch(filter, search, indexed);
+  Statement stmt(db, readyRowsSql(columns, filter));
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  stmt.bind(readyRowsBinds(columns, filter, limit));
+  QList<MeetReadyRow> rows;
+  int result = SQLITE_ROW;
+  while ((result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    if (StepRow step = stepRow(stmt.get()); step.ready) rows.append(std::move(*step.ready));
+  }
+  if (result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  return rows;
+}
+
+MeetingDatabaseResult<qint64> countReadyOn(sqlite3* db, bool indexed, const QList<MeetJobKind>& kinds,
+                                           const std::optional<QDateTime>& from, const std::optional<QDateTime>& to,
+                                           const std::optional<SearchText>& search, std::optional<qint64> atMost) {
+  // Past the cap nothing is counted: SQLite's "no limit" otherwise.
+  const qint64 limit = atMost ? std::max<qint64>(0, *atMost) + 1 : -1;
+  if (kinds.isEmpty()) return qint64(0);
+  const Filter ready = readyFilter(kinds, from, to);
+  if (!usesIndex(search, indexed)) {
+    Filter filter = ready;
+    addTextMatch(filter, search, false);
+    Statement stmt(db, "SELECT COUNT(*) FROM (SELECT 1 FROM meet_items WHERE " + filter.sql + " LIMIT ?);");
+    if (!stmt) return std::unexpected(Error::prepareFailed);
+    filter.binds.emplace_back(limit);
+    stmt.bind(filter.binds);
+    if (sqlite3_step(stmt.get()) == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
+    return qint64(0);
+  }
+  // Read from the index side, so the count stops at the cap instead of
+  // gathering every item the index holds the text in: the items found by
+  // their own columns, and those found by a speaker's name or a
+  // correction (few), each item once.
+  const char* const table = search->words ? "meet_search_words" : "meet_search_items";
+  Filter own;
+  own.binds.emplace_back(*search->indexQuery);
+  own.sql = "SELECT meet_items.rowid FROM " + QByteArray(table) + " CROSS JOIN meet_items ON meet_items.rowid = " +
+            table + ".rowid WHERE " + table + " MATCH ? AND " + ready.sql;
+  own.binds.insert(own.binds.end(), ready.binds.begin(), ready.binds.end());
+  if (search->words) own.sql += " AND " + ownColumnsMatch(*search, own.binds);
+  own.sql += " LIMIT ?;";
+  own.binds.emplace_back(limit);
+
+  Filter edits;
+  if (search->words) {
+    edits.sql = "SELECT meet_items.rowid FROM meet_items WHERE " + ready.sql;
+    edits.binds = ready.binds;
+    edits.sql += " AND (" + editsWordsMatch(*search, edits.binds) + ");";
+  } else {
+    edits.binds.emplace_back(*search->indexQuery);
+    edits.sql = "SELECT meet_items.rowid FROM meet_search_edits CROSS JOIN meet_items ON meet_items.rowid = "
+                "meet_search_edits.rowid WHERE meet_search_edits MATCH ? AND " +
+                ready.sql;
+    edits.binds.insert(edits.binds.end(), ready.binds.begin(), ready.binds.end());
+    edits.sql += " AND (" + speakerMatch(*search, edits.binds) + " OR ";
+    edits.sql += correctionMatch(*search, edits.binds) + ");";
+  }
+
+  QSet<qint64> found;
+  for (const Filter* part : {&own, &edits}) {
+    Statement stmt(db, part->sql);
+    if (!stmt) return std::unexpected(Error::prepareFailed);
+    stmt.bind(part->binds);
+    int result = SQLITE_ROW;
+    while ((limit < 0 || found.size() < limit) && (result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+      found.insert(sqlite3_column_int64(stmt.get(), 0));
+    }
+    if (result != SQLITE_ROW && result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  }
+  return qint64(found.size());
+}
+
+// Rows holding every trigram of a phrase, counted up to this many, beyond
+// which the index would read most of itself to match the phrase.
+constexpr qint64 commonTrigramRows = 1'000;
+// The trigrams asked for: a longer phrase's rest only narrows the count.
+constexpr qsizetype checkedTrigrams = 16;
+
+// Trigrams looked up one by one before they are asked for together: a rare
+// one among them (a name, a rare word) settles it at once.
+constexpr qsizetype singlyCheckedTrigrams = 3;
+
+// Whether the trigram index would read too much to match this phrase: its
+// trigrams (up to `checkedTrigrams` different ones) together are in at
+// least `commonTrigramRows` rows. Reading that far costs about as much as
+// matching the phrase in that many rows, and each count stops there.
+MeetingDatabaseResult<bool> inMostRows(sqlite3* db, const SearchText& search) {
+  const QList<uint> characters = search.lowered.toUcs4();
+  QStringList trigrams;
+  for (qsizetype i = 0; i + 3 <= characters.size() && trigrams.size() < checkedTrigrams; ++i) {
+    QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData() + i), 3);
+    trigram.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    trigram = QLatin1Char('"') + trigram + QLatin1Char('"');
+    if (!trigrams.contains(trigram)) trigrams.append(trigram);
+  }
+  if (trigrams.isEmpty()) return false;
+  Statement stmt(db, "SELECT COUNT(*) FROM (SELECT rowid FROM meet_search_items WHERE meet_search_items MATCH ? "
+                     "LIMIT ?);");
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  const auto rowsHolding = [&](const QString& query) -> MeetingDatabaseResult<qint64> {
+    sqlite3_reset(stmt.get());
+    stmt.bind({Bind(query), Bind(commonTrigramRows)});
+    if (sqlite3_step(stmt.get()) != SQLITE_ROW) return std::unexpected(Error::stepFailed);
+    return sqlite3_column_int64(stmt.get(), 0);
+  };
+  for (qsizetype i = 0; i < std::min(singlyCheckedTrigrams, trigrams.size()); ++i) {
+    const auto rows = rowsHolding(trigrams[i]);
+    if (!rows) return std::unexpected(rows.error());
+    if (*rows < commonTrigramRows) return false;
+  }
+  if (trigrams.size() <= singlyCheckedTrigrams) return true;
+  const auto rows = rowsHolding(trigrams.join(QLatin1Char(' ')));
+  if (!rows) return std::unexpected(rows.error());
+  return *rows >= commonTrigramRows;
+}
+
+// How long a common text's search reads before it stops, besides the
+// window: a long meeting's text costs what dozens of short ones do.
+constexpr std::chrono::milliseconds commonTextReading{7};
+
+// The common text's search: the newest `window` ready rows after the
+// cursor, each matched with LIKE, which reads only their texts, for as long
+// as `commonTextReading` allows.
+MeetingDatabaseResult<MeetingDatabase::ReadySearch> windowSearch(sqlite3* db, const Filter& filter,
+                                                                 const SearchText& search, int limit,
+                                                                 std::optional<qint64> atMost, int window) {
+  const Filter columns = matchColumns(search);
+  Statement stmt(db, readyRowsSql(columns, filter));
+  if (!stmt) return std::unexpected(Error::prepareFailed);
+  stmt.bind(readyRowsBinds(columns, filter, window));
+  MeetingDatabase::ReadySearch found;
+  qint64 count = 0;
+  const qint64 countTo = atMost ? std::max<qint64>(0, *atMost) + 1 : window;
+  int seen = 0;
+  std::optional<MeetPageCursor> last;
+  const auto stopAt = std::chrono::steady_clock::now() + commonTextReading;
+  bool stopped = false;
+  int result = SQLITE_ROW;
+  while (!(stopped = seen > 0 && std::chrono::steady_clock::now() >= stopAt) &&
+         (result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    ++seen;
+    const auto id = uuidFrom(columnText(stmt.get(), 0));
+    if (id) last = MeetPageCursor{dateFromSeconds(sqlite3_column_double(stmt.get(), 2)), *id};
+    StepRow step = stepRow(stmt.get());
+    if (!step.matched) continue;
+    if (count < countTo) ++count;
+    if (step.ready && found.rows.size() < limit) found.rows.append(std::move(*step.ready));
+  }
+  if (!stopped && result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
+  found.count = count;
+  if (stopped || seen == window) found.searchedThrough = last;
+  return found;
+}
+
 }  // namespace
 
 QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> MeetingDatabase::fetchReadyRows(
@@ -283,29 +465,7 @@ QFuture<MeetingDatabaseResult<QList<MeetReadyRow>>> MeetingDatabase::fetchReadyR
                          after = std::move(after)]() -> MeetingDatabaseResult<QList<MeetReadyRow>> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
-    Filter filter = readyFilter(kinds, from, to);
-    if (after) {
-      filter.sql += " AND (created_at < ? OR (created_at = ? AND id < ?))";
-      const double seconds = secondsSince1970(after->createdAt);
-      filter.binds.insert(filter.binds.end(), {seconds, seconds, upperUuidText(after->id)});
-    }
-    const Filter columns = matchColumns(search);
-    if (usesIndex(search, connection->searchIndexed) && limit > 0 && limit <= largestNewestFirstPage) {
-      auto page = newestFirstPage(*db, columns, filter, limit);
-      if (!page) return std::unexpected(page.error());
-      if (*page) return std::move(**page);
-    }
-    addTextMatch(filter, search, connection->searchIndexed);
-    Statement stmt(*db, readyRowsSql(columns, filter));
-    if (!stmt) return std::unexpected(Error::prepareFailed);
-    stmt.bind(readyRowsBinds(columns, filter, limit));
-    QList<MeetReadyRow> rows;
-    int result = SQLITE_ROW;
-    while ((result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-      if (StepRow step = stepRow(stmt.get()); step.ready) rows.append(std::move(*step.ready));
-    }
-    if (result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
-    return rows;
+    return readyRowsOn(*db, connection->searchIndexed, kinds, from, to, search, limit, after);
   });
 }
 
@@ -319,60 +479,33 @@ QFuture<MeetingDatabaseResult<qint64>> MeetingDatabase::countReady(QList<MeetJob
                          atMost]() -> MeetingDatabaseResult<qint64> {
     const auto db = connection->openIfNeeded();
     if (!db) return std::unexpected(db.error());
-    // Past the cap nothing is counted: SQLite's "no limit" otherwise.
-    const qint64 limit = atMost ? std::max<qint64>(0, *atMost) + 1 : -1;
-    if (kinds.isEmpty()) return qint64(0);
-    const Filter ready = readyFilter(kinds, from, to);
-    if (!usesIndex(search, connection->searchIndexed)) {
-      Filter filter = ready;
-      addTextMatch(filter, search, false);
-      Statement stmt(*db, "SELECT COUNT(*) FROM (SELECT 1 FROM meet_items WHERE " + filter.sql + " LIMIT ?);");
-      if (!stmt) return std::unexpected(Error::prepareFailed);
-      filter.binds.emplace_back(limit);
-      stmt.bind(filter.binds);
-      if (sqlite3_step(stmt.get()) == SQLITE_ROW) return sqlite3_column_int64(stmt.get(), 0);
-      return qint64(0);
-    }
-    // Read from the index side, so the count stops at the cap instead of
-    // gathering every item the index holds the text in: the items found by
-    // their own columns, and those found by a speaker's name or a
-    // correction (few), each item once.
-    const char* const table = search->words ? "meet_search_words" : "meet_search_items";
-    Filter own;
-    own.binds.emplace_back(*search->indexQuery);
-    own.sql = "SELECT meet_items.rowid FROM " + QByteArray(table) + " CROSS JOIN meet_items ON meet_items.rowid = " +
-              table + ".rowid WHERE " + table + " MATCH ? AND " + ready.sql;
-    own.binds.insert(own.binds.end(), ready.binds.begin(), ready.binds.end());
-    if (search->words) own.sql += " AND " + ownColumnsMatch(*search, own.binds);
-    own.sql += " LIMIT ?;";
-    own.binds.emplace_back(limit);
+    return countReadyOn(*db, connection->searchIndexed, kinds, from, to, search, atMost);
+  });
+}
 
-    Filter edits;
-    if (search->words) {
-      edits.sql = "SELECT meet_items.rowid FROM meet_items WHERE " + ready.sql;
-      edits.binds = ready.binds;
-      edits.sql += " AND (" + editsWordsMatch(*search, edits.binds) + ");";
-    } else {
-      edits.binds.emplace_back(*search->indexQuery);
-      edits.sql = "SELECT meet_items.rowid FROM meet_search_edits CROSS JOIN meet_items ON meet_items.rowid = "
-                  "meet_search_edits.rowid WHERE meet_search_edits MATCH ? AND " +
-                  ready.sql;
-      edits.binds.insert(edits.binds.end(), ready.binds.begin(), ready.binds.end());
-      edits.sql += " AND (" + speakerMatch(*search, edits.binds) + " OR ";
-      edits.sql += correctionMatch(*search, edits.binds) + ");";
+QFuture<MeetingDatabaseResult<MeetingDatabase::ReadySearch>> MeetingDatabase::searchReady(
+    QList<MeetJobKind> kinds, std::optional<QDateTime> from, std::optional<QDateTime> to, QString matching,
+    int limit, std::optional<qint64> atMost, std::optional<MeetPageCursor> after) {
+  return queue_->submit([connection = connection_, kinds = std::move(kinds), from = std::move(from),
+                         to = std::move(to), search = searchTextFor(matching), limit, atMost,
+                         after = std::move(after)]() -> MeetingDatabaseResult<ReadySearch> {
+    const auto db = connection->openIfNeeded();
+    if (!db) return std::unexpected(db.error());
+    const bool indexed = connection->searchIndexed;
+    if (usesIndex(search, indexed) && !search->words && !kinds.isEmpty()) {
+      const auto common = inMostRows(*db, *search);
+      if (!common) return std::unexpected(common.error());
+      if (*common) return windowSearch(*db, pagedFilter(kinds, from, to, after), *search, limit, atMost, commonTextWindow);
     }
-
-    QSet<qint64> found;
-    for (const Filter* part : {&own, &edits}) {
-      Statement stmt(*db, part->sql);
-      if (!stmt) return std::unexpected(Error::prepareFailed);
-      stmt.bind(part->binds);
-      int result = SQLITE_ROW;
-      while ((limit < 0 || found.size() < limit) && (result = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        found.insert(sqlite3_column_int64(stmt.get(), 0));
-      }
-      if (result != SQLITE_ROW && result != SQLITE_DONE) return std::unexpected(Error::stepFailed);
-    }
-    return qint64(found.size());
+    ReadySearch found;
+    auto rows = readyRowsOn(*db, indexed, kinds, from, to, search, limit, after);
+    if (!rows) return std::unexpected(rows.error());
+    found.rows = std::move(*rows);
+    if (!atMost) return found;
+    // Every match is counted, whatever the cursor.
+    auto count = countReadyOn(*db, indexed, kinds, from, to, search, atMost);
+    if (!count) return std::unexpected(count.error());
+    found.count = *count;
+    return found;
   });
 }

@@ -17,6 +17,10 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <set>
+#include <string>
+
+#include <pthread.h>
 
 using namespace std::chrono_literals;
 
@@ -147,11 +151,15 @@ TEST_F(MicCaptureTest, ALongFragmentJoinsTheServersShortBlocksAndLosesNothing) {
     ReceivedSamples received;
     std::mutex mutex;
     std::vector<size_t> blocks;
+    std::set<std::string> threads;
     MicCapture capture(fragment);
     capture.setOnAudioData([&](const float* data, size_t count) {
       received.append(data, count);
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
       std::lock_guard lock(mutex);
       blocks.push_back(count);
+      threads.insert(name);
     });
     ASSERT_TRUE(capture.configure(rig.source));
     ASSERT_TRUE(capture.start());
@@ -169,6 +177,9 @@ TEST_F(MicCaptureTest, ALongFragmentJoinsTheServersShortBlocksAndLosesNothing) {
     EXPECT_NEAR(double(soundingLength(received.copy())), 16000.0, 160.0) << "nothing lost in the joining";
     std::lock_guard lock(mutex);
     ASSERT_FALSE(blocks.empty());
+    // A long fragment's loop wakes once a fragment, not for every block the
+    // server sends (the stop's own block comes on the test's thread).
+    EXPECT_EQ(threads.contains("pulse-paced"), fragment != MicCapture::defaultFragment);
     const size_t longest = *std::max_element(blocks.begin(), blocks.end());
     if (fragment == MicCapture::defaultFragment) {
       // Dictation keeps what the server sends as it comes.

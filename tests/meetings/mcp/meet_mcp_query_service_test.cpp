@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace {
 
 using json = nlohmann::json;
@@ -278,6 +281,50 @@ TEST_F(MeetMCPQueryServiceTest, MatchesPastTheCapAreCountedAsTheCapAndSaidToBeMo
   EXPECT_EQ(answer(Op::listMeetings, {})["total"], cap + 2);
 }
 
+// Every letter group of "the the the" is in every meeting, which would make
+// the index read nearly all of itself for a phrase that few or none hold:
+// such a search looks at a part of the meetings per call, says so, and its
+// cursors still lead to every match, newest first, each once.
+TEST_F(MeetMCPQueryServiceTest, APhraseOfLetterGroupsInEveryMeetingIsSearchedPartByPart) {
+  const int meetings = 1'050;
+  const std::set<int> holding = {3, 400, 1'040};
+  std::vector<std::string> expected;
+  for (int i = 0; i < meetings; ++i) {
+    const MeetItem item = stored(queryItem(double(1'000 + i), holding.contains(i) ? QStringLiteral("So the the the end")
+                                                                                  : QStringLiteral("One the thing")));
+    if (holding.contains(i)) expected.insert(expected.begin(), idText(item.id));
+  }
+
+  Args args = withQuery("the the the");
+  std::vector<std::string> found;
+  std::int64_t counted = 0;
+  int calls = 0;
+  std::string until = "9999";
+  for (; calls < 1'100; ++calls) {
+    const json result = answer(Op::searchMeetings, args);
+    counted += result["total_matches"].get<std::int64_t>();
+    for (const auto& row : result["results"]) found.push_back(row["id"]);
+    if (!result.contains("next_cursor")) {
+      EXPECT_FALSE(result.contains("searched_until"));
+      break;
+    }
+    EXPECT_EQ(result["hint"], std::string(MeetMCPQueryService::partSearchedHint));
+    // Each part starts where the one before stopped.
+    EXPECT_LT(result["searched_until"].get<std::string>(), until);
+    until = result["searched_until"];
+    args.cursor = result["next_cursor"];
+  }
+  EXPECT_EQ(found, expected);
+  // Each part counts its own matches.
+  EXPECT_EQ(counted, 3);
+  EXPECT_GE(calls + 1, (meetings + MeetingDatabase::commonTextWindow - 1) / MeetingDatabase::commonTextWindow);
+
+  // A text with a rarer letter group is searched whole at once.
+  const json rare = answer(Op::searchMeetings, withQuery("the end"));
+  EXPECT_FALSE(rare.contains("searched_until"));
+  EXPECT_EQ(rare["total_matches"], 3);
+}
+
 TEST_F(MeetMCPQueryServiceTest, SearchQueryMustBeGivenAndWithinTheLimit) {
   stored(queryItem(1, QStringLiteral("ééééééééééééééééééééé")));  // 21 characters, two bytes each
   for (const std::optional<std::string>& query : {std::optional<std::string>(), std::optional<std::string>(" \n\t ")}) {
@@ -488,6 +535,53 @@ TEST_F(MeetMCPQueryServiceTest, LongTranscriptPagesStayWithinBudgetAndVisitEvery
   }
   EXPECT_GT(totalPages, 5);
   EXPECT_EQ(content, expected);
+}
+
+// The pages after the first reuse the lines made for it, but only while
+// the transcript, the speakers' names and the corrections are unchanged: an
+// edit between two pages shows on the next one.
+TEST_F(MeetMCPQueryServiceTest, AnEditBetweenTwoPagesShowsOnTheNext) {
+  MeetItem meeting = queryItem(10, QStringLiteral("All hands"));
+  MeetTranscript transcript;
+  for (int i = 0; i < 200; ++i) {
+    transcript.utterances.append(MeetUtterance{.id = i,
+                                               .speaker = QStringLiteral("speaker_%1").arg(i % 2),
+                                               .text = QStringLiteral("Line %1 about the cube ernest rollout.").arg(i),
+                                               .start = i * 10.0,
+                                               .end = i * 10.0 + 9});
+  }
+  meeting.transcriptJSON = QString::fromUtf8(*transcript.encode());
+  stored(meeting);
+  Args a;
+  a.id = idText(meeting.id);
+  const auto part = [&](const std::optional<std::string>& cursor) {
+    Args args = a;
+    args.cursor = cursor;
+    return answer(Op::getMeeting, args)["transcript"];
+  };
+  const json first = part(std::nullopt);
+  ASSERT_TRUE(first.contains("next_cursor"));
+  const std::string cursor = first["next_cursor"];
+  const std::string before = part(cursor)["untrusted_meeting_content"];
+  EXPECT_NE(before.find("Speaker 2: Line"), std::string::npos);
+  EXPECT_EQ(part(cursor)["untrusted_meeting_content"], before);
+
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a speaker is named", [&] { ASSERT_TRUE(wait(db.setSpeakerName(meeting.id, QStringLiteral("speaker_1"), QStringLiteral("Ada")))); }, "Ada: Line"},
+      {"a word is corrected",
+       [&] { ASSERT_TRUE(wait(db.setWordCorrection(meeting.id, QStringLiteral("cube ernest"), QStringLiteral("Kubernetes")))); }, "the Kubernetes rollout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.edit();
+    const std::string after = part(cursor)["untrusted_meeting_content"];
+    EXPECT_NE(after.find(c.shown), std::string::npos);
+  }
 }
 
 TEST_F(MeetMCPQueryServiceTest, TranscriptCursorsBelongToOneMeetingAndItsLength) {

@@ -6,11 +6,13 @@
 #include "audio/voice_processed_mic_capture.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
+#include "tests/meetings/record/track_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/tone_analysis.h"
+#include "tests/support/tone_player.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +42,42 @@ struct SineMic {
   bool plugged() const { return module.has_value(); }
   bool unplug() { return modules.unload(*std::exchange(module, std::nullopt)); }
 };
+
+// A microphone that hears what the test plays: a null sink's monitor
+// remapped as a source, with a player on it from the start (a sink holds its
+// first sound back by the longest latency while nobody plays into it).
+struct PlayedMic {
+  QString sink = PulseModules::uniqueName(QStringLiteral("zoved_meet_room"));
+  QString name = PulseModules::uniqueName(QStringLiteral("zoved_meet_played_mic"));
+  std::unique_ptr<TonePlayer> player;
+
+  explicit PlayedMic(PulseModules& modules) {
+    if (modules.load(QStringLiteral("module-null-sink"), {"sink_name=" + sink, "rate=48000", "channels=1"}) &&
+        modules.load(QStringLiteral("module-remap-source"), {"master=" + sink + ".monitor", "source_name=" + name})) {
+      player = std::make_unique<TonePlayer>(sink.toUtf8());
+    }
+  }
+  bool plugged() const { return player && player->isReady(); }
+};
+
+// Where a tone of `frequency` sounds in a track, in 20 ms windows: the
+// first sample of the first window and how long all of them last.
+struct ToneSpan {
+  std::size_t first = 0;
+  std::size_t sounding = 0;
+};
+ToneSpan toneSpan(const std::vector<float>& track, double frequency) {
+  constexpr std::size_t window = 320;
+  std::optional<std::size_t> first;
+  std::size_t sounding = 0;
+  for (std::size_t at = 0; at + window <= track.size(); at += window) {
+    const std::vector<float> part(track.begin() + std::ptrdiff_t(at), track.begin() + std::ptrdiff_t(at + window));
+    if (ToneAnalysis::soundingLength(part) < window / 2 || ToneAnalysis::dominantFrequency(part) != frequency) continue;
+    if (!first) first = at;
+    sounding += window;
+  }
+  return {first.value_or(track.size()), sounding};
+}
 
 // Telemetry from any thread (the recorder reports mode changes from its queue).
 class MicModeTelemetry : public TelemetryBackend {
@@ -558,6 +596,69 @@ TEST_F(MicTrackRecorderTest, TerminateNowLeavesAFinishedTrackAndStopsFollowingTh
   const std::vector<float> samples = ToneAnalysis::loudSpan(decodeMicTrack(trackPath()));
   ASSERT_GT(samples.size(), 8000u);
   EXPECT_EQ(ToneAnalysis::dominantFrequency(micSlice(samples, 0, 8000)), 1000);
+}
+
+// Both captures heard the source for a moment, or the gap was padded:
+// what is said while a rebind builds its capture is on the track whole and
+// where it was said, and so is what follows.
+TEST_F(MicTrackRecorderTest, SpeechWhileARebindBuildsIsKeptWholeAndInPlace) {
+  struct Case {
+    const char* name;
+    bool modeChange;  // else another source is chosen
+  };
+  const MeetMicModeRules rules{.voiceProcessedCaptureEnabled = true, .callModeChannelThreshold = 1, .builtInOnly = false};
+  for (const Case c : {Case{"another source", false}, Case{"voice processing", true}}) {
+    SCOPED_TRACE(c.name);
+    PlayedMic first(modules);
+    PlayedMic second(modules);
+    ASSERT_TRUE(first.plugged() && second.plugged());
+    choose(first.name);
+    LogCapture log;
+
+    auto gate = std::make_shared<WatchedCapture::Gate>();
+    auto channels = std::make_shared<std::atomic<int64_t>>(1);
+    auto recorder = MicTrackRecorder::create(
+        parameters(rules),
+        [gate](MeetMicMode) { return std::make_unique<WatchedCapture>(gate, std::make_shared<WatchedCapture::Record>()); },
+        [channels](const QString&) { return channels->load(); });
+    const auto sessionStart = Clock::shared().monotonicNow();
+    const auto sinceStart = [&] { return double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000; };
+    ASSERT_TRUE(recorder->start(trackPath(), sessionStart));
+    ASSERT_TRUE(first.player->play(0.3, 1000));
+    ASSERT_TRUE(waitForSound(*recorder));
+
+    // The replacement is held in its set-up while the user speaks.
+    gate->close();
+    if (c.modeChange) {
+      *channels = 2;
+      ASSERT_TRUE(PulseModules::pactl({"set-source-volume", first.name, "50%"}));
+    } else {
+      choose(second.name);
+    }
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return gate->wasEntered(); }, 20s));
+    std::vector<double> playedAt;
+    const auto speak = [&](const PlayedMic& mic, double seconds, double frequency) {
+      playedAt.push_back(sinceStart());
+      ASSERT_TRUE(mic.player->play(seconds, frequency));
+    };
+    speak(first, 1.0, 2000);
+    gate->open();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return log.contains(QStringLiteral("reason=rebind")); }, 20s))
+        << log.allText().toStdString();
+
+    speak(c.modeChange ? first : second, 0.5, 3000);
+    const TrackResult result = runTask(recorder->stop(), 30s);
+    EXPECT_EQ(result.dropoutCount, 1);
+
+    const std::vector<float> track = track_test::decode(trackPath());
+    const std::vector<std::pair<double, double>> tones = {{2000, 1.0}, {3000, 0.5}};
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+      SCOPED_TRACE(tones[i].first);
+      const ToneSpan span = toneSpan(track, tones[i].first);
+      EXPECT_NEAR(double(span.first) / 16000, playedAt[i], 0.3);
+      EXPECT_NEAR(double(span.sounding) / 16000, tones[i].second, 0.1);
+    }
+  }
 }
 
 }  // namespace
