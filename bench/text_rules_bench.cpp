@@ -1,7 +1,8 @@
 // The rule-based text path of every dictation: rule-based formatting (with
 // spoken lists and post-processing), local clean-up and the end-of-session
 // space, over a 100-word and a 1,000-word transcript. Each iteration is one
-// transcript, so the reported time is the time per transcript. The clean-up
+// transcript, so the reported time is the time per transcript, printed
+// beside its goal (goal_us: 0.25 ms per 100 words). The clean-up
 // engine alone also runs over one sentence holding 1,000 to 8,000 fillers.
 // Memory expansion runs with 100 cues that share a long prefix over texts of
 // 4 to 64 KiB, where its time must grow in step with the text.
@@ -47,6 +48,8 @@ void BM_RulePipeline(benchmark::State& state) {
   runPipeline(text);  // compiles the expressions once, outside the timing
   for (auto _ : state) benchmark::DoNotOptimize(runPipeline(text));
   state.SetLabel(std::to_string(state.range(0)) + " words");
+  // The goal: a quarter of a millisecond per 100 words.
+  state.counters["goal_us"] = 2.5 * static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_RulePipeline)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
