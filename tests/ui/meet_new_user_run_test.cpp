@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,10 @@ QString shownTexts(QWidget* page) {
   }
   for (MeetBubbleTextView* bubble : page->findChildren<MeetBubbleTextView*>()) {
     if (bubble->isVisibleTo(page)) texts << bubble->shownText();
+  }
+  // The summary is one text document.
+  for (QTextEdit* text : page->findChildren<QTextEdit*>()) {
+    if (text->isVisibleTo(page)) texts << text->toPlainText();
   }
   return texts.join(u'\n');
 }
