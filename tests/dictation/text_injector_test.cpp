@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
@@ -411,10 +412,13 @@ INSTANTIATE_TEST_SUITE_P(PastedAndTyped, HeldModifierTest, ::testing::Values(fal
 
 namespace {
 
-// A clipboard that says whether another application has read our text yet,
-// and keys that always go out: the restore's timing alone.
+// A clipboard that says whether another application has read our text yet
+// (after `unreadLooks` looks, or never), and keys that always go out. Each
+// look takes the manual clock one step of the paste's wait further, as the
+// time a real look takes.
 class ReadWatchingPasteboard : public Pasteboard {
  public:
+  explicit ReadWatchingPasteboard(ManualClock& clock) : clock(clock) {}
   PasteboardSnapshot snapshot() override { return {PasteboardItem{{{"text/plain", "the user's copy"}}}}; }
   bool writeString(const QString&) override {
     ++count;
@@ -425,10 +429,16 @@ class ReadWatchingPasteboard : public Pasteboard {
     ++count;
   }
   quint64 changeCount() const override { return count; }
-  bool writtenTextUnread() const override { return unread; }
+  bool writtenTextUnread() const override {
+    QMetaObject::invokeMethod(qApp, [this] { clock.advance(TextInjector::servedStep); }, Qt::QueuedConnection);
+    ++looks;
+    return !unreadLooks || looks <= *unreadLooks;
+  }
+  ManualClock& clock;
   quint64 count = 0;
   int restores = 0;
-  bool unread = true;
+  std::optional<int> unreadLooks;
+  mutable int looks = 0;
 };
 
 class PostingKeys : public SyntheticKeys {
@@ -440,33 +450,33 @@ class PostingKeys : public SyntheticKeys {
 
 }  // namespace
 
-// A window that handles the paste chord late still finds the text: the
-// restore waits while nobody has read it, and at most the bound past its
-// delay; a run of chained pastes waits the same way.
-TEST(TextInjectorRestore, WaitsWhileNoApplicationHasReadTheTextAndAtMostItsBound) {
+// A window that handles the paste chord late still gets the text: the paste
+// waits until it has fetched it, then restores as usual. One that never
+// fetches it (it took no paste, or lost the keyboard before it could) is no
+// paste: the text stays on the clipboard and nothing is restored over it.
+TEST(TextInjectorServed, APasteCountsOnceTheWindowFetchedTheTextElseTheTextStaysOnTheClipboard) {
   ManualClock& clock = installManualClock();
-  auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>());
+  auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock));
   auto& pasteboard = static_cast<ReadWatchingPasteboard&>(clipboard);
   SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
   for (const bool chained : {false, true}) {
     SCOPED_TRACE(chained ? "chained" : "single");
     TextInjector injector;
     pasteboard.restores = 0;
-    pasteboard.unread = true;
+    pasteboard.looks = 0;
+    pasteboard.unreadLooks = 5;
     ASSERT_TRUE(injector.insertText("dictated", TextInjector::defaultConfirmDelayMs, chained));
-    clock.advance(std::chrono::milliseconds(1200) + std::chrono::milliseconds(2000));
-    EXPECT_EQ(pasteboard.restores, 0) << "not read yet";
-    pasteboard.unread = false;
-    clock.advance(TextInjector::unreadRestoreStep);
-    EXPECT_EQ(pasteboard.restores, 1) << "read: it goes back";
+    EXPECT_EQ(pasteboard.looks, 6);
+    clock.advance(std::chrono::milliseconds(1200));
+    EXPECT_EQ(pasteboard.restores, 1) << "fetched: the user's copy goes back";
 
-    // Never read (a window that took no paste): back at the bound.
-    pasteboard.unread = true;
-    ASSERT_TRUE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
-    clock.advance(std::chrono::milliseconds(1200) + TextInjector::unreadRestoreWait -
-                  TextInjector::unreadRestoreStep);
-    EXPECT_EQ(pasteboard.restores, 1);
-    clock.advance(2 * TextInjector::unreadRestoreStep);
-    EXPECT_EQ(pasteboard.restores, 2);
+    LogCapture logs;
+    pasteboard.looks = 0;
+    pasteboard.unreadLooks.reset();
+    EXPECT_FALSE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
+    EXPECT_TRUE(logs.contains("did not fetch the pasted text")) << logs.allText().toStdString();
+    EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(pasteboard.restores, 1) << "the text stays on the clipboard";
   }
 }

@@ -112,7 +112,8 @@ TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
             QStringList({"-s", "200", "-M", "ctrl", "-k", "v", "-m", "ctrl"}));
   EXPECT_EQ(WtypeSyntheticKeys::pasteArguments(true),
             QStringList({"-s", "200", "-M", "ctrl", "-M", "shift", "-k", "v", "-m", "shift", "-m", "ctrl"}));
-  EXPECT_EQ(WtypeSyntheticKeys::typingArguments("-rf now"), QStringList({"-s", "200", "--", "-rf now"}));
+  // The text itself goes on wtype's standard input.
+  EXPECT_EQ(WtypeSyntheticKeys::typingArguments(), QStringList({"-s", "200", "-"}));
 }
 
 // The headless sway session of scripts/test.
@@ -221,9 +222,13 @@ TEST_F(SwaySession, AWrittenTextStaysUnreadUntilAnotherApplicationReadsIt) {
 TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {
   const QString gone = display + ".gone";
   WtypeSyntheticKeys keys(gone);
-  const auto result = keys.postPaste(false);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), SyntheticKeys::Error::sourceFailed);
+  // The chord's wtype runs beside us: its end says what became of it.
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  std::optional<std::expected<void, SyntheticKeys::Error>> outcome;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (outcome = keys.pasteOutcome()).has_value(); }));
+  ASSERT_FALSE(outcome->has_value());
+  EXPECT_EQ(outcome->error(), SyntheticKeys::Error::sourceFailed);
+  EXPECT_EQ(keys.typeText("x").error(), SyntheticKeys::Error::sourceFailed);
   EXPECT_FALSE(WlClipboardPasteboard(gone).writeString("x"));
   EXPECT_FALSE(SwayFocusedWindow(socket + ".gone").frontmostApplication().has_value());
 }
