@@ -27,7 +27,9 @@ using namespace std::chrono_literals;
 constexpr int firstKeyDelayMs = 200;
 constexpr int pasteHoldMs = 10000;
 constexpr auto clipboardLimit = std::chrono::seconds(3);
-constexpr auto ownershipWait = std::chrono::milliseconds(1000);
+constexpr auto ownershipWait = std::chrono::milliseconds(2000);
+// Each look while it takes over: the owner before may not answer at all.
+constexpr auto ownershipLook = std::chrono::milliseconds(500);
 constexpr auto sourceEndWait = std::chrono::milliseconds(1000);
 
 // Formats XWayland's bridge or wl-copy itself adds: not the copy's own.
@@ -201,9 +203,11 @@ QStringList WlClipboardPasteboard::types() const {
   return out;
 }
 
-std::optional<QByteArray> WlClipboardPasteboard::read(const QString& type) const {
+std::optional<QByteArray> WlClipboardPasteboard::read(const QString& type, bool* stalled,
+                                                     std::chrono::milliseconds limit) const {
   const ToolRun result =
-      ToolRun::run(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, waylandDisplay_, {}, clipboardLimit);
+      ToolRun::run(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, waylandDisplay_, {}, limit);
+  if (stalled) *stalled = result.started && !result.finished && !result.tooLarge;
   if (!result.ok()) return std::nullopt;
   // wl-paste has read all of it: what our text's source wrote for us (until
   // it owns the clipboard, the reads are of what was there).
@@ -246,10 +250,12 @@ QStringList WlClipboardPasteboard::formatsToKeep(const QStringList& offered) {
 
 PasteboardSnapshot WlClipboardPasteboard::snapshot() {
   // Only the format a restore writes back is read; one that cannot be read
-  // gives way to the next.
+  // gives way to the next, unless its owner did not answer at all.
   for (const QString& type : formatsToKeep(types())) {
-    if (std::optional<QByteArray> data = read(type)) return {PasteboardItem{{{type, *data}}}};
+    bool stalled = false;
+    if (std::optional<QByteArray> data = read(type, &stalled)) return {PasteboardItem{{{type, *data}}}};
     wlrootsLog().error(QStringLiteral("The clipboard's %1 could not be read: it is not kept").arg(type));
+    if (stalled) break;
   }
   return {};
 }
@@ -270,7 +276,7 @@ WlClipboardPasteboard::Source* WlClipboardPasteboard::serve(const QString& type,
   // chord sent in between would paste what was there.
   QElapsedTimer waited;
   waited.start();
-  while (read(type) != data) {
+  while (read(type, nullptr, ownershipLook) != data) {
     if (!started->running() || waited.elapsed() >= ownershipWait.count()) {
       wlrootsLog().error(QStringLiteral("The clipboard did not take the copy within %1 ms").arg(ownershipWait.count()));
       sources_.pop_back();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,7 +53,8 @@ class WtypeSyntheticKeys : public SyntheticKeys {
 // item's plain text where it has one (markup pasted as text would be worse
 // than the loss of its formatting), else its first format; a format that
 // cannot be read (no answer within 3 s, or more than ToolRun's output
-// limit) is left out, never restored as empty. The change count moves when
+// limit) is left out, never restored as empty, and after an owner that did
+// not answer none of its other formats is asked. The change count moves when
 // the offered formats or the text differ from what it last saw.
 // Whatever we put on the clipboard (the dictated text, a restore) is served
 // by a `wl-copy --foreground` of ours, which keeps it in a file under /tmp
@@ -81,7 +83,9 @@ class WlClipboardPasteboard : public Pasteboard {
   class Source;
 
   QStringList types() const;
-  std::optional<QByteArray> read(const QString& type) const;
+  // `stalled`: the owner did not answer within the time limit.
+  std::optional<QByteArray> read(const QString& type, bool* stalled = nullptr,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(3)) const;
   QByteArray fingerprint() const;
   // Serves `data` as `type` from a wl-copy of ours until it owns the
   // clipboard; none when it did not take it.
