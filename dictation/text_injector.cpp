@@ -266,6 +266,7 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     if (!life.lock()) co_return;
   }
   logOutcome(outcome, chars, elapsed.elapsed());
+  self->lastPasteNotFetched_ = outcome == Outcome::notServed;
   *insertion.wentIn = outcome == Outcome::pasted || outcome == Outcome::typed;
 }
 

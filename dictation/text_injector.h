@@ -63,6 +63,9 @@ class TextInjector {
   // (not when it failed or was left on the clipboard).
   virtual bool insertText(const QString& text, quint32 confirmDelayMs = defaultConfirmDelayMs,
                           bool keepOriginalClipboard = false);
+  // Whether the last insertion left its text on the clipboard because the
+  // window never fetched the paste (the user is told to paste it).
+  bool lastPasteNotFetched() const { return lastPasteNotFetched_; }
 
  private:
   struct Restore {
@@ -111,6 +114,7 @@ class TextInjector {
   std::optional<PendingRestore> pendingRestore_;
   std::vector<std::unique_ptr<Timer>> plainRestores_;
   bool inTurn_ = false;
+  bool lastPasteNotFetched_ = false;
   std::deque<std::function<void()>> waitingTurns_;
   std::unique_ptr<SerialQueue> tools_;
   std::shared_ptr<Life> life_ = std::make_shared<Life>();

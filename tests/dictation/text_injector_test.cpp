@@ -480,6 +480,7 @@ TEST(TextInjectorServed, APasteCountsOnceTheWindowFetchedTheTextElseTheTextStays
     pasteboard.unreadLooks = 5;
     ASSERT_TRUE(injector.insertText("dictated", TextInjector::defaultConfirmDelayMs, chained));
     EXPECT_EQ(pasteboard.looks, 6);
+    EXPECT_FALSE(injector.lastPasteNotFetched());
     clock.advance(std::chrono::milliseconds(1200));
     EXPECT_EQ(pasteboard.restores, 1) << "fetched: the user's copy goes back";
 
@@ -488,6 +489,7 @@ TEST(TextInjectorServed, APasteCountsOnceTheWindowFetchedTheTextElseTheTextStays
     pasteboard.unreadLooks.reset();
     EXPECT_FALSE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
     EXPECT_TRUE(logs.contains("did not fetch the pasted text")) << logs.allText().toStdString();
+    EXPECT_TRUE(injector.lastPasteNotFetched()) << "the user is told to paste it";
     EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
     clock.advance(std::chrono::seconds(30));
     EXPECT_EQ(pasteboard.restores, 1) << "the text stays on the clipboard";
