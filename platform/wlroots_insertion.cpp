@@ -45,6 +45,12 @@ const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 // under /tmp (it does not follow TMPDIR), holding the file "stdin".
 const QString bufferFolderPattern = QStringLiteral("wl-copy-buffer-*");
 
+// The processes `pid` has started and not reaped yet.
+QByteArray childrenOf(pid_t pid) {
+  QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
 QStringList bufferFolders() {
   return QDir(QStringLiteral("/tmp")).entryList({bufferFolderPattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
@@ -297,6 +303,13 @@ bool WlClipboardPasteboard::writeString(const QString& text) {
   // Our own write moves the count once; what we see now is ours.
   ++changeCount_;
   seen_ = fingerprint();
+  // wl-copy serves each read through a "cat" of its own, whose bytes count
+  // as wl-copy's once it has reaped it: the count is whole when none is left.
+  QElapsedTimer settling;
+  settling.start();
+  while (source->running() && !childrenOf(source->pid()).isEmpty() && settling.elapsed() < ownershipWait.count()) {
+    std::this_thread::sleep_for(5ms);
+  }
   // wl-copy keeps its input in a file of its own: what it wrote beyond our
   // reads so far was not for a reader.
   sourceBaseline_ = sourceBytesWritten().value_or(0) - ownReadBytes_;
