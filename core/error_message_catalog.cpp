@@ -88,6 +88,8 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"shortcut_unset",
        "Your desktop left the push-to-talk shortcut unset. Choose a key for it in your desktop's keyboard shortcut "
        "settings."},
+      {"paste_not_fetched",
+       "The window did not take the paste, so your dictated text stays on the clipboard: paste it with Ctrl+V."},
       {"remote_desktop_refused",
        "Your desktop did not allow Zoved to type, so dictated text stays on the clipboard: paste it with Ctrl+V. "
        "Allow Zoved's remote-desktop request (keyboard only) when your desktop asks at the next start."},

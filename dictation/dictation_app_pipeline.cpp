@@ -2,7 +2,10 @@
 // the dictation queue, the after-paste work, the session bookkeeping and the
 // paste-last action.
 #include "dictation/dictation_app.h"
+
+#include "core/error_message_catalog.h"
 #include "dictation/dictation_support.h"
+#include "dictation/text_injector.h"
 
 #include "account/user_session_manager.h"
 #include "core/telemetry.h"
@@ -163,6 +166,11 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
   AudioInterruptionManager::shared().release(values->job->musicHold);
   indicator_->jobSettled(values->job->sessionId());
+  if (!pasted && textInjector_->lastPasteNotFetched()) {
+    const QString message = ErrorMessageCatalog::shared().message(QStringLiteral("paste_not_fetched"));
+    indicator_->error(values->job->sessionId(), message, 5.0, false);
+    Q_EMIT errorShown(values->job->sessionId(), message, 5.0);
+  }
   if (values->micDisconnectToast) {
     indicator_->error(values->job->sessionId(), *values->micDisconnectToast, 3.0, false);
     Q_EMIT errorShown(values->job->sessionId(), *values->micDisconnectToast, 3.0);

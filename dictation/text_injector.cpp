@@ -10,14 +10,23 @@
 #include "platform/log.h"
 #include "platform/synthetic_keys.h"
 
+#include "platform/serial_queue.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QWidget>
 
+#include <qcoro/qcorofuture.h>
+
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -43,11 +52,79 @@ QString typedIntoTerminal(QString text) {
   return text;
 }
 
+// Runs a call of a desktop tool on `queue` (none: right here, the future
+// then ready at once).
+template <class F>
+QFuture<std::invoke_result_t<F>> onTools(SerialQueue* queue, F call) {
+  if (queue) return queue->submit(std::move(call));
+  return QtFuture::makeReadyFuture(call());
+}
+
+// The queue for an object whose calls wait on other programs.
+SerialQueue* queueFor(bool waitsOnOtherProcesses, SerialQueue* queue) { return waitsOnOtherProcesses ? queue : nullptr; }
+
+// Resumes after `delay` on the process clock.
+QCoro::Task<void> pause(std::chrono::milliseconds delay) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> done = promise->future();
+  const std::unique_ptr<Timer> timer = Clock::shared().after(delay, [promise] { promise->finish(); });
+  co_await done;
+}
+
 }  // namespace
+
+// Ends a coroutine's turn however it returns, and answers its caller (not
+// inserted, unless it said otherwise).
+struct TextInjector::TurnEnd {
+  TextInjector* self;
+  std::weak_ptr<Life> life;
+  std::shared_ptr<std::optional<bool>> wentIn;
+  TurnEnd(TextInjector* self, std::weak_ptr<Life> life, std::shared_ptr<std::optional<bool>> wentIn)
+      : self(self), life(std::move(life)), wentIn(std::move(wentIn)) {}
+  TurnEnd(const TurnEnd&) = delete;
+  TurnEnd& operator=(const TurnEnd&) = delete;
+  ~TurnEnd() {
+    if (wentIn && !wentIn->has_value()) *wentIn = false;
+    if (life.lock()) self->endTurn();
+  }
+};
 
 TextInjector::TextInjector() = default;
 
-TextInjector::~TextInjector() = default;
+TextInjector::~TextInjector() {
+  life_.reset();
+  // Finishes the tool calls under way, on the queue's thread.
+  tools_.reset();
+}
+
+bool TextInjector::toolsOffMainThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+SerialQueue& TextInjector::tools() {
+  if (!tools_) tools_ = std::make_unique<SerialQueue>(QStringLiteral("text-delivery"));
+  return *tools_;
+}
+
+void TextInjector::takeTurn(std::function<void()> start) {
+  if (inTurn_) {
+    waitingTurns_.push_back(std::move(start));
+    return;
+  }
+  inTurn_ = true;
+  start();
+}
+
+void TextInjector::endTurn() {
+  inTurn_ = false;
+  if (waitingTurns_.empty()) return;
+  std::function<void()> next = std::move(waitingTurns_.front());
+  waitingTurns_.pop_front();
+  inTurn_ = true;
+  next();
+}
 
 bool TextInjector::insertDirectly(const QString& text) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
@@ -80,11 +157,33 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     injectorTrack(EventType::textInjectionSuccess, {{"method", "direct_nstextinputclient"}, {"char_count", chars}});
     return true;
   }
+  auto wentIn = std::make_shared<std::optional<bool>>();
+  Insertion insertion{text, chars, confirmDelayMs, keepOriginalClipboard, wentIn};
+  takeTurn([this, insertion]() mutable { insert(this, std::weak_ptr<Life>(life_), std::move(insertion)); });
+  // Our callers want the outcome; meanwhile this thread keeps handling its
+  // timers, sockets and painting (the tools' answers come that way too).
+  while (!wentIn->has_value() && QCoreApplication::instance()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+  }
+  return wentIn->value_or(false);
+}
 
+QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> life, Insertion insertion) {
+  const TurnEnd turn{self, life, insertion.wentIn};
+  const QString text = insertion.text;
+  const qint64 chars = insertion.chars;
   QElapsedTimer elapsed;
   elapsed.start();
   Pasteboard& pasteboard = Pasteboard::shared();
-  const auto front = FocusedWindow::shared().frontmostApplication();
+  FocusedWindow& focus = FocusedWindow::shared();
+  const bool offMain = self->toolsOffMainThread();
+  SerialQueue* clipboardTools = queueFor(offMain && pasteboard.waitsOnOtherProcesses(), &self->tools());
+  SerialQueue* focusTools = queueFor(offMain && focus.waitsOnOtherProcesses(), &self->tools());
+  // Each tool call is made into a named future before it is awaited: GCC 12
+  // destroys a temporary of a co_await's full expression twice.
+  auto asked = onTools(focusTools, [&focus] { return focus.frontmostApplication(); });
+  const auto front = co_await asked;
+  if (!life.lock()) co_return;
 
   const bool terminal = front && (ApplicationIdentity::pastesByTyping(*front) ||
                                   ApplicationIdentity::isTerminalEmulator(*front));
@@ -94,49 +193,54 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     injectorTrack(EventType::textInjectionFallback,
           {{"reason", "terminal_without_paste_chord"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
     const QString line = typedIntoTerminal(text);
-    const Outcome outcome = typeUnicode(line, chars);
-    if (outcome == Outcome::modifiersHeld && pasteboard.writeString(line)) {
+    auto typing = typeUnicode(self, life, line, chars);
+    const Outcome outcome = co_await std::move(typing);
+    if (!life.lock()) co_return;
+    if (outcome == Outcome::modifiersHeld) {
+      auto kept = onTools(clipboardTools, [&pasteboard, line] { return pasteboard.writeString(line); });
       // Kept where the user can paste it once the keys are up.
-      textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
+      if (co_await kept) textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
     }
     logOutcome(outcome, chars, elapsed.elapsed());
-    return outcome == Outcome::typed;
+    *insertion.wentIn = outcome == Outcome::typed;
+    co_return;
   }
 
-  PasteboardSnapshot snapshot;
-  bool takenOver = false;
   // A copy the user made since the earlier paste of the run is what goes
   // back now, not what that paste saved.
-  if (pendingRestore_ && pasteboard.changeCount() != pendingRestore_->restore.writtenChangeCount) {
-    pendingRestore_.reset();
+  if (self->pendingRestore_) {
+    auto counted = onTools(clipboardTools, [&pasteboard] { return pasteboard.changeCount(); });
+    const quint64 now = co_await counted;
+    if (!life.lock()) co_return;
+    if (self->pendingRestore_ && now != self->pendingRestore_->restore.writtenChangeCount) self->pendingRestore_.reset();
   }
-  if (keepOriginalClipboard && pendingRestore_) {
-    snapshot = std::move(pendingRestore_->restore.snapshot);
-    pendingRestore_.reset();  // cancels its work
+  PasteboardSnapshot snapshot;
+  bool takenOver = false;
+  if (insertion.keepOriginalClipboard && self->pendingRestore_) {
+    snapshot = std::move(self->pendingRestore_->restore.snapshot);
+    self->pendingRestore_.reset();  // cancels its work
     takenOver = true;
   } else {
-    snapshot = pasteboard.snapshot();
+    auto saved = onTools(clipboardTools, [&pasteboard] { return pasteboard.snapshot(); });
+    snapshot = co_await saved;
+    if (!life.lock()) co_return;
   }
 
   Outcome outcome = Outcome::failed;
-  if (pasteboard.writeString(text)) {
-    const quint64 written = pasteboard.changeCount();
-    SyntheticKeys& keys = SyntheticKeys::shared();
-    const auto result = keys.postPaste(terminal);
-    if (!result && result.error() == SyntheticKeys::Error::sourceFailed) {
-      textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
-      injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
-    } else if (!result && result.error() == SyntheticKeys::Error::modifiersHeld) {
-      // No restore: the text stays on the clipboard for the user to paste.
-      outcome = Outcome::modifiersHeld;
-      injectorTrack(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
-    } else if (!result) {
-      textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
-      injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
-    } else {
-      outcome = Outcome::pasted;
+  auto writing = onTools(clipboardTools, [&pasteboard, text]() -> std::optional<quint64> {
+    if (!pasteboard.writeString(text)) return std::nullopt;
+    return pasteboard.changeCount();
+  });
+  const auto written = co_await writing;
+  if (!life.lock()) co_return;
+  if (written) {
+    auto served = awaitServed(self, life, terminal);
+    outcome = co_await std::move(served);
+    if (!life.lock()) co_return;
+    if (outcome == Outcome::pasted) {
       const bool previousEmpty = snapshot.empty();
-      scheduleRestore(Restore{std::move(snapshot), written}, confirmDelayMs, keepOriginalClipboard);
+      self->scheduleRestore(Restore{std::move(snapshot), *written}, insertion.confirmDelayMs,
+                            insertion.keepOriginalClipboard);
       injectorTrack(EventType::textInjectionSuccess, {{"method", "pasteboard_cmdv"},
                                               {"char_count", chars},
                                               {"duration_ms", elapsed.elapsed()},
@@ -146,16 +250,92 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
     textInjectorLog().info(QStringLiteral("Pasteboard write failed, falling back to per-character typing"));
     injectorTrack(EventType::textInjectionFallback,
           {{"reason", "pasteboard_write_failed"}, {"char_count", chars}, {"fallback_method", "unicode_typing"}});
-    outcome = typeUnicode(terminal ? typedIntoTerminal(text) : text, chars);
+    auto typing = typeUnicode(self, life, terminal ? typedIntoTerminal(text) : text, chars);
+    outcome = co_await std::move(typing);
+    if (!life.lock()) co_return;
   }
 
   // Contents saved by an earlier paste of the run go back at once when this
   // paste did not go through (unless the text waits on the clipboard).
-  if (outcome != Outcome::pasted && outcome != Outcome::modifiersHeld && takenOver && !snapshot.empty()) {
-    pasteboard.write(snapshot);
+  if ((outcome == Outcome::failed || outcome == Outcome::typed) && takenOver && !snapshot.empty()) {
+    auto back = onTools(clipboardTools, [&pasteboard, snapshot] {
+      pasteboard.write(snapshot);
+      return true;
+    });
+    co_await back;
+    if (!life.lock()) co_return;
   }
   logOutcome(outcome, chars, elapsed.elapsed());
-  return outcome == Outcome::pasted || outcome == Outcome::typed;
+  self->lastPasteNotFetched_ = outcome == Outcome::notServed;
+  *insertion.wentIn = outcome == Outcome::pasted || outcome == Outcome::typed;
+}
+
+QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self, std::weak_ptr<Life> life,
+                                                             bool terminal) {
+  Pasteboard& pasteboard = Pasteboard::shared();
+  SyntheticKeys& keys = SyntheticKeys::shared();
+  const bool offMain = self->toolsOffMainThread();
+  SerialQueue* clipboardTools = queueFor(offMain && pasteboard.waitsOnOtherProcesses(), &self->tools());
+  SerialQueue* keyTools = queueFor(offMain && keys.waitsOnOtherProcesses(), &self->tools());
+  const bool chord = terminal;
+  auto posting = onTools(keyTools, [&keys, chord] { return keys.postPaste(chord); });
+  const auto posted = co_await posting;
+  if (!life.lock()) co_return Outcome::failed;
+  std::optional<std::expected<void, SyntheticKeys::Error>> result;
+  if (!posted) result = posted;
+  // Until the window has fetched the text (where the clipboard can tell),
+  // or the keys failed.
+  const std::chrono::milliseconds until = Clock::shared().monotonicNow() + servedWait;
+  bool unread = true;
+  while (!result && unread) {
+    auto known = onTools(keyTools, [&keys] { return keys.pasteOutcome(); });
+    const auto outcome = co_await known;
+    if (!life.lock()) co_return Outcome::failed;
+    // Asked after the keys' outcome: a read between the two counts.
+    auto looked = onTools(clipboardTools, [&pasteboard] { return pasteboard.writtenTextUnread(); });
+    unread = co_await looked;
+    if (!life.lock()) co_return Outcome::failed;
+    if (outcome && !*outcome) {
+      result = outcome;
+    } else if (!unread) {
+      result = std::expected<void, SyntheticKeys::Error>{};
+    } else if (Clock::shared().monotonicNow() >= until) {
+      break;
+    } else {
+      auto step = pause(servedStep);
+      co_await std::move(step);
+      if (!life.lock()) co_return Outcome::failed;
+    }
+  }
+  auto ended = onTools(keyTools, [&keys] {
+    keys.endPaste();
+    return true;
+  });
+  co_await ended;
+  if (!life.lock()) co_return Outcome::failed;
+  if (!result) {
+    // It cannot be known that the paste went in: the text stays where the
+    // user can paste it, and nothing is restored over it.
+    textInjectorLog().error(QStringLiteral("insertText :: the window did not fetch the pasted text within %1 ms; it stays "
+                                           "on the clipboard")
+                                .arg(servedWait.count()));
+    injectorTrack(EventType::textInjectionFailed, {{"reason", "paste_not_fetched"}, {"method", "pasteboard_cmdv"}});
+    co_return Outcome::notServed;
+  }
+  if (*result) co_return Outcome::pasted;
+  if (result->error() == SyntheticKeys::Error::sourceFailed) {
+    textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
+    injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
+    co_return Outcome::failed;
+  }
+  if (result->error() == SyntheticKeys::Error::modifiersHeld) {
+    // No restore: the text stays on the clipboard for the user to paste.
+    injectorTrack(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
+    co_return Outcome::modifiersHeld;
+  }
+  textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
+  injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
+  co_return Outcome::failed;
 }
 
 void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
@@ -171,52 +351,63 @@ void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
                                  "become shortcuts")
                       .arg(SyntheticKeys::shared().modifierReleaseWait.count()));
       break;
+    case Outcome::notServed:
     case Outcome::failed:
       textInjectorLog().error(QStringLiteral("insertText :: not inserted (%1 chars). Took %2 ms").arg(chars).arg(ms));
       break;
   }
 }
 
-TextInjector::Outcome TextInjector::typeUnicode(const QString& text, qint64 chars) {
+QCoro::Task<TextInjector::Outcome> TextInjector::typeUnicode(TextInjector* self, std::weak_ptr<Life> life, QString text,
+                                                             qint64 chars) {
   SyntheticKeys& keys = SyntheticKeys::shared();
-  if (!keys.canPost()) {
+  SerialQueue* keyTools = queueFor(self->toolsOffMainThread() && keys.waitsOnOtherProcesses(), &self->tools());
+  auto asked = onTools(keyTools, [&keys] { return keys.canPost(); });
+  if (!co_await asked) {
     textInjectorLog().error(QStringLiteral("typeUnicode :: Failed to open the synthetic key connection"));
     injectorTrack(EventType::textInjectionFailed,
           {{"reason", "cgevent_source_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
-    return Outcome::failed;
+    co_return Outcome::failed;
   }
-  qsizetype start = 0;
-  while (start < text.size()) {
-    qsizetype length = std::min(typingChunkUnits, text.size() - start);
-    // A surrogate pair stays in one chunk.
-    if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) length -= 1;
-    const auto typed = keys.typeText(text.mid(start, length));
-    if (!typed && typed.error() == SyntheticKeys::Error::modifiersHeld) {
-      injectorTrack(EventType::textInjectionFailed,
-            {{"reason", "modifier_keys_held"}, {"method", "unicode_typing"}, {"char_count", chars}});
-      return Outcome::modifiersHeld;
+  if (!life.lock()) co_return Outcome::failed;
+  const QString typing = std::move(text);
+  auto typed = onTools(keyTools, [&keys, typing] {
+    const QString& text = typing;
+    qsizetype start = 0;
+    while (start < text.size()) {
+      qsizetype length = std::min(typingChunkUnits, text.size() - start);
+      // A surrogate pair stays in one chunk.
+      if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) length -= 1;
+      const auto typed = keys.typeText(text.mid(start, length));
+      if (!typed && typed.error() == SyntheticKeys::Error::modifiersHeld) return true;
+      // Any other chunk that cannot be typed is skipped; the pause follows anyway.
+      std::this_thread::sleep_for(std::chrono::microseconds(1000));
+      start += length;
     }
-    // Any other chunk that cannot be typed is skipped; the pause follows anyway.
-    std::this_thread::sleep_for(std::chrono::microseconds(1000));
-    start += length;
+    return false;
+  });
+  const bool held = co_await typed;
+  if (held) {
+    injectorTrack(EventType::textInjectionFailed,
+          {{"reason", "modifier_keys_held"}, {"method", "unicode_typing"}, {"char_count", chars}});
+    co_return Outcome::modifiersHeld;
   }
-  return Outcome::typed;
+  co_return Outcome::typed;
 }
 
 void TextInjector::scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained) {
   const auto delay = std::chrono::milliseconds((static_cast<qint64>(delayMicroseconds) + 500) / 1000);
-  restore.unreadUntil = Clock::shared().monotonicNow() + delay + unreadRestoreWait;
   if (chained) {
-    // Step 3 already dropped any earlier pending restore.
+    // The insertion already dropped any earlier pending restore.
     pendingRestore_ = PendingRestore{std::move(restore), nullptr};
-    pendingRestore_->work = Clock::shared().after(delay, [this] { runChainedRestore(); });
+    pendingRestore_->work = Clock::shared().after(delay, [this] { takeTurn([this] { runChainedRestore(); }); });
     return;
   }
   auto timer = Clock::shared().makeTimer();
   Timer* self = timer.get();
   // The clocks call a copy of the handler, so it may drop its own timer.
   timer->onTimeout = [this, self, restore = std::move(restore)] {
-    if (!runRestore(restore)) return self->start(unreadRestoreStep, false);
+    takeTurn([this, restore] { TextInjector::restore(this, std::weak_ptr<Life>(life_), Restore(restore)); });
     std::erase_if(plainRestores_, [self](const std::unique_ptr<Timer>& t) { return t.get() == self; });
   };
   timer->start(delay, false);
@@ -224,21 +415,24 @@ void TextInjector::scheduleRestore(Restore restore, quint32 delayMicroseconds, b
 }
 
 void TextInjector::runChainedRestore() {
-  if (!runRestore(pendingRestore_->restore)) {
-    pendingRestore_->work = Clock::shared().after(unreadRestoreStep, [this] { runChainedRestore(); });
-    return;
-  }
+  // A later paste of the run may have taken it over while this waited.
+  if (!pendingRestore_) return endTurn();
+  Restore saved = std::move(pendingRestore_->restore);
   pendingRestore_.reset();
+  restore(this, std::weak_ptr<Life>(life_), std::move(saved));
 }
 
-bool TextInjector::runRestore(const Restore& restore) {
-  if (restore.snapshot.empty()) return true;  // it was empty: the dictated text stays
+QCoro::Task<void> TextInjector::restore(TextInjector* self, std::weak_ptr<Life> life, Restore restore) {
+  const TurnEnd turn{self, life, nullptr};
+  const Restore saved = std::move(restore);
+  if (saved.snapshot.empty()) co_return;  // it was empty: the dictated text stays
   Pasteboard& pasteboard = Pasteboard::shared();
-  // A window that has not fetched the paste yet would find the restored
-  // contents instead (asked before our own reads below).
-  if (pasteboard.writtenTextUnread() && Clock::shared().monotonicNow() < restore.unreadUntil) return false;
-  // Whatever the user copied since our write stays.
-  if (pasteboard.changeCount() != restore.writtenChangeCount) return true;
-  pasteboard.write(restore.snapshot);
-  return true;
+  SerialQueue* clipboardTools =
+      queueFor(self->toolsOffMainThread() && pasteboard.waitsOnOtherProcesses(), &self->tools());
+  auto written = onTools(clipboardTools, [&pasteboard, saved] {
+    // Whatever the user copied since our write stays.
+    if (pasteboard.changeCount() == saved.writtenChangeCount) pasteboard.write(saved.snapshot);
+    return true;
+  });
+  co_await written;
 }

@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,15 +23,33 @@ class Timer;
 // restoring the clipboard afterwards; else by typing it. When the user
 // holds a modifier that would turn the keys into shortcuts past the wait,
 // nothing is sent and the text stays on the clipboard. Main thread.
+class SerialQueue;
+
+// Puts finished dictation text into the application the user works in,
+// with control characters and bidirectional overrides taken out first:
+// straight into our own focused text field when we are the active
+// application; by typing into a terminal that has no clipboard paste chord;
+// else through the clipboard and the front application's paste chord,
+// restoring the clipboard afterwards; else by typing it. When the user
+// holds a modifier that would turn the keys into shortcuts past the wait,
+// nothing is sent and the text stays on the clipboard. Where the clipboard
+// tells whether another application read our text (wl-clipboard), the
+// paste counts only once the window has fetched it: otherwise the text
+// stays on the clipboard and nothing is restored.
+// Main thread. Insertions and restores take turns, in order. Where the
+// desktop's tools are other programs (wl-clipboard, wtype, sway's IPC) their
+// calls run on a queue of their own while the main thread goes on handling
+// its events (user input waits): a clipboard owner that never answers holds
+// up the text, never the windows.
 class TextInjector {
  public:
   // Microseconds, despite the name: 1.2 s.
   static constexpr quint32 defaultConfirmDelayMs = 1200000;
-  // How much longer a restore waits while the clipboard says no other
-  // application has read our text yet (a busy window handles the paste
-  // chord late), and how often it looks again.
-  static constexpr std::chrono::milliseconds unreadRestoreWait{5000};
-  static constexpr std::chrono::milliseconds unreadRestoreStep{100};
+  // How long a paste waits for the window to fetch our text from the
+  // clipboard, where the clipboard can tell (a busy window handles the
+  // paste chord late), and how often it looks.
+  static constexpr std::chrono::milliseconds servedWait{6000};
+  static constexpr std::chrono::milliseconds servedStep{50};
 
   TextInjector();
   virtual ~TextInjector();
@@ -41,6 +63,9 @@ class TextInjector {
   // (not when it failed or was left on the clipboard).
   virtual bool insertText(const QString& text, quint32 confirmDelayMs = defaultConfirmDelayMs,
                           bool keepOriginalClipboard = false);
+  // Whether the last insertion left its text on the clipboard because the
+  // window never fetched the paste (the user is told to paste it).
+  bool lastPasteNotFetched() const { return lastPasteNotFetched_; }
 
  private:
   struct Restore {
@@ -48,25 +73,49 @@ class TextInjector {
     // The clipboard's change count right after our write: a later change
     // (the user copied something) keeps the restore from overwriting it.
     quint64 writtenChangeCount = 0;
-    // Past this (the monotonic clock), it goes back even while unread.
-    std::chrono::milliseconds unreadUntil{0};
   };
   struct PendingRestore {
     Restore restore;
     std::unique_ptr<Timer> work;
   };
+  struct Insertion {
+    QString text;
+    qint64 chars = 0;
+    quint32 confirmDelayMs = 0;
+    bool keepOriginalClipboard = false;
+    std::shared_ptr<std::optional<bool>> wentIn;
+  };
+  // Alive while the injector is: what a coroutine checks after a co_await.
+  struct Life {};
+  struct TurnEnd;
 
-  enum class Outcome { pasted, typed, modifiersHeld, failed };
+  enum class Outcome { pasted, typed, modifiersHeld, notServed, failed };
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
   void scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained);
-  // Runs the restore unless it should wait for our text to be read: then
-  // false, and the caller looks again after unreadRestoreStep.
-  static bool runRestore(const Restore& restore);
   void runChainedRestore();
-  static Outcome typeUnicode(const QString& text, qint64 chars);
+
+  // Turns: `start` runs once every earlier turn has ended.
+  void takeTurn(std::function<void()> start);
+  void endTurn();
+  // Whether calls of tools that are other programs may leave this thread:
+  // it is the thread of the application's event loop.
+  static bool toolsOffMainThread();
+  SerialQueue& tools();
+
+  static QCoro::Task<void> insert(TextInjector* self, std::weak_ptr<Life> life, Insertion insertion);
+  static QCoro::Task<void> restore(TextInjector* self, std::weak_ptr<Life> life, Restore restore);
+  static QCoro::Task<Outcome> typeUnicode(TextInjector* self, std::weak_ptr<Life> life, QString text, qint64 chars);
+  // Waits for the window to fetch the pasted text: pasted, notServed, or
+  // failed when the keys could not be posted.
+  static QCoro::Task<Outcome> awaitServed(TextInjector* self, std::weak_ptr<Life> life, bool terminal);
 
   std::optional<PendingRestore> pendingRestore_;
   std::vector<std::unique_ptr<Timer>> plainRestores_;
+  bool inTurn_ = false;
+  bool lastPasteNotFetched_ = false;
+  std::deque<std::function<void()>> waitingTurns_;
+  std::unique_ptr<SerialQueue> tools_;
+  std::shared_ptr<Life> life_ = std::make_shared<Life>();
 };

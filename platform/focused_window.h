@@ -39,6 +39,9 @@ class FocusedWindow {
   // Asks the desktop to bring `app`'s window to the front; false when the
   // request could not be made. The window manager decides.
   virtual bool activate(const RunningApplication& app) = 0;
+  // Whether its calls wait on another program (the compositor's IPC, a
+  // tool): the text injector then asks off the main thread.
+  virtual bool waitsOnOtherProcesses() const { return false; }
 };
 
 // Hands the keyboard focus back to `windowId`, a window the user worked in

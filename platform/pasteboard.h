@@ -40,4 +40,7 @@ class Pasteboard {
   // waits, so that a paste handled late still finds it. False where the
   // clipboard cannot tell.
   virtual bool writtenTextUnread() const { return false; }
+  // Whether its calls wait on other programs (wl-clipboard): they then run
+  // off the main thread, one at a time; otherwise on the main thread.
+  virtual bool waitsOnOtherProcesses() const { return false; }
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <memory>
+#include <optional>
 
 // Keyboard events that we post ourselves (X11: XTest). They come from the
 // XTest device, which is how the keyboard taps tell them from typing.
@@ -28,6 +29,13 @@ class SyntheticKeys {
   // a terminal emulator. Waits first until the user holds no modifier
   // beyond the chord's own.
   virtual std::expected<void, Error> postPaste(bool terminal) = 0;
+  // How the last postPaste went, once known (none while its keys may still
+  // be on their way). Most backends know it when postPaste returns; wtype's
+  // virtual keyboard stays until endPaste(): when it vanishes the compositor
+  // takes the keyboard focus away, and a window that handles the chord only
+  // after that finds no clipboard.
+  virtual std::optional<std::expected<void, Error>> pasteOutcome() { return std::expected<void, Error>{}; }
+  virtual void endPaste() {}
 
   // Whether events can be posted at all.
   virtual bool canPost() = 0;
@@ -36,6 +44,10 @@ class SyntheticKeys {
   // Before each key it waits until the user holds no modifier, and stops
   // with `modifiersHeld` when one stays down (what went before is typed).
   virtual std::expected<void, Error> typeText(const QString& text) = 0;
+
+  // Whether its calls wait on other programs (wtype): they then run off
+  // the main thread, one at a time; otherwise on the main thread.
+  virtual bool waitsOnOtherProcesses() const { return false; }
 
   // How long a posting waits for the user to let go of the modifiers.
   std::chrono::milliseconds modifierReleaseWait{2000};

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -30,11 +31,14 @@ bool sendAll(int fd, const QByteArray& data) {
   return true;
 }
 
-bool receiveExactly(int fd, char* into, size_t size) {
+// Within `deadline` in all, however the answer trickles in.
+bool receiveExactly(int fd, char* into, size_t size, std::chrono::steady_clock::time_point deadline) {
   size_t got = 0;
   while (got < size) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, swayTimeoutMs) != 1) return false;
+    if (::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
     const ssize_t n = ::recv(fd, into + got, size - got, 0);
     if (n <= 0) return false;
     got += static_cast<size_t>(n);
@@ -102,14 +106,14 @@ std::optional<QByteArray> SwayFocusedWindow::request(const QString& socketPath, 
   message.append(reinterpret_cast<const char*>(&type), 4);
   message.append(payload);
   char header[14];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(swayTimeoutMs);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && sendAll(fd, message) &&
-      receiveExactly(fd, header, sizeof(header)) && QByteArray(header, 6) == swayMagic) {
+      receiveExactly(fd, header, sizeof(header), deadline) && QByteArray(header, 6) == swayMagic) {
     quint32 size = 0;
     std::memcpy(&size, header + 6, 4);
-    // A tree of thousands of windows stays far below this.
-    if (size <= 64U * 1024U * 1024U) {
+    if (size <= maxAnswer) {
       QByteArray body(static_cast<qsizetype>(size), Qt::Uninitialized);
-      if (receiveExactly(fd, body.data(), size)) answer = body;
+      if (receiveExactly(fd, body.data(), size, deadline)) answer = body;
     }
   }
   ::close(fd);

@@ -18,12 +18,16 @@ class SwayFocusedWindow : public FocusedWindow {
   std::optional<RunningApplication> frontmostApplication() override;
   std::optional<QString> windowTitle(const RunningApplication& app) override;
   bool activate(const RunningApplication& app) override;
+  bool waitsOnOtherProcesses() const override { return true; }
 
   // The focused window of a `get_tree` answer; none when no window has the
   // focus (an empty workspace).
   static std::optional<RunningApplication> focusedInTree(const QJsonObject& tree);
-  // One request and its answer (i3-ipc framing); none when sway does not answer.
+  // One request and its answer (i3-ipc framing); none when sway does not
+  // answer within 2 s in all, or its answer is larger than `maxAnswer`.
   static std::optional<QByteArray> request(const QString& socketPath, quint32 type, const QByteArray& payload = {});
+  // A tree of a thousand windows is about 2 MB.
+  static constexpr quint32 maxAnswer = 16U * 1024U * 1024U;
 
  private:
   QString socketPath_;
@@ -36,6 +40,7 @@ class HyprlandFocusedWindow : public FocusedWindow {
   std::optional<RunningApplication> frontmostApplication() override;
   std::optional<QString> windowTitle(const RunningApplication& app) override;
   bool activate(const RunningApplication& app) override;
+  bool waitsOnOtherProcesses() const override { return true; }
 
   static std::optional<RunningApplication> fromActiveWindow(const QJsonObject& window);
 };

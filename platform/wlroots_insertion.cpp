@@ -4,11 +4,16 @@
 #include "platform/wayland_tools.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
+#include <QFileInfo>
+#include <QSet>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -17,9 +22,15 @@ const Log& wlrootsLog() {
   return l;
 }
 
+using namespace std::chrono_literals;
+
 constexpr int firstKeyDelayMs = 200;
+constexpr int pasteHoldMs = 10000;
 constexpr auto clipboardLimit = std::chrono::seconds(3);
-constexpr auto ownershipWait = std::chrono::milliseconds(1000);
+constexpr auto ownershipWait = std::chrono::milliseconds(2000);
+// Each look while it takes over: the owner before may not answer at all.
+constexpr auto ownershipLook = std::chrono::milliseconds(500);
+constexpr auto sourceEndWait = std::chrono::milliseconds(1000);
 
 // Formats XWayland's bridge or wl-copy itself adds: not the copy's own.
 bool isBridgeFormat(const QString& type) {
@@ -30,7 +41,77 @@ bool isBridgeFormat(const QString& type) {
 
 const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 
+// Where wl-clipboard 2.1 keeps what a wl-copy serves: a folder of its own
+// under /tmp (it does not follow TMPDIR), holding the file "stdin".
+const QString bufferFolderPattern = QStringLiteral("wl-copy-buffer-*");
+
+// The processes `pid` has started and not reaped yet.
+QByteArray childrenOf(pid_t pid) {
+  QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+QStringList bufferFolders() {
+  return QDir(QStringLiteral("/tmp")).entryList({bufferFolderPattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
 }  // namespace
+
+// One `wl-copy --foreground` of ours, with the folder it keeps our bytes in.
+class WlClipboardPasteboard::Source {
+ public:
+  Source(QString type, QByteArray data) : type_(std::move(type)), data_(std::move(data)) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() { end(); }
+
+  bool start(const QString& waylandDisplay) {
+    before_ = bufferFolders();
+    return process_.start(QStringLiteral("wl-copy"), {"--foreground", "--type", type_}, waylandDisplay, data_);
+  }
+  bool running() {
+    if (process_.running()) return true;
+    if (!folder_.isEmpty() && !QFileInfo::exists(folder_)) folder_.clear();
+    return false;
+  }
+  bool waitForEnd(std::chrono::milliseconds limit) { return process_.waitForEnd(limit); }
+  // Ends it now; what it kept on disk goes with it.
+  void end() {
+    process_.end();
+    if (folder_.isEmpty()) return;
+    QFile::remove(folder_ + QStringLiteral("/stdin"));
+    QDir().rmdir(folder_);
+    folder_.clear();
+  }
+
+  // The folder that appeared since it started and holds exactly our bytes.
+  void findFolder() {
+    if (!folder_.isEmpty()) return;
+    for (const QString& name : bufferFolders()) {
+      if (before_.contains(name)) continue;
+      const QString path = QStringLiteral("/tmp/") + name;
+      const QFileInfo info(path);
+      if (info.isSymLink() || info.ownerId() != ::geteuid()) continue;
+      QFile file(path + QStringLiteral("/stdin"));
+      if (file.size() != data_.size() || !file.open(QIODevice::ReadOnly)) continue;
+      if (file.readAll() == data_) {
+        folder_ = path;
+        return;
+      }
+    }
+  }
+
+  pid_t pid() const { return process_.pid(); }
+  const QString& type() const { return type_; }
+  const QByteArray& data() const { return data_; }
+
+ private:
+  QString type_;
+  QByteArray data_;
+  ToolProcess process_;
+  QStringList before_;
+  QString folder_;
+};
 
 WtypeSyntheticKeys::WtypeSyntheticKeys(QString waylandDisplay) : waylandDisplay_(std::move(waylandDisplay)) {}
 
@@ -43,34 +124,55 @@ QStringList WtypeSyntheticKeys::pasteArguments(bool terminal) {
   return arguments;
 }
 
-QStringList WtypeSyntheticKeys::typingArguments(const QString& text) {
-  // "--": a text that starts with a dash is text, not an option.
-  return {"-s", QString::number(firstKeyDelayMs), "--", text};
-}
+QStringList WtypeSyntheticKeys::typingArguments() { return {"-s", QString::number(firstKeyDelayMs), "-"}; }
 
 bool WtypeSyntheticKeys::canPost() { return !waylandDisplay_.isEmpty() && ToolRun::installed("wtype"); }
 
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::postPaste(bool terminal) {
-  return run(pasteArguments(terminal));
+  endPaste();
+  if (waylandDisplay_.isEmpty()) return std::unexpected(Error::sourceFailed);
+  paste_ = std::make_unique<ToolProcess>();
+  if (!paste_->start(QStringLiteral("wtype"), pasteArguments(terminal) << "-s" << QString::number(pasteHoldMs),
+                     waylandDisplay_, {})) {
+    paste_.reset();
+    wlrootsLog().error(QStringLiteral("wtype is not installed or did not start"));
+    return std::unexpected(Error::sourceFailed);
+  }
+  return {};
 }
+
+std::optional<std::expected<void, SyntheticKeys::Error>> WtypeSyntheticKeys::pasteOutcome() {
+  if (!paste_) return std::expected<void, Error>{};
+  const std::optional<int> code = paste_->exitCode();
+  if (!code) return std::nullopt;
+  return outcome(*code >= 0, *code, paste_->errors());
+}
+
+void WtypeSyntheticKeys::endPaste() { paste_.reset(); }
 
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::typeText(const QString& text) {
   if (text.isEmpty()) return {};
-  return run(typingArguments(text));
+  return run(typingArguments(), text.toUtf8());
 }
 
-std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::run(const QStringList& arguments) {
+std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::run(const QStringList& arguments,
+                                                                   const QByteArray& input) {
   if (waylandDisplay_.isEmpty()) return std::unexpected(Error::sourceFailed);
-  const ToolRun result = ToolRun::run(QStringLiteral("wtype"), arguments, waylandDisplay_);
-  if (result.ok()) return {};
+  const ToolRun result = ToolRun::run(QStringLiteral("wtype"), arguments, waylandDisplay_, input);
   if (!result.started) {
     wlrootsLog().error(QStringLiteral("wtype is not installed or did not start"));
     return std::unexpected(Error::sourceFailed);
   }
-  const QString why = QString::fromUtf8(result.errors).trimmed();
-  wlrootsLog().error(QStringLiteral("wtype failed (exit %1): %2").arg(result.exitCode).arg(why));
+  return outcome(result.finished, result.exitCode, result.errors);
+}
+
+std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::outcome(bool finished, int exitCode,
+                                                                       const QByteArray& errors) {
+  if (finished && exitCode == 0) return {};
+  const QString why = QString::fromUtf8(errors).trimmed();
+  wlrootsLog().error(QStringLiteral("wtype failed (exit %1): %2").arg(exitCode).arg(why));
   // No virtual keyboard, or no compositor: nothing can be posted.
-  if (!result.finished || why.contains(QLatin1String("virtual keyboard"), Qt::CaseInsensitive) ||
+  if (!finished || why.contains(QLatin1String("virtual keyboard"), Qt::CaseInsensitive) ||
       why.contains(QLatin1String("connection"), Qt::CaseInsensitive)) {
     return std::unexpected(Error::sourceFailed);
   }
@@ -80,13 +182,16 @@ std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::run(const QStringL
 WlClipboardPasteboard::WlClipboardPasteboard(QString waylandDisplay) : waylandDisplay_(std::move(waylandDisplay)) {}
 
 WlClipboardPasteboard::~WlClipboardPasteboard() {
-  // Our copies end with us, as the X11 clipboard's owner's contents do.
-  if (source_) retired_.push_back(std::move(source_));
-  for (const std::unique_ptr<QProcess>& source : retired_) {
-    if (source->state() == QProcess::NotRunning) continue;
-    source->terminate();
-    source->waitForFinished(500);
+  // Our copies end with us, as the X11 clipboard's owner's contents do:
+  // the newest of ours still serving is cancelled through the compositor,
+  // so that wl-copy removes its file itself; the others have been
+  // replaced and are ending.
+  std::erase_if(sources_, [](const std::unique_ptr<Source>& s) { return !s->running(); });
+  if (!sources_.empty() && read(sources_.back()->type()) == sources_.back()->data()) {
+    ToolRun::run(QStringLiteral("wl-copy"), {"--clear"}, waylandDisplay_, {}, clipboardLimit, false);
   }
+  for (const std::unique_ptr<Source>& source : sources_) source->waitForEnd(sourceEndWait);
+  sources_.clear();  // ends what still runs, and removes its file
 }
 
 QStringList WlClipboardPasteboard::types() const {
@@ -94,28 +199,33 @@ QStringList WlClipboardPasteboard::types() const {
   // An empty clipboard ends wl-paste with an error: no formats.
   if (!result.ok()) return {};
   QStringList out;
+  QSet<QString> seen;
   for (const QByteArray& line : result.output.split('\n')) {
     const QString type = QString::fromUtf8(line).trimmed();
-    if (!type.isEmpty() && !out.contains(type)) out.append(type);
+    if (type.isEmpty() || seen.contains(type)) continue;
+    seen.insert(type);
+    out.append(type);
   }
   return out;
 }
 
-QByteArray WlClipboardPasteboard::read(const QString& type) const {
+std::optional<QByteArray> WlClipboardPasteboard::read(const QString& type, bool* stalled,
+                                                     std::chrono::milliseconds limit) const {
   const ToolRun result =
-      ToolRun::run(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, waylandDisplay_, {}, clipboardLimit);
-  if (!result.ok()) return {};
+      ToolRun::run(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, waylandDisplay_, {}, limit);
+  if (stalled) *stalled = result.started && !result.finished && !result.tooLarge;
+  if (!result.ok()) return std::nullopt;
   // wl-paste has read all of it: what our text's source wrote for us (until
   // it owns the clipboard, the reads are of what was there).
-  if (source_ && source_->state() == QProcess::Running && result.output == sourceText_) {
+  if (text_ && !sources_.empty() && sources_.back().get() == text_ && result.output == text_->data()) {
     ownReadBytes_ += result.output.size();
   }
   return result.output;
 }
 
 std::optional<qint64> WlClipboardPasteboard::sourceBytesWritten() const {
-  if (!source_ || source_->state() != QProcess::Running) return std::nullopt;
-  QFile io(QStringLiteral("/proc/%1/io").arg(source_->processId()));
+  if (!text_ || !text_->running()) return std::nullopt;
+  QFile io(QStringLiteral("/proc/%1/io").arg(text_->pid()));
   if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
   for (const QByteArray& line : io.readAll().split('\n')) {
     if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
@@ -128,58 +238,78 @@ bool WlClipboardPasteboard::writtenTextUnread() const {
   return written && *written - ownReadBytes_ <= sourceBaseline_;
 }
 
-PasteboardSnapshot WlClipboardPasteboard::snapshot() {
-  const QStringList offered = types();
-  PasteboardItem item;
+QStringList WlClipboardPasteboard::formatsToKeep(const QStringList& offered) {
+  QStringList order;
+  if (offered.contains(utf8Text)) order << utf8Text;
   for (const QString& type : offered) {
-    // The plain-text aliases come back with the UTF-8 text; a copy that
-    // offers only them keeps one.
-    if (isBridgeFormat(type) && (offered.contains(utf8Text) || type != offered.front())) continue;
-    item.formats.append({type, read(type)});
+    if (type.startsWith(QLatin1String("text/plain")) && !order.contains(type)) order << type;
   }
-  if (item.formats.isEmpty()) return {};
-  return {item};
+  for (const QString& type : offered) {
+    if (!isBridgeFormat(type) && !order.contains(type)) order << type;
+  }
+  // A copy that offers only the bridge's names keeps one of them.
+  for (const QString& type : offered) {
+    if (!order.contains(type)) order << type;
+  }
+  return order;
+}
+
+PasteboardSnapshot WlClipboardPasteboard::snapshot() {
+  // Only the format a restore writes back is read; one that cannot be read
+  // gives way to the next, unless its owner did not answer at all.
+  for (const QString& type : formatsToKeep(types())) {
+    bool stalled = false;
+    if (std::optional<QByteArray> data = read(type, &stalled)) return {PasteboardItem{{{type, *data}}}};
+    wlrootsLog().error(QStringLiteral("The clipboard's %1 could not be read: it is not kept").arg(type));
+    if (stalled) break;
+  }
+  return {};
+}
+
+WlClipboardPasteboard::Source* WlClipboardPasteboard::serve(const QString& type, const QByteArray& data) {
+  if (waylandDisplay_.isEmpty()) return nullptr;
+  // Sources replaced earlier have ended once the compositor cancelled them.
+  std::erase_if(sources_, [](const std::unique_ptr<Source>& s) { return !s->running(); });
+  auto source = std::make_unique<Source>(type, data);
+  if (!source->start(waylandDisplay_)) {
+    wlrootsLog().error(QStringLiteral("wl-copy did not start"));
+    return nullptr;
+  }
+  Source* started = source.get();
+  sources_.push_back(std::move(source));
+  text_ = nullptr;
+  // The copy takes the clipboard a moment after its input ends: a paste
+  // chord sent in between would paste what was there.
+  QElapsedTimer waited;
+  waited.start();
+  while (read(type, nullptr, ownershipLook) != data) {
+    if (!started->running() || waited.elapsed() >= ownershipWait.count()) {
+      wlrootsLog().error(QStringLiteral("The clipboard did not take the copy within %1 ms").arg(ownershipWait.count()));
+      sources_.pop_back();
+      return nullptr;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  started->findFolder();
+  return started;
 }
 
 bool WlClipboardPasteboard::writeString(const QString& text) {
-  const QString program = QStandardPaths::findExecutable(QStringLiteral("wl-copy"));
-  if (program.isEmpty() || waylandDisplay_.isEmpty()) return false;
-  // Sources replaced earlier have ended once the compositor cancelled them.
-  std::erase_if(retired_, [](const std::unique_ptr<QProcess>& p) { return p->state() == QProcess::NotRunning; });
-  if (source_) retired_.push_back(std::move(source_));
-  // In the foreground, so that what it serves can be told from our reads.
-  auto source = std::make_unique<QProcess>();
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay_);
-  source->setProcessEnvironment(environment);
-  source->setStandardOutputFile(QProcess::nullDevice());
-  source->setStandardErrorFile(QProcess::nullDevice());
-  source->start(program, {"--foreground", "--type", utf8Text});
   const QByteArray expected = text.toUtf8();
-  if (!source->waitForStarted(int(std::chrono::milliseconds(clipboardLimit).count()))) {
-    wlrootsLog().error(QStringLiteral("wl-copy did not start"));
-    return false;
-  }
-  source->write(expected);
-  source->closeWriteChannel();
-  source->waitForBytesWritten(int(std::chrono::milliseconds(clipboardLimit).count()));
-  source_ = std::move(source);
-  sourceText_ = expected;
+  Source* source = serve(utf8Text, expected);
+  if (!source) return false;
+  text_ = source;
   ownReadBytes_ = 0;
-  // The copy takes the clipboard a moment after its input ends: a paste
-  // chord sent in between would paste what was there.
-  const auto deadline = std::chrono::steady_clock::now() + ownershipWait;
-  while (read(utf8Text) != expected) {
-    if (source_->state() != QProcess::Running || std::chrono::steady_clock::now() >= deadline) {
-      wlrootsLog().error(QStringLiteral("The clipboard did not take the text within %1 ms").arg(ownershipWait.count()));
-      return false;
-    }
-    // Waiting on it also notices at once when it ends (no compositor).
-    source_->waitForFinished(10);
-  }
   // Our own write moves the count once; what we see now is ours.
   ++changeCount_;
   seen_ = fingerprint();
+  // wl-copy serves each read through a "cat" of its own, whose bytes count
+  // as wl-copy's once it has reaped it: the count is whole when none is left.
+  QElapsedTimer settling;
+  settling.start();
+  while (source->running() && !childrenOf(source->pid()).isEmpty() && settling.elapsed() < ownershipWait.count()) {
+    std::this_thread::sleep_for(5ms);
+  }
   // wl-copy keeps its input in a file of its own: what it wrote beyond our
   // reads so far was not for a reader.
   sourceBaseline_ = sourceBytesWritten().value_or(0) - ownReadBytes_;
@@ -190,16 +320,14 @@ void WlClipboardPasteboard::write(const PasteboardSnapshot& items) {
   if (items.empty() || items.front().formats.isEmpty()) {
     ToolRun::run(QStringLiteral("wl-copy"), {"--clear"}, waylandDisplay_, {}, clipboardLimit, false);
   } else {
-    const auto& formats = items.front().formats;
-    auto chosen = std::find_if(formats.begin(), formats.end(), [](const auto& f) { return f.first == utf8Text; });
-    if (chosen == formats.end()) {
-      chosen = std::find_if(formats.begin(), formats.end(),
-                            [](const auto& f) { return f.first.startsWith(QLatin1String("text/plain")); });
+    QStringList offered;
+    for (const auto& format : items.front().formats) offered << format.first;
+    const QString type = formatsToKeep(offered).front();
+    const auto chosen = std::find_if(items.front().formats.begin(), items.front().formats.end(),
+                                     [&](const auto& f) { return f.first == type; });
+    if (!serve(chosen->first, chosen->second)) {
+      wlrootsLog().error(QStringLiteral("wl-copy did not take the restored clipboard"));
     }
-    if (chosen == formats.end()) chosen = formats.begin();
-    const ToolRun result = ToolRun::run(QStringLiteral("wl-copy"), {"--type", chosen->first}, waylandDisplay_,
-                                        chosen->second, clipboardLimit, false);
-    if (!result.ok()) wlrootsLog().error(QStringLiteral("wl-copy did not take the restored clipboard"));
   }
   ++changeCount_;
   seen_ = fingerprint();
@@ -209,7 +337,7 @@ QByteArray WlClipboardPasteboard::fingerprint() const {
   const QStringList offered = types();
   QCryptographicHash hash(QCryptographicHash::Sha256);
   hash.addData(offered.join('\n').toUtf8());
-  if (!offered.isEmpty()) hash.addData(read(offered.contains(utf8Text) ? utf8Text : offered.front()));
+  if (!offered.isEmpty()) hash.addData(read(offered.contains(utf8Text) ? utf8Text : offered.front()).value_or("\1"));
   return hash.result();
 }
 

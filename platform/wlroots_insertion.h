@@ -2,11 +2,13 @@
 
 #include "platform/pasteboard.h"
 #include "platform/synthetic_keys.h"
+#include "platform/wayland_tools.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,35 +18,52 @@
 // compositor sends to the focused window with our keys: a modifier the user
 // holds does not join them, so there is nothing to wait for. A fresh
 // virtual keyboard loses its first key while the window takes its keymap,
-// so each run waits 200 ms before its first key.
+// so each run waits 200 ms before its first key. The paste chord's wtype
+// then stays (its keyboard with it) until endPaste(), at most 10 s. Typed text goes to wtype
+// on its standard input: another account can read a program's arguments.
+// One thread at a time.
 class WtypeSyntheticKeys : public SyntheticKeys {
  public:
   explicit WtypeSyntheticKeys(QString waylandDisplay);
 
   std::expected<void, Error> postPaste(bool terminal) override;
+  std::optional<std::expected<void, Error>> pasteOutcome() override;
+  void endPaste() override;
   bool canPost() override;
   std::expected<void, Error> typeText(const QString& text) override;
+  bool waitsOnOtherProcesses() const override { return true; }
 
-  // The arguments of one run, for the paste chord or a text.
+  // The arguments of one run, for the paste chord or a text (which wtype
+  // then reads from its standard input).
   static QStringList pasteArguments(bool terminal);
-  static QStringList typingArguments(const QString& text);
+  static QStringList typingArguments();
 
  private:
-  std::expected<void, Error> run(const QStringList& arguments);
+  std::expected<void, Error> run(const QStringList& arguments, const QByteArray& input = {});
+  static std::expected<void, Error> outcome(bool finished, int exitCode, const QByteArray& errors);
 
   QString waylandDisplay_;
+  std::unique_ptr<ToolProcess> paste_;
 };
 
 // The Wayland clipboard through wl-clipboard (the data-control protocol):
 // while a native window has the focus the compositor does not bridge it to
 // X11's. wl-copy offers one format per copy (with the plain-text names
-// beside a text format), so a restore writes the item's plain text where it
-// has one (markup pasted as text would be worse than the loss of its
-// formatting), else its first format. The change count
-// moves when the offered formats or the text differ from what it last saw.
-// A written text is served by a wl-copy of our own (in the foreground): the
-// bytes it has written beyond our own reads tell that another application
-// read the clipboard, which a restore waits for.
+// beside a text format), so a snapshot holds, and a restore writes, the
+// item's plain text where it has one (markup pasted as text would be worse
+// than the loss of its formatting), else its first format; a format that
+// cannot be read (no answer within 3 s, or more than ToolRun's output
+// limit) is left out, never restored as empty, and after an owner that did
+// not answer none of its other formats is asked. The change count moves when
+// the offered formats or the text differ from what it last saw.
+// Whatever we put on the clipboard (the dictated text, a restore) is served
+// by a `wl-copy --foreground` of ours, which keeps it in a file under /tmp
+// until the compositor cancels it; those still serving when the pasteboard
+// ends are cancelled (the clipboard is cleared, as an X11 owner's contents
+// end with it) and any file they leave is removed. The bytes the text's
+// wl-copy has written beyond our own reads tell that another application
+// read the clipboard (`writtenTextUnread()`). Every call runs its tools to
+// their end: one thread at a time.
 class WlClipboardPasteboard : public Pasteboard {
  public:
   explicit WlClipboardPasteboard(QString waylandDisplay);
@@ -55,24 +74,34 @@ class WlClipboardPasteboard : public Pasteboard {
   void write(const PasteboardSnapshot& items) override;
   quint64 changeCount() const override;
   bool writtenTextUnread() const override;
+  bool waitsOnOtherProcesses() const override { return true; }
+
+  // The one format of `offered` that a snapshot keeps, in order of choice.
+  static QStringList formatsToKeep(const QStringList& offered);
 
  private:
+  class Source;
+
   QStringList types() const;
-  QByteArray read(const QString& type) const;
+  // `stalled`: the owner did not answer within the time limit.
+  std::optional<QByteArray> read(const QString& type, bool* stalled = nullptr,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(3)) const;
   QByteArray fingerprint() const;
-  // What our text's wl-copy has written so far (/proc/<pid>/io); none once
+  // Serves `data` as `type` from a wl-copy of ours until it owns the
+  // clipboard; none when it did not take it.
+  Source* serve(const QString& type, const QByteArray& data);
+  // What the text's wl-copy has written so far (/proc/<pid>/io); none once
   // it is gone.
   std::optional<qint64> sourceBytesWritten() const;
 
   QString waylandDisplay_;
   mutable quint64 changeCount_ = 0;
   mutable QByteArray seen_;
-  // The wl-copy serving our last written text, and earlier ones that still
-  // run until the compositor tells them another copy took over.
-  std::unique_ptr<QProcess> source_;
-  std::vector<std::unique_ptr<QProcess>> retired_;
-  QByteArray sourceText_;
-  // What source_ wrote for our own reads, and before any reader.
+  // Our wl-copy processes that still run, the newest last; `text_` is the
+  // one serving our last written text while it is the newest.
+  std::vector<std::unique_ptr<Source>> sources_;
+  Source* text_ = nullptr;
+  // What text_ wrote for our own reads, and before any reader.
   mutable qint64 ownReadBytes_ = 0;
   qint64 sourceBaseline_ = 0;
 };

@@ -3,16 +3,28 @@
 #include "platform/pasteboard.h"
 #include "platform/shared_instances.h"
 #include "platform/synthetic_keys.h"
+#include "platform/wayland_focus.h"
+#include "platform/wayland_tools.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/sway_desktop.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +32,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -411,10 +425,13 @@ INSTANTIATE_TEST_SUITE_P(PastedAndTyped, HeldModifierTest, ::testing::Values(fal
 
 namespace {
 
-// A clipboard that says whether another application has read our text yet,
-// and keys that always go out: the restore's timing alone.
+// A clipboard that says whether another application has read our text yet
+// (after `unreadLooks` looks, or never), and keys that always go out. Each
+// look takes the manual clock one step of the paste's wait further, as the
+// time a real look takes.
 class ReadWatchingPasteboard : public Pasteboard {
  public:
+  explicit ReadWatchingPasteboard(ManualClock& clock) : clock(clock) {}
   PasteboardSnapshot snapshot() override { return {PasteboardItem{{{"text/plain", "the user's copy"}}}}; }
   bool writeString(const QString&) override {
     ++count;
@@ -425,10 +442,16 @@ class ReadWatchingPasteboard : public Pasteboard {
     ++count;
   }
   quint64 changeCount() const override { return count; }
-  bool writtenTextUnread() const override { return unread; }
+  bool writtenTextUnread() const override {
+    QMetaObject::invokeMethod(qApp, [this] { clock.advance(TextInjector::servedStep); }, Qt::QueuedConnection);
+    ++looks;
+    return !unreadLooks || looks <= *unreadLooks;
+  }
+  ManualClock& clock;
   quint64 count = 0;
   int restores = 0;
-  bool unread = true;
+  std::optional<int> unreadLooks;
+  mutable int looks = 0;
 };
 
 class PostingKeys : public SyntheticKeys {
@@ -440,33 +463,217 @@ class PostingKeys : public SyntheticKeys {
 
 }  // namespace
 
-// A window that handles the paste chord late still finds the text: the
-// restore waits while nobody has read it, and at most the bound past its
-// delay; a run of chained pastes waits the same way.
-TEST(TextInjectorRestore, WaitsWhileNoApplicationHasReadTheTextAndAtMostItsBound) {
+// A window that handles the paste chord late still gets the text: the paste
+// waits until it has fetched it, then restores as usual. One that never
+// fetches it (it took no paste, or lost the keyboard before it could) is no
+// paste: the text stays on the clipboard and nothing is restored over it.
+TEST(TextInjectorServed, APasteCountsOnceTheWindowFetchedTheTextElseTheTextStaysOnTheClipboard) {
   ManualClock& clock = installManualClock();
-  auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>());
+  auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock));
   auto& pasteboard = static_cast<ReadWatchingPasteboard&>(clipboard);
   SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
   for (const bool chained : {false, true}) {
     SCOPED_TRACE(chained ? "chained" : "single");
     TextInjector injector;
     pasteboard.restores = 0;
-    pasteboard.unread = true;
+    pasteboard.looks = 0;
+    pasteboard.unreadLooks = 5;
     ASSERT_TRUE(injector.insertText("dictated", TextInjector::defaultConfirmDelayMs, chained));
-    clock.advance(std::chrono::milliseconds(1200) + std::chrono::milliseconds(2000));
-    EXPECT_EQ(pasteboard.restores, 0) << "not read yet";
-    pasteboard.unread = false;
-    clock.advance(TextInjector::unreadRestoreStep);
-    EXPECT_EQ(pasteboard.restores, 1) << "read: it goes back";
+    EXPECT_EQ(pasteboard.looks, 6);
+    EXPECT_FALSE(injector.lastPasteNotFetched());
+    clock.advance(std::chrono::milliseconds(1200));
+    EXPECT_EQ(pasteboard.restores, 1) << "fetched: the user's copy goes back";
 
-    // Never read (a window that took no paste): back at the bound.
-    pasteboard.unread = true;
-    ASSERT_TRUE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
-    clock.advance(std::chrono::milliseconds(1200) + TextInjector::unreadRestoreWait -
-                  TextInjector::unreadRestoreStep);
-    EXPECT_EQ(pasteboard.restores, 1);
-    clock.advance(2 * TextInjector::unreadRestoreStep);
-    EXPECT_EQ(pasteboard.restores, 2);
+    LogCapture logs;
+    pasteboard.looks = 0;
+    pasteboard.unreadLooks.reset();
+    EXPECT_FALSE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
+    EXPECT_TRUE(logs.contains("did not fetch the pasted text")) << logs.allText().toStdString();
+    EXPECT_TRUE(injector.lastPasteNotFetched()) << "the user is told to paste it";
+    EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(pasteboard.restores, 1) << "the text stays on the clipboard";
+  }
+}
+
+namespace {
+
+// The whole insertion on the test sway: wtype, wl-clipboard and sway's IPC,
+// into the receiver as a native Wayland window, with the user's copy on the
+// clipboard before.
+class TextInjectorOnSway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype and wl-clipboard";
+    TestEnvironment::useTestService(service);
+    sway = std::make_unique<SwayDesktop>();
+    ASSERT_TRUE(receiver.startOnWayland(sway->display())) << receiver.transcript().toStdString();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+      const auto front = sway->front();
+      return front && front->processIdentifier == receiver.processId();
+    }));
+  }
+
+  TestService service;
+  std::unique_ptr<SwayDesktop> sway;
+  TextReceiver receiver;
+};
+
+// Files under `root` that hold any of `texts`.
+QStringList filesHolding(const QString& root, const QList<QByteArray>& texts) {
+  QStringList found;
+  QDirIterator files(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray content = file.readAll();
+    for (const QByteArray& text : texts) {
+      if (content.contains(text)) found << file.fileName();
+    }
+  }
+  return found;
+}
+
+// Watches every process's command line on a thread of its own.
+class CommandLineWatch {
+ public:
+  explicit CommandLineWatch(QList<QByteArray> texts) : texts_(std::move(texts)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+          QFile file("/proc/" + pid + "/cmdline");
+          if (!file.open(QIODevice::ReadOnly)) continue;
+          const QByteArray line = file.readAll();
+          for (const QByteArray& text : texts_) {
+            if (line.contains(text)) {
+              const std::lock_guard lock(mutex_);
+              seen_ << QString::fromUtf8(line).replace(QChar(0), QChar(' '));
+            }
+          }
+        }
+        std::this_thread::sleep_for(2ms);
+      }
+    });
+  }
+  ~CommandLineWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  QStringList seen() const {
+    const std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  QList<QByteArray> texts_;
+  std::atomic<bool> stop_ = false;
+  mutable std::mutex mutex_;
+  QStringList seen_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The virtual keyboards sway has now (its IPC's get_inputs).
+int virtualKeyboards(const QString& socket) {
+  const std::optional<QByteArray> inputs = SwayFocusedWindow::request(socket, 100);
+  return inputs ? int(inputs->count("virtual")) : 0;
+}
+
+// A window busy from the moment wtype's keyboard appears (here the seat's
+// only keyboard, as in the test session) handles the chord only after the
+// keys are all sent: the chord's virtual keyboard stays until the window
+// has fetched the text, else the compositor takes the keyboard away first,
+// and the window finds no clipboard when it handles the chord.
+TEST_F(TextInjectorOnSway, AWindowBusyWhenThePasteChordComesStillGetsTheText) {
+  ASSERT_TRUE(sway->copy("the user's copy"));
+  const QString socket = qEnvironmentVariable("ZOVED_TEST_SWAYSOCK");
+  const int before = virtualKeyboards(socket);
+  bool frozen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (frozen || virtualKeyboards(socket) <= before) return;
+    receiver.freeze(1500ms);
+    frozen = true;
+  });
+  watch.start(5);
+  TextInjector injector;
+  EXPECT_TRUE(injector.insertText("Pasted late."));
+  EXPECT_TRUE(receiver.waitForText("Pasted late.")) << receiver.transcript().toStdString();
+  EXPECT_TRUE(receiver.froze()) << receiver.transcript().toStdString();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == "the user's copy"; }, 4s));
+}
+
+// A clipboard owner that never answers (its server stuck) holds up neither
+// our windows nor the text: the tools run off the main thread, which keeps
+// handling its timers; its contents cannot be saved, so none are restored
+// over the dictated text (as empty data, say).
+TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindowNorTheText) {
+  // wl-copy serves each paste through "cat": this one never writes.
+  QTemporaryDir tools;
+  ASSERT_TRUE(tools.isValid());
+  QFile cat(tools.filePath("cat"));
+  ASSERT_TRUE(cat.open(QIODevice::WriteOnly));
+  cat.write("#!/bin/sh\n[ $# -eq 0 ] && exec /bin/cat\nexec sleep 600\n");
+  cat.close();
+  cat.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QProcess owner;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("PATH", tools.path() + ":" + environment.value("PATH"));
+  environment.insert("WAYLAND_DISPLAY", sway->display());
+  owner.setProcessEnvironment(environment);
+  owner.start("wl-copy", {"--foreground"});
+  owner.write("never served");
+  owner.closeWriteChannel();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return ToolRun::run("wl-paste", {"--list-types"}, sway->display()).output.contains("text/plain");
+  }));
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(100);
+  TextInjector injector;
+  QElapsedTimer took;
+  took.start();
+  EXPECT_TRUE(injector.insertText("Dictated past a stuck copy."));
+  const qint64 ms = took.elapsed();
+  EXPECT_TRUE(receiver.waitForText("Dictated past a stuck copy.")) << receiver.transcript().toStdString();
+  // The unanswered read alone takes its 3 s limit.
+  EXPECT_GE(ms, 3000);
+  EXPECT_GE(ticks, 10) << "the timer kept firing through " << ms << " ms";
+  TestEnvironment::waitUntil([] { return false; }, 2s);
+  EXPECT_EQ(sway->clipboard(), "Dictated past a stuck copy.") << "nothing unreadable is restored";
+  owner.kill();
+  owner.waitForFinished(3000);
+}
+
+// Nothing of a dictation (pasted or typed) or of the user's copy (saved
+// and restored) is left in a file under /tmp or the runtime folders once
+// the application has quit, and no command line ever shows them.
+TEST_F(TextInjectorOnSway, NothingOfTheTextOrTheUsersCopyIsLeftOnDiskOrInACommandLine) {
+  const QByteArray mark = QUuid::createUuid().toString(QUuid::Id128).toUtf8();
+  const QByteArray copied = "copy-" + mark;
+  const QByteArray pasted = "pasted-" + mark;
+  const QByteArray typed = "typed-" + mark;
+  const QList<QByteArray> texts{copied, pasted, typed};
+  {
+    CommandLineWatch watch({pasted, typed});
+    ASSERT_TRUE(ToolRun::run("wl-copy", {}, sway->display(), copied, 3s, false).ok());
+    auto injector = std::make_unique<TextInjector>();
+    ASSERT_TRUE(injector->insertText(QString::fromUtf8(pasted)));
+    ASSERT_TRUE(receiver.waitForText(QString::fromUtf8(pasted))) << receiver.transcript().toStdString();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == copied; }, 4s)) << "restored";
+    ASSERT_TRUE(SyntheticKeys::shared().typeText(QString::fromUtf8(typed)).has_value());
+    ASSERT_TRUE(receiver.waitForText(QString::fromUtf8(pasted + typed))) << receiver.transcript().toStdString();
+    EXPECT_EQ(watch.seen(), QStringList{});
+    // Quit: the injector and the clipboard's backend end.
+    injector.reset();
+    SharedInstances::install<Pasteboard>(std::make_unique<RefusingPasteboard>());
+  }
+  for (const QString& root : {QStringLiteral("/tmp"), qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                              qEnvironmentVariable("ZOVED_TEST_SWAY_DIR")}) {
+    if (root.isEmpty()) continue;
+    EXPECT_EQ(filesHolding(root, texts), QStringList{}) << root.toStdString();
   }
 }

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 // foot on the test sway, with its own app_id and with one the user gave it
 // (a scratchpad or per-project terminal): a plain reader of its input shows
 // exactly what arrived. Control+V would reach it as one ^V byte.
-TEST(TextInjectorOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsChord) {
+TEST(TerminalPasteOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsChord) {
   if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype, wl-clipboard and foot";
   TestService service;
   TestEnvironment::useTestService(service);

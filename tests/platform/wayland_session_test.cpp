@@ -6,10 +6,20 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -146,12 +156,46 @@ TEST(HyprlandFocus, TheActiveWindowNamesTheApplication) {
   EXPECT_FALSE(HyprlandFocusedWindow::fromActiveWindow(json("{}")).has_value());
 }
 
+// A sway that answers a byte at a time, 300 ms apart (its whole answer
+// would take over 8 s), is given up on at the request's 2 s bound in all,
+// not waited on per byte.
+TEST(SwayFocus, AnAnswerThatTricklesInIsGivenUpOnAtTheRequestsBound) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QByteArray path = QFile::encodeName(folder.filePath("sway.sock"));
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(server, 1), 0);
+  std::atomic<bool> stop = false;
+  std::thread sway([&] {
+    const int client = ::accept(server, nullptr, nullptr);
+    const QByteArray body = "{}";
+    QByteArray answer = "i3-ipc";
+    const quint32 length = static_cast<quint32>(body.size());
+    const quint32 type = 4;
+    answer.append(reinterpret_cast<const char*>(&length), 4).append(reinterpret_cast<const char*>(&type), 4).append(body);
+    for (qsizetype i = 0; i < answer.size() && !stop; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (::send(client, answer.constData() + i, 1, MSG_NOSIGNAL) != 1) break;
+    }
+    ::close(client);
+  });
+  EXPECT_FALSE(SwayFocusedWindow::request(QString::fromUtf8(path), 4).has_value());
+  stop = true;
+  sway.join();
+  ::close(server);
+}
+
 TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
   EXPECT_EQ(WtypeSyntheticKeys::pasteArguments(false),
             QStringList({"-s", "200", "-M", "ctrl", "-k", "v", "-m", "ctrl"}));
   EXPECT_EQ(WtypeSyntheticKeys::pasteArguments(true),
             QStringList({"-s", "200", "-M", "ctrl", "-M", "shift", "-k", "v", "-m", "shift", "-m", "ctrl"}));
-  EXPECT_EQ(WtypeSyntheticKeys::typingArguments("-rf now"), QStringList({"-s", "200", "--", "-rf now"}));
+  // The text itself goes on wtype's standard input.
+  EXPECT_EQ(WtypeSyntheticKeys::typingArguments(), QStringList({"-s", "200", "-"}));
 }
 
 // The headless sway session of scripts/test.
@@ -260,9 +304,13 @@ TEST_F(SwaySession, AWrittenTextStaysUnreadUntilAnotherApplicationReadsIt) {
 TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {
   const QString gone = display + ".gone";
   WtypeSyntheticKeys keys(gone);
-  const auto result = keys.postPaste(false);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), SyntheticKeys::Error::sourceFailed);
+  // The chord's wtype runs beside us: its end says what became of it.
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  std::optional<std::expected<void, SyntheticKeys::Error>> outcome;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (outcome = keys.pasteOutcome()).has_value(); }));
+  ASSERT_FALSE(outcome->has_value());
+  EXPECT_EQ(outcome->error(), SyntheticKeys::Error::sourceFailed);
+  EXPECT_EQ(keys.typeText("x").error(), SyntheticKeys::Error::sourceFailed);
   EXPECT_FALSE(WlClipboardPasteboard(gone).writeString("x"));
   EXPECT_FALSE(SwayFocusedWindow(socket + ".gone").frontmostApplication().has_value());
 }

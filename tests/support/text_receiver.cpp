@@ -97,6 +97,10 @@ std::optional<TextReceiver::Formats> TextReceiver::clipboard() {
   return lastClipboard_;
 }
 
+void TextReceiver::freeze(std::chrono::milliseconds duration) {
+  process_.write("freeze " + QByteArray::number(qint64(duration.count())) + '\n');
+}
+
 bool TextReceiver::clear() { return command("clear") && waitForText({}); }
 
 bool TextReceiver::activate() {

@@ -39,6 +39,11 @@ class TextReceiver {
   // What the receiver reads from the clipboard now.
   std::optional<Formats> clipboard();
   bool clear();
+  // The receiver stops handling anything for `duration` (a busy
+  // application: what comes meanwhile waits); returns at once.
+  void freeze(std::chrono::milliseconds duration);
+  // Whether it has begun such a freeze since start.
+  bool froze() const { return lines_.contains(QStringLiteral("freezing")); }
   // Focus back on the receiver, waiting until it has it.
   bool activate();
 

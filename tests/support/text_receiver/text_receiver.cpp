@@ -10,6 +10,8 @@
 //   in  "set-clipboard <format>=<base64>;..."  owns the clipboard with those formats
 //   in  "copy <value>"               owns the clipboard with that text, as a user copy
 //   in  "dump-clipboard"             prints what the clipboard holds now
+//   in  "freeze <ms>"                says "freezing", then handles nothing for that long
+//                                    (a busy application: what comes meanwhile waits)
 //   in  "clear"                      empties the line edit
 //   in  "activate"                   asks for the focus again
 // Every command is answered with "done <command>" once carried out.
@@ -33,6 +35,9 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -72,6 +77,7 @@ class KeyLog : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
+
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const QByteArray kind = event->type() == QEvent::KeyPress ? "press " : "release ";
@@ -154,6 +160,9 @@ int main(int argc, char** argv) {
       } else if (command == "copy") {
         QGuiApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromPercentEncoding(argument)),
                                               QClipboard::Clipboard);
+      } else if (command == "freeze") {
+        say("freezing");
+        std::this_thread::sleep_for(std::chrono::milliseconds(argument.toInt()));
       } else if (command == "dump-clipboard") {
         say(dumpClipboard());
       } else if (command == "clear") {
