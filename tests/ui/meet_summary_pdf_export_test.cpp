@@ -239,11 +239,14 @@ TEST_F(MeetSummaryPDFExportTest, WithoutAWindowTheDialogIsModalAndTheFileIsThere
     for (QWidget* top : QApplication::topLevelWidgets()) {
       auto* panel = qobject_cast<QFileDialog*>(top);
       if (!panel || !panel->isVisible()) continue;
-      driver.stop();
       modality = panel->windowModality();
       panel->setOption(QFileDialog::DontUseNativeDialog);
       panel->selectFile(file);
-      QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+      // The dialog may still be reading its folder, which can put its own
+      // proposal back: accept only once the choice holds.
+      if (panel->selectedFiles() != QStringList{file}) return;
+      driver.stop();
+      QMetaObject::invokeMethod(panel, "accept");
       return;
     }
   });
