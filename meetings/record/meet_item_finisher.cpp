@@ -109,11 +109,8 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Sp
   // A mix that cannot fit is not tried: on a full disk it would only fail
   // and leave a failed item for what is a matter of room.
   if (const MeetSpaceWait::Room room = MeetSpaceWait::roomFor(item.id); !room.enough) {
-    const QUuid itemID = item.id;
-    auto waiting = waitForSpace(spaceWait, std::move(item), source, room);
-    const MeetFinishOutcome outcome = co_await waiting;
-    inFlight->remove(itemID);
-    co_return outcome;
+    auto waiting = waitForSpaceAndLetGo(inFlight, spaceWait, std::move(item), source, room);
+    co_return co_await waiting;
   }
 
   auto mixing = mixTracks(item.id, source, MeetRecordingLength::longest(item));
@@ -140,11 +137,8 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Sp
   finisherLog().error(QStringLiteral("meet mix failed: ") + mixed.error());
   // The volume filled while mixing: the same wait.
   if (const MeetSpaceWait::Room room = MeetSpaceWait::roomFor(item.id); !room.enough) {
-    const QUuid itemID = item.id;
-    auto waiting = waitForSpace(spaceWait, std::move(item), source, room);
-    const MeetFinishOutcome outcome = co_await waiting;
-    inFlight->remove(itemID);
-    co_return outcome;
+    auto waiting = waitForSpaceAndLetGo(inFlight, spaceWait, std::move(item), source, room);
+    co_return co_await waiting;
   }
   DiagnosticsLog::event(QStringLiteral("MEET_FAIL id=%1 reason=%2 source=%3").arg(id, mixFailed, source),
                         Level::error);
@@ -156,6 +150,16 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Sp
   inFlight->remove(item.id);
   // The tracks stay, so a later retry can mix again.
   co_return stored ? MeetFinishOutcome::failed(mixFailed) : MeetFinishOutcome::skipped(QStringLiteral("moved"));
+}
+
+QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpaceAndLetGo(InFlight inFlight, SpaceWait spaceWait,
+                                                                       MeetItem item, QString source,
+                                                                       MeetSpaceWait::Room room) {
+  const QUuid itemID = item.id;
+  auto waiting = waitForSpace(std::move(spaceWait), std::move(item), std::move(source), room);
+  const MeetFinishOutcome outcome = co_await waiting;
+  inFlight->remove(itemID);
+  co_return outcome;
 }
 
 QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpace(SpaceWait spaceWait, MeetItem item, QString source,

@@ -78,6 +78,9 @@ class MeetItemFinisher {
   // the wait holds it) and hands it to the wait.
   static QCoro::Task<MeetFinishOutcome> waitForSpace(SpaceWait spaceWait, MeetItem item, QString source,
                                                      MeetSpaceWait::Room room);
+  // waitForSpace, then the finish lets go of the item.
+  static QCoro::Task<MeetFinishOutcome> waitForSpaceAndLetGo(InFlight inFlight, SpaceWait spaceWait, MeetItem item,
+                                                             QString source, MeetSpaceWait::Room room);
   static QCoro::Task<> runMixForKeeping(InFlight inFlight, QUuid itemID, QString source);
   // The mixed file's length in seconds, or what went wrong. A track is
   // read for at most `longestSeconds`.
