@@ -1,6 +1,6 @@
 // The meetings database at 10,000 finished meetings of realistic English
-// (bench/meeting_corpus.h): a page of the meetings list (newest and deep by
-// its cursor), one item read, every shape of search as the query service
+// (bench/meeting_corpus.h): a page of the meetings list (newest, deep by its
+// cursor, and the first after a start, which opens the file), one item read, every shape of search as the query service
 // asks for it (a page of 20 and its count: a rare word, a common word, two
 // characters common and matched by none, phrases of the commonest trigrams
 // held by most meetings and by none, a speaker's name), and deleting one
