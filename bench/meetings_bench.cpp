@@ -1,6 +1,6 @@
 // The meetings database at 10,000 finished meetings of realistic English
-// (bench/meeting_corpus.h): a page of the meetings list (newest and deep by
-// its cursor), one item read, every shape of search as the query service
+// (bench/meeting_corpus.h): a page of the meetings list (newest, deep by its
+// cursor, and the first after a start, which opens the file), one item read, every shape of search as the query service
 // asks for it (a page of 20 and its count: a rare word, a common word, two
 // characters common and matched by none, phrases of the commonest trigrams
 // held by most meetings and by none, a speaker's name), and deleting one
@@ -10,6 +10,7 @@
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"
 #include "mcpwire/meet_mcp_wire.h"
+#include "meetings/store/meeting_store.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -29,6 +31,36 @@ using MeetingFixtures::finished;
 const QList<MeetJobKind> bothKinds = {MeetJobKind::meeting, MeetJobKind::transcriber};
 
 void goal(benchmark::State& state) { state.counters["goal_ms"] = 20; }
+
+// The median and the worst of the times taken, with the goal.
+void reportTimes(benchmark::State& state, std::vector<double> milliseconds) {
+  std::sort(milliseconds.begin(), milliseconds.end());
+  if (!milliseconds.empty()) {
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+    state.counters["worst_ms"] = milliseconds.back();
+  }
+  goal(state);
+}
+
+// The first read after a start: a new instance on the file, whose first
+// operation opens it, as the Meetings tab's first page does.
+void BM_FirstPageAfterStart(benchmark::State& state) {
+  seededDatabase();
+  std::vector<double> milliseconds;
+  for (auto _ : state) {
+    auto db = std::make_unique<MeetingDatabase>(MeetingCorpus::seededFile());
+    QElapsedTimer timer;
+    timer.start();
+    const auto page = finished(db->fetchPage(MeetJobKind::meeting, MeetingStore::pageSize));
+    milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+    if (!page || page->size() != MeetingStore::pageSize) state.SkipWithError("short page");
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  reportTimes(state, std::move(milliseconds));
+}
+BENCHMARK(BM_FirstPageAfterStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_FetchNewestPage(benchmark::State& state) {
   MeetingDatabase& db = seededDatabase();
@@ -82,12 +114,7 @@ void searchPage(benchmark::State& state, const QString& text, qint64 expectedMin
   state.counters["rows"] = double(rows);
   state.counters["count"] = double(counted);
   if (inPart) state.counters["searched_in_part"] = 1;
-  std::sort(milliseconds.begin(), milliseconds.end());
-  if (!milliseconds.empty()) {
-    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
-    state.counters["worst_ms"] = milliseconds.back();
-  }
-  goal(state);
+  reportTimes(state, std::move(milliseconds));
 }
 
 void BM_SearchRareWord(benchmark::State& state) { searchPage(state, MeetingCorpus::rareWord, storedMeetings / 500); }

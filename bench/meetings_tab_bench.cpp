@@ -1,13 +1,19 @@
 // The Meetings tab's list over many loaded items: how long the list takes to
 // come on screen, how long a scroll step takes, and how many row widgets the
-// list holds while it does.
+// list holds while it does; and the tab's first read after a start over the
+// 10,000 meetings of bench/meeting_corpus.h.
 
 #include "bench/fresh_home_main.h"
+#include "bench/meeting_corpus.h"
+#include "meetings/store/meeting_store.h"
+#include "platform/shared_instances.h"
 #include "ui/meetings/meet_item_row.h"
 #include "ui/meetings/meetings_tab_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimeZone>
@@ -15,7 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -96,6 +104,48 @@ void BM_ScrollStepThroughTwoThousandMeetings(benchmark::State& state) {
   state.counters["range_px"] = double(bar->maximum());
 }
 BENCHMARK(BM_ScrollStepThroughTwoThousandMeetings)->Arg(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The store's first page after a start (a database opened anew, as the
+// application's first read opens it) until its rows are there, and the
+// longest the GUI thread went without turning its event loop meanwhile.
+void BM_FirstReadAfterStart(benchmark::State& state) {
+  const QString path = MeetingDatabase::defaultPath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile::remove(path);
+  if (!QFile::link(MeetingCorpus::seededFile(), path)) return state.SkipWithError("no link to the corpus");
+  std::vector<double> reads;
+  double longestStall = 0;
+  for (auto _ : state) {
+    SharedInstances::install(std::make_unique<MeetingDatabase>());
+    QEventLoop loop;
+    QElapsedTimer read;
+    QElapsedTimer beat;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longestStall = std::max(longestStall, double(beat.nsecsElapsed()) / 1e6);
+      beat.restart();
+    });
+    QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
+    ticker.start();
+    beat.start();
+    read.start();
+    MeetingStore& store = SharedInstances::install(std::make_unique<MeetingStore>());
+    QObject::connect(&store, &MeetingStore::meetingRowsChanged, [&] { reads.push_back(double(read.nsecsElapsed()) / 1e6); });
+    QObject::connect(&store, &MeetingStore::reloadFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (store.meetingRows().size() != MeetingStore::pageSize) state.SkipWithError("short page");
+  }
+  std::sort(reads.begin(), reads.end());
+  if (!reads.empty()) {
+    state.counters["median_ms"] = reads[reads.size() / 2];
+    state.counters["worst_ms"] = reads.back();
+  }
+  state.counters["goal_ms"] = 20;
+  state.counters["gui_stall_ms"] = longestStall;
+  state.counters["gui_stall_goal_ms"] = 50;
+}
+BENCHMARK(BM_FirstReadAfterStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -4,8 +4,10 @@
 #include "platform/kept_aside_file.h"
 #include "platform/log.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -19,27 +21,61 @@
 // not fail every later call. Only code that links SQLite includes this.
 namespace SqliteFile {
 
-// Why the open file is no usable database, or none: its header (a file that
-// is no database), its schema and a quick check of its pages. Only damage
-// counts; a busy file or a failed read is no reason to replace it.
+// SQLite's code for one statement prepared and stepped once.
+inline int probe(sqlite3* db, const QByteArray& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int code = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
+  if (code == SQLITE_OK) code = sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return code;
+}
+
+// Why the open file is no usable database, or none. Looked at is what every
+// call reads: the header (a file that is no database), the schema, and the
+// way from each table's and index's root to its first row. Damage deeper in
+// a table fails only the calls that read it and is not looked for: a check
+// of every page costs about a second per gigabyte, on every start, before
+// the first read. Only damage counts; a busy file or a failed read is no
+// reason to replace it.
 inline std::optional<QString> damage(sqlite3* db) {
   const auto damaged = [](int code) { return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT; };
-  for (const char* sql : {"PRAGMA user_version;", "PRAGMA quick_check;"}) {
+  const auto finding = [&](int code) -> std::optional<QString> {
+    if (damaged(code)) return QString::fromUtf8(sqlite3_errmsg(db));
+    return std::nullopt;
+  };
+  if (auto found = finding(probe(db, "PRAGMA user_version;"))) return found;
+
+  // Tables and indexes with pages of their own (virtual tables have none).
+  QList<QByteArray> reads;
+  {
     sqlite3_stmt* stmt = nullptr;
-    int code = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    std::optional<QString> finding;
-    if (code == SQLITE_OK) {
-      code = sqlite3_step(stmt);
-      // The quick check answers "ok", or one row per fault it found.
-      if (code == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_TEXT) {
-        const QString answer = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        if (answer != QLatin1String("ok")) finding = answer.simplified();
-      }
+    int code = sqlite3_prepare_v2(db,
+                                  "SELECT type, name, tbl_name FROM sqlite_master\n"
+                                  "WHERE type IN ('table', 'index') AND rootpage > 0;",
+                                  -1, &stmt, nullptr);
+    const auto quoted = [](const unsigned char* text) {
+      return '"' + QByteArray(reinterpret_cast<const char*>(text)).replace('"', "\"\"") + '"';
+    };
+    while (code == SQLITE_OK && (code = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const QByteArray type(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      const QByteArray name = quoted(sqlite3_column_text(stmt, 1));
+      // No column is read, so a long row's overflow pages are not either.
+      reads.append(type == "table" ? "SELECT 1 FROM " + name + " NOT INDEXED LIMIT 1;"
+                                   : "SELECT 1 FROM " + quoted(sqlite3_column_text(stmt, 2)) + " INDEXED BY " +
+                                         name + " LIMIT 1;");
     }
-    if (damaged(code)) finding = QString::fromUtf8(sqlite3_errmsg(db));
+    if (code == SQLITE_ROW || code == SQLITE_DONE) code = SQLITE_OK;
+    if (damaged(code)) {
+      QString message = QString::fromUtf8(sqlite3_errmsg(db));
+      sqlite3_finalize(stmt);
+      return message;
+    }
     sqlite3_finalize(stmt);
-    if (finding) return finding;
-    if (code != SQLITE_ROW && code != SQLITE_DONE) return std::nullopt;
+  }
+  // An index the planner cannot scan whole (a partial one) fails to
+  // prepare, which is no damage.
+  for (const QByteArray& sql : reads) {
+    if (auto found = finding(probe(db, sql))) return found;
   }
   return std::nullopt;
 }

@@ -18,17 +18,21 @@ QStringList MeetTranscriptPacker::lines(const MeetTranscript& transcript, const 
   // few speakers.
   QHash<QString, QString> prefixes;
   for (const MeetUtterance& utterance : transcript.utterances) {
-    QString line;
-    if (includeTimes) line = QLatin1Char('[') + MeetDuration::clock(utterance.start) + QStringLiteral("] ");
+    const QString* prefix = nullptr;
     if (utterance.speaker && !utterance.speaker->isEmpty()) {
-      auto prefix = prefixes.constFind(*utterance.speaker);
-      if (prefix == prefixes.constEnd()) {
-        prefix = prefixes.insert(*utterance.speaker,
-                                 MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset) +
-                                     QStringLiteral(": "));
+      auto found = prefixes.constFind(*utterance.speaker);
+      if (found == prefixes.constEnd()) {
+        found = prefixes.insert(*utterance.speaker,
+                                MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset) +
+                                    QStringLiteral(": "));
       }
-      line += *prefix;
+      prefix = &*found;
     }
+    // Sized once: growing each of thousands of lines costs more than making it.
+    QString line;
+    line.reserve((includeTimes ? 16 : 0) + (prefix ? prefix->size() : 0) + utterance.text.size());
+    if (includeTimes) line += QLatin1Char('[') + MeetDuration::clock(utterance.start) + QStringLiteral("] ");
+    if (prefix) line += *prefix;
     line += utterance.text;
     out.append(std::move(line));
   }

@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -291,15 +292,22 @@ std::string MeetMCPQueryService::scope(MeetMCPWire::Op op, const MeetMCPWire::Ar
 // ---- Budgets
 
 std::int64_t MeetMCPQueryService::encodedCost(std::string_view line) {
+  // Every line of a transcript is costed on its first read: one look-up a
+  // byte instead of a chain of tests.
+  static constexpr auto bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) {
+      if (byte == 0x09 || byte == 0x0A || byte == 0x0D || byte == 0x22 || byte == 0x5C)
+        table[std::size_t(byte)] = 2;
+      else if (byte < 0x20)
+        table[std::size_t(byte)] = 6;
+      else
+        table[std::size_t(byte)] = 1;
+    }
+    return table;
+  }();
   std::int64_t cost = 0;
-  for (const unsigned char byte : line) {
-    if (byte == 0x09 || byte == 0x0A || byte == 0x0D || byte == 0x22 || byte == 0x5C)
-      cost += 2;
-    else if (byte < 0x20)
-      cost += 6;
-    else
-      cost += 1;
-  }
+  for (const unsigned char byte : line) cost += bytes[byte];
   return cost;
 }
 

@@ -88,6 +88,9 @@ std::vector<std::string> cutLines(const QStringList& lines, std::int64_t cap) {
 
 std::string joinedLines(const std::vector<std::string>& parts, MeetMCPQueryService::LineRange range) {
   std::string out;
+  std::size_t size = 0;
+  for (std::int64_t i = range.start; i < range.end; ++i) size += parts[std::size_t(i)].size() + 1;
+  out.reserve(size);
   for (std::int64_t i = range.start; i < range.end; ++i) {
     if (i > range.start) out += '\n';
     out += parts[std::size_t(i)];
