@@ -479,16 +479,19 @@ void BM_FirstCloudDictation(benchmark::State& state) {
     return;
   }
   RecognitionSettings::setCloudWhisperEnabled(true);
-  QFile::remove(QDir(ModelManager::modelsDirectory()).filePath(ModelManager::filename(ModelManager::readSelectedModelId())));
+  const QString model = ModelManager::filename(ModelManager::readSelectedModelId());
+  QFile::remove(QDir(ModelManager::modelsDirectory()).filePath(model));
   TestService service;
-  service.script(QStringLiteral("POST"), QStringLiteral("/stt"),
-                 ScriptedAnswer::json(200, R"({"text":"And so my fellow Americans ask not what your country can do for you"})"));
+  service.script(
+      QStringLiteral("POST"), QStringLiteral("/stt"),
+      ScriptedAnswer::json(200, R"({"text":"And so my fellow Americans ask not what your country can do for you"})"));
   QTemporaryDir resources;
   if (!writeServiceResources(resources.path(), service)) {
     state.SkipWithError("could not write the resources for the service");
     return;
   }
-  if (!measureSpokenDictations(state, QStringLiteral("cloud"), {resources.path()}, "release to text, cloud recognition")) {
+  if (!measureSpokenDictations(state, QStringLiteral("cloud"), {resources.path()},
+                               "release to text, cloud recognition")) {
     return;
   }
   // A dictation that fell back to the device or stopped at the filter
