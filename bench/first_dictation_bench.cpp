@@ -11,8 +11,15 @@
 // breakdown (recognition, the text after it) comes from the controller's
 // latency line: the test model's recognition takes seconds and would hide a
 // first use's cost in the rest, so the text after it (rules, clean-up,
-// paste) is reported first against warm as well, beside the same goal. Needs the display, sound server and keyring of the private
-// session: scripts/bench runs it inside scripts/test's session.
+// paste) is reported first against warm as well, beside the same goal.
+//
+// BM_FirstCloudDictation is the same wait on Linux's default road: the
+// cloud engine, the recording through the device's voice filter to the
+// service's speech router, here the tests' service over loopback HTTP
+// (its Config.plist in the child's resources), with no on-device model.
+//
+// Both need the display, sound server and keyring of the private session:
+// scripts/bench runs them inside scripts/test's session.
 //
 // BM_FirstDictation is the text pipeline alone (rule formatting, the
 // language model switched off as in a fresh profile, clean-up, the trailing
@@ -22,13 +29,16 @@
 
 #include "zoved_bench_paths.h"
 
+#include "account/account_telemetry.h"
 #include "core/dictation_mode.h"
 #include "core/session_record.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_app.h"
 #include "dictation/dictation_job.h"
 #include "dictation/text_pipeline.h"
+#include "platform/bundle.h"
 #include "platform/log.h"
+#include "platform/property_list.h"
 #include "platform/shared_instances.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"
@@ -36,6 +46,7 @@
 
 #include "bench/fresh_home_main.h"
 #include "tests/support/stored_session.h"
+#include "tests/support/test_service.h"
 
 #include <QApplication>
 #include <QDir>
@@ -176,15 +187,25 @@ class HeardWordsBridge : public WhisperBridge {
   HeardWordsBridge() = default;
 };
 
+// Where the child's recognition runs.
+enum class Road { onDevice, cloud };
+
 // Dictates `spokenDictations` times into the microphone, which hears what
 // paplay plays into `sink`; prints one line per dictation: release to text,
-// recognition, decode (ms), and the outcome.
-int runSpokenChild(int argc, char** argv, const QString& arguments) {
+// recognition, decode (ms), and the outcome. The cloud road's arguments add
+// a resources folder whose Config.plist points at the tests' service.
+int runSpokenChild(int argc, char** argv, const QString& arguments, Road road) {
   const QStringList parts = arguments.split(QLatin1Char(','));
-  if (parts.size() != 2) return 2;
+  if (parts.size() != (road == Road::cloud ? 3 : 2)) return 2;
   const QString& sink = parts[0];
   const QString& clip = parts[1];
   QApplication app(argc, argv);
+  if (road == Road::cloud) {
+    SharedInstances::install(std::make_unique<Bundle>(parts[2]));
+    // As the application's start does: the router's requests carry the
+    // signed-in session's token, and its events go to the service.
+    installAccountTelemetry();
+  }
   std::mutex linesMutex;
   QStringList latencyLines;
   const int sinkId = Log::addSink([&](const Log::Record& record) {
@@ -194,7 +215,8 @@ int runSpokenChild(int argc, char** argv, const QString& arguments) {
   });
   int status = 0;
   {
-    DictationApp controller(DictationApp::Dependencies{HeardWordsBridge::create(), {}, {}});
+    DictationApp controller(DictationApp::Dependencies{
+        road == Road::cloud ? WhisperBridge::create() : HeardWordsBridge::create(), {}, {}});
     Dictation& dictation = controller.facade();
     QElapsedTimer clock;
     clock.start();
@@ -328,19 +350,30 @@ bool prepareSpokenProfile(benchmark::State& state) {
   return true;
 }
 
-void BM_FirstSpokenDictation(benchmark::State& state) {
+bool inPrivateSession(benchmark::State& state) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
     state.SkipWithError("needs the display and sound server of scripts/test's session (scripts/bench runs it so)");
-    return;
+    return false;
   }
-  if (!prepareSpokenProfile(state)) return;
+  return true;
+}
+
+// One child per iteration on `road` (the child's argument: its road's name
+// and `extra` after the microphone and the clip): its first dictation
+// against the median of its warm ones, beside the goal, with their
+// recognition and the text after it. False, with the error set, when a
+// child failed.
+bool measureSpokenDictations(benchmark::State& state, const QString& road, const QStringList& extra,
+                             const std::string& label) {
   const PlaybackMicrophone microphone;
   QTemporaryDir temporary;
   const QString clip = temporary.filePath(QStringLiteral("dictation.wav"));
   if (!microphone.ready() || !writeClip(clip)) {
     state.SkipWithError("could not make the playback microphone or the clip");
-    return;
+    return false;
   }
+  const QString argument = QString::fromLatin1(childArgument) + road + QLatin1Char(':') +
+                           (QStringList{microphone.sink(), clip} + extra).join(QLatin1Char(','));
   std::vector<double> firsts;
   std::vector<double> warms;
   // Release to text without recognition: the text rules, the clean-up and
@@ -353,16 +386,15 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
   for (auto _ : state) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(childArgument) + QStringLiteral("spoken:") + microphone.sink() + ',' + clip});
+    child.start(QCoreApplication::applicationFilePath(), {argument});
     if (!child.waitForFinished(300000) || child.exitCode() != 0) {
       state.SkipWithError("the child did not dictate");
-      return;
+      return false;
     }
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n');
     if (lines.size() != spokenDictations) {
       state.SkipWithError("the child's figures are missing");
-      return;
+      return false;
     }
     std::vector<double> later;
     std::vector<double> laterTexts;
@@ -370,7 +402,7 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
       const QStringList figures = lines[i].split(' ');
       if (figures.size() != 4) {
         state.SkipWithError("a line of the child's figures is malformed");
-        return;
+        return false;
       }
       outcomes += figures[3].left(1);
       const double text = figures[0].toDouble() - figures[1].toDouble();
@@ -406,9 +438,70 @@ void BM_FirstSpokenDictation(benchmark::State& state) {
   state.counters["warm_text_ms"] = mean(warmTexts);
   state.counters["text_first_over_warm"] = mean(firstTexts) / mean(warmTexts);
   // p: pasted, anything else is named by its first letter.
-  state.SetLabel(("release to text; outcomes " + outcomes).toStdString());
+  state.SetLabel(label + "; outcomes " + outcomes.toStdString());
+  return true;
+}
+
+void BM_FirstSpokenDictation(benchmark::State& state) {
+  if (!inPrivateSession(state) || !prepareSpokenProfile(state)) return;
+  measureSpokenDictations(state, QStringLiteral("spoken"), {}, "release to text");
 }
 BENCHMARK(BM_FirstSpokenDictation)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The resources of the build with a Config.plist that points every service
+// address at `service`, as a deployment's points at its own.
+bool writeServiceResources(const QString& dir, const TestService& service) {
+  const QDir built(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR));
+  for (const QString& entry : built.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    if (entry != QLatin1String("Config.plist") && !QFile::link(built.filePath(entry), QDir(dir).filePath(entry))) {
+      return false;
+    }
+  }
+  const QString base = service.baseUrl();
+  QFile config(QDir(dir).filePath(QStringLiteral("Config.plist")));
+  return config.open(QIODevice::WriteOnly) && config.write(PropertyList::write(QVariantMap{
+                                                  {"API_BASE_URL", base},
+                                                  {"TRANSCRIPTION_API_BASE_URL", base},
+                                                  {"ZOVED_LLM_ROUTER_URL", base + TestService::llmRouterPath},
+                                                  {"ZOVED_STT_ROUTER_URL", base + QStringLiteral("/stt")},
+                                              })) > 0;
+}
+
+// Linux's default road: recognition by the service's router, over loopback
+// HTTP to the tests' service, which answers at once, so the figures are the
+// application's own (the voice filter, the upload, the answer's reading)
+// and not a network's. Signed in, no on-device model (a new Linux user has
+// none), the cloud engine chosen.
+void BM_FirstCloudDictation(benchmark::State& state) {
+  if (!inPrivateSession(state)) return;
+  if (!StoredSession::store()) {
+    state.SkipWithError("could not sign the profile in: is there a keyring?");
+    return;
+  }
+  RecognitionSettings::setCloudWhisperEnabled(true);
+  const QString model = ModelManager::filename(ModelManager::readSelectedModelId());
+  QFile::remove(QDir(ModelManager::modelsDirectory()).filePath(model));
+  TestService service;
+  service.script(
+      QStringLiteral("POST"), QStringLiteral("/stt"),
+      ScriptedAnswer::json(200, R"({"text":"And so my fellow Americans ask not what your country can do for you"})"));
+  QTemporaryDir resources;
+  if (!writeServiceResources(resources.path(), service)) {
+    state.SkipWithError("could not write the resources for the service");
+    return;
+  }
+  if (!measureSpokenDictations(state, QStringLiteral("cloud"), {resources.path()},
+                               "release to text, cloud recognition")) {
+    return;
+  }
+  // A dictation that fell back to the device or stopped at the filter
+  // never reached the router: the figures would be of another road.
+  const auto recognised = static_cast<std::size_t>(state.iterations()) * spokenDictations;
+  if (service.requestCount(QStringLiteral("/stt")) != recognised) {
+    state.SkipWithError("not every dictation was recognised by the service's router");
+  }
+}
+BENCHMARK(BM_FirstCloudDictation)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -417,7 +510,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], childArgument, std::strlen(childArgument)) == 0) {
       const char* kind = argv[i] + std::strlen(childArgument);
-      if (std::strncmp(kind, "spoken:", 7) == 0) return runSpokenChild(argc, argv, QString::fromLocal8Bit(kind + 7));
+      if (std::strncmp(kind, "spoken:", 7) == 0) {
+        return runSpokenChild(argc, argv, QString::fromLocal8Bit(kind + 7), Road::onDevice);
+      }
+      if (std::strncmp(kind, "cloud:", 6) == 0) {
+        return runSpokenChild(argc, argv, QString::fromLocal8Bit(kind + 6), Road::cloud);
+      }
       return runChild(argc, argv, std::strcmp(kind, "warmed") == 0);
     }
   }
