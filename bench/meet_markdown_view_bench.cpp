@@ -102,6 +102,21 @@ void report(benchmark::State& state, double stall) {
   state.counters["goal_ms"] = kGoalMs;
 }
 
+// One timed change: `change` runs, then the view settles; its longest
+// stretch away from the event loop is added to `stall`. False (the run
+// skipped with an error) when the text was not shown within a minute.
+template <typename Change>
+bool timedChange(benchmark::State& state, Shown& shown, StallMeter& meter, double& stall, Change change) {
+  meter.start();
+  meter.time(change);
+  if (!settle(shown, meter)) {
+    state.SkipWithError("the text was not shown within a minute");
+    return false;
+  }
+  stall += meter.longestMs();
+  return true;
+}
+
 // A new text of the shape and size (KiB), every iteration one never seen.
 void BM_ViewShowsText(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
@@ -114,13 +129,7 @@ void BM_ViewShowsText(benchmark::State& state) {
     state.PauseTiming();
     const QString text = shape(kind, size, ++version);
     state.ResumeTiming();
-    meter.start();
-    meter.time([&] { shown.view->setMarkdown(text); });
-    if (!settle(shown, meter)) {
-      state.SkipWithError("the text was not shown within a minute");
-      return;
-    }
-    stall += meter.longestMs();
+    if (!timedChange(state, shown, meter, stall, [&] { shown.view->setMarkdown(text); })) return;
   }
   report(state, stall);
   state.SetLabel(std::string(kShapeNames[kind]) + ", " + std::to_string(state.range(1)) + " KiB");
@@ -146,13 +155,7 @@ void BM_LiveSummaryGrows(benchmark::State& state) {
   double stall = 0;
   for (auto _ : state) {
     text += QStringLiteral("\nThe group agreed on **a staged plan** with `three` checkpoints.");
-    meter.start();
-    meter.time([&] { shown.view->setMarkdown(text); });
-    if (!settle(shown, meter)) {
-      state.SkipWithError("the text was not shown within a minute");
-      return;
-    }
-    stall += meter.longestMs();
+    if (!timedChange(state, shown, meter, stall, [&] { shown.view->setMarkdown(text); })) return;
   }
   report(state, stall);
 }
@@ -171,13 +174,7 @@ void BM_WidthChange(benchmark::State& state) {
   double stall = 0;
   for (auto _ : state) {
     narrow = !narrow;
-    meter.start();
-    meter.time([&] { shown.area.resize(narrow ? 560 : 760, 900); });
-    if (!settle(shown, meter)) {
-      state.SkipWithError("the text was not shown within a minute");
-      return;
-    }
-    stall += meter.longestMs();
+    if (!timedChange(state, shown, meter, stall, [&] { shown.area.resize(narrow ? 560 : 760, 900); })) return;
   }
   report(state, stall);
 }
@@ -194,13 +191,8 @@ void BM_AppearanceChange(benchmark::State& state) {
   double stall = 0;
   for (auto _ : state) {
     dark = !dark;
-    meter.start();
-    meter.time([&] { Theme::shared().setAppearanceOverride(dark ? Appearance::Dark : Appearance::Light); });
-    if (!settle(shown, meter)) {
-      state.SkipWithError("the text was not shown within a minute");
-      return;
-    }
-    stall += meter.longestMs();
+    const auto turn = [&] { Theme::shared().setAppearanceOverride(dark ? Appearance::Dark : Appearance::Light); };
+    if (!timedChange(state, shown, meter, stall, turn)) return;
   }
   report(state, stall);
   Theme::shared().setAppearanceOverride(std::nullopt);
