@@ -292,7 +292,9 @@ TEST_F(SwaySession, AWrittenTextStaysUnreadUntilAnotherApplicationReadsIt) {
   clipboard.snapshot();
   EXPECT_TRUE(clipboard.writtenTextUnread());
   EXPECT_EQ(paste(), "dictated");
-  EXPECT_FALSE(clipboard.writtenTextUnread());
+  // wl-copy counts what its reader took once it has reaped the child that
+  // served it, a moment after the reader has the text.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !clipboard.writtenTextUnread(); }, 3s));
 
   ASSERT_TRUE(clipboard.writeString("again"));
   EXPECT_TRUE(clipboard.writtenTextUnread());
