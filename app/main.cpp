@@ -2,6 +2,7 @@
 #include "app/app_delegate.h"
 #include "app/command_line_actions.h"
 #include "core/error_message_catalog.h"
+#include "platform/bundle.h"
 #include "platform/desktop_session.h"
 #include "platform/leak_check.h"
 #include "platform/log.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -109,6 +111,14 @@ int main(int argc, char** argv) {
   }
   QApplication app(qtArgumentCount, qtArguments.data());
   QApplication::setApplicationName(QStringLiteral("Zoved"));
+  // Wayland desktops find the icon and name through the desktop entry the
+  // app_id names; X11 taskbars read the window's own icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zoved"));
+  QIcon icon = QIcon::fromTheme(QStringLiteral("zoved"));
+  const std::optional<QString> mark =
+      Bundle::main().pathForResource(QStringLiteral("ZovedLogoMark"), QStringLiteral("png"));
+  if (icon.isNull() && mark) icon = QIcon(*mark);
+  QApplication::setWindowIcon(icon);
   // The application lives in the tray; closing its last window never quits it.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);

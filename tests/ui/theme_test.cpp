@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using TestEnvironment::waitUntil;
@@ -200,5 +202,26 @@ TEST(ThemePalette, TheApplicationPaletteFollowsTheAppearanceButKeepsTheWindowCol
   EXPECT_EQ(field.palette().color(QPalette::Base),
             resolve(colorSpec(ColorToken::formFieldBackground), Appearance::Dark));
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), desktopWindow);
+  theme.setAppearanceOverride(std::nullopt);
+}
+
+// Stock buttons (a message box's) are shaded from the palette's button
+// colour: it must be opaque, and its text readable on it, in both
+// appearances whatever the desktop's window colour.
+TEST(ThemePalette, StockButtonsAreOpaqueAndTheirTextReadable) {
+  Theme& theme = Theme::shared();
+  for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+    theme.setAppearanceOverride(appearance);
+    for (const QColor window : {QColor(Qt::white), QColor(0x20, 0x20, 0x20)}) {
+      QPalette desktop;
+      desktop.setColor(QPalette::Window, window);
+      const QPalette palette = theme.widgetPalette(desktop);
+      const QColor button = palette.color(QPalette::Active, QPalette::Button);
+      const QColor text = palette.color(QPalette::Active, QPalette::ButtonText);
+      EXPECT_EQ(button.alpha(), 255);
+      EXPECT_GT(std::abs(button.lightness() - text.lightness()), 120)
+          << (appearance == Appearance::Dark ? "dark " : "light ") << window.name().toStdString();
+    }
+  }
   theme.setAppearanceOverride(std::nullopt);
 }

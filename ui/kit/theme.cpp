@@ -29,6 +29,17 @@ void Theme::follow() {
   Q_EMIT appearanceChanged();
 }
 
+namespace {
+
+QColor over(const QColor& top, const QColor& under) {
+  const double a = top.alphaF();
+  const auto mix = [a](double t, double u) { return t * a + u * (1.0 - a); };
+  return QColor::fromRgbF(float(mix(top.redF(), under.redF())), float(mix(top.greenF(), under.greenF())),
+                          float(mix(top.blueF(), under.blueF())));
+}
+
+}  // namespace
+
 QPalette Theme::widgetPalette(const QPalette& base) const {
   QPalette palette = base;
   for (const auto group : {QPalette::Active, QPalette::Inactive}) {
@@ -37,7 +48,12 @@ QPalette Theme::widgetPalette(const QPalette& base) const {
     palette.setColor(group, QPalette::AlternateBase, color(ColorToken::cardBackground));
     palette.setColor(group, QPalette::Text, color(ColorToken::textPrimary));
     palette.setColor(group, QPalette::PlaceholderText, color(ColorToken::textTertiary));
-    palette.setColor(group, QPalette::Button, color(ColorToken::surfaceRaised));
+    // Styles shade a button from this colour and drop its alpha on the way
+    // (a faint raised fill came out black or white under its text): opaque,
+    // over the appearance's own background, as the window may be the
+    // desktop's other one.
+    palette.setColor(group, QPalette::Button,
+                     over(color(ColorToken::surfaceRaised), color(ColorToken::contentBackground)));
     palette.setColor(group, QPalette::ButtonText, color(ColorToken::textPrimary));
     palette.setColor(group, QPalette::Mid, color(ColorToken::border));
     palette.setColor(group, QPalette::Highlight, color(ColorToken::brand));
