@@ -141,7 +141,11 @@ void WtypeSyntheticKeys::holdKeyboardWhereTheSeatHasNone() {
   const std::optional<QByteArray> inputs = SwayFocusedWindow::request(swaySocket_, swayGetInputs);
   if (!inputs || listsOwnKeyboard(*inputs)) return;
   keyboard_ = std::make_unique<ToolProcess>();
-  if (!keyboard_->start(QStringLiteral("wtype"), {"-"}, waylandDisplay_, {}, true)) keyboard_.reset();
+  if (!keyboard_->start(QStringLiteral("wtype"), {"-"}, waylandDisplay_, {}, true)) {
+    keyboard_.reset();
+    return;
+  }
+  wlrootsLog().info(QStringLiteral("The seat has no keyboard of its own: a virtual keyboard is held while we run"));
 }
 
 QStringList WtypeSyntheticKeys::pasteArguments(bool terminal) {
