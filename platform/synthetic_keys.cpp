@@ -298,7 +298,7 @@ SyntheticKeys& SyntheticKeys::shared() { return SharedInstances::get<SyntheticKe
 std::unique_ptr<SyntheticKeys> SyntheticKeys::makeShared() {
   // XTest reaches only XWayland's windows on a Wayland session.
   const DesktopSession session = DesktopSession::detect();
-  if (session.isWlroots()) return std::make_unique<WtypeSyntheticKeys>(session.waylandDisplay);
+  if (session.isWlroots()) return std::make_unique<WtypeSyntheticKeys>(session.waylandDisplay, session.swaySocket);
   if (session.compositor == DesktopSession::Compositor::kde || session.compositor == DesktopSession::Compositor::gnome) {
     return std::make_unique<RemoteDesktopKeys>(RemoteDesktopSession::shared(), GlobalShortcutsPortal::shared(),
                                                std::make_unique<XTestSyntheticKeys>());

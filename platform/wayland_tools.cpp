@@ -71,7 +71,7 @@ ToolRun ToolRun::run(const QString& program, const QStringList& arguments, const
 bool ToolRun::installed(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 bool ToolProcess::start(const QString& program, const QStringList& arguments, const QString& waylandDisplay,
-                        const QByteArray& input) {
+                        const QByteArray& input, bool holdInput) {
   const QString path = QStandardPaths::findExecutable(program);
   if (path.isEmpty() || pid_ > 0) return false;
   // The input through a socket: a tool that ends before taking it all
@@ -124,12 +124,17 @@ bool ToolProcess::start(const QString& program, const QStringList& arguments, co
     if (n <= 0) break;
     written += n;
   }
-  ::close(in[1]);
+  if (holdInput) input_ = in[1];
+  else ::close(in[1]);
   return true;
 }
 
 void ToolProcess::reaped(int status) {
   pid_ = 0;
+  if (input_ >= 0) {
+    ::close(input_);
+    input_ = -1;
+  }
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (errorPipe_ >= 0) {
     char buffer[4096];
@@ -166,6 +171,10 @@ bool ToolProcess::waitForEnd(std::chrono::milliseconds limit) {
 }
 
 void ToolProcess::end() {
+  if (input_ >= 0) {
+    ::close(input_);
+    input_ = -1;
+  }
   if (running()) {
     ::kill(pid_, SIGTERM);
     if (!waitForEnd(std::chrono::milliseconds(500)) && pid_ > 0) {

@@ -35,9 +35,10 @@ struct ToolRun {
 
 // A desktop tool that runs beside us (wl-copy serving the clipboard, wtype
 // holding its virtual keyboard): started without Qt, so that any thread may
-// start, watch and end it, with its standard input given and closed, its
-// output dropped and its error output kept; reaped by us. Ended (SIGTERM,
-// then SIGKILL) when destroyed.
+// start, watch and end it, with its standard input given and closed (or
+// held open: it then sees its end when we end, however we end), its output
+// dropped and its error output kept; reaped by us. Ended (SIGTERM, then
+// SIGKILL) when destroyed.
 class ToolProcess {
  public:
   ToolProcess() = default;
@@ -47,7 +48,7 @@ class ToolProcess {
 
   // False when it is not installed or could not start.
   bool start(const QString& program, const QStringList& arguments, const QString& waylandDisplay,
-             const QByteArray& input);
+             const QByteArray& input, bool holdInput = false);
   bool running();
   // How it ended: its exit code, -1 when a signal ended it; none while it runs.
   std::optional<int> exitCode();
@@ -63,6 +64,7 @@ class ToolProcess {
 
   pid_t pid_ = 0;
   int errorPipe_ = -1;
+  int input_ = -1;
   std::optional<int> exitCode_;
   QByteArray errors_;
 };

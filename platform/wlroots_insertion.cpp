@@ -1,6 +1,7 @@
 #include "platform/wlroots_insertion.h"
 
 #include "platform/log.h"
+#include "platform/wayland_focus.h"
 #include "platform/wayland_tools.h"
 
 #include <QCryptographicHash>
@@ -8,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include <unistd.h>
@@ -31,6 +35,7 @@ constexpr auto ownershipWait = std::chrono::milliseconds(2000);
 // Each look while it takes over: the owner before may not answer at all.
 constexpr auto ownershipLook = std::chrono::milliseconds(500);
 constexpr auto sourceEndWait = std::chrono::milliseconds(1000);
+constexpr quint32 swayGetInputs = 100;
 
 // Formats XWayland's bridge or wl-copy itself adds: not the copy's own.
 bool isBridgeFormat(const QString& type) {
@@ -113,7 +118,35 @@ class WlClipboardPasteboard::Source {
   QString folder_;
 };
 
-WtypeSyntheticKeys::WtypeSyntheticKeys(QString waylandDisplay) : waylandDisplay_(std::move(waylandDisplay)) {}
+WtypeSyntheticKeys::WtypeSyntheticKeys(QString waylandDisplay, QString swaySocket)
+    : waylandDisplay_(std::move(waylandDisplay)), swaySocket_(std::move(swaySocket)) {
+  holdKeyboardWhereTheSeatHasNone();
+}
+
+bool WtypeSyntheticKeys::listsOwnKeyboard(const QByteArray& inputs) {
+  for (const QJsonValue& input : QJsonDocument::fromJson(inputs).array()) {
+    const QJsonObject device = input.toObject();
+    if (device.value("type").toString() == QLatin1String("keyboard") &&
+        device.value("name").toString() != QLatin1String("virtual keyboard")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WtypeSyntheticKeys::holdsKeyboard() { return keyboard_ && keyboard_->running(); }
+
+void WtypeSyntheticKeys::holdKeyboardWhereTheSeatHasNone() {
+  if (swaySocket_.isEmpty() || waylandDisplay_.isEmpty() || holdsKeyboard()) return;
+  const std::optional<QByteArray> inputs = SwayFocusedWindow::request(swaySocket_, swayGetInputs);
+  if (!inputs || listsOwnKeyboard(*inputs)) return;
+  keyboard_ = std::make_unique<ToolProcess>();
+  if (!keyboard_->start(QStringLiteral("wtype"), {"-"}, waylandDisplay_, {}, true)) {
+    keyboard_.reset();
+    return;
+  }
+  wlrootsLog().info(QStringLiteral("The seat has no keyboard of its own: a virtual keyboard is held while we run"));
+}
 
 QStringList WtypeSyntheticKeys::pasteArguments(bool terminal) {
   QStringList arguments{"-s", QString::number(firstKeyDelayMs), "-M", "ctrl"};
@@ -131,6 +164,7 @@ bool WtypeSyntheticKeys::canPost() { return !waylandDisplay_.isEmpty() && ToolRu
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::postPaste(bool terminal) {
   endPaste();
   if (waylandDisplay_.isEmpty()) return std::unexpected(Error::sourceFailed);
+  holdKeyboardWhereTheSeatHasNone();
   paste_ = std::make_unique<ToolProcess>();
   if (!paste_->start(QStringLiteral("wtype"), pasteArguments(terminal) << "-s" << QString::number(pasteHoldMs),
                      waylandDisplay_, {})) {
@@ -158,6 +192,7 @@ std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::typeText(const QSt
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::run(const QStringList& arguments,
                                                                    const QByteArray& input) {
   if (waylandDisplay_.isEmpty()) return std::unexpected(Error::sourceFailed);
+  holdKeyboardWhereTheSeatHasNone();
   const ToolRun result = ToolRun::run(QStringLiteral("wtype"), arguments, waylandDisplay_, input);
   if (!result.started) {
     wlrootsLog().error(QStringLiteral("wtype is not installed or did not start"));

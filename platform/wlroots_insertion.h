@@ -21,10 +21,17 @@
 // so each run waits 200 ms before its first key. The paste chord's wtype
 // then stays (its keyboard with it) until endPaste(), at most 10 s. Typed text goes to wtype
 // on its standard input: another account can read a program's arguments.
+// A window has a keyboard to receive keys on only once it has handled the
+// seat's news that there is one: where sway's seat has no keyboard but
+// virtual ones, a busy window would take that news after our keys were
+// gone. So there a wtype of ours holds a keyboard (with no keys) from the
+// start, looked for again before each run; it reads an input we never
+// write, and ends when we do, however we end.
 // One thread at a time.
 class WtypeSyntheticKeys : public SyntheticKeys {
  public:
-  explicit WtypeSyntheticKeys(QString waylandDisplay);
+  // `swaySocket`: sway's IPC, which tells whether the seat has a keyboard.
+  explicit WtypeSyntheticKeys(QString waylandDisplay, QString swaySocket = {});
 
   std::expected<void, Error> postPaste(bool terminal) override;
   std::optional<std::expected<void, Error>> pasteOutcome() override;
@@ -37,13 +44,21 @@ class WtypeSyntheticKeys : public SyntheticKeys {
   // then reads from its standard input).
   static QStringList pasteArguments(bool terminal);
   static QStringList typingArguments();
+  // Whether sway's get_inputs answer lists a keyboard that is not a
+  // virtual one (a virtual one goes with its program).
+  static bool listsOwnKeyboard(const QByteArray& inputs);
+  // Whether a keyboard of ours is held now.
+  bool holdsKeyboard();
 
  private:
   std::expected<void, Error> run(const QStringList& arguments, const QByteArray& input = {});
   static std::expected<void, Error> outcome(bool finished, int exitCode, const QByteArray& errors);
+  void holdKeyboardWhereTheSeatHasNone();
 
   QString waylandDisplay_;
+  QString swaySocket_;
   std::unique_ptr<ToolProcess> paste_;
+  std::unique_ptr<ToolProcess> keyboard_;
 };
 
 // The Wayland clipboard through wl-clipboard (the data-control protocol):

@@ -580,28 +580,41 @@ int virtualKeyboards(const QString& socket) {
   return inputs ? int(inputs->count("virtual")) : 0;
 }
 
-// A window busy from the moment wtype's keyboard appears (here the seat's
-// only keyboard, as in the test session) handles the chord only after the
-// keys are all sent: the chord's virtual keyboard stays until the window
-// has fetched the text, else the compositor takes the keyboard away first,
-// and the window finds no clipboard when it handles the chord.
+// A busy window handles the chord only after the keys are all sent: busy
+// from the moment the chord's keyboard appears, or since before the
+// insertion began (the test seat has no keyboard of its own: a window that
+// learns of a keyboard only then finds our keys gone, unless one of ours
+// was there before). The chord's keyboard stays until the window has
+// fetched the text, and the user's copy comes back after.
 TEST_F(TextInjectorOnSway, AWindowBusyWhenThePasteChordComesStillGetsTheText) {
-  ASSERT_TRUE(sway->copy("the user's copy"));
   const QString socket = qEnvironmentVariable("ZOVED_TEST_SWAYSOCK");
-  const int before = virtualKeyboards(socket);
-  bool frozen = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (frozen || virtualKeyboards(socket) <= before) return;
-    receiver.freeze(1500ms);
-    frozen = true;
-  });
-  watch.start(5);
-  TextInjector injector;
-  EXPECT_TRUE(injector.insertText("Pasted late."));
-  EXPECT_TRUE(receiver.waitForText("Pasted late.")) << receiver.transcript().toStdString();
-  EXPECT_TRUE(receiver.froze()) << receiver.transcript().toStdString();
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == "the user's copy"; }, 4s));
+  for (const bool busyBefore : {false, true}) {
+    SCOPED_TRACE(busyBefore ? "busy since before the insertion" : "busy from the chord's keyboard on");
+    ASSERT_TRUE(receiver.clear());
+    ASSERT_TRUE(sway->copy("the user's copy"));
+    const qsizetype freezes = receiver.lines().count("freezing");
+    const auto froze = [&] { return receiver.lines().count("freezing") > freezes; };
+    const int before = virtualKeyboards(socket);
+    bool frozen = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (frozen || virtualKeyboards(socket) <= before) return;
+      receiver.freeze(1500ms);
+      frozen = true;
+    });
+    if (busyBefore) {
+      receiver.freeze(3000ms);
+      frozen = true;
+      ASSERT_TRUE(TestEnvironment::waitUntil(froze)) << receiver.transcript().toStdString();
+    } else {
+      watch.start(5);
+    }
+    TextInjector injector;
+    EXPECT_TRUE(injector.insertText("Pasted late."));
+    EXPECT_TRUE(receiver.waitForText("Pasted late.")) << receiver.transcript().toStdString();
+    EXPECT_TRUE(froze()) << receiver.transcript().toStdString();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == "the user's copy"; }, 4s));
+  }
 }
 
 // A clipboard owner that never answers (its server stuck) holds up neither

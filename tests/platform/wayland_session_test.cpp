@@ -198,6 +198,26 @@ TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
   EXPECT_EQ(WtypeSyntheticKeys::typingArguments(), QStringList({"-s", "200", "-"}));
 }
 
+// A seat's keyboard of its own is one that is not a virtual one: those go
+// with the programs that made them.
+TEST(Wtype, OnlyAKeyboardThatIsNotVirtualIsTheSeatsOwn) {
+  const struct {
+    const char* inputs;
+    bool own;
+  } cases[] = {
+      {R"([])", false},
+      {R"([{"name": "virtual keyboard", "type": "keyboard"}])", false},
+      {R"([{"name": "virtual keyboard", "type": "keyboard"}, {"name": "Logitech Mouse", "type": "pointer"}])", false},
+      {R"([{"name": "virtual keyboard", "type": "keyboard"}, {"name": "AT Translated Set 2 keyboard", "type": "keyboard"}])",
+       true},
+      {R"({"name": "AT Translated Set 2 keyboard", "type": "keyboard"})", false},
+      {"not json", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WtypeSyntheticKeys::listsOwnKeyboard(c.inputs), c.own) << c.inputs;
+  }
+}
+
 // The headless sway session of scripts/test.
 class SwaySession : public ::testing::Test {
  protected:
@@ -244,6 +264,31 @@ TEST_F(SwaySession, TextTypedAndPastedArrivesExactlyInANativeWindowAndNamesIt) {
   ASSERT_TRUE(clipboard.writeString("pasted text"));
   ASSERT_TRUE(keys.postPaste(false).has_value());
   EXPECT_TRUE(receiver.waitForText(typed + "pasted text")) << receiver.transcript().toStdString();
+}
+
+// The test seat has no keyboard of its own: the keys hold one from their
+// start (so that a window has one before our first key), and it goes when
+// they end. Without sway's IPC there is nothing to tell, and none is held.
+TEST_F(SwaySession, WhereTheSeatHasNoKeyboardTheKeysHoldOneWhileTheyLast) {
+  const auto keyboards = [&] {
+    const std::optional<QByteArray> inputs = SwayFocusedWindow::request(socket, 100);
+    return inputs ? int(inputs->count("\"virtual keyboard\"")) : -1;
+  };
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 0; })) << keyboards();
+  {
+    WtypeSyntheticKeys keys(display, socket);
+    EXPECT_TRUE(keys.holdsKeyboard());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 1; })) << keyboards();
+    // A chord comes with a keyboard of its own and leaves ours.
+    ASSERT_TRUE(keys.postPaste(false).has_value());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 2; })) << keyboards();
+    keys.endPaste();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 1; })) << keyboards();
+    EXPECT_TRUE(keys.holdsKeyboard());
+  }
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 0; })) << keyboards();
+  WtypeSyntheticKeys withoutIpc(display);
+  EXPECT_FALSE(withoutIpc.holdsKeyboard());
 }
 
 TEST_F(SwaySession, TheClipboardIsSavedAndRestoredAndAnotherCopyMovesTheCount) {
