@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringEncoder>
 
 #include <simdjson.h>
 
@@ -180,13 +181,28 @@ std::optional<MeetUtterance> fastUtterance(element value, SpeakerKeys& keys) {
   return utterance;
 }
 
-FastRead fastDecode(const QByteArray& json) {
+// The parser and the text's bytes are kept per thread, so reading one long
+// transcript after another reuses their memory instead of faulting in fresh
+// pages each time; a text past this size gets its own, freed after it.
+constexpr std::size_t keptReaderBytes = 2 << 20;
+
+struct FastReader {
   simdjson::dom::parser parser;
-  if (parser.allocate(std::size_t(json.size()), fastReadDepth) != simdjson::SUCCESS) return {};
-  // The reader looks a little past the end; a buffer with room is read in place.
-  const bool copy = std::size_t(json.capacity() - json.size()) < simdjson::SIMDJSON_PADDING;
+  std::string bytes;
+
+  static FastReader& forBytes(std::size_t size, std::optional<FastReader>& own) {
+    thread_local FastReader kept;
+    if (size <= keptReaderBytes) return kept;
+    return own.emplace();
+  }
+};
+
+// `padded`: SIMDJSON_PADDING bytes past the end may be read.
+FastRead fastDecode(std::string_view json, bool padded, simdjson::dom::parser& parser) {
+  // Grown as texts need it, at this depth.
+  if (parser.capacity() == 0 && parser.allocate(json.size(), fastReadDepth) != simdjson::SUCCESS) return {};
   element document;
-  if (parser.parse(json.constData(), std::size_t(json.size()), copy).get(document) != simdjson::SUCCESS) return {};
+  if (parser.parse(json.data(), json.size(), !padded).get(document) != simdjson::SUCCESS) return {};
   if (holdsFractionZero(document)) return {};
   FastRead read{.decided = true, .transcript = std::nullopt};
   simdjson::dom::object object;
@@ -210,11 +226,30 @@ FastRead fastDecode(const QByteArray& json) {
 
 }  // namespace
 
-std::optional<MeetTranscript> MeetTranscript::decode(const QString& json) { return decode(json.toUtf8()); }
+std::optional<MeetTranscript> MeetTranscript::decode(const QString& json) {
+  MeetTranscriptDiagnostics::countDecode();
+  QStringEncoder utf8(QStringEncoder::Utf8);
+  const auto room = std::size_t(utf8.requiredSpace(json.size())) + simdjson::SIMDJSON_PADDING;
+  std::optional<FastReader> own;
+  FastReader& reader = FastReader::forBytes(room, own);
+  reader.bytes.resize(room);
+  const char* end = utf8.appendToBuffer(reader.bytes.data(), json);
+  // A lone surrogate is written as toUtf8 writes it, by Qt's reader.
+  if (!utf8.hasError()) {
+    const std::string_view bytes(reader.bytes.data(), std::size_t(end - reader.bytes.data()));
+    if (auto read = fastDecode(bytes, true, reader.parser); read.decided) return std::move(read.transcript);
+  }
+  return qtDecode(json.toUtf8());
+}
 
 std::optional<MeetTranscript> MeetTranscript::decode(const QByteArray& json) {
   MeetTranscriptDiagnostics::countDecode();
-  if (auto read = fastDecode(json); read.decided) return std::move(read.transcript);
+  const auto size = std::size_t(json.size());
+  std::optional<FastReader> own;
+  FastReader& reader = FastReader::forBytes(size, own);
+  const bool padded = std::size_t(json.capacity()) - size >= simdjson::SIMDJSON_PADDING;
+  if (auto read = fastDecode(std::string_view(json.constData(), size), padded, reader.parser); read.decided)
+    return std::move(read.transcript);
   return qtDecode(json);
 }
 
