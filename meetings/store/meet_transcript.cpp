@@ -228,13 +228,14 @@ FastRead fastDecode(std::string_view json, bool padded, simdjson::dom::parser& p
 
 std::optional<MeetTranscript> MeetTranscript::decode(const QString& json) {
   MeetTranscriptDiagnostics::countDecode();
-  QStringEncoder utf8(QStringEncoder::Utf8);
+  // Stateless: a surrogate left open at the end is an error too.
+  QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
   const auto room = std::size_t(utf8.requiredSpace(json.size())) + simdjson::SIMDJSON_PADDING;
   std::optional<FastReader> own;
   FastReader& reader = FastReader::forBytes(room, own);
   reader.bytes.resize(room);
   const char* end = utf8.appendToBuffer(reader.bytes.data(), json);
-  // A lone surrogate is written as toUtf8 writes it, by Qt's reader.
+  // A lone surrogate, which toUtf8 writes its own way, goes to Qt's reader.
   if (!utf8.hasError()) {
     const std::string_view bytes(reader.bytes.data(), std::size_t(end - reader.bytes.data()));
     if (auto read = fastDecode(bytes, true, reader.parser); read.decided) return std::move(read.transcript);

@@ -104,6 +104,9 @@ TEST(MeetTranscriptTest, ReadsEveryTextAsQtsJsonReaderDoes) {
     const auto decoded = MeetTranscript::decode(c.json);
     EXPECT_EQ(decoded, c.expected) << c.json.toStdString();
   }
+  // A surrogate left open after the text is more than the text.
+  EXPECT_FALSE(MeetTranscript::decode(QStringLiteral(R"({"utterances":[]})") + QChar(0xD800)).has_value());
+  EXPECT_TRUE(MeetTranscript::decode(QStringLiteral(R"({"utterances":[]})")).has_value());
   // Zero written with a sign reads as Qt's integer zero.
   const auto zero = MeetTranscript::decode(one(R"("id":-0,"text":"t","start":-0.0,"end":-0)"));
   ASSERT_TRUE(zero.has_value());
