@@ -28,8 +28,8 @@ void MeetTranscriptPacker::forEachLine(const MeetTranscript& transcript, const M
       }
       prefix = &*found;
     }
-    // One head for every line, written over each time.
-    head.clear();
+    // One head for every line, written over each time (clear() would free it).
+    head.resize(0);
     if (includeTimes) {
       head += QLatin1Char('[');
       head += MeetDuration::clock(utterance.start);
