@@ -134,10 +134,12 @@ AppLink::Exchange AppLink::exchange(std::string_view op, const MeetMCPWire::Args
       pending_.erase(0, newline + 1);
       searched = 0;
       // Lines that do not read, and answers to earlier requests, are not
-      // this request's answer.
-      const auto response = MeetMCPWire::decodeResponse(reply);
+      // this request's answer. Parsed once: a page of a long transcript is
+      // tens of kilobytes.
+      auto value = MeetMCPWire::parse(reply);
+      const auto response = value ? MeetMCPWire::decodeParsedResponse(*value) : std::nullopt;
       if (!response || response->id != id) continue;
-      if (response->ok) return std::expected<json, Failure>(MeetMCPWire::resultObject(reply));
+      if (response->ok) return std::expected<json, Failure>(MeetMCPWire::takeResultObject(std::move(*value)));
       const std::string code =
           response->error ? std::string(MeetMCPWire::rawValue(response->error->code)) : std::string("internal");
       return std::expected<json, Failure>(std::unexpected(Failure{code, sentence(response->error)}));

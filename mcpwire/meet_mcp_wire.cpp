@@ -256,7 +256,11 @@ std::optional<ErrorBody> decodeErrorBody(const json& value) {
 std::optional<Response> decodeResponse(std::string_view line) {
   auto value = parse(line);
   if (!value) return std::nullopt;
-  auto m = members(*value);
+  return decodeParsedResponse(*value);
+}
+
+std::optional<Response> decodeParsedResponse(const json& value) {
+  auto m = members(value);
   if (!m) return std::nullopt;
   auto id = integerField(*m, "id");
   auto ok = boolField(*m, "ok");
@@ -281,9 +285,13 @@ std::optional<Hello> decodeHello(const json& value) {
 
 json resultObject(std::string_view line) {
   auto value = parse(line);
-  if (value && value->is_object()) {
-    auto it = value->find("result");
-    if (it != value->end() && it->is_object()) return *it;
+  return value ? takeResultObject(std::move(*value)) : json::object();
+}
+
+json takeResultObject(json&& value) {
+  if (value.is_object()) {
+    auto it = value.find("result");
+    if (it != value.end() && it->is_object()) return std::move(*it);
   }
   return json::object();
 }

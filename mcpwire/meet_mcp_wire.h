@@ -124,9 +124,12 @@ std::optional<Args> decodeArgs(const nlohmann::json& value);
 std::optional<Request> decodeRequest(std::string_view line);
 std::optional<ErrorBody> decodeErrorBody(const nlohmann::json& value);
 std::optional<Response> decodeResponse(std::string_view line);
+std::optional<Response> decodeParsedResponse(const nlohmann::json& value);
 std::optional<Hello> decodeHello(const nlohmann::json& value);
 // The "result" member of a success line when it is an object, else {}.
 nlohmann::json resultObject(std::string_view line);
+// The same of a line already parsed, moved out of it.
+nlohmann::json takeResultObject(nlohmann::json&& value);
 
 // The folder that stands for the application's data: $XDG_DATA_HOME when
 // it is an absolute path, else <home>/.local/share. `home` is $HOME, else the

@@ -7,16 +7,16 @@
 
 #include <algorithm>
 
-QStringList MeetTranscriptPacker::lines(const MeetTranscript& transcript, const MeetSpeakerNames& labels,
-                                        bool includeTimes) {
+void MeetTranscriptPacker::forEachLine(const MeetTranscript& transcript, const MeetSpeakerNames& labels,
+                                       bool includeTimes,
+                                       const std::function<void(QStringView head, const QString& text)>& line) {
   // One numbering for the whole transcript, so "Speaker 1" means the same
   // speaker on every line.
   const int offset = transcript.speakerOffset();
-  QStringList out;
-  out.reserve(transcript.utterances.size());
   // Each speaker's label once: a long meeting has thousands of lines and a
   // few speakers.
   QHash<QString, QString> prefixes;
+  QString head;
   for (const MeetUtterance& utterance : transcript.utterances) {
     const QString* prefix = nullptr;
     if (utterance.speaker && !utterance.speaker->isEmpty()) {
@@ -28,14 +28,30 @@ QStringList MeetTranscriptPacker::lines(const MeetTranscript& transcript, const 
       }
       prefix = &*found;
     }
+    // One head for every line, written over each time (clear() would free it).
+    head.resize(0);
+    if (includeTimes) {
+      head += QLatin1Char('[');
+      head += MeetDuration::clock(utterance.start);
+      head += QLatin1String("] ");
+    }
+    if (prefix) head += *prefix;
+    line(head, utterance.text);
+  }
+}
+
+QStringList MeetTranscriptPacker::lines(const MeetTranscript& transcript, const MeetSpeakerNames& labels,
+                                        bool includeTimes) {
+  QStringList out;
+  out.reserve(transcript.utterances.size());
+  forEachLine(transcript, labels, includeTimes, [&out](QStringView head, const QString& text) {
     // Sized once: growing each of thousands of lines costs more than making it.
     QString line;
-    line.reserve((includeTimes ? 16 : 0) + (prefix ? prefix->size() : 0) + utterance.text.size());
-    if (includeTimes) line += QLatin1Char('[') + MeetDuration::clock(utterance.start) + QStringLiteral("] ");
-    if (prefix) line += *prefix;
-    line += utterance.text;
+    line.reserve(head.size() + text.size());
+    line += head;
+    line += text;
     out.append(std::move(line));
-  }
+  });
   return out;
 }
 

@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <functional>
 
 // Renders a stored transcript as plain text lines for language-model
 // prompts and AI applications, and fits it into a character budget by
@@ -27,6 +30,11 @@ struct Packed {
 // speaker's display name and ": " when the utterance has a speaker key,
 // then its text exactly as stored (line breaks inside it stay).
 QStringList lines(const MeetTranscript& transcript, const MeetSpeakerNames& labels, bool includeTimes);
+// The same lines, each handed over in two parts without being made: the
+// head (the start time and the speaker's name, either or both may be empty),
+// valid only during the call, and the utterance's text.
+void forEachLine(const MeetTranscript& transcript, const MeetSpeakerNames& labels, bool includeTimes,
+                 const std::function<void(QStringView head, const QString& text)>& line);
 
 // The lines joined by "\n", whole when `maxChars` is below 1 or not
 // exceeded; otherwise a head (60 % of what the marker leaves) and a tail,

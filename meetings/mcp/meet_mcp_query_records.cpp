@@ -372,8 +372,12 @@ std::vector<std::string> MeetMCPQueryService::speakers(const std::optional<MeetT
   QSet<QString> seen;
   // Each key once: a long meeting has thousands of lines and a few speakers.
   QSet<QString> keys;
+  // Consecutive utterances mostly share their speaker, already looked at.
+  const QString* previous = nullptr;
   for (const MeetUtterance& utterance : transcript->utterances) {
-    if (!utterance.speaker || blank(*utterance.speaker) || keys.contains(*utterance.speaker)) continue;
+    if (!utterance.speaker || (previous && *previous == *utterance.speaker)) continue;
+    previous = &*utterance.speaker;
+    if (blank(*utterance.speaker) || keys.contains(*utterance.speaker)) continue;
     keys.insert(*utterance.speaker);
     const QString name = MeetSpeakerLabels::displayName(*utterance.speaker, labels, offset);
     if (seen.contains(name)) continue;

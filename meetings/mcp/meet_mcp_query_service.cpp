@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -56,26 +57,43 @@ std::optional<QUuid> hyphenatedUuid(const QString& text) {
   return QUuid::fromString(text);
 }
 
+// The line's UTF-8, as toStdString writes it.
+std::string utf8Line(QStringView head, const QString& text) {
+  // Stateless: a surrogate left open at the end is an error too. Heads end
+  // in a space, so no pair is split between the two.
+  QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+  std::string out(std::size_t(encoder.requiredSpace(head.size() + text.size())), '\0');
+  char* end = encoder.appendToBuffer(out.data(), head);
+  end = encoder.appendToBuffer(end, text);
+  // toStdString writes a lone surrogate its own way.
+  if (encoder.hasError()) return (head.toString() + text).toStdString();
+  out.resize(std::size_t(end - out.data()));
+  return out;
+}
+
 // Lines of more than `cap` characters become consecutive pieces of exactly
 // `cap` characters, the last holding the rest. Characters are grapheme
 // clusters, so no piece splits an emoji or a letter from its marks.
-std::vector<std::string> cutLines(const QStringList& lines, std::int64_t cap) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> clusters(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  std::vector<std::string> parts;
-  parts.reserve(std::size_t(lines.size()));
-  for (const QString& line : lines) {
+class LineCutter {
+ public:
+  explicit LineCutter(std::int64_t cap)
+      : cap_(cap), clusters_(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status_)) {}
+
+  // One line, in two parts.
+  void add(QStringView head, const QString& text) {
     // Short in code units means short in characters too.
-    if (line.size() <= cap || U_FAILURE(status)) {
-      parts.push_back(line.toStdString());
-      continue;
+    if (head.size() + text.size() <= cap_ || U_FAILURE(status_)) {
+      parts.push_back(utf8Line(head, text));
+      return;
     }
-    const icu::UnicodeString text(false, reinterpret_cast<const UChar*>(line.utf16()), int32_t(line.size()));
-    clusters->setText(text);
+    const QString line = head.toString() + text;
+    const icu::UnicodeString units(false, reinterpret_cast<const UChar*>(line.utf16()), int32_t(line.size()));
+    clusters_->setText(units);
     std::int32_t pieceStart = 0;
     std::int64_t characters = 0;
-    for (std::int32_t boundary = clusters->next(); boundary != icu::BreakIterator::DONE; boundary = clusters->next()) {
-      if (++characters == cap) {
+    for (std::int32_t boundary = clusters_->next(); boundary != icu::BreakIterator::DONE;
+         boundary = clusters_->next()) {
+      if (++characters == cap_) {
         parts.push_back(line.mid(pieceStart, boundary - pieceStart).toStdString());
         pieceStart = boundary;
         characters = 0;
@@ -83,8 +101,14 @@ std::vector<std::string> cutLines(const QStringList& lines, std::int64_t cap) {
     }
     if (pieceStart < line.size()) parts.push_back(line.mid(pieceStart).toStdString());
   }
-  return parts;
-}
+
+  std::vector<std::string> parts;
+
+ private:
+  std::int64_t cap_;
+  UErrorCode status_ = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> clusters_;
+};
 
 std::string joinedLines(const std::vector<std::string>& parts, MeetMCPQueryService::LineRange range) {
   std::string out;
@@ -423,13 +447,17 @@ std::expected<std::string, MeetMCPQueryFailure> MeetMCPQueryService::meeting(con
     made->source = std::move(source);
     std::optional<MeetTranscript> transcript = item.decodedTranscript();
     if (transcript) transcript = corrector.apply(*transcript);
-    QStringList lines;
+    LineCutter cutter(cap);
     if (transcript && !transcript->utterances.isEmpty()) {
-      lines = MeetTranscriptPacker::lines(*transcript, names, true);
+      cutter.parts.reserve(std::size_t(transcript->utterances.size()));
+      MeetTranscriptPacker::forEachLine(*transcript, names, true,
+                                        [&cutter](QStringView head, const QString& text) { cutter.add(head, text); });
     } else {
-      lines = corrector.apply(item.transcript.value_or(QString())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      const QStringList lines =
+          corrector.apply(item.transcript.value_or(QString())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      for (const QString& line : lines) cutter.add(QStringView(), line);
     }
-    made->parts = cutLines(lines, cap);
+    made->parts = std::move(cutter.parts);
     made->costs.reserve(made->parts.size());
     for (const auto& part : made->parts) made->costs.push_back(encodedCost(part));
     made->speakers = speakers(transcript, names);

@@ -537,6 +537,23 @@ TEST_F(MeetMCPQueryServiceTest, LongTranscriptPagesStayWithinBudgetAndVisitEvery
   EXPECT_EQ(content, expected);
 }
 
+// A text may hold a lone surrogate (a stored "\ud800" escape): its line
+// reads as it always has, the surrogate as "?", beside a line of
+// multi-byte characters.
+TEST_F(MeetMCPQueryServiceTest, LinesKeepTheirBytesWhateverTheirCharacters) {
+  MeetItem meeting = queryItem(10, QStringLiteral("Odd text"));
+  meeting.transcriptJSON = QStringLiteral(
+      R"({"utterances":[{"id":0,"speaker":"speaker_0","text":"a\ud800b","start":0,"end":1},)"
+      R"({"id":1,"text":"Gr\u00fc\u00dfe \ud83d\ude80","start":5,"end":6}]})");
+  stored(meeting);
+  Args a;
+  a.id = idText(meeting.id);
+  const auto bytes = respond(Op::getMeeting, a);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(json::parse(*bytes)["transcript"]["untrusted_meeting_content"],
+            "[00:00] Speaker 1: a?b\n[00:05] Gr\u00fc\u00dfe \U0001F680");
+}
+
 // The pages after the first reuse the lines made for it, but only while
 // the transcript, the speakers' names and the corrections are unchanged: an
 // edit between two pages shows on the next one.

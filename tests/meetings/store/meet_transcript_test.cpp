@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 MeetUtterance utterance(qint64 id, std::optional<QString> speaker, const QString& text) {
@@ -50,6 +52,66 @@ TEST(MeetTranscriptTest, RefusesTextsThatBreakTheForm) {
   for (const char* text : texts) {
     EXPECT_FALSE(MeetTranscript::decode(QString::fromUtf8(text)).has_value()) << text;
   }
+}
+
+// Stored transcripts come from other versions and other writers: each
+// text reads exactly as Qt's JSON reader takes it, strict JSON or not.
+TEST(MeetTranscriptTest, ReadsEveryTextAsQtsJsonReaderDoes) {
+  const auto one = [](const QByteArray& fields) { return "{\"utterances\":[{" + fields + "}]}"; };
+  const auto said = [](qint64 id, double start, double end, QString text = "t") {
+    return MeetTranscript{{MeetUtterance{id, std::nullopt, std::move(text), start, end}}};
+  };
+  QString lone(1, QChar(0xD800));
+  QByteArray deep = "{\"utterances\":[],\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}";
+  struct Case {
+    QByteArray json;
+    std::optional<MeetTranscript> expected;
+  };
+  const Case cases[] = {
+      // A repeated key: the last counts.
+      {one(R"("id":0,"id":5,"text":"a","text":"b","start":0,"end":1,"speaker":7,"speaker":"S")"),
+       MeetTranscript{{MeetUtterance{5, QStringLiteral("S"), "b", 0, 1}}}},
+      {R"({"utterances":[{"id":0,"text":"x","start":0,"end":1}],"utterances":[]})", MeetTranscript{}},
+      {R"({"utterances":[],"utterances":7})", std::nullopt},
+      // Integers within 64 bits exactly, whole doubles as integers, the rest
+      // as the nearest double.
+      {one(R"("id":9007199254740993,"text":"t","start":0,"end":1)"), said(9007199254740993, 0, 1)},
+      {one(R"("id":3.0,"text":"t","start":1E2,"end":2.5e1)"), said(3, 100, 25)},
+      {one(R"("id":-9223372036854775808,"text":"t","start":0,"end":1)"), said(-9223372036854775807 - 1, 0, 1)},
+      {one(R"("id":9223372036854775808,"text":"t","start":0,"end":1)"), std::nullopt},
+      {one(R"("id":18446744073709551615,"text":"t","start":0,"end":1)"), std::nullopt},
+      {one(R"("id":1,"text":"t","start":18446744073709551615,"end":100000000000000000000)"),
+       said(1, 18446744073709551615.0, 1e20)},
+      {one(R"("id":1,"text":"t","start":0.0,"end":0e-400)"), said(1, 0, 0)},
+      // Out of a double's range either way, even outside the utterances.
+      {one(R"("id":1,"text":"t","start":1e400,"end":1)"), std::nullopt},
+      {one(R"("id":1,"text":"t","start":1e-400,"end":1)"), std::nullopt},
+      {R"({"utterances":[],"x":[1,{"y":-1e-400}]})", std::nullopt},
+      {R"({"utterances":[],"x":[1,{"y":-1e-300}]})", MeetTranscript{}},
+      // Qt's leniencies are kept: a bare point, a byte-order mark, a lone
+      // surrogate escape, deep nesting where nothing is read.
+      {one(R"("id":1,"text":"t","start":1.,"end":2)"), said(1, 1, 2)},
+      {"\xEF\xBB\xBF" + one(R"("id":1,"text":"t","start":0,"end":1)"), said(1, 0, 1)},
+      {one(R"("id":1,"text":"a\ud800","start":0,"end":1)"), said(1, 0, 1, "a" + lone)},
+      {deep, MeetTranscript{}},
+      // Escapes, in keys too.
+      {one(R"("id":1,"te\u0078t":"\"\u00fc\ud83d\ude80\u0000\n\/","start":0,"end":1)"),
+       said(1, 0, 1, QStringLiteral("\"\u00FC\U0001F680") + QChar(0) + QStringLiteral("\n/"))},
+      {one("\"id\":1,\"text\":\"a\xFF\",\"start\":0,\"end\":1"), std::nullopt},
+      {one(R"("id":1,"text":"t","start":0,"end":1,)"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = MeetTranscript::decode(c.json);
+    EXPECT_EQ(decoded, c.expected) << c.json.toStdString();
+  }
+  // A surrogate left open after the text is more than the text.
+  EXPECT_FALSE(MeetTranscript::decode(QStringLiteral(R"({"utterances":[]})") + QChar(0xD800)).has_value());
+  EXPECT_TRUE(MeetTranscript::decode(QStringLiteral(R"({"utterances":[]})")).has_value());
+  // Zero written with a sign reads as Qt's integer zero.
+  const auto zero = MeetTranscript::decode(one(R"("id":-0,"text":"t","start":-0.0,"end":-0)"));
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_FALSE(std::signbit(zero->utterances[0].start));
+  EXPECT_FALSE(std::signbit(zero->utterances[0].end));
 }
 
 TEST(MeetTranscriptTest, EncodesCompactlyAndRoundTrips) {
