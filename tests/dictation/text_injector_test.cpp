@@ -187,12 +187,16 @@ TEST_F(TextInjectorTest, ACopyTheUserMakesBeforeTheRestoreIsKept) {
   EXPECT_EQ(clipboardText(receiver), "the user's copy");
 }
 
+// The copy comes right before the second paste: this process has not yet
+// handled the server's news of it, so it knows neither the copy's formats
+// nor a time that the copy's owner would answer.
 TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}}));
   injector.insertText("One. ", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. "));
-  ASSERT_TRUE(receiver.copy("copied between"));
+  std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
+  ASSERT_TRUE(receiver.copyUnheard("copied between"));
   injector.insertText("Two.", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   clock.advance(1300ms);
