@@ -1,6 +1,7 @@
 #include "platform/pasteboard.h"
 
 #include "platform/desktop_session.h"
+#include "platform/log.h"
 #include "platform/shared_instances.h"
 #include "platform/wlroots_insertion.h"
 
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QObject>
+#include <QSet>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -21,6 +23,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+const Log& pasteboardLog() {
+  static const Log instance(QStringLiteral("pasteboard"));
+  return instance;
+}
+
+// How long a read of another client's copy waits for a fresh server time:
+// as long as Qt waits for the owner's answer to each read.
+constexpr std::chrono::milliseconds freshTimeWait{5000};
 
 // Qt claims the clipboard with the last X server time it has seen. When
 // another client took the clipboard after that time and Qt has not yet read
@@ -97,12 +108,26 @@ class QtPasteboard : public Pasteboard {
   PasteboardSnapshot snapshot() override {
     QClipboard* clipboard = this->clipboard();
     if (!clipboard) return {};
+    // Qt learns of another client's copy only when it handles the server's
+    // notice of it: until then it asks with a time older than the copy, which
+    // the owner refuses, and for the formats of the copy before. A fresh time
+    // comes after every event the server sent before it, that notice too.
+    if (isX11()) {
+      const xcb_window_t owner = serverOwner();
+      if (owner != XCB_NONE && !isOurs(owner)) (void)timeRefresh_.run(freshTimeWait);
+    }
     const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
     if (!mime) return {};
     PasteboardItem item;
     for (const QString& format : mime->formats()) {
+      // The owner answers these about the selection itself, whatever it
+      // holds; restored alone they would leave a clipboard without contents.
+      if (selectionTargets().contains(format)) continue;
       const QByteArray data = mime->data(format);
-      if (data.isNull()) continue;
+      if (data.isNull()) {
+        pasteboardLog().error(QStringLiteral("The clipboard's %1 could not be read: it is not kept").arg(format));
+        continue;
+      }
       item.formats.append({format, data});
     }
     if (item.formats.isEmpty()) return {};
@@ -166,26 +191,47 @@ class QtPasteboard : public Pasteboard {
 
   static bool isX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-  // Qt believes its claim even when the server ignored it; the server's
-  // word is the owner's window, which is ours when it carries our
-  // connection's resource id base.
-  static bool serverNamesUsOwner() {
-    if (!qGuiApp) return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return false;
-    xcb_connection_t* connection = x11->connection();
+  // The clipboard's owner as the server names it: none without a display.
+  static xcb_window_t serverOwner() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return XCB_NONE;
     const char name[] = "CLIPBOARD";
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
-    if (!atom) return false;
+    if (!atom) return XCB_NONE;
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
     std::free(atom);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
-    if (!owner) return false;
+    if (!owner) return XCB_NONE;
     const xcb_window_t window = owner->owner;
     std::free(owner);  // NOLINT(cppcoreguidelines-no-malloc)
+    return window;
+  }
+
+  // Qt believes its claim even when the server ignored it; the server's
+  // word is the owner's window, which is ours when it carries our
+  // connection's resource id base.
+  static bool serverNamesUsOwner() { return isOurs(serverOwner()); }
+
+  static bool isOurs(xcb_window_t window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || window == XCB_NONE) return false;
     const xcb_setup_t* setup = xcb_get_setup(connection);
-    return window != XCB_NONE && (window & ~setup->resource_id_mask) == setup->resource_id_base;
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+  }
+
+  static xcb_connection_t* x11Connection() {
+    if (!qGuiApp) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+  }
+
+  // The selection protocol's own targets, about the selection rather than
+  // its contents (Qt offers them with every write of its own).
+  static const QSet<QString>& selectionTargets() {
+    static const QSet<QString> targets{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                       QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
+    return targets;
   }
 
   QMetaObject::Connection connection_;

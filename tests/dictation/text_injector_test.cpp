@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -100,6 +101,76 @@ QStringList strayKeys(const TextReceiver& receiver, bool allowPaste, qsizetype f
   }
   return stray;
 }
+
+// Another application's copy whose contents cannot be had: it owns the
+// clipboard on a connection of its own and answers the protocol's TARGETS
+// and TIMESTAMP, but refuses its one format of text.
+class UnreadableCopy {
+ public:
+  UnreadableCopy() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XSync(display_, False);
+    owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
+    serving_ = std::thread([this] { serve(); });
+  }
+  UnreadableCopy(const UnreadableCopy&) = delete;
+  UnreadableCopy& operator=(const UnreadableCopy&) = delete;
+  ~UnreadableCopy() {
+    stop_ = true;
+    if (serving_.joinable()) serving_.join();
+    if (!display_) return;
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  bool owns() const { return owns_; }
+
+ private:
+  void serve() {
+    const Atom targets = XInternAtom(display_, "TARGETS", False);
+    const Atom timestamp = XInternAtom(display_, "TIMESTAMP", False);
+    const Atom text = XInternAtom(display_, "UTF8_STRING", False);
+    while (!stop_) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XSelectionEvent answer{};
+        answer.type = SelectionNotify;
+        answer.requestor = request.requestor;
+        answer.selection = request.selection;
+        answer.target = request.target;
+        answer.time = request.time;
+        answer.property = None;
+        if (request.target == targets) {
+          const Atom offered[] = {targets, timestamp, text};
+          XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(offered), 3);
+          answer.property = request.property;
+        } else if (request.target == timestamp) {
+          const long time = 1;
+          XChangeProperty(display_, request.requestor, request.property, XA_INTEGER, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&time), 1);
+          answer.property = request.property;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+        XFlush(display_);
+      }
+      std::this_thread::sleep_for(5ms);  // polls for requests until told to stop
+    }
+  }
+
+  Display* display_ = nullptr;
+  Atom clipboard_ = None;
+  Window window_ = None;
+  bool owns_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread serving_;
+};
 
 class TextInjectorTest : public ::testing::Test {
  protected:
@@ -187,17 +258,34 @@ TEST_F(TextInjectorTest, ACopyTheUserMakesBeforeTheRestoreIsKept) {
   EXPECT_EQ(clipboardText(receiver), "the user's copy");
 }
 
+// The copy comes right before the second paste: this process has not yet
+// handled the server's news of it, so it knows neither the copy's formats
+// nor a time that the copy's owner would answer.
 TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}}));
   injector.insertText("One. ", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. "));
-  ASSERT_TRUE(receiver.copy("copied between"));
+  std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
+  ASSERT_TRUE(receiver.copyUnheard("copied between"));
   injector.insertText("Two.", TextInjector::defaultConfirmDelayMs, true);
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   clock.advance(1300ms);
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "copied between"; }, 3s))
       << clipboardText(receiver).value_or("<none>").toStdString();
+}
+
+// Nothing of the copy could be kept: its restore must not leave a clipboard
+// without contents, the dictated text stays.
+TEST_F(TextInjectorTest, ACopyWhoseContentsCannotBeReadIsNotRestoredAsNothing) {
+  ManualClock& clock = installManualClock();
+  const UnreadableCopy copy;
+  ASSERT_TRUE(copy.owns());
+  injector.insertText("Dictated.");
+  ASSERT_TRUE(receiver.waitForText("Dictated."));
+  clock.advance(1300ms);
+  spin(200ms);
+  EXPECT_EQ(clipboardText(receiver), "Dictated.");
 }
 
 // Another client took the clipboard after the last event this process has

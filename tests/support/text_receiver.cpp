@@ -3,6 +3,7 @@
 
 #include "tests/support/test_environment.h"
 
+#include <QElapsedTimer>
 #include <QUrl>
 
 TextReceiver::TextReceiver() {
@@ -90,6 +91,18 @@ bool TextReceiver::setClipboard(const Formats& formats) {
 }
 
 bool TextReceiver::copy(const QString& text) { return command("copy " + QUrl::toPercentEncoding(text)); }
+
+bool TextReceiver::copyUnheard(const QString& text) {
+  const qsizetype before = done_.count(QStringLiteral("copy"));
+  process_.write("copy " + QUrl::toPercentEncoding(text) + '\n');
+  // QProcess reads the pipe here itself, the answer's lines included.
+  QElapsedTimer waited;
+  waited.start();
+  while (done_.count(QStringLiteral("copy")) == before && waited.elapsed() < 5000) {
+    if (!process_.waitForReadyRead(static_cast<int>(5000 - waited.elapsed()))) break;
+  }
+  return done_.count(QStringLiteral("copy")) > before;
+}
 
 std::optional<TextReceiver::Formats> TextReceiver::clipboard() {
   lastClipboard_.reset();

@@ -36,6 +36,10 @@ class TextReceiver {
   // application's copy).
   bool setClipboard(const Formats& formats);
   bool copy(const QString& text);
+  // The same, waiting for the answer without running this process's event
+  // loop: the X server's news of the copy is still unhandled here when it
+  // returns, as for a copy made right before a paste begins.
+  bool copyUnheard(const QString& text);
   // What the receiver reads from the clipboard now.
   std::optional<Formats> clipboard();
   bool clear();

@@ -9,6 +9,8 @@
 //   out "clipboard <format>=<base64>;..."  answer to "dump-clipboard"
 //   in  "set-clipboard <format>=<base64>;..."  owns the clipboard with those formats
 //   in  "copy <value>"               owns the clipboard with that text, as a user copy
+//                                    (claimed at the server's time of now, as a copy
+//                                    made with a key is, later than anything seen before)
 //   in  "dump-clipboard"             prints what the clipboard holds now
 //   in  "freeze <ms>"                says "freezing", then handles nothing for that long
 //                                    (a busy application: what comes meanwhile waits)
@@ -21,8 +23,10 @@
 // receivers then stand for two applications the user moves between); Qt's
 // own "-name <instance>" sets the window's WM_CLASS instance, so the window
 // can pose as another application.
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -33,7 +37,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include <chrono>
@@ -95,6 +102,50 @@ class KeyLog : public QObject {
   }
 };
 
+// Brings Qt's idea of the server's time up to now: a change of a property
+// of `window` comes back with the server's time, which Qt keeps as it
+// handles the event (a key press would do the same).
+class FreshTime : public QAbstractNativeEventFilter {
+ public:
+  explicit FreshTime(QWidget& window) : window_(window) {}
+
+  void take() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* connection = x11->connection();
+    const char name[] = "_ZOVED_RECEIVER_TIME";
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    if (!reply) return;
+    atom_ = reply->atom;
+    std::free(reply);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
+    seen_ = false;
+    qGuiApp->installNativeEventFilter(this);
+    const quint8 value = 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window_.winId()), atom_,
+                        XCB_ATOM_CARDINAL, 8, 1, &value);
+    xcb_flush(connection);
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen_ && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    qGuiApp->removeNativeEventFilter(this);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    if (notify->atom == atom_ && notify->window == static_cast<xcb_window_t>(window_.winId())) seen_ = true;
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  xcb_atom_t atom_ = XCB_NONE;
+  bool seen_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +161,7 @@ int main(int argc, char** argv) {
   window.resize(640, multiline ? 200 : 80);
 
   KeyLog keyLog;
+  FreshTime freshTime(window);
   edit->installEventFilter(&keyLog);
   if (lineEdit) {
     QObject::connect(lineEdit, &QLineEdit::textChanged, [](const QString& text) { say("text " + encode(text)); });
@@ -158,6 +210,7 @@ int main(int argc, char** argv) {
       if (command == "set-clipboard") {
         QGuiApplication::clipboard()->setMimeData(decodeFormats(argument), QClipboard::Clipboard);
       } else if (command == "copy") {
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) freshTime.take();
         QGuiApplication::clipboard()->setText(QString::fromUtf8(QByteArray::fromPercentEncoding(argument)),
                                               QClipboard::Clipboard);
       } else if (command == "freeze") {
