@@ -351,8 +351,11 @@ class X11EventTap : public EventTap {
       }
       if (event.type == KeyPress || event.type == KeyRelease) {
         // While one of our grabs holds the keyboard, the server sends us the
-        // keyboard's events this way and no raw events; a press seen both
-        // ways counts once (the key is already down).
+        // keyboard's events this way and no raw events. The press that
+        // starts the grab comes both ways, the raw event first: counted
+        // once, not again as a repeat (a shortcut that fires on repeats
+        // would fire twice).
+        if (event.type == KeyPress && downKeys_.contains(event.xkey.keycode)) continue;
         handleRaw(event.type == KeyPress, event.xkey.keycode, false, false);
         continue;
       }

@@ -108,6 +108,39 @@ TEST(EventTap, ActiveTapTranslatesRealEvents) {
   EXPECT_FALSE(tap->isRunning());
 }
 
+// A swallowed chord reaches the tap twice, as a raw event and through its
+// grab: one press of it is one key down, never a press and a repeat (a
+// shortcut that fires on repeats would fire twice).
+TEST(EventTap, OnePressOfASwallowedChordIsOneKeyDown) {
+  if (!hasDisplay()) GTEST_SKIP() << "needs the test session's X display";
+  constexpr std::int64_t keyV = 9, leftControl = 59, leftOption = 58;
+  std::vector<KeyEvent> downs;
+  auto tap = EventTap::make(EventTap::Kind::active);
+  ASSERT_TRUE(tap->start([&](const KeyEvent& e) {
+    if (e.type == KeyEvent::keyDown) downs.push_back(e);
+    return e.keyCode != keyV;
+  }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return tap->isConnected(); }));
+  tap->setSwallowedKeys({{keyV, KeyEventFlags::control | KeyEventFlags::option, false}});
+  Keyboard keyboard;
+  keyboard.key(leftControl, true);
+  keyboard.key(leftOption, true);
+  keyboard.key(keyV, true);
+  keyboard.key(keyV, false);
+  keyboard.key(keyV, true);
+  keyboard.key(keyV, false);
+  keyboard.key(leftOption, false);
+  keyboard.key(leftControl, false);
+  keyboard.key(keyA, true);  // the end marker
+  keyboard.key(keyA, false);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !downs.empty() && downs.back().keyCode == keyA; }));
+  tap->stop();
+  std::vector<std::pair<std::int64_t, bool>> seen;
+  for (const KeyEvent& e : downs) seen.emplace_back(e.keyCode, e.isAutoRepeat);
+  const std::vector<std::pair<std::int64_t, bool>> expected{{keyV, false}, {keyV, false}, {keyA, false}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(EventTap, ListenOnlyTapSeesKeyDownsOnItsOwnThread) {
   if (!hasDisplay()) GTEST_SKIP() << "needs the test session's X display";
   std::mutex mutex;
