@@ -4,8 +4,9 @@
 // asks for it (a page of 20 and its count: a rare word, a common word, two
 // characters common and matched by none, phrases of the commonest trigrams
 // held by most meetings and by none, a speaker's name), and deleting one
-// meeting with what a search waits for right after it (two erase passes
-// each, of about 15 s). Goal: 20 ms for any search and for a delete.
+// meeting with what a search waits for right after it and the searches and
+// reads during the erase pass that follows (two passes each, of about 10 s).
+// Goal: 20 ms for any search, read and delete.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"

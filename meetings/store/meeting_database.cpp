@@ -743,7 +743,7 @@ bool MeetingDatabase::Connection::eraseStep() {
   };
   if (++eraseSteps > mostStepsPerPass) return failed("too many steps");
   // Writing on while the log is copied would keep it growing: a step waits,
-  // a millisecond at a time, with queries let in between.
+  // a millisecond at a time.
   if (logCopier && logCopier->isCopying()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
@@ -791,11 +791,13 @@ bool MeetingDatabase::Connection::eraseStep() {
 }
 
 bool MeetingDatabase::Connection::truncateLog() {
-  // The log copier may hold the log for a moment: tried again a step later,
-  // so that queries get in between. A reader left open may hold it back for
-  // good; the rows are deleted anyway.
-  if (sqlite3_wal_checkpoint_v2(eraser, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_BUSY &&
-      ++truncateTries < 1000) {
+  // The log copier or a query may hold the log for a moment: tried again a
+  // step later, without waiting on the lock meanwhile. A reader left open
+  // may hold it back for good; the rows are deleted anyway.
+  sqlite3_busy_timeout(eraser, 0);
+  const int truncated = sqlite3_wal_checkpoint_v2(eraser, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(eraser, busyMilliseconds);
+  if (truncated == SQLITE_BUSY && ++truncateTries < 1000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }

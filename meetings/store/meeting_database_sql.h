@@ -145,9 +145,8 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   // After rows were deleted: FTS5 (3.40) forgets a row by writing a delete
   // marker, so its words stay in older index segments until a merge that
   // reaches the oldest one. A pass merges every segment into one in small
-  // steps, each queued behind whatever waits, so no query waits for more
-  // than a step; then the write-ahead log, which still holds the pages as
-  // they were, is emptied. The file records that a pass is due until it
+  // steps on the erasing connection; then the write-ahead log, which still
+  // holds the pages as they were, is emptied. The file records that a pass is due until it
   // ends, so one cut short by quitting is finished at the next start.
   void eraseDeletedText();
   // Resolved once no pass is due or running.

@@ -547,6 +547,44 @@ TEST_F(MeetingDatabaseSearch, ADeletedMeetingIsFoundByNoSearchWhileItsTextIsStil
   expectIndexesIntact(db.filePath());
 }
 
+TEST_F(MeetingDatabaseSearch, SearchesReadsAndWritesAnswerWhileAnErasingStepRuns) {
+  const QString word = QStringLiteral("kvzqjxw");
+  MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Secret plan"));
+  gone.transcript = longTranscript(QStringLiteral("Secret"), word);
+  stored(gone);
+  MeetItem kept = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Launch review"));
+  kept.transcript = QStringLiteral("the launch plan");
+  stored(kept);
+
+  // The erasing is held after its first piece, as a long merge step holds
+  // its thread.
+  QSemaphore starting, holding, released;
+  db.enqueueErasingForTesting([&] { starting.acquire(); });
+  ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
+  db.enqueueErasingForTesting([&] {
+    holding.release();
+    released.acquire();
+  });
+  starting.release();
+  holding.acquire();
+  EXPECT_EQ(found(word), QStringList());
+  EXPECT_EQ(found(QStringLiteral("launch")), QStringList({"Launch review"}));
+  EXPECT_TRUE(wait(db.fetchItem(kept.id)).value().has_value());
+  MeetItem later = item(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Budget"));
+  later.transcript = QStringLiteral("the budget review of qjzvkxw");
+  stored(later);
+  ASSERT_TRUE(wait(db.deleteItem(later.id)).has_value());
+  released.release();
+
+  db.whenDeletedTextErased().waitForFinished();
+  const QByteArray bytes = bytesOnDisk(db.filePath());
+  EXPECT_EQ(tracesOf(bytes, word), QStringList());
+  EXPECT_EQ(tracesOf(bytes, QStringLiteral("qjzvkxw")), QStringList());
+  EXPECT_EQ(RawDb(db.filePath()).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+  EXPECT_EQ(found(QStringLiteral("launch")), QStringList({"Launch review"}));
+  expectIndexesIntact(db.filePath());
+}
+
 TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) {
   const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway.sqlite"));
   const QString copy = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway-copy.sqlite"));
