@@ -129,8 +129,8 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   SerialQueue* queue = nullptr;
   // The erasing steps run on a connection and queue of their own: FTS5
   // stops a merge only between terms, so one step writes the whole list of
-  // a common trigram (megabytes at 10,000 meetings), which no query waits
-  // for there. A write on the database's queue waits for that step's
+  // a common trigram (megabytes at 10,000 meetings), and no query on the
+  // database's queue may wait for that. A write there waits for the step's
   // transaction at most. Made on opening.
   std::unique_ptr<SerialQueue> eraseQueue;
   sqlite3* eraser = nullptr;
@@ -146,8 +146,9 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   // marker, so its words stay in older index segments until a merge that
   // reaches the oldest one. A pass merges every segment into one in small
   // steps on the erasing connection; then the write-ahead log, which still
-  // holds the pages as they were, is emptied. The file records that a pass is due until it
-  // ends, so one cut short by quitting is finished at the next start.
+  // holds the pages as they were, is emptied. The file records that a pass
+  // is due until it ends, so one cut short by quitting is finished at the
+  // next start.
   void eraseDeletedText();
   // Resolved once no pass is due or running.
   void whenErased(std::shared_ptr<QPromise<void>> done);
