@@ -4,8 +4,9 @@
 // asks for it (a page of 20 and its count: a rare word, a common word, two
 // characters common and matched by none, phrases of the commonest trigrams
 // held by most meetings and by none, a speaker's name), and deleting one
-// meeting with what a search waits for right after it (two erase passes
-// each, of about 15 s). Goal: 20 ms for any search and for a delete.
+// meeting with what a search waits for right after it and the searches and
+// reads during the erase pass that follows (two passes each, of about 10 s).
+// Goal: 20 ms for any search, read and delete.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"
@@ -210,24 +211,46 @@ void BM_SearchRightAfterDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchRightAfterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// A rare-word search while the deleted text is being erased: it waits for
-// one merging step at most.
+// Searches and reads while the deleted text of a two-hour meeting is being
+// erased: a rare-word search page with its count (as the query service asks
+// for it) and one item read, every 10 ms from the delete to the end of the
+// pass, each timed from sending to its answer (median and worst of all;
+// erase_ms: the whole pass).
 void BM_SearchWhileErasing(benchmark::State& state) {
   MeetingDatabase& db = seededDatabase();
+  const auto newest = finished(db.fetchPage(MeetJobKind::meeting, 30));
+  if (!newest || newest->size() < 30) return state.SkipWithError("short page");
+  std::vector<double> milliseconds;
+  double erasing = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     const MeetItem meeting = meetingToDelete();
     if (!finished(db.upsert(meeting)) || !finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+    QElapsedTimer pass;
+    pass.start();
     QFuture<void> erased = db.whenDeletedTextErased();
-    QThread::msleep(500);
-    if (erased.isFinished()) state.SkipWithError("erased before the search");
-    state.ResumeTiming();
-    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20));
-    if (!page) state.SkipWithError("search failed");
-    state.PauseTiming();
+    for (int round = 0; !erased.isFinished(); ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      if (round % 2 == 0) {
+        const auto found = finished(db.searchReady(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20,
+                                                   MeetMCPWire::searchCountCap));
+        if (!found) state.SkipWithError("search failed");
+      } else if (!finished(db.fetchItem(newest->at(25).id)).value_or(std::nullopt)) {
+        state.SkipWithError("not found");
+      }
+      milliseconds.push_back(double(timer.nsecsElapsed()) / 1e6);
+      QThread::msleep(10);
+    }
     erased.waitForFinished();
-    state.ResumeTiming();
+    erasing += double(pass.elapsed());
   }
+  std::sort(milliseconds.begin(), milliseconds.end());
+  if (!milliseconds.empty()) {
+    state.counters["queries"] = double(milliseconds.size());
+    state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+    state.counters["worst_ms"] = milliseconds.back();
+  }
+  state.counters["erase_ms"] = erasing / double(state.iterations());
   goal(state);
 }
 BENCHMARK(BM_SearchWhileErasing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

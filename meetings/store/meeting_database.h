@@ -205,6 +205,9 @@ class MeetingDatabase {
   // For tests: runs `work` on the database's queue after everything queued
   // before it, so a test can hold the database busy for as long as it needs.
   void enqueueForTesting(std::function<void()> work);
+  // For tests: the same on the erasing steps' own queue, after what the
+  // operations queued before it asked of the erasing.
+  void enqueueErasingForTesting(std::function<void()> work);
 
  private:
   explicit MeetingDatabase(std::shared_ptr<Connection> connection);
