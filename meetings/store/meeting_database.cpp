@@ -717,7 +717,12 @@ void MeetingDatabase::Connection::whenErased(std::shared_ptr<QPromise<void>> don
 }
 
 void MeetingDatabase::Connection::stopErasing() {
-  if (eraseQueue) eraseQueue->sync([] {});
+  if (!eraseQueue) return;
+  // The step under way ends first; the one it queued meanwhile sees
+  // `closing`. Joined, the queue holds nothing of this connection, which
+  // then closes with the database instead of later on the erasing thread.
+  eraseQueue->sync([] {});
+  eraseQueue.reset();
 }
 
 void MeetingDatabase::Connection::queueEraseStep() {

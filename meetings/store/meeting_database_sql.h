@@ -152,7 +152,8 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   void eraseDeletedText();
   // Resolved once no pass is due or running.
   void whenErased(std::shared_ptr<QPromise<void>> done);
-  // Waits for the erasing step under way; later ones see `closing`.
+  // After `closing`: waits for the erasing step under way and ends the
+  // erasing queue (a later step sees `closing`).
   void stopErasing();
 
  private:

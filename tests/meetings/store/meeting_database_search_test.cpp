@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -639,6 +640,55 @@ TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) 
   EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
   EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
   expectIndexesIntact(copy);
+}
+
+namespace {
+
+// How many of this process's file descriptors are on the database file, its
+// log or its shared memory.
+int handlesOn(const QString& path) {
+  const QString file = QFileInfo(path).canonicalFilePath();
+  const QStringList names = {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")};
+  int count = 0;
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (names.contains(QFileInfo(descriptors.filePath(fd)).symLinkTarget())) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST_F(MeetingDatabaseSearch, AnInstanceGoneDuringTheErasingHasClosedTheFileAndTheNextOpenFinishesIt) {
+  const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("closing.sqlite"));
+  const QString word = QStringLiteral("qkzjxvw");
+  // Each instance goes once the erasing has taken its first step, mostly
+  // while the next one runs.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    {
+      MeetingDatabase db(path);
+      MeetItem gone = item(MeetJobKind::meeting, round, MeetItemStatus::ready, QStringLiteral("Secret"));
+      gone.transcript = longTranscript(QStringLiteral("Secret"), word);
+      ASSERT_TRUE(wait(db.upsert(gone)).has_value());
+      ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
+      // The end of the pass cut short holds the erasing thread a moment, as
+      // closing a large file does.
+      const QFuture<void> ended =
+          db.whenDeletedTextErased().then(QtFuture::Launch::Sync, [] { QThread::msleep(20); });
+      QSemaphore stepped;
+      db.enqueueErasingForTesting([&] { stepped.release(); });
+      stepped.acquire();
+    }
+    ASSERT_EQ(handlesOn(path), 0);
+  }
+  MeetingDatabase next(path);
+  EXPECT_EQ(wait(next.totalCount(MeetJobKind::meeting)), qint64(0));
+  next.whenDeletedTextErased().waitForFinished();
+  EXPECT_EQ(tracesOf(bytesOnDisk(path), word), QStringList());
+  EXPECT_EQ(RawDb(path).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_forget;")), QStringLiteral("0"));
+  EXPECT_EQ(RawDb(path).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+  expectIndexesIntact(path);
 }
 
 TEST_F(MeetingDatabaseSearch, ACappedCountStopsJustPastTheCapAndCountsEachItemOnce) {
