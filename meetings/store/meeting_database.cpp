@@ -505,8 +505,9 @@ MeetingDatabase::Connection::~Connection() {
 
 namespace {
 
-// Longer than any erasing step or log copy takes: a write waits for the
-// other connection's transaction instead of failing.
+// Longer than any write or log copy takes: an erasing step waits for the
+// other connection's transaction instead of failing (the database's own
+// writes wait as long, through its write turn).
 constexpr int busyMilliseconds = 10'000;
 
 }  // namespace
@@ -532,7 +533,9 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   // Runs once: later calls of this instance use the file as it is.
   auto migrated = migrate();
   searchIndexed = hasSearchIndex();
-  sqlite3_busy_timeout(db, busyMilliseconds);
+  sqlite3_busy_handler(db, &MeetWriteTurn::busy, &writeTurn);
+  sqlite3_commit_hook(db, &MeetWriteTurn::committed, &writeTurn);
+  sqlite3_rollback_hook(db, &MeetWriteTurn::rolledBack, &writeTurn);
   logCopier = std::make_unique<LogCopier>(filePath);
   sqlite3_wal_hook(db, &LogCopier::committed, logCopier.get());
   eraseQueue = std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database.erase"));
@@ -731,7 +734,10 @@ void MeetingDatabase::Connection::queueEraseStep() {
 
 void MeetingDatabase::Connection::eraseOnce() {
   if (closing.load()) return endErasing();
-  if (eraseStep()) {
+  writeTurn.beginStep();
+  const bool more = eraseStep();
+  writeTurn.endStep();
+  if (more) {
     queueEraseStep();
   } else {
     endErasing();

@@ -5,6 +5,7 @@
 
 #include "core/sqlite_values.h"
 #include "core/uuid_text.h"
+#include "meetings/store/meet_write_turn.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/serial_queue.h"
 
@@ -131,9 +132,11 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   // stops a merge only between terms, so one step writes the whole list of
   // a common trigram (megabytes at 10,000 meetings), and no query on the
   // database's queue may wait for that. A write there waits for the step's
-  // transaction at most. Made on opening.
+  // transaction at most, and the next step waits for it (`writeTurn`).
+  // Made on opening.
   std::unique_ptr<SerialQueue> eraseQueue;
   sqlite3* eraser = nullptr;
+  MeetWriteTurn writeTurn;
   // Set when the database goes: no further erasing step is queued, and the
   // next start finishes the pass (the file remembers it is due).
   std::atomic<bool> closing = false;
