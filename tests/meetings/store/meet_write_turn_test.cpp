@@ -30,13 +30,14 @@ TEST(MeetWriteTurn, AWriteWaitingForTheLockGoesBeforeTheNextStep) {
       turn.endStep();
     });
     // The step has ended; the next one waits for the write's transaction.
-    EXPECT_FALSE(begun.tryAcquire(1, 50));
+    const bool early = begun.tryAcquire(1, 50);
+    EXPECT_FALSE(early);
     if (committed) {
       EXPECT_EQ(MeetWriteTurn::committed(&turn), 0);
     } else {
       MeetWriteTurn::rolledBack(&turn);
     }
-    begun.acquire();
+    if (!early) begun.acquire();
     erasing.join();
   }
 }
