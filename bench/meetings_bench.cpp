@@ -4,8 +4,9 @@
 // asks for it (a page of 20 and its count: a rare word, a common word, two
 // characters common and matched by none, phrases of the commonest trigrams
 // held by most meetings and by none, a speaker's name), and deleting one
-// meeting with what a search waits for right after it (two erase passes
-// each, of about 15 s). Goal: 20 ms for any search and for a delete.
+// meeting with what a search waits for right after it and the searches,
+// reads and writes during the erase pass that follows (two passes each, of
+// about 10 s). Goal: 20 ms for any search, read and delete.
 
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -210,24 +212,60 @@ void BM_SearchRightAfterDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchRightAfterDelete)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// A rare-word search while the deleted text is being erased: it waits for
-// one merging step at most.
+// Searches, reads and writes while the deleted text of a two-hour meeting is
+// being erased: in turn a rare-word search page with its count (as the query
+// service asks for it), one item read and one write of an item's audio (as a
+// recording meeting makes, touching no index), every 10 ms from the delete to
+// the end of the pass, each timed from sending to its answer. median_ms and
+// worst_ms: the searches and reads together, then each kind's own (a write
+// waits for an erasing step's transaction); erase_ms: the whole pass.
 void BM_SearchWhileErasing(benchmark::State& state) {
   MeetingDatabase& db = seededDatabase();
+  const auto newest = finished(db.fetchPage(MeetJobKind::meeting, 30));
+  if (!newest || newest->size() < 30) return state.SkipWithError("short page");
+  const MeetItem written = newest->at(20);
+  std::vector<double> searches, reads, writes;
+  double erasing = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     const MeetItem meeting = meetingToDelete();
     if (!finished(db.upsert(meeting)) || !finished(db.deleteItem(meeting.id))) state.SkipWithError("not deleted");
+    QElapsedTimer pass;
+    pass.start();
     QFuture<void> erased = db.whenDeletedTextErased();
-    QThread::msleep(500);
-    if (erased.isFinished()) state.SkipWithError("erased before the search");
-    state.ResumeTiming();
-    const auto page = finished(db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20));
-    if (!page) state.SkipWithError("search failed");
-    state.PauseTiming();
+    for (int round = 0; !erased.isFinished(); ++round) {
+      QElapsedTimer timer;
+      timer.start();
+      if (round % 3 == 0) {
+        const auto found = finished(db.searchReady(bothKinds, std::nullopt, std::nullopt, MeetingCorpus::rareWord, 20,
+                                                   MeetMCPWire::searchCountCap));
+        if (!found) state.SkipWithError("search failed");
+      } else if (round % 3 == 1) {
+        if (!finished(db.fetchItem(newest->at(25).id)).value_or(std::nullopt)) state.SkipWithError("not found");
+      } else if (!finished(db.setAudio(written.id, written.audioPath.value_or(QString()),
+                                       written.durationSeconds.value_or(0)))) {
+        state.SkipWithError("not written");
+      }
+      std::vector<double>& times = round % 3 == 0 ? searches : round % 3 == 1 ? reads : writes;
+      times.push_back(double(timer.nsecsElapsed()) / 1e6);
+      QThread::msleep(10);
+    }
     erased.waitForFinished();
-    state.ResumeTiming();
+    erasing += double(pass.elapsed());
   }
+  const auto report = [&state](std::vector<double> times, const std::string& prefix) {
+    std::sort(times.begin(), times.end());
+    if (times.empty()) return;
+    state.counters[prefix + "median_ms"] = times[times.size() / 2];
+    state.counters[prefix + "worst_ms"] = times.back();
+  };
+  std::vector<double> answered = searches;
+  answered.insert(answered.end(), reads.begin(), reads.end());
+  state.counters["queries"] = double(answered.size());
+  report(answered, "");
+  report(searches, "search_");
+  report(reads, "read_");
+  report(writes, "write_");
+  state.counters["erase_ms"] = erasing / double(state.iterations());
   goal(state);
 }
 BENCHMARK(BM_SearchWhileErasing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -498,7 +498,19 @@ QString meetingDatabaseErrorName(MeetingDatabaseError error) {
   return {};
 }
 
-MeetingDatabase::Connection::~Connection() { sqlite3_close_v2(db); }
+MeetingDatabase::Connection::~Connection() {
+  sqlite3_close_v2(eraser);
+  sqlite3_close_v2(db);
+}
+
+namespace {
+
+// Longer than any write or log copy takes: an erasing step waits for the
+// other connection's transaction instead of failing (the database's own
+// writes wait as long, through its write turn).
+constexpr int busyMilliseconds = 10'000;
+
+}  // namespace
 
 MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   if (db) return db;
@@ -521,8 +533,12 @@ MeetingDatabaseResult<sqlite3*> MeetingDatabase::Connection::openIfNeeded() {
   // Runs once: later calls of this instance use the file as it is.
   auto migrated = migrate();
   searchIndexed = hasSearchIndex();
+  sqlite3_busy_handler(db, &MeetWriteTurn::busy, &writeTurn);
+  sqlite3_commit_hook(db, &MeetWriteTurn::committed, &writeTurn);
+  sqlite3_rollback_hook(db, &MeetWriteTurn::rolledBack, &writeTurn);
   logCopier = std::make_unique<LogCopier>(filePath);
   sqlite3_wal_hook(db, &LogCopier::committed, logCopier.get());
+  eraseQueue = std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.database.erase"));
   if (!migrated) return std::unexpected(migrated.error());
   // A pass that quitting cut short is finished now.
   if (searchIndexed) {
@@ -660,44 +676,85 @@ void MeetingDatabase::Connection::eraseDeletedText() {
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
     return;
   }
+  eraseQueue->async([self = shared_from_this()] { self->beginErasing(); });
+}
+
+void MeetingDatabase::Connection::beginErasing() {
   eraseAgain = true;
-  if (erasing) return;
+  if (erasing || closing.load()) return;
+  if (!openEraser()) return;
   erasing = true;
   eraseSteps = 0;
-  queueEraseStep();
+  eraseOnce();
+}
+
+bool MeetingDatabase::Connection::openEraser() {
+  if (eraser) return true;
+  if (sqlite3_open_v2(QFile::encodeName(filePath).constData(), &eraser, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    meetingDatabaseLog().error(QStringLiteral("meet sqlite deleted text not erased (open): %1")
+                                   .arg(QString::fromUtf8(sqlite3_errmsg(eraser))));
+    sqlite3_close(eraser);
+    eraser = nullptr;
+    return false;
+  }
+  // secure_delete above all: the merge frees the pages the deleted text was on.
+  SqliteFile::useConnectionSettings(eraser);
+  sqlite3_busy_timeout(eraser, busyMilliseconds);
+  sqlite3_wal_hook(eraser, &LogCopier::committed, logCopier.get());
+  return true;
 }
 
 void MeetingDatabase::Connection::whenErased(std::shared_ptr<QPromise<void>> done) {
-  if (!erasing) {
+  if (!eraseQueue) {
     done->finish();
     return;
   }
-  erasedWaiters.push_back(std::move(done));
+  // Behind the start of any pass that the operations before asked for.
+  eraseQueue->async([self = shared_from_this(), done] {
+    if (!self->erasing) {
+      done->finish();
+      return;
+    }
+    self->erasedWaiters.push_back(done);
+  });
+}
+
+void MeetingDatabase::Connection::stopErasing() {
+  if (!eraseQueue) return;
+  // The step under way ends first; the one it queued meanwhile sees
+  // `closing`. Joined, the queue holds nothing of this connection, which
+  // then closes with the database instead of later on the erasing thread.
+  eraseQueue->sync([] {});
+  eraseQueue.reset();
 }
 
 void MeetingDatabase::Connection::queueEraseStep() {
-  // Behind everything queued so far: a query waits for one step at most.
-  queue->async([self = shared_from_this()] {
-    if (self->closing.load()) return self->endErasing();
-    if (self->eraseStep()) {
-      self->queueEraseStep();
-    } else {
-      self->endErasing();
-    }
-  });
+  eraseQueue->async([self = shared_from_this()] { self->eraseOnce(); });
+}
+
+void MeetingDatabase::Connection::eraseOnce() {
+  if (closing.load()) return endErasing();
+  writeTurn.beginStep();
+  const bool more = eraseStep();
+  writeTurn.endStep();
+  if (more) {
+    queueEraseStep();
+  } else {
+    endErasing();
+  }
 }
 
 bool MeetingDatabase::Connection::eraseStep() {
   const auto failed = [this](const QByteArray& sql) {
     meetingDatabaseLog().error(QStringLiteral("meet sqlite deleted text not erased (%1): %2")
-                                   .arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
+                                   .arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(eraser))));
     passStarted = false;
     truncating = false;
     return false;
   };
   if (++eraseSteps > mostStepsPerPass) return failed("too many steps");
   // Writing on while the log is copied would keep it growing: a step waits,
-  // a millisecond at a time, with queries let in between.
+  // a millisecond at a time.
   if (logCopier && logCopier->isCopying()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
@@ -714,33 +771,44 @@ bool MeetingDatabase::Connection::eraseStep() {
     eraseAgain = false;
     mergingIndex = 0;
     const QByteArray edits = "INSERT INTO meet_search_edits (meet_search_edits) VALUES ('optimize');";
-    if (sqlite3_exec(db, edits.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(edits);
+    if (sqlite3_exec(eraser, edits.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(edits);
     for (const char* table : mergedIndexes) {
       const QByteArray sql = mergeSql(table, -pagesPerStep);
-      if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sql);
+      if (sqlite3_exec(eraser, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sql);
     }
     return true;
   }
   // A merge with nothing left to do changes nothing but its own row.
   const QByteArray sql = mergeSql(mergedIndexes[mergingIndex], pagesPerStep);
-  const int before = sqlite3_total_changes(db);
-  if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sql);
-  if (sqlite3_total_changes(db) - before < 2) ++mergingIndex;
+  const int before = sqlite3_total_changes(eraser);
+  if (sqlite3_exec(eraser, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(sql);
+  if (sqlite3_total_changes(eraser) - before < 2) ++mergingIndex;
   if (mergingIndex < int(std::size(mergedIndexes))) return true;
   passStarted = false;
   // Rows deleted during the pass left markers it did not merge.
   if (eraseAgain) return true;
-  sqlite3_exec(db, "DELETE FROM meet_search_upkeep;", nullptr, nullptr, nullptr);
+  // A delete on the database's connection since the merge began changed the
+  // note, which then stays for the next pass (here or at the next open).
+  const QByteArray done = "DELETE FROM meet_search_upkeep WHERE erase_pending = " + QByteArray::number(passNote) + ";";
+  if (sqlite3_exec(eraser, done.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) return failed(done);
+  const auto left = scalar(eraser, "SELECT COUNT(*) FROM meet_search_upkeep;");
+  if (!left) return failed("upkeep");
+  if (*left > 0) {
+    eraseAgain = false;
+    return true;
+  }
   truncating = true;
   return truncateLog();
 }
 
 bool MeetingDatabase::Connection::truncateLog() {
-  // The log copier may hold the log for a moment: tried again a step later,
-  // so that queries get in between. A reader left open may hold it back for
-  // good; the rows are deleted anyway.
-  if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_BUSY &&
-      ++truncateTries < 1000) {
+  // The log copier or a query may hold the log for a moment: tried again a
+  // step later, without waiting on the lock meanwhile. A reader left open
+  // may hold it back for good; the rows are deleted anyway.
+  sqlite3_busy_timeout(eraser, 0);
+  const int truncated = sqlite3_wal_checkpoint_v2(eraser, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(eraser, busyMilliseconds);
+  if (truncated == SQLITE_BUSY && ++truncateTries < 1000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }
@@ -760,15 +828,34 @@ bool separatesWords(char32_t c) { return c == U' ' || c == U'\n' || c == U'\t' |
 }  // namespace
 
 MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetStep() {
+  // The row is read in the step's transaction: an item written meanwhile on
+  // the database's connection may take its rowid and forget the rest.
+  if (auto begun = exec(eraser, "BEGIN IMMEDIATE;"); !begun) return std::unexpected(begun.error());
+  auto stepped = forgetPiece();
+  if (stepped) {
+    if (auto committed = exec(eraser, "COMMIT;"); !committed) stepped = std::unexpected(committed.error());
+  }
+  if (!stepped) sqlite3_exec(eraser, "ROLLBACK;", nullptr, nullptr, nullptr);
+  return stepped;
+}
+
+MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetPiece() {
   qint64 rowid = 0;
   std::optional<QString> title, sourceFilename, summary, transcript;
   qint64 itemsFrom = 0, wordsFrom = 0;
   {
-    Statement row(db, "SELECT rowid, title, source_filename, summary, transcript, items_from, words_from\n"
+    Statement row(eraser, "SELECT rowid, title, source_filename, summary, transcript, items_from, words_from\n"
                       "FROM meet_search_forget ORDER BY rowid LIMIT 1;");
     if (!row) return std::unexpected(Error::prepareFailed);
     const int stepped = sqlite3_step(row.get());
-    if (stepped == SQLITE_DONE) return false;
+    if (stepped == SQLITE_DONE) {
+      // Every delete noted before this is forgotten: the merge that follows
+      // drops their markers. One after it changes the note.
+      const auto note = scalar(eraser, "SELECT erase_pending FROM meet_search_upkeep;");
+      if (!note) return std::unexpected(note.error());
+      passNote = *note;
+      return false;
+    }
     if (stepped != SQLITE_ROW) return std::unexpected(Error::stepFailed);
     rowid = sqlite3_column_int64(row.get(), 0);
     title = columnText(row.get(), 1);
@@ -788,7 +875,7 @@ MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetStep() {
   const bool trigrams = itemsFrom < 0 || itemsFrom < length;
   const qint64 from = trigrams ? itemsFrom : wordsFrom;
   if (!trigrams && from >= 0 && from >= length) {
-    Statement gone(db, "DELETE FROM meet_search_forget WHERE rowid = ?;");
+    Statement gone(eraser, "DELETE FROM meet_search_forget WHERE rowid = ?;");
     if (!gone) return std::unexpected(Error::prepareFailed);
     gone.bindInt(1, rowid);
     if (sqlite3_step(gone.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
@@ -812,19 +899,18 @@ MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetStep() {
   const QByteArray value = trigrams ? "lower(?)" : "?";
   const QByteArray progress = trigrams ? "items_from" : "words_from";
 
-  if (auto begun = exec(db, "BEGIN IMMEDIATE;"); !begun) return std::unexpected(begun.error());
   const auto done = [&]() -> MeetingDatabaseResult<void> {
     if (from >= 0) {
       // Each forgetting counts a row out of the index: the empty row puts
       // back what the piece before took, so the counts end as one delete
       // of the whole row leaves them.
-      Statement back(db, "INSERT INTO " + table + " (rowid, title, source_filename, summary, transcript)\n"
+      Statement back(eraser, "INSERT INTO " + table + " (rowid, title, source_filename, summary, transcript)\n"
                          "VALUES (?, NULL, NULL, NULL, NULL);");
       if (!back) return std::unexpected(Error::prepareFailed);
       back.bindInt(1, rowid);
       if (sqlite3_step(back.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
     }
-    Statement forget(db, "INSERT INTO " + table + " (" + table +
+    Statement forget(eraser, "INSERT INTO " + table + " (" + table +
                              ", rowid, title, source_filename, summary, transcript)\n"
                              "VALUES ('delete', ?, " + value + ", " + value + ", " + value + ", " + value + ");");
     if (!forget) return std::unexpected(Error::prepareFailed);
@@ -836,17 +922,14 @@ MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetStep() {
     forget.bindText(4, first ? summary : std::nullopt);
     forget.bindText(5, piece);
     if (sqlite3_step(forget.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
-    Statement advance(db, "UPDATE meet_search_forget SET " + progress + " = ? WHERE rowid = ?;");
+    Statement advance(eraser, "UPDATE meet_search_forget SET " + progress + " = ? WHERE rowid = ?;");
     if (!advance) return std::unexpected(Error::prepareFailed);
     advance.bindInt(1, end);
     advance.bindInt(2, rowid);
     if (sqlite3_step(advance.get()) != SQLITE_DONE) return std::unexpected(Error::stepFailed);
-    return exec(db, "COMMIT;");
+    return {};
   }();
-  if (!done) {
-    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
-    return std::unexpected(done.error());
-  }
+  if (!done) return std::unexpected(done.error());
   return true;
 }
 
@@ -980,6 +1063,7 @@ MeetingDatabase::MeetingDatabase(std::shared_ptr<Connection> connection)
 MeetingDatabase::~MeetingDatabase() {
   connection_->closing = true;
   queue_.reset();  // finishes the queued work before the connection goes
+  connection_->stopErasing();
 }
 
 QFuture<void> MeetingDatabase::whenDeletedTextErased() {
@@ -1021,3 +1105,11 @@ QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double o
 }
 
 void MeetingDatabase::enqueueForTesting(std::function<void()> work) { queue_->async(std::move(work)); }
+
+void MeetingDatabase::enqueueErasingForTesting(std::function<void()> work) {
+  // Behind the operations queued so far, and what they asked of the erasing.
+  queue_->async([connection = connection_, work = std::move(work)]() mutable {
+    if (!connection->openIfNeeded()) return work();
+    connection->eraseQueue->async(std::move(work));
+  });
+}

@@ -47,7 +47,8 @@ using MeetSpeakerNames = QHash<QString, QString>;
 // All meeting data: items, summary templates, chat threads and messages,
 // speaker names and word corrections, in one SQLite file. Every operation
 // runs on one serial queue, the only thread that touches the connection; the
-// futures finish there. The first operation opens the file and brings its
+// futures finish there. (Deleted text is erased afterwards on a connection
+// and queue of their own.) The first operation opens the file and brings its
 // schema up to date (a failed open is retried by the next call, a migration
 // runs once per instance). A file that is damaged or no database is kept
 // aside at open and a new one started (SqliteFile::open), and the user is
@@ -205,6 +206,9 @@ class MeetingDatabase {
   // For tests: runs `work` on the database's queue after everything queued
   // before it, so a test can hold the database busy for as long as it needs.
   void enqueueForTesting(std::function<void()> work);
+  // For tests: the same on the erasing steps' own queue, after what the
+  // operations queued before it asked of the erasing.
+  void enqueueErasingForTesting(std::function<void()> work);
 
  private:
   explicit MeetingDatabase(std::shared_ptr<Connection> connection);

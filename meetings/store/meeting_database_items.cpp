@@ -307,7 +307,9 @@ QFuture<MeetingDatabaseResult<void>> MeetingDatabase::deleteItem(QUuid id) {
     auto deleted = execute(*db, "DELETE FROM meet_items WHERE id = ?;", upperUuidText(id));
     const bool gone = deleted && sqlite3_changes(*db) > 0;
     if (gone && connection->searchIndexed) {
-      deleted = exec(*db, "INSERT INTO meet_search_upkeep (erase_pending) SELECT 1\n"
+      // Counted up, so a pass under way tells a later delete from those it erased.
+      deleted = exec(*db, "UPDATE meet_search_upkeep SET erase_pending = erase_pending + 1;\n"
+                          "INSERT INTO meet_search_upkeep (erase_pending) SELECT 1\n"
                           "WHERE NOT EXISTS (SELECT 1 FROM meet_search_upkeep);");
     }
     if (deleted) deleted = exec(*db, "COMMIT;");

@@ -5,7 +5,9 @@
 
 #include "core/sqlite_values.h"
 #include "core/uuid_text.h"
+#include "meetings/store/meet_write_turn.h"
 #include "meetings/store/meeting_database.h"
+#include "platform/serial_queue.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,7 +29,6 @@
 #include <sqlite3.h>
 
 class Log;
-class SerialQueue;
 
 namespace MeetingSql {
 
@@ -125,8 +126,17 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   bool searchIndexed = false;
   // Set once the file is open and migrated.
   std::unique_ptr<MeetingSql::LogCopier> logCopier;
-  // The queue every operation runs on; the erasing steps go there too.
+  // The queue every operation runs on.
   SerialQueue* queue = nullptr;
+  // The erasing steps run on a connection and queue of their own: FTS5
+  // stops a merge only between terms, so one step writes the whole list of
+  // a common trigram (megabytes at 10,000 meetings), and no query on the
+  // database's queue may wait for that. A write there waits for the step's
+  // transaction at most, and the next step waits for it (`writeTurn`).
+  // Made on opening.
+  std::unique_ptr<SerialQueue> eraseQueue;
+  sqlite3* eraser = nullptr;
+  MeetWriteTurn writeTurn;
   // Set when the database goes: no further erasing step is queued, and the
   // next start finishes the pass (the file remembers it is due).
   std::atomic<bool> closing = false;
@@ -138,21 +148,30 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   // After rows were deleted: FTS5 (3.40) forgets a row by writing a delete
   // marker, so its words stay in older index segments until a merge that
   // reaches the oldest one. A pass merges every segment into one in small
-  // steps, each queued behind whatever waits, so no query waits for more
-  // than a step; then the write-ahead log, which still holds the pages as
-  // they were, is emptied. The file records that a pass is due until it
-  // ends, so one cut short by quitting is finished at the next start.
+  // steps on the erasing connection; then the write-ahead log, which still
+  // holds the pages as they were, is emptied. The file records that a pass
+  // is due until it ends, so one cut short by quitting is finished at the
+  // next start.
   void eraseDeletedText();
   // Resolved once no pass is due or running.
   void whenErased(std::shared_ptr<QPromise<void>> done);
+  // After `closing`: waits for the erasing step under way and ends the
+  // erasing queue (a later step sees `closing`).
+  void stopErasing();
 
  private:
+  // On the erasing queue.
+  void beginErasing();
+  bool openEraser();
   void queueEraseStep();
+  // One step, and the next queued behind whatever else the erasing waits for.
+  void eraseOnce();
   // One step of the pass; false once it has ended.
   bool eraseStep();
   // One piece of a deleted item's text out of one index, or a row whose
   // text is out of both; false when none is left.
   MeetingDatabaseResult<bool> forgetStep();
+  MeetingDatabaseResult<bool> forgetPiece();
   void endErasing();
   // Empties the log at the end of a pass; true while another step is due.
   bool truncateLog();
@@ -165,6 +184,9 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   int truncateTries = 0;
   int mergingIndex = 0;
   int eraseSteps = 0;
+  // The upkeep note as the merge began: every delete noted up to it is
+  // forgotten, and each later one changes it.
+  qint64 passNote = 0;
   std::vector<std::shared_ptr<QPromise<void>>> erasedWaiters;
 
  private:

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSemaphore>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -508,11 +509,13 @@ TEST_F(MeetingDatabaseSearch, ADeletedMeetingIsFoundByNoSearchWhileItsTextIsStil
   kept.transcript = QStringLiteral("Xylophones and the launch plan.");
   stored(kept);
 
-  // Everything is queued while the first blocker holds the queue, so the
-  // searches run behind the delete and ahead of the erasing it starts, which
-  // the second blocker then holds back.
-  QSemaphore starting;
-  db.enqueueForTesting([&] { starting.acquire(); });
+  // The erasing is held back from before the delete, so the searches run
+  // behind the delete and while its text is still indexed.
+  QSemaphore holding, released;
+  db.enqueueErasingForTesting([&] {
+    holding.release();
+    released.acquire();
+  });
   const auto deleted = db.deleteItem(gone.id);
   const auto rare = db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, word, 100);
   const auto rarePage = db.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, word, 2);
@@ -521,12 +524,6 @@ TEST_F(MeetingDatabaseSearch, ADeletedMeetingIsFoundByNoSearchWhileItsTextIsStil
   const auto rareCount = db.countReady(bothKinds, std::nullopt, std::nullopt, word, 10);
   const auto twoLettersCount = db.countReady(bothKinds, std::nullopt, std::nullopt, QStringLiteral("xy"), 10);
   const auto whole = db.fetchItem(gone.id);
-  QSemaphore holding, released;
-  db.enqueueForTesting([&] {
-    holding.release();
-    released.acquire();
-  });
-  starting.release();
   ASSERT_TRUE(wait(deleted).has_value());
   const auto titles = [](const QList<MeetReadyRow>& rows) {
     QStringList out;
@@ -551,6 +548,44 @@ TEST_F(MeetingDatabaseSearch, ADeletedMeetingIsFoundByNoSearchWhileItsTextIsStil
   expectIndexesIntact(db.filePath());
 }
 
+TEST_F(MeetingDatabaseSearch, SearchesReadsAndWritesAnswerWhileAnErasingStepRuns) {
+  const QString word = QStringLiteral("kvzqjxw");
+  MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Secret plan"));
+  gone.transcript = longTranscript(QStringLiteral("Secret"), word);
+  stored(gone);
+  MeetItem kept = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Launch review"));
+  kept.transcript = QStringLiteral("the launch plan");
+  stored(kept);
+
+  // The erasing is held after its first piece, as a long merge step holds
+  // its thread.
+  QSemaphore starting, holding, released;
+  db.enqueueErasingForTesting([&] { starting.acquire(); });
+  ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
+  db.enqueueErasingForTesting([&] {
+    holding.release();
+    released.acquire();
+  });
+  starting.release();
+  holding.acquire();
+  EXPECT_EQ(found(word), QStringList());
+  EXPECT_EQ(found(QStringLiteral("launch")), QStringList({"Launch review"}));
+  EXPECT_TRUE(wait(db.fetchItem(kept.id)).value().has_value());
+  MeetItem later = item(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Budget"));
+  later.transcript = QStringLiteral("the budget review of qjzvkxw");
+  stored(later);
+  ASSERT_TRUE(wait(db.deleteItem(later.id)).has_value());
+  released.release();
+
+  db.whenDeletedTextErased().waitForFinished();
+  const QByteArray bytes = bytesOnDisk(db.filePath());
+  EXPECT_EQ(tracesOf(bytes, word), QStringList());
+  EXPECT_EQ(tracesOf(bytes, QStringLiteral("qjzvkxw")), QStringList());
+  EXPECT_EQ(RawDb(db.filePath()).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+  EXPECT_EQ(found(QStringLiteral("launch")), QStringList({"Launch review"}));
+  expectIndexesIntact(db.filePath());
+}
+
 TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) {
   const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway.sqlite"));
   const QString copy = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway-copy.sqlite"));
@@ -563,14 +598,18 @@ TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) 
     MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Secret"));
     gone.transcript = longTranscript(QStringLiteral("Secret"), word);
     ASSERT_TRUE(wait(first.upsert(gone)).has_value());
+    // Held until the copy is queued: the first piece runs, then the copy,
+    // which is the files as a quit at that moment leaves them.
+    QSemaphore starting;
+    first.enqueueErasingForTesting([&] { starting.acquire(); });
     ASSERT_TRUE(wait(first.deleteItem(gone.id)).has_value());
-    // After the first piece: the files as a quit at that moment leaves them.
-    first.enqueueForTesting([&] {
+    first.enqueueErasingForTesting([&] {
       for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
         QFile::remove(copy + suffix);
         QFile::copy(path + suffix, copy + suffix);
       }
     });
+    starting.release();
     first.whenDeletedTextErased().waitForFinished();
   }
   const QString progress =
@@ -601,6 +640,55 @@ TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) 
   EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
   EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
   expectIndexesIntact(copy);
+}
+
+namespace {
+
+// How many of this process's file descriptors are on the database file, its
+// log or its shared memory.
+int handlesOn(const QString& path) {
+  const QString file = QFileInfo(path).canonicalFilePath();
+  const QStringList names = {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")};
+  int count = 0;
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (names.contains(QFileInfo(descriptors.filePath(fd)).symLinkTarget())) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+TEST_F(MeetingDatabaseSearch, AnInstanceGoneDuringTheErasingHasClosedTheFileAndTheNextOpenFinishesIt) {
+  const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("closing.sqlite"));
+  const QString word = QStringLiteral("qkzjxvw");
+  // Each instance goes once the erasing has taken its first step, mostly
+  // while the next one runs.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    {
+      MeetingDatabase db(path);
+      MeetItem gone = item(MeetJobKind::meeting, round, MeetItemStatus::ready, QStringLiteral("Secret"));
+      gone.transcript = longTranscript(QStringLiteral("Secret"), word);
+      ASSERT_TRUE(wait(db.upsert(gone)).has_value());
+      ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
+      // The end of the pass cut short holds the erasing thread a moment, as
+      // closing a large file does.
+      const QFuture<void> ended =
+          db.whenDeletedTextErased().then(QtFuture::Launch::Sync, [] { QThread::msleep(20); });
+      QSemaphore stepped;
+      db.enqueueErasingForTesting([&] { stepped.release(); });
+      stepped.acquire();
+    }
+    ASSERT_EQ(handlesOn(path), 0);
+  }
+  MeetingDatabase next(path);
+  EXPECT_EQ(wait(next.totalCount(MeetJobKind::meeting)), qint64(0));
+  next.whenDeletedTextErased().waitForFinished();
+  EXPECT_EQ(tracesOf(bytesOnDisk(path), word), QStringList());
+  EXPECT_EQ(RawDb(path).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_forget;")), QStringLiteral("0"));
+  EXPECT_EQ(RawDb(path).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+  expectIndexesIntact(path);
 }
 
 TEST_F(MeetingDatabaseSearch, ACappedCountStopsJustPastTheCapAndCountsEachItemOnce) {
