@@ -756,11 +756,14 @@ bool UpdateFramework::installPendingUpdate() {
   }
   const QString temp = installingPath();
   const std::optional<QString> ours = updaterInfoText(settings_.info, QStringLiteral("CFBundleIdentifier"));
-  auto installing = worker_->submit([pending, temp, dest, ours] {
+  auto installing = worker_->submit([pending, temp, dest, ours, staging = stagingPath()] {
     SystemBundleFileOps ops;
-    return BundleSwap::run(pending.tree, temp, dest, true, ops, [&pending, &ours](const QString& path) {
+    auto swapped = BundleSwap::run(pending.tree, temp, dest, true, ops, [&pending, &ours](const QString& path) {
       return !updaterCheckUnpacked(pending.item, path, ours).has_value() && InstallTree::isOwn(path);
     });
+    // Here too: unlinking a large staged tree takes a while.
+    QDir(staging).removeRecursively();
+    return swapped;
   });
   // At quit the windows are still up: they keep answering while the copy runs.
   if (!installing.isFinished()) {
@@ -771,7 +774,6 @@ bool UpdateFramework::installPendingUpdate() {
     if (!installing.isFinished()) loop.exec();
   }
   const BundleSwap::Result result = installing.result();
-  QDir(stagingPath()).removeRecursively();
   if (result.reason) {
     updaterLog().error(QStringLiteral("Installing update %1 failed: %2 at %3")
                            .arg(pending.item.displayVersion(), *result.reason, result.failedStep.value_or(QString())));

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace UpdateFixtures;
@@ -541,7 +542,9 @@ TEST_F(UpdateFrameworkTest, ALargeUpdateIsCheckedUnpackedAndCopiedWhileTheEventL
   watch();
   EXPECT_TRUE(updater().installPendingUpdate());
   stopWatching();
-  EXPECT_LT(longestGap, copyStall / 2) << "the copy itself takes " << copyStall << " ms";
+  // Where the copy is quick (a warm cache), half of it is within what a
+  // loaded machine's scheduler alone may cost: the windows' 50 ms holds then.
+  EXPECT_LT(longestGap, std::max<qint64>(copyStall / 2, 50)) << "the copy itself takes " << copyStall << " ms";
   EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
   EXPECT_TRUE(InstallTree::isOwn(tree));
 }
