@@ -80,7 +80,8 @@ struct AacFileEncoder::Impl {
   // of such packets the scale is held where it is (constant quality), so
   // each frame is coded once; the first packet that fills its share again
   // hands the scale back to the rate control, which lowers it from there
-  // as it would have anyway.
+  // as it would have anyway. The encoder reads the flag at every frame; one
+  // that read it only when opened would simply code as before.
   void followRate(int packetBytes) {
     if (starvedBits <= 0) return;
     if (int64_t(packetBytes) * 8 < starvedBits) {
