@@ -150,7 +150,7 @@ enum class Sound { speech, tone };
 // monitor a remapped source (the microphone) carries; what a meeting
 // sounds like to the encoders. Tone: a sine source for the microphone and
 // a sine into the default output, made by the server itself; a worst case
-// for the encoders, which search long for how to spend the bits on one.
+// for the encoders, which cannot spend the bitrate on one.
 class ServerSound {
  public:
   explicit ServerSound(Sound sound) {

@@ -15,6 +15,15 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// Starved packets in a row (half a second at 16 kHz) before the quality
+// scale is held: each raises the scale at least 3.6 times, so by then it
+// sits at its ceiling.
+constexpr int starvedPacketsBeforeHolding = 8;
+
+}  // namespace
+
 struct AacFileEncoder::Impl {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -29,6 +38,10 @@ struct AacFileEncoder::Impl {
   int64_t stagedStart = 0;    // timeline position of staged[0]
   int refusals = 0;
   bool writeStopped = false;
+  // Holding the quality scale (followRate): packets under this many bits
+  // are starved; 0 when the scale is never held.
+  int64_t starvedBits = 0;
+  int starvedRun = 0;
   std::function<void(const QString&)>* onFailure = nullptr;
   std::function<void(int)>* onWriteStopped = nullptr;
 
@@ -52,11 +65,31 @@ struct AacFileEncoder::Impl {
     while (avcodec_receive_packet(codec, packet) == 0) {
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
+      followRate(packet->size);
       const int ret = av_write_frame(format, packet);
       av_packet_unref(packet);
       if (ret < 0) fail(ffmpegErrorText(ret));
     }
     noteWriteError();
+  }
+
+  // On a plain tone or silence the quick search cannot spend the bitrate,
+  // and the encoder's rate control then codes every frame six times over,
+  // raising its quality scale each time until the scale sits at its
+  // ceiling: five times the work for the same frame. After half a second
+  // of such packets the scale is held where it is (constant quality), so
+  // each frame is coded once; the first packet that fills its share again
+  // hands the scale back to the rate control, which lowers it from there
+  // as it would have anyway. The encoder reads the flag at every frame; one
+  // that read it only when opened would simply code as before.
+  void followRate(int packetBytes) {
+    if (starvedBits <= 0) return;
+    if (int64_t(packetBytes) * 8 < starvedBits) {
+      if (++starvedRun >= starvedPacketsBeforeHolding) codec->flags |= AV_CODEC_FLAG_QSCALE;
+    } else {
+      starvedRun = 0;
+      codec->flags &= ~AV_CODEC_FLAG_QSCALE;
+    }
   }
 
   void noteWriteError() {
@@ -157,6 +190,9 @@ std::expected<std::unique_ptr<AacFileEncoder>, AacFileEncoder::SetupError> AacFi
   av_dict_free(&coderOptions);
   if (ret < 0) return std::unexpected(SetupError{SetupStep::encoder, ret, ffmpegErrorText(ret)});
   impl->frameSize = impl->codec->frame_size > 0 ? impl->codec->frame_size : 1024;
+  // The rate control codes a frame again while it is under three quarters
+  // of its share less an eighth (0.656 of it): a packet under 0.65 surely was.
+  if (settings.quickSearch) impl->starvedBits = impl->codec->bit_rate * impl->frameSize / sampleRate * 65 / 100;
   impl->frame->format = impl->codec->sample_fmt;
   impl->frame->sample_rate = sampleRate;
   impl->frame->nb_samples = impl->frameSize;

@@ -23,8 +23,9 @@ class AacFileEncoder {
     double fragmentSeconds = 0;  // 0 writes a plain, non-fragmented file
     // The encoder's quick search for how to spend the bits: for speech at
     // this rate it keeps to the bitrate with well under half the work of
-    // the thorough one, though it spends far fewer bits on a plain tone.
-    // For the tracks, encoded all through a meeting.
+    // the thorough one, though it spends far fewer bits on a plain tone
+    // (where the rate control's quality scale is then held, see
+    // followRate). For the tracks, encoded all through a meeting.
     bool quickSearch = false;
   };
 

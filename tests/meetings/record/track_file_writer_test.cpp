@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cmath>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,80 @@ TEST_F(TrackFileWriterTest, AClickDecodesAtItsOwnSample) {
     // A reader that starts at a later frame keeps the same timeline.
     const std::vector<float> fromLater = decode(path(), at - 500);
     EXPECT_NEAR(double(loudestSample(fromLater)), 500.0, 2.0) << "click at " << at;
+  }
+}
+
+// Speech, plain tones and silence, as a meeting's
+// track may hold them: the encoder codes a tone or silence with fewer bits
+// than the rate allows, and what it does then must neither spoil the sound
+// nor leave the speech after it off the rate.
+TEST_F(TrackFileWriterTest, SpeechAfterTonesOrSilenceKeepsTheRateAndEveryPartItsSound) {
+  const std::vector<float> voice = decode(QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav"));
+  ASSERT_GE(voice.size(), size_t(10 * rate));
+  const std::span<const float> speech = std::span(voice).subspan(0, size_t(10 * rate));
+  struct Part {
+    const char* what;
+    std::vector<float> samples;
+  };
+  const std::vector<Part> parts{
+      {"speech", {speech.begin(), speech.end()}},
+      {"a tone", tone(6)},
+      {"speech after a tone", {speech.begin(), speech.end()}},
+      {"silence", silence(4)},
+      {"speech after silence", {speech.begin(), speech.end()}},
+      {"a quieter higher tone", tone(4, 0.3, 1000)},
+      {"speech after the higher tone", {speech.begin(), speech.end()}},
+  };
+  std::vector<float> signal;
+  for (const Part& part : parts) signal.insert(signal.end(), part.samples.begin(), part.samples.end());
+
+  const int shippedKbps = int(shippedDefaultsSnapshot().recording.audioBitrateKbps);
+  TrackFileWriter::Parameters p = parameters(path());
+  p.bitrateKbps = shippedKbps;
+  auto writer = TrackFileWriter::open(p);
+  ASSERT_TRUE(writer);
+  for (size_t at = 0; at < signal.size(); at += 3200) {
+    (*writer)->append(std::span(signal).subspan(at, std::min<size_t>(3200, signal.size() - at)));
+  }
+  ASSERT_TRUE(runTask((*writer)->finish(), 60s).finishedCleanly);
+
+  const std::vector<float> decoded = decode(path());
+  ASSERT_EQ(decoded.size(), signal.size());
+  // Each part's bits, from the packets' times.
+  std::vector<int64_t> partBits(parts.size());
+  for (const QJsonValue& packet : probe(path(), true)["packets"].toArray()) {
+    const double at = packet["pts_time"].toString().toDouble();
+    double end = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      end += double(parts[i].samples.size()) / rate;
+      if (at < end) {
+        partBits[i] += packet["size"].toString().toLongLong() * 8;
+        break;
+      }
+    }
+  }
+  size_t start = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    const size_t count = part.samples.size();
+    SCOPED_TRACE(part.what);
+    const double kbps = double(partBits[i]) / (double(count) / rate) / 1000;
+    EXPECT_LE(kbps, shippedKbps * 1.15);
+    double error = 0;
+    double power = 0;
+    for (size_t n = 0; n < count; ++n) {
+      error += std::pow(double(decoded[start + n]) - double(part.samples[n]), 2);
+      power += std::pow(double(part.samples[n]), 2);
+    }
+    if (power == 0) {
+      EXPECT_LT(rms(std::span(decoded).subspan(start, count)), 1e-3);
+    } else {
+      EXPECT_GT(10 * std::log10(power / error), 20) << "signal to noise, dB";
+      if (std::string_view(part.what).starts_with("speech")) {
+        EXPECT_GE(kbps, shippedKbps * 0.8);
+      }
+    }
+    start += count;
   }
 }
 
