@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 using TestEnvironment::processEvents;
 using TestEnvironment::waitUntil;
@@ -210,14 +212,28 @@ TEST_F(MeetNewUserRunTest, AMeetingStartedFromTheTabIsRecordedUploadedAndShownWi
   EXPECT_TRUE(shownTexts(page).contains(QStringLiteral("Yes, let us.")));
 }
 
+// The data folder on a small volume of its own. It is mounted before the
+// services start: they open the meetings file at once on the database's
+// thread, and a file opened before the mount stays on the disk beneath,
+// while SQLite looks for it by its path when it makes the log (on the
+// volume, where it is not: "disk I/O error").
+class MeetNewUserSmallVolumeRunTest : public MeetNewUserRunTest {
+ protected:
+  void SetUp() override {
+    volume_.emplace(qEnvironmentVariable("XDG_DATA_HOME"), 8192);
+    if (!volume_->isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    MeetNewUserRunTest::SetUp();
+  }
+
+  std::optional<track_test::SmallVolume> volume_;
+};
+
 // The same first meeting on a small volume that another program fills
 // while it records (the meetings file, the audio and the space the
 // recording watches all lie on it): the notice, then space freed, then the
 // meeting is mixed, uploaded and ready with what the service returned.
-TEST_F(MeetNewUserRunTest, AMeetingOnAVolumeThatFillsIsKeptUntilSpaceIsFreedThenReachesReady) {
+TEST_F(MeetNewUserSmallVolumeRunTest, AMeetingOnAVolumeThatFillsIsKeptUntilSpaceIsFreedThenReachesReady) {
   const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-  track_test::SmallVolume volume(data, 8192);
-  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
   const QByteArray configuration = R"({"feature":{"enabled":true},)"
                                    R"("recording":{"stopWaitSeconds":0,"fragmentSeconds":1,"terminationWaitSeconds":2},)"
                                    R"("disk":{"startFloorMb":1,"stopFloorMb":1,"checkIntervalSeconds":1},)"

@@ -98,6 +98,8 @@ inline TrackFileWriter::Outcome writeTrack(const QString& path, std::span<const 
 // A small file system (tmpfs) mounted over `folder` while it lives, to fill
 // up; the folder's own contents are back once it goes. Mounting needs the
 // right to (root in the test session): isMounted() says whether it worked.
+// Mount it before anything opens a file there: an open file stays on the
+// disk beneath, while what is opened by path later lands on the volume.
 class SmallVolume {
  public:
   SmallVolume(const QString& folder, int kilobytes) : folder_(QFile::encodeName(folder)) {
