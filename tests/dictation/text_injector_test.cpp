@@ -822,6 +822,7 @@ TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindo
   cat.write("#!/bin/sh\n[ $# -eq 0 ] && exec /bin/cat\nexec sleep 600\n");
   cat.close();
   cat.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QStringList before = QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
   QProcess owner;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("PATH", tools.path() + ":" + environment.value("PATH"));
@@ -849,8 +850,15 @@ TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindo
   EXPECT_GE(ticks, 10) << "the timer kept firing through " << ms << " ms";
   TestEnvironment::waitUntil([] { return false; }, 2s);
   EXPECT_EQ(sway->clipboard(), "Dictated past a stuck copy.") << "nothing unreadable is restored";
+  // Its readers never end, so neither does it: killed, it leaves its file
+  // in /tmp, which goes with it.
   owner.kill();
   owner.waitForFinished(3000);
+  for (const QString& name : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (before.contains(name)) continue;
+    QFile file("/tmp/" + name + "/stdin");
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == "never served") QDir("/tmp/" + name).removeRecursively();
+  }
 }
 
 // Nothing of a dictation (pasted or typed) or of the user's copy (saved
