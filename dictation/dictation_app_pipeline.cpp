@@ -166,8 +166,8 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
   AudioInterruptionManager::shared().release(values->job->musicHold);
   indicator_->jobSettled(values->job->sessionId());
-  if (!pasted && textInjector_->lastPasteNotFetched()) {
-    const QString message = ErrorMessageCatalog::shared().message(QStringLiteral("paste_not_fetched"));
+  if (const std::optional<QString> left = textInjector_->lastLeftOnClipboard(); !pasted && left) {
+    const QString message = ErrorMessageCatalog::shared().message(*left);
     indicator_->error(values->job->sessionId(), message, 5.0, false);
     Q_EMIT errorShown(values->job->sessionId(), message, 5.0);
   }
@@ -326,6 +326,10 @@ QCoro::Task<> DictationApp::runPasteLatest(QPointer<DictationApp> self, QString 
         *text,
         [self]() -> std::optional<QString> { return self ? self->lastTranscriptText_ : std::nullopt; },
         [self, source, completion] {
+          // Left on the clipboard: the user is told why and pastes it.
+          if (const std::optional<QString> left = self ? self->textInjector_->lastLeftOnClipboard() : std::nullopt) {
+            self->indicator_->showError(ErrorMessageCatalog::shared().message(*left), 5.0, false);
+          }
           if (self) self->track(EventType::pasteLastTranscriptTriggered, {{"outcome", "inserted"}, {"source", source}});
           if (completion) completion(PasteLatestTranscriptOutcome::inserted);
         });

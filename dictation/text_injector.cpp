@@ -196,10 +196,15 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     auto typing = typeUnicode(self, life, line, chars);
     const Outcome outcome = co_await std::move(typing);
     if (!life.lock()) co_return;
-    if (outcome == Outcome::modifiersHeld) {
+    self->lastLeftOnClipboard_.reset();
+    if (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld) {
       auto kept = onTools(clipboardTools, [&pasteboard, line] { return pasteboard.writeString(line); });
       // Kept where the user can paste it once the keys are up.
-      if (co_await kept) textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
+      if (co_await kept) {
+        if (!life.lock()) co_return;
+        textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
+        self->lastLeftOnClipboard_ = QStringLiteral("keys_held");
+      }
     }
     logOutcome(outcome, chars, elapsed.elapsed());
     *insertion.wentIn = outcome == Outcome::typed;
@@ -266,7 +271,11 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     if (!life.lock()) co_return;
   }
   logOutcome(outcome, chars, elapsed.elapsed());
-  self->lastPasteNotFetched_ = outcome == Outcome::notServed;
+  self->lastLeftOnClipboard_.reset();
+  if (outcome == Outcome::notServed) self->lastLeftOnClipboard_ = QStringLiteral("paste_not_fetched");
+  if (written && (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld)) {
+    self->lastLeftOnClipboard_ = QStringLiteral("keys_held");
+  }
   *insertion.wentIn = outcome == Outcome::pasted || outcome == Outcome::typed;
 }
 
@@ -333,6 +342,11 @@ QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self,
     injectorTrack(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
     co_return Outcome::modifiersHeld;
   }
+  if (result->error() == SyntheticKeys::Error::keysHeld) {
+    // Nothing was sent, so it cannot have gone in: the text stays too.
+    injectorTrack(EventType::textInjectionFailed, {{"reason", "keys_held"}, {"method", "pasteboard_cmdv"}});
+    co_return Outcome::keysHeld;
+  }
   textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
   injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
   co_return Outcome::failed;
@@ -350,6 +364,11 @@ void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
       textInjectorLog().error(QStringLiteral("insertText :: not inserted: modifier keys stayed held for %1 ms, keys would have "
                                  "become shortcuts")
                       .arg(SyntheticKeys::shared().modifierReleaseWait.count()));
+      break;
+    case Outcome::keysHeld:
+      textInjectorLog().error(QStringLiteral("insertText :: not inserted: a key stayed held for %1 ms, its grab would have "
+                                             "taken the keys")
+                                  .arg(SyntheticKeys::shared().modifierReleaseWait.count()));
       break;
     case Outcome::notServed:
     case Outcome::failed:
@@ -371,7 +390,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::typeUnicode(TextInjector* self,
   }
   if (!life.lock()) co_return Outcome::failed;
   const QString typing = std::move(text);
-  auto typed = onTools(keyTools, [&keys, typing] {
+  auto typed = onTools(keyTools, [&keys, typing]() -> std::optional<SyntheticKeys::Error> {
     const QString& text = typing;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -379,18 +398,23 @@ QCoro::Task<TextInjector::Outcome> TextInjector::typeUnicode(TextInjector* self,
       // A surrogate pair stays in one chunk.
       if (start + length < text.size() && text.at(start + length - 1).isHighSurrogate()) length -= 1;
       const auto typed = keys.typeText(text.mid(start, length));
-      if (!typed && typed.error() == SyntheticKeys::Error::modifiersHeld) return true;
+      if (!typed && (typed.error() == SyntheticKeys::Error::modifiersHeld ||
+                     typed.error() == SyntheticKeys::Error::keysHeld)) {
+        return typed.error();
+      }
       // Any other chunk that cannot be typed is skipped; the pause follows anyway.
       std::this_thread::sleep_for(std::chrono::microseconds(1000));
       start += length;
     }
-    return false;
+    return std::nullopt;
   });
-  const bool held = co_await typed;
+  const std::optional<SyntheticKeys::Error> held = co_await typed;
   if (held) {
-    injectorTrack(EventType::textInjectionFailed,
-          {{"reason", "modifier_keys_held"}, {"method", "unicode_typing"}, {"char_count", chars}});
-    co_return Outcome::modifiersHeld;
+    const bool modifiers = *held == SyntheticKeys::Error::modifiersHeld;
+    injectorTrack(EventType::textInjectionFailed, {{"reason", modifiers ? "modifier_keys_held" : "keys_held"},
+                                                   {"method", "unicode_typing"},
+                                                   {"char_count", chars}});
+    co_return modifiers ? Outcome::modifiersHeld : Outcome::keysHeld;
   }
   co_return Outcome::typed;
 }

@@ -65,7 +65,10 @@ class TextInjector {
                           bool keepOriginalClipboard = false);
   // Whether the last insertion left its text on the clipboard because the
   // window never fetched the paste (the user is told to paste it).
-  bool lastPasteNotFetched() const { return lastPasteNotFetched_; }
+  bool lastPasteNotFetched() const { return lastLeftOnClipboard_ == QLatin1String("paste_not_fetched"); }
+  // Why the last insertion left its text on the clipboard for the user to
+  // paste, as an error catalogue key (none when it did not).
+  const std::optional<QString>& lastLeftOnClipboard() const { return lastLeftOnClipboard_; }
 
  private:
   struct Restore {
@@ -89,7 +92,7 @@ class TextInjector {
   struct Life {};
   struct TurnEnd;
 
-  enum class Outcome { pasted, typed, modifiersHeld, notServed, failed };
+  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, failed };
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
@@ -114,7 +117,7 @@ class TextInjector {
   std::optional<PendingRestore> pendingRestore_;
   std::vector<std::unique_ptr<Timer>> plainRestores_;
   bool inTurn_ = false;
-  bool lastPasteNotFetched_ = false;
+  std::optional<QString> lastLeftOnClipboard_;
   std::deque<std::function<void()>> waitingTurns_;
   std::unique_ptr<SerialQueue> tools_;
   std::shared_ptr<Life> life_ = std::make_shared<Life>();

@@ -165,7 +165,7 @@ class XTestSyntheticKeys : public SyntheticKeys {
     // A held Control leaves Control+V what it is; any other modifier makes
     // the chord another shortcut.
     const unsigned chord = ControlMask | (terminal ? ShiftMask : 0u);
-    if (!waitForModifierRelease(d, chord)) return std::unexpected(Error::modifiersHeld);
+    if (const auto held = waitForRelease(d, chord, true)) return std::unexpected(*held);
     XTestFakeKeyEvent(d, *control, True, 0);
     if (terminal) XTestFakeKeyEvent(d, *shift, True, 0);
     XTestFakeKeyEvent(d, *v, True, 0);
@@ -201,12 +201,15 @@ class XTestSyntheticKeys : public SyntheticKeys {
     }
     XSync(d, False);
     std::expected<void, Error> outcome;
+    bool first = true;
     for (const KeyStroke& stroke : strokes) {
-      // Asked before every key: the user may press one while we type.
-      if (!waitForModifierRelease(d, 0)) {
-        outcome = std::unexpected(Error::modifiersHeld);
+      // Modifiers asked before every key: the user may press one while we
+      // type; other keys before the first (one pressed later holds no grab).
+      if (const auto held = waitForRelease(d, 0, first)) {
+        outcome = std::unexpected(*held);
         break;
       }
+      first = false;
       if (stroke.shift) XTestFakeKeyEvent(d, *shiftKey, True, 0);
       XTestFakeKeyEvent(d, stroke.keycode, True, 0);
       XTestFakeKeyEvent(d, stroke.keycode, False, 0);
@@ -226,15 +229,42 @@ class XTestSyntheticKeys : public SyntheticKeys {
     return (static_cast<unsigned>(state.base_mods) | static_cast<unsigned>(state.latched_mods)) & ~LockMask;
   }
 
-  // Waits, within `modifierReleaseWait`, until no modifier beyond `allowed`
-  // is held; false when one still is.
-  bool waitForModifierRelease(Display* display, unsigned allowed) const {
+  // Waits, within `modifierReleaseWait`, until no modifier beyond
+  // `allowed` is held and, with `keys`, no other key is down; what still is
+  // held then.
+  std::optional<Error> waitForRelease(Display* display, unsigned allowed, bool keys) const {
     const auto deadline = std::chrono::steady_clock::now() + modifierReleaseWait;
-    while ((heldModifiers(display) & ~allowed) != 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
+    while (true) {
+      if ((heldModifiers(display) & ~allowed) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return Error::modifiersHeld;
+      } else if (keys && nonModifierKeyDown(display)) {
+        if (std::chrono::steady_clock::now() >= deadline) return Error::keysHeld;
+      } else {
+        return std::nullopt;
+      }
       std::this_thread::sleep_for(modifierPollInterval);
     }
-    return true;
+  }
+
+  // Whether a key other than a modifier is down on the core keyboard. The
+  // key that completes a shortcut of ours (or another client's) keeps that
+  // grab active until it goes up: keys posted meanwhile reach the grab,
+  // never the focused window, and nothing tells the poster so.
+  static bool nonModifierKeyDown(Display* display) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map) {
+      for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code != 0) keys[code / 8] = char(keys[code / 8] & ~(1 << (code % 8)));
+      }
+      XFreeModifiermap(map);
+    }
+    for (const char byte : keys) {
+      if (byte != 0) return true;
+    }
+    return false;
   }
 
   static bool hasXTest(Display* display) {

@@ -18,6 +18,10 @@ class SyntheticKeys {
     // The user kept holding a modifier (Control, Alt, Super, Shift, AltGr)
     // past `modifierReleaseWait`: our keys would have become shortcuts.
     modifiersHeld,
+    // A key other than a modifier stayed down past `modifierReleaseWait`
+    // (the last key of the shortcut that asked for the paste, say): while
+    // it is down its grab, not the window, would take our keys.
+    keysHeld,
   };
 
   virtual ~SyntheticKeys() = default;
@@ -27,7 +31,7 @@ class SyntheticKeys {
 
   // The front application's paste chord: Control+V, or Control+Shift+V for
   // a terminal emulator. Waits first until the user holds no modifier
-  // beyond the chord's own.
+  // beyond the chord's own and no other key.
   virtual std::expected<void, Error> postPaste(bool terminal) = 0;
   // How the last postPaste went, once known (none while its keys may still
   // be on their way). Most backends know it when postPaste returns; wtype's
@@ -42,7 +46,8 @@ class SyntheticKeys {
   // Types `text` as key presses in the current layout; characters the
   // layout lacks go through a spare key mapped to them for the moment.
   // Before each key it waits until the user holds no modifier, and stops
-  // with `modifiersHeld` when one stays down (what went before is typed).
+  // with `modifiersHeld` when one stays down (what went before is typed);
+  // before the first also until no other key is down (`keysHeld`).
   virtual std::expected<void, Error> typeText(const QString& text) = 0;
 
   // Whether its calls wait on other programs (wtype): they then run off

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -71,9 +72,13 @@ ToolRun ToolRun::run(const QString& program, const QStringList& arguments, const
 bool ToolRun::installed(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 bool ToolProcess::start(const QString& program, const QStringList& arguments, const QString& waylandDisplay,
-                        const QByteArray& input, bool holdInput) {
+                        const QByteArray& input, bool holdInput, bool deaf) {
   const QString path = QStandardPaths::findExecutable(program);
   if (path.isEmpty() || pid_ > 0) return false;
+  // An ignored signal stays ignored across exec; posix_spawn can only reset
+  // signals to their defaults, so a shell ignores them and becomes the tool.
+  const QString shell = QStringLiteral("/bin/sh");
+  if (deaf && !QFileInfo(shell).isExecutable()) return false;
   // The input through a socket: a tool that ends before taking it all
   // fails our send, never raises SIGPIPE.
   int in[2];
@@ -90,8 +95,9 @@ bool ToolProcess::start(const QString& program, const QStringList& arguments, co
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  const QByteArray file = QFile::encodeName(path);
+  const QByteArray file = QFile::encodeName(deaf ? shell : path);
   std::vector<QByteArray> words{file};
+  if (deaf) words.insert(words.end(), {"-c", "trap '' TERM HUP INT; exec \"$0\" \"$@\"", QFile::encodeName(path)});
   for (const QString& argument : arguments) words.push_back(argument.toUtf8());
   std::vector<char*> argv;
   for (QByteArray& word : words) argv.push_back(word.data());
@@ -113,6 +119,7 @@ bool ToolProcess::start(const QString& program, const QStringList& arguments, co
     ::close(err[0]);
     return false;
   }
+  deaf_ = deaf;
   errorPipe_ = err[0];
   ::fcntl(errorPipe_, F_SETFL, O_NONBLOCK);
   // An input larger than the socket's buffer is sent while the tool reads it.
@@ -176,8 +183,8 @@ void ToolProcess::end() {
     input_ = -1;
   }
   if (running()) {
-    ::kill(pid_, SIGTERM);
-    if (!waitForEnd(std::chrono::milliseconds(500)) && pid_ > 0) {
+    if (!deaf_) ::kill(pid_, SIGTERM);
+    if ((deaf_ || !waitForEnd(std::chrono::milliseconds(500))) && pid_ > 0) {
       ::kill(pid_, SIGKILL);
       int status = 0;
       if (::waitpid(pid_, &status, 0) == pid_) reaped(status);

@@ -38,7 +38,9 @@ struct ToolRun {
 // start, watch and end it, with its standard input given and closed (or
 // held open: it then sees its end when we end, however we end), its output
 // dropped and its error output kept; reaped by us. Ended (SIGTERM, then
-// SIGKILL) when destroyed.
+// SIGKILL) when destroyed. One started `deaf` ignores SIGTERM, SIGHUP and
+// SIGINT (the signals a logout or a terminal sends every process of the
+// session): it ends with its compositor, or with SIGKILL from end().
 class ToolProcess {
  public:
   ToolProcess() = default;
@@ -48,7 +50,7 @@ class ToolProcess {
 
   // False when it is not installed or could not start.
   bool start(const QString& program, const QStringList& arguments, const QString& waylandDisplay,
-             const QByteArray& input, bool holdInput = false);
+             const QByteArray& input, bool holdInput = false, bool deaf = false);
   bool running();
   // How it ended: its exit code, -1 when a signal ended it; none while it runs.
   std::optional<int> exitCode();
@@ -63,6 +65,7 @@ class ToolProcess {
   void reaped(int status);
 
   pid_t pid_ = 0;
+  bool deaf_ = false;
   int errorPipe_ = -1;
   int input_ = -1;
   std::optional<int> exitCode_;

@@ -72,7 +72,13 @@ class WlClipboardPasteboard::Source {
 
   bool start(const QString& waylandDisplay) {
     before_ = bufferFolders();
-    return process_.start(QStringLiteral("wl-copy"), {"--foreground", "--type", type_}, waylandDisplay, data_);
+    // wl-copy removes its file when the compositor takes the copy away or
+    // goes, but a signal ends it with the file left in /tmp (it does not
+    // follow TMPDIR): at logout every process of the session gets SIGTERM,
+    // and the user's clipboard would stay on disk. It ends with the
+    // compositor instead, or through end(), which removes the file.
+    return process_.start(QStringLiteral("wl-copy"), {"--foreground", "--type", type_}, waylandDisplay, data_, false,
+                          true);
   }
   bool running() {
     if (process_.running()) return true;

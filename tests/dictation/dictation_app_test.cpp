@@ -10,6 +10,7 @@
 #include "core/dmg_screen_gate.h"
 #include "core/core_settings.h"
 #include "core/error_message_catalog.h"
+#include "platform/synthetic_keys.h"
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
 #include "audio/audio_interruption_manager.h"
@@ -89,6 +90,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <signal.h>
 
@@ -879,6 +881,30 @@ TEST_F(DictationAppTest, PasteLastPastesTheNewestHistoryEntryOnlyWhileTheSwitchI
   EXPECT_TRUE(receiver.waitForText(QStringLiteral("newest entry"), 10s)) << receiver.transcript().toStdString();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcomes.size() == 2; }));
   EXPECT_EQ(outcomes.back(), PasteLatestTranscriptOutcome::inserted);
+
+  // A key still down past the wait (the shortcut's own): nothing is sent,
+  // the text stays on the clipboard, and the capsule says so.
+  WatchedCapsule watched;
+  app->facade().setIndicator(std::make_shared<IndicatorPresenter>(watched));
+  const auto unwatched = qScopeGuard([&] { app->facade().setIndicator(std::make_shared<DictationIndicator>()); });
+  SyntheticKeys::shared().modifierReleaseWait = 300ms;
+  const auto resetWait = qScopeGuard([] { SyntheticKeys::shared().modifierReleaseWait = 2000ms; });
+  ASSERT_TRUE(receiver.clear());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const KeyCode v = XKeysymToKeycode(display, XK_v);
+  XTestFakeKeyEvent(display, v, True, 0);
+  XSync(display, False);
+  app->pasteLatestTranscriptIntoFocusedApp(QStringLiteral("shortcut"),
+                                           [&](PasteLatestTranscriptOutcome outcome) { outcomes.push_back(outcome); });
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcomes.size() == 3; }, 10s));
+  XTestFakeKeyEvent(display, v, False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+  const QString why = ErrorMessageCatalog::shared().message(QStringLiteral("keys_held"));
+  EXPECT_NE(std::ranges::find(watched.looks, "error " + why), watched.looks.end());
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  EXPECT_FALSE(receiver.text().contains("newest entry")) << receiver.text().toStdString();
 }
 
 // The application a dictation goes to has one name everywhere: the one the

@@ -1,5 +1,8 @@
 #include "dictation/paste_door.h"
 #include "dictation/text_injector.h"
+#include "platform/event_tap.h"
+#include "platform/key_code_map.h"
+#include "platform/key_event.h"
 #include "platform/pasteboard.h"
 #include "platform/shared_instances.h"
 #include "platform/synthetic_keys.h"
@@ -19,6 +22,7 @@
 #include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 #include <QGuiApplication>
@@ -513,6 +517,106 @@ INSTANTIATE_TEST_SUITE_P(PastedAndTyped, HeldModifierTest, ::testing::Values(fal
 
 namespace {
 
+// Whether a window of the receiver's still owns the clipboard, as another
+// client sees it.
+class ClipboardOwnerWatch {
+ public:
+  ClipboardOwnerWatch() : display_(XOpenDisplay(nullptr)) {
+    if (display_) before_ = owner();
+  }
+  ~ClipboardOwnerWatch() {
+    if (display_) XCloseDisplay(display_);
+  }
+  ClipboardOwnerWatch(const ClipboardOwnerWatch&) = delete;
+  ClipboardOwnerWatch& operator=(const ClipboardOwnerWatch&) = delete;
+  bool changed() { return display_ && owner() != before_; }
+
+ private:
+  Window owner() { return XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False)); }
+  Display* display_;
+  Window before_ = 0;
+};
+
+}  // namespace
+
+// Paste-last fires on the press of its chord, whose key (V) keeps our own
+// key grab active until it goes up: a paste sent meanwhile reached the grab,
+// the window got nothing, and the insertion counted as done. The modifiers
+// go up first here (as `xdotool key ctrl+alt+v` lets go), so only the key
+// keeps the paste waiting.
+TEST_F(TextInjectorTest, APasteWaitsForTheShortcutsKeyToGoUpElseLeavesTheTextOnTheClipboard) {
+  ManualClock& clock = installManualClock();
+  SyntheticKeys::shared().modifierReleaseWait = 800ms;
+  const auto resetWait = qScopeGuard([] { SyntheticKeys::shared().modifierReleaseWait = 2000ms; });
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const auto vKey = KeyCodeMap::fromX11(XKeysymToKeycode(display, XK_v));
+  XCloseDisplay(display);
+  ASSERT_TRUE(vKey);
+  const std::unique_ptr<EventTap> tap = EventTap::make(EventTap::Kind::active);
+  ASSERT_TRUE(tap->start([](const KeyEvent&) { return true; }));
+  tap->setSwallowedKeys({{*vKey, KeyEventFlags::control | KeyEventFlags::option, false}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return tap->isConnected(); }, 5s));
+
+  const struct {
+    const char* name;
+    // How long V stays down once our text is on the clipboard; none: past
+    // the wait.
+    std::optional<std::chrono::milliseconds> vHeld;
+  } cases[] = {
+      {"instant chord", 0ms},
+      {"V let go last", 150ms},
+      {"V held on", std::nullopt},
+  };
+  const QString text = QStringLiteral("Pasted once the keys are up.");
+  PasteDoor door(injector);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(receiver.clear());
+    ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+    const qsizetype before = receiver.lines().size();
+    std::atomic<bool> chordDown = false;
+    std::thread hand([&] {
+      ClipboardOwnerWatch clipboard;
+      userKey(XK_Control_L, true);
+      userKey(XK_Alt_L, true);
+      userKey(XK_v, true);
+      userKey(XK_Control_L, false);
+      userKey(XK_Alt_L, false);
+      chordDown = true;
+      if (!c.vHeld) return;
+      // Our write comes right before the paste chord.
+      TestEnvironment::waitUntil([&] { return clipboard.changed(); }, 5s);
+      std::this_thread::sleep_for(*c.vHeld);
+      userKey(XK_v, false);
+    });
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return chordDown.load(); }, 5s));
+    const PasteDoor::Result pasted = door.paste(text, false);
+    hand.join();
+    if (c.vHeld) {
+      EXPECT_TRUE(pasted.wentIn);
+      EXPECT_TRUE(receiver.waitForText(text, 10s)) << receiver.transcript().toStdString();
+      EXPECT_EQ(injector.lastLeftOnClipboard(), std::nullopt);
+      clock.advance(1300ms);
+      EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "the user's copy"; }, 3s))
+          << clipboardText(receiver).value_or("<none>").toStdString();
+    } else {
+      EXPECT_FALSE(pasted.wentIn);
+      userKey(XK_v, false);
+      spin(300ms);
+      EXPECT_EQ(receiver.text(), "");
+      EXPECT_EQ(injector.lastLeftOnClipboard(), "keys_held");
+      clock.advance(1300ms);
+      spin(200ms);
+      EXPECT_EQ(clipboardText(receiver), text) << "left where the user can paste it";
+    }
+    EXPECT_EQ(strayKeys(receiver, true, before), QStringList{})
+        << receiver.lines().mid(before).join(u' ').toStdString();
+  }
+}
+
+namespace {
+
 // A clipboard that says whether another application has read our text yet
 // (after `unreadLooks` looks, or never), and keys that always go out. Each
 // look takes the manual clock one step of the paste's wait further, as the
@@ -718,6 +822,7 @@ TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindo
   cat.write("#!/bin/sh\n[ $# -eq 0 ] && exec /bin/cat\nexec sleep 600\n");
   cat.close();
   cat.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QStringList before = QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
   QProcess owner;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("PATH", tools.path() + ":" + environment.value("PATH"));
@@ -745,8 +850,15 @@ TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindo
   EXPECT_GE(ticks, 10) << "the timer kept firing through " << ms << " ms";
   TestEnvironment::waitUntil([] { return false; }, 2s);
   EXPECT_EQ(sway->clipboard(), "Dictated past a stuck copy.") << "nothing unreadable is restored";
+  // Its readers never end, so neither does it: killed, it leaves its file
+  // in /tmp, which goes with it.
   owner.kill();
   owner.waitForFinished(3000);
+  for (const QString& name : QDir("/tmp").entryList({"wl-copy-buffer-*"}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (before.contains(name)) continue;
+    QFile file("/tmp/" + name + "/stdin");
+    if (file.open(QIODevice::ReadOnly) && file.readAll() == "never served") QDir("/tmp/" + name).removeRecursively();
+  }
 }
 
 // Nothing of a dictation (pasted or typed) or of the user's copy (saved

@@ -6,13 +6,19 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -234,6 +240,11 @@ class SwaySession : public ::testing::Test {
     ASSERT_TRUE(ToolRun::run("wl-copy", {"--type", type}, display, text, 3s, false).ok());
   }
   QByteArray paste() { return ToolRun::run("wl-paste", {"--no-newline"}, display).output; }
+  // A copy of ours still served when the run's sway goes would be ended by
+  // the run's signals, its file left in /tmp.
+  void TearDown() override {
+    if (!display.isEmpty()) ToolRun::run("wl-copy", {"--clear"}, display, {}, 3s, false);
+  }
 
   QString display;
   QString socket;
@@ -363,3 +374,100 @@ TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A headless sway of the test's own, which it may take down (the run's
+// sway serves every test). As root it runs as the tests' sway user.
+class OwnSway {
+ public:
+  OwnSway() {
+    if (!dir_.isValid()) return;
+    QStringList command{"env", "-i", "PATH=" + qEnvironmentVariable("PATH"), "HOME=" + dir_.path(),
+                        "XDG_RUNTIME_DIR=" + dir_.path(), "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
+                        "WLR_RENDERER=pixman", "sway", "-c", dir_.filePath("config")};
+    QFile config(dir_.filePath("config"));
+    if (!config.open(QIODevice::WriteOnly) || config.write("xwayland disable\n") < 0) return;
+    config.close();
+    if (::geteuid() == 0) {
+      const passwd* user = ::getpwnam("zovedsway");
+      if (!user || ::chown(QFile::encodeName(dir_.path()).constData(), user->pw_uid, user->pw_gid) != 0) return;
+      command = QStringList{"setpriv", QStringLiteral("--reuid=%1").arg(user->pw_uid),
+                            QStringLiteral("--regid=%1").arg(user->pw_gid), "--init-groups"} + command;
+    }
+    sway_.setProgram(command.takeFirst());
+    sway_.setArguments(command);
+    sway_.setStandardOutputFile(QProcess::nullDevice());
+    sway_.setStandardErrorFile(QProcess::nullDevice());
+    sway_.start();
+    TestEnvironment::waitUntil([&] {
+      for (const QString& name : QDir(dir_.path()).entryList({"wayland-*"}, QDir::System)) {
+        if (!name.endsWith(".lock")) display_ = dir_.filePath(name);
+      }
+      return !display_.isEmpty() && ToolRun::run("wl-copy", {"--clear"}, display_, {}, 3s, false).ok();
+    }, 10s);
+  }
+  ~OwnSway() { stop(); }
+  OwnSway(const OwnSway&) = delete;
+  OwnSway& operator=(const OwnSway&) = delete;
+
+  const QString& display() const { return display_; }
+  void stop() {
+    if (sway_.state() == QProcess::NotRunning) return;
+    sway_.terminate();
+    if (!sway_.waitForFinished(5000)) sway_.kill();
+    sway_.waitForFinished(2000);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess sway_;
+  QString display_;
+};
+
+// This process's children running `program`.
+QList<pid_t> childrenRunning(const QString& program) {
+  QList<pid_t> found;
+  QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(::getpid()));
+  if (!file.open(QIODevice::ReadOnly)) return found;
+  for (const QByteArray& word : file.readAll().simplified().split(' ')) {
+    const pid_t pid = word.toInt();
+    if (pid > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith("/" + program)) {
+      found << pid;
+    }
+  }
+  return found;
+}
+
+// The files under /tmp that hold `mark`.
+QStringList filesHolding(const QByteArray& mark) {
+  QStringList found;
+  QDirIterator it(QStringLiteral("/tmp"), {"wl-copy-buffer-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  while (it.hasNext()) {
+    QFile file(it.next() + "/stdin");
+    if (file.open(QIODevice::ReadOnly) && file.readAll().contains(mark)) found << file.fileName();
+  }
+  return found;
+}
+
+}  // namespace
+
+// A logout sends every process of the session SIGTERM, our wl-copy too, and
+// then the compositor goes: what the clipboard served (a dictated text, the
+// user's own copy put back) must not stay in /tmp.
+TEST(WlClipboardFiles, NothingTheClipboardServedStaysOnDiskOnceTheSessionEnds) {
+  if (!ToolRun::installed("sway") || !ToolRun::installed("wl-copy")) GTEST_SKIP() << "needs sway and wl-clipboard";
+  OwnSway sway;
+  ASSERT_FALSE(sway.display().isEmpty()) << "the test's sway did not start";
+  const QByteArray mark = "served " + QUuid::createUuid().toString(QUuid::Id128).toUtf8();
+  WlClipboardPasteboard clipboard(sway.display());
+  ASSERT_TRUE(clipboard.writeString(QString::fromUtf8(mark)));
+  ASSERT_FALSE(filesHolding(mark).isEmpty()) << "wl-copy keeps what it serves in /tmp";
+  const QList<pid_t> copies = childrenRunning("wl-copy");
+  ASSERT_FALSE(copies.isEmpty());
+  for (const pid_t pid : copies) ::kill(pid, SIGTERM);
+  TestEnvironment::waitUntil([] { return false; }, 300ms);
+  sway.stop();
+  EXPECT_TRUE(TestEnvironment::waitUntil([] { return childrenRunning("wl-copy").isEmpty(); }, 5s));
+  EXPECT_EQ(filesHolding(mark), QStringList{});
+}

@@ -35,6 +35,9 @@ SwayDesktop::SwayDesktop()
 
 SwayDesktop::~SwayDesktop() {
   for (const QString& binding : bindings_) command("unbindsym " + binding);
+  // Whoever still serves the clipboard (a copy() of ours) removes its file
+  // once cancelled; ended by the run's signals it would leave it in /tmp.
+  ToolRun::run("wl-copy", {"--clear"}, display_, {}, 3s, false);
   QFile::remove(relayPath_);
 }
 
