@@ -438,7 +438,9 @@ TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) ::_exit(4);
     const char message[] = "[\"--paste-last\"]\n";
-    if (::send(fd, message, sizeof(message) - 1, MSG_NOSIGNAL) < 0) ::_exit(5);
+    // The instance may refuse and close before the message is sent: the
+    // refusal is still there to read.
+    (void)::send(fd, message, sizeof(message) - 1, MSG_NOSIGNAL);
     char reply[128];
     const ssize_t n = ::recv(fd, reply, sizeof(reply), MSG_WAITALL);
     if (n > 0 && ::write(replyPipe[1], reply, static_cast<size_t>(n)) < 0) ::_exit(6);

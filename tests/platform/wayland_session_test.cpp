@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -460,8 +461,8 @@ TEST(WlClipboardFiles, NothingTheClipboardServedStaysOnDiskOnceTheSessionEnds) {
   OwnSway sway;
   ASSERT_FALSE(sway.display().isEmpty()) << "the test's sway did not start";
   const QByteArray mark = "served " + QUuid::createUuid().toString(QUuid::Id128).toUtf8();
-  WlClipboardPasteboard clipboard(sway.display());
-  ASSERT_TRUE(clipboard.writeString(QString::fromUtf8(mark)));
+  auto clipboard = std::make_unique<WlClipboardPasteboard>(sway.display());
+  ASSERT_TRUE(clipboard->writeString(QString::fromUtf8(mark)));
   ASSERT_FALSE(filesHolding(mark).isEmpty()) << "wl-copy keeps what it serves in /tmp";
   const QList<pid_t> copies = childrenRunning("wl-copy");
   ASSERT_FALSE(copies.isEmpty());
@@ -469,5 +470,9 @@ TEST(WlClipboardFiles, NothingTheClipboardServedStaysOnDiskOnceTheSessionEnds) {
   TestEnvironment::waitUntil([] { return false; }, 300ms);
   sway.stop();
   EXPECT_TRUE(TestEnvironment::waitUntil([] { return childrenRunning("wl-copy").isEmpty(); }, 5s));
+  // wl-copy removes its file as the compositor goes, though not always when
+  // it is itself cut short then (seen on loaded cores); Zoved, quitting in
+  // the same logout, removes whatever its copies left.
+  clipboard.reset();
   EXPECT_EQ(filesHolding(mark), QStringList{});
 }
