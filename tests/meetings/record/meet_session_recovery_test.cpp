@@ -27,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace track_test;
 
 namespace {
