@@ -27,8 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 using namespace track_test;
 
 namespace {
@@ -212,21 +210,31 @@ TEST_F(MeetSessionRecoveryTest, AMeetingKilledAtAnyMomentKeepsAllButItsLastTwoSe
     QProcess child;
     child.start(QStringLiteral(ZOVED_TEST_TRACK_WRITER_PATH),
                 {QStringLiteral("live"), micOf(killed), systemOf(killed), QString::number(fragmentSeconds)});
+    const auto launched = std::chrono::steady_clock::now();
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return child.readAllStandardOutput().contains("started"); },
-                                           std::chrono::seconds(30)))
+    // The kill comes once the child has handed over that much audio: a
+    // loaded machine may hold the child back, and what it never took was
+    // never recorded.
+    QByteArray said;
+    const auto handedOver = [&] {
+      said += child.readAllStandardOutput();
+      const qsizetype last = said.lastIndexOf("took ");
+      return last < 0 ? 0.0 : said.mid(last + 5).split('\n').first().toDouble();
+    };
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return handedOver() >= double(killAfter.count()); },
+                                           std::chrono::seconds(120)))
         << child.readAllStandardError().toStdString();
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(started + killAfter);
     child.kill();
-    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     ASSERT_TRUE(child.waitForFinished());
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const double recorded = handedOver();
 
     for (const QString& track : {micOf(killed), systemOf(killed)}) {
       const double kept = MeetingAudioMixer::measuredSeconds(track).value_or(0);
-      EXPECT_GE(kept, recorded - 2) << track.toStdString() << " after " << recorded << " s";
-      EXPECT_LE(kept, recorded + 0.5) << track.toStdString();
+      EXPECT_GE(kept, recorded - 2) << track.toStdString() << " after " << recorded << " s handed over";
+      // The track follows the wall clock from the session start.
+      EXPECT_LE(kept, elapsed + 0.5) << track.toStdString();
     }
 
     MeetSessionRecovery recovery(finisher_, [] { return nullptr; });

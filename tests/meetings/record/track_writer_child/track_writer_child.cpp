@@ -5,8 +5,8 @@
 //     seconds of it can be read back, then waits, never finishing the file.
 //   live mic system fragmentSeconds: records a tone into both tracks as the
 //     recorders do, a tenth of a second at a time in real time, with the
-//     given fragment interval; prints "started" when both tracks are open
-//     and goes on until it is killed.
+//     given fragment interval; prints "took S" after each block (S: the
+//     seconds handed to both tracks so far) and goes on until it is killed.
 // And one that quits on its own:
 //   quit-while-measuring pipe: measures `pipe` (a named pipe, so the
 //     reading waits in its open until a writer comes, which one comes a
@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -58,8 +59,6 @@ void fillTone(std::vector<float>& block, int64_t& n) {
   const std::chrono::milliseconds sessionStart = Clock::shared().monotonicNow();
   auto micWriter = openTrack(mic, QStringLiteral("mic"), fragmentSeconds, sessionStart);
   auto systemWriter = openTrack(system, QStringLiteral("system"), fragmentSeconds, sessionStart);
-  std::printf("started\n");
-  std::fflush(stdout);
   std::vector<float> block(1600);
   int64_t n = 0;
   auto due = std::chrono::steady_clock::now();
@@ -68,9 +67,16 @@ void fillTone(std::vector<float>& block, int64_t& n) {
     // capture delivers it.
     due += std::chrono::milliseconds(100);
     std::this_thread::sleep_until(due);
+    // Held back past its block, it takes up from now, as a capture that
+    // overran: the writer fills the gap with silence.
+    due = std::max(due, std::chrono::steady_clock::now());
     fillTone(block, n);
     micWriter->append(block);
     systemWriter->append(block);
+    // A loaded machine can hold this process back, so the test counts
+    // what was handed over rather than what its own clock says.
+    std::printf("took %.1f\n", double(n) / 16000);
+    std::fflush(stdout);
   }
 }
 
