@@ -20,6 +20,8 @@
 #undef Bool
 #undef Status
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <thread>
@@ -234,10 +236,12 @@ class XTestSyntheticKeys : public SyntheticKeys {
   // held then.
   std::optional<Error> waitForRelease(Display* display, unsigned allowed, bool keys) const {
     const auto deadline = std::chrono::steady_clock::now() + modifierReleaseWait;
+    // The modifiers' keys, asked once: each poll then costs one request.
+    const std::array<char, 32> modifierKeys = keys ? modifierKeyMask(display) : std::array<char, 32>{};
     while (true) {
       if ((heldModifiers(display) & ~allowed) != 0) {
         if (std::chrono::steady_clock::now() >= deadline) return Error::modifiersHeld;
-      } else if (keys && nonModifierKeyDown(display)) {
+      } else if (keys && nonModifierKeyDown(display, modifierKeys)) {
         if (std::chrono::steady_clock::now() >= deadline) return Error::keysHeld;
       } else {
         return std::nullopt;
@@ -250,21 +254,27 @@ class XTestSyntheticKeys : public SyntheticKeys {
   // key that completes a shortcut of ours (or another client's) keeps that
   // grab active until it goes up: keys posted meanwhile reach the grab,
   // never the focused window, and nothing tells the poster so.
-  static bool nonModifierKeyDown(Display* display) {
+  static bool nonModifierKeyDown(Display* display, const std::array<char, 32>& modifierKeys) {
     char keys[32] = {};
     XQueryKeymap(display, keys);
-    XModifierKeymap* map = XGetModifierMapping(display);
-    if (map) {
-      for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-        const KeyCode code = map->modifiermap[i];
-        if (code != 0) keys[code / 8] = char(keys[code / 8] & ~(1 << (code % 8)));
-      }
-      XFreeModifiermap(map);
-    }
-    for (const char byte : keys) {
-      if (byte != 0) return true;
+    for (std::size_t i = 0; i < sizeof(keys); ++i) {
+      if ((keys[i] & ~modifierKeys[i]) != 0) return true;
     }
     return false;
+  }
+
+  // A bit for each keycode that carries a modifier, as XQueryKeymap lays
+  // keys out.
+  static std::array<char, 32> modifierKeyMask(Display* display) {
+    std::array<char, 32> mask{};
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return mask;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+      const KeyCode code = map->modifiermap[i];
+      if (code != 0) mask[code / 8] = char(mask[code / 8] | (1 << (code % 8)));
+    }
+    XFreeModifiermap(map);
+    return mask;
   }
 
   static bool hasXTest(Display* display) {
