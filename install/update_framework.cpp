@@ -689,13 +689,14 @@ QCoro::Task<void> UpdateFramework::runDownload(QPointer<UpdateFramework> self, U
   const QString key = updaterInfoText(self->settings_.info, publicKeyInfoKey).value_or(QString());
   const std::optional<QString> ours = updaterInfoText(self->settings_.info, QStringLiteral("CFBundleIdentifier"));
   const QString staging = self->stagingPath();
-  auto unpacking = self->worker_->submit([archive = response.body, item, key, ours, staging] {
+  auto unpacking = self->worker_->submit([archive = response.body, item, key, ours, staging, gate = self->workerGate_] {
     Staged staged;
     if (key.isEmpty() || !UpdateSignature::verify(archive, item.edSignature, key)) {
       staged.error = updaterError(UpdateError::signatureInvalid, QStringLiteral("The update's signature is not valid."));
       return staged;
     }
     staged.signatureValid = true;
+    if (gate) gate(WorkerStep::unpack);
     const UpdateError unpackFailed =
         updaterError(UpdateError::unpackFailed, QStringLiteral("The update could not be unpacked."));
     QDir(staging).removeRecursively();
@@ -756,7 +757,8 @@ bool UpdateFramework::installPendingUpdate() {
   }
   const QString temp = installingPath();
   const std::optional<QString> ours = updaterInfoText(settings_.info, QStringLiteral("CFBundleIdentifier"));
-  auto installing = worker_->submit([pending, temp, dest, ours, staging = stagingPath()] {
+  auto installing = worker_->submit([pending, temp, dest, ours, staging = stagingPath(), gate = workerGate_] {
+    if (gate) gate(WorkerStep::copy);
     SystemBundleFileOps ops;
     auto swapped = BundleSwap::run(pending.tree, temp, dest, true, ops, [&pending, &ours](const QString& path) {
       return !updaterCheckUnpacked(pending.item, path, ours).has_value() && InstallTree::isOwn(path);

@@ -234,6 +234,12 @@ class UpdateFramework : public QObject {
   const UpdateFrameworkSettings& settings() const { return settings_; }
   QString runningVersion() const;
 
+  // Seam for tests: called on the worker as its long steps begin (the
+  // unpacking, after the signature check; the copy into place), where it
+  // may hold the worker.
+  enum class WorkerStep { unpack, copy };
+  void setWorkerGateForTesting(std::function<void(WorkerStep)> gate) { workerGate_ = std::move(gate); }
+
  private:
   struct Pending {
     UpdateItem item;
@@ -260,6 +266,7 @@ class UpdateFramework : public QObject {
   std::unique_ptr<Timer> timer_;
   // Where the signature check, the unpacking and the copy run.
   std::shared_ptr<SerialQueue> worker_;
+  std::function<void(WorkerStep)> workerGate_;
   bool started_ = false;
   bool sessionRunning_ = false;
   std::optional<Pending> pending_;

@@ -16,12 +16,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <memory>
 
 using namespace UpdateFixtures;
 
@@ -494,61 +498,101 @@ TEST_F(UpdateFrameworkTest, StartPutsBackATreeLeftAsideByAnInstallCutShort) {
   waitForCycles(1);
 }
 
-TEST_F(UpdateFrameworkTest, ALargeUpdateIsCheckedUnpackedAndCopiedWhileTheEventLoopAnswers) {
-  std::vector<Entry> entries = treeEntries("Zoved", kFrameworkIdentifier, "1.10.0", "1100");
-  QByteArray payload(64 * 1024 * 1024, Qt::Uninitialized);
-  randombytes_buf(payload.data(), static_cast<size_t>(payload.size()));  // gzip cannot shrink it
-  entries.push_back({"Zoved/share/zoved/model.bin", payload});
-  archive = tarGz(entries);
+namespace {
 
-  // How long the work stalls a thread that does it itself.
-  QTemporaryDir scratch;
-  QElapsedTimer timer;
-  timer.start();
-  ASSERT_TRUE(UpdateSignature::verify(archive, sign(archive, keys), keys.publicKeyBase64));
-  ASSERT_EQ(UpdateArchive::extract(archive, scratch.path()), std::nullopt);
-  const qint64 stagingStall = timer.elapsed();
-  SystemBundleFileOps ops;
-  timer.restart();
-  ASSERT_EQ(ops.copy(scratch.path() + "/Zoved", scratch.path() + "/copy"), std::nullopt);
-  ASSERT_EQ(ops.sync(scratch.path() + "/copy"), std::nullopt);
-  const qint64 copyStall = timer.elapsed();
+// Holds the updater's worker where each of its long steps begins, and notes
+// the thread the step began on. Once held, the worker posts a call to the
+// test's thread, which starts a timer, which lets the worker go: only an
+// event loop that keeps running while the worker waits gets that far. A
+// step on the test's own thread is noted and not held.
+class HeldWorker {
+ public:
+  using Step = UpdateFramework::WorkerStep;
+  static constexpr std::size_t stepCount = 2;
 
-  // The longest time the event loop went without running a 5 ms timer.
-  QElapsedTimer sinceTick;
-  qint64 longestGap = 0;
-  QTimer watchdog;
-  watchdog.setInterval(5);
-  QObject::connect(&watchdog, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-  const auto watch = [&] {
-    longestGap = 0;
-    sinceTick.start();
-    watchdog.start();
+  HeldWorker() : state_(std::make_shared<State>()) {}
+  // A failed test lets a held worker go and drops what it posted.
+  ~HeldWorker() {
+    state_->testRuns = false;
+    state_->release.release();
+  }
+
+  std::function<void(Step)> gate() const {
+    return [state = state_](Step step) {
+      state->threads[index(step)] = QThread::currentThread();
+      if (QThread::currentThread() == QCoreApplication::instance()->thread()) return;
+      state->held = true;
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [state, step] {
+            if (!state->testRuns) return;
+            QTimer::singleShot(5, QCoreApplication::instance(), [state, step] {
+              if (!state->testRuns) return;
+              state->answeredWhileHeld[index(step)] = state->held;
+              if (state->whileHeld) state->whileHeld(step);
+              state->release.release();
+            });
+          },
+          Qt::QueuedConnection);
+      // Bounded, so that a loop that never runs fails the test instead of hanging it.
+      state->release.tryAcquire(1, 60000);
+      state->held = false;
+    };
+  }
+  // Runs on the test's thread while the worker waits at `step`.
+  void setWhileHeld(std::function<void(Step)> note) { state_->whileHeld = std::move(note); }
+  QThread* threadOf(Step step) const { return state_->threads[index(step)]; }
+  bool answeredWhileHeld(Step step) const { return state_->answeredWhileHeld[index(step)]; }
+
+ private:
+  static std::size_t index(Step step) { return static_cast<std::size_t>(step); }
+  struct State {
+    // The test's thread only.
+    bool testRuns = true;
+    std::function<void(Step)> whileHeld;
+    std::array<bool, stepCount> answeredWhileHeld{};
+    // Shared with the worker.
+    std::atomic<bool> held = false;
+    std::array<std::atomic<QThread*>, stepCount> threads{};
+    QSemaphore release;
   };
-  // A stall that ends the work is counted too, though no tick follows it.
-  const auto stopWatching = [&] {
-    watchdog.stop();
-    longestGap = std::max(longestGap, sinceTick.elapsed());
-  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+TEST_F(UpdateFrameworkTest, TheUpdatesUnpackingAndCopyRunOnTheWorkerWhileTheEventLoopAnswers) {
+  using Step = HeldWorker::Step;
+  HeldWorker worker;
+  QStringList seen;
+  worker.setWhileHeld([&](Step step) {
+    seen << QString("step %1: pending %2, cycles %3, tree %4")
+                .arg(static_cast<int>(step))
+                .arg(updater().hasPendingUpdate())
+                .arg(delegate.cycleErrors.size())
+                .arg(frameworkTreeVersion(tree));
+  });
+  updater().setWorkerGateForTesting(worker.gate());
 
   serve(archive);
-  watch();
   updater().checkForUpdates();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !delegate.cycleErrors.empty(); }, std::chrono::seconds(60)));
-  stopWatching();
+  waitForCycles(1);
   ASSERT_TRUE(updater().hasPendingUpdate());
-  // Less than the whole work: on two busy cores the windows' thread shares
-  // them with the worker and the loops, and gaps of half the work were seen.
-  EXPECT_LT(longestGap, stagingStall) << "the work itself takes " << stagingStall << " ms";
-
-  watch();
+  EXPECT_EQ(frameworkTreeVersion(updater().stagingPath() + "/Zoved"), "1.10.0");
   EXPECT_TRUE(updater().installPendingUpdate());
-  stopWatching();
-  // Where the copy is quick (a warm cache), half of it is within what a
-  // loaded machine's scheduler alone may cost: the windows' 50 ms holds then.
-  EXPECT_LT(longestGap, std::max<qint64>(copyStall / 2, 50)) << "the copy itself takes " << copyStall << " ms";
   EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
   EXPECT_TRUE(InstallTree::isOwn(tree));
+
+  // The unpacking (after the signature check) and the copy began on the
+  // worker and waited there while the loop answered; nothing was staged or
+  // installed before they went on.
+  for (const Step step : {Step::unpack, Step::copy}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    EXPECT_NE(worker.threadOf(step), nullptr);
+    EXPECT_NE(worker.threadOf(step), QThread::currentThread());
+    EXPECT_TRUE(worker.answeredWhileHeld(step));
+  }
+  EXPECT_EQ(seen, (QStringList{"step 0: pending 0, cycles 0, tree 1.9.3", "step 1: pending 0, cycles 1, tree 1.9.3"}));
 }
 
 TEST(UpdateArchiveTest, AnEntryAboveTheUnpackedCeilingIsRefusedBeforeItsBytes) {
