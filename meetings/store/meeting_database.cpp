@@ -734,9 +734,12 @@ void MeetingDatabase::Connection::queueEraseStep() {
 
 void MeetingDatabase::Connection::eraseOnce() {
   if (closing.load()) return endErasing();
+  const int forgotten = forgettingSteps;
   writeTurn.beginStep();
   const bool more = eraseStep();
   writeTurn.endStep();
+  // Outside the step: a hook that holds the thread keeps no write waiting.
+  if (forgettingSteps != forgotten && afterForgettingStep) afterForgettingStep();
   if (more) {
     queueEraseStep();
   } else {
@@ -836,6 +839,7 @@ MeetingDatabaseResult<bool> MeetingDatabase::Connection::forgetStep() {
     if (auto committed = exec(eraser, "COMMIT;"); !committed) stepped = std::unexpected(committed.error());
   }
   if (!stepped) sqlite3_exec(eraser, "ROLLBACK;", nullptr, nullptr, nullptr);
+  if (stepped && *stepped) ++forgettingSteps;
   return stepped;
 }
 
@@ -1105,6 +1109,12 @@ QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double o
 }
 
 void MeetingDatabase::enqueueForTesting(std::function<void()> work) { queue_->async(std::move(work)); }
+
+void MeetingDatabase::afterForgettingStepForTesting(std::function<void()> work) {
+  enqueueErasingForTesting([connection = connection_, work = std::move(work)]() mutable {
+    connection->afterForgettingStep = std::move(work);
+  });
+}
 
 void MeetingDatabase::enqueueErasingForTesting(std::function<void()> work) {
   // Behind the operations queued so far, and what they asked of the erasing.

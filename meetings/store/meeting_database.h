@@ -209,6 +209,11 @@ class MeetingDatabase {
   // For tests: the same on the erasing steps' own queue, after what the
   // operations queued before it asked of the erasing.
   void enqueueErasingForTesting(std::function<void()> work);
+  // For tests: from behind what the operations queued before it asked of
+  // the erasing, `work` runs on the erasing thread after each step that
+  // forgot a piece of a deleted item's text (committed, before the next
+  // step): a fixed point of the pass, whatever else is on the erasing queue.
+  void afterForgettingStepForTesting(std::function<void()> work);
 
  private:
   explicit MeetingDatabase(std::shared_ptr<Connection> connection);

@@ -140,6 +140,9 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   // Set when the database goes: no further erasing step is queued, and the
   // next start finishes the pass (the file remembers it is due).
   std::atomic<bool> closing = false;
+  // For tests: run after each forgetting step; set and called on the
+  // erasing thread only.
+  std::function<void()> afterForgettingStep;
 
   // Opens the file and migrates it on the first successful open. A failed
   // open keeps no handle, so the next call tries again; a failed migration
@@ -187,6 +190,8 @@ struct MeetingDatabase::Connection : std::enable_shared_from_this<MeetingDatabas
   // The upkeep note as the merge began: every delete noted up to it is
   // forgotten, and each later one changes it.
   qint64 passNote = 0;
+  // Committed forgetting steps, for `afterForgettingStep`.
+  int forgettingSteps = 0;
   std::vector<std::shared_ptr<QPromise<void>>> erasedWaiters;
 
  private:

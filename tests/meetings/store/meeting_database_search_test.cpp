@@ -11,6 +11,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -559,14 +561,14 @@ TEST_F(MeetingDatabaseSearch, SearchesReadsAndWritesAnswerWhileAnErasingStepRuns
 
   // The erasing is held after its first piece, as a long merge step holds
   // its thread.
-  QSemaphore starting, holding, released;
-  db.enqueueErasingForTesting([&] { starting.acquire(); });
-  ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
-  db.enqueueErasingForTesting([&] {
+  QSemaphore holding, released;
+  bool held = false;
+  db.afterForgettingStepForTesting([&] {
+    if (std::exchange(held, true)) return;
     holding.release();
     released.acquire();
   });
-  starting.release();
+  ASSERT_TRUE(wait(db.deleteItem(gone.id)).has_value());
   holding.acquire();
   EXPECT_EQ(found(word), QStringList());
   EXPECT_EQ(found(QStringLiteral("launch")), QStringList({"Launch review"}));
@@ -587,59 +589,74 @@ TEST_F(MeetingDatabaseSearch, SearchesReadsAndWritesAnswerWhileAnErasingStepRuns
 }
 
 TEST_F(MeetingDatabaseSearch, AQuitMidwayThroughForgettingResumesAtTheNextOpen) {
-  const QString path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway.sqlite"));
-  const QString copy = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("midway-copy.sqlite"));
   const QString word = QStringLiteral("jxqzvkw");
-  {
-    MeetingDatabase first(path);
-    MeetItem older = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Older"));
-    older.transcript = QStringLiteral("the launch plan");
-    ASSERT_TRUE(wait(first.upsert(older)).has_value());
-    MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Secret"));
-    gone.transcript = longTranscript(QStringLiteral("Secret"), word);
-    ASSERT_TRUE(wait(first.upsert(gone)).has_value());
-    // Held until the copy is queued: the first piece runs, then the copy,
-    // which is the files as a quit at that moment leaves them.
-    QSemaphore starting;
-    first.enqueueErasingForTesting([&] { starting.acquire(); });
-    ASSERT_TRUE(wait(first.deleteItem(gone.id)).has_value());
-    first.enqueueErasingForTesting([&] {
-      for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
-        QFile::remove(copy + suffix);
-        QFile::copy(path + suffix, copy + suffix);
-      }
-    });
-    starting.release();
-    first.whenDeletedTextErased().waitForFinished();
-  }
-  const QString progress =
-      RawDb(copy).value(QStringLiteral("SELECT items_from || ' ' || words_from FROM meet_search_forget;"));
-  ASSERT_EQ(progress, QStringLiteral("16384 -1"));
-  ASSERT_NE(tracesOf(bytesOnDisk(copy), word), QStringList());
-
-  MeetingDatabase second(copy);
-  // The newest row was the deleted one, so the next item takes its rowid:
-  // what is left of the old text goes before the new one is indexed.
-  MeetItem next = item(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Next"));
-  next.transcript = QStringLiteral("the budget review");
-  ASSERT_TRUE(wait(second.upsert(next)).has_value());
-  const auto titles = [&second](const QString& text) {
-    QStringList out;
-    const QList<MeetReadyRow> rows =
-        wait(second.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 100)).value();
-    for (const MeetReadyRow& row : rows) out.append(row.title);
-    return out;
+  const QString transcript = longTranscript(QStringLiteral("Secret"), word);
+  const QString length = QString::number(transcript.size());
+  // Where the first word piece ends: at white space past its 16,384 characters.
+  const QString firstWords = QString::number(transcript.indexOf(QLatin1Char(' '), 16'384));
+  // The file as a quit leaves it after so many forgetting steps: each piece
+  // goes in its own step, the trigram index's five first, then the words
+  // index's five, then the row.
+  const struct {
+    int steps;
+    QString progress;
+  } quits[] = {
+      {1, QStringLiteral("16384 -1")},
+      {5, length + QStringLiteral(" -1")},
+      {6, length + QLatin1Char(' ') + firstWords},
+      {10, length + QLatin1Char(' ') + length},
   };
-  EXPECT_EQ(titles(word), QStringList());
-  EXPECT_EQ(titles(QStringLiteral("secret")), QStringList());
-  EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
-  EXPECT_EQ(titles(QStringLiteral("launch")), QStringList({"Older"}));
-  second.whenDeletedTextErased().waitForFinished();
-  EXPECT_EQ(tracesOf(bytesOnDisk(copy), word), QStringList());
-  EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_forget;")), QStringLiteral("0"));
-  EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
-  EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
-  expectIndexesIntact(copy);
+  for (const auto& quit : quits) {
+    SCOPED_TRACE(quit.steps);
+    const QString name = QStringLiteral("midway-%1").arg(quit.steps);
+    const QString path = QDir(TestEnvironment::homeDir()).filePath(name + QStringLiteral(".sqlite"));
+    const QString copy = QDir(TestEnvironment::homeDir()).filePath(name + QStringLiteral("-copy.sqlite"));
+    int steps = 0;
+    {
+      MeetingDatabase first(path);
+      MeetItem older = item(MeetJobKind::meeting, 1, MeetItemStatus::ready, QStringLiteral("Older"));
+      older.transcript = QStringLiteral("the launch plan");
+      ASSERT_TRUE(wait(first.upsert(older)).has_value());
+      MeetItem gone = item(MeetJobKind::meeting, 2, MeetItemStatus::ready, QStringLiteral("Secret"));
+      gone.transcript = transcript;
+      ASSERT_TRUE(wait(first.upsert(gone)).has_value());
+      first.afterForgettingStepForTesting([&] {
+        if (++steps != quit.steps) return;
+        for (const QString& suffix : {QString(), QStringLiteral("-wal")}) QFile::copy(path + suffix, copy + suffix);
+      });
+      ASSERT_TRUE(wait(first.deleteItem(gone.id)).has_value());
+      first.whenDeletedTextErased().waitForFinished();
+    }
+    ASSERT_GE(steps, quit.steps);
+    const QString progress =
+        RawDb(copy).value(QStringLiteral("SELECT items_from || ' ' || words_from FROM meet_search_forget;"));
+    ASSERT_EQ(progress, quit.progress);
+    ASSERT_NE(tracesOf(bytesOnDisk(copy), word), QStringList());
+
+    MeetingDatabase second(copy);
+    // The newest row was the deleted one, so the next item takes its rowid:
+    // what is left of the old text goes before the new one is indexed.
+    MeetItem next = item(MeetJobKind::meeting, 3, MeetItemStatus::ready, QStringLiteral("Next"));
+    next.transcript = QStringLiteral("the budget review");
+    ASSERT_TRUE(wait(second.upsert(next)).has_value());
+    const auto titles = [&second](const QString& text) {
+      QStringList out;
+      const QList<MeetReadyRow> rows =
+          wait(second.fetchReadyRows(bothKinds, std::nullopt, std::nullopt, text, 100)).value();
+      for (const MeetReadyRow& row : rows) out.append(row.title);
+      return out;
+    };
+    EXPECT_EQ(titles(word), QStringList());
+    EXPECT_EQ(titles(QStringLiteral("secret")), QStringList());
+    EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
+    EXPECT_EQ(titles(QStringLiteral("launch")), QStringList({"Older"}));
+    second.whenDeletedTextErased().waitForFinished();
+    EXPECT_EQ(tracesOf(bytesOnDisk(copy), word), QStringList());
+    EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_forget;")), QStringLiteral("0"));
+    EXPECT_EQ(RawDb(copy).value(QStringLiteral("SELECT COUNT(*) FROM meet_search_upkeep;")), QStringLiteral("0"));
+    EXPECT_EQ(titles(QStringLiteral("budget")), QStringList({"Next"}));
+    expectIndexesIntact(copy);
+  }
 }
 
 namespace {
