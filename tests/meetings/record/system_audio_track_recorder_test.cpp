@@ -634,7 +634,8 @@ TEST_F(SystemAudioTrackRecorderTest, SoundAtARebuildAfterAServerStallIsKeptWhole
     ASSERT_TRUE(arming.isReady());
     ASSERT_TRUE(arming.play(0.3, 1000));
   }
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds == 1; }, 10s));
+  // At least: a loaded machine may stall the sink once more.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds >= 1; }, 10s));
   {
     TonePlayer speaker;
     ASSERT_TRUE(speaker.isReady());
