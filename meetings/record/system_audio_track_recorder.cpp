@@ -14,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -103,6 +104,7 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::start(QString path, st
     rebuildRetryAttempts_ = 0;
     ioCallbackCount_ = 0;
     silenceWatchdogArmed_ = false;
+    writtenUntil_.reset();
     built = build();
     if (built) isRunning_ = true;
   });
@@ -254,7 +256,29 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
 
 void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& writer, std::span<const float> frames,
                                           std::chrono::steady_clock::time_point playedAt) {
-  const auto frameCount = int64_t(frames.size() / std::size_t(capture.format.channels));
+  const auto channels = std::size_t(capture.format.channels);
+  const int rate = capture.format.sampleRate;
+  const auto framesLast = [rate](int64_t count) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(double(count) / rate));
+  };
+  // A block placed after what is on the track already goes by the captures'
+  // own times, not by the track's end: a track padded for a late block that
+  // came after all runs ahead of the clock, and its end would cut as much
+  // off the start of this block.
+  int64_t silenceBefore = 0;
+  if (!capture.placed && writtenUntil_) {
+    int64_t offset = std::llround(std::chrono::duration<double>(playedAt - *writtenUntil_).count() * rate);
+    if (offset < 0) {
+      // What the track has already, from the capture before.
+      const int64_t shared = std::min(-offset, int64_t(frames.size() / channels));
+      frames = frames.subspan(std::size_t(shared) * channels);
+      playedAt += framesLast(shared);
+      offset = 0;
+    }
+    silenceBefore = offset * AudioConverter::targetSampleRate / rate;
+  }
+  const auto frameCount = int64_t(frames.size() / channels);
   if (frameCount < 1) return;
   const int64_t capacity = frameCount * AudioConverter::targetSampleRate / capture.format.sampleRate + 32;
   if (int64_t(outputScratch_.size()) < capacity) outputScratch_.resize(std::size_t(std::max(capacity, kTapMinOutputFrames)));
@@ -262,13 +286,23 @@ void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& wri
       capture.converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
   if (converted <= 0) return;
   const std::span<const float> samples(outputScratch_.data(), std::size_t(converted));
+  const bool trackStarted = writtenUntil_.has_value();
+  // By each block's own time, not by adding up the blocks: the first ones
+  // of a new sink's monitor may be timed a second off (the writer pads for
+  // those).
+  writtenUntil_ = playedAt + framesLast(frameCount);
   if (capture.placed) {
     writer.append(samples);
     return;
   }
-  // A capture's first block goes where it is played on the wall clock; the
-  // rest follow it without a gap, as the stream has none.
+  // The rest of a capture's blocks follow its first without a gap, as the
+  // stream has none.
   capture.placed = true;
+  if (trackStarted) {
+    writer.appendAfterSilence(samples, silenceBefore);
+    return;
+  }
+  // The track's first block goes where it is played on the wall clock.
   const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - playedAt);
   writer.append(samples, Clock::shared().monotonicNow() - age);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,8 @@ class Timer;
 // default output or a capture that fell silent after sound is repaired by
 // building the capture again, retried every second up to five times. The
 // capture being replaced records until the new one delivers its first
-// block, which goes on the track at the time it is played, so a rebuild
-// neither loses nor moves audio (a sink that nobody records from may render
+// block, which goes on the track after the last block written by the
+// time each is played, so a rebuild neither loses nor moves audio (a sink that nobody records from may render
 // seconds ahead and then stall). Recording never stops for a capture
 // failure: without one the writer pads the track with silence.
 //
@@ -138,6 +139,8 @@ class SystemAudioTrackRecorder : public TrackRecording,
   int failingBuilds_ = 0;
   BuildStep failingStep_ = findMonitor;
   std::vector<float> outputScratch_;
+  // When the last sample written is played, as its capture timed it.
+  std::optional<std::chrono::steady_clock::time_point> writtenUntil_;
 
   // Main thread only.
   std::unique_ptr<DefaultOutputWatch> outputWatch_;

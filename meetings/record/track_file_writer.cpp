@@ -75,6 +75,7 @@ struct TrackFileWriter::State {
     std::chrono::milliseconds at{0};
     std::optional<std::chrono::milliseconds> startsAt;
     std::vector<float> samples;
+    int64_t silenceBefore = 0;  // frames of silence between the last block and this
   };
   std::mutex inboxMutex;
   std::vector<Arrival> inbox;
@@ -200,6 +201,19 @@ void queueBlock(const std::shared_ptr<WriterState>& state, std::shared_ptr<const
   drainPending(state, false);
 }
 
+// On `queue`: `frames` of silence at the track's end (at most the longest pad).
+void padSilence(const std::shared_ptr<WriterState>& state, int64_t frames) {
+  WriterState& s = *state;
+  ++s.padEvents;
+  const int64_t count = std::min(s.maxPadFrames, frames);
+  s.paddedFrames += count;
+  for (int64_t left = count; left > 0;) {
+    const int64_t chunk = std::min(left, framesPerSecond);
+    queueBlock(state, nullptr, chunk);
+    left -= chunk;
+  }
+}
+
 // On `queue`: silence up to the clock reading `now` when the track has
 // fallen behind it by more than the threshold.
 void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now) {
@@ -208,14 +222,7 @@ void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::millisec
   const int64_t elapsed = (now - s.parameters.sessionStart).count() * framesPerSecond / 1000;
   const int64_t deficit = elapsed - (s.frames + s.pendingFrames);
   if (deficit <= s.padThresholdFrames) return;
-  ++s.padEvents;
-  const int64_t count = std::min(s.maxPadFrames, deficit);
-  s.paddedFrames += count;
-  for (int64_t left = count; left > 0;) {
-    const int64_t chunk = std::min(left, framesPerSecond);
-    queueBlock(state, nullptr, chunk);
-    left -= chunk;
-  }
+  padSilence(state, deficit);
 }
 
 // On `queue`: silence from the track's end up to the place of a block that
@@ -227,14 +234,7 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
   const int64_t place = (startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000;
   const int64_t end = s.frames + s.pendingFrames;
   if (place <= end) return end - place;
-  ++s.padEvents;
-  const int64_t count = std::min(s.maxPadFrames, place - end);
-  s.paddedFrames += count;
-  for (int64_t left = count; left > 0;) {
-    const int64_t chunk = std::min(left, framesPerSecond);
-    queueBlock(state, nullptr, chunk);
-    left -= chunk;
-  }
+  padSilence(state, place - end);
   return 0;
 }
 
@@ -255,6 +255,7 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
       const int64_t overlap = std::min(placeAt(state, *arrival.startsAt), int64_t(samples.size()));
       samples.erase(samples.begin(), samples.begin() + overlap);
     } else {
+      if (arrival.silenceBefore > 0 && !s.isFinished) padSilence(state, arrival.silenceBefore);
       padToClock(state, arrival.at);
     }
     if (s.isFinished) return;
@@ -408,12 +409,19 @@ void TrackFileWriter::append(std::span<const float> samples, std::chrono::millis
   store(samples, Clock::shared().monotonicNow(), startsAt);
 }
 
+void TrackFileWriter::appendAfterSilence(std::span<const float> samples, int64_t silenceFrames) {
+  if (samples.empty()) return;
+  noteSound(samples);
+  store(samples, Clock::shared().monotonicNow(), std::nullopt, std::max<int64_t>(silenceFrames, 0));
+}
+
 void TrackFileWriter::store(std::span<const float> samples, std::chrono::milliseconds now,
-                            std::optional<std::chrono::milliseconds> startsAt) {
+                            std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore) {
   WriterState& s = *state_;
   {
     std::lock_guard lock(s.inboxMutex);
-    s.inbox.push_back(WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end())});
+    s.inbox.push_back(
+        WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end()), silenceBefore});
     s.inboxFrames += int64_t(samples.size());
     if (s.inboxFrames < s.batchFrames || s.takePosted) return;
     s.takePosted = true;

@@ -71,6 +71,10 @@ class TrackFileWriter {
   // that place on the track, after silence up to it, or without what it
   // shares with the audio already there.
   void append(std::span<const float> samples, std::chrono::milliseconds startsAt);
+  // The same for a block that follows the last one after `silenceFrames`
+  // of silence, as its capture timed the two, whatever the track's length
+  // and the clock say.
+  void appendAfterSilence(std::span<const float> samples, int64_t silenceFrames);
   std::optional<QDateTime> lastSoundAt() const;
 
   // The normal end of a track.
@@ -108,6 +112,6 @@ class TrackFileWriter {
   explicit TrackFileWriter(std::shared_ptr<State> state);
   void noteSound(std::span<const float> samples);
   void store(std::span<const float> samples, std::chrono::milliseconds now,
-             std::optional<std::chrono::milliseconds> startsAt);
+             std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore = 0);
   std::shared_ptr<State> state_;
 };

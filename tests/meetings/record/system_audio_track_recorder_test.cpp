@@ -25,9 +25,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -572,6 +575,93 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
     EXPECT_NEAR(double(first) / 16000, playedAt[round], 0.25);
     EXPECT_NEAR(double(ToneAnalysis::soundingLength(tone)) / 16000, toneSeconds, 0.1);
   }
+}
+
+// The server of this session: the one that listens on its socket.
+pid_t pulseServer() {
+  const QByteArray socket = "socket=" + qgetenv("PULSE_SERVER").mid(int(qstrlen("unix:")));
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool isPid = false;
+    const int pid = entry.toInt(&isPid);
+    if (!isPid) continue;
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QList<QByteArray> words = file.readAll().replace('\0', ' ').split(' ');
+    if (!words.isEmpty() && words.first().endsWith("pulseaudio") && words.contains(socket)) return pid;
+  }
+  return -1;
+}
+
+// What a recording of the sink's monitor of its own heard, at 16 kHz mono.
+std::vector<float> readReference(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+  std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// A server that stalls for longer than the pad threshold has the track
+// padded for the blocks it holds back, and then delivers them: the track
+// runs ahead of the clock. A rebuild after that placed its first blocks by
+// the track's end, which cut as much off what followed the seam. The tone
+// after the rebuild is on the track as long as the sink played it.
+TEST_F(SystemAudioTrackRecorderTest, SoundAtARebuildAfterAServerStallIsKeptWhole) {
+  const pid_t server = pulseServer();
+  ASSERT_GT(server, 0);
+  const QString referencePath = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("reference.raw"));
+  QProcess reference;
+  reference.setStandardOutputFile(referencePath);
+  reference.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                            QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                            QStringLiteral("--latency-msec=20"),
+                                            QStringLiteral("--device=") + sink + QStringLiteral(".monitor")});
+  ASSERT_TRUE(reference.waitForStarted());
+
+  auto recorder = makeRecorder(0.5);
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().capturedFrames > 0; }, 10s));
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.5));
+  // The stall itself, not a wait: 0.9 s is past the 0.5 s pad threshold
+  // however slow the machine.
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  std::this_thread::sleep_for(900ms);
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.5));
+  {
+    TonePlayer arming;
+    ASSERT_TRUE(arming.isReady());
+    ASSERT_TRUE(arming.play(0.3, 1000));
+  }
+  // At least: a loaded machine may stall the sink once more.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds >= 1; }, 10s));
+  {
+    TonePlayer speaker;
+    ASSERT_TRUE(speaker.isReady());
+    ASSERT_TRUE(speaker.play(1.5, 2000));
+  }
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
+  runTask(recorder->stop(), 30s);
+  reference.terminate();
+  ASSERT_TRUE(reference.waitForFinished());
+
+  // The arming tone and the tone after the rebuild, on both.
+  const std::vector<float> track = decodeTrack(trackPath);
+  const std::vector<float> heard = readReference(referencePath);
+  const auto trackRuns = loudRuns(track);
+  const auto heardRuns = loudRuns(heard);
+  ASSERT_EQ(trackRuns.size(), 2u);
+  ASSERT_EQ(heardRuns.size(), 2u);
+  const auto tone = [](const std::vector<float>& samples, std::pair<std::size_t, std::size_t> run) {
+    return std::vector<float>(samples.begin() + std::ptrdiff_t(run.first), samples.begin() + std::ptrdiff_t(run.second));
+  };
+  const std::vector<float> recorded = tone(track, trackRuns[1]);
+  const std::vector<float> played = tone(heard, heardRuns[1]);
+  EXPECT_EQ(ToneAnalysis::dominantFrequency(recorded), 2000);
+  // The seam may repeat or lose a server fragment (20 ms) of it.
+  EXPECT_NEAR(double(ToneAnalysis::soundingLength(recorded)) / 16000,
+              double(ToneAnalysis::soundingLength(played)) / 16000, 0.03);
 }
 
 }  // namespace
