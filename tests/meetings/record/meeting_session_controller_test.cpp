@@ -113,9 +113,13 @@ struct TrackScript {
   std::shared_ptr<QStringList> journal;
   QPromise<void> never;
   bool hanging = false;
+  bool over = false;  // the test has ended: a stop no longer hangs
 
   // Lets a hanging stop return at last, so nothing of it outlives the test.
+  // A stop that only comes now (its row's write ran late) must not hang
+  // either: its coroutine and this script would keep each other for good.
   void release() {
+    over = true;
     if (std::exchange(hanging, false)) never.finish();
   }
 };
@@ -133,7 +137,7 @@ class ScriptedTrack : public TrackRecording {
   }
   QCoro::Task<TrackResult> stop() override {
     ++script_->stops;
-    if (script_->stopHangs) {
+    if (script_->stopHangs && !script_->over) {
       script_->hanging = true;
       script_->never.start();
       QFuture<void> never = script_->never.future();
@@ -289,6 +293,10 @@ class MeetingSessionControllerTest : public ::testing::Test {
 
   void TearDown() override {
     for (const auto& script : scripts_) script->release();
+    // The stop goes on through the database and the finisher, which a few
+    // passes of the loop do not see through on a loaded machine.
+    TestEnvironment::waitUntil(
+        [] { return controller().state().kind() != MeetingSessionState::Kind::mixing; }, std::chrono::seconds(10));
     TestEnvironment::processEvents();
     SleepDelay::setShared(nullptr);
     MeetFreeSpace::setReaderForTesting({});
