@@ -301,7 +301,9 @@ TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {
   ASSERT_NE(conversation->failureText(), nullptr);
   EXPECT_EQ(conversation->failureText()->text(), ErrorMessageCatalog::shared().message(QStringLiteral("meet_llm_failed")));
   EXPECT_GT(conversation->scrollArea()->verticalScrollBar()->maximum(), 0);
-  EXPECT_TRUE(conversation->isAtFoot());
+  // The scroll waits for the new rows' layout, which a loaded machine may
+  // finish a few turns of the loop later.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return conversation->isAtFoot(); }));
 
   // The next accepted question hides it again.
   ScriptedAnswer slow = chatAnswer(QStringLiteral("Fine."));
