@@ -147,8 +147,10 @@ void RemoteConfig::refresh() {
   if (refreshTask_) refreshTask_->cancellation->cancel();
   auto fetch = std::make_shared<Fetch>();
   refreshTask_ = fetch;
-  QPointer<RemoteConfig> self(this);
-  MainQueue::async([self, fetch] { runFetch(self, fetch); });
+  // Sent now, not from a queued call: a quit drops queued calls unrun, which
+  // would leave awaitRefresh() waiting for good. A request in flight is
+  // finished by the HTTP client even as it goes away.
+  runFetch(QPointer<RemoteConfig>(this), fetch);
 }
 
 QCoro::Task<bool> RemoteConfig::awaitRefresh() {

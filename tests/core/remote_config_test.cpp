@@ -9,6 +9,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -114,7 +115,19 @@ TEST_F(RemoteConfigTest, ANewerRefreshCancelsTheOneInFlight) {
   config.refresh();
   EXPECT_FALSE(runTask(std::move(first)));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return updates == 1; }));
-  EXPECT_EQ(service.requestCount("/zoved/config"), 1u);
+  EXPECT_EQ(config.flag("a"), true);
+}
+
+// A quit ends the event loop with its queued calls unrun: a refresh must
+// already be on its way when refresh() returns, or its waiters (the
+// onboarding's start among them) wait for good.
+TEST_F(RemoteConfigTest, ARefreshIsOnItsWayBeforeTheEventLoopRunsAgain) {
+  RemoteConfig config;
+  service.script("GET", "/zoved/config", ScriptedAnswer::json(200, document));
+  auto refreshed = config.awaitRefresh();
+  QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+  EXPECT_TRUE(runTask(std::move(refreshed)));
+  EXPECT_EQ(config.flag("a"), true);
 }
 
 TEST_F(RemoteConfigTest, TheCacheIsReadAtCreationWithoutAnnouncement) {

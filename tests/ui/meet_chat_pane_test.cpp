@@ -285,7 +285,8 @@ TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
 
 TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {
   // Enough conversation to scroll.
-  storeThread(QStringLiteral("Long one?"), QString(QStringLiteral("A line of the answer.\n")).repeated(40));
+  storeThread(QStringLiteral("Long one?"),
+              QString(QStringLiteral("A line of the answer, which wraps once the pane is narrower.\n")).repeated(40));
   auto pane = shownPane();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return true; }));
   pane->open(store->threads()[0]);
@@ -304,6 +305,25 @@ TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {
   // The scroll waits for the new rows' layout, which a loaded machine may
   // finish a few turns of the loop later.
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return conversation->isAtFoot(); }));
+
+  // Rows that grow after the scroll (narrower, so the answer wraps again)
+  // keep the conversation at its foot...
+  QScrollBar* bar = conversation->scrollArea()->verticalScrollBar();
+  const int wide = pane->width();
+  const int tallest = bar->maximum();
+  pane->resize(wide * 2 / 3, pane->height());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return bar->maximum() > tallest; }));
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(conversation->isAtFoot()) << bar->value() << " of " << bar->maximum();
+  // ...until the user scrolls away: then it stays where they left it.
+  QTest::keyClick(conversation->scrollArea(), Qt::Key_PageUp);
+  const int left = bar->value();
+  ASSERT_LT(left, bar->maximum());
+  pane->resize(wide / 2, pane->height());
+  TestEnvironment::processEvents();
+  EXPECT_EQ(bar->value(), left);
+  pane->resize(wide, pane->height());
+  TestEnvironment::processEvents();
 
   // The next accepted question hides it again.
   ScriptedAnswer slow = chatAnswer(QStringLiteral("Fine."));

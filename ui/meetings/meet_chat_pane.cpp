@@ -230,6 +230,14 @@ MeetChatConversation::MeetChatConversation(QWidget* parent) : ZovedCard(parent) 
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setAccessibleName(QStringLiteral("Conversation"));
   outer_->addWidget(scroll_, 1);
+  // Rows go on growing after the scroll to the foot (an answer's text is laid
+  // out once it has its width): a conversation left at its foot stays there
+  // until the user scrolls away.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followsFoot_ = value == bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (followsFoot_) bar->setValue(maximum);
+  });
 
   // The composer.
   auto* composerBox = new QWidget;
@@ -316,6 +324,7 @@ void MeetChatConversation::setState(const MeetChatState& state, const QStringLis
   const bool wasEmpty = emptyState_ != nullptr;
   const bool openersChanged = openers != openers_;
   const QList<MeetChatMessage> before = state_.messages;
+  if (fresh) followsFoot_ = false;  // another thread opens at its top
   state_ = state;
   openers_ = openers;
   field_->setPlaceholderText(state_.messages.isEmpty() ? QStringLiteral("Ask about this meeting")
@@ -505,6 +514,7 @@ void MeetChatConversation::scrollToFoot() {
         QCoreApplication::sendPostedEvents(self->body_, QEvent::LayoutRequest);
         self->scroll_->ensureWidgetVisible(self->foot_, 0, 0);
         self->scroll_->verticalScrollBar()->setValue(self->scroll_->verticalScrollBar()->maximum());
+        self->followsFoot_ = true;
       },
       Qt::QueuedConnection);
 }

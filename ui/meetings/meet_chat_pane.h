@@ -123,6 +123,7 @@ class MeetChatConversation : public ZovedCard {
   PasteableTextField* field_ = nullptr;
   QAbstractButton* send_ = nullptr;
   bool settingTyped_ = false;
+  bool followsFoot_ = false;
 };
 
 // One thread of the list: its title and date, which open it, and a delete
