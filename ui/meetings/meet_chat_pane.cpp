@@ -324,7 +324,7 @@ void MeetChatConversation::setState(const MeetChatState& state, const QStringLis
   const bool wasEmpty = emptyState_ != nullptr;
   const bool openersChanged = openers != openers_;
   const QList<MeetChatMessage> before = state_.messages;
-  if (fresh) followsFoot_ = false;  // another thread opens at its top
+  if (fresh) followsFoot_ = false;  // new content follows once scrolled to its foot
   state_ = state;
   openers_ = openers;
   field_->setPlaceholderText(state_.messages.isEmpty() ? QStringLiteral("Ask about this meeting")
