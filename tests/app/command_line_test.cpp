@@ -5,6 +5,7 @@
 #include "dictation/dictation_app.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/app_paths.h"
+#include "platform/bundle.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 #include "recognition/whisper_bridge.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,6 +102,11 @@ TEST(CommandLine, QtsOwnOptionsAreTakenAndOnlyTheRestIsHandedOver) {
       {{"--dictation", "stop", "-platform", "xcb", "-reverse", "-style=Fusion"}, {Action::dictationStop},
        {"--dictation", "stop"}},
       {{"-display", ":1", "zoved://activate?token=a"}, {}, {"zoved://activate?token=a"}},
+      // The X11 platform's own.
+      {{"-name", "dictation", "-title", "Zoved", "--paste-last", "-icon", "/tmp/z.png", "-visual", "0x21"},
+       {Action::pasteLast},
+       {"--paste-last"}},
+      {{"-sync", "--meeting", "toggle", "-nograb", "--dograb"}, {Action::meetingToggle}, {"--meeting", "toggle"}},
   };
   for (const Case& c : cases) {
     const CommandLine parsed = CommandLine::parse(c.arguments, schemes);
@@ -107,7 +114,38 @@ TEST(CommandLine, QtsOwnOptionsAreTakenAndOnlyTheRestIsHandedOver) {
     EXPECT_EQ(parsed.actions, c.actions) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(parsed.handedOver, c.handedOver) << c.arguments.join(' ').toStdString();
   }
-  EXPECT_TRUE(CommandLine::parse({"--paste-last", "-session"}, schemes).problem.has_value()) << "no id";
+  for (const char* option : {"-session", "-name", "-title", "-icon", "-visual"}) {
+    EXPECT_TRUE(CommandLine::parse({"--paste-last", option}, schemes).problem.has_value()) << option << ": no value";
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAreThisStartsAloneAndHandNothingOver) {
+  using Print = CommandLine::Print;
+  struct Case {
+    QStringList arguments;
+    Print print;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, Print::usage},
+      {{"--version"}, Print::version},
+      {{"--paste-last", "--help"}, Print::usage},
+      {{"-session", "abc", "--version", "--dictation", "begin"}, Print::version},  // the rest is not looked at
+      {{"--paste-last"}, Print::nothing},
+  };
+  for (const Case& c : cases) {
+    const CommandLine parsed = CommandLine::parse(c.arguments, schemes);
+    EXPECT_FALSE(parsed.problem.has_value()) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.print, c.print) << c.arguments.join(' ').toStdString();
+    if (c.print != Print::nothing) {
+      EXPECT_TRUE(parsed.actions.empty());
+      EXPECT_TRUE(parsed.handedOver.isEmpty()) << c.arguments.join(' ').toStdString();
+    }
+  }
+  // Each action is named in the help.
+  for (const char* action : {"--dictation start", "--dictation stop", "--dictation toggle", "--hands-free toggle",
+                             "--paste-last", "--meeting toggle", "--version"}) {
+    EXPECT_TRUE(CommandLine::help().contains(QLatin1String(action))) << action;
+  }
 }
 
 // The on-device recognizer without a model; `ready` holds its start back.
@@ -338,6 +376,11 @@ class SilentInstance {
   ~SilentInstance() {
     if (fd_ >= 0) ::close(fd_);
   }
+  // Whether a connection waits to be accepted.
+  bool connectedTo() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
   bool listening = false;
 
  private:
@@ -376,7 +419,67 @@ TEST(SecondStart, AnInstanceThatTakesTheConnectionButDoesNotAnswerKeepsItsSocket
   EXPECT_EQ(inodeOf(path), socket) << "the socket file is the live instance's still";
 }
 
-// The line an instance in this process answers `message` with.
+// --help and --version are answered by the start alone, even beside an
+// instance that would never answer.
+TEST(SecondStart, HelpAndVersionPrintOnStandardOutputAndContactNoInstance) {
+  SilentInstance busy(SingleInstance::socketPath());
+  ASSERT_TRUE(busy.listening);
+  const QString version = Bundle(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR)).shortVersion();
+  ASSERT_FALSE(version.isEmpty());
+  struct Case {
+    QStringList arguments;
+    QByteArray output;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, CommandLine::help().toUtf8()},
+      {{"--version"}, "Zoved " + version.toUtf8() + "\n"},
+      {{"--paste-last", "--help"}, CommandLine::help().toUtf8()},
+  };
+  for (const Case& c : cases) {
+    QProcess start;
+    start.start(QStringLiteral(ZOVED_PROGRAM_PATH), c.arguments);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return start.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(start.exitCode(), 0) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(start.readAllStandardOutput(), c.output) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(start.readAllStandardError(), "");
+    EXPECT_FALSE(busy.connectedTo()) << c.arguments.join(' ').toStdString();
+  }
+}
+
+// The instance in this process holds its thread while a start gives up on
+// it, as one stopped or busy does; resumed, it must not run what that start
+// said did not reach it. On sway a lost `--dictation start` would open the
+// microphone with nobody there to release it.
+TEST(SecondStart, ACommandWhoseStartGaveUpDoesNotRunWhenTheInstanceResumes) {
+  SingleInstance instance;
+  std::vector<QStringList> received;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived,
+                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  ASSERT_TRUE(instance.listen());
+
+  QProcess abandoned;
+  abandoned.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"--dictation", "start"});
+  // Not the event loop: the instance takes nothing meanwhile.
+  ASSERT_TRUE(abandoned.waitForFinished(30000));
+  EXPECT_EQ(abandoned.exitCode(), 1);
+  const QByteArray errors = abandoned.readAllStandardError();
+  EXPECT_TRUE(errors.contains("Zoved is running but did not answer, so this command did not reach it (it did not "
+                              "answer within 3 s)"))
+      << errors.toStdString();
+
+  // Resumed: a later start is taken, the abandoned one was dropped before it.
+  QProcess later;
+  later.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"--paste-last"});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 20s));
+  EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !received.empty(); }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+}
+
+// The line an instance in this process answers `message` with. After "ok"
+// the client confirms, as a start does, and waits for the instance to close.
 QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
   QLocalSocket client;
   client.connectToServer(path);
@@ -384,7 +487,13 @@ QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
   client.write(message);
   client.flush();
   TestEnvironment::waitUntil([&] { return client.canReadLine(); });
-  return client.readLine();
+  const QByteArray answer = client.readLine();
+  if (answer == "ok\n") {
+    client.write("go\n");
+    client.flush();
+  }
+  TestEnvironment::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; });
+  return answer;
 }
 
 TEST(SingleInstance, AMalformedMessageIsAnsweredAsAnErrorAndHandsNothingOver) {
@@ -401,6 +510,48 @@ TEST(SingleInstance, AMalformedMessageIsAnsweredAsAnErrorAndHandsNothingOver) {
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(answerTo("[\"--paste-last\"]\n"), "ok\n");
   EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+}
+
+// A later start refuses a bad line itself; a peer that skipped that check,
+// or a start whose links the instance does not take, is answered what the
+// instance refuses, and nothing runs.
+TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNeverRun) {
+  SingleInstance instance;
+  instance.setCheck([](const QStringList& arguments) { return CommandLine::refusal(arguments, schemes); });
+  std::vector<QStringList> received;
+  QObject::connect(&instance, &SingleInstance::argumentsReceived,
+                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  ASSERT_TRUE(instance.listen());
+  struct Case {
+    QByteArray message;
+    QByteArray answer;
+  };
+  const std::vector<Case> cases = {
+      {R"(["--dictation","begin"])", R"(error --dictation does not take "begin")"},
+      {R"(["--dictation"])", "error --dictation needs a value"},
+      {R"(["--paste-last","--verbose"])", R"(error unknown argument "--verbose")"},
+      {R"(["https://example.com/activate"])", R"(error unknown argument "https://example.com/activate")"},
+      {R"(["--meeting","toggle","-session"])", "error -session needs a value"},
+      {R"(["--help"])", "error --help and --version are answered by the start itself"},
+      {R"(["--version","--paste-last"])", "error --help and --version are answered by the start itself"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), c.message + "\n"), c.answer + "\n") << c.message.toStdString();
+  }
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), R"(["--paste-last","zoved://activate"])" "\n"), "ok\n");
+  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last", "zoved://activate"}}));
+
+  // The start prints the instance's reason, and does not say it was taken.
+  instance.setCheck([](const QStringList& arguments) { return CommandLine::refusal(arguments, {}); });
+  QProcess start;
+  start.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"zoved://open"});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return start.state() == QProcess::NotRunning; }, 20s));
+  EXPECT_EQ(start.exitCode(), 1);
+  EXPECT_EQ(start.readAllStandardError(),
+            "zoved: Zoved is running but did not take this command (unknown argument \"zoved://open\").\n");
+  EXPECT_EQ(received.size(), 1u);
 }
 
 // The instance takes arguments only from its own user: sway's bindings, for

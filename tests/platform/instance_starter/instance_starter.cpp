@@ -1,0 +1,68 @@
+// Usage: zoved_test_instance_starter <socket path> [arguments...]
+// Waits for a line on stdin, then does what the program's start does: hands
+// the arguments to the instance at <socket path>, or becomes the instance.
+// Prints "handed over" (exit 0) or "not handed over: <why>" (exit 1); or,
+// as the instance, "instance", then "received <arguments>" for each start
+// it took, until stdin ends (exit 0). Exits 3 when it neither listened nor
+// found an instance.
+
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString& line) {
+  std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stdout);
+}
+
+int handedOver(const SingleInstance::HandOff& handOff) {
+  if (handOff.outcome == SingleInstance::HandOff::Outcome::taken) {
+    say(QStringLiteral("handed over"));
+    return 0;
+  }
+  say(QStringLiteral("not handed over: ") + handOff.reason);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const QString path = QString::fromLocal8Bit(argv[1]);
+  QStringList arguments;
+  for (int i = 2; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+  // The go: starts made together begin within a moment of each other.
+  char start[16];
+  if (::read(STDIN_FILENO, start, sizeof(start)) <= 0) return 2;
+
+  using Outcome = SingleInstance::HandOff::Outcome;
+  if (const auto handOff = SingleInstance::handOff(arguments, path); handOff.outcome != Outcome::noInstance) {
+    return handedOver(handOff);
+  }
+  QCoreApplication app(argc, argv);
+  SingleInstance instance;
+  if (!instance.listen(path)) {
+    const auto handOff = SingleInstance::handOff(arguments, path);
+    if (handOff.outcome == Outcome::noInstance) return 3;
+    return handedOver(handOff);
+  }
+  QObject::connect(&instance, &SingleInstance::argumentsReceived,
+                   [](const QStringList& received) { say(QStringLiteral("received ") + received.join(' ')); });
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+    char buffer[64];
+    if (::read(STDIN_FILENO, buffer, sizeof(buffer)) <= 0) {
+      input.setEnabled(false);
+      QCoreApplication::quit();
+    }
+  });
+  say(QStringLiteral("instance"));
+  return app.exec();
+}
