@@ -8,6 +8,9 @@
 
 #include <array>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -19,15 +22,24 @@ TEST(SingleInstanceStart, OfTwoFirstStartsAtTheSameMomentOneIsTheInstanceAndTheO
   const QString path = SingleInstance::socketPath();
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
+    // The go: closing its write end wakes both readers of the pipe at once.
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
     std::array<QProcess, 2> starts;
     std::array<QByteArray, 2> output;
     for (int i = 0; i < 2; ++i) {
+      starts[i].setChildProcessModifier([fd = go[0]] { ::dup2(fd, 3); });
       starts[i].start(QStringLiteral(ZOVED_TEST_INSTANCE_STARTER_PATH), {path, QStringLiteral("--start-%1").arg(i)});
       ASSERT_TRUE(starts[i].waitForStarted());
     }
-    // Both go at once.
-    for (QProcess& start : starts) start.write("go\n");
-    for (QProcess& start : starts) start.waitForBytesWritten();
+    ::close(go[0]);
+    // Both found no instance.
+    const bool ready = TestEnvironment::waitUntil([&] {
+      for (int i = 0; i < 2; ++i) output[i] += starts[i].readAllStandardOutput();
+      return output[0] == "ready\n" && output[1] == "ready\n";
+    }, 20s);
+    ::close(go[1]);
+    ASSERT_TRUE(ready) << output[0].toStdString() << output[1].toStdString();
 
     const auto settled = [&] {
       for (int i = 0; i < 2; ++i) output[i] += starts[i].readAllStandardOutput();
@@ -43,8 +55,8 @@ TEST(SingleInstanceStart, OfTwoFirstStartsAtTheSameMomentOneIsTheInstanceAndTheO
     ASSERT_FALSE(output[other].contains("instance\n")) << "both became instances";
     ASSERT_TRUE(output[instance].contains("instance\n")) << output[other].toStdString();
     EXPECT_EQ(starts[other].exitCode(), 0) << output[other].toStdString();
-    EXPECT_EQ(output[other], "handed over\n");
-    EXPECT_EQ(output[instance], QStringLiteral("instance\nreceived --start-%1\n").arg(other).toUtf8());
+    EXPECT_EQ(output[other], "ready\nhanded over\n");
+    EXPECT_EQ(output[instance], QStringLiteral("ready\ninstance\nreceived --start-%1\n").arg(other).toUtf8());
 
     starts[instance].closeWriteChannel();
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return starts[instance].state() == QProcess::NotRunning; }, 20s));

@@ -1,10 +1,11 @@
 // Usage: zoved_test_instance_starter <socket path> [arguments...]
-// Waits for a line on stdin, then does what the program's start does: hands
-// the arguments to the instance at <socket path>, or becomes the instance.
-// Prints "handed over" (exit 0) or "not handed over: <why>" (exit 1); or,
-// as the instance, "instance", then "received <arguments>" for each start
-// it took, until stdin ends (exit 0). Exits 3 when it neither listened nor
-// found an instance.
+// Does what the program's start does: hands the arguments to the instance
+// at <socket path>, or, finding none, prints "ready", waits for the end of
+// descriptor 3 and tries to become the instance, handing them over if another
+// start was first. Prints "handed over" (exit 0) or "not handed over: <why>"
+// (exit 1); or, as the instance, "instance", then "received <arguments>" for
+// each start it took, until stdin ends (exit 0). Exits 3 when it neither
+// listened nor found an instance.
 
 #include "platform/single_instance.h"
 
@@ -38,15 +39,17 @@ int main(int argc, char** argv) {
   QStringList arguments;
   for (int i = 2; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
-  // The go: starts made together begin within a moment of each other.
-  char start[16];
-  if (::read(STDIN_FILENO, start, sizeof(start)) <= 0) return 2;
-
   using Outcome = SingleInstance::HandOff::Outcome;
   if (const auto handOff = SingleInstance::handOff(arguments, path); handOff.outcome != Outcome::noInstance) {
     return handedOver(handOff);
   }
   QCoreApplication app(argc, argv);
+  // Found no instance, as the other start did: both listen at the go, the
+  // end of the pipe on descriptor 3, which wakes both at once.
+  say(QStringLiteral("ready"));
+  char go[16];
+  while (::read(3, go, sizeof(go)) > 0) {
+  }
   SingleInstance instance;
   if (!instance.listen(path)) {
     const auto handOff = SingleInstance::handOff(arguments, path);
