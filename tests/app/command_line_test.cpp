@@ -11,6 +11,7 @@
 #include "recognition/whisper_bridge.h"
 #include "tests/dictation/dictation_fixture.h"
 #include "tests/support/fake_input_portal.h"
+#include "tests/support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -358,6 +359,27 @@ TEST(PortalShortcuts, ADeclinedOrMissingBindingIsAStateNotASilence) {
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return none.state() == GlobalShortcutsPortal::State::unavailable; }));
 }
 
+// An instance in this process that records what it receives.
+struct RecordingInstance : SingleInstance {
+  RecordingInstance() {
+    QObject::connect(this, &SingleInstance::argumentsReceived,
+                     [this](const QStringList& arguments) { received.push_back(arguments); });
+  }
+  std::vector<QStringList> received;
+};
+
+// A start of the real program with `arguments`, run to its end.
+std::unique_ptr<QProcess> endedStart(const QStringList& arguments) {
+  auto start = std::make_unique<QProcess>();
+  start->start(QStringLiteral(ZOVED_PROGRAM_PATH), arguments);
+  if (!TestEnvironment::waitUntil([&] { return start->state() == QProcess::NotRunning; }, 20s)) {
+    ADD_FAILURE() << "the start did not end";
+    start->kill();
+    start->waitForFinished();
+  }
+  return start;
+}
+
 // A listener that takes connections and never answers: an instance whose
 // main thread is busy.
 class SilentInstance {
@@ -436,13 +458,11 @@ TEST(SecondStart, HelpAndVersionPrintOnStandardOutputAndContactNoInstance) {
       {{"--paste-last", "--help"}, CommandLine::help().toUtf8()},
   };
   for (const Case& c : cases) {
-    QProcess start;
-    start.start(QStringLiteral(ZOVED_PROGRAM_PATH), c.arguments);
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return start.state() == QProcess::NotRunning; }, 20s));
-    EXPECT_EQ(start.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(start.exitCode(), 0) << c.arguments.join(' ').toStdString();
-    EXPECT_EQ(start.readAllStandardOutput(), c.output) << c.arguments.join(' ').toStdString();
-    EXPECT_EQ(start.readAllStandardError(), "");
+    const std::unique_ptr<QProcess> start = endedStart(c.arguments);
+    EXPECT_EQ(start->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(start->exitCode(), 0) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(start->readAllStandardOutput(), c.output) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(start->readAllStandardError(), "");
     EXPECT_FALSE(busy.connectedTo()) << c.arguments.join(' ').toStdString();
   }
 }
@@ -452,10 +472,7 @@ TEST(SecondStart, HelpAndVersionPrintOnStandardOutputAndContactNoInstance) {
 // said did not reach it. On sway a lost `--dictation start` would open the
 // microphone with nobody there to release it.
 TEST(SecondStart, ACommandWhoseStartGaveUpDoesNotRunWhenTheInstanceResumes) {
-  SingleInstance instance;
-  std::vector<QStringList> received;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived,
-                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  RecordingInstance instance;
   ASSERT_TRUE(instance.listen());
 
   QProcess abandoned;
@@ -469,13 +486,11 @@ TEST(SecondStart, ACommandWhoseStartGaveUpDoesNotRunWhenTheInstanceResumes) {
       << errors.toStdString();
 
   // Resumed: a later start is taken, the abandoned one was dropped before it.
-  QProcess later;
-  later.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"--paste-last"});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return later.state() == QProcess::NotRunning; }, 20s));
-  EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !received.empty(); }));
+  const std::unique_ptr<QProcess> later = endedStart({"--paste-last"});
+  EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !instance.received.empty(); }));
   TestEnvironment::processEvents();
-  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
 // The line an instance in this process answers `message` with. After "ok"
@@ -497,30 +512,24 @@ QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
 }
 
 TEST(SingleInstance, AMalformedMessageIsAnsweredAsAnErrorAndHandsNothingOver) {
-  SingleInstance instance;
-  std::vector<QStringList> received;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived,
-                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  RecordingInstance instance;
   ASSERT_TRUE(instance.listen());
   const auto answerTo = [](const QByteArray& message) { return instanceAnswer(SingleInstance::socketPath(), message); };
-  for (const QByteArray message : {QByteArray("--paste-last\n"), QByteArray("{\"arguments\":[]}\n"),
+  for (const QByteArray& message : {QByteArray("--paste-last\n"), QByteArray("{\"arguments\":[]}\n"),
                                    QByteArray("[\"--paste-last\", 3]\n")}) {
     EXPECT_EQ(answerTo(message), "error malformed message\n") << message.toStdString();
   }
-  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(instance.received.empty());
   EXPECT_EQ(answerTo("[\"--paste-last\"]\n"), "ok\n");
-  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
 // A later start refuses a bad line itself; a peer that skipped that check,
 // or a start whose links the instance does not take, is answered what the
 // instance refuses, and nothing runs.
 TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNeverRun) {
-  SingleInstance instance;
+  RecordingInstance instance;
   instance.setCheck([](const QStringList& arguments) { return CommandLine::refusal(arguments, schemes); });
-  std::vector<QStringList> received;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived,
-                   [&](const QStringList& arguments) { received.push_back(arguments); });
   ASSERT_TRUE(instance.listen());
   struct Case {
     QByteArray message;
@@ -539,19 +548,17 @@ TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNever
     EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), c.message + "\n"), c.answer + "\n") << c.message.toStdString();
   }
   TestEnvironment::processEvents();
-  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(instance.received.empty());
   EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), R"(["--paste-last","zoved://activate"])" "\n"), "ok\n");
-  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last", "zoved://activate"}}));
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last", "zoved://activate"}}));
 
   // The start prints the instance's reason, and does not say it was taken.
   instance.setCheck([](const QStringList& arguments) { return CommandLine::refusal(arguments, {}); });
-  QProcess start;
-  start.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"zoved://open"});
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return start.state() == QProcess::NotRunning; }, 20s));
-  EXPECT_EQ(start.exitCode(), 1);
-  EXPECT_EQ(start.readAllStandardError(),
+  const std::unique_ptr<QProcess> start = endedStart({"zoved://open"});
+  EXPECT_EQ(start->exitCode(), 1);
+  EXPECT_EQ(start->readAllStandardError(),
             "zoved: Zoved is running but did not take this command (unknown argument \"zoved://open\").\n");
-  EXPECT_EQ(received.size(), 1u);
+  EXPECT_EQ(instance.received.size(), 1u);
 }
 
 // The instance takes arguments only from its own user: sway's bindings, for
@@ -567,10 +574,7 @@ TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
   ASSERT_TRUE(dir.isValid());
   ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
   const QString path = dir.filePath("instance.sock");
-  SingleInstance instance;
-  std::vector<QStringList> received;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived,
-                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  RecordingInstance instance;
   LogCapture logs;
   ASSERT_TRUE(instance.listen(path));
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
@@ -612,12 +616,12 @@ TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
   ::close(replyPipe[0]);
   EXPECT_EQ(QByteArray(reply, n > 0 ? n : 0), "error another user's instance\n");
   TestEnvironment::processEvents();
-  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(instance.received.empty());
   EXPECT_TRUE(logs.contains("INSTANCE_PEER_REJECTED"));
 
   // This user's own start is taken.
   EXPECT_EQ(instanceAnswer(path, "[\"--paste-last\"]\n"), "ok\n");
-  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
 TEST(CommandLineDelegate, HandedOverActionsAreRunNotTakenForAReopenOrALink) {

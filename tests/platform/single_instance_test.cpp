@@ -1,5 +1,6 @@
 #include "zoved_test_paths.h"
 #include "platform/single_instance.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
 #include <QProcess>
