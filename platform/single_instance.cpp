@@ -264,7 +264,7 @@ void SingleInstance::readLines(QLocalSocket* socket, std::shared_ptr<std::option
         singleInstanceLog().error(QStringLiteral("INSTANCE_MESSAGE_MALFORMED"));
         return;
       }
-      // Answered before the arguments run: their actions may take a while.
+      // The start has had its answer and is gone: the actions may take a while.
       const QStringList arguments = **answered;
       Q_EMIT argumentsReceived(arguments);
       return;
@@ -285,5 +285,5 @@ void SingleInstance::readLines(QLocalSocket* socket, std::shared_ptr<std::option
     socket->write("ok\n");
     socket->flush();
   }
-  if (!*answered && socket->bytesAvailable() > 64 * 1024) refuse(socket, "message too long");
+  if (socket->bytesAvailable() > 64 * 1024) refuse(socket, "message too long");
 }
