@@ -18,15 +18,16 @@ struct Spelling {
   const char* option;
   const char* value;  // none: the option takes no value
   CommandLineAction action;
+  const char* help;
 };
 
 constexpr Spelling spellings[] = {
-    {"--dictation", "start", CommandLineAction::dictationStart},
-    {"--dictation", "stop", CommandLineAction::dictationStop},
-    {"--dictation", "toggle", CommandLineAction::dictationToggle},
-    {"--hands-free", "toggle", CommandLineAction::handsFreeToggle},
-    {"--paste-last", nullptr, CommandLineAction::pasteLast},
-    {"--meeting", "toggle", CommandLineAction::meetingToggle},
+    {"--dictation", "start", CommandLineAction::dictationStart, "start dictating, as holding the push-to-talk key does"},
+    {"--dictation", "stop", CommandLineAction::dictationStop, "stop dictating and insert the text"},
+    {"--dictation", "toggle", CommandLineAction::dictationToggle, "start dictating, or stop if dictating"},
+    {"--hands-free", "toggle", CommandLineAction::handsFreeToggle, "start or stop hands-free dictation"},
+    {"--paste-last", nullptr, CommandLineAction::pasteLast, "paste the last transcript"},
+    {"--meeting", "toggle", CommandLineAction::meetingToggle, "start or stop a meeting recording"},
 };
 
 bool takesValue(const QString& option) {
@@ -45,12 +46,14 @@ bool isOption(const QString& option) {
 
 // Qt's own options (QGuiApplication and QApplication take them out of argv
 // themselves), as a session manager restoring the desktop adds `-session
-// <id>`. Qt also takes each with a doubled dash.
+// <id>`. Qt also takes each with a doubled dash. -name, -title, -icon,
+// -visual, -sync, -nograb and -dograb are the X11 platform's.
 constexpr const char* qtOptionsWithValue[] = {
     "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
-    "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet",
+    "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet", "-name", "-title", "-icon",
+    "-visual",
 };
-constexpr const char* qtFlags[] = {"-reverse", "-widgetcount"};
+constexpr const char* qtFlags[] = {"-reverse", "-widgetcount", "-sync", "-nograb", "-dograb"};
 constexpr const char* qtOptionsWithJoinedValue[] = {"-style=", "-stylesheet=", "-qmljsdebugger=", "-dialogs=",
                                                     "-fontengine="};
 
@@ -88,6 +91,14 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& 
       i += length - 1;
       continue;
     }
+    // Answered by this start alone, whatever follows.
+    if (argument == QLatin1String("--help") || argument == QLatin1String("--version")) {
+      out.actions.clear();
+      out.links.clear();
+      out.handedOver.clear();
+      out.print = argument == QLatin1String("--help") ? Print::usage : Print::version;
+      return out;
+    }
     out.handedOver.append(argument);
     if (isOption(argument)) {
       const bool withValue = takesValue(argument);
@@ -115,10 +126,32 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& 
   return out;
 }
 
+std::optional<QString> CommandLine::refusal(const QStringList& handedOver, const QStringList& schemes) {
+  const CommandLine parsed = parse(handedOver, schemes);
+  if (parsed.problem) return parsed.problem;
+  if (parsed.print != Print::nothing) return QStringLiteral("--help and --version are answered by the start itself");
+  return std::nullopt;
+}
+
 QString CommandLine::usage() {
   return QStringLiteral(
       "usage: zoved [--dictation start|stop|toggle] [--hands-free toggle] [--paste-last] [--meeting toggle] "
-      "[zoved:// link] [Qt's own options, such as -session <id>]");
+      "[zoved:// link] [--help] [--version] [Qt's own options, such as -session <id>]");
+}
+
+QString CommandLine::help() {
+  QString text = usage() + QStringLiteral("\n\nStarts Zoved, or hands the command to the Zoved already running.\n\n");
+  const auto line = [&text](const QString& spelling, const QString& what) {
+    text += QStringLiteral("  %1  %2\n").arg(spelling, -20).arg(what);
+  };
+  for (const Spelling& s : spellings) line(name(s.action), QLatin1String(s.help));
+  line(QStringLiteral("zoved://…"), QStringLiteral("open a Zoved link, such as the sign-in's"));
+  line(QStringLiteral("--help"), QStringLiteral("print this and exit"));
+  line(QStringLiteral("--version"), QStringLiteral("print the version and exit"));
+  text += QStringLiteral(
+      "\nQt's own options (-session <id>, -platform <name>, -display <name>, -name <name>...)\n"
+      "stay with this start and are not handed over.\n");
+  return text;
 }
 
 QString CommandLine::name(CommandLineAction action) {

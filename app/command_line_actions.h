@@ -29,10 +29,19 @@ struct CommandLine {
   QStringList handedOver;
   // Why the arguments were refused; nothing is handed over then.
   std::optional<QString> problem;
+  // --help or --version: this start prints it and exits; nothing is handed over.
+  enum class Print { nothing, usage, version };
+  Print print = Print::nothing;
 
   // `schemes`: the lower-cased URL schemes whose links are taken.
   static CommandLine parse(const QStringList& arguments, const QStringList& schemes);
+  // Why a running instance does not run `handedOver`, a later start's
+  // arguments; none when it runs them.
+  static std::optional<QString> refusal(const QStringList& handedOver, const QStringList& schemes);
+  // The one line shown beside a refusal.
   static QString usage();
+  // What --help prints: the usage and each action.
+  static QString help();
   static QString name(CommandLineAction action);
 };
 

@@ -80,6 +80,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zoved: %s\n%s\n", qPrintable(*commandLine.problem), qPrintable(CommandLine::usage()));
     return 2;
   }
+  // Answered here: neither the application nor a running instance is needed.
+  if (commandLine.print == CommandLine::Print::usage) {
+    std::fputs(qPrintable(CommandLine::help()), stdout);
+    return 0;
+  }
+  if (commandLine.print == CommandLine::Print::version) {
+    const QString version = Bundle::main().shortVersion();
+    std::printf("Zoved %s\n", qPrintable(version.isEmpty() ? QStringLiteral("(version unknown)") : version));
+    return 0;
+  }
   // Qt's own options (a restored session's -session <id>) stay with this process.
   if (const std::optional<int> exitCode = handOff(commandLine.handedOver)) return *exitCode;
 
@@ -127,6 +137,10 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   {
     SingleInstance instance;
+    // What the delegate would refuse is answered as an error, not taken.
+    instance.setCheck([](const QStringList& handedOver) {
+      return CommandLine::refusal(handedOver, AppDelegate::acceptedURLSchemes());
+    });
     std::optional<int> handedOff;
     // Another start that became the instance meanwhile is given the arguments.
     if (!instance.listen()) handedOff = handOff(commandLine.handedOver);

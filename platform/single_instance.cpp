@@ -12,7 +12,9 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -89,6 +91,49 @@ int connectTo(const QString& path, int flags, int& fd) {
 // Nobody can be listening at a path that refuses connections or is gone.
 bool nobodyListens(int error) { return error == ENOENT || error == ECONNREFUSED || error == ENOTDIR; }
 
+// Held by a start while it finds out whether an instance listens and, if
+// none does, puts its socket in place; the lock goes with its holder, even
+// one that crashed. Waited for at most the answer's time limit: the holder
+// only makes two system calls under it.
+class StartLock {
+ public:
+  explicit StartLock(const QString& socketPath) {
+    const QFileInfo socket(socketPath);
+    const QByteArray path = QFile::encodeName(socket.dir().filePath(socket.completeBaseName() + ".lock"));
+    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    const QDeadlineTimer deadline(SingleInstance::answerTimeoutMs);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      if (error != EWOULDBLOCK || deadline.hasExpired()) {
+        error_ = error;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      ::usleep(5000);
+    }
+  }
+  ~StartLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StartLock(const StartLock&) = delete;
+  StartLock& operator=(const StartLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // Another start holds it: that one is becoming the instance.
+  bool busy() const { return !held() && error_ == EWOULDBLOCK; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
 }  // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
@@ -131,7 +176,11 @@ SingleInstance::HandOff SingleInstance::handOff(const QStringList& arguments, co
     if (reply.contains('\n')) {
       const QByteArray line = reply.left(reply.indexOf('\n'));
       if (line == "ok") {
-        result = {Outcome::taken, {}};
+        // Still waiting: the command may run now. Having given up, the
+        // socket is closed instead, and the instance runs nothing.
+        result = writeAllBytes(fd, "go\n")
+                     ? HandOff{Outcome::taken, {}}
+                     : HandOff{Outcome::noAnswer, QStringLiteral("it closed the connection before running the command")};
       } else {
         const QByteArray why = line.startsWith("error") ? line.mid(5).trimmed() : line;
         result = {Outcome::refused, why.isEmpty() ? QStringLiteral("no reason given") : QString::fromUtf8(why)};
@@ -146,6 +195,16 @@ SingleInstance::HandOff SingleInstance::handOff(const QStringList& arguments, co
 
 bool SingleInstance::listen(const QString& path) {
   AppPaths::ensureDir(QFileInfo(path).absolutePath());
+  // Without the lock Qt's listen would put a second socket over the first's.
+  const StartLock lock(path);
+  if (lock.busy()) {
+    singleInstanceLog().error(QStringLiteral("INSTANCE_START_LOCK_BUSY"));
+    return false;
+  }
+  if (!lock.held()) {
+    singleInstanceLog().error(
+        QStringLiteral("INSTANCE_START_LOCK_FAILED error=%1").arg(QString::fromLocal8Bit(std::strerror(lock.error()))));
+  }
   // Only a socket file that refuses connections is stale: one that takes
   // them is a live instance's, however slow it is to answer. Asked first,
   // as Qt's listen puts its socket in place over whatever is there.
@@ -171,37 +230,60 @@ bool SingleInstance::listen(const QString& path) {
   return true;
 }
 
+namespace {
+
+void refuse(QLocalSocket* socket, const QByteArray& why) {
+  QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+  socket->write("error " + why + '\n');
+  socket->flush();
+  socket->disconnectFromServer();
+}
+
+}  // namespace
+
 void SingleInstance::acceptConnections() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    const auto answer = [socket](const QByteArray& line) {
-      socket->write(line + '\n');
-      socket->flush();
-      socket->disconnectFromServer();
-    };
     if (!peerIsSameUser(socket->socketDescriptor())) {
       singleInstanceLog().error(QStringLiteral("INSTANCE_PEER_REJECTED"));
-      answer("error another user's instance");
+      refuse(socket, "another user's instance");
       continue;
     }
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, answer] {
-      if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > 64 * 1024) {
-          QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-          answer("error message too long");
-        }
-        return;
-      }
-      QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-      // Answered before the arguments run: their actions may take a while.
-      const std::optional<QStringList> arguments = decodeArguments(socket->readLine());
-      if (!arguments) {
-        singleInstanceLog().error(QStringLiteral("INSTANCE_MESSAGE_MALFORMED"));
-        answer("error malformed message");
-        return;
-      }
-      answer("ok");
-      Q_EMIT argumentsReceived(*arguments);
-    });
+    auto answered = std::make_shared<std::optional<QStringList>>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, answered] { readLines(socket, answered); });
   }
+}
+
+void SingleInstance::readLines(QLocalSocket* socket, std::shared_ptr<std::optional<QStringList>> answered) {
+  while (socket->canReadLine()) {
+    const QByteArray line = socket->readLine();
+    if (*answered) {
+      QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+      socket->disconnectFromServer();
+      if (line != "go\n") {
+        singleInstanceLog().error(QStringLiteral("INSTANCE_MESSAGE_MALFORMED"));
+        return;
+      }
+      // The start has had its answer and is gone: the actions may take a while.
+      const QStringList arguments = **answered;
+      Q_EMIT argumentsReceived(arguments);
+      return;
+    }
+    const std::optional<QStringList> arguments = decodeArguments(line);
+    if (!arguments) {
+      singleInstanceLog().error(QStringLiteral("INSTANCE_MESSAGE_MALFORMED"));
+      refuse(socket, "malformed message");
+      return;
+    }
+    // The reason names the arguments, which may hold a sign-in token: not logged.
+    if (const std::optional<QString> why = check_ ? check_(*arguments) : std::nullopt) {
+      singleInstanceLog().error(QStringLiteral("INSTANCE_ARGUMENTS_REFUSED"));
+      refuse(socket, why->toUtf8());
+      return;
+    }
+    *answered = *arguments;
+    socket->write("ok\n");
+    socket->flush();
+  }
+  if (socket->bytesAvailable() > 64 * 1024) refuse(socket, "message too long");
 }

@@ -4,16 +4,22 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
 // One running instance per user. A later start hands its arguments (deep
 // links, command-line actions, or nothing: a reopen) to the running instance
 // over a local socket in the user's runtime folder, and exits. The message is
 // one line of JSON, an array of strings; the instance answers "ok" once it
-// has taken one, "error <why>" for anything else, and only to a peer of its
-// own user.
+// has taken and checked one, "error <why>" for anything it will not run, and
+// only to a peer of its own user. After "ok" the start, still waiting,
+// confirms with "go", and only then do the arguments run: a start that gave
+// up closes its socket instead, so a command it said did not reach the
+// instance never runs later.
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -44,14 +50,24 @@ class SingleInstance : public QObject {
   static HandOff handOff(const QStringList& arguments, const QString& path = socketPath());
 
   // Server side: takes over a socket file that refuses connections (left by
-  // a dead instance), never one that an instance still accepts on.
+  // a dead instance), never one that an instance still accepts on. A lock
+  // file beside the socket makes it one start at a time: of two first
+  // starts at the same moment only one listens, the other finds its socket.
   bool listen(const QString& path = socketPath());
+
+  // Why arguments would not run, or none when they would: those it names
+  // are answered "error <why>" and never received. Unset, all are taken.
+  using Check = std::function<std::optional<QString>(const QStringList& arguments)>;
+  void setCheck(Check check) { check_ = std::move(check); }
 
  Q_SIGNALS:
   void argumentsReceived(const QStringList& arguments);
 
  private:
   void acceptConnections();
+  // `answered`: the arguments answered "ok", waiting for the start's "go".
+  void readLines(QLocalSocket* socket, std::shared_ptr<std::optional<QStringList>> answered);
 
   std::unique_ptr<QLocalServer> server_;
+  Check check_;
 };

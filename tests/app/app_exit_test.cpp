@@ -3,6 +3,7 @@
 // one, so a fault during the teardown fails here.
 #include "zoved_test_paths.h"
 
+#include "platform/single_instance.h"
 #include "recognition/recognition_settings.h"
 #include "tests/support/fake_tray_watcher.h"
 #include "tests/support/test_environment.h"
@@ -14,6 +15,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -153,6 +155,23 @@ TEST_F(ProgramExit, OnAWaylandSessionWithXWaylandItsWindowsGoOnXWayland) {
   QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
   ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
   EXPECT_TRUE(maps.readAll().contains("libqxcb.so"));
+  ::kill(pid_t(program.processId()), SIGTERM);
+  ASSERT_TRUE(waitForExit());
+  expectCleanExit();
+}
+
+// The running program checks what a later start hands it by the command
+// line's own rules: what it would not run is answered as an error, not "ok".
+TEST_F(ProgramExit, TheRunningProgramAnswersArgumentsItWouldNotRunAsAnError) {
+  start();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return launches() == 1; }, kStartTimeout)) << output().toStdString();
+  QLocalSocket client;
+  client.connectToServer(SingleInstance::socketPath());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+  client.write(R"(["--dictation","begin"])" "\n");
+  client.flush();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return client.canReadLine(); }, kStartTimeout));
+  EXPECT_EQ(client.readLine(), "error --dictation does not take \"begin\"\n");
   ::kill(pid_t(program.processId()), SIGTERM);
   ASSERT_TRUE(waitForExit());
   expectCleanExit();

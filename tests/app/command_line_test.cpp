@@ -5,11 +5,13 @@
 #include "dictation/dictation_app.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/app_paths.h"
+#include "platform/bundle.h"
 #include "platform/log.h"
 #include "platform/single_instance.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/dictation/dictation_fixture.h"
 #include "tests/support/fake_input_portal.h"
+#include "tests/support/qt_printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -100,6 +103,11 @@ TEST(CommandLine, QtsOwnOptionsAreTakenAndOnlyTheRestIsHandedOver) {
       {{"--dictation", "stop", "-platform", "xcb", "-reverse", "-style=Fusion"}, {Action::dictationStop},
        {"--dictation", "stop"}},
       {{"-display", ":1", "zoved://activate?token=a"}, {}, {"zoved://activate?token=a"}},
+      // The X11 platform's own.
+      {{"-name", "dictation", "-title", "Zoved", "--paste-last", "-icon", "/tmp/z.png", "-visual", "0x21"},
+       {Action::pasteLast},
+       {"--paste-last"}},
+      {{"-sync", "--meeting", "toggle", "-nograb", "--dograb"}, {Action::meetingToggle}, {"--meeting", "toggle"}},
   };
   for (const Case& c : cases) {
     const CommandLine parsed = CommandLine::parse(c.arguments, schemes);
@@ -107,7 +115,38 @@ TEST(CommandLine, QtsOwnOptionsAreTakenAndOnlyTheRestIsHandedOver) {
     EXPECT_EQ(parsed.actions, c.actions) << c.arguments.join(' ').toStdString();
     EXPECT_EQ(parsed.handedOver, c.handedOver) << c.arguments.join(' ').toStdString();
   }
-  EXPECT_TRUE(CommandLine::parse({"--paste-last", "-session"}, schemes).problem.has_value()) << "no id";
+  for (const char* option : {"-session", "-name", "-title", "-icon", "-visual"}) {
+    EXPECT_TRUE(CommandLine::parse({"--paste-last", option}, schemes).problem.has_value()) << option << ": no value";
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAreThisStartsAloneAndHandNothingOver) {
+  using Print = CommandLine::Print;
+  struct Case {
+    QStringList arguments;
+    Print print;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, Print::usage},
+      {{"--version"}, Print::version},
+      {{"--paste-last", "--help"}, Print::usage},
+      {{"-session", "abc", "--version", "--dictation", "begin"}, Print::version},  // the rest is not looked at
+      {{"--paste-last"}, Print::nothing},
+  };
+  for (const Case& c : cases) {
+    const CommandLine parsed = CommandLine::parse(c.arguments, schemes);
+    EXPECT_FALSE(parsed.problem.has_value()) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(parsed.print, c.print) << c.arguments.join(' ').toStdString();
+    if (c.print != Print::nothing) {
+      EXPECT_TRUE(parsed.actions.empty());
+      EXPECT_TRUE(parsed.handedOver.isEmpty()) << c.arguments.join(' ').toStdString();
+    }
+  }
+  // Each action is named in the help.
+  for (const char* action : {"--dictation start", "--dictation stop", "--dictation toggle", "--hands-free toggle",
+                             "--paste-last", "--meeting toggle", "--version"}) {
+    EXPECT_TRUE(CommandLine::help().contains(QLatin1String(action))) << action;
+  }
 }
 
 // The on-device recognizer without a model; `ready` holds its start back.
@@ -320,6 +359,27 @@ TEST(PortalShortcuts, ADeclinedOrMissingBindingIsAStateNotASilence) {
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return none.state() == GlobalShortcutsPortal::State::unavailable; }));
 }
 
+// An instance in this process that records what it receives.
+struct RecordingInstance : SingleInstance {
+  RecordingInstance() {
+    QObject::connect(this, &SingleInstance::argumentsReceived,
+                     [this](const QStringList& arguments) { received.push_back(arguments); });
+  }
+  std::vector<QStringList> received;
+};
+
+// A start of the real program with `arguments`, run to its end.
+std::unique_ptr<QProcess> endedStart(const QStringList& arguments) {
+  auto start = std::make_unique<QProcess>();
+  start->start(QStringLiteral(ZOVED_PROGRAM_PATH), arguments);
+  if (!TestEnvironment::waitUntil([&] { return start->state() == QProcess::NotRunning; }, 20s)) {
+    ADD_FAILURE() << "the start did not end";
+    start->kill();
+    start->waitForFinished();
+  }
+  return start;
+}
+
 // A listener that takes connections and never answers: an instance whose
 // main thread is busy.
 class SilentInstance {
@@ -337,6 +397,11 @@ class SilentInstance {
   }
   ~SilentInstance() {
     if (fd_ >= 0) ::close(fd_);
+  }
+  // Whether a connection waits to be accepted.
+  bool connectedTo() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
   }
   bool listening = false;
 
@@ -376,7 +441,60 @@ TEST(SecondStart, AnInstanceThatTakesTheConnectionButDoesNotAnswerKeepsItsSocket
   EXPECT_EQ(inodeOf(path), socket) << "the socket file is the live instance's still";
 }
 
-// The line an instance in this process answers `message` with.
+// --help and --version are answered by the start alone, even beside an
+// instance that would never answer.
+TEST(SecondStart, HelpAndVersionPrintOnStandardOutputAndContactNoInstance) {
+  SilentInstance busy(SingleInstance::socketPath());
+  ASSERT_TRUE(busy.listening);
+  const QString version = Bundle(QStringLiteral(ZOVED_BUILD_RESOURCES_DIR)).shortVersion();
+  ASSERT_FALSE(version.isEmpty());
+  struct Case {
+    QStringList arguments;
+    QByteArray output;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, CommandLine::help().toUtf8()},
+      {{"--version"}, "Zoved " + version.toUtf8() + "\n"},
+      {{"--paste-last", "--help"}, CommandLine::help().toUtf8()},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<QProcess> start = endedStart(c.arguments);
+    EXPECT_EQ(start->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(start->exitCode(), 0) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(start->readAllStandardOutput(), c.output) << c.arguments.join(' ').toStdString();
+    EXPECT_EQ(start->readAllStandardError(), "");
+    EXPECT_FALSE(busy.connectedTo()) << c.arguments.join(' ').toStdString();
+  }
+}
+
+// The instance in this process holds its thread while a start gives up on
+// it, as one stopped or busy does; resumed, it must not run what that start
+// said did not reach it. On sway a lost `--dictation start` would open the
+// microphone with nobody there to release it.
+TEST(SecondStart, ACommandWhoseStartGaveUpDoesNotRunWhenTheInstanceResumes) {
+  RecordingInstance instance;
+  ASSERT_TRUE(instance.listen());
+
+  QProcess abandoned;
+  abandoned.start(QStringLiteral(ZOVED_PROGRAM_PATH), {"--dictation", "start"});
+  // Not the event loop: the instance takes nothing meanwhile.
+  ASSERT_TRUE(abandoned.waitForFinished(30000));
+  EXPECT_EQ(abandoned.exitCode(), 1);
+  const QByteArray errors = abandoned.readAllStandardError();
+  EXPECT_TRUE(errors.contains("Zoved is running but did not answer, so this command did not reach it (it did not "
+                              "answer within 3 s)"))
+      << errors.toStdString();
+
+  // Resumed: a later start is taken, the abandoned one was dropped before it.
+  const std::unique_ptr<QProcess> later = endedStart({"--paste-last"});
+  EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !instance.received.empty(); }));
+  TestEnvironment::processEvents();
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
+}
+
+// The line an instance in this process answers `message` with. After "ok"
+// the client confirms, as a start does, and waits for the instance to close.
 QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
   QLocalSocket client;
   client.connectToServer(path);
@@ -384,23 +502,63 @@ QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
   client.write(message);
   client.flush();
   TestEnvironment::waitUntil([&] { return client.canReadLine(); });
-  return client.readLine();
+  const QByteArray answer = client.readLine();
+  if (answer == "ok\n") {
+    client.write("go\n");
+    client.flush();
+  }
+  TestEnvironment::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; });
+  return answer;
 }
 
 TEST(SingleInstance, AMalformedMessageIsAnsweredAsAnErrorAndHandsNothingOver) {
-  SingleInstance instance;
-  std::vector<QStringList> received;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived,
-                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  RecordingInstance instance;
   ASSERT_TRUE(instance.listen());
   const auto answerTo = [](const QByteArray& message) { return instanceAnswer(SingleInstance::socketPath(), message); };
-  for (const QByteArray message : {QByteArray("--paste-last\n"), QByteArray("{\"arguments\":[]}\n"),
+  for (const QByteArray& message : {QByteArray("--paste-last\n"), QByteArray("{\"arguments\":[]}\n"),
                                    QByteArray("[\"--paste-last\", 3]\n")}) {
     EXPECT_EQ(answerTo(message), "error malformed message\n") << message.toStdString();
   }
-  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(instance.received.empty());
   EXPECT_EQ(answerTo("[\"--paste-last\"]\n"), "ok\n");
-  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
+}
+
+// A later start refuses a bad line itself; a peer that skipped that check,
+// or a start whose links the instance does not take, is answered what the
+// instance refuses, and nothing runs.
+TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNeverRun) {
+  RecordingInstance instance;
+  instance.setCheck([](const QStringList& arguments) { return CommandLine::refusal(arguments, schemes); });
+  ASSERT_TRUE(instance.listen());
+  struct Case {
+    QByteArray message;
+    QByteArray answer;
+  };
+  const std::vector<Case> cases = {
+      {R"(["--dictation","begin"])", R"(error --dictation does not take "begin")"},
+      {R"(["--dictation"])", "error --dictation needs a value"},
+      {R"(["--paste-last","--verbose"])", R"(error unknown argument "--verbose")"},
+      {R"(["https://example.com/activate"])", R"(error unknown argument "https://example.com/activate")"},
+      {R"(["--meeting","toggle","-session"])", "error -session needs a value"},
+      {R"(["--help"])", "error --help and --version are answered by the start itself"},
+      {R"(["--version","--paste-last"])", "error --help and --version are answered by the start itself"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), c.message + "\n"), c.answer + "\n") << c.message.toStdString();
+  }
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(instance.received.empty());
+  EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), R"(["--paste-last","zoved://activate"])" "\n"), "ok\n");
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last", "zoved://activate"}}));
+
+  // The start prints the instance's reason, and does not say it was taken.
+  instance.setCheck([](const QStringList& arguments) { return CommandLine::refusal(arguments, {}); });
+  const std::unique_ptr<QProcess> start = endedStart({"zoved://open"});
+  EXPECT_EQ(start->exitCode(), 1);
+  EXPECT_EQ(start->readAllStandardError(),
+            "zoved: Zoved is running but did not take this command (unknown argument \"zoved://open\").\n");
+  EXPECT_EQ(instance.received.size(), 1u);
 }
 
 // The instance takes arguments only from its own user: sway's bindings, for
@@ -416,10 +574,7 @@ TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
   ASSERT_TRUE(dir.isValid());
   ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
   const QString path = dir.filePath("instance.sock");
-  SingleInstance instance;
-  std::vector<QStringList> received;
-  QObject::connect(&instance, &SingleInstance::argumentsReceived,
-                   [&](const QStringList& arguments) { received.push_back(arguments); });
+  RecordingInstance instance;
   LogCapture logs;
   ASSERT_TRUE(instance.listen(path));
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
@@ -461,12 +616,12 @@ TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
   ::close(replyPipe[0]);
   EXPECT_EQ(QByteArray(reply, n > 0 ? n : 0), "error another user's instance\n");
   TestEnvironment::processEvents();
-  EXPECT_TRUE(received.empty());
+  EXPECT_TRUE(instance.received.empty());
   EXPECT_TRUE(logs.contains("INSTANCE_PEER_REJECTED"));
 
   // This user's own start is taken.
   EXPECT_EQ(instanceAnswer(path, "[\"--paste-last\"]\n"), "ok\n");
-  EXPECT_EQ(received, (std::vector<QStringList>{{"--paste-last"}}));
+  EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
 TEST(CommandLineDelegate, HandedOverActionsAreRunNotTakenForAReopenOrALink) {
