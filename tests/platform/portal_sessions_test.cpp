@@ -92,6 +92,37 @@ TEST(PortalSessions, AKeyboardAnswerOfTheWrongTypeIsAFailedAnswer) {
   }
 }
 
+// A Response of another signature than (u a{sv}) is a failed answer at
+// once, for either portal: it would never reach a slot typed for the
+// documented one, and the request would wait out its two minutes.
+TEST(PortalSessions, AResponseOfAnotherSignatureIsAFailedAnswerAtOnce) {
+  const struct {
+    const char* signature;
+    QVariantList values;
+  } shapes[] = {
+      {"u", {uint(0)}},
+      {"sa{sv}", {QString("0"), QVariantMap()}},
+      {"uas", {uint(0), QStringList{"session_handle"}}},
+      {"ua{sv}s", {uint(0), QVariantMap(), QString("more")}},
+  };
+  for (const auto& [signature, values] : shapes) {
+    SCOPED_TRACE(signature);
+    FakeInputPortal fake({.responseValues = {{"CreateSession", values}}});
+    ASSERT_TRUE(fake.isRegistered());
+    GlobalShortcutsPortal portal;
+    RemoteDesktopSession keyboard;
+    portal.start({{"push-to-talk", "Dictate while held", ""}});
+    keyboard.start();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+      return portal.state() == GlobalShortcutsPortal::State::failed &&
+             keyboard.state() == RemoteDesktopSession::State::unavailable;
+    })) << int(portal.state()) << " " << int(keyboard.state());
+    EXPECT_FALSE(portal.unanswered()) << "answered, wrongly";
+    EXPECT_EQ(fake.calls().count("BindShortcuts"), 0);
+    EXPECT_EQ(fake.calls().count("SelectDevices"), 0);
+  }
+}
+
 // A shortcuts session the desktop closes is made and bound again, and the
 // new session's keys work.
 TEST(PortalSessions, AShortcutsSessionTheDesktopClosesIsBoundAgain) {
