@@ -90,6 +90,9 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
        "settings."},
       {"paste_not_fetched",
        "The window did not take the paste, so your dictated text stays on the clipboard: paste it with Ctrl+V."},
+      {"paste_keys_failed",
+       "Your desktop did not take the keys Zoved pastes with, so your dictated text stays on the clipboard: paste it "
+       "with Ctrl+V."},
       {"keys_held",
        "Keys were still held down when Zoved was to paste, so your text stays on the clipboard: paste it with "
        "Ctrl+V."},

@@ -273,6 +273,7 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
   logOutcome(outcome, chars, elapsed.elapsed());
   self->lastLeftOnClipboard_.reset();
   if (outcome == Outcome::notServed) self->lastLeftOnClipboard_ = QStringLiteral("paste_not_fetched");
+  if (outcome == Outcome::keysFailed) self->lastLeftOnClipboard_ = QStringLiteral("paste_keys_failed");
   if (written && (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld)) {
     self->lastLeftOnClipboard_ = QStringLiteral("keys_held");
   }
@@ -295,18 +296,22 @@ QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self,
   // Until the window has fetched the text (where the clipboard can tell),
   // or the keys failed.
   const std::chrono::milliseconds until = Clock::shared().monotonicNow() + servedWait;
-  bool unread = true;
-  while (!result && unread) {
+  // Whether the clipboard tells reads apart: it said unread once. Where it
+  // cannot, only the keys' outcome says the paste went (the portal's comes
+  // with its answers).
+  bool toldUnread = false;
+  while (!result) {
     auto known = onTools(keyTools, [&keys] { return keys.pasteOutcome(); });
     const auto outcome = co_await known;
     if (!life.lock()) co_return Outcome::failed;
     // Asked after the keys' outcome: a read between the two counts.
     auto looked = onTools(clipboardTools, [&pasteboard] { return pasteboard.writtenTextUnread(); });
-    unread = co_await looked;
+    const bool unread = co_await looked;
     if (!life.lock()) co_return Outcome::failed;
+    toldUnread = toldUnread || unread;
     if (outcome && !*outcome) {
       result = outcome;
-    } else if (!unread) {
+    } else if (!unread && (outcome || toldUnread)) {
       result = std::expected<void, SyntheticKeys::Error>{};
     } else if (Clock::shared().monotonicNow() >= until) {
       break;
@@ -347,9 +352,10 @@ QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self,
     injectorTrack(EventType::textInjectionFailed, {{"reason", "keys_held"}, {"method", "pasteboard_cmdv"}});
     co_return Outcome::keysHeld;
   }
+  // Some key of the chord was not taken: the text stays on the clipboard.
   textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
   injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
-  co_return Outcome::failed;
+  co_return Outcome::keysFailed;
 }
 
 void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
@@ -371,6 +377,7 @@ void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
                                   .arg(SyntheticKeys::shared().modifierReleaseWait.count()));
       break;
     case Outcome::notServed:
+    case Outcome::keysFailed:
     case Outcome::failed:
       textInjectorLog().error(QStringLiteral("insertText :: not inserted (%1 chars). Took %2 ms").arg(chars).arg(ms));
       break;
@@ -408,7 +415,30 @@ QCoro::Task<TextInjector::Outcome> TextInjector::typeUnicode(TextInjector* self,
     }
     return std::nullopt;
   });
-  const std::optional<SyntheticKeys::Error> held = co_await typed;
+  std::optional<SyntheticKeys::Error> held = co_await typed;
+  if (!life.lock()) co_return Outcome::failed;
+  // Keys answered later (the portal's) are typed only once all were taken.
+  const std::chrono::milliseconds until = Clock::shared().monotonicNow() + servedWait;
+  while (!held) {
+    auto known = onTools(keyTools, [&keys] { return keys.typingOutcome(); });
+    const auto outcome = co_await known;
+    if (!life.lock()) co_return Outcome::failed;
+    if (outcome && *outcome) break;
+    if (outcome && (outcome->error() == SyntheticKeys::Error::modifiersHeld ||
+                    outcome->error() == SyntheticKeys::Error::keysHeld)) {
+      held = outcome->error();
+      break;
+    }
+    if (outcome || Clock::shared().monotonicNow() >= until) {
+      textInjectorLog().error(QStringLiteral("typeUnicode :: the typed keys were not all taken"));
+      injectorTrack(EventType::textInjectionFailed,
+                    {{"reason", "cgevent_creation_failed"}, {"method", "unicode_typing"}, {"char_count", chars}});
+      co_return Outcome::failed;
+    }
+    auto step = pause(servedStep);
+    co_await std::move(step);
+    if (!life.lock()) co_return Outcome::failed;
+  }
   if (held) {
     const bool modifiers = *held == SyntheticKeys::Error::modifiersHeld;
     injectorTrack(EventType::textInjectionFailed, {{"reason", modifiers ? "modifier_keys_held" : "keys_held"},

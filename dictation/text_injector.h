@@ -92,7 +92,9 @@ class TextInjector {
   struct Life {};
   struct TurnEnd;
 
-  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, failed };
+  // keysFailed: the text was on the clipboard, some key of the chord was
+  // not taken.
+  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, keysFailed, failed };
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
@@ -110,8 +112,8 @@ class TextInjector {
   static QCoro::Task<void> insert(TextInjector* self, std::weak_ptr<Life> life, Insertion insertion);
   static QCoro::Task<void> restore(TextInjector* self, std::weak_ptr<Life> life, Restore restore);
   static QCoro::Task<Outcome> typeUnicode(TextInjector* self, std::weak_ptr<Life> life, QString text, qint64 chars);
-  // Waits for the window to fetch the pasted text: pasted, notServed, or
-  // failed when the keys could not be posted.
+  // Waits for the window to fetch the pasted text: pasted, notServed,
+  // keysFailed, or failed when the keys could not be posted.
   static QCoro::Task<Outcome> awaitServed(TextInjector* self, std::weak_ptr<Life> life, bool terminal);
 
   std::optional<PendingRestore> pendingRestore_;

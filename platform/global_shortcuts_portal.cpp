@@ -1,5 +1,6 @@
 #include "platform/global_shortcuts_portal.h"
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/portal_request.h"
 #include "platform/shared_instances.h"
@@ -16,7 +17,8 @@
 #include <QSet>
 
 #include <functional>
-#include <thread>
+#include <iterator>
+#include <list>
 
 namespace {
 
@@ -30,7 +32,6 @@ const QString& portalPath = PortalRequest::path;
 const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 // A property read: a portal that takes longer is taken for none.
 constexpr int versionTimeoutMs = 2000;
-constexpr auto releasePollInterval = std::chrono::milliseconds(10);
 
 struct KeySignal {
   QString session;
@@ -51,25 +52,69 @@ std::optional<KeySignal> readKeySignal(const QDBusMessage& message) {
 }  // namespace
 
 // The shortcuts the user holds, from a receiver of the key signals of its
-// own: a posting that waits for their release takes the signals queued for
-// it, and nothing else runs meanwhile.
+// own: a posting that asks whether one is held takes the signals queued for
+// it first, and nothing else runs meanwhile. Those waiting for the release
+// hear it from the Deactivated that ends the last one, or from their bound.
 class PortalHeldShortcuts : public QObject {
   Q_OBJECT
 
  public:
+  struct Waiter {
+    std::function<void(bool released)> done;
+    std::unique_ptr<Timer> bound;
+  };
+
+  ~PortalHeldShortcuts() override {
+    std::list<Waiter> left = std::move(waiters_);
+    for (Waiter& waiter : left) waiter.done(false);
+  }
+
   QString session;
-  QSet<QString> held;
+
+  void whenReleased(std::chrono::milliseconds wait, std::function<void(bool released)> done) {
+    QCoreApplication::sendPostedEvents(this);
+    if (held_.isEmpty()) return done(true);
+    waiters_.push_back({std::move(done), nullptr});
+    const auto waiter = std::prev(waiters_.end());
+    waiter->bound = Clock::shared().after(wait, [this, waiter] {
+      std::function<void(bool)> done = std::move(waiter->done);
+      waiters_.erase(waiter);
+      done(false);
+    });
+  }
+
+  // No session, nothing held (the desktop says no more of it).
+  void clear() {
+    held_.clear();
+    releaseWaiters();
+  }
 
  public Q_SLOTS:
   void onKeySignal(const QDBusMessage& message) {
     const std::optional<KeySignal> signal = readKeySignal(message);
     if (!signal || signal->session != session || session.isEmpty()) return;
     if (message.member() == QLatin1String("Activated")) {
-      held.insert(signal->id);
+      held_.insert(signal->id);
     } else {
-      held.remove(signal->id);
+      held_.remove(signal->id);
+      releaseWaiters();
     }
   }
+
+ private:
+  void releaseWaiters() {
+    if (!held_.isEmpty()) return;
+    // Taken out first: a waiter may wait again.
+    std::list<Waiter> released = std::move(waiters_);
+    waiters_.clear();
+    for (Waiter& waiter : released) {
+      waiter.bound.reset();
+      waiter.done(true);
+    }
+  }
+
+  QSet<QString> held_;
+  std::list<Waiter> waiters_;
 };
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcutEntry& entry) {
@@ -207,7 +252,7 @@ void GlobalShortcutsPortal::onCreateSessionResponse(uint response, const QVarian
   }
   session_ = *session;
   held_->session = session_;
-  held_->held.clear();
+  held_->clear();
   if (!PortalRequest::followSessionClosed(session_, this, SLOT(onSessionClosed(QDBusMessage)))) {
     shortcutsLog().error(QStringLiteral("Could not follow the end of the shortcuts session"));
   }
@@ -298,19 +343,13 @@ void GlobalShortcutsPortal::onSessionClosed(const QDBusMessage& message) {
   PortalRequest::unfollowSessionClosed(session_, this, SLOT(onSessionClosed(QDBusMessage)));
   session_.clear();
   held_->session.clear();
-  held_->held.clear();
+  held_->clear();
   triggers_.clear();
   createSession();
 }
 
-bool GlobalShortcutsPortal::waitUntilReleased(std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  for (;;) {
-    QCoreApplication::sendPostedEvents(held_.get());
-    if (held_->held.isEmpty()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(releasePollInterval);
-  }
+void GlobalShortcutsPortal::whenReleased(std::chrono::milliseconds wait, std::function<void(bool released)> done) {
+  held_->whenReleased(wait, std::move(done));
 }
 
 bool GlobalShortcutsPortal::configure(QObject* context, std::function<void(bool opened)> done) {

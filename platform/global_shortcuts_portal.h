@@ -90,11 +90,12 @@ class GlobalShortcutsPortal : public QObject {
   // sent); otherwise `done` hears later, while `context` lives, whether
   // the desktop took the call.
   bool configure(QObject* context = nullptr, std::function<void(bool opened)> done = {});
-  // Waits, within `wait`, until the user holds none of our shortcuts (an
-  // Activated without its Deactivated): keys sent while one is held would
-  // meet its modifiers. Only the key signals are taken meanwhile, nothing
-  // else runs. False when one stays held.
-  bool waitUntilReleased(std::chrono::milliseconds wait);
+  // Calls `done` once the user holds none of our shortcuts (an Activated
+  // without its Deactivated): keys sent while one is held would meet its
+  // modifiers. True: released, or none held (then before this returns);
+  // false: one still held after `wait`, on the Clock. Nothing waits
+  // meanwhile: `done` runs from the key signal or the timer.
+  void whenReleased(std::chrono::milliseconds wait, std::function<void(bool released)> done);
 
  Q_SIGNALS:
   void pressed(const QString& id);

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -62,8 +63,15 @@ class PortalRequestCall : public QObject {
   }
 
  private Q_SLOTS:
-  void onResponse(uint response, const QVariantMap& results) {
+  // Taken whole: a typed slot would never hear a Response of another
+  // signature, and the request would wait out its time limit.
+  void onResponse(const QDBusMessage& message) {
     if (ended_) return;
+    if (message.signature() != QLatin1String("ua{sv}")) {
+      return fail(QStringLiteral("the portal answered (%1), not (ua{sv})").arg(message.signature()));
+    }
+    const uint response = message.arguments().at(0).toUInt();
+    const QVariantMap results = qdbus_cast<QVariantMap>(message.arguments().at(1));
     // Taken out first: the caller may destroy its object, and this with it.
     PortalRequest::Answered answered = std::move(answered_);
     end();
@@ -73,7 +81,7 @@ class PortalRequestCall : public QObject {
  private:
   bool follow(const QString& requestPath) {
     if (!QDBusConnection::sessionBus().connect(PortalRequest::service, requestPath, requestInterface,
-                                               QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)))) {
+                                               QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)))) {
       return false;
     }
     path_ = requestPath;
@@ -83,7 +91,7 @@ class PortalRequestCall : public QObject {
   void unfollow() {
     if (path_.isEmpty()) return;
     QDBusConnection::sessionBus().disconnect(PortalRequest::service, path_, requestInterface, QStringLiteral("Response"),
-                                             this, SLOT(onResponse(uint, QVariantMap)));
+                                             this, SLOT(onResponse(QDBusMessage)));
     path_.clear();
   }
 

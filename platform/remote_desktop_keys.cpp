@@ -9,11 +9,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QPointer>
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -194,17 +197,18 @@ QString RemoteDesktopSession::refusalReason() const {
   return {};
 }
 
-bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
+bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed, std::function<void(bool taken)> answered) {
   if (!canPostKeys()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(PortalRequest::service, PortalRequest::path,
                                                      remoteDesktopInterface, QStringLiteral("NotifyKeyboardKeysym"));
   call.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), static_cast<int>(keysym),
                      static_cast<uint>(pressed ? 1 : 0)});
-  // Not waited for: insertion runs on the main thread, and calls from one
+  // Not waited for: the answer comes on the event loop, and calls from one
   // connection reach the portal in the order sent.
   if (!QDBusConnection::sessionBus().isConnected()) return false;
   const int generation = generation_;
-  PortalRequest::callMethod(this, call, keyTimeoutMs, [this, generation](const QDBusMessage& reply) {
+  PortalRequest::callMethod(this, call, keyTimeoutMs, [this, generation, answered](const QDBusMessage& reply) {
+    if (answered) answered(reply.type() == QDBusMessage::ReplyMessage);
     if (generation != generation_) return;  // a key of a session already replaced
     if (reply.type() == QDBusMessage::ReplyMessage) {
       if (lost_ == Loss::keys) {
@@ -222,9 +226,91 @@ bool RemoteDesktopSession::notifyKeysym(std::uint32_t keysym, bool pressed) {
   return true;
 }
 
+// One paste chord, or the keys of a text: each batch of keys goes once no
+// shortcut of ours is held, in order, and the outcome is known once the
+// portal has answered every key sent. What it waits on holds it weakly: a
+// posting dropped meanwhile sends nothing more.
+class RemoteDesktopKeys::Posting : public std::enable_shared_from_this<Posting> {
+ public:
+  struct Key {
+    std::uint32_t keysym;
+    bool pressed;
+    // Sent even after a key that could not be: a modifier going up.
+    bool evenAfterAFailure = false;
+  };
+
+  Posting(RemoteDesktopSession& session, GlobalShortcutsPortal& shortcuts, std::chrono::milliseconds wait)
+      : session_(&session), shortcuts_(&shortcuts), wait_(wait) {}
+
+  void add(std::vector<Key> keys) {
+    batches_.push_back(std::move(keys));
+    if (!waiting_) next();
+  }
+
+  std::optional<std::expected<void, Error>> outcome() const {
+    if (waiting_ || !batches_.empty() || unanswered_ > 0) return std::nullopt;
+    if (failure_) return std::unexpected(*failure_);
+    return std::expected<void, Error>{};
+  }
+  const std::optional<Error>& failure() const { return failure_; }
+
+ private:
+  void next() {
+    if (batches_.empty()) return;
+    if (!shortcuts_) return fail(Error::sourceFailed);
+    waiting_ = true;
+    shortcuts_->whenReleased(wait_, [weak = weak_from_this()](bool released) {
+      if (const std::shared_ptr<Posting> self = weak.lock()) self->onReleased(released);
+    });
+  }
+
+  void onReleased(bool released) {
+    waiting_ = false;
+    if (batches_.empty()) return;  // dropped by a failure meanwhile
+    if (!released) return fail(Error::modifiersHeld);
+    const std::vector<Key> keys = std::move(batches_.front());
+    batches_.pop_front();
+    bool sent = true;
+    for (const Key& key : keys) {
+      if (!sent && !key.evenAfterAFailure) continue;
+      const bool on = session_ && session_->notifyKeysym(key.keysym, key.pressed, [weak = weak_from_this()](bool taken) {
+        if (const std::shared_ptr<Posting> self = weak.lock()) self->onAnswered(taken);
+      });
+      if (on) {
+        ++unanswered_;
+      } else {
+        sent = false;
+        fail(Error::eventFailed);
+      }
+    }
+    next();
+  }
+
+  void onAnswered(bool taken) {
+    --unanswered_;
+    if (!taken) fail(Error::eventFailed);
+  }
+
+  // The first failure is the outcome; keys still waiting do not go.
+  void fail(Error error) {
+    if (!failure_) failure_ = error;
+    batches_.clear();
+  }
+
+  QPointer<RemoteDesktopSession> session_;
+  QPointer<GlobalShortcutsPortal> shortcuts_;
+  const std::chrono::milliseconds wait_;
+  std::deque<std::vector<Key>> batches_;
+  bool waiting_ = false;
+  int unanswered_ = 0;
+  std::optional<Error> failure_;
+};
+
 RemoteDesktopKeys::RemoteDesktopKeys(RemoteDesktopSession& session, GlobalShortcutsPortal& shortcuts,
                                      std::unique_ptr<SyntheticKeys> fallback)
     : session_(session), shortcuts_(shortcuts), fallback_(std::move(fallback)) {}
+
+RemoteDesktopKeys::~RemoteDesktopKeys() = default;
 
 SyntheticKeys* RemoteDesktopKeys::fallback() {
   return session_.state() == RemoteDesktopSession::State::unavailable ? fallback_.get() : nullptr;
@@ -236,29 +322,53 @@ bool RemoteDesktopKeys::canPost() {
 }
 
 std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::postPaste(bool terminal) {
+  paste_.reset();
   if (SyntheticKeys* other = fallback()) return other->postPaste(terminal);
   if (!canPost()) return std::unexpected(Error::sourceFailed);
-  if (!shortcuts_.waitUntilReleased(modifierReleaseWait)) return std::unexpected(Error::modifiersHeld);
-  bool ok = session_.notifyKeysym(controlKeysym, true);
-  if (terminal) ok = ok && session_.notifyKeysym(shiftKeysym, true);
-  ok = ok && session_.notifyKeysym(vKeysym, true) && session_.notifyKeysym(vKeysym, false);
-  // The modifiers go up even after a failed key.
-  if (terminal) ok = session_.notifyKeysym(shiftKeysym, false) && ok;
-  ok = session_.notifyKeysym(controlKeysym, false) && ok;
-  if (!ok) return std::unexpected(Error::eventFailed);
+  std::vector<Posting::Key> chord{{controlKeysym, true}};
+  if (terminal) chord.push_back({shiftKeysym, true});
+  chord.push_back({vKeysym, true});
+  chord.push_back({vKeysym, false});
+  if (terminal) chord.push_back({shiftKeysym, false, true});
+  chord.push_back({controlKeysym, false, true});
+  paste_ = std::make_shared<Posting>(session_, shortcuts_, modifierReleaseWait);
+  paste_->add(std::move(chord));
   return {};
+}
+
+std::optional<std::expected<void, SyntheticKeys::Error>> RemoteDesktopKeys::pasteOutcome() {
+  if (paste_) return paste_->outcome();
+  if (SyntheticKeys* other = fallback()) return other->pasteOutcome();
+  return std::expected<void, Error>{};
+}
+
+void RemoteDesktopKeys::endPaste() {
+  paste_.reset();
+  if (SyntheticKeys* other = fallback()) other->endPaste();
 }
 
 std::expected<void, SyntheticKeys::Error> RemoteDesktopKeys::typeText(const QString& text) {
   if (SyntheticKeys* other = fallback()) return other->typeText(text);
   if (!canPost()) return std::unexpected(Error::sourceFailed);
-  if (!shortcuts_.waitUntilReleased(modifierReleaseWait)) return std::unexpected(Error::modifiersHeld);
+  if (typing_ && typing_->failure()) return std::unexpected(*typing_->failure());
+  std::vector<Posting::Key> keys;
   for (const char32_t codePoint : text.toUcs4()) {
     const xkb_keysym_t keysym = xkb_utf32_to_keysym(codePoint);
     if (keysym == XKB_KEY_NoSymbol) continue;
-    if (!session_.notifyKeysym(keysym, true) || !session_.notifyKeysym(keysym, false)) {
-      return std::unexpected(Error::eventFailed);
-    }
+    keys.push_back({keysym, true});
+    keys.push_back({keysym, false});
   }
+  if (!typing_) typing_ = std::make_shared<Posting>(session_, shortcuts_, modifierReleaseWait);
+  typing_->add(std::move(keys));
   return {};
+}
+
+std::optional<std::expected<void, SyntheticKeys::Error>> RemoteDesktopKeys::typingOutcome() {
+  if (!typing_) {
+    if (SyntheticKeys* other = fallback()) return other->typingOutcome();
+    return std::expected<void, Error>{};
+  }
+  const std::optional<std::expected<void, Error>> outcome = typing_->outcome();
+  if (outcome) typing_.reset();
+  return outcome;
 }

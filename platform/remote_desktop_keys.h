@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class GlobalShortcutsPortal;
@@ -54,8 +55,9 @@ class RemoteDesktopSession : public QObject {
   // Whether keys can go: a started session.
   bool canPostKeys() const { return state_ == State::started; }
   // Sends one key event by its X keysym without waiting for the portal;
-  // false when it could not be sent.
-  bool notifyKeysym(std::uint32_t keysym, bool pressed);
+  // false when it could not be sent. `answered` hears later whether the
+  // portal took it (false: an error, or no reply within 2 s).
+  bool notifyKeysym(std::uint32_t keysym, bool pressed, std::function<void(bool taken)> answered = {});
 
  Q_SIGNALS:
   void stateChanged();
@@ -101,25 +103,37 @@ class RemoteDesktopSession : public QObject {
 // Control (and Shift) down, V, then the modifiers up; text as one keysym per
 // character. The compositor keeps the portal's keys apart from the user's
 // held keys, except for a desktop shortcut still held (paste-last fires on
-// its press): before posting, it waits for that shortcut's release, within
-// `modifierReleaseWait`, and otherwise reports `modifiersHeld`. The portal's
-// answers are not waited for (a hung portal would hold the main thread): a
-// key it fails or leaves unanswered starts a new session, and canPost() is
-// false until that one has started. Where the desktop has no RemoteDesktop
+// its press): the keys go once that shortcut is released, within
+// `modifierReleaseWait`, and otherwise the outcome is `modifiersHeld`.
+// Nothing is waited for on the main thread: postPaste and typeText return
+// once the keys are on their way, and pasteOutcome() and typingOutcome()
+// are known once the portal has answered each key; one it fails or leaves
+// unanswered is `eventFailed`, and starts a new session (canPost() is false
+// until that one has started). Where the desktop has no RemoteDesktop
 // portal, `fallback` (XTest: XWayland's windows) posts them.
 class RemoteDesktopKeys : public SyntheticKeys {
  public:
   RemoteDesktopKeys(RemoteDesktopSession& session, GlobalShortcutsPortal& shortcuts,
                     std::unique_ptr<SyntheticKeys> fallback = {});
+  ~RemoteDesktopKeys() override;
 
   std::expected<void, Error> postPaste(bool terminal) override;
+  std::optional<std::expected<void, Error>> pasteOutcome() override;
+  void endPaste() override;
   bool canPost() override;
+  // Keys of a text that go while earlier ones still wait join them, each
+  // call's after a release of its own; a failure already known is returned.
   std::expected<void, Error> typeText(const QString& text) override;
+  std::optional<std::expected<void, Error>> typingOutcome() override;
 
  private:
+  class Posting;
+
   SyntheticKeys* fallback();
 
   RemoteDesktopSession& session_;
   GlobalShortcutsPortal& shortcuts_;
   std::unique_ptr<SyntheticKeys> fallback_;
+  std::shared_ptr<Posting> paste_;
+  std::shared_ptr<Posting> typing_;
 };

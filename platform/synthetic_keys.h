@@ -34,10 +34,11 @@ class SyntheticKeys {
   // beyond the chord's own and no other key.
   virtual std::expected<void, Error> postPaste(bool terminal) = 0;
   // How the last postPaste went, once known (none while its keys may still
-  // be on their way). Most backends know it when postPaste returns; wtype's
-  // virtual keyboard stays until endPaste(): when it vanishes the compositor
-  // takes the keyboard focus away, and a window that handles the chord only
-  // after that finds no clipboard.
+  // be on their way). Most backends know it when postPaste returns; the
+  // portal's keys once it has answered them; wtype's virtual keyboard stays
+  // until endPaste(): when it vanishes the compositor takes the keyboard
+  // focus away, and a window that handles the chord only after that finds
+  // no clipboard.
   virtual std::optional<std::expected<void, Error>> pasteOutcome() { return std::expected<void, Error>{}; }
   virtual void endPaste() {}
 
@@ -49,6 +50,11 @@ class SyntheticKeys {
   // with `modifiersHeld` when one stays down (what went before is typed);
   // before the first also until no other key is down (`keysHeld`).
   virtual std::expected<void, Error> typeText(const QString& text) = 0;
+  // How the keys of the typeText calls since the last known outcome was
+  // read went, once known (none while some may still be on their way);
+  // reading a known one starts the next text afresh. Most backends know
+  // it when typeText returns, and say it there.
+  virtual std::optional<std::expected<void, Error>> typingOutcome() { return std::expected<void, Error>{}; }
 
   // Whether its calls wait on other programs (wtype): they then run off
   // the main thread, one at a time; otherwise on the main thread.

@@ -92,6 +92,78 @@ TEST(PortalSessions, AKeyboardAnswerOfTheWrongTypeIsAFailedAnswer) {
   }
 }
 
+// A Response of another signature than (u a{sv}) is a failed answer at
+// once, for either portal: it would never reach a slot typed for the
+// documented one, and the request would wait out its two minutes.
+TEST(PortalSessions, AResponseOfAnotherSignatureIsAFailedAnswerAtOnce) {
+  const struct {
+    const char* signature;
+    QVariantList values;
+  } shapes[] = {
+      {"u", {uint(0)}},
+      {"sa{sv}", {QString("0"), QVariantMap()}},
+      {"uas", {uint(0), QStringList{"session_handle"}}},
+      {"ua{sv}s", {uint(0), QVariantMap(), QString("more")}},
+  };
+  for (const auto& [signature, values] : shapes) {
+    SCOPED_TRACE(signature);
+    FakeInputPortal fake({.responseValues = {{"CreateSession", values}}});
+    ASSERT_TRUE(fake.isRegistered());
+    GlobalShortcutsPortal portal;
+    RemoteDesktopSession keyboard;
+    portal.start({{"push-to-talk", "Dictate while held", ""}});
+    keyboard.start();
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+      return portal.state() == GlobalShortcutsPortal::State::failed &&
+             keyboard.state() == RemoteDesktopSession::State::unavailable;
+    })) << int(portal.state()) << " " << int(keyboard.state());
+    EXPECT_FALSE(portal.unanswered()) << "answered, wrongly";
+    EXPECT_EQ(fake.calls().count("BindShortcuts"), 0);
+    EXPECT_EQ(fake.calls().count("SelectDevices"), 0);
+  }
+}
+
+// Activated and Deactivated of another shape than (o s ...) are ignored,
+// each at once: no press, no release, and a wait for the release still
+// ends on its bound or on the next right Deactivated.
+TEST(PortalSessions, KeySignalsOfTheWrongTypesAreIgnored) {
+  FakeInputPortal fake({.triggers = {{"push-to-talk", "Ctrl+Alt+D"}}});
+  ASSERT_TRUE(fake.isRegistered());
+  GlobalShortcutsPortal portal;
+  portal.start({{"push-to-talk", "Dictate while held", ""}});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return portal.state() == GlobalShortcutsPortal::State::bound; }));
+  QStringList heard;
+  QObject::connect(&portal, &GlobalShortcutsPortal::pressed, [&](const QString& id) { heard << "pressed " + id; });
+  QObject::connect(&portal, &GlobalShortcutsPortal::released, [&](const QString& id) { heard << "released " + id; });
+  const QVariant ours = QVariant::fromValue(QDBusObjectPath(fake.session()));
+  const QVariant time = QVariant::fromValue(qulonglong(0));
+  const QVariantList wrong[] = {
+      {fake.session(), QString("push-to-talk"), time, QVariantMap()},
+      {ours, uint(5), time, QVariantMap()},
+      {ours},
+      {},
+  };
+  for (const char* signal : {"Activated", "Deactivated"}) {
+    for (const QVariantList& values : wrong) fake.sendKeySignal(signal, values);
+  }
+  fake.press("push-to-talk");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !heard.isEmpty(); }));
+  EXPECT_EQ(heard, QStringList{"pressed push-to-talk"}) << "only the right one";
+
+  // Held: a wrong Deactivated does not end it, the bound does.
+  for (const QVariantList& values : wrong) fake.sendKeySignal("Deactivated", values);
+  std::optional<bool> released;
+  portal.whenReleased(std::chrono::milliseconds(300), [&](bool r) { released = r; });
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return released.has_value(); }));
+  EXPECT_FALSE(*released);
+  released.reset();
+  portal.whenReleased(std::chrono::seconds(30), [&](bool r) { released = r; });
+  fake.release("push-to-talk");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return released.has_value(); }));
+  EXPECT_TRUE(*released);
+  EXPECT_EQ(heard, (QStringList{"pressed push-to-talk", "released push-to-talk"}));
+}
+
 // A shortcuts session the desktop closes is made and bound again, and the
 // new session's keys work.
 TEST(PortalSessions, AShortcutsSessionTheDesktopClosesIsBoundAgain) {

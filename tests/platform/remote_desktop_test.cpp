@@ -4,7 +4,11 @@
 #include "tests/support/fake_input_portal.h"
 #include "tests/support/test_environment.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -88,20 +92,29 @@ TEST(RemoteDesktop, ThePasteChordAndTextGoAsKeysymsInOrder) {
   ASSERT_TRUE(startSession(session, State::started));
   RemoteDesktopKeys keys(session, GlobalShortcutsPortal::shared());
   ASSERT_TRUE(keys.canPost());
-  // The keys are not waited for: they arrive in the order sent.
-  const auto keysArrived = [&](qsizetype count) {
-    return TestEnvironment::waitUntil([&] { return fake.keysyms().size() >= count; });
+  // They arrive in the order sent; each outcome is known once the portal
+  // took them all.
+  const auto pasted = [&] {
+    std::optional<std::expected<void, SyntheticKeys::Error>> outcome;
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (outcome = keys.pasteOutcome()).has_value(); }));
+    return outcome && *outcome;
   };
   ASSERT_TRUE(keys.postPaste(false).has_value());
+  EXPECT_FALSE(keys.pasteOutcome().has_value()) << "the portal has not answered yet";
   using Keys = QList<QPair<int, uint>>;
-  ASSERT_TRUE(keysArrived(4));
+  ASSERT_TRUE(pasted());
   EXPECT_EQ(fake.keysyms(), (Keys{{0xffe3, 1}, {0x76, 1}, {0x76, 0}, {0xffe3, 0}}));
   ASSERT_TRUE(keys.postPaste(true).has_value());
-  ASSERT_TRUE(keysArrived(10));
+  ASSERT_TRUE(pasted());
   EXPECT_EQ(fake.keysyms().mid(4),
             (Keys{{0xffe3, 1}, {0xffe1, 1}, {0x76, 1}, {0x76, 0}, {0xffe1, 0}, {0xffe3, 0}}));
-  ASSERT_TRUE(keys.typeText(QString::fromUtf8("aé€😀")).has_value());
-  ASSERT_TRUE(keysArrived(18));
+  ASSERT_TRUE(keys.typeText(QString::fromUtf8("aé")).has_value());
+  ASSERT_TRUE(keys.typeText(QString::fromUtf8("€😀")).has_value());
+  EXPECT_FALSE(keys.typingOutcome().has_value());
+  std::optional<std::expected<void, SyntheticKeys::Error>> typed;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (typed = keys.typingOutcome()).has_value(); }));
+  EXPECT_TRUE(*typed);
+  ASSERT_EQ(fake.keysyms().size(), 18);
   // Latin-1 keysyms are the code points, the euro sign has a keysym of its
   // own, others are 0x01000000 + the code point (surrogate pairs whole).
   EXPECT_EQ(fake.keysyms().mid(10), (Keys{{0x61, 1}, {0x61, 0}, {0xe9, 1}, {0xe9, 0}, {0x20ac, 1}, {0x20ac, 0},
@@ -161,7 +174,12 @@ TEST(RemoteDesktop, AFailedKeyOrAClosedSessionGetsANewSessionAndTheNextDictation
       {"failed keys",
        [](FakeInputPortal& fake, RemoteDesktopKeys& keys) {
          fake.failKeysOfLastSession();
-         ASSERT_TRUE(keys.postPaste(false).has_value()) << "sent, not waited for";
+         ASSERT_TRUE(keys.postPaste(false).has_value());
+         // Not pasted: the portal's error replies say so.
+         std::optional<std::expected<void, SyntheticKeys::Error>> outcome;
+         ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (outcome = keys.pasteOutcome()).has_value(); }));
+         ASSERT_FALSE(outcome->has_value());
+         EXPECT_EQ(outcome->error(), SyntheticKeys::Error::eventFailed);
        },
        "remote_desktop_keys_lost"},
       {"a closed session", [](FakeInputPortal& fake, RemoteDesktopKeys&) { fake.closeSession("RemoteDesktop"); },
@@ -188,7 +206,9 @@ TEST(RemoteDesktop, AFailedKeyOrAClosedSessionGetsANewSessionAndTheNextDictation
     const qsizetype before = fake.keysyms().size();
     ASSERT_TRUE(keys.canPost());
     ASSERT_TRUE(keys.typeText("ok").has_value());
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.keysyms().size() == before + 4; }));
+    std::optional<std::expected<void, SyntheticKeys::Error>> typed;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (typed = keys.typingOutcome()).has_value(); }));
+    EXPECT_TRUE(*typed);
     EXPECT_EQ(fake.keysyms().mid(before), typedOk);
     // Once the next session's keys are taken, there is nothing left to say.
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return session.refusalReason().isEmpty(); }));
@@ -197,7 +217,8 @@ TEST(RemoteDesktop, AFailedKeyOrAClosedSessionGetsANewSessionAndTheNextDictation
 
 // Paste-last fires on the shortcut's press, while the user still holds its
 // chord: the keys wait for the desktop's Deactivated, as on X11 for the
-// modifiers, and one held past the wait sends nothing.
+// modifiers, and one held past the wait sends nothing. The wait holds no
+// thread: the main thread's timers keep firing while the shortcut is held.
 TEST(RemoteDesktop, KeysWaitUntilTheDesktopShortcutThatAskedForThemIsReleased) {
   FakeInputPortal fake({.triggers = {{"paste-last", "Ctrl+Alt+V"}}});
   ASSERT_TRUE(fake.isRegistered());
@@ -209,33 +230,51 @@ TEST(RemoteDesktop, KeysWaitUntilTheDesktopShortcutThatAskedForThemIsReleased) {
     return shortcuts.state() == GlobalShortcutsPortal::State::bound && session.state() == State::started;
   }));
   RemoteDesktopKeys keys(session, shortcuts);
-  // Waits long enough for any machine: the release decides, not the bound.
+  // Long enough for any machine: the release decides, not the bound.
   keys.modifierReleaseWait = std::chrono::seconds(10);
   QStringList pressed;
   QObject::connect(&shortcuts, &GlobalShortcutsPortal::pressed, [&](const QString& id) { pressed << id; });
+  using Outcome = std::optional<std::expected<void, SyntheticKeys::Error>>;
 
   fake.press("paste-last");
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pressed.size() == 1; }));
-  fake.releaseLater("paste-last", std::chrono::milliseconds(300));
+  // The user lets go after twenty ticks of a 10 ms timer: a wait that held
+  // the thread would let none tick, and time out before the release.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (++ticks == 20) fake.release("paste-last");
+  });
+  ticker.start(std::chrono::milliseconds(10));
   ASSERT_TRUE(keys.postPaste(false).has_value());
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.keysyms().size() == 4; }));
+  EXPECT_FALSE(keys.pasteOutcome().has_value()) << "held: nothing sent yet";
+  Outcome pasted;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (pasted = keys.pasteOutcome()).has_value(); }, 20s));
+  EXPECT_TRUE(*pasted);
+  EXPECT_GE(ticks, 20);
+  ticker.stop();
+  EXPECT_EQ(fake.keysyms().size(), 4);
   const QStringList timeline = fake.calls();
   EXPECT_LT(timeline.indexOf("Deactivated"), timeline.indexOf("NotifyKeyboardKeysym")) << timeline.join(", ").toStdString();
 
-  // Held past the wait: nothing is sent, and the text stays where it is.
+  // Held past the wait: nothing is sent.
   fake.press("paste-last");
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pressed.size() == 2; }));
   keys.modifierReleaseWait = std::chrono::milliseconds(200);
-  const auto held = keys.postPaste(false);
-  ASSERT_FALSE(held.has_value());
-  EXPECT_EQ(held.error(), SyntheticKeys::Error::modifiersHeld);
-  const auto typed = keys.typeText("ok");
-  ASSERT_FALSE(typed.has_value());
-  EXPECT_EQ(typed.error(), SyntheticKeys::Error::modifiersHeld);
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (pasted = keys.pasteOutcome()).has_value(); }));
+  ASSERT_FALSE(pasted->has_value());
+  EXPECT_EQ(pasted->error(), SyntheticKeys::Error::modifiersHeld);
+  ASSERT_TRUE(keys.typeText("ok").has_value());
+  Outcome typed;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (typed = keys.typingOutcome()).has_value(); }));
+  ASSERT_FALSE(typed->has_value());
+  EXPECT_EQ(typed->error(), SyntheticKeys::Error::modifiersHeld);
   fake.release("paste-last");
   keys.modifierReleaseWait = std::chrono::seconds(10);
   ASSERT_TRUE(keys.typeText("ok").has_value());
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.keysyms().size() == 8; }));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (typed = keys.typingOutcome()).has_value(); }));
+  EXPECT_TRUE(*typed);
   EXPECT_EQ(fake.keysyms().mid(4), typedOk) << "nothing of the held attempts went";
 }
 

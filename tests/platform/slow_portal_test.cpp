@@ -67,9 +67,10 @@ TEST(SlowPortal, ARequestFollowsItsAnswerToThePathThePortalNames) {
   EXPECT_EQ(shortcuts.triggerDescription("push-to-talk"), "Ctrl+Alt+D");
 }
 
-// Insertion runs on the main thread: keys go without waiting for the
-// portal, and keys it leaves unanswered for 2 s end the session (once, for
-// all of them): a new one starts, and the next insertion goes to it.
+// Keys the portal leaves unanswered for 2 s are not taken: the outcome
+// says so only then, the main thread's event loop running meanwhile, and
+// they end the session (once, for all of them): a new one starts, and the
+// next insertion goes to it.
 TEST(SlowPortal, KeysThePortalLeavesUnansweredHoldNothingAndANewSessionTakesTheNextInsertion) {
   FakeInputPortal fake({.answerDelays = {{"NotifyKeyboardKeysym", FakeInputPortal::never}}});
   ASSERT_TRUE(fake.isRegistered());
@@ -82,8 +83,13 @@ TEST(SlowPortal, KeysThePortalLeavesUnansweredHoldNothingAndANewSessionTakesTheN
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
   ticker.start(100ms);
-  ASSERT_TRUE(keys.postPaste(false).has_value()) << "sent, not waited for";
+  ASSERT_TRUE(keys.postPaste(false).has_value());
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return fake.calls().count("NotifyKeyboardKeysym") == 4; }));
+  EXPECT_FALSE(keys.pasteOutcome().has_value()) << "not known before the portal's answers or their time-out";
+  std::optional<std::expected<void, SyntheticKeys::Error>> outcome;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (outcome = keys.pasteOutcome()).has_value(); }));
+  ASSERT_FALSE(outcome->has_value()) << "unanswered keys are no paste";
+  EXPECT_EQ(outcome->error(), SyntheticKeys::Error::eventFailed);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] {
     return fake.starts() == 2 && session.state() == RemoteDesktopSession::State::started;
   }));

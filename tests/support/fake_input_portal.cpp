@@ -211,9 +211,13 @@ class FakeInputPortalObject : public QDBusVirtualObject {
   }
 
   void emitKey(const char* signalName, const QString& id) {
-    QDBusMessage signal = QDBusMessage::createSignal(shortcutsPortalPath, shortcutsPortalInterface, QString::fromLatin1(signalName));
-    signal << QVariant::fromValue(QDBusObjectPath(session())) << id << QVariant::fromValue(qulonglong(0))
-           << QVariantMap();
+    sendKeySignal(QString::fromLatin1(signalName),
+                  {QVariant::fromValue(QDBusObjectPath(session())), id, QVariant::fromValue(qulonglong(0)), QVariantMap()});
+  }
+
+  void sendKeySignal(const QString& name, const QVariantList& values) {
+    QDBusMessage signal = QDBusMessage::createSignal(shortcutsPortalPath, shortcutsPortalInterface, name);
+    signal.setArguments(values);
     sent(signal);
   }
 
@@ -315,7 +319,11 @@ class FakeInputPortalObject : public QDBusVirtualObject {
     for (auto it = override.begin(); it != override.end(); ++it) results.insert(it.key(), it.value());
     QDBusMessage signal =
         QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-    signal << response << results;
+    if (script_.responseValues.contains(call.member())) {
+      signal.setArguments(script_.responseValues.value(call.member()));
+    } else {
+      signal << response << results;
+    }
     // A path the client learns from the reply: the answer waits until it
     // can listen there, as a user's answer would.
     if (script_.unpredictableRequestPaths) {
@@ -371,6 +379,9 @@ FakeInputPortal::~FakeInputPortal() {
 
 void FakeInputPortal::press(const QString& id) { object_->emitKey("Activated", id); }
 void FakeInputPortal::release(const QString& id) { object_->emitKey("Deactivated", id); }
+void FakeInputPortal::sendKeySignal(const QString& signal, const QVariantList& values) {
+  object_->sendKeySignal(signal, values);
+}
 void FakeInputPortal::releaseLater(const QString& id, std::chrono::milliseconds delay) { object_->releaseLater(id, delay); }
 void FakeInputPortal::changeShortcuts(const QMap<QString, QString>& triggers) { object_->changeShortcuts(triggers); }
 void FakeInputPortal::closeSession(const QString& interface) { object_->closeSession(interface); }

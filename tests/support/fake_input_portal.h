@@ -54,6 +54,9 @@ class FakeInputPortal {
     QMap<QString, QVariantMap> resultsOverride;
     // The version property's value instead of `version`, when valid.
     QVariant versionValue;
+    // A Response's values, by method name, in place of (u response, a{sv}
+    // results): an answer of another signature.
+    QMap<QString, QVariantList> responseValues;
   };
   static constexpr std::chrono::milliseconds never{-1};
 
@@ -64,6 +67,9 @@ class FakeInputPortal {
   // Emits Activated / Deactivated for `id` on the last session made.
   void press(const QString& id);
   void release(const QString& id);
+  // Activated or Deactivated (`signal`) with these values, whatever they
+  // are (the last session made: session()).
+  void sendKeySignal(const QString& signal, const QVariantList& values);
   // Sends Deactivated for `id` from the portal's thread after `delay`,
   // while the test's thread may be waiting for it.
   void releaseLater(const QString& id, std::chrono::milliseconds delay);
