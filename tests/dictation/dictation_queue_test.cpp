@@ -29,9 +29,9 @@ class RecordingInjector : public TextInjector {
     bool chained;
     bool operator==(const Paste&) const = default;
   };
-  bool insertText(const QString& text, quint32, bool keepOriginalClipboard) override {
+  QCoro::Task<Result> insertText(QString text, quint32, bool keepOriginalClipboard) override {
     pastes.push_back({text, keepOriginalClipboard});
-    return goesIn;
+    co_return Result{goesIn, std::nullopt};
   }
   std::vector<Paste> pastes;
   bool goesIn = true;
@@ -129,7 +129,7 @@ TEST_F(DictationQueueTest, WithTheSwitchOffOneDictationAtATimeIsPastedAtOnce) {
   EXPECT_FALSE(queue->hasActiveRun());
 
   bool done = false;
-  queue->pasteLast("last one", [] { return QString("newest"); }, [&] { done = true; });
+  queue->pasteLast("last one", [] { return QString("newest"); }, [&](const PasteDoor::Result&) { done = true; });
   EXPECT_TRUE(done);
   EXPECT_EQ(pastedTexts().back(), "last one");
   EXPECT_TRUE(events.empty());
@@ -356,7 +356,7 @@ TEST_F(DictationQueueTest, PasteLastGoesAfterTheQueuedDictationsWithTheNewestTra
   auto b = started();
   QString newest = "old";
   bool done = false;
-  queue->pasteLast("fallback", [&]() -> std::optional<QString> { return newest; }, [&] { done = true; });
+  queue->pasteLast("fallback", [&]() -> std::optional<QString> { return newest; }, [&](const PasteDoor::Result&) { done = true; });
   EXPECT_TRUE(injector.pastes.empty());
   queue->stopped(a);
   queue->stopped(b);
@@ -371,7 +371,7 @@ TEST_F(DictationQueueTest, PasteLastGoesAfterTheQueuedDictationsWithTheNewestTra
 
   // With nothing queued: the fallback, at once.
   done = false;
-  queue->pasteLast("fallback", [] { return std::optional<QString>("newest"); }, [&] { done = true; });
+  queue->pasteLast("fallback", [] { return std::optional<QString>("newest"); }, [&](const PasteDoor::Result&) { done = true; });
   EXPECT_TRUE(done);
   EXPECT_EQ(pastedTexts().back(), "fallback");
 }
