@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorofuture.h>
+
+#include <QPromise>
+
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -31,10 +35,17 @@ class RecordingInjector : public TextInjector {
   };
   QCoro::Task<Result> insertText(QString text, quint32, bool keepOriginalClipboard) override {
     pastes.push_back({text, keepOriginalClipboard});
-    co_return Result{goesIn, std::nullopt};
+    if (gate) {
+      QFuture<void> open = gate->future();
+      co_await open;
+    }
+    co_return Result{goesIn, leftOnClipboard};
   }
   std::vector<Paste> pastes;
   bool goesIn = true;
+  std::optional<QString> leftOnClipboard;
+  // While set and unfinished, a paste is under way.
+  std::shared_ptr<QPromise<void>> gate;
 };
 
 class NoFrontWindow : public FocusedWindow {
@@ -438,4 +449,28 @@ TEST_F(DictationQueueTest, EachRunReadsTheConfigurationAfresh) {
   EXPECT_EQ(queue->canStart(false, false, false), StartCheck::refusedAsToday());
   queue->settle(c, "empty");
   EXPECT_FALSE(queue->hasActiveRun());
+}
+
+// A turn's paste is awaited: a settle that comes while it is under way finds
+// nothing of the turn, and the one receipt is the paste's own, with the
+// reason its text stayed on the clipboard.
+TEST_F(DictationQueueTest, ASettleWhileTheTurnsPasteIsUnderWayNeitherDropsNorRepeatsItsText) {
+  config.enabled = true;
+  auto a = started();
+  auto b = started();
+  queue->stopped(a);
+  queue->stopped(b);
+  injector.gate = std::make_shared<QPromise<void>>();
+  injector.gate->start();
+  injector.goesIn = false;
+  injector.leftOnClipboard = QStringLiteral("paste_not_fetched");
+  std::vector<Receipt> receipts;
+  queue->submit(a, "First.", receiptInto(receipts));
+  ASSERT_EQ(pastedTexts(), QStringList{"First."});
+  queue->settle(a, "failed");
+  EXPECT_TRUE(receipts.empty()) << "dropped while its paste was under way";
+  injector.gate->finish();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !receipts.empty(); }));
+  EXPECT_EQ(receipts, (std::vector<Receipt>{{0, 0, DictationQueue::Delivery::pasteFailed, "paste_not_fetched"}}));
+  EXPECT_EQ(pastedTexts(), QStringList{"First."});
 }
