@@ -342,9 +342,13 @@ void AppDelegate::startDictationApp() {
           if (!dictation) return;
           dictation->pasteLatestTranscript(std::move(source), [completion](PasteLatestTranscriptOutcome outcome) {
             if (!completion) return;
-            completion(outcome == PasteLatestTranscriptOutcome::inserted
-                           ? StatusBarController::PasteLatestTranscriptOutcome::inserted
-                           : StatusBarController::PasteLatestTranscriptOutcome::noTranscripts);
+            using Tray = StatusBarController::PasteLatestTranscriptOutcome;
+            switch (outcome) {
+              case PasteLatestTranscriptOutcome::inserted: return completion(Tray::inserted);
+              case PasteLatestTranscriptOutcome::noTranscripts: return completion(Tray::noTranscripts);
+              case PasteLatestTranscriptOutcome::leftOnClipboard: return completion(Tray::leftOnClipboard);
+              case PasteLatestTranscriptOutcome::failed: return completion(Tray::failed);
+            }
           });
         };
   }

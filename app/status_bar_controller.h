@@ -56,7 +56,7 @@ class StatusBarController : public QObject {
   Q_OBJECT
 
  public:
-  enum class PasteLatestTranscriptOutcome { inserted, noTranscripts };
+  enum class PasteLatestTranscriptOutcome { inserted, noTranscripts, leftOnClipboard, failed };
 
   // What the menu reads from and hands to the subsystems around it. An
   // unset entry reads as its default (accessibility granted, no meeting,

@@ -348,7 +348,8 @@ class DictationApp : public QObject, private DictationSessionController::Host {
                                       std::function<void(PasteLatestTranscriptOutcome)> completion);
   // `pasted`: the text went in; otherwise its record keeps the application
   // the dictation started in.
-  void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs, bool pasted);
+  void afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs, bool pasted,
+                  const std::optional<QString>& leftOnClipboard);
   // Writes the finished text's history entry, once, naming what its record
   // names at that moment.
   void keepInHistory(const std::shared_ptr<PipelineValues>& values);

@@ -104,8 +104,9 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
       if (!guard) return;
       guard->activateContinuousInjectionTargetForPaste(values->job, [guard, values] {
         if (!guard) return;
-        const PasteDoor::Result pasted = guard->pasteDoor().paste(values->finalText, false);
-        guard->afterPaste(values, pasted.ms, 0, pasted.wentIn);
+        guard->pasteDoor().pasteThen(values->finalText, false, [guard, values](const PasteDoor::Result& pasted) {
+          if (guard) guard->afterPaste(values, pasted.ms, 0, pasted.wentIn, pasted.leftOnClipboard);
+        });
       });
     });
     co_return;
@@ -117,13 +118,13 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
       guard->keepInHistory(values);
     } else {
       guard->afterPaste(values, receipt.injectionMs, receipt.waitedMs,
-                        receipt.delivery == DictationQueue::Delivery::pasted);
+                        receipt.delivery == DictationQueue::Delivery::pasted, receipt.leftOnClipboard);
     }
   });
 }
 
 void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qint64 injectionMs, qint64 waitedMs,
-                              bool pasted) {
+                              bool pasted, const std::optional<QString>& leftOnClipboard) {
   SessionRecord& record = *values->record;
   const qint64 e2e = roundedMs(absoluteNow() - values->stopTimestamp) - waitedMs;
   lastTranscriptText_ = values->finalText;
@@ -166,8 +167,8 @@ void DictationApp::afterPaste(const std::shared_ptr<PipelineValues>& values, qin
   NotificationCenter::defaultCenter().post(NotificationName::statsUpdated);
   AudioInterruptionManager::shared().release(values->job->musicHold);
   indicator_->jobSettled(values->job->sessionId());
-  if (const std::optional<QString> left = textInjector_->lastLeftOnClipboard(); !pasted && left) {
-    const QString message = ErrorMessageCatalog::shared().message(*left);
+  if (!pasted && leftOnClipboard) {
+    const QString message = ErrorMessageCatalog::shared().message(*leftOnClipboard);
     indicator_->error(values->job->sessionId(), message, 5.0, false);
     Q_EMIT errorShown(values->job->sessionId(), message, 5.0);
   }
@@ -325,13 +326,20 @@ QCoro::Task<> DictationApp::runPasteLatest(QPointer<DictationApp> self, QString 
     self->dictationQueue().pasteLast(
         *text,
         [self]() -> std::optional<QString> { return self ? self->lastTranscriptText_ : std::nullopt; },
-        [self, source, completion] {
-          // Left on the clipboard: the user is told why and pastes it.
-          if (const std::optional<QString> left = self ? self->textInjector_->lastLeftOnClipboard() : std::nullopt) {
-            self->indicator_->showError(ErrorMessageCatalog::shared().message(*left), 5.0, false);
+        [self, source, completion](const PasteDoor::Result& pasted) {
+          QVariantMap properties{{"outcome", "inserted"}, {"source", source}};
+          PasteLatestTranscriptOutcome outcome = PasteLatestTranscriptOutcome::inserted;
+          if (!pasted.wentIn && pasted.leftOnClipboard) {
+            // Left on the clipboard: the user is told why and pastes it.
+            outcome = PasteLatestTranscriptOutcome::leftOnClipboard;
+            properties = {{"outcome", "left_on_clipboard"}, {"reason", *pasted.leftOnClipboard}, {"source", source}};
+            if (self) self->indicator_->showError(ErrorMessageCatalog::shared().message(*pasted.leftOnClipboard), 5.0, false);
+          } else if (!pasted.wentIn) {
+            outcome = PasteLatestTranscriptOutcome::failed;
+            properties = {{"outcome", "failed"}, {"source", source}};
           }
-          if (self) self->track(EventType::pasteLastTranscriptTriggered, {{"outcome", "inserted"}, {"source", source}});
-          if (completion) completion(PasteLatestTranscriptOutcome::inserted);
+          if (self) self->track(EventType::pasteLastTranscriptTriggered, properties);
+          if (completion) completion(outcome);
         });
     co_return;
   }

@@ -62,14 +62,13 @@ void DictationQueue::speechToTextFinished(const std::shared_ptr<DictationJob>& j
 
 void DictationQueue::submit(const std::shared_ptr<DictationJob>& job, const QString& text, AfterPaste afterPaste) {
   if (active_ && active_->contains(job)) {
-    // Keep the strategy alive through a drain inside its own call.
-    const std::shared_ptr<QueueStrategy> strategy = active_;
-    strategy->submit(job, text, std::move(afterPaste));
+    active_->submit(job, text, std::move(afterPaste));
     return;
   }
   // Never lose a text for want of a queue entry: paste it at once.
-  const PasteDoor::Result pasted = door.paste(text, false);
-  if (afterPaste) afterPaste(receiptFor(pasted, 0));
+  door.pasteThen(text, false, [afterPaste = std::move(afterPaste)](const PasteDoor::Result& pasted) {
+    if (afterPaste) afterPaste(receiptFor(pasted, 0));
+  });
 }
 
 void DictationQueue::settle(const std::shared_ptr<DictationJob>& job, const QString& outcome) {
@@ -79,13 +78,12 @@ void DictationQueue::settle(const std::shared_ptr<DictationJob>& job, const QStr
 }
 
 void DictationQueue::pasteLast(const QString& fallback, std::function<std::optional<QString>()> latest,
-                               std::function<void()> done) {
+                               PasteLastDone done) {
   if (active_) {
     const std::shared_ptr<QueueStrategy> strategy = active_;
     if (strategy->queuePasteLast(fallback, latest, done)) return;
   }
-  door.paste(fallback, false);
-  if (done) done();
+  door.pasteThen(fallback, false, std::move(done));
 }
 
 void DictationQueue::triggerReleased() {

@@ -39,14 +39,19 @@ class DictationQueue {
     qint64 injectionMs = 0;
     qint64 waitedMs = 0;  // time in the queue plus time held for the key release
     Delivery delivery = Delivery::pasted;
+    // Why the text stayed on the clipboard for the user to paste (an error
+    // catalogue key), when it did.
+    std::optional<QString> leftOnClipboard;
     bool operator==(const Receipt&) const = default;
   };
   // Called once for a submitted text: after its paste, or when the queue
   // gives it up (settled before its turn). A text still waiting when the
   // queue goes away gets no call.
   using AfterPaste = std::function<void(const Receipt&)>;
+  // Called once a paste-last request's paste has ended, with its outcome.
+  using PasteLastDone = std::function<void(const PasteDoor::Result&)>;
   static Receipt receiptFor(const PasteDoor::Result& paste, qint64 waitedMs) {
-    return {paste.ms, waitedMs, paste.wentIn ? Delivery::pasted : Delivery::pasteFailed};
+    return {paste.ms, waitedMs, paste.wentIn ? Delivery::pasted : Delivery::pasteFailed, paste.leftOnClipboard};
   }
 
   // What the controller supplies.
@@ -81,7 +86,7 @@ class DictationQueue {
   void submit(const std::shared_ptr<DictationJob>& job, const QString& text, AfterPaste afterPaste);
   // "failed", "empty", "dropped" or "cancelled".
   void settle(const std::shared_ptr<DictationJob>& job, const QString& outcome);
-  void pasteLast(const QString& fallback, std::function<std::optional<QString>()> latest, std::function<void()> done);
+  void pasteLast(const QString& fallback, std::function<std::optional<QString>()> latest, PasteLastDone done);
   void triggerReleased();
   void persistUnsettledForNextLaunch();
 

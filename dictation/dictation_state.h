@@ -10,4 +10,6 @@ enum class DictationActivity { idle, recording, processing };
 // What started the running session.
 enum class DictationTriggerSource { none, holdHotkey, sticky, continuous };
 
-enum class PasteLatestTranscriptOutcome { inserted, noTranscripts };
+// Paste-last's outcome: the text went in; there was none; it stayed on the
+// clipboard for the user to paste (the capsule says why); it failed.
+enum class PasteLatestTranscriptOutcome { inserted, noTranscripts, leftOnClipboard, failed };

@@ -163,7 +163,7 @@ void OrderedQueue::settle(const std::shared_ptr<DictationJob>& job, const QStrin
 }
 
 bool OrderedQueue::queuePasteLast(const QString& fallback, std::function<std::optional<QString>()> latest,
-                                  std::function<void()> done) {
+                                  DictationQueue::PasteLastDone done) {
   if (infos_.empty()) return false;
   const QString id = QStringLiteral("paste-last-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
   pasteLasts_[id] = PasteLastItem{fallback, std::move(latest), std::move(done)};
@@ -229,37 +229,56 @@ void OrderedQueue::finishKeyWait() {
 void OrderedQueue::execute(const PasteSequencer::Turn& turn, qint64 heldMs, double began) {
   if (formed_) signposts().debug(QStringLiteral("paste_turn begin %1 texts").arg(turn.ids.size()));
 
+  TurnInFlight flight{turn, heldMs, began, formed_, {}, {}};
   QStringList texts;
   for (const QString& id : turn.ids) {
     if (auto item = pasteLasts_.find(id); item != pasteLasts_.end()) {
       std::optional<QString> latest = item->second.latest ? item->second.latest() : std::nullopt;
       texts.append(latest.value_or(item->second.fallback));
-    } else if (auto info = infos_.find(id); info != infos_.end() && info->second.text) {
-      texts.append(*info->second.text);
+      flight.pasteLasts.insert(pasteLasts_.extract(item));
+    } else if (auto info = infos_.find(id); info != infos_.end()) {
+      if (info->second.text) texts.append(*info->second.text);
+      info->second.watchdog.reset();
+      flight.infos.insert(infos_.extract(info));
     }
   }
-  const PasteDoor::Result pasted =
-      texts.isEmpty() ? PasteDoor::Result{} : door_.paste(PasteSequencer::joinTexts(texts), formed_);
+  if (texts.isEmpty()) {
+    finishTurn(std::move(flight), {});
+    return;
+  }
+  auto shared = std::make_shared<TurnInFlight>(std::move(flight));
+  const std::weak_ptr<QueueStrategy> weak = weak_from_this();
+  door_.pasteThen(PasteSequencer::joinTexts(texts), formed_, [weak, shared](const PasteDoor::Result& pasted) {
+    // The queue went away meanwhile: its texts get no call.
+    if (const std::shared_ptr<QueueStrategy> strong = weak.lock()) {
+      static_cast<OrderedQueue*>(strong.get())->finishTurn(std::move(*shared), pasted);
+    }
+  });
+}
+
+void OrderedQueue::finishTurn(TurnInFlight flight, const PasteDoor::Result& pasted) {
+  const PasteSequencer::Turn& turn = flight.turn;
+  const qint64 heldMs = flight.heldMs;
+  const double began = flight.began;
+  // The turn's telemetry describes the queue as the turn found it.
+  const bool formed = flight.formed;
   if (turn.ids.size() >= 2) combinedPastes_ += 1;
 
   std::optional<std::optional<QString>> front;  // read once, and only when needed
   for (const QString& id : turn.ids) {
-    if (auto item = pasteLasts_.find(id); item != pasteLasts_.end()) {
+    if (auto item = flight.pasteLasts.find(id); item != flight.pasteLasts.end()) {
       auto done = std::move(item->second.done);
-      pasteLasts_.erase(item);
-      if (done) done();
+      if (done) done(pasted);
       continue;
     }
-    auto it = infos_.find(id);
-    if (it == infos_.end()) continue;
+    auto it = flight.infos.find(id);
+    if (it == flight.infos.end()) continue;
     Info info = std::move(it->second);
-    infos_.erase(it);
-    info.watchdog.reset();
     // Waiting in the queue ends where the turn began; a key-release hold
     // after that is counted once, as the hold.
     const qint64 queueWait = info.readyAt ? std::max<qint64>(millis(began - *info.readyAt), 0) : 0;
     if (info.afterPaste) info.afterPaste(DictationQueue::receiptFor(pasted, queueWait + heldMs));
-    if (formed_) {
+    if (formed) {
       if (turn.late) pastedLate_ += 1;
       if (!front) front = frontmostBundleIdentifier();
       const bool sameApp = *front && info.job->sourceAppBundleId && **front == *info.job->sourceAppBundleId;
@@ -277,7 +296,7 @@ void OrderedQueue::execute(const PasteSequencer::Turn& turn, qint64 heldMs, doub
                   {"engine", engine(*info.job)}});
     }
   }
-  if (formed_) signposts().debug(QStringLiteral("paste_turn end"));
+  if (formed) signposts().debug(QStringLiteral("paste_turn end"));
   act(sequencer_.turnFinished(now()));
 }
 

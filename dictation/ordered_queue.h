@@ -31,7 +31,7 @@ class OrderedQueue : public QueueStrategy {
               DictationQueue::AfterPaste afterPaste) override;
   void settle(const std::shared_ptr<DictationJob>& job, const QString& outcome) override;
   bool queuePasteLast(const QString& fallback, std::function<std::optional<QString>()> latest,
-                      std::function<void()> done) override;
+                      DictationQueue::PasteLastDone done) override;
   void triggerReleased() override;
   QStringList unsettledStages() const override;
 
@@ -51,7 +51,17 @@ class OrderedQueue : public QueueStrategy {
   struct PasteLastItem {
     QString fallback;
     std::function<std::optional<QString>()> latest;
-    std::function<void()> done;
+    DictationQueue::PasteLastDone done;
+  };
+  // A turn whose paste is under way: its entries have left the queue's
+  // lists, so nothing that comes meanwhile (a settle, a watchdog) finds them.
+  struct TurnInFlight {
+    PasteSequencer::Turn turn;
+    qint64 heldMs = 0;
+    double began = 0;
+    bool formed = false;
+    std::map<QString, Info> infos;
+    std::map<QString, PasteLastItem> pasteLasts;
   };
   struct HeldTurn {
     PasteSequencer::Turn turn;
@@ -64,6 +74,7 @@ class OrderedQueue : public QueueStrategy {
   void finishKeyWait();
   // `began`: when the turn was handed out (the start of a key-release hold).
   void execute(const PasteSequencer::Turn& turn, qint64 heldMs, double began);
+  void finishTurn(TurnInFlight flight, const PasteDoor::Result& pasted);
   void scheduleWake(double at);
   void armWatchdog(const QString& id);
   void watchdogFired(const QString& id);

@@ -3,9 +3,21 @@
 #include "dictation/text_injector.h"
 #include "platform/clock.h"
 
-PasteDoor::Result PasteDoor::paste(const QString& text, bool chained) {
+QCoro::Task<PasteDoor::Result> PasteDoor::paste(QString text, bool chained) {
   const QDateTime start = Clock::shared().now();
-  const bool wentIn = injector.insertText(text, TextInjector::defaultConfirmDelayMs, chained);
+  auto inserting = injector.insertText(std::move(text), TextInjector::defaultConfirmDelayMs, chained);
+  const TextInjector::Result inserted = co_await inserting;
   // Whole milliseconds already: the wall clock reads in milliseconds.
-  return {start.msecsTo(Clock::shared().now()), wentIn};
+  co_return Result{start.msecsTo(Clock::shared().now()), inserted.wentIn, inserted.leftOnClipboard};
+}
+
+void PasteDoor::pasteThen(QString text, bool chained, std::function<void(const Result&)> then) {
+  deliver(this, std::move(text), chained, std::move(then));
+}
+
+QCoro::Task<void> PasteDoor::deliver(PasteDoor* door, QString text, bool chained,
+                                     std::function<void(const Result&)> then) {
+  auto pasting = door->paste(std::move(text), chained);
+  const Result pasted = co_await pasting;
+  if (then) then(pasted);
 }

@@ -4,8 +4,12 @@
 
 #include <QStringList>
 
+#include <memory>
+
 // One queue run's way of admitting and delivering dictations.
-class QueueStrategy {
+// Its pastes are awaited: a strategy is held by shared_ptr, and its
+// coroutines hold it weakly across them.
+class QueueStrategy : public std::enable_shared_from_this<QueueStrategy> {
  public:
   virtual ~QueueStrategy() = default;
 
@@ -18,7 +22,7 @@ class QueueStrategy {
                       DictationQueue::AfterPaste afterPaste) = 0;
   virtual void settle(const std::shared_ptr<DictationJob>& job, const QString& outcome) = 0;
   virtual bool queuePasteLast(const QString& fallback, std::function<std::optional<QString>()> latest,
-                              std::function<void()> done) = 0;
+                              DictationQueue::PasteLastDone done) = 0;
   virtual void triggerReleased() = 0;
   virtual QStringList unsettledStages() const = 0;
 };

@@ -18,10 +18,17 @@ void SingleSessionQueue::enqueue(const std::shared_ptr<DictationJob>& job) { ids
 
 void SingleSessionQueue::submit(const std::shared_ptr<DictationJob>& job, const QString& text,
                                 DictationQueue::AfterPaste afterPaste) {
-  const PasteDoor::Result pasted = door_.paste(text, false);
-  ids_.remove(job->localId);
-  if (afterPaste) afterPaste(DictationQueue::receiptFor(pasted, 0));
-  if (ids_.isEmpty()) onDrained_();
+  const std::weak_ptr<QueueStrategy> weak = weak_from_this();
+  const QUuid id = job->localId;
+  door_.pasteThen(text, false, [weak, id, afterPaste = std::move(afterPaste)](const PasteDoor::Result& pasted) {
+    // The queue went away meanwhile: its texts get no call.
+    const std::shared_ptr<QueueStrategy> strong = weak.lock();
+    if (!strong) return;
+    auto* self = static_cast<SingleSessionQueue*>(strong.get());
+    self->ids_.remove(id);
+    if (afterPaste) afterPaste(DictationQueue::receiptFor(pasted, 0));
+    if (self->ids_.isEmpty()) self->onDrained_();
+  });
 }
 
 void SingleSessionQueue::settle(const std::shared_ptr<DictationJob>& job, const QString&) {

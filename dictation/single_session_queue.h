@@ -18,7 +18,7 @@ class SingleSessionQueue : public QueueStrategy {
   void submit(const std::shared_ptr<DictationJob>& job, const QString& text,
               DictationQueue::AfterPaste afterPaste) override;
   void settle(const std::shared_ptr<DictationJob>& job, const QString& outcome) override;
-  bool queuePasteLast(const QString&, std::function<std::optional<QString>()>, std::function<void()>) override {
+  bool queuePasteLast(const QString&, std::function<std::optional<QString>()>, DictationQueue::PasteLastDone) override {
     return false;
   }
   void triggerReleased() override {}

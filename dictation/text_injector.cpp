@@ -8,9 +8,9 @@
 #include "platform/clock.h"
 #include "platform/focused_window.h"
 #include "platform/log.h"
-#include "platform/synthetic_keys.h"
-
+#include "platform/pasteboard_queue.h"
 #include "platform/serial_queue.h"
+#include "platform/synthetic_keys.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -63,6 +63,12 @@ QFuture<std::invoke_result_t<F>> onTools(SerialQueue* queue, F call) {
 // The queue for an object whose calls wait on other programs.
 SerialQueue* queueFor(bool waitsOnOtherProcesses, SerialQueue* queue) { return waitsOnOtherProcesses ? queue : nullptr; }
 
+void giveAnswer(QPromise<TextInjector::Result>& promise, TextInjector::Result result) {
+  if (promise.future().isFinished()) return;
+  promise.addResult(std::move(result));
+  promise.finish();
+}
+
 // Resumes after `delay` on the process clock.
 QCoro::Task<void> pause(std::chrono::milliseconds delay) {
   auto promise = std::make_shared<QPromise<void>>();
@@ -79,13 +85,13 @@ QCoro::Task<void> pause(std::chrono::milliseconds delay) {
 struct TextInjector::TurnEnd {
   TextInjector* self;
   std::weak_ptr<Life> life;
-  std::shared_ptr<std::optional<bool>> wentIn;
-  TurnEnd(TextInjector* self, std::weak_ptr<Life> life, std::shared_ptr<std::optional<bool>> wentIn)
-      : self(self), life(std::move(life)), wentIn(std::move(wentIn)) {}
+  std::shared_ptr<QPromise<Result>> answer;
+  TurnEnd(TextInjector* self, std::weak_ptr<Life> life, std::shared_ptr<QPromise<Result>> answer)
+      : self(self), life(std::move(life)), answer(std::move(answer)) {}
   TurnEnd(const TurnEnd&) = delete;
   TurnEnd& operator=(const TurnEnd&) = delete;
   ~TurnEnd() {
-    if (wentIn && !wentIn->has_value()) *wentIn = false;
+    if (answer) giveAnswer(*answer, {});
     if (life.lock()) self->endTurn();
   }
 };
@@ -141,7 +147,8 @@ bool TextInjector::insertDirectly(const QString& text) {
   return true;
 }
 
-bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, bool keepOriginalClipboard) {
+QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, quint32 confirmDelayMs,
+                                                           bool keepOriginalClipboard) {
   const QString text = InsertableText::clean(dictated);
   if (text.size() != dictated.size()) {
     textInjectorLog().info(QStringLiteral("insertText :: dropped %1 control or bidirectional-override units")
@@ -149,35 +156,34 @@ bool TextInjector::insertText(const QString& dictated, quint32 confirmDelayMs, b
   }
   if (text.isEmpty()) {
     textInjectorLog().info(QStringLiteral("insertText :: nothing left to insert"));
-    return false;
+    co_return Result{};
   }
   const qint64 chars = characterCount(text);
   if (insertDirectly(text)) {
     textInjectorLog().debug(QStringLiteral("insertText :: 🎯 Direct insertion into NSTextInputClient success."));
     injectorTrack(EventType::textInjectionSuccess, {{"method", "direct_nstextinputclient"}, {"char_count", chars}});
-    return true;
+    co_return Result{true, std::nullopt};
   }
-  auto wentIn = std::make_shared<std::optional<bool>>();
-  Insertion insertion{text, chars, confirmDelayMs, keepOriginalClipboard, wentIn};
+  auto answer = std::make_shared<QPromise<Result>>();
+  answer->start();
+  const QFuture<Result> answered = answer->future();
+  Insertion insertion{text, chars, confirmDelayMs, keepOriginalClipboard, std::move(answer)};
   takeTurn([this, insertion]() mutable { insert(this, std::weak_ptr<Life>(life_), std::move(insertion)); });
-  // Our callers want the outcome; meanwhile this thread keeps handling its
-  // timers, sockets and painting (the tools' answers come that way too).
-  while (!wentIn->has_value() && QCoreApplication::instance()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-  }
-  return wentIn->value_or(false);
+  // Nothing of this object is touched once the insertion has begun: it may
+  // be gone when the answer comes.
+  QFuture<void> ended(answered);
+  co_await ended;
+  co_return answered.resultCount() > 0 ? answered.result() : Result{};
 }
 
 QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> life, Insertion insertion) {
-  const TurnEnd turn{self, life, insertion.wentIn};
+  const TurnEnd turn{self, life, insertion.answer};
   const QString text = insertion.text;
   const qint64 chars = insertion.chars;
   QElapsedTimer elapsed;
   elapsed.start();
-  Pasteboard& pasteboard = Pasteboard::shared();
   FocusedWindow& focus = FocusedWindow::shared();
   const bool offMain = self->toolsOffMainThread();
-  SerialQueue* clipboardTools = queueFor(offMain && pasteboard.waitsOnOtherProcesses(), &self->tools());
   SerialQueue* focusTools = queueFor(offMain && focus.waitsOnOtherProcesses(), &self->tools());
   // Each tool call is made into a named future before it is awaited: GCC 12
   // destroys a temporary of a co_await's full expression twice.
@@ -196,25 +202,26 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     auto typing = typeUnicode(self, life, line, chars);
     const Outcome outcome = co_await std::move(typing);
     if (!life.lock()) co_return;
-    self->lastLeftOnClipboard_.reset();
+    std::optional<QString> left;
     if (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld) {
-      auto kept = onTools(clipboardTools, [&pasteboard, line] { return pasteboard.writeString(line); });
+      auto kept = PasteboardQueue::shared().writeString(line);
       // Kept where the user can paste it once the keys are up.
-      if (co_await kept) {
-        if (!life.lock()) co_return;
+      const std::optional<quint64> keptCount = co_await kept;
+      if (!life.lock()) co_return;
+      if (keptCount) {
         textInjectorLog().info(QStringLiteral("insertText :: the text stays on the clipboard"));
-        self->lastLeftOnClipboard_ = QStringLiteral("keys_held");
+        left = QStringLiteral("keys_held");
       }
     }
     logOutcome(outcome, chars, elapsed.elapsed());
-    *insertion.wentIn = outcome == Outcome::typed;
+    giveAnswer(*insertion.answer, {outcome == Outcome::typed, left});
     co_return;
   }
 
   // A copy the user made since the earlier paste of the run is what goes
   // back now, not what that paste saved.
   if (self->pendingRestore_) {
-    auto counted = onTools(clipboardTools, [&pasteboard] { return pasteboard.changeCount(); });
+    auto counted = PasteboardQueue::shared().changeCount();
     const quint64 now = co_await counted;
     if (!life.lock()) co_return;
     if (self->pendingRestore_ && now != self->pendingRestore_->restore.writtenChangeCount) self->pendingRestore_.reset();
@@ -226,16 +233,13 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     self->pendingRestore_.reset();  // cancels its work
     takenOver = true;
   } else {
-    auto saved = onTools(clipboardTools, [&pasteboard] { return pasteboard.snapshot(); });
+    auto saved = PasteboardQueue::shared().snapshot();
     snapshot = co_await saved;
     if (!life.lock()) co_return;
   }
 
   Outcome outcome = Outcome::failed;
-  auto writing = onTools(clipboardTools, [&pasteboard, text]() -> std::optional<quint64> {
-    if (!pasteboard.writeString(text)) return std::nullopt;
-    return pasteboard.changeCount();
-  });
+  auto writing = PasteboardQueue::shared().writeString(text);
   const auto written = co_await writing;
   if (!life.lock()) co_return;
   if (written) {
@@ -263,29 +267,22 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
   // Contents saved by an earlier paste of the run go back at once when this
   // paste did not go through (unless the text waits on the clipboard).
   if ((outcome == Outcome::failed || outcome == Outcome::typed) && takenOver && !snapshot.empty()) {
-    auto back = onTools(clipboardTools, [&pasteboard, snapshot] {
-      pasteboard.write(snapshot);
-      return true;
-    });
+    auto back = PasteboardQueue::shared().write(snapshot);
     co_await back;
     if (!life.lock()) co_return;
   }
   logOutcome(outcome, chars, elapsed.elapsed());
-  self->lastLeftOnClipboard_.reset();
-  if (outcome == Outcome::notServed) self->lastLeftOnClipboard_ = QStringLiteral("paste_not_fetched");
-  if (outcome == Outcome::keysFailed) self->lastLeftOnClipboard_ = QStringLiteral("paste_keys_failed");
-  if (written && (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld)) {
-    self->lastLeftOnClipboard_ = QStringLiteral("keys_held");
-  }
-  *insertion.wentIn = outcome == Outcome::pasted || outcome == Outcome::typed;
+  std::optional<QString> left;
+  if (outcome == Outcome::notServed) left = QStringLiteral("paste_not_fetched");
+  if (outcome == Outcome::keysFailed) left = QStringLiteral("paste_keys_failed");
+  if (written && (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld)) left = QStringLiteral("keys_held");
+  giveAnswer(*insertion.answer, {outcome == Outcome::pasted || outcome == Outcome::typed, left});
 }
 
 QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self, std::weak_ptr<Life> life,
                                                              bool terminal) {
-  Pasteboard& pasteboard = Pasteboard::shared();
   SyntheticKeys& keys = SyntheticKeys::shared();
   const bool offMain = self->toolsOffMainThread();
-  SerialQueue* clipboardTools = queueFor(offMain && pasteboard.waitsOnOtherProcesses(), &self->tools());
   SerialQueue* keyTools = queueFor(offMain && keys.waitsOnOtherProcesses(), &self->tools());
   const bool chord = terminal;
   auto posting = onTools(keyTools, [&keys, chord] { return keys.postPaste(chord); });
@@ -305,7 +302,7 @@ QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self,
     const auto outcome = co_await known;
     if (!life.lock()) co_return Outcome::failed;
     // Asked after the keys' outcome: a read between the two counts.
-    auto looked = onTools(clipboardTools, [&pasteboard] { return pasteboard.writtenTextUnread(); });
+    auto looked = PasteboardQueue::shared().writtenTextUnread();
     const bool unread = co_await looked;
     if (!life.lock()) co_return Outcome::failed;
     toldUnread = toldUnread || unread;
@@ -480,13 +477,7 @@ QCoro::Task<void> TextInjector::restore(TextInjector* self, std::weak_ptr<Life> 
   const TurnEnd turn{self, life, nullptr};
   const Restore saved = std::move(restore);
   if (saved.snapshot.empty()) co_return;  // it was empty: the dictated text stays
-  Pasteboard& pasteboard = Pasteboard::shared();
-  SerialQueue* clipboardTools =
-      queueFor(self->toolsOffMainThread() && pasteboard.waitsOnOtherProcesses(), &self->tools());
-  auto written = onTools(clipboardTools, [&pasteboard, saved] {
-    // Whatever the user copied since our write stays.
-    if (pasteboard.changeCount() == saved.writtenChangeCount) pasteboard.write(saved.snapshot);
-    return true;
-  });
+  // Whatever the user copied since our write stays.
+  auto written = PasteboardQueue::shared().writeUnlessChanged(saved.snapshot, saved.writtenChangeCount);
   co_await written;
 }

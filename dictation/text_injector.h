@@ -2,6 +2,7 @@
 
 #include "platform/pasteboard.h"
 
+#include <QPromise>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -13,17 +14,8 @@
 #include <optional>
 #include <vector>
 
-class Timer;
-
-// Puts finished dictation text into the application the user works in,
-// with control characters and bidirectional overrides taken out first:
-// straight into our own focused text field when we are the active
-// application; by typing into a terminal that has no clipboard paste chord;
-// else through the clipboard and the front application's paste chord,
-// restoring the clipboard afterwards; else by typing it. When the user
-// holds a modifier that would turn the keys into shortcuts past the wait,
-// nothing is sent and the text stays on the clipboard. Main thread.
 class SerialQueue;
+class Timer;
 
 // Puts finished dictation text into the application the user works in,
 // with control characters and bidirectional overrides taken out first:
@@ -36,11 +28,11 @@ class SerialQueue;
 // tells whether another application read our text (wl-clipboard), the
 // paste counts only once the window has fetched it: otherwise the text
 // stays on the clipboard and nothing is restored.
-// Main thread. Insertions and restores take turns, in order. Where the
-// desktop's tools are other programs (wl-clipboard, wtype, sway's IPC) their
-// calls run on a queue of their own while the main thread goes on handling
-// its events (user input waits): a clipboard owner that never answers holds
-// up the text, never the windows.
+// Main thread. An insertion is a coroutine its caller awaits; insertions
+// and restores take turns, in order. Where the desktop's tools are other
+// programs (wl-clipboard, wtype, sway's IPC) their calls run off the main
+// thread (the clipboard's through its one owner, PasteboardQueue): a
+// clipboard owner that never answers holds up the text, never the windows.
 class TextInjector {
  public:
   // Microseconds, despite the name: 1.2 s.
@@ -56,19 +48,23 @@ class TextInjector {
   TextInjector(const TextInjector&) = delete;
   TextInjector& operator=(const TextInjector&) = delete;
 
+  struct Result {
+    // The text went in (not when it failed or was left on the clipboard).
+    bool wentIn = false;
+    // Why it stayed on the clipboard for the user to paste, as an error
+    // catalogue key ("keys_held", "paste_not_fetched"); none when it did not.
+    std::optional<QString> leftOnClipboard;
+    bool operator==(const Result&) const = default;
+  };
+
   // `confirmDelayMs`: microseconds until the saved clipboard goes back.
   // `keepOriginalClipboard`: one of a run of queued pastes; while the
   // restore of an earlier paste of the run is pending, its saved contents
-  // carry over to the restore after this one. True when the text went in
-  // (not when it failed or was left on the clipboard).
-  virtual bool insertText(const QString& text, quint32 confirmDelayMs = defaultConfirmDelayMs,
-                          bool keepOriginalClipboard = false);
-  // Whether the last insertion left its text on the clipboard because the
-  // window never fetched the paste (the user is told to paste it).
-  bool lastPasteNotFetched() const { return lastLeftOnClipboard_ == QLatin1String("paste_not_fetched"); }
-  // Why the last insertion left its text on the clipboard for the user to
-  // paste, as an error catalogue key (none when it did not).
-  const std::optional<QString>& lastLeftOnClipboard() const { return lastLeftOnClipboard_; }
+  // carry over to the restore after this one. Answers once the insertion
+  // has ended; one that comes meanwhile waits for its turn. Not inserted
+  // when the injector goes first.
+  virtual QCoro::Task<Result> insertText(QString text, quint32 confirmDelayMs = defaultConfirmDelayMs,
+                                         bool keepOriginalClipboard = false);
 
  private:
   struct Restore {
@@ -86,7 +82,7 @@ class TextInjector {
     qint64 chars = 0;
     quint32 confirmDelayMs = 0;
     bool keepOriginalClipboard = false;
-    std::shared_ptr<std::optional<bool>> wentIn;
+    std::shared_ptr<QPromise<Result>> answer;
   };
   // Alive while the injector is: what a coroutine checks after a co_await.
   struct Life {};
@@ -119,7 +115,6 @@ class TextInjector {
   std::optional<PendingRestore> pendingRestore_;
   std::vector<std::unique_ptr<Timer>> plainRestores_;
   bool inTurn_ = false;
-  std::optional<QString> lastLeftOnClipboard_;
   std::deque<std::function<void()>> waitingTurns_;
   std::unique_ptr<SerialQueue> tools_;
   std::shared_ptr<Life> life_ = std::make_shared<Life>();

@@ -7,11 +7,12 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -29,30 +30,33 @@ const Log& pasteboardLog() {
   return instance;
 }
 
-// How long a read of another client's copy waits for a fresh server time:
-// as long as Qt waits for the owner's answer to each read.
-constexpr std::chrono::milliseconds freshTimeWait{5000};
-
 // Qt claims the clipboard with the last X server time it has seen. When
 // another client took the clipboard after that time and Qt has not yet read
 // the news, the server ignores the claim. A property change on a window of
 // ours comes back with the server's current time, and Qt keeps the time of
-// every property change it handles, so a second claim after it takes.
+// every property change it handles, so a second claim after it takes. The
+// main thread's event loop handles the change like any other event: nothing
+// waits for it in place.
 class ServerTimeRefresh : public QAbstractNativeEventFilter {
  public:
   ServerTimeRefresh() = default;
   ServerTimeRefresh(const ServerTimeRefresh&) = delete;
   ServerTimeRefresh& operator=(const ServerTimeRefresh&) = delete;
   ~ServerTimeRefresh() override {
-    // A window outliving the application is left to the process's end.
-    if (!QCoreApplication::instance()) (void)window_.release();
+    finish(false);
+    // Objects outliving the application are left to the process's end.
+    if (!QCoreApplication::instance()) {
+      (void)window_.release();
+      (void)context_.release();
+    }
   }
 
-  // Blocks (handling other events) until Qt has seen a fresh time, at most
-  // `timeout`; false on other platforms or when no event came back.
-  bool run(std::chrono::milliseconds timeout) {
+  // True once Qt has handled a fresh time, false after `timeout`, on other
+  // platforms or when no event came back.
+  QFuture<bool> start(std::chrono::milliseconds timeout) {
+    if (promise_) return promise_->future();
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return false;
+    if (!x11 || !x11->connection()) return QtFuture::makeReadyFuture(false);
     xcb_connection_t* connection = x11->connection();
     if (!window_) {
       window_ = std::make_unique<QWindow>();
@@ -60,38 +64,53 @@ class ServerTimeRefresh : public QAbstractNativeEventFilter {
       const char name[] = "_ZOVED_TIME_PROBE";
       xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
           connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-      if (!reply) return false;
+      if (!reply) return QtFuture::makeReadyFuture(false);
       atom_ = reply->atom;
       std::free(reply);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
     }
-    seen_ = false;
+    if (!context_) context_ = std::make_unique<QObject>();
+    promise_ = std::make_shared<QPromise<bool>>();
+    promise_->start();
+    QFuture<bool> future = promise_->future();
     qGuiApp->installNativeEventFilter(this);
     const quint8 value = 0;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window_->winId()), atom_,
                         XCB_ATOM_CARDINAL, 8, 1, &value);
     xcb_flush(connection);
-    QElapsedTimer waited;
-    waited.start();
-    while (!seen_ && waited.elapsed() < timeout.count()) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    qGuiApp->removeNativeEventFilter(this);
-    return seen_;
+    timeout_ = std::make_unique<QTimer>();
+    timeout_->setSingleShot(true);
+    QObject::connect(timeout_.get(), &QTimer::timeout, context_.get(), [this] { finish(false); });
+    timeout_->start(timeout);
+    return future;
   }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-    if (type != "xcb_generic_event_t") return false;
+    if (type != "xcb_generic_event_t" || !promise_) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
     const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-    if (notify->atom == atom_ && notify->window == static_cast<xcb_window_t>(window_->winId())) seen_ = true;
-    return false;  // Qt's own handling is what takes the time
+    if (notify->atom == atom_ && notify->window == static_cast<xcb_window_t>(window_->winId())) {
+      // Answered once Qt's own handling, which takes the time, is done.
+      QMetaObject::invokeMethod(context_.get(), [this] { finish(true); }, Qt::QueuedConnection);
+    }
+    return false;
   }
 
  private:
+  void finish(bool seen) {
+    if (!promise_) return;
+    if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+    timeout_.reset();
+    const std::shared_ptr<QPromise<bool>> promise = std::move(promise_);
+    promise->addResult(seen);
+    promise->finish();
+  }
+
   std::unique_ptr<QWindow> window_;
+  std::unique_ptr<QObject> context_;
+  std::unique_ptr<QTimer> timeout_;
+  std::shared_ptr<QPromise<bool>> promise_;
   xcb_atom_t atom_ = XCB_NONE;
-  bool seen_ = false;
 };
 
 class QtPasteboard : public Pasteboard {
@@ -108,14 +127,6 @@ class QtPasteboard : public Pasteboard {
   PasteboardSnapshot snapshot() override {
     QClipboard* clipboard = this->clipboard();
     if (!clipboard) return {};
-    // Qt learns of another client's copy only when it handles the server's
-    // notice of it: until then it asks with a time older than the copy, which
-    // the owner refuses, and for the formats of the copy before. A fresh time
-    // comes after every event the server sent before it, that notice too.
-    if (isX11()) {
-      const xcb_window_t owner = serverOwner();
-      if (owner != XCB_NONE && !isOurs(owner)) (void)timeRefresh_.run(freshTimeWait);
-    }
     const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
     if (!mime) return {};
     PasteboardItem item;
@@ -137,13 +148,9 @@ class QtPasteboard : public Pasteboard {
   bool writeString(const QString& text) override {
     QClipboard* clipboard = this->clipboard();
     if (!clipboard) return false;
-    const auto claim = [&] {
-      auto mime = std::make_unique<QMimeData>();
-      mime->setText(text);
-      clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
-    };
-    claim();
-    if (isX11() && !serverNamesUsOwner() && timeRefresh_.run(500ms)) claim();
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(text);
+    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
     // Only a clipboard that other applications can read counts as written.
     if (!isX11()) return ownsWindowSystemClipboard(*clipboard);
     claimed_ = serverNamesUsOwner();
@@ -155,15 +162,11 @@ class QtPasteboard : public Pasteboard {
     if (!clipboard) return;
     // The clipboard holds one item; a later item's format replaces an
     // earlier one's.
-    const auto claim = [&] {
-      auto mime = std::make_unique<QMimeData>();
-      for (const PasteboardItem& item : items) {
-        for (const auto& [format, data] : item.formats) mime->setData(format, data);
-      }
-      clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
-    };
-    claim();
-    if (isX11() && !serverNamesUsOwner() && timeRefresh_.run(500ms)) claim();
+    auto mime = std::make_unique<QMimeData>();
+    for (const PasteboardItem& item : items) {
+      for (const auto& [format, data] : item.formats) mime->setData(format, data);
+    }
+    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
     if (isX11()) claimed_ = serverNamesUsOwner();
   }
 
@@ -176,6 +179,19 @@ class QtPasteboard : public Pasteboard {
     }
     return changes_;
   }
+
+  // Qt learns of another client's copy only when it handles the server's
+  // notice of it: until then it asks with a time older than the copy, which
+  // the owner refuses, and for the formats of the copy before. A fresh time
+  // comes after every event the server sent before it, that notice too.
+  bool readNeedsFreshTime() const override {
+    if (!isX11()) return false;
+    const xcb_window_t owner = serverOwner();
+    return owner != XCB_NONE && !isOurs(owner);
+  }
+  // The server ignored our claim (see ServerTimeRefresh).
+  bool claimNeedsFreshTime() const override { return isX11() && clipboard() && !serverNamesUsOwner(); }
+  QFuture<bool> freshTime(std::chrono::milliseconds timeout) override { return timeRefresh_.start(timeout); }
 
  private:
   static QClipboard* clipboard() {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -17,8 +19,10 @@ struct PasteboardItem {
 
 using PasteboardSnapshot = std::vector<PasteboardItem>;
 
-// The general clipboard (X11: the CLIPBOARD selection, through QClipboard,
-// which holds one item). Main thread.
+// The general clipboard's backend (X11: the CLIPBOARD selection, through
+// QClipboard, which holds one item). Its calls are made by its one owner,
+// PasteboardQueue, in order: on the main thread, or on a thread of the
+// owner's where they wait on other programs.
 class Pasteboard {
  public:
   virtual ~Pasteboard() = default;
@@ -43,4 +47,15 @@ class Pasteboard {
   // Whether its calls wait on other programs (wl-clipboard): they then run
   // off the main thread, one at a time; otherwise on the main thread.
   virtual bool waitsOnOtherProcesses() const { return false; }
+
+  // Main-thread backends whose calls see the clipboard as the window system
+  // has it now only once a fresh time of its has been handled (X11: Qt reads
+  // and claims with the last server time it saw). The owner awaits
+  // `freshTime()` before a snapshot when `readNeedsFreshTime()`, and after a
+  // write when `claimNeedsFreshTime()`, then writes once more.
+  virtual bool readNeedsFreshTime() const { return false; }
+  virtual bool claimNeedsFreshTime() const { return false; }
+  // True once this thread has handled a fresh time, false after `timeout`
+  // or where there is none to have. Never waited for in place.
+  virtual QFuture<bool> freshTime(std::chrono::milliseconds) { return QtFuture::makeReadyFuture(false); }
 };

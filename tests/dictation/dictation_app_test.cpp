@@ -901,8 +901,20 @@ TEST_F(DictationAppTest, PasteLastPastesTheNewestHistoryEntryOnlyWhileTheSwitchI
   XTestFakeKeyEvent(display, v, False, 0);
   XSync(display, False);
   XCloseDisplay(display);
+  EXPECT_EQ(outcomes.back(), PasteLatestTranscriptOutcome::leftOnClipboard);
   const QString why = ErrorMessageCatalog::shared().message(QStringLiteral("keys_held"));
   EXPECT_NE(std::ranges::find(watched.looks, "error " + why), watched.looks.end());
+  // The event says how each paste-last ended.
+  QStringList said;
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    said.clear();
+    for (const QJsonObject& event : events(QStringLiteral("paste_last_transcript_triggered"))) {
+      const QJsonObject p = event.value("properties").toObject().isEmpty() ? event : event.value("properties").toObject();
+      said << p.value("outcome").toString() + u' ' + p.value("reason").toString() + u' ' + p.value("source").toString();
+    }
+    return said.size() == 3;
+  }));
+  EXPECT_EQ(said, (QStringList{"no_transcripts  menu_bar", "inserted  menu_bar", "left_on_clipboard keys_held shortcut"}));
   TestEnvironment::waitUntil([] { return false; }, 300ms);
   EXPECT_FALSE(receiver.text().contains("newest entry")) << receiver.text().toStdString();
 }

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorofuture.h>
+
+#include <QPromise>
+
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -29,12 +33,19 @@ class RecordingInjector : public TextInjector {
     bool chained;
     bool operator==(const Paste&) const = default;
   };
-  bool insertText(const QString& text, quint32, bool keepOriginalClipboard) override {
+  QCoro::Task<Result> insertText(QString text, quint32, bool keepOriginalClipboard) override {
     pastes.push_back({text, keepOriginalClipboard});
-    return goesIn;
+    if (gate) {
+      QFuture<void> open = gate->future();
+      co_await open;
+    }
+    co_return Result{goesIn, leftOnClipboard};
   }
   std::vector<Paste> pastes;
   bool goesIn = true;
+  std::optional<QString> leftOnClipboard;
+  // While set and unfinished, a paste is under way.
+  std::shared_ptr<QPromise<void>> gate;
 };
 
 class NoFrontWindow : public FocusedWindow {
@@ -129,7 +140,7 @@ TEST_F(DictationQueueTest, WithTheSwitchOffOneDictationAtATimeIsPastedAtOnce) {
   EXPECT_FALSE(queue->hasActiveRun());
 
   bool done = false;
-  queue->pasteLast("last one", [] { return QString("newest"); }, [&] { done = true; });
+  queue->pasteLast("last one", [] { return QString("newest"); }, [&](const PasteDoor::Result&) { done = true; });
   EXPECT_TRUE(done);
   EXPECT_EQ(pastedTexts().back(), "last one");
   EXPECT_TRUE(events.empty());
@@ -356,7 +367,7 @@ TEST_F(DictationQueueTest, PasteLastGoesAfterTheQueuedDictationsWithTheNewestTra
   auto b = started();
   QString newest = "old";
   bool done = false;
-  queue->pasteLast("fallback", [&]() -> std::optional<QString> { return newest; }, [&] { done = true; });
+  queue->pasteLast("fallback", [&]() -> std::optional<QString> { return newest; }, [&](const PasteDoor::Result&) { done = true; });
   EXPECT_TRUE(injector.pastes.empty());
   queue->stopped(a);
   queue->stopped(b);
@@ -371,7 +382,7 @@ TEST_F(DictationQueueTest, PasteLastGoesAfterTheQueuedDictationsWithTheNewestTra
 
   // With nothing queued: the fallback, at once.
   done = false;
-  queue->pasteLast("fallback", [] { return std::optional<QString>("newest"); }, [&] { done = true; });
+  queue->pasteLast("fallback", [] { return std::optional<QString>("newest"); }, [&](const PasteDoor::Result&) { done = true; });
   EXPECT_TRUE(done);
   EXPECT_EQ(pastedTexts().back(), "fallback");
 }
@@ -438,4 +449,28 @@ TEST_F(DictationQueueTest, EachRunReadsTheConfigurationAfresh) {
   EXPECT_EQ(queue->canStart(false, false, false), StartCheck::refusedAsToday());
   queue->settle(c, "empty");
   EXPECT_FALSE(queue->hasActiveRun());
+}
+
+// A turn's paste is awaited: a settle that comes while it is under way finds
+// nothing of the turn, and the one receipt is the paste's own, with the
+// reason its text stayed on the clipboard.
+TEST_F(DictationQueueTest, ASettleWhileTheTurnsPasteIsUnderWayNeitherDropsNorRepeatsItsText) {
+  config.enabled = true;
+  auto a = started();
+  auto b = started();
+  queue->stopped(a);
+  queue->stopped(b);
+  injector.gate = std::make_shared<QPromise<void>>();
+  injector.gate->start();
+  injector.goesIn = false;
+  injector.leftOnClipboard = QStringLiteral("paste_not_fetched");
+  std::vector<Receipt> receipts;
+  queue->submit(a, "First.", receiptInto(receipts));
+  ASSERT_EQ(pastedTexts(), QStringList{"First."});
+  queue->settle(a, "failed");
+  EXPECT_TRUE(receipts.empty()) << "dropped while its paste was under way";
+  injector.gate->finish();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !receipts.empty(); }));
+  EXPECT_EQ(receipts, (std::vector<Receipt>{{0, 0, DictationQueue::Delivery::pasteFailed, "paste_not_fetched"}}));
+  EXPECT_EQ(pastedTexts(), QStringList{"First."});
 }

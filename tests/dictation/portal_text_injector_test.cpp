@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <qcoro/qcorotask.h>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -41,6 +43,10 @@ class PortalTextInjectorTest : public ::testing::Test {
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return session.state() == RemoteDesktopSession::State::started; }));
     SharedInstances::install<SyntheticKeys>(
         std::make_unique<RemoteDesktopKeys>(session, GlobalShortcutsPortal::shared()));
+  }
+
+  TextInjector::Result inserted(const QString& text, quint32 confirmDelay) {
+    return QCoro::waitFor(injector.insertText(text, confirmDelay));
   }
 
   TextInjector injector;
@@ -77,9 +83,8 @@ TEST_F(PortalTextInjectorTest, AKeyThePortalFailsOrLeavesUnansweredLeavesTheText
     if (c.failKeys) fake.failKeysOfLastSession();
     ASSERT_TRUE(Pasteboard::shared().writeString("the user's copy"));
     LogCapture logs;
-    EXPECT_FALSE(injector.insertText("Dictated.", shortRestoreDelay));
+    EXPECT_EQ(inserted("Dictated.", shortRestoreDelay), (TextInjector::Result{false, "paste_keys_failed"}));
     EXPECT_EQ(fake.calls().count("NotifyKeyboardKeysym"), 4);
-    EXPECT_EQ(injector.lastLeftOnClipboard(), "paste_keys_failed");
     EXPECT_FALSE(logs.contains("Inserted")) << logs.allText().toStdString();
     spin(400ms);
     EXPECT_EQ(clipboardText(), "Dictated.") << "left where the user can paste it";
@@ -114,20 +119,18 @@ TEST_F(PortalTextInjectorTest, AHeldShortcutHoldsTheChordNotTheWindowAndHeldPast
     if (clipboardText() == "Dictated." && ++ticks == 20) fake.release("paste-last");
   });
   ticker.start(10ms);
-  EXPECT_TRUE(injector.insertText("Dictated.", shortRestoreDelay));
+  EXPECT_EQ(inserted("Dictated.", shortRestoreDelay), (TextInjector::Result{true, std::nullopt}));
   EXPECT_GE(ticks, 20);
   ticker.stop();
   const QStringList timeline = fake.calls();
   EXPECT_LT(timeline.indexOf("Deactivated"), timeline.indexOf("NotifyKeyboardKeysym")) << timeline.join(", ").toStdString();
-  EXPECT_EQ(injector.lastLeftOnClipboard(), std::nullopt);
   EXPECT_TRUE(TestEnvironment::waitUntil([] { return clipboardText() == "the user's copy"; }));
 
   fake.press("paste-last");
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return pressed == 2; }));
   SyntheticKeys::shared().modifierReleaseWait = 2000ms;
   const qsizetype sent = fake.keysyms().size();
-  EXPECT_FALSE(injector.insertText("Held.", shortRestoreDelay));
-  EXPECT_EQ(injector.lastLeftOnClipboard(), "keys_held");
+  EXPECT_EQ(inserted("Held.", shortRestoreDelay), (TextInjector::Result{false, "keys_held"}));
   spin(400ms);
   EXPECT_EQ(clipboardText(), "Held.");
   EXPECT_EQ(fake.keysyms().size(), sent) << "nothing was sent";
@@ -143,7 +146,7 @@ TEST_F(PortalTextInjectorTest, TypedKeysThePortalFailsAreNotReportedAsTyped) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   fake.failKeysOfLastSession();
   LogCapture logs;
-  EXPECT_FALSE(injector.insertText("typed"));
+  EXPECT_FALSE(inserted("typed", TextInjector::defaultConfirmDelayMs).wentIn);
   EXPECT_FALSE(logs.contains("Typed")) << logs.allText().toStdString();
   EXPECT_EQ(fake.calls().count("NotifyKeyboardKeysym"), 10);
 }

@@ -4,6 +4,7 @@
 #include "platform/key_code_map.h"
 #include "platform/key_event.h"
 #include "platform/pasteboard.h"
+#include "platform/pasteboard_queue.h"
 #include "platform/shared_instances.h"
 #include "platform/synthetic_keys.h"
 #include "platform/wayland_focus.h"
@@ -29,8 +30,13 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -49,6 +55,38 @@ const QString customFormat = QStringLiteral("application/x-zoved-test");
 const QByteArray customData = QByteArray("\x00\x01" "binary\xff", 9);
 
 void spin(std::chrono::milliseconds duration) { TestEnvironment::waitUntil([] { return false; }, duration); }
+
+// An insertion awaited to its end, as its callers await it.
+TextInjector::Result inserted(TextInjector& injector, const QString& text, bool chained = false) {
+  return QCoro::waitFor(injector.insertText(text, TextInjector::defaultConfirmDelayMs, chained));
+}
+
+PasteDoor::Result pasted(PasteDoor& door, const QString& text) { return QCoro::waitFor(door.paste(text, false)); }
+
+using Outcome = std::shared_ptr<std::optional<TextInjector::Result>>;
+
+QCoro::Task<void> awaitInto(QCoro::Task<TextInjector::Result> insertion, Outcome outcome) {
+  *outcome = co_await insertion;
+}
+
+// An insertion begun by a caller that awaits it; its outcome once it ends.
+Outcome started(TextInjector& injector, const QString& text) {
+  auto outcome = std::make_shared<std::optional<TextInjector::Result>>();
+  awaitInto(injector.insertText(text), outcome);
+  return outcome;
+}
+
+// A click of the user's on `widget`, through the X server.
+void userClick(QWidget& widget) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const QPoint centre = widget.mapToGlobal(widget.rect().center());
+  XTestFakeMotionEvent(display, -1, centre.x(), centre.y(), CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
 
 std::optional<QByteArray> formatIn(const std::optional<TextReceiver::Formats>& formats, const QString& format) {
   if (!formats) return std::nullopt;
@@ -216,7 +254,7 @@ TEST_F(TextInjectorTest, PastesIntoTheFocusedApplicationAndRestoresEveryClipboar
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "before"}, {customFormat, customData}}));
 
   PasteDoor door(injector);
-  door.paste("Hello, world.", false);
+  pasted(door, "Hello, world.");
   ASSERT_TRUE(receiver.waitForText("Hello, world.")) << receiver.transcript().toStdString();
   EXPECT_EQ(clipboardText(receiver), "Hello, world.");
 
@@ -236,10 +274,10 @@ TEST_F(TextInjectorTest, PastesIntoTheFocusedApplicationAndRestoresEveryClipboar
 TEST_F(TextInjectorTest, ChainedPastesRestoreWhatWasThereBeforeTheFirstOnceAfterTheLast) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}, {customFormat, customData}}));
-  injector.insertText("One. ", TextInjector::defaultConfirmDelayMs, true);
+  inserted(injector, "One. ", true);
   ASSERT_TRUE(receiver.waitForText("One. "));
   clock.advance(500ms);
-  injector.insertText("Two.", TextInjector::defaultConfirmDelayMs, true);
+  inserted(injector, "Two.", true);
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   // 1.3 s after the first paste its restore would have run.
   clock.advance(800ms);
@@ -253,7 +291,7 @@ TEST_F(TextInjectorTest, ChainedPastesRestoreWhatWasThereBeforeTheFirstOnceAfter
 TEST_F(TextInjectorTest, ACopyTheUserMakesBeforeTheRestoreIsKept) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "before"}}));
-  injector.insertText("Dictated.");
+  inserted(injector, "Dictated.");
   ASSERT_TRUE(receiver.waitForText("Dictated."));
   clock.advance(500ms);
   ASSERT_TRUE(receiver.copy("the user's copy"));
@@ -268,11 +306,11 @@ TEST_F(TextInjectorTest, ACopyTheUserMakesBeforeTheRestoreIsKept) {
 TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}}));
-  injector.insertText("One. ", TextInjector::defaultConfirmDelayMs, true);
+  inserted(injector, "One. ", true);
   ASSERT_TRUE(receiver.waitForText("One. "));
   std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
   ASSERT_TRUE(receiver.copyUnheard("copied between"));
-  injector.insertText("Two.", TextInjector::defaultConfirmDelayMs, true);
+  inserted(injector, "Two.", true);
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   clock.advance(1300ms);
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "copied between"; }, 3s))
@@ -285,7 +323,7 @@ TEST_F(TextInjectorTest, ACopyWhoseContentsCannotBeReadIsNotRestoredAsNothing) {
   ManualClock& clock = installManualClock();
   const UnreadableCopy copy;
   ASSERT_TRUE(copy.owns());
-  injector.insertText("Dictated.");
+  inserted(injector, "Dictated.");
   ASSERT_TRUE(receiver.waitForText("Dictated."));
   clock.advance(1300ms);
   spin(200ms);
@@ -294,36 +332,56 @@ TEST_F(TextInjectorTest, ACopyWhoseContentsCannotBeReadIsNotRestoredAsNothing) {
 
 // Another client took the clipboard after the last event this process has
 // handled: the claim with Qt's stale time is ignored by the server, so the
-// write must fetch a fresh time and claim again.
-TEST(PasteboardClaim, TakesTheClipboardRightAfterAnotherClientTookIt) {
+// write must fetch a fresh time and claim again. The time is awaited in the
+// event loop: a click the user made before the write is handled before the
+// write's answer comes.
+TEST(PasteboardClaim, TakesTheClipboardRightAfterAnotherClientTookItWithoutHoldingUserInput) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "no X display";
-  auto& pasteboard = Pasteboard::shared();
-  ASSERT_TRUE(pasteboard.writeString(QStringLiteral("first")));
+  PasteboardQueue& pasteboard = PasteboardQueue::shared();
+  const QFuture<std::optional<quint64>> first = pasteboard.writeString(QStringLiteral("first"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return first.isFinished(); }, 5s));
+  ASSERT_TRUE(first.result().has_value());
+  QPushButton button(QStringLiteral("ours"));
+  int clicks = 0;
+  QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
   TestEnvironment::waitUntil([] { return false; }, 50ms);
 
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   const Atom clipboardAtom = XInternAtom(other, "CLIPBOARD", False);
   const Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  const QPoint centre = button.mapToGlobal(button.rect().center());
   for (int round = 0; round < 3; ++round) {
     std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
-    const quint64 before = pasteboard.changeCount();
+    const quint64 before = Pasteboard::shared().changeCount();
     XSetSelectionOwner(other, clipboardAtom, window, CurrentTime);
     XSync(other, False);
     ASSERT_EQ(XGetSelectionOwner(other, clipboardAtom), window);
     // Counted at once, though Qt has handled none of the news yet: a paste
     // made right after must not take the other client's copy for ours.
-    EXPECT_NE(pasteboard.changeCount(), before) << "round " << round;
+    EXPECT_NE(Pasteboard::shared().changeCount(), before) << "round " << round;
 
-    EXPECT_TRUE(pasteboard.writeString(QStringLiteral("ours %1").arg(round))) << "round " << round;
+    XTestFakeMotionEvent(other, -1, centre.x(), centre.y(), CurrentTime);
+    XTestFakeButtonEvent(other, 1, True, CurrentTime);
+    XTestFakeButtonEvent(other, 1, False, CurrentTime);
+    XSync(other, False);
+    const int clicksBefore = clicks;
+    std::optional<int> clicksWhenWritten;
+    QFuture<std::optional<quint64>> written = pasteboard.writeString(QStringLiteral("ours %1").arg(round));
+    (void)written.then(QtFuture::Launch::Sync, [&](const std::optional<quint64>&) { clicksWhenWritten = clicks; });
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return written.isFinished(); }, 5s)) << "round " << round;
+    EXPECT_TRUE(written.result().has_value()) << "round " << round;
     EXPECT_NE(XGetSelectionOwner(other, clipboardAtom), window) << "round " << round;
+    EXPECT_EQ(clicksWhenWritten, clicksBefore + 1) << "the click waited for the write, round " << round;
   }
   XDestroyWindow(other, window);
   XCloseDisplay(other);
 }
 
 TEST_F(TextInjectorTest, AnEmptyClipboardKeepsTheDictatedText) {
-  injector.insertText("Kept.");
+  inserted(injector, "Kept.");
   ASSERT_TRUE(receiver.waitForText("Kept."));
   spin(1500ms);
   EXPECT_EQ(clipboardText(receiver), "Kept.");
@@ -338,7 +396,7 @@ TEST_F(TextInjectorTest, TypesTheTextWhenTheClipboardRefusesItEvenCharactersTheL
   // 65 UTF-16 units: two chunks, the last of one unit.
   const QString text = QStringLiteral("Naïve café → ✓ déjà vu, Ça va? Über façade; señor Ünal: 10% «ok»!");
   ASSERT_EQ(text.size(), 65);
-  injector.insertText(text);
+  inserted(injector, text);
   EXPECT_TRUE(receiver.waitForText(text, 10s)) << receiver.text().toStdString();
   EXPECT_EQ(refusing.refusedWrites, 1);
   EXPECT_EQ(refusing.writes, 0);
@@ -361,7 +419,7 @@ TEST_F(TextInjectorTest, InsertsStraightIntoOurOwnFocusedTextField) {
     return window.isActiveWindow() && field->hasFocus() &&
            QGuiApplication::applicationState() == Qt::ApplicationActive;
   }));
-  injector.insertText("hello");
+  inserted(injector, "hello");
   EXPECT_EQ(field->text(), "Say: hello");
   spin(200ms);
   EXPECT_EQ(receiver.text(), "");
@@ -375,7 +433,7 @@ TEST_F(XtermInjectorTest, AnXtermGetsTheTextTypedAndTheClipboardStaysAlone) {
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "before"}}));
   LogCapture logs;
   PasteDoor door(injector);
-  door.paste(QStringLiteral("echo déjà vu"), false);
+  pasted(door, QStringLiteral("echo déjà vu"));
   EXPECT_TRUE(receiver.waitForText(QStringLiteral("echo déjà vu"), 10s)) << receiver.transcript().toStdString();
   EXPECT_EQ(strayKeys(receiver, false, 0), QStringList{});
   spin(1500ms);
@@ -433,7 +491,7 @@ TEST_P(ControlCharacterTest, OnlyPrintableTextLineBreaksAndTabsReachTheApplicati
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(receiver.clear());
     const qsizetype before = receiver.lines().size();
-    door.paste(c.dictated, false);
+    pasted(door, c.dictated);
     EXPECT_TRUE(receiver.waitForText(c.expected, 10s))
         << receiver.text().toUtf8().toPercentEncoding().toStdString();
     // Let any key still on its way arrive.
@@ -491,7 +549,7 @@ TEST_P(HeldModifierTest, KeysWaitForTheUsersModifiersAndGiveUpWhenTheyStay) {
         userKey(key, false);
       });
     }
-    door.paste(text, false);
+    pasted(door, text);
     if (release.joinable()) release.join();
     if (c.arrives) {
       EXPECT_TRUE(receiver.waitForText(arriving, 10s)) << receiver.text().toStdString();
@@ -591,21 +649,21 @@ TEST_F(TextInjectorTest, APasteWaitsForTheShortcutsKeyToGoUpElseLeavesTheTextOnT
       userKey(XK_v, false);
     });
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return chordDown.load(); }, 5s));
-    const PasteDoor::Result pasted = door.paste(text, false);
+    const PasteDoor::Result result = pasted(door, text);
     hand.join();
     if (c.vHeld) {
-      EXPECT_TRUE(pasted.wentIn);
+      EXPECT_TRUE(result.wentIn);
       EXPECT_TRUE(receiver.waitForText(text, 10s)) << receiver.transcript().toStdString();
-      EXPECT_EQ(injector.lastLeftOnClipboard(), std::nullopt);
+      EXPECT_EQ(result.leftOnClipboard, std::nullopt);
       clock.advance(1300ms);
       EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "the user's copy"; }, 3s))
           << clipboardText(receiver).value_or("<none>").toStdString();
     } else {
-      EXPECT_FALSE(pasted.wentIn);
+      EXPECT_FALSE(result.wentIn);
       userKey(XK_v, false);
       spin(300ms);
       EXPECT_EQ(receiver.text(), "");
-      EXPECT_EQ(injector.lastLeftOnClipboard(), "keys_held");
+      EXPECT_EQ(result.leftOnClipboard, "keys_held");
       clock.advance(1300ms);
       spin(200ms);
       EXPECT_EQ(clipboardText(receiver), text) << "left where the user can paste it";
@@ -670,22 +728,44 @@ TEST(TextInjectorServed, APasteCountsOnceTheWindowFetchedTheTextElseTheTextStays
     pasteboard.restores = 0;
     pasteboard.looks = 0;
     pasteboard.unreadLooks = 5;
-    ASSERT_TRUE(injector.insertText("dictated", TextInjector::defaultConfirmDelayMs, chained));
+    EXPECT_EQ(inserted(injector, "dictated", chained), (TextInjector::Result{true, std::nullopt}));
     EXPECT_EQ(pasteboard.looks, 6);
-    EXPECT_FALSE(injector.lastPasteNotFetched());
     clock.advance(std::chrono::milliseconds(1200));
     EXPECT_EQ(pasteboard.restores, 1) << "fetched: the user's copy goes back";
 
     LogCapture logs;
     pasteboard.looks = 0;
     pasteboard.unreadLooks.reset();
-    EXPECT_FALSE(injector.insertText("again", TextInjector::defaultConfirmDelayMs, chained));
+    EXPECT_EQ(inserted(injector, "again", chained), (TextInjector::Result{false, "paste_not_fetched"}))
+        << "the user is told to paste it";
     EXPECT_TRUE(logs.contains("did not fetch the pasted text")) << logs.allText().toStdString();
-    EXPECT_TRUE(injector.lastPasteNotFetched()) << "the user is told to paste it";
     EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
     clock.advance(std::chrono::seconds(30));
     EXPECT_EQ(pasteboard.restores, 1) << "the text stays on the clipboard";
   }
+}
+
+// A quit while an insertion waits for the window to fetch the text: the
+// application's loop ends at once, and the insertion, its injector gone,
+// ends not inserted without touching it.
+TEST(TextInjectorServed, AQuitDuringAnInsertionDoesNotWaitForItAndItEndsWithItsInjector) {
+  ManualClock& clock = installManualClock();
+  auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock));
+  static_cast<ReadWatchingPasteboard&>(clipboard).unreadLooks.reset();
+  SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
+  auto injector = std::make_unique<TextInjector>();
+  Outcome outcome;
+  QEventLoop application;
+  QTimer::singleShot(0, &application, [&] {
+    outcome = started(*injector, "dictated");
+    application.quit();
+  });
+  application.exec();
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->has_value()) << "the quit waited for the insertion";
+  injector.reset();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcome->has_value(); }, 10s));
+  EXPECT_EQ(**outcome, TextInjector::Result{});
 }
 
 namespace {
@@ -802,7 +882,7 @@ TEST_F(TextInjectorOnSway, AWindowBusyWhenThePasteChordComesStillGetsTheText) {
       watch.start(5);
     }
     TextInjector injector;
-    EXPECT_TRUE(injector.insertText("Pasted late."));
+    EXPECT_TRUE(inserted(injector, "Pasted late.").wentIn);
     EXPECT_TRUE(receiver.waitForText("Pasted late.")) << receiver.transcript().toStdString();
     EXPECT_TRUE(froze()) << receiver.transcript().toStdString();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == "the user's copy"; }, 4s));
@@ -811,8 +891,9 @@ TEST_F(TextInjectorOnSway, AWindowBusyWhenThePasteChordComesStillGetsTheText) {
 
 // A clipboard owner that never answers (its server stuck) holds up neither
 // our windows nor the text: the tools run off the main thread, which keeps
-// handling its timers; its contents cannot be saved, so none are restored
-// over the dictated text (as empty data, say).
+// handling its timers and the user's input; a second insertion waits for its
+// turn; the copy's contents cannot be saved, so none are restored over the
+// dictated text (as empty data, say).
 TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindowNorTheText) {
   // wl-copy serves each paste through "cat": this one never writes.
   QTemporaryDir tools;
@@ -835,21 +916,40 @@ TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindo
     return ToolRun::run("wl-paste", {"--list-types"}, sway->display()).output.contains("text/plain");
   }));
 
-  int ticks = 0;
+  // A 10 ms timer on the main thread, its longest gap measured; a window of
+  // ours that the user clicks meanwhile.
+  qint64 longestGap = 0;
+  QElapsedTimer sinceTick;
+  sinceTick.start();
   QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-  timer.start(100);
+  QObject::connect(&timer, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+  timer.start(10);
+  QPushButton button(QStringLiteral("ours"));
+  std::optional<bool> clickedWhileInserting;
   TextInjector injector;
   QElapsedTimer took;
   took.start();
-  EXPECT_TRUE(injector.insertText("Dictated past a stuck copy."));
+  const Outcome first = started(injector, QStringLiteral("Dictated past a stuck copy. "));
+  // Comes while the first waits: its turn comes after it.
+  const Outcome second = started(injector, QStringLiteral("Then this."));
+  QObject::connect(&button, &QPushButton::clicked, [&] { clickedWhileInserting = !first->has_value(); });
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+  userClick(button);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clickedWhileInserting.has_value(); }, 10s));
+  EXPECT_EQ(clickedWhileInserting, true) << "the click waited for the insertion";
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return first->has_value(); }, 20s));
   const qint64 ms = took.elapsed();
-  EXPECT_TRUE(receiver.waitForText("Dictated past a stuck copy.")) << receiver.transcript().toStdString();
-  // The unanswered read alone takes its 3 s limit.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return second->has_value(); }, 20s));
+  timer.stop();
+  EXPECT_EQ(**first, (TextInjector::Result{true, std::nullopt}));
+  EXPECT_EQ(**second, (TextInjector::Result{true, std::nullopt}));
+  EXPECT_TRUE(receiver.waitForText("Dictated past a stuck copy. Then this.")) << receiver.transcript().toStdString();
+  // The unanswered read alone takes its 3 s limit, on a thread of its own.
   EXPECT_GE(ms, 3000);
-  EXPECT_GE(ticks, 10) << "the timer kept firing through " << ms << " ms";
+  EXPECT_LT(longestGap, 1000) << "the main thread was held for " << longestGap << " ms";
   TestEnvironment::waitUntil([] { return false; }, 2s);
-  EXPECT_EQ(sway->clipboard(), "Dictated past a stuck copy.") << "nothing unreadable is restored";
+  EXPECT_EQ(sway->clipboard(), "Dictated past a stuck copy. ") << "nothing unreadable is restored";
   // Its readers never end, so neither does it: killed, it leaves its file
   // in /tmp, which goes with it.
   owner.kill();
@@ -874,7 +974,7 @@ TEST_F(TextInjectorOnSway, NothingOfTheTextOrTheUsersCopyIsLeftOnDiskOrInAComman
     CommandLineWatch watch({pasted, typed});
     ASSERT_TRUE(ToolRun::run("wl-copy", {}, sway->display(), copied, 3s, false).ok());
     auto injector = std::make_unique<TextInjector>();
-    ASSERT_TRUE(injector->insertText(QString::fromUtf8(pasted)));
+    ASSERT_TRUE(inserted(*injector, QString::fromUtf8(pasted)).wentIn);
     ASSERT_TRUE(receiver.waitForText(QString::fromUtf8(pasted))) << receiver.transcript().toStdString();
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sway->clipboard() == copied; }, 4s)) << "restored";
     ASSERT_TRUE(SyntheticKeys::shared().typeText(QString::fromUtf8(typed)).has_value());

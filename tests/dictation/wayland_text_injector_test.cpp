@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
+
 using namespace std::chrono_literals;
 
 // foot on the test sway, with its own app_id and with one the user gave it
@@ -41,7 +43,7 @@ TEST(TerminalPasteOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsCho
     ASSERT_TRUE(sway.copy("the user's copy"));
     const QString text = QStringLiteral("git commit -m \"dictated words\" ");
     TextInjector injector;
-    EXPECT_TRUE(injector.insertText(text));
+    EXPECT_TRUE(QCoro::waitFor(injector.insertText(text)).wentIn);
     QByteArray typed;
     EXPECT_TRUE(TestEnvironment::waitUntil([&] {
       QFile file(received);

@@ -2,7 +2,7 @@
 
 #include "core/date_texts.h"
 #include "platform/clock.h"
-#include "platform/pasteboard.h"
+#include "platform/pasteboard_queue.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"
 
@@ -222,7 +222,8 @@ ZovedTranscriptHistoryRow::Status ZovedTranscriptHistoryRow::status() const {
 }
 
 void ZovedTranscriptHistoryRow::copy() {
-  Pasteboard::shared().writeString(entry_.text);
+  // The window does not wait for the clipboard.
+  (void)PasteboardQueue::shared().writeString(entry_.text);
   setShowCopied(true);
   std::erase_if(resets_, [](const std::unique_ptr<Timer>& timer) { return !timer->isActive(); });
   // The row owns its resets, so none outlives it.

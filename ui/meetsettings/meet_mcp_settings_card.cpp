@@ -10,7 +10,7 @@
 #include "platform/application_registry.h"
 #include "platform/bundle.h"
 #include "platform/clock.h"
-#include "platform/pasteboard.h"
+#include "platform/pasteboard_queue.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/rows.h"
@@ -410,7 +410,8 @@ void MeetMCPSettingsCard::track(McpCardRow row) {
 void MeetMCPSettingsCard::announce(const QString& text) { Announcer::shared().announce(text, window()); }
 
 void MeetMCPSettingsCard::copy(const QString& text, McpCardRow row) {
-  Pasteboard::shared().writeString(text);
+  // The window does not wait for the clipboard.
+  (void)PasteboardQueue::shared().writeString(text);
   remember(row);
   track(row);
   copiedRow_ = row;

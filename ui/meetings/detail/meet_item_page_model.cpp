@@ -16,7 +16,7 @@
 #include "meetings/store/meeting_store.h"
 #include "platform/audio_player.h"
 #include "platform/clock.h"
-#include "platform/pasteboard.h"
+#include "platform/pasteboard_queue.h"
 #include "ui/meetings/detail/meet_audio_player.h"
 
 #include <QFileInfo>
@@ -374,7 +374,8 @@ void MeetItemPageModel::selectPane(Pane pane) {
 }
 
 void MeetItemPageModel::copy(CopyTarget target, const QString& text) {
-  Pasteboard::shared().writeString(text);
+  // The window does not wait for the clipboard.
+  (void)PasteboardQueue::shared().writeString(text);
   copied_ = target;
   Q_EMIT changed();
   // Every copy ends its own feedback; a later copy of the other target
