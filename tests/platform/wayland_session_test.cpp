@@ -3,6 +3,7 @@
 #include "platform/wayland_focus.h"
 #include "platform/wayland_tools.h"
 #include "platform/wlroots_insertion.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
 
@@ -11,8 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 
@@ -266,6 +270,70 @@ TEST(SwayFocus, ASwayThatNeverAnswersHoldsNoCallOnTheMainThread) {
   // Each call waiting out sway's 2 s would take minutes.
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return ticks >= 50 && sway.accepted >= 1; }, 60s)) << ticks;
   EXPECT_FALSE(known);
+}
+
+// Hyprland's window on the main thread is the one its event socket last
+// announced: a hyprctl of the test's own answers with the window in a file,
+// and an event line makes the follower ask again.
+TEST(HyprlandFocus, TheFollowedWindowChangesWithHyprlandsEvents) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString window = folder.filePath("window.json");
+  const auto show = [&](const QByteArray& json) {
+    QSaveFile file(window);
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit();
+  };
+  ASSERT_TRUE(show(R"({"address":"0x1a","class":"kitty","initialClass":"kitty","title":"zsh","pid":11})"));
+  {
+    QFile tool(folder.filePath("hyprctl"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    // Once `stall` is there it never answers.
+    tool.write("#!/bin/sh\n[ -e " + QFile::encodeName(folder.filePath("stall")) + " ] && exec sleep 60\n[ \"$1\" = activewindow ] && exec cat " +
+               QFile::encodeName(window) + "\n");
+  }
+  QFile::setPermissions(folder.filePath("hyprctl"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ScopedEnv path("PATH", QFile::encodeName(folder.path()) + ":" + qgetenv("PATH"));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+  ScopedEnv signature("HYPRLAND_INSTANCE_SIGNATURE", QByteArray("test"));
+  ASSERT_TRUE(QDir().mkpath(folder.filePath("hypr/test")));
+  QLocalServer events;
+  ASSERT_TRUE(events.listen(folder.filePath("hypr/test/.socket2.sock")));
+  ASSERT_EQ(HyprlandFocusedWindow::eventSocketPath(), folder.filePath("hypr/test/.socket2.sock"));
+
+  HyprlandFocusedWindow focus;
+  const auto frontIs = [&](qint64 pid) {
+    return TestEnvironment::waitUntil([&] {
+      const std::optional<RunningApplication> front = focus.frontmostApplication();
+      return front && front->processIdentifier == pid;
+    });
+  };
+  EXPECT_TRUE(frontIs(11));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return events.hasPendingConnections(); }));
+  QLocalSocket* connection = events.nextPendingConnection();
+  ASSERT_TRUE(show(R"({"address":"0x2b","class":"Code","initialClass":"code","title":"a.cpp","pid":22,"xwayland":true})"));
+  connection->write("activewindow>>Code,a.cpp\nactivewindowv2>>2b\n");
+  connection->flush();
+  EXPECT_TRUE(frontIs(22));
+  EXPECT_EQ(focus.windowTitle(*focus.frontmostApplication()), "a.cpp");
+
+  // A hyprctl that never answers holds no call on the main thread: a 10 ms
+  // timer asking on every tick keeps firing (each call waiting out its
+  // 2 s would take minutes).
+  const RunningApplication code = *focus.frontmostApplication();
+  ASSERT_TRUE(QFile(folder.filePath("stall")).open(QIODevice::WriteOnly));
+  connection->write("activewindowv2>>2b\n");
+  connection->flush();
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    focus.frontmostApplication();
+    focus.windowTitle(code);
+    focus.activate(code);
+  });
+  timer.start();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return ticks >= 50; }, 60s)) << ticks;
 }
 
 TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
