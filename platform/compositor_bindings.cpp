@@ -94,29 +94,41 @@ QStringList shellWords(const QString& line) {
   return words;
 }
 
-// sway's arguments: split at blanks outside quotes, the quotes kept.
-QStringList swayArguments(const QString& line) {
-  QStringList arguments;
-  QString argument;
+// `text` split where `separates` holds outside quotes, the quotes and
+// escapes kept and empty pieces dropped.
+template <class Separates>
+QStringList splitOutsideQuotes(const QString& text, Separates separates) {
+  QStringList pieces;
+  QString piece;
   QChar quote;
-  for (qsizetype i = 0; i < line.size(); ++i) {
-    const QChar c = line[i];
-    if (quote.isNull() && c.isSpace()) {
-      if (!argument.isEmpty()) arguments << argument;
-      argument.clear();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quote.isNull() && separates(c)) {
+      if (!piece.trimmed().isEmpty()) pieces << piece;
+      piece.clear();
       continue;
     }
-    argument += c;
-    if (c == QLatin1Char('\\') && i + 1 < line.size()) {
-      argument += line[++i];
+    piece += c;
+    if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+      piece += text[++i];
     } else if (quote.isNull() && (c == QLatin1Char('"') || c == QLatin1Char('\''))) {
       quote = c;
     } else if (c == quote) {
       quote = QChar();
     }
   }
-  if (!argument.isEmpty()) arguments << argument;
-  return arguments;
+  if (!piece.trimmed().isEmpty()) pieces << piece;
+  return pieces;
+}
+
+// sway's arguments: split at blanks outside quotes.
+QStringList swayArguments(const QString& line) {
+  return splitOutsideQuotes(line, [](QChar c) { return c.isSpace(); });
+}
+
+// The commands of a binding, split at ';' and ',' outside quotes.
+QStringList swayCommands(const QString& text) {
+  return splitOutsideQuotes(text, [](QChar c) { return c == QLatin1Char(';') || c == QLatin1Char(','); });
 }
 
 // Without its quotes, and sway's escapes undone.
@@ -134,34 +146,6 @@ QString unquoted(QString argument) {
     plain += argument[i];
   }
   return plain;
-}
-
-// The commands of a binding, split at ';' and ',' outside quotes.
-QStringList swayCommands(const QString& text) {
-  QStringList commands;
-  QString command;
-  QChar quote;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    if (c == QLatin1Char('\\') && i + 1 < text.size()) {
-      command += c;
-      command += text[++i];
-      continue;
-    }
-    if (quote.isNull() && (c == QLatin1Char(';') || c == QLatin1Char(','))) {
-      commands << command;
-      command.clear();
-      continue;
-    }
-    if (quote.isNull() && (c == QLatin1Char('"') || c == QLatin1Char('\''))) {
-      quote = c;
-    } else if (c == quote) {
-      quote = QChar();
-    }
-    command += c;
-  }
-  commands << command;
-  return commands;
 }
 
 // The shell command of a sway `exec` (or `exec_always`) command; none for
