@@ -9,6 +9,7 @@
 #include "audio/microphone_routing_manager.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
+#include "platform/compositor_bindings.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/clock.h"
 #include "platform/user_notifications.h"
@@ -82,6 +83,7 @@ StatusBarController::StatusBarController(Services services)
   }
   observe(NotificationName::supportChatUnreadChanged, &StatusBarController::updateSupportDot);
   connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, &StatusBarController::rebuildMenu);
+  connect(&CompositorBindings::shared(), &CompositorBindings::changed, this, &StatusBarController::rebuildMenu);
 
   updateTooltip();
 }
@@ -177,9 +179,12 @@ std::vector<StatusMenuItem> StatusBarController::buildItems() const {
 StatusMenuItem StatusBarController::pasteLastTranscriptItem() const {
   StatusMenuItem paste = item(QStringLiteral("Paste Last Transcript"), QStringLiteral("pasteLastTranscript"));
   paste.enabled = true;
-  // Where the desktop binds our shortcuts, its trigger is the key that works.
-  if (GlobalShortcutsPortal::shared().isInUse()) {
-    paste.shortcutText = KeyDisplayName::desktopPasteLastTrigger().value_or(QString());
+  // Where the desktop or the compositor binds our shortcuts, its key is the
+  // one that works; a menu shows none where the compositor named none.
+  const std::optional<QString> desktop = KeyDisplayName::desktopPasteLastTrigger();
+  if (GlobalShortcutsPortal::shared().isInUse() || desktop) {
+    paste.shortcutText = desktop.value_or(QString());
+    if (paste.shortcutText == KeyDisplayName::boundKeysWords) paste.shortcutText.clear();
     return paste;
   }
   const PasteLastShortcut shortcut = HotkeySettings::pasteLastShortcut();

@@ -2,10 +2,9 @@
 
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
+#include "platform/compositor_bindings.h"
 #include "platform/desktop_session.h"
 #include "platform/global_shortcuts_portal.h"
-
-#include <QHash>
 
 #include <QStringList>
 
@@ -138,10 +137,10 @@ std::optional<QString> trigger(const QString& id) {
   return portal.triggerDescription(id);
 }
 
-// The key of the line Settings offers for the shortcut where the
-// compositor's own binding is the key: sway and the other wlroots
-// compositors without a shortcut portal, and Hyprland, whose portal never
-// names a trigger (its binds name the shortcut). None elsewhere.
+// Where the compositor's own binding is the key: sway and the other
+// wlroots compositors without a shortcut portal, and Hyprland, whose portal
+// never names a trigger (its binds name the shortcut), the key it binds to
+// our command, or the words that stand for it. None elsewhere.
 std::optional<QString> lineKey(const QString& id) {
   const DesktopSession session = DesktopSession::detect();
   if (!session.isWlroots() || id.isEmpty()) return std::nullopt;
@@ -149,12 +148,7 @@ std::optional<QString> lineKey(const QString& id) {
   if (portal.isInUse() && (session.compositor != DesktopSession::Compositor::hyprland || portal.isBound(id))) {
     return std::nullopt;
   }
-  static const QHash<QString, QString> keys{{QStringLiteral("push-to-talk"), QStringLiteral("Ctrl+Alt+D")},
-                                            {QStringLiteral("hands-free"), QStringLiteral("Ctrl+Alt+H")},
-                                            {QStringLiteral("paste-last"), QStringLiteral("Ctrl+Alt+V")},
-                                            {QStringLiteral("meeting"), QStringLiteral("Ctrl+Alt+M")}};
-  if (auto it = keys.constFind(id); it != keys.constEnd()) return *it;
-  return std::nullopt;
+  return CompositorBindings::shared().key(id).value_or(boundKeysWords);
 }
 
 }  // namespace

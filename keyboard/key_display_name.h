@@ -32,7 +32,7 @@ QString boundKeyName(std::int64_t keyCode, std::uint64_t modifierFlags);
 QString pushToTalkKeyName();
 
 // A key as Zoved's windows show it. Where the compositor's binding is the
-// key, the key of its line (compositorLineKey); while the desktop's shortcut
+// key, the key it binds (compositorLineKey); while the desktop's shortcut
 // portal stands in for the key listener (a Wayland session), its trigger,
 // or its words for a shortcut it left unset or the user declined; else the
 // binding's own text: Right Ctrl, Ctrl + Space, "Not set" for an unbound
@@ -40,14 +40,19 @@ QString pushToTalkKeyName();
 QString shownKey(HotkeyRole role);
 QString shownPasteLastKey();
 // The desktop's trigger alone, for texts that name a key to press: the
-// key of the compositor's line where that binding is the key (below), or
+// compositor's key where that binding is the key (below), or
 // the portal's trigger; none unless one of them applies.
 std::optional<QString> desktopTrigger(HotkeyRole role);
 std::optional<QString> desktopPasteLastTrigger();
 // On sway and other wlroots compositors without a shortcut portal, and on
-// Hyprland, whose portal never names a trigger: the key of the line
-// Settings offers for the shortcut ("Ctrl+Alt+D" for push-to-talk), which
-// `shownKey` and `desktopTrigger` name too. None elsewhere.
+// Hyprland, whose portal never names a trigger: the key the compositor
+// binds to our command (sway's loaded config, Hyprland's binds; kept by
+// CompositorBindings), else `boundKeysWords`, which `shownKey` and
+// `desktopTrigger` name too. None elsewhere.
 std::optional<QString> compositorLineKey(HotkeyRole role);
+// Where the compositor's binding is the key and it does not say which one
+// runs our command (not asked yet, no such line, no answer, another
+// wlroots compositor): the words in the key's place, in every text.
+inline const QString boundKeysWords = QStringLiteral("the keys you bound");
 
 }  // namespace KeyDisplayName

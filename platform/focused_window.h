@@ -22,7 +22,8 @@ struct RunningApplication {
 
 // The front application and its focused window's title (X11: EWMH
 // _NET_ACTIVE_WINDOW, else the input focus when no window manager runs).
-// Calls are synchronous on the caller's thread and safe from any thread;
+// Calls are synchronous on the caller's thread and safe from any thread
+// (sway and Hyprland answer the main thread from the window they follow);
 // without a reachable display every answer is none.
 class FocusedWindow {
  public:

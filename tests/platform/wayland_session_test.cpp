@@ -3,6 +3,7 @@
 #include "platform/wayland_focus.h"
 #include "platform/wayland_tools.h"
 #include "platform/wlroots_insertion.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
 
@@ -11,12 +12,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,6 +33,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -196,6 +203,139 @@ TEST(SwayFocus, AnAnswerThatTricklesInIsGivenUpOnAtTheRequestsBound) {
   ::close(server);
 }
 
+// A sway that takes every connection and never says a word.
+class SilentSway {
+ public:
+  SilentSway() {
+    path_ = folder_.filePath("sway.sock");
+    const QByteArray name = QFile::encodeName(path_);
+    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    listening_ = ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(server_, 4) == 0;
+    ::pipe(stop_);
+    thread_ = std::thread([this] {
+      std::vector<int> held;
+      for (;;) {
+        pollfd p[2] = {{server_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
+        const int client = ::accept(server_, nullptr, nullptr);
+        if (client >= 0) held.push_back(client);
+        ++accepted;
+      }
+      for (const int fd : held) ::close(fd);
+    });
+  }
+  ~SilentSway() {
+    ::write(stop_[1], "x", 1);
+    thread_.join();
+    ::close(server_);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  const QString& path() const { return path_; }
+  bool listening() const { return listening_; }
+  std::atomic<int> accepted = 0;
+
+ private:
+  QTemporaryDir folder_;
+  QString path_;
+  int server_ = -1;
+  int stop_[2] = {-1, -1};
+  bool listening_ = false;
+  std::thread thread_;
+};
+
+// With a sway that accepts and never answers, the main thread's calls
+// return at once: a 10 ms timer that asks for the window, its title and a
+// focus on every tick keeps firing, and nothing is known.
+TEST(SwayFocus, ASwayThatNeverAnswersHoldsNoCallOnTheMainThread) {
+  SilentSway sway;
+  ASSERT_TRUE(sway.listening());
+  SwayFocusedWindow focus(sway.path());
+  RunningApplication app;
+  app.processIdentifier = 1;
+  app.windowId = 7;
+  int ticks = 0;
+  bool known = false;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    known = known || focus.frontmostApplication().has_value() || focus.windowTitle(app).has_value();
+    EXPECT_TRUE(focus.activate(app)) << "sent from the follower's thread";
+  });
+  timer.start();
+  // Each call waiting out sway's 2 s would take minutes.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return ticks >= 50 && sway.accepted >= 1; }, 60s)) << ticks;
+  EXPECT_FALSE(known);
+}
+
+// Hyprland's window on the main thread is the one its event socket last
+// announced: a hyprctl of the test's own answers with the window in a file,
+// and an event line makes the follower ask again.
+TEST(HyprlandFocus, TheFollowedWindowChangesWithHyprlandsEvents) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString window = folder.filePath("window.json");
+  const auto show = [&](const QByteArray& json) {
+    QSaveFile file(window);
+    return file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit();
+  };
+  ASSERT_TRUE(show(R"({"address":"0x1a","class":"kitty","initialClass":"kitty","title":"zsh","pid":11})"));
+  {
+    QFile tool(folder.filePath("hyprctl"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    // Once `stall` is there it never answers.
+    tool.write("#!/bin/sh\n[ -e " + QFile::encodeName(folder.filePath("stall")) + " ] && exec sleep 60\n[ \"$1\" = activewindow ] && exec cat " +
+               QFile::encodeName(window) + "\n");
+  }
+  QFile::setPermissions(folder.filePath("hyprctl"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ScopedEnv path("PATH", QFile::encodeName(folder.path()) + ":" + qgetenv("PATH"));
+  ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+  ScopedEnv signature("HYPRLAND_INSTANCE_SIGNATURE", QByteArray("test"));
+  ASSERT_TRUE(QDir().mkpath(folder.filePath("hypr/test")));
+  QLocalServer events;
+  ASSERT_TRUE(events.listen(folder.filePath("hypr/test/.socket2.sock")));
+  ASSERT_EQ(HyprlandFocusedWindow::eventSocketPath(), folder.filePath("hypr/test/.socket2.sock"));
+
+  HyprlandFocusedWindow focus;
+  const auto frontIs = [&](qint64 pid) {
+    return TestEnvironment::waitUntil([&] {
+      const std::optional<RunningApplication> front = focus.frontmostApplication();
+      return front && front->processIdentifier == pid;
+    });
+  };
+  EXPECT_TRUE(frontIs(11));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return events.hasPendingConnections(); }));
+  QLocalSocket* connection = events.nextPendingConnection();
+  ASSERT_TRUE(show(R"({"address":"0x2b","class":"Code","initialClass":"code","title":"a.cpp","pid":22,"xwayland":true})"));
+  connection->write("activewindow>>Code,a.cpp\nactivewindowv2>>2b\n");
+  connection->flush();
+  EXPECT_TRUE(frontIs(22));
+  EXPECT_EQ(focus.windowTitle(*focus.frontmostApplication()), "a.cpp");
+
+  // A hyprctl that never answers holds no call on the main thread: a 10 ms
+  // timer asking on every tick keeps firing (each call waiting out its
+  // 2 s would take minutes).
+  const RunningApplication code = *focus.frontmostApplication();
+  ASSERT_TRUE(QFile(folder.filePath("stall")).open(QIODevice::WriteOnly));
+  connection->write("activewindowv2>>2b\n");
+  connection->flush();
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    focus.frontmostApplication();
+    focus.windowTitle(code);
+    focus.activate(code);
+  });
+  timer.start();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return ticks >= 50; }, 60s)) << ticks;
+}
+
 TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
   EXPECT_EQ(WtypeSyntheticKeys::pasteArguments(false),
             QStringList({"-s", "200", "-M", "ctrl", "-k", "v", "-m", "ctrl"}));
@@ -276,6 +416,28 @@ TEST_F(SwaySession, TextTypedAndPastedArrivesExactlyInANativeWindowAndNamesIt) {
   ASSERT_TRUE(clipboard.writeString("pasted text"));
   ASSERT_TRUE(keys.postPaste(false).has_value());
   EXPECT_TRUE(receiver.waitForText(typed + "pasted text")) << receiver.transcript().toStdString();
+}
+
+// The main thread's answers follow sway's focus as it moves, a focus asked
+// there included.
+TEST_F(SwaySession, TheFollowedWindowIsTheOneSwayFocused) {
+  SwayFocusedWindow focus(socket);
+  TextReceiver first;
+  ASSERT_TRUE(first.startOnWayland(display)) << first.transcript().toStdString();
+  const auto frontIs = [&](const TextReceiver& receiver) {
+    return TestEnvironment::waitUntil([&] {
+      const std::optional<RunningApplication> front = focus.frontmostApplication();
+      return front && front->processIdentifier == receiver.processId();
+    });
+  };
+  ASSERT_TRUE(frontIs(first));
+  const std::optional<RunningApplication> firstWindow = focus.frontmostApplication();
+  TextReceiver second;
+  ASSERT_TRUE(second.startOnWayland(display)) << second.transcript().toStdString();
+  EXPECT_TRUE(frontIs(second));
+  ASSERT_TRUE(focus.activate(*firstWindow));
+  EXPECT_TRUE(frontIs(first));
+  EXPECT_EQ(focus.windowTitle(*firstWindow), firstWindow->windowTitle);
 }
 
 // The test seat has no keyboard of its own: the keys hold one from their

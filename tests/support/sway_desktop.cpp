@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QUuid>
 
@@ -84,7 +85,12 @@ void SwayDesktop::holdPushToTalk(const QString& sink, const std::function<bool()
   player.waitForFinished(5000);
 }
 
-std::optional<RunningApplication> SwayDesktop::front() { return SwayFocusedWindow(socket_).frontmostApplication(); }
+// Asked of sway at once, not of a follower that has yet to see it.
+std::optional<RunningApplication> SwayDesktop::front() {
+  const std::optional<QByteArray> tree = SwayFocusedWindow::request(socket_, 4);
+  if (!tree) return std::nullopt;
+  return SwayFocusedWindow::focusedInTree(QJsonDocument::fromJson(*tree).object());
+}
 
 bool SwayDesktop::copy(const QByteArray& text) { return ToolRun::run("wl-copy", {}, display_, text, 3s, false).ok(); }
 

@@ -1,7 +1,22 @@
+#include "account/user_session_manager.h"
+#include "app/status_bar_controller.h"
+#include "keyboard/key_display_name.h"
+#include "platform/application.h"
+#include "platform/compositor_bindings.h"
 #include "platform/desktop_session.h"
+#include "platform/global_shortcuts_portal.h"
+#include "platform/notification_center.h"
 #include "platform/wayland_focus.h"
 #include "platform/wayland_tools.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+#include "ui/onboarding/dictation_action_card.h"
+#include "ui/onboarding/dictation_test_state.h"
+#include "ui/onboarding/onboarding_practice_views.h"
+#include "ui/onboarding/onboarding_steps_panel.h"
+#include "ui/onboarding/onboarding_screen.h"
 #include "ui/settings/settings_view_model.h"
 
 #include <QDir>
@@ -25,9 +40,15 @@ class SwayConfig {
   ~SwayConfig() {
     if (changed_) write(original_);
   }
-  bool include(const QString& file) {
+  bool include(const QString& file) { return add("include " + QFile::encodeName(file) + '\n'); }
+  // In the config itself: sway's GET_CONFIG answers with its text alone.
+  bool add(const QByteArray& lines) {
     changed_ = true;
-    return write(original_ + "include " + QFile::encodeName(file) + '\n');
+    return write(original_ + lines);
+  }
+  bool restore() {
+    changed_ = false;
+    return write(original_);
   }
 
  private:
@@ -105,4 +126,62 @@ TEST(SwayShortcutLines, TheLinesRunTheProgramFromAnyFolderInTheRealSway) {
   QFile::remove(noted);
   QFile::remove(linesFile);
   QDir(folder).removeRecursively();
+}
+
+// The key the user bound to our command in sway's config is the one
+// Settings, the practice and the tray menu name; once the config has none
+// (read again as the user comes back to our windows), they say "the keys
+// you bound", and the menu names no key (the listener's is not sway's).
+TEST(SwayShortcutLines, TheKeyBoundInSwaysConfigIsTheOneTheWindowsName) {
+  const QString swayDir = qEnvironmentVariable("ZOVED_TEST_SWAY_DIR");
+  const QString socket = qEnvironmentVariable("ZOVED_TEST_SWAYSOCK");
+  const QString display = qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY");
+  if (swayDir.isEmpty() || socket.isEmpty() || !TestEnvironment::privateKeyringAvailable()) {
+    GTEST_SKIP() << "needs the sway session and the keyring of scripts/test";
+  }
+  ASSERT_FALSE(GlobalShortcutsPortal::shared().isInUse()) << "sway has no shortcut portal";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  ASSERT_TRUE(StoredSession::store());  // the tray menu has its paste item
+  StatusBarController tray;
+  const auto pasteItem = [&] {
+    for (const StatusMenuItem& item : tray.menuItems()) {
+      if (item.title == "Paste Last Transcript") return item;
+    }
+    return StatusMenuItem{};
+  };
+  ScopedEnv wayland("WAYLAND_DISPLAY", display.toUtf8());
+  ScopedEnv sway("SWAYSOCK", socket.toUtf8());
+  SwayConfig config(QDir(swayDir).filePath("config"), socket);
+  ASSERT_TRUE(config.add("set $zoved zoved\n"
+                         "bindsym --no-repeat Ctrl+F9 exec $zoved --dictation start\n"
+                         "bindsym --release Ctrl+F9 exec $zoved --dictation stop\n"
+                         "bindsym --no-repeat Ctrl+F10 exec $zoved --paste-last\n"));
+
+  SettingsViewModel model;
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return model.pushToTalkKeyName() == "Ctrl+F9"; }))
+      << model.pushToTalkKeyName().toStdString();
+  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), "Ctrl+F10");
+  EXPECT_EQ(model.handsFreeKeyName(), KeyDisplayName::boundKeysWords) << "no line runs it";
+  OnboardingPTTTestView practice(std::make_shared<OnboardingViewModel>());
+  practice.show();
+  EXPECT_TRUE(TestEnvironment::waitUntil(
+      [&] { return practice.actionCard()->shownTitle() == "1. Hold Ctrl+F9 and start talking"; }))
+      << practice.actionCard()->shownTitle().toStdString();
+  EXPECT_EQ(practice.stepsPanel()->steps()[0].keyChip, "Ctrl+F9");
+  EXPECT_EQ(pasteItem().shortcutText, "Ctrl+F10");
+  EXPECT_TRUE(pasteItem().keyEquivalent.isEmpty());
+
+  ASSERT_TRUE(config.restore());
+  NotificationCenter::defaultCenter().post(Application::didBecomeActiveNotification);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return model.pushToTalkKeyName() == KeyDisplayName::boundKeysWords; }))
+      << model.pushToTalkKeyName().toStdString();
+  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), KeyDisplayName::boundKeysWords);
+  EXPECT_TRUE(TestEnvironment::waitUntil(
+      [&] { return practice.actionCard()->shownTitle() == "1. Hold the keys you bound and start talking"; }))
+      << practice.actionCard()->shownTitle().toStdString();
+  EXPECT_EQ(practice.stepsPanel()->steps()[2].body, "Let go of the keys you bound, and your words appear on the screen.");
+  EXPECT_TRUE(pasteItem().shortcutText.isEmpty());
+  EXPECT_TRUE(pasteItem().keyEquivalent.isEmpty());
+  UserSessionManager::shared().logout();
 }

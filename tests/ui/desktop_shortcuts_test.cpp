@@ -326,15 +326,17 @@ TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesTo
     EXPECT_TRUE(line.startsWith("bindsym --no-repeat ") || line.startsWith("bindsym --release ")) << line.toStdString();
   }
   EXPECT_EQ(model.typingPathText(), DesktopSession::detect().insertionPathText(true)) << "wtype is installed here";
-  // The key chips name the keys of those lines: the compositor's binding is
-  // the key on sway, and the practice names it too.
-  EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
-  EXPECT_EQ(model.handsFreeKeyName(), "Ctrl+Alt+H");
-  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), "Ctrl+Alt+V");
+  // The compositor's binding is the key on sway, whatever the lines say:
+  // a sway that cannot be asked leaves it unnamed, in the chips and the
+  // practice alike (the real sway's own test names a bound key).
+  EXPECT_EQ(model.pushToTalkKeyName(), KeyDisplayName::boundKeysWords);
+  EXPECT_EQ(model.handsFreeKeyName(), KeyDisplayName::boundKeysWords);
+  EXPECT_EQ(model.pasteLastTranscriptShortcutDisplay(), KeyDisplayName::boundKeysWords);
   DictationTestState pushToTalk(DictationTestMode::pushToTalk);
-  EXPECT_EQ(pushToTalk.hotkeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(pushToTalk.hotkeyName(), KeyDisplayName::boundKeysWords);
+  EXPECT_FALSE(pushToTalk.namesOneKey());
   DictationTestState handsFree(DictationTestMode::handsFree);
-  EXPECT_EQ(handsFree.hotkeyChipDisplay(), "Ctrl+Alt+H");
+  EXPECT_EQ(handsFree.hotkeyChipDisplay(), KeyDisplayName::boundKeysWords);
   EXPECT_FALSE(handsFree.handsFreePromptUsesDoubleTap()) << "the binding is pressed once";
   model.copyCompositorShortcutLines();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
@@ -384,8 +386,8 @@ TEST(DesktopShortcuts, TheProgramsPathGoesIntoEachLineAsOneWord) {
 }
 
 // Hyprland's portal binds our shortcuts and names no trigger: its config
-// binds them by name, which Settings shows, and the keys those lines bind
-// are the ones the windows name.
+// binds them by name, which Settings shows, and the windows name the keys
+// Hyprland binds (here no hyprctl answers: unnamed).
 TEST(DesktopShortcuts, HyprlandsPortalGetsTheBindsOfItsShortcutsAndTheirKeysAreNamed) {
   ScopedEnv wayland("WAYLAND_DISPLAY", QByteArray("wayland-1"));
   ScopedEnv hyprland("HYPRLAND_INSTANCE_SIGNATURE", QByteArray("abc"));
@@ -398,10 +400,10 @@ TEST(DesktopShortcuts, HyprlandsPortalGetsTheBindsOfItsShortcutsAndTheirKeysAreN
                            "bind = CTRL ALT, V, global, :paste-last", "bind = CTRL ALT, M, global, :meeting"}) {
     EXPECT_TRUE(lines.contains(bind)) << bind << "\n" << lines.toStdString();
   }
-  EXPECT_EQ(model.pushToTalkKeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(model.pushToTalkKeyName(), KeyDisplayName::boundKeysWords);
   EXPECT_TRUE(model.desktopShortcutsNote().isEmpty()) << "the lines say how: no unset shortcut to report";
   DictationTestState practice(DictationTestMode::pushToTalk);
-  EXPECT_EQ(practice.hotkeyName(), "Ctrl+Alt+D");
+  EXPECT_EQ(practice.hotkeyName(), KeyDisplayName::boundKeysWords);
 }
 
 TEST(DesktopShortcuts, ThePermissionTextsNameTheSessionsPaths) {

@@ -6,6 +6,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_suggestion_coordinator.h"
 #include "meetings/store/meet_template_store.h"
+#include "platform/compositor_bindings.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
 #include "ui/kit/card.h"
@@ -49,6 +50,7 @@ MeetNotetakerSettingsModel::MeetNotetakerSettingsModel()
                                  [this](const Notification&) { Q_EMIT retentionChanged(); }));
   connect(&MeetTemplateStore::shared(), &MeetTemplateStore::templatesChanged, this,
           &MeetNotetakerSettingsModel::templatesChanged);
+  connect(&CompositorBindings::shared(), &CompositorBindings::changed, this, &MeetNotetakerSettingsModel::refreshHotkey);
 }
 
 MeetNotetakerSettingsModel::MeetNotetakerSettingsModel(Fixture fixture)

@@ -8,6 +8,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
+#include "platform/compositor_bindings.h"
 #include "platform/global_shortcuts_portal.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,9 @@ void DictationTestState::startListening() {
                                                            }));
   connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this,
           &DictationTestState::refreshHotkey);
+  connect(&CompositorBindings::shared(), &CompositorBindings::changed, this, &DictationTestState::refreshHotkey,
+          Qt::UniqueConnection);
+  CompositorBindings::shared().refresh();
   if (Dictation* dictation = Dictation::shared()) {
     connect(dictation, &Dictation::startRefused, this,
             [this](const QString&, const QString& message) { startRefused(message); });

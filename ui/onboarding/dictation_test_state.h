@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keyboard/key_display_name.h"
 #include "platform/notification_center.h"
 
 #include <QObject>
@@ -30,6 +31,8 @@ class DictationTestState : public QObject {
   const QString& transcribedText() const { return transcribedText_; }
   bool isComplete() const { return isComplete_; }
   const QString& hotkeyName() const { return hotkeyName_; }
+  // False where the name is the words for keys the compositor did not name.
+  bool namesOneKey() const { return hotkeyName_ != KeyDisplayName::boundKeysWords; }
   bool isListening() const { return isListening_; }
   // Why the last press started no dictation, until a recording starts.
   const QString& refusalMessage() const { return refusalMessage_; }

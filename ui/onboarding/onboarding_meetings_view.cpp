@@ -3,6 +3,7 @@
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
+#include "platform/compositor_bindings.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/clock.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
@@ -283,6 +284,7 @@ OnboardingMeetingsView::OnboardingMeetingsView(std::shared_ptr<OnboardingViewMod
                                                               [this](const Notification&) { refreshHotkey(); }));
   connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this,
           &OnboardingMeetingsView::refreshHotkey);
+  connect(&CompositorBindings::shared(), &CompositorBindings::changed, this, &OnboardingMeetingsView::refreshHotkey);
 }
 
 QString OnboardingMeetingsView::meetingHotkeyLabel() { return KeyDisplayName::shownKey(HotkeyRole::meeting); }

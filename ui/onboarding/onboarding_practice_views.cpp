@@ -90,7 +90,8 @@ OnboardingPracticeView::Texts OnboardingPracticeView::texts() const {
         {1, SymbolName("waveform"), QStringLiteral("2. Speak"),
          QStringLiteral("Talk at your own pace. No commands, no special way to say things."), std::nullopt},
         {2, SymbolName("text.cursor"), QStringLiteral("3. Release"),
-         QStringLiteral("Let go of the ") + name + QStringLiteral(" key, and your words appear on the screen."),
+         s.namesOneKey() ? QStringLiteral("Let go of the ") + name + QStringLiteral(" key, and your words appear on the screen.")
+                         : QStringLiteral("Let go of ") + name + QStringLiteral(", and your words appear on the screen."),
          std::nullopt},
     };
     t.heading = QStringLiteral("Let's try it together");

@@ -6,6 +6,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
+#include "platform/compositor_bindings.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/main_queue.h"
 #include "ui/keyboard/key_binding_settings_view_controller.h"
@@ -42,6 +43,9 @@ void PermissionState::startPolling() {
   // The desktop's answer comes later than the screen, and may change.
   connect(&GlobalShortcutsPortal::shared(), &GlobalShortcutsPortal::stateChanged, this, &PermissionState::refreshHotkeys,
           Qt::UniqueConnection);
+  connect(&CompositorBindings::shared(), &CompositorBindings::changed, this, &PermissionState::refreshHotkeys,
+          Qt::UniqueConnection);
+  CompositorBindings::shared().refresh();
 }
 
 void PermissionState::updatePermissions() {

@@ -2,6 +2,7 @@
 
 #include "core/error_message_catalog.h"
 #include "platform/desktop_session.h"
+#include "platform/compositor_bindings.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/wayland_tools.h"
 
@@ -82,6 +83,12 @@ SettingsViewModel::SettingsViewModel(QObject* parent) : QObject(parent) {
     refreshKeyNames();
     syncPasteLastTranscriptShortcutDisplay();
   });
+  // On wlroots the compositor's bindings are; asked again as Settings opens.
+  connect(&CompositorBindings::shared(), &CompositorBindings::changed, this, [this] {
+    refreshKeyNames();
+    syncPasteLastTranscriptShortcutDisplay();
+  });
+  CompositorBindings::shared().refresh();
   for (const auto& [id, name] : ModelManager::allTiers()) availableTiers_.push_back({id, name});
   for (const LanguageEntry& entry : ModelManager::sortedLanguages())
     availableLanguages_.push_back({entry.id, entry.displayName()});
