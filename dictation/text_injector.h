@@ -35,7 +35,9 @@ class SerialQueue;
 // nothing is sent and the text stays on the clipboard. Where the clipboard
 // tells whether another application read our text (wl-clipboard), the
 // paste counts only once the window has fetched it: otherwise the text
-// stays on the clipboard and nothing is restored.
+// stays on the clipboard and nothing is restored. Beside another program
+// that reads the clipboard (seen before the keys went out), whose reads
+// cannot be told from the window's, it goes as on X11.
 // Main thread. Insertions and restores take turns, in order. Where the
 // desktop's tools are other programs (wl-clipboard, wtype, sway's IPC) their
 // calls run on a queue of their own while the main thread goes on handling
@@ -67,7 +69,8 @@ class TextInjector {
   // window never fetched the paste (the user is told to paste it).
   bool lastPasteNotFetched() const { return lastLeftOnClipboard_ == QLatin1String("paste_not_fetched"); }
   // Why the last insertion left its text on the clipboard for the user to
-  // paste, as an error catalogue key (none when it did not).
+  // paste, or (`paste_replaced`) why a copy of the user's came in its
+  // place there, as an error catalogue key (none when neither).
   const std::optional<QString>& lastLeftOnClipboard() const { return lastLeftOnClipboard_; }
 
  private:
@@ -92,7 +95,7 @@ class TextInjector {
   struct Life {};
   struct TurnEnd;
 
-  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, failed };
+  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, replaced, failed };
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
@@ -110,8 +113,9 @@ class TextInjector {
   static QCoro::Task<void> insert(TextInjector* self, std::weak_ptr<Life> life, Insertion insertion);
   static QCoro::Task<void> restore(TextInjector* self, std::weak_ptr<Life> life, Restore restore);
   static QCoro::Task<Outcome> typeUnicode(TextInjector* self, std::weak_ptr<Life> life, QString text, qint64 chars);
-  // Waits for the window to fetch the pasted text: pasted, notServed, or
-  // failed when the keys could not be posted.
+  // Waits for the window to fetch the pasted text: pasted, notServed,
+  // replaced (a copy took its place first), or failed when the keys could
+  // not be posted.
   static QCoro::Task<Outcome> awaitServed(TextInjector* self, std::weak_ptr<Life> life, bool terminal);
 
   std::optional<PendingRestore> pendingRestore_;
