@@ -324,7 +324,9 @@ TEST_F(SwaySession, ThePasteChordsKeysGoOutEvenWhenThePasteEndsBeforeThem) {
     const auto front = SwayFocusedWindow(socket).frontmostApplication();
     return front && front->processIdentifier == receiver.processId();
   }));
-  WtypeSyntheticKeys keys(display);
+  // With sway's IPC, as the application has it: the seat has no keyboard
+  // of its own, and the keys hold one.
+  WtypeSyntheticKeys keys(display, socket);
   WlClipboardPasteboard clipboard(display);
   ASSERT_TRUE(clipboard.writeString("pasted text"));
   // Ended while wtype still waits before its first key.
