@@ -80,6 +80,53 @@ bool pressedPasteChord(const TextReceiver& receiver, qsizetype fromLine) {
   return receiver.keyPresses(fromLine).contains(qMakePair(int(Qt::Key_V), Qt::KeyboardModifiers(Qt::ControlModifier)));
 }
 
+// The receiver as a native window of the test sway, focused.
+bool startFocused(TextReceiver& receiver, SwayDesktop& sway, const QStringList& arguments = {}) {
+  if (!receiver.startOnWayland(sway.display(), 10s, arguments)) return false;
+  return TestEnvironment::waitUntil([&] {
+    const auto front = sway.front();
+    return front && front->processIdentifier == receiver.processId();
+  });
+}
+
+// foot on the test sway (with `options`), a plain reader of its input
+// writing exactly what arrived into a file.
+class FootOnSway {
+ public:
+  explicit FootOnSway(const QStringList& options)
+      : received_(QDir(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR"))
+                      .filePath("foot-" + QUuid::createUuid().toString(QUuid::Id128))) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    foot_.setProcessEnvironment(environment);
+    foot_.start("foot", options + QStringList{"sh", "-c", "stty -icanon -echo; exec cat > " + received_});
+  }
+  ~FootOnSway() {
+    foot_.terminate();
+    foot_.waitForFinished(3000);
+    QFile::remove(received_);
+  }
+  // Waits until it has the focus, ready to read.
+  bool focused(SwayDesktop& sway, std::optional<RunningApplication>& front) {
+    return TestEnvironment::waitUntil([&] {
+      front = sway.front();
+      return front && front->processIdentifier == foot_.processId() && QFile::exists(received_);
+    }, 10s);
+  }
+  // Waits until what arrived after the first `from` bytes is exactly `text`.
+  bool received(const QByteArray& text, qint64 from, QByteArray& arrived) const {
+    return TestEnvironment::waitUntil([&] {
+      QFile file(received_);
+      arrived = file.open(QIODevice::ReadOnly) && file.seek(from) ? file.readAll() : QByteArray();
+      return arrived == text;
+    }, 5s);
+  }
+
+ private:
+  QString received_;
+  QProcess foot_;
+};
+
 }  // namespace
 
 // foot on the test sway, with its own app_id and with one the user gave it
@@ -92,18 +139,9 @@ TEST(TerminalPasteOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsCho
   SwayDesktop sway;
   for (const QStringList& options : {QStringList{}, QStringList{"--app-id", "scratchpad-term"}}) {
     SCOPED_TRACE(options.join(' ').toStdString());
-    const QString received =
-        QDir(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR")).filePath("foot-" + QUuid::createUuid().toString(QUuid::Id128));
-    QProcess foot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    foot.setProcessEnvironment(environment);
-    foot.start("foot", options + QStringList{"sh", "-c", "stty -icanon -echo; exec cat > " + received});
+    FootOnSway foot(options);
     std::optional<RunningApplication> front;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-      front = sway.front();
-      return front && front->processIdentifier == foot.processId() && QFile::exists(received);
-    }, 10s));
+    ASSERT_TRUE(foot.focused(sway, front));
     EXPECT_EQ(front->desktopFileId, options.isEmpty() ? "foot" : "scratchpad-term");
     EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(*front));
 
@@ -112,16 +150,9 @@ TEST(TerminalPasteOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsCho
     TextInjector injector;
     EXPECT_TRUE(injector.insertText(text));
     QByteArray typed;
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
-      QFile file(received);
-      typed = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-      return typed == text.toUtf8();
-    }, 5s)) << typed.toHex(' ').toStdString();
+    EXPECT_TRUE(foot.received(text.toUtf8(), 0, typed)) << typed.toHex(' ').toStdString();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == "the user's copy"; }, 8s))
         << sway.clipboard().toStdString();
-    foot.terminate();
-    foot.waitForFinished(3000);
-    QFile::remove(received);
   }
 }
 
@@ -158,11 +189,7 @@ TEST(ClipboardReadersOnSway, EveryDictationArrivesWhateverElseReadsTheClipboard)
   {
     SCOPED_TRACE("a native Qt line edit");
     TextReceiver receiver;
-    ASSERT_TRUE(receiver.startOnWayland(sway.display())) << receiver.transcript().toStdString();
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-      const auto front = sway.front();
-      return front && front->processIdentifier == receiver.processId();
-    }));
+    ASSERT_TRUE(startFocused(receiver, sway)) << receiver.transcript().toStdString();
     dictateBesideEachReader([&](const QString& text) {
       const bool exact = receiver.waitForText(text);
       EXPECT_TRUE(exact) << receiver.transcript().toStdString();
@@ -171,33 +198,17 @@ TEST(ClipboardReadersOnSway, EveryDictationArrivesWhateverElseReadsTheClipboard)
   }
   {
     SCOPED_TRACE("foot under an app_id of its own");
-    const QString received =
-        QDir(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR")).filePath("foot-" + QUuid::createUuid().toString(QUuid::Id128));
-    QProcess foot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    foot.setProcessEnvironment(environment);
-    foot.start("foot", {"--app-id", "readers-term", "sh", "-c", "stty -icanon -echo; exec cat > " + received});
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-      const auto front = sway.front();
-      return front && front->processIdentifier == foot.processId() && QFile::exists(received);
-    }, 10s));
+    FootOnSway foot({"--app-id", "readers-term"});
+    std::optional<RunningApplication> front;
+    ASSERT_TRUE(foot.focused(sway, front));
     qint64 seen = 0;
     dictateBesideEachReader([&](const QString& text) {
       QByteArray typed;
-      const bool exact = TestEnvironment::waitUntil([&] {
-        QFile file(received);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(seen)) return false;
-        typed = file.readAll();
-        return typed == text.toUtf8();
-      }, 5s);
+      const bool exact = foot.received(text.toUtf8(), seen, typed);
       EXPECT_TRUE(exact) << typed.toStdString();
       seen += typed.size();
       return exact;
     });
-    foot.terminate();
-    foot.waitForFinished(3000);
-    QFile::remove(received);
   }
 }
 
@@ -211,11 +222,7 @@ TEST(ClipboardReadersOnSway, AWindowThatNeverPastesKeepsTheTextOnTheClipboardWhe
   TestEnvironment::useTestService(service);
   SwayDesktop sway;
   TextReceiver receiver;
-  ASSERT_TRUE(receiver.startOnWayland(sway.display(), 10s, {"--no-paste"})) << receiver.transcript().toStdString();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-    const auto front = sway.front();
-    return front && front->processIdentifier == receiver.processId();
-  }));
+  ASSERT_TRUE(startFocused(receiver, sway, {"--no-paste"})) << receiver.transcript().toStdString();
   int n = 0;
   for (const ClipboardReader::Kind kind : everyReader) {
     SCOPED_TRACE(ClipboardReader::name(kind));
@@ -251,11 +258,7 @@ TEST(ClipboardReadersOnSway, ACopyMadeWhileThePasteWaitsIsNotTheWindowsPaste) {
   TestEnvironment::useTestService(service);
   SwayDesktop sway;
   TextReceiver receiver;
-  ASSERT_TRUE(receiver.startOnWayland(sway.display(), 10s, {"--no-paste"})) << receiver.transcript().toStdString();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-    const auto front = sway.front();
-    return front && front->processIdentifier == receiver.processId();
-  }));
+  ASSERT_TRUE(startFocused(receiver, sway, {"--no-paste"})) << receiver.transcript().toStdString();
   ASSERT_TRUE(sway.copy("the user's copy"));
   const qsizetype before = receiver.lines().size();
   // Once the chord has come, the user copies something else.
