@@ -96,6 +96,9 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
       {"keys_held",
        "Keys were still held down when Zoved was to paste, so your text stays on the clipboard: paste it with "
        "Ctrl+V."},
+      {"paste_replaced",
+       "You copied something while Zoved was pasting, so your dictation did not go in, and your copy stays on the "
+       "clipboard. To put the dictation in, use Paste Last Transcript (its shortcut, or the tray menu)."},
       {"remote_desktop_refused",
        "Your desktop did not allow Zoved to type, so dictated text stays on the clipboard: paste it with Ctrl+V. "
        "Allow Zoved's remote-desktop request (keyboard only) when your desktop asks at the next start."},

@@ -275,6 +275,7 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
   std::optional<QString> left;
   if (outcome == Outcome::notServed) left = QStringLiteral("paste_not_fetched");
   if (outcome == Outcome::keysFailed) left = QStringLiteral("paste_keys_failed");
+  if (outcome == Outcome::replaced) left = QStringLiteral("paste_replaced");
   if (written && (outcome == Outcome::modifiersHeld || outcome == Outcome::keysHeld)) left = QStringLiteral("keys_held");
   giveAnswer(*insertion.answer, {outcome == Outcome::pasted || outcome == Outcome::typed, left});
 }
@@ -290,40 +291,68 @@ QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self,
   if (!life.lock()) co_return Outcome::failed;
   std::optional<std::expected<void, SyntheticKeys::Error>> result;
   if (!posted) result = posted;
-  // Until the window has fetched the text (where the clipboard can tell),
-  // or the keys failed.
+  // Until the keys are out and, where the clipboard tells who read our
+  // text, until a read that can only be the window's. A read before the
+  // keys are out is another program's (a clipboard tool polling or
+  // watching it), and one of its later reads could not be told from the
+  // window's paste: beside such a reader the paste goes as on X11, the
+  // restore following unless the clipboard changed. The keys are never
+  // ended before they are out.
   const std::chrono::milliseconds until = Clock::shared().monotonicNow() + servedWait;
-  // Whether the clipboard tells reads apart: it said unread once. Where it
-  // cannot, only the keys' outcome says the paste went (the portal's comes
-  // with its answers).
-  bool toldUnread = false;
+  // Where the clipboard cannot tell who read our text (none), only the keys'
+  // outcome says the paste went (the portal's comes with its answers).
+  bool otherReader = false;
+  bool replaced = false;
   while (!result) {
+    // Asked before the keys' outcome: a read seen while they were not out
+    // came before them.
+    auto looked = PasteboardQueue::shared().writtenTextReads();
+    const std::optional<Pasteboard::WrittenTextReads> reads = co_await looked;
+    if (!life.lock()) co_return Outcome::failed;
     auto known = onTools(keyTools, [&keys] { return keys.pasteOutcome(); });
     const auto outcome = co_await known;
     if (!life.lock()) co_return Outcome::failed;
-    // Asked after the keys' outcome: a read between the two counts.
-    auto looked = PasteboardQueue::shared().writtenTextUnread();
-    const bool unread = co_await looked;
-    if (!life.lock()) co_return Outcome::failed;
-    toldUnread = toldUnread || unread;
     if (outcome && !*outcome) {
       result = outcome;
-    } else if (!unread && (outcome || toldUnread)) {
-      result = std::expected<void, SyntheticKeys::Error>{};
-    } else if (Clock::shared().monotonicNow() >= until) {
+    } else if (!outcome) {
+      if (reads && !reads->served) {
+        // A copy (the user's) took its place: the chord will paste that.
+        replaced = true;
+      } else if (reads && reads->bytesRead > 0 && !otherReader) {
+        otherReader = true;
+        textInjectorLog().info(QStringLiteral("insertText :: another program reads the clipboard: the paste goes "
+                                              "unconfirmed, as on X11"));
+      }
+    } else if (replaced) {
       break;
-    } else {
-      auto step = pause(servedStep);
-      co_await std::move(step);
-      if (!life.lock()) co_return Outcome::failed;
+    } else if (!reads || otherReader || reads->bytesRead > 0) {
+      result = std::expected<void, SyntheticKeys::Error>{};
+    } else if (!reads->served) {
+      // A copy (the user's) took its place before the window read it.
+      replaced = true;
+      break;
     }
+    if (result || Clock::shared().monotonicNow() >= until) break;
+    auto step = pause(servedStep);
+    co_await std::move(step);
+    if (!life.lock()) co_return Outcome::failed;
   }
+  // wtype's keyboard stays a moment more, for a window that handles the
+  // chord late.
   auto ended = onTools(keyTools, [&keys] {
     keys.endPaste();
     return true;
   });
   co_await ended;
   if (!life.lock()) co_return Outcome::failed;
+  if (replaced) {
+    // The window can only paste the new copy now, and nothing is restored
+    // over it; the dictation is in the history, for paste-last.
+    textInjectorLog().error(QStringLiteral("insertText :: a copy took the clipboard before the window fetched the "
+                                           "pasted text"));
+    injectorTrack(EventType::textInjectionFailed, {{"reason", "paste_replaced"}, {"method", "pasteboard_cmdv"}});
+    co_return Outcome::replaced;
+  }
   if (!result) {
     // It cannot be known that the paste went in: the text stays where the
     // user can paste it, and nothing is restored over it.
@@ -375,6 +404,7 @@ void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
       break;
     case Outcome::notServed:
     case Outcome::keysFailed:
+    case Outcome::replaced:
     case Outcome::failed:
       textInjectorLog().error(QStringLiteral("insertText :: not inserted (%1 chars). Took %2 ms").arg(chars).arg(ms));
       break;

@@ -27,7 +27,9 @@ class Timer;
 // nothing is sent and the text stays on the clipboard. Where the clipboard
 // tells whether another application read our text (wl-clipboard), the
 // paste counts only once the window has fetched it: otherwise the text
-// stays on the clipboard and nothing is restored.
+// stays on the clipboard and nothing is restored. Beside another program
+// that reads the clipboard (seen before the keys went out), whose reads
+// cannot be told from the window's, it goes as on X11.
 // Main thread. An insertion is a coroutine its caller awaits; insertions
 // and restores take turns, in order. Where the desktop's tools are other
 // programs (wl-clipboard, wtype, sway's IPC) their calls run off the main
@@ -52,7 +54,9 @@ class TextInjector {
     // The text went in (not when it failed or was left on the clipboard).
     bool wentIn = false;
     // Why it stayed on the clipboard for the user to paste, as an error
-    // catalogue key ("keys_held", "paste_not_fetched"); none when it did not.
+    // catalogue key ("keys_held", "paste_not_fetched", "paste_keys_failed"),
+    // or ("paste_replaced") why a copy of the user's came in its place there;
+    // none when neither.
     std::optional<QString> leftOnClipboard;
     bool operator==(const Result&) const = default;
   };
@@ -89,8 +93,9 @@ class TextInjector {
   struct TurnEnd;
 
   // keysFailed: the text was on the clipboard, some key of the chord was
-  // not taken.
-  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, keysFailed, failed };
+  // not taken. replaced: a copy took the text's place before the window
+  // fetched it.
+  enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, keysFailed, replaced, failed };
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
@@ -109,7 +114,8 @@ class TextInjector {
   static QCoro::Task<void> restore(TextInjector* self, std::weak_ptr<Life> life, Restore restore);
   static QCoro::Task<Outcome> typeUnicode(TextInjector* self, std::weak_ptr<Life> life, QString text, qint64 chars);
   // Waits for the window to fetch the pasted text: pasted, notServed,
-  // keysFailed, or failed when the keys could not be posted.
+  // keysFailed, replaced (a copy took its place first), or failed when the
+  // keys could not be posted.
   static QCoro::Task<Outcome> awaitServed(TextInjector* self, std::weak_ptr<Life> life, bool terminal);
 
   std::optional<PendingRestore> pendingRestore_;

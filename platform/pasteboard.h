@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One item of the clipboard: every format (MIME type) it offers, in order,
@@ -44,6 +45,16 @@ class Pasteboard {
   // waits, so that a paste handled late still finds it. False where the
   // clipboard cannot tell.
   virtual bool writtenTextUnread() const { return false; }
+  // What other applications have read of the text of our last writeString,
+  // where the clipboard can tell (none elsewhere): the window's paste is
+  // told from another program's read only by when it comes.
+  struct WrittenTextReads {
+    // False once another copy (the user's) has taken its place.
+    bool served = false;
+    // The bytes of it that other applications have read so far.
+    qint64 bytesRead = 0;
+  };
+  virtual std::optional<WrittenTextReads> writtenTextReads() const { return std::nullopt; }
   // Whether its calls wait on other programs (wl-clipboard): they then run
   // off the main thread, one at a time; otherwise on the main thread.
   virtual bool waitsOnOtherProcesses() const { return false; }

@@ -169,6 +169,7 @@ QFuture<quint64> PasteboardQueue::changeCount() {
   return call<quint64>([](Pasteboard& backend) { return backend.changeCount(); }, {});
 }
 
-QFuture<bool> PasteboardQueue::writtenTextUnread() {
-  return call<bool>([](Pasteboard& backend) { return backend.writtenTextUnread(); }, {});
+QFuture<std::optional<Pasteboard::WrittenTextReads>> PasteboardQueue::writtenTextReads() {
+  return call<std::optional<Pasteboard::WrittenTextReads>>(
+      [](Pasteboard& backend) { return backend.writtenTextReads(); }, {});
 }

@@ -41,7 +41,7 @@ class PasteboardQueue {
   // `writtenChangeCount` (a copy the user made since stays); whether it did.
   QFuture<bool> writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount);
   QFuture<quint64> changeCount();
-  QFuture<bool> writtenTextUnread();
+  QFuture<std::optional<Pasteboard::WrittenTextReads>> writtenTextReads();
 
  private:
   struct MainTurns {

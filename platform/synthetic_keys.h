@@ -36,9 +36,9 @@ class SyntheticKeys {
   // How the last postPaste went, once known (none while its keys may still
   // be on their way). Most backends know it when postPaste returns; the
   // portal's keys once it has answered them; wtype's virtual keyboard stays
-  // until endPaste(): when it vanishes the compositor takes the keyboard
-  // focus away, and a window that handles the chord only after that finds
-  // no clipboard.
+  // until a moment after endPaste(), which never keeps its keys from going
+  // out: when it vanishes the compositor takes the keyboard focus away, and
+  // a window that handles the chord only after that finds no clipboard.
   virtual std::optional<std::expected<void, Error>> pasteOutcome() { return std::expected<void, Error>{}; }
   virtual void endPaste() {}
 

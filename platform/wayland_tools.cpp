@@ -177,11 +177,14 @@ bool ToolProcess::waitForEnd(std::chrono::milliseconds limit) {
   return true;
 }
 
+void ToolProcess::closeInput() {
+  if (input_ < 0) return;
+  ::close(input_);
+  input_ = -1;
+}
+
 void ToolProcess::end() {
-  if (input_ >= 0) {
-    ::close(input_);
-    input_ = -1;
-  }
+  closeInput();
   if (running()) {
     if (!deaf_) ::kill(pid_, SIGTERM);
     if ((deaf_ || !waitForEnd(std::chrono::milliseconds(500))) && pid_ > 0) {

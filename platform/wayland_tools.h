@@ -58,6 +58,8 @@ class ToolProcess {
   const QByteArray& errors() const { return errors_; }
   // Waits up to `limit` for it to end by itself.
   bool waitForEnd(std::chrono::milliseconds limit);
+  // Closes the input it was holding: it sees its end and goes on.
+  void closeInput();
   void end();
   pid_t pid() const { return pid_; }
 

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,9 @@ const Log& wlrootsLog() {
 using namespace std::chrono_literals;
 
 constexpr int firstKeyDelayMs = 200;
-constexpr int pasteHoldMs = 10000;
+// Where a wtype's waits cannot be seen, its keys count as out this long
+// after its first key's delay.
+constexpr auto keysOutUnseen = std::chrono::milliseconds(1000);
 constexpr auto clipboardLimit = std::chrono::seconds(3);
 constexpr auto ownershipWait = std::chrono::milliseconds(2000);
 // Each look while it takes over: the owner before may not answer at all.
@@ -58,6 +61,18 @@ QByteArray childrenOf(pid_t pid) {
 
 QStringList bufferFolders() {
   return QDir(QStringLiteral("/tmp")).entryList({bufferFolderPattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Whether `pid` waits in a read of its standard input now; none where its
+// system call cannot be seen.
+std::optional<bool> readsItsInput(pid_t pid) {
+  QFile file(QStringLiteral("/proc/%1/syscall").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+  if (fields.front().isEmpty()) return std::nullopt;
+  bool number = false;
+  const long call = fields.front().toLong(&number);
+  return number && call == SYS_read && fields.size() > 1 && fields[1] == "0x0";
 }
 
 }  // namespace
@@ -168,27 +183,38 @@ QStringList WtypeSyntheticKeys::typingArguments() { return {"-s", QString::numbe
 bool WtypeSyntheticKeys::canPost() { return !waylandDisplay_.isEmpty() && ToolRun::installed("wtype"); }
 
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::postPaste(bool terminal) {
-  endPaste();
+  // The chord before has long been out.
+  paste_.reset();
+  pasteKeysOut_ = false;
   if (waylandDisplay_.isEmpty()) return std::unexpected(Error::sourceFailed);
   holdKeyboardWhereTheSeatHasNone();
   paste_ = std::make_unique<ToolProcess>();
-  if (!paste_->start(QStringLiteral("wtype"), pasteArguments(terminal) << "-s" << QString::number(pasteHoldMs),
-                     waylandDisplay_, {})) {
+  // After its keys it reads the input we hold, then waits out the settle.
+  if (!paste_->start(QStringLiteral("wtype"),
+                     pasteArguments(terminal) << "-" << "-s" << QString::number(pasteSettle.count()), waylandDisplay_,
+                     {}, true)) {
     paste_.reset();
     wlrootsLog().error(QStringLiteral("wtype is not installed or did not start"));
     return std::unexpected(Error::sourceFailed);
   }
+  pasteStarted_.start();
   return {};
 }
 
 std::optional<std::expected<void, SyntheticKeys::Error>> WtypeSyntheticKeys::pasteOutcome() {
   if (!paste_) return std::expected<void, Error>{};
-  const std::optional<int> code = paste_->exitCode();
-  if (!code) return std::nullopt;
-  return outcome(*code >= 0, *code, paste_->errors());
+  if (const std::optional<int> code = paste_->exitCode()) return outcome(*code >= 0, *code, paste_->errors());
+  if (!pasteKeysOut_) {
+    const std::optional<bool> reading = readsItsInput(paste_->pid());
+    pasteKeysOut_ = reading ? *reading : pasteStarted_.elapsed() >= firstKeyDelayMs + keysOutUnseen.count();
+  }
+  if (pasteKeysOut_) return std::expected<void, Error>{};
+  return std::nullopt;
 }
 
-void WtypeSyntheticKeys::endPaste() { paste_.reset(); }
+void WtypeSyntheticKeys::endPaste() {
+  if (paste_) paste_->closeInput();
+}
 
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::typeText(const QString& text) {
   if (text.isEmpty()) return {};
@@ -275,36 +301,59 @@ std::optional<qint64> WlClipboardPasteboard::sourceBytesWritten() const {
 }
 
 bool WlClipboardPasteboard::writtenTextUnread() const {
+  const std::optional<WrittenTextReads> reads = writtenTextReads();
+  return reads && reads->served && reads->bytesRead <= 0;
+}
+
+std::optional<Pasteboard::WrittenTextReads> WlClipboardPasteboard::writtenTextReads() const {
+  if (!text_) return std::nullopt;
+  // Once it is gone (the compositor cancelled it for a newer copy), what
+  // it served stays what was last seen.
+  const bool newest = !sources_.empty() && sources_.back().get() == text_;
+  if (!newest || !text_->running()) return WrittenTextReads{false, lastBytesRead_};
   const std::optional<qint64> written = sourceBytesWritten();
-  return written && *written - ownReadBytes_ <= sourceBaseline_;
+  if (!written) return std::nullopt;
+  lastBytesRead_ = std::max<qint64>(0, *written - ownReadBytes_ - sourceBaseline_);
+  return WrittenTextReads{true, lastBytesRead_};
 }
 
 QStringList WlClipboardPasteboard::formatsToKeep(const QStringList& offered) {
   QStringList order;
-  if (offered.contains(utf8Text)) order << utf8Text;
+  QSet<QString> taken;
+  const auto take = [&](const QString& type) {
+    if (taken.contains(type)) return;
+    taken.insert(type);
+    order << type;
+  };
+  if (offered.contains(utf8Text)) take(utf8Text);
   for (const QString& type : offered) {
-    if (type.startsWith(QLatin1String("text/plain")) && !order.contains(type)) order << type;
+    if (type.startsWith(QLatin1String("text/plain"))) take(type);
   }
   for (const QString& type : offered) {
-    if (!isBridgeFormat(type) && !order.contains(type)) order << type;
+    if (!isBridgeFormat(type)) take(type);
   }
   // A copy that offers only the bridge's names keeps one of them.
-  for (const QString& type : offered) {
-    if (!order.contains(type)) order << type;
-  }
+  for (const QString& type : offered) take(type);
   return order;
 }
 
-PasteboardSnapshot WlClipboardPasteboard::snapshot() {
-  // Only the format a restore writes back is read; one that cannot be read
-  // gives way to the next, unless its owner did not answer at all.
-  for (const QString& type : formatsToKeep(types())) {
+PasteboardSnapshot WlClipboardPasteboard::firstReadable(const QStringList& order, const FormatReader& read) {
+  // One that cannot be read gives way to the next, a few times, unless its
+  // owner did not answer at all.
+  for (qsizetype i = 0; i < std::min<qsizetype>(order.size(), snapshotAttempts); ++i) {
+    const QString& type = order[i];
     bool stalled = false;
     if (std::optional<QByteArray> data = read(type, &stalled)) return {PasteboardItem{{{type, *data}}}};
     wlrootsLog().error(QStringLiteral("The clipboard's %1 could not be read: it is not kept").arg(type));
     if (stalled) break;
   }
   return {};
+}
+
+PasteboardSnapshot WlClipboardPasteboard::snapshot() {
+  // Only the format a restore writes back is read.
+  return firstReadable(formatsToKeep(types()),
+                       [this](const QString& type, bool* stalled) { return read(type, stalled); });
 }
 
 WlClipboardPasteboard::Source* WlClipboardPasteboard::serve(const QString& type, const QByteArray& data) {
@@ -340,7 +389,9 @@ bool WlClipboardPasteboard::writeString(const QString& text) {
   Source* source = serve(utf8Text, expected);
   if (!source) return false;
   text_ = source;
-  ownReadBytes_ = 0;
+  // serve() read it once, to see it take the clipboard.
+  ownReadBytes_ = expected.size();
+  lastBytesRead_ = 0;
   // Our own write moves the count once; what we see now is ours.
   ++changeCount_;
   seen_ = fingerprint();
@@ -351,9 +402,10 @@ bool WlClipboardPasteboard::writeString(const QString& text) {
   while (source->running() && !childrenOf(source->pid()).isEmpty() && settling.elapsed() < ownershipWait.count()) {
     std::this_thread::sleep_for(5ms);
   }
-  // wl-copy keeps its input in a file of its own: what it wrote beyond our
-  // reads so far was not for a reader.
-  sourceBaseline_ = sourceBytesWritten().value_or(0) - ownReadBytes_;
+  // wl-copy keeps its input in a file of its own, the text's size; what it
+  // wrote beyond that and our reads went to another reader already (one
+  // that watches for changes reads every new copy at once).
+  sourceBaseline_ = std::min<qint64>(sourceBytesWritten().value_or(0) - ownReadBytes_, expected.size());
   return true;
 }
 

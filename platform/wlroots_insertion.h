@@ -5,10 +5,12 @@
 #include "platform/wayland_tools.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -19,8 +21,14 @@
 // holds does not join them, so there is nothing to wait for. A fresh
 // virtual keyboard loses its first key while the window takes its keymap,
 // so each run waits 200 ms before its first key. The paste chord's wtype
-// then stays (its keyboard with it) until endPaste(), at most 10 s. Typed text goes to wtype
-// on its standard input: another account can read a program's arguments.
+// then reads its standard input, which we never write: waiting there
+// (/proc/<pid>/syscall) it has sent its keys, and that is when
+// pasteOutcome() knows them out. It stays (its keyboard with it) until
+// endPaste() closes that input, and then still `pasteSettle`, for a window
+// that handles the chord late: so the keys go out, however soon the paste
+// ends. Only the next chord or our end ends it sooner. Typed text goes to
+// wtype on its standard input: another account can read a program's
+// arguments.
 // A window has a keyboard to receive keys on only once it has handled the
 // seat's news that there is one: where sway's seat has no keyboard but
 // virtual ones, a busy window would take that news after our keys were
@@ -44,6 +52,9 @@ class WtypeSyntheticKeys : public SyntheticKeys {
   // then reads from its standard input).
   static QStringList pasteArguments(bool terminal);
   static QStringList typingArguments();
+  // How long the chord's keyboard stays after endPaste(): as long as a
+  // restore waits after an unconfirmed paste.
+  static constexpr std::chrono::milliseconds pasteSettle{1200};
   // Whether sway's get_inputs answer lists a keyboard that is not a
   // virtual one (a virtual one goes with its program).
   static bool listsOwnKeyboard(const QByteArray& inputs);
@@ -58,6 +69,8 @@ class WtypeSyntheticKeys : public SyntheticKeys {
   QString waylandDisplay_;
   QString swaySocket_;
   std::unique_ptr<ToolProcess> paste_;
+  bool pasteKeysOut_ = false;
+  QElapsedTimer pasteStarted_;
   std::unique_ptr<ToolProcess> keyboard_;
 };
 
@@ -68,17 +81,21 @@ class WtypeSyntheticKeys : public SyntheticKeys {
 // item's plain text where it has one (markup pasted as text would be worse
 // than the loss of its formatting), else its first format; a format that
 // cannot be read (no answer within 3 s, or more than ToolRun's output
-// limit) is left out, never restored as empty, and after an owner that did
-// not answer none of its other formats is asked. The change count moves when
+// limit) is left out, never restored as empty, and gives way to the next,
+// but no more than `snapshotAttempts` formats are read (an owner offering
+// a thousand formats too large to keep would hold the insertion for
+// minutes) and after an owner that did not answer none of its other
+// formats is asked. The change count moves when
 // the offered formats or the text differ from what it last saw.
 // Whatever we put on the clipboard (the dictated text, a restore) is served
 // by a `wl-copy --foreground` of ours, which keeps it in a file under /tmp
 // until the compositor cancels it; those still serving when the pasteboard
 // ends are cancelled (the clipboard is cleared, as an X11 owner's contents
 // end with it) and any file they leave is removed. The bytes the text's
-// wl-copy has written beyond our own reads tell that another application
-// read the clipboard (`writtenTextUnread()`). Every call runs its tools to
-// their end: one thread at a time.
+// wl-copy has written beyond its own file and our reads tell how much other
+// applications read of it (`writtenTextReads()`), from the moment it took
+// the clipboard; its end, that another copy took its place. Every call runs
+// its tools to their end: one thread at a time.
 class WlClipboardPasteboard : public Pasteboard {
  public:
   explicit WlClipboardPasteboard(QString waylandDisplay);
@@ -89,10 +106,16 @@ class WlClipboardPasteboard : public Pasteboard {
   void write(const PasteboardSnapshot& items) override;
   quint64 changeCount() const override;
   bool writtenTextUnread() const override;
+  std::optional<WrittenTextReads> writtenTextReads() const override;
   bool waitsOnOtherProcesses() const override { return true; }
 
   // The one format of `offered` that a snapshot keeps, in order of choice.
   static QStringList formatsToKeep(const QStringList& offered);
+  // The snapshot of the first format of `order` that `read` gives, trying
+  // no more than `snapshotAttempts` and none after a read that `stalled`.
+  using FormatReader = std::function<std::optional<QByteArray>(const QString& type, bool* stalled)>;
+  static PasteboardSnapshot firstReadable(const QStringList& order, const FormatReader& read);
+  static constexpr int snapshotAttempts = 3;
 
  private:
   class Source;
@@ -119,4 +142,5 @@ class WlClipboardPasteboard : public Pasteboard {
   // What text_ wrote for our own reads, and before any reader.
   mutable qint64 ownReadBytes_ = 0;
   qint64 sourceBaseline_ = 0;
+  mutable qint64 lastBytesRead_ = 0;
 };

@@ -692,23 +692,39 @@ class ReadWatchingPasteboard : public Pasteboard {
     ++count;
   }
   quint64 changeCount() const override { return count; }
-  bool writtenTextUnread() const override {
+  std::optional<WrittenTextReads> writtenTextReads() const override {
     QMetaObject::invokeMethod(qApp, [this] { clock.advance(TextInjector::servedStep); }, Qt::QueuedConnection);
     ++looks;
-    return !unreadLooks || looks <= *unreadLooks;
+    if (script) return script(looks);
+    return WrittenTextReads{true, unreadLooks && looks > *unreadLooks ? 8 : 0};
   }
   ManualClock& clock;
   quint64 count = 0;
   int restores = 0;
   std::optional<int> unreadLooks;
+  // What the look with this number (from 1) sees, where set.
+  std::function<WrittenTextReads(int)> script;
   mutable int looks = 0;
 };
 
+// Keys out at once, or only at the look numbered `outAtLook` (from 1).
 class PostingKeys : public SyntheticKeys {
  public:
-  std::expected<void, Error> postPaste(bool) override { return {}; }
+  std::expected<void, Error> postPaste(bool) override {
+    looks = 0;
+    endedBeforeOut = false;
+    return {};
+  }
+  std::optional<std::expected<void, Error>> pasteOutcome() override {
+    if (++looks < outAtLook) return std::nullopt;
+    return std::expected<void, Error>{};
+  }
+  void endPaste() override { endedBeforeOut = endedBeforeOut || looks < outAtLook; }
   bool canPost() override { return true; }
   std::expected<void, Error> typeText(const QString&) override { return {}; }
+  int outAtLook = 1;
+  int looks = 0;
+  bool endedBeforeOut = false;
 };
 
 }  // namespace
@@ -766,6 +782,53 @@ TEST(TextInjectorServed, AQuitDuringAnInsertionDoesNotWaitForItAndItEndsWithItsI
   injector.reset();
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcome->has_value(); }, 10s));
   EXPECT_EQ(**outcome, TextInjector::Result{});
+}
+
+// Another program's reads are told from the window's only by when they
+// come: one seen before the keys are out makes any later one ambiguous, so
+// the paste goes as on X11 (a restore 1.2 s later) as soon as the keys are
+// out. A copy that takes our text's place before any read after the keys
+// is not the window's paste: no restore over it, and the user is told.
+// The keys are never ended before they are out.
+TEST(TextInjectorServed, AReadBeforeTheKeysOrACopyInTheTextsPlaceIsNotTakenForTheWindowsPaste) {
+  ManualClock& clock = installManualClock();
+  auto& pasteboard = static_cast<ReadWatchingPasteboard&>(
+      SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock)));
+  auto& keys = static_cast<PostingKeys&>(SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>()));
+  keys.outAtLook = 3;
+  using Reads = Pasteboard::WrittenTextReads;
+  struct Case {
+    const char* name;
+    std::function<Reads(int)> script;
+    bool wentIn;
+    int looks;
+    int restores;
+  };
+  const Case cases[] = {
+      {"read before the keys, then nothing", [](int) { return Reads{true, 8}; }, true, 3, 1},
+      {"read before the keys, then a copy", [](int look) { return Reads{look < 3, 8}; }, true, 3, 0},
+      {"a copy before the keys", [](int look) { return Reads{look < 2, 0}; }, false, 3, 0},
+      {"a copy after the keys", [](int look) { return Reads{look < 5, 0}; }, false, 5, 0},
+      {"read after the keys, then a copy", [](int look) { return Reads{look < 6, look >= 5 ? 8 : 0}; }, true, 5, 0},
+      {"read after the keys", [](int look) { return Reads{true, look >= 5 ? 8 : 0}; }, true, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextInjector injector;
+    pasteboard.restores = 0;
+    pasteboard.looks = 0;
+    pasteboard.script = c.script;
+    // The restore goes back only while the clipboard still holds our text.
+    const bool replacedAtTheEnd = !c.script(100).served;
+    const TextInjector::Result result = inserted(injector, "dictated");
+    EXPECT_EQ(result.wentIn, c.wentIn);
+    EXPECT_EQ(pasteboard.looks, c.looks);
+    EXPECT_FALSE(keys.endedBeforeOut);
+    EXPECT_EQ(result.leftOnClipboard, c.wentIn ? std::nullopt : std::optional<QString>(QStringLiteral("paste_replaced")));
+    if (replacedAtTheEnd) ++pasteboard.count;
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(pasteboard.restores, c.restores);
+  }
 }
 
 namespace {

@@ -1,19 +1,135 @@
 #include "dictation/text_injector.h"
 #include "platform/application_identity.h"
+#include "platform/wayland_tools.h"
 #include "tests/support/sway_desktop.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
+#include "tests/support/text_receiver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 
+#include <csignal>
+
 using namespace std::chrono_literals;
+
+namespace {
+
+// Another program of the session that reads the clipboard while we paste:
+// one that polls it (clipboard tools and bridges do, every 0.1 s or so) or
+// one that watches for changes. Each of its reads adds a line to a file, so
+// the test knows that it reads.
+class ClipboardReader {
+ public:
+  enum class Kind { none, polling100ms, polling300ms, watching };
+
+  ClipboardReader(Kind kind, const QString& display) {
+    if (kind == Kind::none) return;
+    const QString reads = folder_.filePath("reads");
+    QStringList command;
+    if (kind == Kind::watching) {
+      command = {"wl-paste", "--watch", "sh", "-c", "cat >/dev/null; echo >> \"$0\"", reads};
+    } else {
+      const QString pause = kind == Kind::polling100ms ? "0.1" : "0.3";
+      command = {"sh", "-c", "while :; do wl-paste -n >/dev/null 2>&1; echo >> \"$0\"; sleep " + pause + "; done",
+                 reads};
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.insert("WAYLAND_DISPLAY", display);
+    process_.setProcessEnvironment(environment);
+    // A group of its own, so that its readers end with it.
+    process_.start("setsid", command);
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return this->reads() > 0; })) << "the reader reads";
+  }
+  ~ClipboardReader() {
+    if (process_.processId() > 0) ::kill(-pid_t(process_.processId()), SIGKILL);
+    process_.waitForFinished(3000);
+  }
+  qsizetype reads() const {
+    QFile file(folder_.filePath("reads"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().size() : 0;
+  }
+
+  static const char* name(Kind kind) {
+    switch (kind) {
+      case Kind::none: return "no other reader";
+      case Kind::polling100ms: return "a reader polling every 0.1 s";
+      case Kind::polling300ms: return "a reader polling every 0.3 s";
+      case Kind::watching: return "a reader watching for changes";
+    }
+    return "";
+  }
+
+ private:
+  QTemporaryDir folder_;
+  QProcess process_;
+};
+
+constexpr ClipboardReader::Kind everyReader[] = {ClipboardReader::Kind::none, ClipboardReader::Kind::polling100ms,
+                                                 ClipboardReader::Kind::polling300ms,
+                                                 ClipboardReader::Kind::watching};
+
+bool pressedPasteChord(const TextReceiver& receiver, qsizetype fromLine) {
+  return receiver.keyPresses(fromLine).contains(qMakePair(int(Qt::Key_V), Qt::KeyboardModifiers(Qt::ControlModifier)));
+}
+
+// The receiver as a native window of the test sway, focused.
+bool startFocused(TextReceiver& receiver, SwayDesktop& sway, const QStringList& arguments = {}) {
+  if (!receiver.startOnWayland(sway.display(), 10s, arguments)) return false;
+  return TestEnvironment::waitUntil([&] {
+    const auto front = sway.front();
+    return front && front->processIdentifier == receiver.processId();
+  });
+}
+
+// foot on the test sway (with `options`), a plain reader of its input
+// writing exactly what arrived into a file.
+class FootOnSway {
+ public:
+  explicit FootOnSway(const QStringList& options)
+      : received_(QDir(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR"))
+                      .filePath("foot-" + QUuid::createUuid().toString(QUuid::Id128))) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    foot_.setProcessEnvironment(environment);
+    foot_.start("foot", options + QStringList{"sh", "-c", "stty -icanon -echo; exec cat > " + received_});
+  }
+  ~FootOnSway() {
+    foot_.terminate();
+    foot_.waitForFinished(3000);
+    QFile::remove(received_);
+  }
+  // Waits until it has the focus, ready to read.
+  bool focused(SwayDesktop& sway, std::optional<RunningApplication>& front) {
+    return TestEnvironment::waitUntil([&] {
+      front = sway.front();
+      return front && front->processIdentifier == foot_.processId() && QFile::exists(received_);
+    }, 10s);
+  }
+  // Waits until what arrived after the first `from` bytes is exactly `text`.
+  bool received(const QByteArray& text, qint64 from, QByteArray& arrived) const {
+    return TestEnvironment::waitUntil([&] {
+      QFile file(received_);
+      arrived = file.open(QIODevice::ReadOnly) && file.seek(from) ? file.readAll() : QByteArray();
+      return arrived == text;
+    }, 5s);
+  }
+
+ private:
+  QString received_;
+  QProcess foot_;
+};
+
+}  // namespace
 
 // foot on the test sway, with its own app_id and with one the user gave it
 // (a scratchpad or per-project terminal): a plain reader of its input shows
@@ -25,18 +141,9 @@ TEST(TerminalPasteOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsCho
   SwayDesktop sway;
   for (const QStringList& options : {QStringList{}, QStringList{"--app-id", "scratchpad-term"}}) {
     SCOPED_TRACE(options.join(' ').toStdString());
-    const QString received =
-        QDir(qEnvironmentVariable("ZOVED_TEST_SWAY_DIR")).filePath("foot-" + QUuid::createUuid().toString(QUuid::Id128));
-    QProcess foot;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove("DISPLAY");
-    foot.setProcessEnvironment(environment);
-    foot.start("foot", options + QStringList{"sh", "-c", "stty -icanon -echo; exec cat > " + received});
+    FootOnSway foot(options);
     std::optional<RunningApplication> front;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] {
-      front = sway.front();
-      return front && front->processIdentifier == foot.processId() && QFile::exists(received);
-    }, 10s));
+    ASSERT_TRUE(foot.focused(sway, front));
     EXPECT_EQ(front->desktopFileId, options.isEmpty() ? "foot" : "scratchpad-term");
     EXPECT_TRUE(ApplicationIdentity::isTerminalEmulator(*front));
 
@@ -45,15 +152,130 @@ TEST(TerminalPasteOnSway, AFootUnderAnyAppIdGetsTheTextPastedWithTheTerminalsCho
     TextInjector injector;
     EXPECT_TRUE(QCoro::waitFor(injector.insertText(text)).wentIn);
     QByteArray typed;
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] {
-      QFile file(received);
-      typed = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-      return typed == text.toUtf8();
-    }, 5s)) << typed.toHex(' ').toStdString();
+    EXPECT_TRUE(foot.received(text.toUtf8(), 0, typed)) << typed.toHex(' ').toStdString();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == "the user's copy"; }, 8s))
         << sway.clipboard().toStdString();
-    foot.terminate();
-    foot.waitForFinished(3000);
-    QFile::remove(received);
   }
+}
+
+// Whatever else reads the clipboard, the dictation arrives exactly, in a
+// native Qt window and in foot under an app_id of its own, and the user's
+// copy is back on the clipboard afterwards. A read by another program is
+// never taken for the window's paste, and the chord's keys always go out.
+TEST(ClipboardReadersOnSway, EveryDictationArrivesWhateverElseReadsTheClipboard) {
+  if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype, wl-clipboard and foot";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  SwayDesktop sway;
+  // Dictates into the focused window with each reader beside it;
+  // `arrived` waits until exactly the text arrived.
+  const auto dictateBesideEachReader = [&](const std::function<bool(const QString&)>& arrived) {
+    int n = 0;
+    for (const ClipboardReader::Kind kind : everyReader) {
+      SCOPED_TRACE(ClipboardReader::name(kind));
+      const QByteArray copy = "the user's copy " + QByteArray::number(++n);
+      ASSERT_TRUE(sway.copy(copy));
+      const ClipboardReader reader(kind, sway.display());
+      const qsizetype readsBefore = reader.reads();
+      const QString text = QStringLiteral("Dictated beside another reader, take %1.").arg(n);
+      TextInjector injector;
+      EXPECT_TRUE(QCoro::waitFor(injector.insertText(text)).wentIn);
+      EXPECT_TRUE(arrived(text));
+      EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == copy; }, 6s))
+          << sway.clipboard().toStdString();
+      if (kind != ClipboardReader::Kind::none) {
+        EXPECT_GT(reader.reads(), readsBefore) << "it read meanwhile";
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("a native Qt line edit");
+    TextReceiver receiver;
+    ASSERT_TRUE(startFocused(receiver, sway)) << receiver.transcript().toStdString();
+    dictateBesideEachReader([&](const QString& text) {
+      const bool exact = receiver.waitForText(text);
+      EXPECT_TRUE(exact) << receiver.transcript().toStdString();
+      return exact && receiver.clear();
+    });
+  }
+  {
+    SCOPED_TRACE("foot under an app_id of its own");
+    FootOnSway foot({"--app-id", "readers-term"});
+    std::optional<RunningApplication> front;
+    ASSERT_TRUE(foot.focused(sway, front));
+    qint64 seen = 0;
+    dictateBesideEachReader([&](const QString& text) {
+      QByteArray typed;
+      const bool exact = foot.received(text.toUtf8(), seen, typed);
+      EXPECT_TRUE(exact) << typed.toStdString();
+      seen += typed.size();
+      return exact;
+    });
+  }
+}
+
+// A window that takes the paste chord and never pastes. With no other
+// reader that is known: the text stays on the clipboard and the user is
+// told to paste it. Beside another reader it cannot be told from a paste,
+// so it goes as on X11: the chord, then the user's copy back 1.2 s later.
+TEST(ClipboardReadersOnSway, AWindowThatNeverPastesKeepsTheTextOnTheClipboardWhereThatCanBeKnown) {
+  if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype and wl-clipboard";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  SwayDesktop sway;
+  TextReceiver receiver;
+  ASSERT_TRUE(startFocused(receiver, sway, {"--no-paste"})) << receiver.transcript().toStdString();
+  int n = 0;
+  for (const ClipboardReader::Kind kind : everyReader) {
+    SCOPED_TRACE(ClipboardReader::name(kind));
+    const QByteArray copy = "the user's copy " + QByteArray::number(++n);
+    ASSERT_TRUE(sway.copy(copy));
+    const ClipboardReader reader(kind, sway.display());
+    const qsizetype before = receiver.lines().size();
+    const QString text = QStringLiteral("Never pasted, take %1.").arg(n);
+    TextInjector injector;
+    const TextInjector::Result result = QCoro::waitFor(injector.insertText(text));
+    const bool wentIn = result.wentIn;
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return pressedPasteChord(receiver, before); }))
+        << receiver.transcript().toStdString();
+    EXPECT_EQ(receiver.text(), "");
+    if (kind == ClipboardReader::Kind::none) {
+      EXPECT_FALSE(wentIn);
+      EXPECT_EQ(result.leftOnClipboard, "paste_not_fetched");
+      TestEnvironment::waitUntil([] { return false; }, 2s);
+      EXPECT_EQ(sway.clipboard(), text.toUtf8()) << "left where the user can paste it";
+    } else {
+      EXPECT_TRUE(wentIn);
+      EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == copy; }, 6s))
+          << sway.clipboard().toStdString();
+    }
+  }
+}
+
+// A copy the user makes while the paste waits for the window is no paste
+// by the window: the dictation did not go in (the user is told where to
+// find it), and the user's new copy stays on the clipboard.
+TEST(ClipboardReadersOnSway, ACopyMadeWhileThePasteWaitsIsNotTheWindowsPaste) {
+  if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype and wl-clipboard";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  SwayDesktop sway;
+  TextReceiver receiver;
+  ASSERT_TRUE(startFocused(receiver, sway, {"--no-paste"})) << receiver.transcript().toStdString();
+  ASSERT_TRUE(sway.copy("the user's copy"));
+  const qsizetype before = receiver.lines().size();
+  // Once the chord has come, the user copies something else.
+  bool copied = false;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    if (copied || !pressedPasteChord(receiver, before)) return;
+    copied = sway.copy("copied during the paste");
+  });
+  user.start(10);
+  TextInjector injector;
+  EXPECT_EQ(QCoro::waitFor(injector.insertText("Dictated before a copy.")),
+            (TextInjector::Result{false, "paste_replaced"}));
+  EXPECT_TRUE(copied);
+  TestEnvironment::waitUntil([] { return false; }, 2s);
+  EXPECT_EQ(sway.clipboard(), "copied during the paste") << "nothing is restored over it";
 }

@@ -345,6 +345,42 @@ TEST(Wtype, ThePasteChordAndTextWaitBeforeTheirFirstKey) {
   EXPECT_EQ(WtypeSyntheticKeys::typingArguments(), QStringList({"-s", "200", "-"}));
 }
 
+// A snapshot tries a few formats, never all an owner offers: each failed
+// read (too large for the output limit, say) costs its own run of wl-paste.
+TEST(WlClipboardSnapshot, AFewFormatsAreTriedAndNoneAfterAnOwnerThatDidNotAnswer) {
+  QStringList offered;
+  for (int i = 0; i < 1000; ++i) offered << QStringLiteral("application/x-huge-%1").arg(i);
+  const struct {
+    const char* name;
+    std::optional<int> readableAt;  // the first read that works
+    std::optional<int> stallsAt;    // the read whose owner does not answer
+    int reads;
+    bool kept;
+  } cases[] = {
+      {"none readable", std::nullopt, std::nullopt, WlClipboardPasteboard::snapshotAttempts, false},
+      {"the second readable", 2, std::nullopt, 2, true},
+      {"readable past the attempts", WlClipboardPasteboard::snapshotAttempts + 1, std::nullopt,
+       WlClipboardPasteboard::snapshotAttempts, false},
+      {"the first stalls", 2, 1, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int reads = 0;
+    const PasteboardSnapshot kept =
+        WlClipboardPasteboard::firstReadable(offered, [&](const QString&, bool* stalled) -> std::optional<QByteArray> {
+          ++reads;
+          *stalled = reads == c.stallsAt;
+          if (reads == c.readableAt) return QByteArray("data");
+          return std::nullopt;
+        });
+    EXPECT_EQ(reads, c.reads);
+    ASSERT_EQ(kept.size(), c.kept ? 1U : 0U);
+    if (c.kept) {
+      EXPECT_EQ(kept.front().formats.front().first, offered[*c.readableAt - 1]);
+    }
+  }
+}
+
 // A seat's keyboard of its own is one that is not a virtual one: those go
 // with the programs that made them.
 TEST(Wtype, OnlyAKeyboardThatIsNotVirtualIsTheSeatsOwn) {
@@ -440,6 +476,37 @@ TEST_F(SwaySession, TheFollowedWindowIsTheOneSwayFocused) {
   EXPECT_EQ(focus.windowTitle(*firstWindow), firstWindow->windowTitle);
 }
 
+// The chord's keys go out whatever comes while wtype waits before its
+// first key: an end of the paste then lets them out first. Its outcome is
+// known once they are out, and its keyboard goes a moment after the end.
+TEST_F(SwaySession, ThePasteChordsKeysGoOutEvenWhenThePasteEndsBeforeThem) {
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.startOnWayland(display)) << receiver.transcript().toStdString();
+  // Asked directly, as the text-delivery queue asks: a fresh follower has
+  // seen nothing yet.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const std::optional<QByteArray> tree = SwayFocusedWindow::request(socket, 4);
+    const auto front = tree ? SwayFocusedWindow::focusedInTree(QJsonDocument::fromJson(*tree).object()) : std::nullopt;
+    return front && front->processIdentifier == receiver.processId();
+  }));
+  // With sway's IPC, as the application has it: the seat has no keyboard
+  // of its own, and the keys hold one.
+  WtypeSyntheticKeys keys(display, socket);
+  WlClipboardPasteboard clipboard(display);
+  ASSERT_TRUE(clipboard.writeString("pasted text"));
+  // Ended while wtype still waits before its first key.
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  keys.endPaste();
+  EXPECT_TRUE(receiver.waitForText("pasted text")) << receiver.transcript().toStdString();
+  ASSERT_TRUE(receiver.clear());
+
+  ASSERT_TRUE(keys.postPaste(false).has_value());
+  std::optional<std::expected<void, SyntheticKeys::Error>> outcome;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (outcome = keys.pasteOutcome()).has_value(); }));
+  EXPECT_TRUE(outcome->has_value());
+  EXPECT_TRUE(receiver.waitForText("pasted text")) << receiver.transcript().toStdString();
+}
+
 // The test seat has no keyboard of its own: the keys hold one from their
 // start (so that a window has one before our first key), and it goes when
 // they end. Without sway's IPC there is nothing to tell, and none is held.
@@ -520,6 +587,47 @@ TEST_F(SwaySession, AWrittenTextStaysUnreadUntilAnotherApplicationReadsIt) {
   copy("the user's copy");
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !clipboard.writtenTextUnread(); }));
   EXPECT_EQ(paste(), "the user's copy");
+}
+
+// What other applications read of our text counts from the moment it took
+// the clipboard (a reader that watches for changes reads it at once), our
+// own reads aside; another copy in its place ends it.
+TEST_F(SwaySession, TheReadsOfAWrittenTextCountFromItsCopyOnAndEndWithAnotherCopy) {
+  QProcess watcher;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("WAYLAND_DISPLAY", display);
+  watcher.setProcessEnvironment(environment);
+  WlClipboardPasteboard clipboard(display);
+  EXPECT_FALSE(clipboard.writtenTextReads().has_value()) << "nothing written";
+  ASSERT_TRUE(clipboard.writeString("dictated"));
+  clipboard.changeCount();
+  clipboard.snapshot();
+  std::optional<Pasteboard::WrittenTextReads> reads = clipboard.writtenTextReads();
+  ASSERT_TRUE(reads.has_value());
+  EXPECT_TRUE(reads->served);
+  EXPECT_EQ(reads->bytesRead, 0) << "our own reads";
+  EXPECT_EQ(paste(), "dictated");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    reads = clipboard.writtenTextReads();
+    return reads && reads->bytesRead == 8;
+  }, 3s));
+
+  // A watcher reads each new copy as it comes: before our write is done.
+  watcher.start("wl-paste", {"--watch", "cat"});
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return watcher.readAllStandardOutput().contains("dictated"); }));
+  ASSERT_TRUE(clipboard.writeString("watched"));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    reads = clipboard.writtenTextReads();
+    return reads && reads->bytesRead >= 7;
+  }, 3s));
+  watcher.kill();
+  watcher.waitForFinished(3000);
+
+  copy("the user's copy");
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    reads = clipboard.writtenTextReads();
+    return reads && !reads->served;
+  }));
 }
 
 TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {

@@ -22,7 +22,9 @@
 // at the start and on "activate", not back from a window that took it (two
 // receivers then stand for two applications the user moves between); Qt's
 // own "-name <instance>" sets the window's WM_CLASS instance, so the window
-// can pose as another application.
+// can pose as another application; "--no-paste" for a window that takes
+// the paste chord (it is reported) and never pastes, so never reads the
+// clipboard.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
@@ -83,6 +85,7 @@ QByteArray dumpClipboard() {
 class KeyLog : public QObject {
  public:
   using QObject::QObject;
+  bool pastes = true;
   bool eventFilter(QObject* watched, QEvent* event) override {
 
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
@@ -96,6 +99,7 @@ class KeyLog : public QObject {
       if (event->type() == QEvent::KeyPress && key->matches(QKeySequence::Paste)) {
         const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
         say("paste-finds " + (mime ? mime->formats().join(QLatin1Char(',')).toUtf8() : QByteArray("nothing")));
+        if (!pastes) return true;
       }
     }
     return QObject::eventFilter(watched, event);
@@ -161,6 +165,7 @@ int main(int argc, char** argv) {
   window.resize(640, multiline ? 200 : 80);
 
   KeyLog keyLog;
+  keyLog.pastes = !QCoreApplication::arguments().contains(QStringLiteral("--no-paste"));
   FreshTime freshTime(window);
   edit->installEventFilter(&keyLog);
   if (lineEdit) {
