@@ -28,7 +28,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -98,6 +97,17 @@ std::map<std::string, int> rebuildsByReason(const LogCapture& log) {
     ++counts[message.section(QStringLiteral(" reason="), 1).toStdString()];
   }
   return counts;
+}
+
+// Whether the last rebuild's capture has taken over: its first block came
+// after the rebuild began.
+bool rebuildDelivered(const LogCapture& log) {
+  bool delivered = true;
+  for (const Log::Record& record : log.records()) {
+    if (record.message.startsWith(QStringLiteral("meet system tap rebuild #"))) delivered = false;
+    if (record.message == QStringLiteral("meet system tap replaced by its rebuild")) delivered = true;
+  }
+  return delivered;
 }
 
 // The track as the mixer reads it; empty when it cannot be read.
@@ -571,15 +581,19 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
     TonePlayer speaker;
     ASSERT_TRUE(speaker.isReady());
     playedAt.push_back(double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000);
-    // Played off this thread, whose timer retries a failed build a second
-    // later, while the tone still plays; the quiet after it rebuilds again.
-    std::future<bool> played = std::async(std::launch::async, [&] { return speaker.play(toneSeconds, 2000); });
+    ASSERT_TRUE(speaker.play(toneSeconds, 2000));
+    // The quiet after the tone rebuilds; a failed build's retry is timed on
+    // this thread, which the play held, so it comes after the tone too, before
+    // or after that rebuild.
     if (fails) ++caused["retry_silence_watchdog"];
     ++caused["silence_watchdog"];
     ASSERT_TRUE(rebuiltAsCaused());
-    ASSERT_TRUE(played.get());
     EXPECT_EQ(rebuildsByReason(log), caused);
-    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
+    // The next arming tone comes once the new capture records, not at the
+    // seam: only the speaker's tones are played there. Its first blocks may
+    // be timed a second off, so the next rebuild comes after those.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return rebuildDelivered(log); }, 10s));
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 1.5));
   }
   const TrackResult result = runTask(recorder->stop(), 30s);
   // Two tones a round and the one retry, each rebuilt once, each a dropout.
