@@ -6,6 +6,7 @@
 
 #include "app/meeting_sessions.h"
 #include "meetings/record/meet_track_reader.h"
+#include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/service/meet_path_mirror.h"
 #include "meetings/store/meet_paths.h"
@@ -31,6 +32,7 @@
 
 #include "zoved_test_paths.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QStorageInfo>
@@ -39,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -82,6 +85,28 @@ QString shownTexts(QWidget* page) {
   if (item.status == MeetItemStatus::ready) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "failed: " << item.failureReason.value_or(QString()).toStdString() << " "
                                        << item.lastError.value_or(QString()).toStdString();
+}
+
+// Waits until both of the item's tracks hold `seconds` of audio, as far as
+// they are written (a fragment a second); a track is measured again only
+// once its file has grown.
+bool recordedAtLeast(const QUuid& id, double seconds) {
+  struct Track {
+    QString path;
+    qint64 size = -1;
+    double seconds = 0;
+  };
+  const auto [mic, system] = MeetPaths::trackURLs(id);
+  std::array<Track, 2> tracks{Track{mic}, Track{system}};
+  return waitUntil([&] {
+    for (Track& track : tracks) {
+      const qint64 size = QFileInfo(track.path).size();
+      if (size == track.size) continue;
+      track.size = size;
+      track.seconds = MeetingAudioMixer::measuredSeconds(track.path).value_or(0);
+    }
+    return tracks[0].seconds >= seconds && tracks[1].seconds >= seconds;
+  }, std::chrono::milliseconds(int64_t(seconds * 1000)) + 60s);
 }
 
 // The root mean square of each second of a recording.
@@ -178,7 +203,7 @@ TEST_F(MeetNewUserRunTest, AMeetingStartedFromTheTabIsRecordedUploadedAndShownWi
       << presenter_->errors.join(u'|').toStdString();
   const QUuid id = controller.activeItem()->id;
   speak();
-  waitUntil([] { return false; }, 30s);
+  ASSERT_TRUE(recordedAtLeast(id, 30));
   QTest::mouseClick(card->stopButton(), Qt::LeftButton);
 
   MeetItem item;
@@ -256,7 +281,7 @@ TEST_F(MeetNewUserSmallVolumeRunTest, AMeetingOnAVolumeThatFillsIsKeptUntilSpace
   ASSERT_TRUE(waitUntil([&] { return storedRow(id).has_value(); }));
   ASSERT_EQ(QStorageInfo(MeetingDatabase::shared().filePath()).rootPath(), QStorageInfo(data).rootPath());
   speak();
-  waitUntil([] { return false; }, 10s);
+  ASSERT_TRUE(recordedAtLeast(id, 10));
 
   // Another program takes the rest of the volume.
   QFile filler(data + QStringLiteral("/filler"));
@@ -288,7 +313,7 @@ TEST_F(MeetNewUserSmallVolumeRunTest, AMeetingOnAVolumeThatFillsIsKeptUntilSpace
   EXPECT_TRUE(item.audioUploaded);
   // What was recorded before the volume filled went up, speech in it.
   const std::vector<double> loudness = loudnessBySecond(MeetPaths::merged(id));
-  EXPECT_GE(double(loudness.size()), 8);
+  EXPECT_GE(double(loudness.size()), 10);
   EXPECT_GT(std::count_if(loudness.begin(), loudness.end(), [](double rms) { return rms > 0.01; }), 5);
   ASSERT_TRUE(waitUntil([&] { return !tab->rows().isEmpty() && tab->rows()[0]->statusBadge()->text() == "Ready"; }));
 }
@@ -308,7 +333,7 @@ TEST_F(MeetNewUserRunTest, AMeetingKilledAtTwentySecondsIsRecoveredAtTheNextLaun
   const QUuid id = QUuid::fromString(QString::fromLatin1(said.mid(8).trimmed()));
   ASSERT_FALSE(id.isNull());
   speak();
-  waitUntil([] { return false; }, 20s);
+  ASSERT_TRUE(recordedAtLeast(id, 20));
   recorder.kill();
   ASSERT_TRUE(recorder.waitForFinished());
   ASSERT_EQ(recorder.exitStatus(), QProcess::CrashExit);
@@ -320,9 +345,10 @@ TEST_F(MeetNewUserRunTest, AMeetingKilledAtTwentySecondsIsRecoveredAtTheNextLaun
   ASSERT_TRUE(reachesReady(id, item));
   EXPECT_EQ(item.summary, QStringLiteral("Decisions were made."));
   EXPECT_TRUE(item.audioUploaded);
-  // All but the last two seconds or so of the 20 s went up, speech in it.
+  // The 20 s the tracks held when it was killed went up, and at most the
+  // fragment or two written meanwhile; speech in it.
   const std::vector<double> loudness = loudnessBySecond(MeetPaths::merged(id));
-  EXPECT_GE(double(loudness.size()), 17);
+  EXPECT_GE(double(loudness.size()), 20);
   EXPECT_LE(double(loudness.size()), 22);
   EXPECT_GT(std::count_if(loudness.begin(), loudness.end(), [](double rms) { return rms > 0.01; }), 14);
   ASSERT_EQ(service_.requests(TestService::uploadPath(QStringLiteral("job-1"))).size(), 1u);

@@ -9,7 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace track_test;
 
@@ -214,12 +222,67 @@ TEST_F(MeetingAudioMixerTest, ATimestampNoRecordingCanHaveEndsTheTrackInsteadOfS
   }
 }
 
+// Holds every open of a named pipe until released; from then on a writer
+// opens and closes it at once for each, so every read finds its end. It
+// lets go by itself after `bound`, so that an open on the test's own thread
+// fails the test instead of hanging it.
+class PipeGate {
+ public:
+  PipeGate(const QString& pipe, std::chrono::seconds bound)
+      : name_(QFile::encodeName(pipe)), opener_([this, bound] {
+          {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, bound, [this] { return released_; });
+          }
+          while (!stopping_) {
+            const int writer = ::open(name_.constData(), O_WRONLY);
+            if (writer >= 0) ::close(writer);
+          }
+        }) {}
+  ~PipeGate() {
+    release();
+    stopping_ = true;
+    // A reader of its own lets the writer's last open through.
+    const int reader = ::open(name_.constData(), O_RDONLY | O_NONBLOCK);
+    opener_.join();
+    if (reader >= 0) ::close(reader);
+  }
+  PipeGate(const PipeGate&) = delete;
+  PipeGate& operator=(const PipeGate&) = delete;
+
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_one();
+  }
+
+ private:
+  const QByteArray name_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread opener_;
+};
+
 TEST_F(MeetingAudioMixerTest, MeasuringOffTheCallingThreadGivesTheSameLength) {
   writeTrack(mic(), tone(3));
-  auto measuring = MeetingAudioMixer::measure(mic());
-  EXPECT_FALSE(measuring.isReady()) << "the file is read on another thread, not the caller's";
-  EXPECT_EQ(runTask(std::move(measuring)), std::optional<double>(3.0));
+  const QString pipe = path("held.m4a");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  PipeGate gate(pipe, std::chrono::seconds(60));
+  auto held = MeetingAudioMixer::measure(pipe);
+  // The held measure waits in its open on a thread of its own: this one
+  // goes on, and so do other measures.
+  EXPECT_FALSE(held.isReady());
+  EXPECT_EQ(MeetingAudioMixer::measuredSeconds(mic()), std::optional<double>(3.0));
+  EXPECT_EQ(runTask(MeetingAudioMixer::measure(mic())), std::optional<double>(3.0));
   EXPECT_EQ(runTask(MeetingAudioMixer::measure(path("absent.m4a"))), std::nullopt);
+  EXPECT_FALSE(held.isReady());
+  // A pipe that ends with nothing in it has no length.
+  gate.release();
+  EXPECT_EQ(runTask(std::move(held)), std::nullopt);
 }
 
 TEST_F(MeetingAudioMixerTest, AMeasureStillRunningAtQuitEndsBeforeTheApplicationHasGone) {

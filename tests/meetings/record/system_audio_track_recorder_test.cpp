@@ -23,11 +23,13 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -86,6 +88,26 @@ QStringList eventMessages(const LogCapture& log, const QString& tag) {
   QStringList out;
   for (const Log::Record& record : eventLines(log, tag)) out << record.message;
   return out;
+}
+
+// How many rebuilds the log reports for each reason.
+std::map<std::string, int> rebuildsByReason(const LogCapture& log) {
+  std::map<std::string, int> counts;
+  for (const QString& message : eventMessages(log, QStringLiteral("MEET_TAP_REBUILD "))) {
+    ++counts[message.section(QStringLiteral(" reason="), 1).toStdString()];
+  }
+  return counts;
+}
+
+// Whether the last rebuild's capture has taken over: its first block came
+// after the rebuild began.
+bool rebuildDelivered(const LogCapture& log) {
+  bool delivered = true;
+  for (const Log::Record& record : log.records()) {
+    if (record.message.startsWith(QStringLiteral("meet system tap rebuild #"))) delivered = false;
+    if (record.message == QStringLiteral("meet system tap replaced by its rebuild")) delivered = true;
+  }
+  return delivered;
 }
 
 // The track as the mixer reads it; empty when it cannot be read.
@@ -533,16 +555,20 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
   constexpr double toneSeconds = 1.5;
   const std::vector<bool> firstBuildFails = {false, false, true};
   std::vector<double> playedAt;
-  // A machine under load may stall the sink once more and so rebuild more
-  // often than the rounds ask for: each wait is for at least the rebuilds
-  // so far.
-  int rebuilds = 0;
-  const auto rebuiltAtLeast = [&](int count) {
-    return TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds >= count; }, 10s);
+  // Every tone arms the watchdog, and the quiet after it rebuilds once; a
+  // failed build is retried once. Each round waits for the rebuilds its own
+  // tones and failure cause, so that every rebuild has its cause here.
+  std::map<std::string, int> caused;
+  const auto rebuiltAsCaused = [&] {
+    return TestEnvironment::waitUntil(
+        [&] {
+          auto counts = rebuildsByReason(log);
+          return std::ranges::all_of(caused, [&](const auto& cause) { return counts[cause.first] >= cause.second; });
+        },
+        10s);
   };
   for (const bool fails : firstBuildFails) {
     SCOPED_TRACE(playedAt.size() + 1);
-    rebuilds = recorder->countersForTesting().rebuilds;
     if (fails) recorder->failNextBuilds(1, Step::startStream);
     {
       TonePlayer arming;
@@ -550,18 +576,30 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
       ASSERT_TRUE(arming.play(0.3, 1000));
     }
     // The other side speaks up the moment the watchdog rebuilds.
-    ASSERT_TRUE(rebuiltAtLeast(++rebuilds));
+    ++caused["silence_watchdog"];
+    ASSERT_TRUE(rebuiltAsCaused());
     TonePlayer speaker;
     ASSERT_TRUE(speaker.isReady());
     playedAt.push_back(double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000);
     ASSERT_TRUE(speaker.play(toneSeconds, 2000));
-    if (fails) ASSERT_TRUE(rebuiltAtLeast(++rebuilds));  // the retry, a second later
-    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
+    // The quiet after the tone rebuilds; a failed build's retry is timed on
+    // this thread, which the play held, so it comes after the tone too, before
+    // or after that rebuild.
+    if (fails) ++caused["retry_silence_watchdog"];
+    ++caused["silence_watchdog"];
+    ASSERT_TRUE(rebuiltAsCaused());
+    EXPECT_EQ(rebuildsByReason(log), caused);
+    // The next arming tone comes once the new capture records, not at the
+    // seam: only the speaker's tones are played there. Its first blocks may
+    // be timed a second off, so the next rebuild comes after those.
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return rebuildDelivered(log); }, 10s));
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 1.5));
   }
   const TrackResult result = runTask(recorder->stop(), 30s);
-  // Every rebuild is a dropout, and there were at least the rounds' four.
-  EXPECT_EQ(result.dropoutCount, recorder->countersForTesting().rebuilds);
-  EXPECT_GE(result.dropoutCount, 4);
+  // Two tones a round and the one retry, each rebuilt once, each a dropout.
+  EXPECT_EQ(rebuildsByReason(log), caused);
+  EXPECT_EQ(recorder->countersForTesting().rebuilds, 7);
+  EXPECT_EQ(result.dropoutCount, 7);
 
   // The arming tones and the sounds after the rebuilds, in turn.
   const std::vector<float> track = decodeTrack(trackPath);
@@ -634,15 +672,19 @@ TEST_F(SystemAudioTrackRecorderTest, SoundAtARebuildAfterAServerStallIsKeptWhole
     ASSERT_TRUE(arming.isReady());
     ASSERT_TRUE(arming.play(0.3, 1000));
   }
-  // At least: a loaded machine may stall the sink once more.
+  // The stall arms nothing: the quiet after the arming tone rebuilds, and
+  // then the quiet after the speaker's.
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds >= 1; }, 10s));
   {
     TonePlayer speaker;
     ASSERT_TRUE(speaker.isReady());
     ASSERT_TRUE(speaker.play(1.5, 2000));
   }
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().rebuilds >= 2; }, 10s));
   ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.2));
-  runTask(recorder->stop(), 30s);
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(rebuildsByReason(log), (std::map<std::string, int>{{"silence_watchdog", 2}}));
+  EXPECT_EQ(result.dropoutCount, 2);
   reference.terminate();
   ASSERT_TRUE(reference.waitForFinished());
 

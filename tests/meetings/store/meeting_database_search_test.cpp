@@ -364,6 +364,10 @@ TEST_F(MeetingDatabaseSearch, TheIndexFollowsEveryWrite) {
   ASSERT_TRUE(wait(db.deleteItem(meeting.id)).has_value());
   check("deleted with its speaker name");
 
+  // The raw connection does not wait for the file's write lock, which the
+  // delete's erase pass takes on a connection of its own: it writes once the
+  // pass is over.
+  db.whenDeletedTextErased().waitForFinished();
   RawDb raw(db.filePath());
   EXPECT_EQ(raw.value(QStringLiteral("SELECT COUNT(*) FROM meet_search_edits;")), QStringLiteral("0"));
   // What was indexed is exactly what was told to forget.
