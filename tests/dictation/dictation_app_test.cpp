@@ -904,7 +904,9 @@ TEST_F(DictationAppTest, PasteLastPastesTheNewestHistoryEntryOnlyWhileTheSwitchI
   EXPECT_EQ(outcomes.back(), PasteLatestTranscriptOutcome::leftOnClipboard);
   const QString why = ErrorMessageCatalog::shared().message(QStringLiteral("keys_held"));
   EXPECT_NE(std::ranges::find(watched.looks, "error " + why), watched.looks.end());
-  // The event says how each paste-last ended.
+  // The event says how each paste-last ended. Each event is a request of
+  // its own, and requests in flight together may reach the service in
+  // either order.
   QStringList said;
   EXPECT_TRUE(TestEnvironment::waitUntil([&] {
     said.clear();
@@ -914,7 +916,8 @@ TEST_F(DictationAppTest, PasteLastPastesTheNewestHistoryEntryOnlyWhileTheSwitchI
     }
     return said.size() == 3;
   }));
-  EXPECT_EQ(said, (QStringList{"no_transcripts  menu_bar", "inserted  menu_bar", "left_on_clipboard keys_held shortcut"}));
+  said.sort();
+  EXPECT_EQ(said, (QStringList{"inserted  menu_bar", "left_on_clipboard keys_held shortcut", "no_transcripts  menu_bar"}));
   TestEnvironment::waitUntil([] { return false; }, 300ms);
   EXPECT_FALSE(receiver.text().contains("newest entry")) << receiver.text().toStdString();
 }
