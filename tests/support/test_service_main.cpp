@@ -6,6 +6,7 @@
 //
 //   zoved-test-service --resources build/share/zoved [--port 8765]
 //                      [--model ../shared/models/for-tests-ggml-tiny.en.bin]
+//                      [--meet-config meet-config.json] [--save-uploads dir]
 
 #include "platform/property_list.h"
 #include "tests/support/test_service.h"
@@ -50,7 +51,14 @@ int main(int argc, char** argv) {
   const QCommandLineOption model(QStringLiteral("model"),
                                  QStringLiteral("A whisper.cpp model file served as the catalogue's on-device model."),
                                  QStringLiteral("file"));
-  parser.addOptions({resources, port, transcript, model});
+  const QCommandLineOption meetConfig(QStringLiteral("meet-config"),
+                                      QStringLiteral("A JSON file served as the meeting configuration."),
+                                      QStringLiteral("file"));
+  const QCommandLineOption saveUploads(
+      QStringLiteral("save-uploads"),
+      QStringLiteral("Folder that gets every meeting upload (whole files and live pieces), numbered in order."),
+      QStringLiteral("dir"));
+  parser.addOptions({resources, port, transcript, model, meetConfig, saveUploads});
   parser.process(app);
   if (!parser.isSet(resources)) {
     std::fprintf(stderr, "zoved-test-service: --resources is required\n");
@@ -76,8 +84,22 @@ int main(int argc, char** argv) {
                  ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{"text", heard}}).toJson(QJsonDocument::Compact)));
   service.script(QStringLiteral("POST"), TestService::llmRouterPath,
                  ScriptedAnswer::json(200, TestService::chatCompletionJson(heard)));
-  service.script(QStringLiteral("GET"), QStringLiteral("/zoved/meet-config"),
-                 ScriptedAnswer::json(200, R"({"feature":{"enabled":true}})"));
+  QByteArray meetConfigJson = R"({"feature":{"enabled":true}})";
+  if (parser.isSet(meetConfig)) {
+    QFile file(parser.value(meetConfig));
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "zoved-test-service: cannot read %s\n", qPrintable(file.fileName()));
+      return 1;
+    }
+    meetConfigJson = file.readAll();
+  }
+  service.script(QStringLiteral("GET"), QStringLiteral("/zoved/meet-config"), ScriptedAnswer::json(200, meetConfigJson));
+  const QString uploadsDir = parser.value(saveUploads);
+  if (!uploadsDir.isEmpty() && !QDir().mkpath(uploadsDir)) {
+    std::fprintf(stderr, "zoved-test-service: cannot make %s\n", qPrintable(uploadsDir));
+    return 1;
+  }
+  int saved = 0;
 
   const QString base = service.baseUrl();
   // Like the deployed catalogue, which knows no Linux processor: the cloud
@@ -130,7 +152,27 @@ int main(int argc, char** argv) {
   QObject::connect(&poll, &QTimer::timeout, &app, [&] {
     const std::vector<RecordedRequest> requests = service.requests();
     for (; printed < requests.size(); ++printed) {
-      std::printf("%s %s\n", qPrintable(requests[printed].method), qPrintable(requests[printed].target));
+      const RecordedRequest& request = requests[printed];
+      std::printf("%s %s\n", qPrintable(request.method), qPrintable(request.target));
+      if (uploadsDir.isEmpty()) continue;
+      QByteArray audio;
+      QString kind;
+      if (request.method == QStringLiteral("PUT") && request.path.startsWith(QStringLiteral("/upload/"))) {
+        audio = request.body;
+        kind = QStringLiteral("whole");
+      } else if (request.path.startsWith(QStringLiteral("/piece/"))) {
+        for (const RecordedRequest::Part& part : request.parts) {
+          if (!part.filename.isEmpty()) audio = part.content;
+        }
+        kind = QStringLiteral("piece");
+      }
+      if (kind.isEmpty()) continue;
+      const QString name = QStringLiteral("%1-%2-%3.m4a")
+                               .arg(++saved, 3, 10, QLatin1Char('0'))
+                               .arg(kind, QString(request.path).replace(QLatin1Char('/'), QLatin1Char('_')));
+      QFile file(QDir(uploadsDir).filePath(name));
+      if (file.open(QIODevice::WriteOnly)) file.write(audio);
+      std::printf("saved %s (%lld bytes)\n", qPrintable(file.fileName()), static_cast<long long>(audio.size()));
     }
     std::fflush(stdout);
     if (stopRequested) app.quit();
