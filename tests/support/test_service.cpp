@@ -341,7 +341,13 @@ ScriptedAnswer TestService::answerFor(const QString& method, const QString& path
     static const QRegularExpression chunkRoute(QStringLiteral("^/(.+)/chunks/(\\d+)(/link)?$"));
     static const QRegularExpression meetingRoute(QStringLiteral("^/(.+?)(/finish|/summary|/cancel)?$"));
     if (const auto m = chunkRoute.match(rest); m.hasMatch() && method == QLatin1String("POST")) {
-      if (m.captured(3).isEmpty()) return ScriptedAnswer::json(200, R"({"status":"ok"})");
+      if (m.captured(3).isEmpty()) {
+        if (!liveNoticeHandsOutNext_) return ScriptedAnswer::json(200, R"({"status":"ok"})");
+        const qint64 next = m.captured(2).toLongLong() + 1;
+        return ScriptedAnswer::json(200, R"({"status":"ok","next":{"chunk":)" + QByteArray::number(next) +
+                                             R"(,"upload":)" + pieceUploadJson(m.captured(1), next) +
+                                             R"(,"expires_in":600}})");
+      }
       return ScriptedAnswer::json(200, R"({"status":"ok","upload":)" +
                                            pieceUploadJson(m.captured(1), m.captured(2).toLongLong()) +
                                            R"(,"expires_in":600})");

@@ -160,6 +160,13 @@ class TestService {
   // A read in state DONE carrying doneResultJson()'s result, complete.
   static QByteArray liveDoneJson();
 
+  // A notice answers with the next piece's link, as a service without a
+  // piece limit does (by default it hands out none: the limit is reached).
+  void setLiveNoticeHandsOutNext(bool on) {
+    const std::lock_guard lock(mutex_);
+    liveNoticeHandsOutNext_ = on;
+  }
+
   void script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers);
   void script(const QString& method, const QString& path, ScriptedAnswer answer) {
     script(method, path, std::vector<ScriptedAnswer>{std::move(answer)});
@@ -196,5 +203,6 @@ class TestService {
   int ticketsIssued_ = 0;
   int jobsCreated_ = 0;
   int meetingsOpened_ = 0;
+  bool liveNoticeHandsOutNext_ = false;
   std::vector<RecordedRequest> log_;
 };

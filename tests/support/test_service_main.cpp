@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TestService& service = *served;
+  service.setLiveNoticeHandsOutNext(true);
   const QString heard = parser.value(transcript);
   service.script(QStringLiteral("POST"), QStringLiteral("/stt"),
                  ScriptedAnswer::json(200, QJsonDocument(QJsonObject{{"text", heard}}).toJson(QJsonDocument::Compact)));
