@@ -112,6 +112,7 @@ void connectSeams() {
   MeetingStore& store = MeetingStore::shared();
   store.retryItem = [](QUuid id) { MeetingSessionController::shared().retry(id); };
   store.forgetLiveWork = [](QUuid id) { MeetingSessionController::shared().forgetLive(id); };
+  store.waitsForSpace = [](QUuid id) { return MeetingSessionController::shared().finisher().isWaitingForSpace(id); };
 }
 
 void startJanitor() {

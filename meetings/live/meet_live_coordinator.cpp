@@ -43,6 +43,7 @@ void MeetLiveCoordinator::begin(const MeetItem& item, std::chrono::milliseconds 
                                                    std::weak_ptr<MeetLiveSessionOwner>(shared_from_this()));
   session->onAccepted = std::move(onAccepted);
   session->onLimitReached = std::move(onLimitReached);
+  session->waitWhileFull = finisher_.fullWait();
   sessions_.insert(item.id, session);
   session->start();
 }
@@ -168,8 +169,10 @@ std::shared_ptr<MeetLiveSession> MeetLiveCoordinator::makeResumed(const MeetItem
                                                                   const MeetLiveRecord& record) const {
   // Made inside a shared pointer only, so this always names one.
   auto owner = std::const_pointer_cast<MeetLiveCoordinator>(shared_from_this());
-  return std::make_shared<MeetLiveSession>(item.id, std::nullopt, item.diarize, item.promptText, record, false, api_,
-                                           keeper_, std::weak_ptr<MeetLiveSessionOwner>(owner));
+  auto session = std::make_shared<MeetLiveSession>(item.id, std::nullopt, item.diarize, item.promptText, record, false,
+                                                   api_, keeper_, std::weak_ptr<MeetLiveSessionOwner>(owner));
+  session->waitWhileFull = finisher_.fullWait();
+  return session;
 }
 
 std::shared_ptr<MeetLiveSession> MeetLiveCoordinator::restore(const MeetItem& item, const MeetLiveRecord& record) {

@@ -44,6 +44,10 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   // loop. Returns at once.
   void start();
 
+  // Waits while the volume is too full for the item (waitWhileFull); true
+  // when there is room to try again and the session still runs.
+  QCoro::Task<bool> roomAfterFailure(QString source);
+
   // Stores a copy of the record in the item row. Writes nothing once
   // abandoned; a vanished row abandons the session ("row_gone"); a store
   // failure is logged and the next call tries again.
@@ -70,7 +74,8 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
   QCoro::Task<> cutDuePieces();
   // Mixes both tracks over the window into the piece file and records the
   // piece (refused "cut_failed" when the mix fails). A live cut retries a
-  // failed or short mix up to three times, a second apart.
+  // failed or short mix up to three times, a second apart; a mix that
+  // failed on a full volume is tried again once there is room.
   QCoro::Task<> cut(qint64 number, MeetLiveChunkPlan::Window window, bool isLast, bool live);
 
   // --- Sending (meet_live_session_sending.cpp)
@@ -181,6 +186,12 @@ class MeetLiveSession : public std::enable_shared_from_this<MeetLiveSession> {
 
   std::function<void()> onAccepted;
   std::function<void()> onLimitReached;
+  // After a cut, mix or row write failed: waits while the meeting volume is
+  // too full (the finisher's wait for space) and says whether to try again.
+  // Unset: no wait.
+  std::function<QCoro::Task<bool>(QUuid itemID, QString source)> waitWhileFull;
+  // A wait for space ended with room since the end last marked the item.
+  bool waitedForSpace = false;
 
  private:
   static QCoro::Task<> runPersistOnce(std::shared_ptr<MeetLiveSession> self);

@@ -178,7 +178,14 @@ QCoro::Task<> MeetLiveSession::writeDone(MeetLiveDone done, QDateTime callEnded)
   }
 
   auto writing = MeetingDatabase::shared().update(item);
-  const MeetingDatabaseResult<bool> written = co_await writing;
+  MeetingDatabaseResult<bool> written = co_await writing;
+  // A full volume refuses the result: it is written once there is room.
+  while (!written) {
+    auto waiting = roomAfterFailure(QStringLiteral("live_result"));
+    if (const bool room = co_await waiting; !room) break;
+    auto again = MeetingDatabase::shared().update(item);
+    written = co_await again;
+  }
   const bool saved = written.value_or(false);
   // A result that did not reach the row leaves the record closing, so the
   // next launch collects it again instead of finding a done item without it.

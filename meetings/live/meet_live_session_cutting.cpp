@@ -120,7 +120,12 @@ QCoro::Task<> MeetLiveSession::cut(qint64 number, MeetLiveChunkPlan::Window wind
         break;
       }
     } else if (!retryLeft) {
-      break;
+      // A full volume is waited out, not refused: the piece is cut once
+      // there is room, so the service still gets it.
+      auto waiting = roomAfterFailure(QStringLiteral("live_cut"));
+      if (const bool room = co_await waiting; !room) break;
+      QFile::remove(output);
+      continue;
     }
     // The recorder may not have written the whole window to disk yet.
     auto sleeping = MeetWorkWait::sleep(1s);

@@ -128,6 +128,13 @@ QCoro::Task<> MeetLiveSession::end(double endSeconds, QDateTime callEndedAt, Mee
     }
   }
   const qint64 cutMs = msSince(cutStart);
+  // The full volume that held the cut may have refused the mark too.
+  if (std::exchange(waitedForSpace, false)) {
+    if (const std::shared_ptr<MeetLiveSessionOwner> owner = coordinator.lock()) {
+      auto marking = owner->markProcessing(itemID);
+      co_await marking;
+    }
+  }
 
   const QDateTime deadline = deadlineIn(MeetConfigStore::shared().current().liveUpload.finishMaxMinutes);
   const std::chrono::milliseconds sendStart = Clock::shared().monotonicNow();
@@ -272,6 +279,16 @@ QCoro::Task<MeetLiveSession::FinishOutcome> MeetLiveSession::finishLoop(QDateTim
     }
     if (lost || !record.unsentChunks().isEmpty()) giveUpMissing = true;
   }
+}
+
+QCoro::Task<bool> MeetLiveSession::roomAfterFailure(QString source) {
+  auto self = shared_from_this();
+  if (!waitWhileFull || isAbandoned) co_return false;
+  auto waiting = waitWhileFull(itemID, std::move(source));
+  const bool room = co_await waiting;
+  if (!room || isAbandoned) co_return false;
+  waitedForSpace = true;
+  co_return true;
 }
 
 QCoro::Task<> MeetLiveSession::cancel() {

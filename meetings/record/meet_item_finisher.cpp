@@ -17,6 +17,7 @@
 #include "platform/shared_instances.h"
 
 #include <QFile>
+#include <QPromise>
 
 #include <qcoro/qcorofuture.h>
 
@@ -64,6 +65,14 @@ QFuture<std::optional<QString>> finisherSync(QString path, bool folder) {
       [path, folder] { return folder ? FileSync::folder(path) : FileSync::file(path); });
 }
 
+void finisherLogWait(const QString& id, const QString& source, const MeetSpaceWait::Room& room) {
+  DiagnosticsLog::event(QStringLiteral("MEET_FINISH_WAIT id=%1 reason=%2 source=%3 free_mb=%4 need_mb=%5")
+                            .arg(id, MeetItem::waitingForSpaceReason, source,
+                                 room.freeBytes ? QString::number(*room.freeBytes / 1'000'000) : QStringLiteral("-"))
+                            .arg(room.neededBytes / 1'000'000),
+                        Level::warn);
+}
+
 const QSet<MeetItemStatus>& finisherOpenStatuses() {
   static const QSet<MeetItemStatus> statuses{MeetItemStatus::recording, MeetItemStatus::mixing};
   return statuses;
@@ -86,7 +95,13 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::finish(MeetItem item, QString s
 }
 
 QCoro::Task<> MeetItemFinisher::mixForKeeping(QUuid itemID, QString source) {
-  return runMixForKeeping(inFlight_, itemID, std::move(source));
+  return runMixForKeeping(inFlight_, spaceWait_, itemID, std::move(source));
+}
+
+MeetItemFinisher::FullWait MeetItemFinisher::fullWait() const {
+  return [weak = std::weak_ptr<MeetSpaceWait>(spaceWait_)](QUuid itemID, QString source) {
+    return waitWhileFull(weak, itemID, std::move(source));
+  };
 }
 
 DiagnosticsLog::Level MeetItemFinisher::mixLineLevel(const MixResult& mix) {
@@ -165,11 +180,7 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpaceAndLetGo(InFlight i
 QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpace(SpaceWait spaceWait, MeetItem item, QString source,
                                                                MeetSpaceWait::Room room) {
   const QString id = upperUuidText(item.id);
-  DiagnosticsLog::event(QStringLiteral("MEET_FINISH_WAIT id=%1 reason=%2 source=%3 free_mb=%4 need_mb=%5")
-                            .arg(id, MeetItem::waitingForSpaceReason, source,
-                                 room.freeBytes ? QString::number(*room.freeBytes / 1'000'000) : QStringLiteral("-"))
-                            .arg(room.neededBytes / 1'000'000),
-                        Level::warn);
+  finisherLogWait(id, source, room);
   item.status = MeetItemStatus::mixing;
   item.failureReason = MeetItem::waitingForSpaceReason;
   item.finishedAt.reset();
@@ -180,9 +191,7 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpace(SpaceWait spaceWai
                           Level::warn);
     co_return MeetFinishOutcome::skipped(QStringLiteral("moved"));
   }
-  if (written) {
-    finisherPostHistoryChanged();
-  } else {
+  if (!written) {
     // Most likely the same full disk: the wait holds the item meanwhile,
     // and its finish writes the whole row.
     finisherLog().error(QStringLiteral("meet finish persist failed: ") + meetingDatabaseErrorName(written.error()));
@@ -190,10 +199,14 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpace(SpaceWait spaceWai
                           Level::error);
   }
   spaceWait->add(std::move(item), std::move(source));
+  // Either way: the list reads the wait from here when the row did not
+  // take it.
+  finisherPostHistoryChanged();
   co_return MeetFinishOutcome::waiting();
 }
 
-QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID, QString source) {
+QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, std::weak_ptr<MeetSpaceWait> spaceWait,
+                                                  QUuid itemID, QString source) {
   if (inFlight->contains(itemID)) co_return;
   inFlight->insert(itemID);
   const QString id = upperUuidText(itemID);
@@ -209,22 +222,60 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, QUuid itemID
     co_return;
   }
 
-  auto mixing = mixTracks(itemID, source, longest);
-  const std::expected<double, QString> mixed = co_await mixing;
+  // A full volume is waited out as a finish's mix is: the tracks stay, and
+  // the mix and its row are made once there is room.
+  std::expected<double, QString> mixed = std::unexpected(QString());
+  while (true) {
+    auto mixing = mixTracks(itemID, source, longest);
+    mixed = co_await mixing;
+    if (mixed) break;
+    auto waiting = waitWhileFull(spaceWait, itemID, source);
+    if (const bool room = co_await waiting; !room) break;
+  }
   if (!mixed) {
     DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
     inFlight->remove(itemID);
     co_return;
   }
 
-  auto writing = MeetingDatabase::shared().setAudio(itemID, merged, *mixed);
-  const MeetingDatabaseResult<bool> written = co_await writing;
-  if (written) {
-    finisherPostHistoryChanged();
-  } else {
-    DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
+  while (true) {
+    auto writing = MeetingDatabase::shared().setAudio(itemID, merged, *mixed);
+    const MeetingDatabaseResult<bool> written = co_await writing;
+    if (written) {
+      finisherPostHistoryChanged();
+      break;
+    }
+    auto waiting = waitWhileFull(spaceWait, itemID, source);
+    if (const bool room = co_await waiting; !room) {
+      DiagnosticsLog::event(QStringLiteral("MEET_MIX_KEEP_FAIL id=%1 source=%2").arg(id, source), Level::warn);
+      break;
+    }
   }
   inFlight->remove(itemID);
+}
+
+QCoro::Task<bool> MeetItemFinisher::waitWhileFull(std::weak_ptr<MeetSpaceWait> spaceWait, QUuid itemID,
+                                                   QString source) {
+  const MeetSpaceWait::Room room = MeetSpaceWait::roomFor(itemID);
+  if (room.enough) co_return false;
+  finisherLogWait(upperUuidText(itemID), source, room);
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> roomy = promise->future();
+  {
+    // Not held across the wait: a finisher that goes drops the handler, and
+    // with it the promise, which ends the wait cancelled.
+    const SpaceWait held = spaceWait.lock();
+    if (!held) co_return false;
+    MeetItem item;
+    item.id = itemID;
+    held->add(std::move(item), std::move(source), [promise](MeetItem, QString) { promise->finish(); });
+  }
+  promise.reset();
+  finisherPostHistoryChanged();
+  co_await roomy;
+  finisherPostHistoryChanged();
+  co_return !roomy.isCanceled();
 }
 
 QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source,

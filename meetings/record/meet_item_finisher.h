@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 
 // What became of one finish request. Callers only log it: the row, the
@@ -57,6 +58,15 @@ class MeetItemFinisher {
   // log.
   QCoro::Task<> mixForKeeping(QUuid itemID, QString source);
 
+  // After a write or mix of the item failed: while the meeting volume has
+  // no room for the item's mix, waits in this finisher's wait for space (the
+  // item reads as waiting meanwhile) and returns true once there is room to
+  // try again. False at once when there is room (the failure was something
+  // else), and false when the wait is given up (the finisher gone, or a
+  // finish took the item over). Callable after the finisher is gone.
+  using FullWait = std::function<QCoro::Task<bool>(QUuid itemID, QString source)>;
+  FullWait fullWait() const;
+
   // Ids being finished or mixed right now.
   bool isInFlight(const QUuid& itemID) const { return inFlight_->contains(itemID); }
   // Items whose mix waits for free space.
@@ -81,7 +91,9 @@ class MeetItemFinisher {
   // waitForSpace, then the finish lets go of the item.
   static QCoro::Task<MeetFinishOutcome> waitForSpaceAndLetGo(InFlight inFlight, SpaceWait spaceWait, MeetItem item,
                                                              QString source, MeetSpaceWait::Room room);
-  static QCoro::Task<> runMixForKeeping(InFlight inFlight, QUuid itemID, QString source);
+  static QCoro::Task<> runMixForKeeping(InFlight inFlight, std::weak_ptr<MeetSpaceWait> spaceWait, QUuid itemID,
+                                        QString source);
+  static QCoro::Task<bool> waitWhileFull(std::weak_ptr<MeetSpaceWait> spaceWait, QUuid itemID, QString source);
   // The mixed file's length in seconds, or what went wrong. A track is
   // read for at most `longestSeconds`.
   static QCoro::Task<std::expected<double, QString>> mixTracks(QUuid itemID, QString source,

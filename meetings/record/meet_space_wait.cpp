@@ -50,9 +50,9 @@ MeetSpaceWait::Room MeetSpaceWait::roomFor(const QUuid& itemID) {
   return spaceWaitRoom(itemID, MeetFreeSpace::bytes(), 0);
 }
 
-void MeetSpaceWait::add(MeetItem item, QString source) {
+void MeetSpaceWait::add(MeetItem item, QString source, RoomHandler handler) {
   remove(item.id);
-  waiting_.append(Waiting{std::move(item), std::move(source)});
+  waiting_.append(Waiting{std::move(item), std::move(source), std::move(handler)});
   if (!timer_) {
     timer_ = Clock::shared().makeTimer();
     timer_->setTolerance(std::chrono::seconds(5));
@@ -94,6 +94,7 @@ void MeetSpaceWait::check() {
   // copies, and nothing of ours is touched after the last call.
   const RoomHandler handler = onRoom;
   for (Waiting& waiting : roomy) {
-    if (handler) handler(std::move(waiting.item), std::move(waiting.source));
+    const RoomHandler& own = waiting.handler ? waiting.handler : handler;
+    if (own) own(std::move(waiting.item), std::move(waiting.source));
   }
 }

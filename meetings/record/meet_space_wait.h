@@ -38,8 +38,9 @@ class MeetSpaceWait {
   // `disk.stopFloorMb`); a volume that cannot be read counts as room.
   static Room roomFor(const QUuid& itemID);
 
-  // Holds the item (replacing an earlier copy) and starts the checks.
-  void add(MeetItem item, QString source);
+  // Holds the item (replacing an earlier copy) and starts the checks. An
+  // item added with a handler of its own goes to it instead of `onRoom`.
+  void add(MeetItem item, QString source, RoomHandler handler = {});
   void remove(const QUuid& itemID);
   bool contains(const QUuid& itemID) const;
   bool isEmpty() const { return waiting_.isEmpty(); }
@@ -50,6 +51,7 @@ class MeetSpaceWait {
   struct Waiting {
     MeetItem item;
     QString source;
+    RoomHandler handler;
   };
 
   void check();

@@ -51,6 +51,16 @@ bool MeetingStore::hasMore(MeetJobKind kind) const {
   return kind == MeetJobKind::meeting ? meetingHasMore_ : transcriberHasMore_;
 }
 
+void MeetingStore::markWaitingForSpace(QList<MeetItem>& rows) const {
+  if (!waitsForSpace) return;
+  for (MeetItem& row : rows) {
+    if (row.status != MeetItemStatus::recording && row.status != MeetItemStatus::mixing) continue;
+    if (!waitsForSpace(row.id)) continue;
+    row.status = MeetItemStatus::mixing;
+    row.failureReason = MeetItem::waitingForSpaceReason;
+  }
+}
+
 void MeetingStore::setRows(MeetJobKind kind, QList<MeetItem> rows) {
   QList<MeetItem>& current = kind == MeetJobKind::meeting ? meetingRows_ : transcriberRows_;
   if (rows == current) return;
@@ -135,6 +145,7 @@ QCoro::Task<> MeetingStore::performLoadPage(QPointer<MeetingStore> self, MeetJob
 
   if (page) {
     const bool full = page->size() >= pageSize;
+    self->markWaitingForSpace(*page);
     if (cursor) {
       self->appendRows(kind, std::move(*page));
     } else {

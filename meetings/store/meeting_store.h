@@ -82,6 +82,10 @@ class MeetingStore : public QObject {
   std::function<void(QUuid)> cancelQueuedWork;  // leave the upload queue, cancel a running job
   std::function<void(QUuid)> forgetLiveWork;    // abandon a live upload session locally
   std::function<void(QUuid)> retryItem;         // re-queue a failed item
+  // Whether the recording's mix waits for free space. A full volume may
+  // refuse the row's write, so a listed row still recording or mixing that
+  // waits is listed as waiting whatever the row says.
+  std::function<bool(QUuid)> waitsForSpace;
 
  Q_SIGNALS:
   void meetingRowsChanged();
@@ -98,6 +102,7 @@ class MeetingStore : public QObject {
   static QCoro::Task<> runLoadMore(QPointer<MeetingStore> self, MeetJobKind kind, std::optional<MeetItem> current);
   static QCoro::Task<> runRenameSpeaker(QPointer<MeetingStore> self, QUuid itemID, QString speakerKey, QString name);
   static QCoro::Task<bool> runDeleteItem(QPointer<MeetingStore> self, MeetItem item);
+  void markWaitingForSpace(QList<MeetItem>& rows) const;
   void setRows(MeetJobKind kind, QList<MeetItem> rows);
   // A later page after the rows held: added in place, the rows before it
   // neither copied nor compared.

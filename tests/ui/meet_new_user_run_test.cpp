@@ -295,14 +295,13 @@ TEST_F(MeetNewUserSmallVolumeRunTest, AMeetingOnAVolumeThatFillsIsKeptUntilSpace
   EXPECT_EQ(notices.received[0].body, ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
   ASSERT_TRUE(waitUntil([&] { return controller.state().kind() == MeetingSessionState::Kind::idle; }, 30s));
   ASSERT_TRUE(waitUntil([&] { return controller.finisher().isWaitingForSpace(id); }, 10s));
-  // Waiting, nothing failed: the row, where the full volume let it be
-  // written, says what it waits for.
+  // Waiting, nothing failed; the list says what it waits for, whether or
+  // not the full volume let the row be written.
   const std::optional<MeetItem> waiting = storedRow(id);
   ASSERT_TRUE(waiting);
   EXPECT_NE(waiting->status, MeetItemStatus::failed);
-  if (waiting->waitsForSpace()) {
-    ASSERT_TRUE(waitUntil([&] { return !tab->rows().isEmpty() && tab->rows()[0]->statusBadge()->text() == "Waiting for space"; }));
-  }
+  EXPECT_TRUE(waitUntil([&] { return !tab->rows().isEmpty() && tab->rows()[0]->statusBadge()->text() == "Waiting for space"; }))
+      << (tab->rows().isEmpty() ? std::string("no row") : tab->rows()[0]->statusBadge()->text().toStdString());
 
   ASSERT_TRUE(QFile::remove(filler.fileName()));
   MeetItem item;

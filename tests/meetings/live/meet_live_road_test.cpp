@@ -6,12 +6,15 @@
 
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_audio_mixer.h"
+#include "meetings/store/meet_free_space.h"
 #include "tests/meetings/config/shipped_defaults.h"
 #include "tests/meetings/live/meet_live_ending_fixture.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/service/meet_queue_install.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStorageInfo>
 
 using namespace std::chrono_literals;
 using namespace live_session_test;
@@ -24,11 +27,7 @@ class MeetLiveRoadTest : public MeetLiveEndingFixture {
  protected:
   void SetUp() override {
     MeetLiveEndingFixture::SetUp();
-    MeetConfigDocuments::useCached(
-        R"({"feature":{"enabled":true},"retry":{"maxAutomaticAttempts":3,"delaySeconds":1},)"
-        R"("upload":{"pollTimeoutMinutes":2,"pollIntervalSeconds":1,"requestTimeoutSeconds":37},)"
-        R"("liveUpload":{"enabled":true,"ticketRenewMarginSeconds":30,"finishMaxMinutes":2,"cutGraceSeconds":3,)"
-        R"("endRetries":2,"requestTimeoutSeconds":37,"pieceUploadTimeoutSeconds":37}})");
+    useRoadConfig({});
     ASSERT_TRUE(MeetPaths::createSessionDirectory(itemID).has_value());
     std::tie(micPath, systemPath) = MeetPaths::trackURLs(itemID);
     installUploadQueue(QStringLiteral("access-1"));
@@ -42,6 +41,16 @@ class MeetLiveRoadTest : public MeetLiveEndingFixture {
   void TearDown() override {
     if (auto session = coordinator->session(itemID)) session->abandon(QStringLiteral("test_over"));
     MeetLiveEndingFixture::TearDown();
+  }
+
+  // The road's configuration, with `more` members added.
+  static void useRoadConfig(const QByteArray& more) {
+    MeetConfigDocuments::useCached(
+        R"({"feature":{"enabled":true},"retry":{"maxAutomaticAttempts":3,"delaySeconds":1},)"
+        R"("upload":{"pollTimeoutMinutes":2,"pollIntervalSeconds":1,"requestTimeoutSeconds":37},)" +
+        more +
+        R"("liveUpload":{"enabled":true,"ticketRenewMarginSeconds":30,"finishMaxMinutes":2,"cutGraceSeconds":3,)"
+        R"("endRetries":2,"requestTimeoutSeconds":37,"pieceUploadTimeoutSeconds":37}})");
   }
 
   // The live road taking the stored item, as a recording's start hands it
@@ -336,4 +345,76 @@ TEST_F(MeetLiveRoadTest, AnOpenMeetingResumedAtLaunchEndsAtItsLongerTrackAndTheM
   EXPECT_NEAR(jsonBody(finishes[0]).value("recording_seconds").toDouble(), 61.2, 0.05);
   EXPECT_EQ(jsonBody(finishes[0]).value("call_ended_at"), QJsonValue("2026-01-05T09:41:07Z"));
   EXPECT_EQ(item->status, MeetItemStatus::ready);
+}
+
+// The volume of the meeting's audio is full when the recording stops: the
+// tail is neither refused nor left behind, the service is not told to
+// finish without it, and once space is freed the tail goes up, the meeting
+// is finished on the one meeting the recording opened, and its result and
+// kept audio are stored.
+TEST_F(MeetLiveRoadTest, AVolumeFullAtTheEndHoldsTheTailUntilSpaceIsFreedThenTheMeetingIsFinishedOnce) {
+  track_test::SmallVolume volume(MeetPaths::audioRoot(), 4096);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  useRoadConfig(R"("disk":{"startFloorMb":1,"stopFloorMb":1,"checkIntervalSeconds":1},)");
+  // The free space the finisher reads is that of the small volume.
+  MeetFreeSpace::setReaderForTesting([](const QString&) {
+    return std::optional<qint64>(QStorageInfo(MeetPaths::audioRoot()).bytesAvailable());
+  });
+  const auto realReader = qScopeGuard([] { MeetFreeSpace::setReaderForTesting({}); });
+  ASSERT_TRUE(MeetPaths::createSessionDirectory(itemID).has_value());
+
+  auto mic = TrackFileWriter::open(track_test::parameters(micPath, "mic"));
+  auto system = TrackFileWriter::open(track_test::parameters(systemPath, "system"));
+  ASSERT_TRUE(mic && system);
+  auto session = beginRecording();
+  ASSERT_TRUE(session);
+  const std::vector<float> tone = track_test::tone(1, 0.3);
+  for (int second = 1; second <= 20; ++second) {
+    (*mic)->append(tone);
+    (*system)->append(tone);
+    clock.advance(1s);
+    TestEnvironment::processEvents();
+  }
+  runTask((*mic)->finish(), 60s);
+  runTask((*system)->finish(), 60s);
+
+  // Another program takes the rest of the volume.
+  QFile filler(MeetPaths::audioRoot() + QStringLiteral("/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (filler.write(block) == block.size() && filler.flush()) {
+  }
+  filler.close();
+
+  const auto ended = launch(coordinator->end(itemID, 20, clock.now()));
+  ASSERT_TRUE(driveUntil([&] { return finisher.isWaitingForSpace(itemID); }, 30s));
+  // Waiting, for some seconds more: nothing refused, nothing finished.
+  EXPECT_FALSE(driveUntil([&] { return *ended; }, 5s));
+  EXPECT_TRUE(finisher.isWaitingForSpace(itemID));
+  for (const MeetLiveChunk& piece : session->record.chunks) EXPECT_FALSE(piece.refusedReason) << piece.number;
+  EXPECT_TRUE(finishRequests(roadMeeting).empty());
+
+  ASSERT_TRUE(QFile::remove(filler.fileName()));
+  ASSERT_TRUE(driveUntil([&] { return *ended; }));
+
+  ASSERT_EQ(session->record.chunks.size(), 1);
+  const MeetLiveChunk& tail = session->record.chunks[0];
+  EXPECT_TRUE(tail.isLast);
+  EXPECT_FALSE(tail.refusedReason);
+  EXPECT_NEAR(tail.durationSeconds, 20, 0.2);
+  EXPECT_EQ(service.requestCount(TestService::piecePath(roadMeeting, 0)), 1u);
+  // One meeting, finished with its tail; no job of the whole-file road.
+  EXPECT_EQ(service.requestCount(TestService::liveMeetingsPath), 1u);
+  const auto finishes = finishRequests(roadMeeting);
+  ASSERT_FALSE(finishes.empty());
+  for (const RecordedRequest& finish : finishes) EXPECT_EQ(jsonBody(finish).value("chunks").toInt(), 1);
+  EXPECT_EQ(service.requestCount(TestService::createJobPath), 0u);
+  const auto stored = storedItem();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->status, MeetItemStatus::ready);
+  EXPECT_EQ(stored->summary, QStringLiteral("Decisions were made."));
+  ASSERT_EQ(finishedItems.size(), 1u);
+  EXPECT_FALSE(finisher.isWaitingForSpace(itemID));
+  EXPECT_GT(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(itemID)).value_or(0), 19);
+  EXPECT_EQ(stored->audioPath, MeetPaths::merged(itemID));
 }

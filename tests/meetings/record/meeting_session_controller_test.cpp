@@ -22,6 +22,7 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
+#include "meetings/store/meeting_store.h"
 #include "platform/session_events.h"
 #include "platform/shared_instances.h"
 #include "platform/sleep_delay.h"
@@ -45,6 +46,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -1031,6 +1033,16 @@ TEST_F(MeetingSessionControllerTest, AFullDiskKeepsTheMeetingWaitingForSpaceUnti
   EXPECT_EQ(notices.received[0].body, ErrorMessageCatalog::shared().message(QStringLiteral("meet_disk_full")));
   ASSERT_TRUE(becomesIdle());
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return controller().finisher().isWaitingForSpace(id); }));
+  // The list takes the wait from the finisher (wired as the shell wires
+  // it): "Waiting for space", whether or not the full volume took the row.
+  MeetingStore& store = MeetingStore::shared();
+  store.waitsForSpace = [](QUuid item) { return controller().finisher().isWaitingForSpace(item); };
+  const auto unwire = qScopeGuard([&store] { store.waitsForSpace = nullptr; });
+  NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
+    const QList<MeetItem>& rows = store.meetingRows();
+    return std::any_of(rows.begin(), rows.end(), [&](const MeetItem& row) { return row.id == id && row.waitsForSpace(); });
+  }));
   EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_FINISH_WAIT")).size(), 1);
   EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_FAIL")).isEmpty());
   // On the full volume the row may not have taken the writes: it is not

@@ -299,3 +299,29 @@ TEST_F(MeetingStoreTest, ARecordingOrMixingItemIsNotDeletedAtAll) {
     EXPECT_TRUE(QFileInfo(folder).isDir());
   }
 }
+
+// The finisher may hold a stopped recording for want of space that the full
+// volume did not let its row say: the list shows it waiting from the
+// recording's stop on, and only while it is still being recorded or mixed.
+TEST_F(MeetingStoreTest, ARowTheFinisherHoldsForSpaceIsListedWaitingWhateverItsRowSays) {
+  MeetingStore& store = startedStore();
+  const MeetItem recording = insert(storedItem(MeetJobKind::meeting, 1, MeetItemStatus::recording));
+  const MeetItem mixing = insert(storedItem(MeetJobKind::meeting, 2, MeetItemStatus::mixing));
+  const MeetItem queued = insert(storedItem(MeetJobKind::meeting, 3, MeetItemStatus::queued));
+  const MeetItem other = insert(storedItem(MeetJobKind::meeting, 4, MeetItemStatus::recording));
+  const QSet<QUuid> held{recording.id, mixing.id, queued.id};
+  store.waitsForSpace = [held](QUuid id) { return held.contains(id); };
+  NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  QMap<QUuid, MeetItem> listed;
+  const auto list = [&] {
+    listed.clear();
+    for (const MeetItem& row : store.meetingRows()) listed.insert(row.id, row);
+    return listed.size() == 4 && listed.value(recording.id).waitsForSpace();
+  };
+  EXPECT_TRUE(TestEnvironment::waitUntil(list));
+  EXPECT_TRUE(listed.value(mixing.id).waitsForSpace());
+  EXPECT_EQ(listed.value(queued.id).status, MeetItemStatus::queued) << "moved on: the row rules";
+  EXPECT_FALSE(listed.value(queued.id).waitsForSpace());
+  EXPECT_FALSE(listed.value(other.id).waitsForSpace());
+  store.waitsForSpace = nullptr;
+}
