@@ -1,10 +1,13 @@
 #include "meetings/record/meet_audio_janitor.h"
 
+#include "core/date_texts.h"
 #include "core/diagnostics_log.h"
+#include "core/uuid_text.h"
 #include "core/notification_names.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/policy/meet_status_policy.h"
 #include "meetings/record/meet_disk_usage.h"
+#include "meetings/record/meet_track_reader.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/transcriber_controller.h"
@@ -46,6 +49,7 @@ struct JanitorSweepCounts {
   qint64 cleaned = 0;
   qint64 keptFailed = 0;
   qint64 failedBytes = 0;
+  qint64 recovered = 0;
   // False when some rows could not be read: the failed numbers would be short.
   bool complete = true;
 };
@@ -70,6 +74,46 @@ QDateTime janitorNewestEntry(const QFileInfo& entry) {
     newest = std::max(newest, janitorModified(it.fileInfo()));
   }
   return newest;
+}
+
+// A folder no row claims that holds a meeting's audio (a power cut took
+// the row, not the files) becomes a meeting again rather than going
+// unseen: a row in status mixing, which the launch recovery finishes from
+// the mix or the tracks. False when there is no audio or the row could not
+// be written (the folder then stays for the next sweep).
+bool janitorRecoverOrphan(MeetingDatabase& database, const QUuid& id, const QFileInfo& entry) {
+  if (!entry.isDir() || entry.isSymLink()) return false;
+  const auto [mic, system] = MeetPaths::trackURLs(id);
+  const QString merged = MeetPaths::merged(id);
+  std::optional<QDateTime> oldest;
+  bool hasMix = false;
+  for (const QString& file : {merged, mic, system}) {
+    const QFileInfo info(file);
+    // Bytes that read as no audio (a torn header, junk) are nothing to keep.
+    if (!info.isFile() || info.size() <= 0 || MeetTrackReader::measureFrames(file).value_or(0) <= 0) continue;
+    hasMix = hasMix || file == merged;
+    const QDateTime modified = janitorModified(info);
+    if (!oldest || modified < *oldest) oldest = modified;
+  }
+  if (!oldest) return false;
+  MeetItem item;
+  item.id = id;
+  item.kind = MeetJobKind::meeting;
+  item.createdAt = *oldest;
+  item.status = MeetItemStatus::mixing;
+  item.title = QStringLiteral("Meeting ") + DateTexts::mediumDateShortTime(item.createdAt.toLocalTime());
+  item.stopReason = rawValue(MeetStopReason::appQuit);
+  item.diarize = true;
+  if (hasMix) item.audioPath = merged;
+  const auto inserted = database.upsert(item).result();
+  if (!inserted) {
+    janitorLog().error(QStringLiteral("meet janitor could not recover %1: %2")
+                           .arg(upperUuidText(id), meetingDatabaseErrorName(inserted.error())));
+    return false;
+  }
+  DiagnosticsLog::event(QStringLiteral("MEET_JANITOR_RECOVER id=%1 mix=%2").arg(upperUuidText(id), hasMix ? QStringLiteral("1") : QStringLiteral("0")),
+                        DiagnosticsLog::Level::warn);
+  return true;
 }
 
 // Only the canonical 36-character text (either case) names a session.
@@ -158,6 +202,10 @@ std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const J
       verdict = MeetRetentionVerdict::keep;
     }
 
+    if (!item && verdict == MeetRetentionVerdict::reclaim && janitorRecoverOrphan(database, *id, entry)) {
+      ++counts.recovered;
+      continue;
+    }
     if (verdict == MeetRetentionVerdict::reclaim) {
       const bool gone = janitorRemove(entry);
       ++counts.cleaned;  // a failed removal is met again next time
@@ -193,7 +241,9 @@ void janitorPublish(const JanitorSweepCounts& counts) {
                               .arg(counts.keptFailed)
                               .arg(megabytes));
   }
-  if (counts.cleaned > 0) NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  if (counts.cleaned > 0 || counts.recovered > 0) {
+    NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  }
 }
 
 // The configuration keeps the interval at a minute or more; this only keeps

@@ -7,6 +7,7 @@
 #include "meetings/record/meet_recording_length.h"
 #include "meetings/service/meet_composition.h"
 #include "meetings/service/meet_upload_queue.h"
+#include "meetings/service/meet_work_wait.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "platform/clock.h"
@@ -72,6 +73,9 @@ void finisherLogWait(const QString& id, const QString& source, const MeetSpaceWa
                             .arg(room.neededBytes / 1'000'000),
                         Level::warn);
 }
+// More than the encoder's frame of padding: a track this much longer than
+// its mix holds audio the mix left out.
+constexpr double trackBeyondMixSeconds = 0.5;
 
 const QSet<MeetItemStatus>& finisherOpenStatuses() {
   static const QSet<MeetItemStatus> statuses{MeetItemStatus::recording, MeetItemStatus::mixing};
@@ -129,21 +133,26 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Sp
   }
 
   auto mixing = mixTracks(item.id, source, MeetRecordingLength::longest(item));
-  const std::expected<double, QString> mixed = co_await mixing;
+  const std::expected<Mixed, QString> mixed = co_await mixing;
 
   if (mixed) {
     item.failureReason.reset();
     item.audioPath = MeetPaths::merged(item.id);
-    item.durationSeconds = std::max(*mixed, item.durationSeconds.value_or(0));
+    item.durationSeconds = std::max(mixed->seconds, item.durationSeconds.value_or(0));
     item.status = MeetItemStatus::queued;
-    auto writing = persist(item, finisherOpenStatuses());
-    const bool stored = co_await writing;
-    if (!stored) {
-      DiagnosticsLog::event(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=moved source=%2").arg(id, source),
+    auto writing = persistRetrying(item, finisherOpenStatuses(), source);
+    const Stored stored = co_await writing;
+    if (stored != Stored::written) {
+      // The mix and the tracks stay: the next start's recovery takes the
+      // row, still mixing, from the mix.
+      const QString reason = stored == Stored::moved ? QStringLiteral("moved") : QStringLiteral("db_error");
+      DiagnosticsLog::event(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=%2 source=%3").arg(id, reason, source),
                             Level::warn);
       inFlight->remove(item.id);
-      co_return MeetFinishOutcome::skipped(QStringLiteral("moved"));
+      co_return MeetFinishOutcome::skipped(reason);
     }
+    auto removing = removeTracksOnceDurable(item.id, *mixed);
+    co_await removing;
     MeetComposition::uploadQueue().enqueue(item.id);
     inFlight->remove(item.id);
     co_return MeetFinishOutcome::queued();
@@ -161,10 +170,11 @@ QCoro::Task<MeetFinishOutcome> MeetItemFinisher::runFinish(InFlight inFlight, Sp
   item.failureReason = mixFailed;
   item.finishedAt = Clock::shared().now();
   auto writing = persist(item, finisherOpenStatuses());
-  const bool stored = co_await writing;
+  const Stored stored = co_await writing;
   inFlight->remove(item.id);
   // The tracks stay, so a later retry can mix again.
-  co_return stored ? MeetFinishOutcome::failed(mixFailed) : MeetFinishOutcome::skipped(QStringLiteral("moved"));
+  co_return stored == Stored::written ? MeetFinishOutcome::failed(mixFailed)
+                                      : MeetFinishOutcome::skipped(QStringLiteral("moved"));
 }
 
 QCoro::Task<MeetFinishOutcome> MeetItemFinisher::waitForSpaceAndLetGo(InFlight inFlight, SpaceWait spaceWait,
@@ -224,7 +234,7 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, std::weak_pt
 
   // A full volume is waited out as a finish's mix is: the tracks stay, and
   // the mix and its row are made once there is room.
-  std::expected<double, QString> mixed = std::unexpected(QString());
+  std::expected<Mixed, QString> mixed = std::unexpected(QString());
   while (true) {
     auto mixing = mixTracks(itemID, source, longest);
     mixed = co_await mixing;
@@ -239,10 +249,14 @@ QCoro::Task<> MeetItemFinisher::runMixForKeeping(InFlight inFlight, std::weak_pt
   }
 
   while (true) {
-    auto writing = MeetingDatabase::shared().setAudio(itemID, merged, *mixed);
+    auto writing = MeetingDatabase::shared().setAudio(itemID, merged, mixed->seconds);
     const MeetingDatabaseResult<bool> written = co_await writing;
     if (written) {
       finisherPostHistoryChanged();
+      if (*written) {
+        auto removing = removeTracksOnceDurable(itemID, *mixed);
+        co_await removing;
+      }
       break;
     }
     auto waiting = waitWhileFull(spaceWait, itemID, source);
@@ -278,7 +292,7 @@ QCoro::Task<bool> MeetItemFinisher::waitWhileFull(std::weak_ptr<MeetSpaceWait> s
   co_return !roomy.isCanceled();
 }
 
-QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source,
+QCoro::Task<std::expected<MeetItemFinisher::Mixed, QString>> MeetItemFinisher::mixTracks(QUuid itemID, QString source,
                                                                         std::optional<double> longestSeconds) {
   const auto& recording = MeetConfigStore::shared().current().recording;
   const int bitrateKbps = static_cast<int>(std::trunc(recording.audioBitrateKbps));
@@ -345,20 +359,50 @@ QCoro::Task<std::expected<double, QString>> MeetItemFinisher::mixTracks(QUuid it
     // The mix is there to upload, but may not be after a crash: the tracks stay.
     DiagnosticsLog::event(
         QStringLiteral("MEET_MIX_UNSYNCED id=%1 reason=%2").arg(upperUuidText(itemID), *renameUnsynced), Level::warn);
-  } else if (MeetMixPolicy::mayDeleteTracks(*measured, micSeconds, systemSeconds, minRatio)) {
-    QFile::remove(micPath);
-    QFile::remove(systemPath);
-  } else {
+    co_return Mixed{*measured, false};
+  }
+  if (!MeetMixPolicy::mayDeleteTracks(*measured, micSeconds, systemSeconds, minRatio)) {
     DiagnosticsLog::event(QStringLiteral("MEET_MIX_PARTIAL id=%1 mic=%2 sys=%3 merged_s=%4 mic_s=%5 sys_s=%6")
                               .arg(upperUuidText(itemID), finisherFlag(mix.usedMicTrack),
                                    finisherFlag(mix.usedSystemTrack), finisherWhole(*measured),
                                    finisherWhole(mix.micSeconds), finisherWhole(mix.systemSeconds)),
                           Level::warn);
+    co_return Mixed{*measured, false};
   }
-  co_return *measured;
+  // The mix read the tracks up to the recording's length bound; read
+  // without it, a track that holds more (a bound cut short) keeps them all.
+  for (const QString& track : {micPath, systemPath}) {
+    auto measuringTrack = MeetingAudioMixer::measure(track, std::nullopt);
+    const std::optional<double> held = co_await measuringTrack;
+    if (held && *held > *measured + trackBeyondMixSeconds) {
+      DiagnosticsLog::event(QStringLiteral("MEET_MIX_SHORT id=%1 merged_s=%2 track_s=%3")
+                                .arg(upperUuidText(itemID), finisherTenths(*measured), finisherTenths(*held)),
+                            Level::warn);
+      co_return Mixed{*measured, false};
+    }
+  }
+  co_return Mixed{*measured, true};
 }
 
-QCoro::Task<bool> MeetItemFinisher::persist(MeetItem item, QSet<MeetItemStatus> statuses) {
+QCoro::Task<> MeetItemFinisher::removeTracksOnceDurable(QUuid itemID, Mixed mixed) {
+  if (!mixed.tracksMayGo) co_return;
+  // The row naming the mix reaches the disk first: after a power cut the
+  // tracks are never gone while the row still reads recording or mixing.
+  auto syncing = MeetingDatabase::shared().syncToDisk();
+  const MeetingDatabaseResult<void> synced = co_await syncing;
+  if (!synced) {
+    DiagnosticsLog::event(QStringLiteral("MEET_ROW_UNSYNCED id=%1 reason=%2")
+                              .arg(upperUuidText(itemID), meetingDatabaseErrorName(synced.error())),
+                          Level::warn);
+    co_return;
+  }
+  if (beforeRemovingTracksForTesting) beforeRemovingTracksForTesting(itemID);
+  const auto [micPath, systemPath] = MeetPaths::trackURLs(itemID);
+  QFile::remove(micPath);
+  QFile::remove(systemPath);
+}
+
+QCoro::Task<MeetItemFinisher::Stored> MeetItemFinisher::persist(MeetItem item, QSet<MeetItemStatus> statuses) {
   auto writing = MeetingDatabase::shared().update(item, statuses);
   const MeetingDatabaseResult<bool> written = co_await writing;
   if (!written) {
@@ -366,8 +410,30 @@ QCoro::Task<bool> MeetItemFinisher::persist(MeetItem item, QSet<MeetItemStatus> 
     DiagnosticsLog::event(
         QStringLiteral("MEET_PERSIST_FAIL id=%1 status=%2").arg(upperUuidText(item.id), rawValue(item.status)),
         Level::error);
-    co_return false;
+    co_return Stored::failed;
   }
   finisherPostHistoryChanged();
-  co_return *written;
+  co_return *written ? Stored::written : Stored::moved;
+}
+
+QCoro::Task<MeetItemFinisher::Stored> MeetItemFinisher::persistRetrying(MeetItem item, QSet<MeetItemStatus> statuses,
+                                                                         QString source) {
+  auto writing = persist(item, statuses);
+  Stored stored = co_await writing;
+  int attempt = 0;
+  for (const std::chrono::milliseconds delay : rowRetryDelays) {
+    if (stored != Stored::failed) break;
+    ++attempt;
+    DiagnosticsLog::event(QStringLiteral("MEET_PERSIST_RETRY id=%1 attempt=%2 delay_s=%3 source=%4")
+                              .arg(upperUuidText(item.id))
+                              .arg(attempt)
+                              .arg(delay.count() / 1000)
+                              .arg(source),
+                          Level::warn);
+    auto waiting = MeetWorkWait::sleep(delay);
+    co_await waiting;
+    auto again = persist(item, statuses);
+    stored = co_await again;
+  }
+  co_return stored;
 }

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -21,8 +22,9 @@ struct MeetFinishOutcome {
   enum class Kind { failed, skipped, queued, waiting };
 
   Kind kind = Kind::skipped;
-  // failed: "meet_mix_failed"; skipped: "inflight" or "moved"; queued:
-  // empty; waiting: "meet_waiting_for_space".
+  // failed: "meet_mix_failed"; skipped: "inflight", "moved" or
+  // "db_error" (the row could not be written: the mix and tracks stay for
+  // the next start); queued: empty; waiting: "meet_waiting_for_space".
   QString reason;
 
   static MeetFinishOutcome failed(QString reason) { return {Kind::failed, std::move(reason)}; }
@@ -76,6 +78,12 @@ class MeetItemFinisher {
   // their lengths differ by more than a second.
   static DiagnosticsLog::Level mixLineLevel(const MixResult& mix);
 
+  // The waits between the tries of a row write the database refused.
+  static constexpr std::chrono::milliseconds rowRetryDelays[] = {std::chrono::seconds(1), std::chrono::seconds(5),
+                                                                 std::chrono::seconds(30)};
+  // For tests: runs just before a finished item's tracks are removed.
+  static inline std::function<void(QUuid)> beforeRemovingTracksForTesting;
+
  private:
   using InFlight = std::shared_ptr<QSet<QUuid>>;
   using SpaceWait = std::shared_ptr<MeetSpaceWait>;
@@ -94,12 +102,25 @@ class MeetItemFinisher {
   static QCoro::Task<> runMixForKeeping(InFlight inFlight, std::weak_ptr<MeetSpaceWait> spaceWait, QUuid itemID,
                                         QString source);
   static QCoro::Task<bool> waitWhileFull(std::weak_ptr<MeetSpaceWait> spaceWait, QUuid itemID, QString source);
+  struct Mixed {
+    double seconds = 0;
+    // The mix is on the disk and holds all the tracks do.
+    bool tracksMayGo = false;
+  };
   // The mixed file's length in seconds, or what went wrong. A track is
-  // read for at most `longestSeconds`.
-  static QCoro::Task<std::expected<double, QString>> mixTracks(QUuid itemID, QString source,
-                                                               std::optional<double> longestSeconds);
-  // Whether a row in one of `statuses` was overwritten.
-  static QCoro::Task<bool> persist(MeetItem item, QSet<MeetItemStatus> statuses);
+  // read for at most `longestSeconds`. The tracks stay: they go only once
+  // the row naming the mix is on the disk (removeTracksOnceDurable).
+  static QCoro::Task<std::expected<Mixed, QString>> mixTracks(QUuid itemID, QString source,
+                                                              std::optional<double> longestSeconds);
+  // Puts the database on the disk, then removes the tracks when `mixed`
+  // lets them go.
+  static QCoro::Task<> removeTracksOnceDurable(QUuid itemID, Mixed mixed);
+  // Whether a row in one of `statuses` was overwritten (moved: the row is
+  // gone or its status moved on; failed: a database error).
+  enum class Stored { written, moved, failed };
+  static QCoro::Task<Stored> persist(MeetItem item, QSet<MeetItemStatus> statuses);
+  // persist, with the write tried again a few times after a database error.
+  static QCoro::Task<Stored> persistRetrying(MeetItem item, QSet<MeetItemStatus> statuses, QString source);
 
   InFlight inFlight_;
   SpaceWait spaceWait_;

@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace MeetRecordingLength {
 
 std::optional<double> longest(const QDateTime& startedAt, const QStringList& files) {
@@ -23,7 +26,11 @@ std::optional<double> longest(const QDateTime& startedAt, const QStringList& fil
 
 std::optional<double> longest(const MeetItem& item) {
   const auto [mic, system] = MeetPaths::trackURLs(item.id);
-  return longest(item.createdAt, {mic, system, MeetPaths::merged(item.id)});
+  const std::optional<double> byClock = longest(item.createdAt, {mic, system, MeetPaths::merged(item.id)});
+  // A length that is not finite, or negative, says nothing.
+  if (!item.durationSeconds || !std::isfinite(*item.durationSeconds) || *item.durationSeconds < 0) return byClock;
+  const double recorded = *item.durationSeconds + slackSeconds;
+  return byClock ? std::max(*byClock, recorded) : recorded;
 }
 
 }  // namespace MeetRecordingLength

@@ -165,7 +165,7 @@ QString openInput(const QString& path, OpenedInput& input, int64_t limitFrames,
   // out a packet: a damaged count is not shown to it.
   if (const std::optional<int64_t> end =
           believableSamplesEnd(bounded->file, view.value_or(FileView{bounded->file.size(), 0, 0}), limitFrames)) {
-    logTimelineDamage(path, "a fragment declaring more samples than its file and length hold");
+    logTimelineDamage(path, "a header or fragment declaring more samples than its file and length hold");
     view = FileView{*end, view ? std::min(view->skipFrom, *end) : 0, view ? std::min(view->skipTo, *end) : 0};
   }
   if (view) {
@@ -499,11 +499,60 @@ std::optional<int64_t> aacSampleRate(const QByteArray& movie) {
   return rate > 0 ? std::optional<int64_t>(rate) : std::nullopt;
 }
 
+// The most samples the sample tables of a movie header declare: the count
+// of its sample sizes (stsz or stz2) and the sum of its time-to-sample runs
+// (stts), for every track. The demuxer builds an index entry for each, a
+// constant sample size needing no table behind the count.
+int64_t tableDeclaredSamples(const QByteArray& movie) {
+  using Index = FragmentIndex;
+  int64_t most = 0;
+  auto within = [&](int64_t from, int64_t to, const char* type) {
+    return Index::child(movie, from, to, type);
+  };
+  auto body = [](const std::pair<int64_t, Index::Box>& box) {
+    return std::pair{box.first + box.second.headerSize, box.first + box.second.size};
+  };
+  for (int64_t at = 8; at < movie.size();) {
+    const auto track = within(at, movie.size(), "trak");
+    if (!track) break;
+    at = track->first + track->second.size;
+    const auto [trackFrom, trackTo] = body(*track);
+    const auto media = within(trackFrom, trackTo, "mdia");
+    if (!media) continue;
+    const auto [mediaFrom, mediaTo] = body(*media);
+    const auto info = within(mediaFrom, mediaTo, "minf");
+    if (!info) continue;
+    const auto [infoFrom, infoTo] = body(*info);
+    const auto table = within(infoFrom, infoTo, "stbl");
+    if (!table) continue;
+    const auto [from, to] = body(*table);
+    // Full boxes: version and flags first. stsz: size, count; stz2:
+    // reserved and field size, count; stts: entry count, then pairs of
+    // sample count and delta.
+    for (const char* sizes : {"stsz", "stz2"}) {
+      if (const auto box = within(from, to, sizes); box && box->second.size >= box->second.headerSize + 12) {
+        const int64_t count = int64_t(Index::bigEndian(movie.constData() + body(*box).first + 8, 4));
+        most = std::max(most, count);
+      }
+    }
+    if (const auto box = within(from, to, "stts"); box && box->second.size >= box->second.headerSize + 8) {
+      const auto [sttsFrom, sttsTo] = body(*box);
+      const int64_t entries = int64_t(Index::bigEndian(movie.constData() + sttsFrom + 4, 4));
+      int64_t sum = 0;
+      for (int64_t i = 0, entry = sttsFrom + 8; i < entries && entry + 8 <= sttsTo; ++i, entry += 8) {
+        sum += int64_t(Index::bigEndian(movie.constData() + entry, 4));
+      }
+      most = std::max(most, sum);
+    }
+  }
+  return most;
+}
+
 // Where the part of a file a view shows stops being believable: the offset
-// of the first fragment (moof) whose runs (trun), with those before it,
-// declare more samples than the file has bytes (each takes at least one)
-// or, for an AAC track, than fit the recording's length. None when every
-// fragment is believable.
+// of the movie header (moov) whose sample tables, or of the first fragment
+// (moof) whose runs (trun), with those before it, declare more samples than
+// the file has bytes (each takes at least one) or, for an AAC track, than
+// fit the recording's length. None when every fragment is believable.
 std::optional<int64_t> believableSamplesEnd(QFile& file, const FileView& view, int64_t limitFrames) {
   using Index = FragmentIndex;
   const int64_t size = file.size();
@@ -528,6 +577,9 @@ std::optional<int64_t> believableSamplesEnd(QFile& file, const FileView& view, i
           const double fit = std::ceil(seconds * double(*rate) / aacLeastFramesPerSample);
           allowed = std::min<int64_t>(allowed, int64_t(fit) + 16);
         }
+        // A plain file lists its samples here: shown without the header,
+        // it is no audio at all.
+        if (tableDeclaredSamples(bytes) > allowed) return offset;
       } else {
         for (int64_t at = box->headerSize; at < box->size;) {
           const std::optional<Index::Box> traf = Index::boxIn(bytes, at);

@@ -1084,6 +1084,20 @@ QString MeetingDatabase::defaultPath() {
 
 QString MeetingDatabase::filePath() const { return connection_->filePath; }
 
+QFuture<MeetingDatabaseResult<void>> MeetingDatabase::syncToDisk() {
+  return queue_->submit([connection = connection_]() -> MeetingDatabaseResult<void> {
+    const auto db = connection->openIfNeeded();
+    if (!db) return std::unexpected(db.error());
+    int logFrames = 0;
+    int copiedFrames = 0;
+    // A full checkpoint waits for readers on an older snapshot and syncs
+    // the log before copying it and the file after.
+    const int code = sqlite3_wal_checkpoint_v2(*db, nullptr, SQLITE_CHECKPOINT_FULL, &logFrames, &copiedFrames);
+    if (code != SQLITE_OK || copiedFrames < logFrames) return std::unexpected(Error::execFailed);
+    return {};
+  });
+}
+
 QFuture<MeetingDatabaseResult<int>> MeetingDatabase::removeStaleBackups(double olderThanDays,
                                                                        std::optional<QDateTime> at) {
   return queue_->submit([path = connection_->filePath, olderThanDays,

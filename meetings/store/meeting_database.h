@@ -80,6 +80,12 @@ class MeetingDatabase {
   QFuture<MeetingDatabaseResult<int>> removeStaleBackups(double olderThanDays,
                                                          std::optional<QDateTime> now = std::nullopt);
 
+  // Copies the write-ahead log into the file and syncs both (ordinary
+  // commits are not synced): what was committed before survives a power
+  // cut. For the rare write whose loss would strand files, such as a
+  // finished meeting's row before its tracks are removed.
+  QFuture<MeetingDatabaseResult<void>> syncToDisk();
+
   // ---- Items
 
   // Inserts the item, or overwrites every column of its row but the id,

@@ -1,12 +1,14 @@
 #include "meetings/record/meet_audio_janitor.h"
 
 #include "core/notification_names.h"
+#include "core/uuid_text.h"
 #include "meetings/config/meet_config_settings.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meet_disk_usage.h"
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
+#include "tests/meetings/record/track_test_support.h"
 #include "platform/shared_instances.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
@@ -15,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -302,4 +306,52 @@ TEST_F(MeetAudioJanitorTest, ALinkInTheRootGoesWithoutWhatItPointsAt) {
 
   EXPECT_FALSE(QFileInfo(link).isSymLink());
   EXPECT_TRUE(QFileInfo::exists(precious.fileName()));
+}
+
+// A power cut took a finished meeting's row but not its files: a folder no
+// row claims that holds audio, the mix or only the tracks, becomes a
+// meeting in the list again, in status mixing for the launch recovery,
+// never reclaimed unseen.
+TEST_F(MeetAudioJanitorTest, AFolderOfAudioThatNoRowClaimsIsRecoveredAsAMeeting) {
+  struct Case {
+    const char* name;
+    bool withMix;
+  };
+  for (const Case& c : {Case{"mix", true}, Case{"tracks alone", false}}) {
+    SCOPED_TRACE(c.name);
+    MeetAudioJanitor janitor;
+    const QUuid id = QUuid::createUuid();
+    const QString folder = MeetPaths::sessionDirectory(id);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto [mic, system] = MeetPaths::trackURLs(id);
+    track_test::writeTrack(mic, track_test::tone(1));
+    track_test::writeTrack(system, track_test::tone(1));
+    if (c.withMix) track_test::writeTrack(MeetPaths::merged(id), track_test::tone(1));
+    for (const QString& file : QDir(folder).entryList(QDir::Files)) setModified(QDir(folder).filePath(file), ago(3h));
+    setModified(folder, ago(3h));
+    PostCounter history(NotificationName::meetingHistoryDidChange);
+    LogCapture log;
+
+    finishedJanitorFuture(janitor.sweep());
+
+    EXPECT_TRUE(exists(mic));
+    EXPECT_TRUE(exists(system));
+    const std::optional<MeetItem> recovered = stored(id);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(recovered->kind, MeetJobKind::meeting);
+    EXPECT_EQ(recovered->status, MeetItemStatus::mixing);
+    EXPECT_EQ(recovered->createdAt.toSecsSinceEpoch(), ago(3h).toSecsSinceEpoch());
+    EXPECT_EQ(recovered->audioPath, c.withMix ? std::optional(MeetPaths::merged(id)) : std::nullopt);
+    EXPECT_TRUE(log.contains(QStringLiteral("MEET_JANITOR_RECOVER id=%1").arg(upperUuidText(id))));
+    EXPECT_EQ(history.count, 1);
+    const auto page = finishedJanitorFuture(MeetingDatabase::shared().fetchPage(MeetJobKind::meeting, 50));
+    ASSERT_TRUE(page.has_value());
+    EXPECT_TRUE(std::ranges::any_of(*page, [&](const MeetItem& item) { return item.id == id; }));
+
+    // The next sweep leaves the recovered meeting alone.
+    clock.advance(2h);
+    finishedJanitorFuture(janitor.sweep());
+    EXPECT_TRUE(exists(mic));
+    EXPECT_EQ(stored(id)->status, MeetItemStatus::mixing);
+  }
 }

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -254,23 +255,124 @@ TEST_F(MeetItemFinisherTest, AFailedMixOfARowThatMovedOnIsSkippedWithoutAFailure
   EXPECT_FALSE(row(item.id)->failureReason.has_value());
 }
 
-TEST_F(MeetItemFinisherTest, ARowTheDatabaseRefusesToStoreIsLoggedAndNotQueued) {
-  const MeetItem item = recordedItem();
+// The database refuses the finished row for a while: the finish says so,
+// keeps the mix and the tracks, and tries again; a row it never gets keeps
+// both for the next start's recovery.
+TEST_F(MeetItemFinisherTest, ARowTheDatabaseRefusesIsRetriedAndTheTracksStayUntilItIsStored) {
+  for (const bool recovers : {true, false}) {
+    SCOPED_TRACE(recovers ? "recovers" : "refuses for good");
+    ManualClock& clock = installManualClock();
+    const MeetItem item = recordedItem();
+    writeTrack(micOf(item), tone(2));
+    writeTrack(systemOf(item), tone(2));
+    execOnMeetingsFile(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON meet_items "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    LogCapture logs;
+
+    auto finishing = finisher_.finish(item, QStringLiteral("stop"));
+    const QString firstRetry = QStringLiteral("MEET_PERSIST_RETRY id=%1 attempt=1 delay_s=1 source=stop").arg(idText(item));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return logs.contains(firstRetry); }));
+    EXPECT_TRUE(logs.contains(QStringLiteral("MEET_PERSIST_FAIL id=%1 status=queued").arg(idText(item))));
+    EXPECT_FALSE(logLines(logs, QStringLiteral("meet.finish"))
+                     .filter(QStringLiteral("meet finish persist failed: "))
+                     .isEmpty());
+    EXPECT_TRUE(QFile::exists(micOf(item)));
+    EXPECT_TRUE(QFile::exists(systemOf(item)));
+    EXPECT_TRUE(QFile::exists(MeetPaths::merged(item.id)));
+
+    if (recovers) execOnMeetingsFile(QStringLiteral("DROP TRIGGER refuse;"));
+    int attempt = 0;
+    for (const std::chrono::milliseconds delay : MeetItemFinisher::rowRetryDelays) {
+      const QString retry = QStringLiteral("MEET_PERSIST_RETRY id=%1 attempt=%2 ").arg(idText(item)).arg(++attempt);
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !diagnostics(logs, retry).isEmpty(); }));
+      clock.advance(delay);
+      if (recovers) break;
+    }
+    const auto outcome = runTask(std::move(finishing), std::chrono::seconds(30));
+
+    EXPECT_TRUE(diagnostics(logs, QStringLiteral("MEET_FINISH_SKIP id=%1 reason=moved").arg(idText(item))).isEmpty());
+    EXPECT_TRUE(QFile::exists(MeetPaths::merged(item.id)));
+    if (recovers) {
+      EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+      EXPECT_EQ(row(item.id)->audioPath, MeetPaths::merged(item.id));
+      EXPECT_FALSE(QFile::exists(micOf(item)));
+      EXPECT_FALSE(QFile::exists(systemOf(item)));
+    } else {
+      execOnMeetingsFile(QStringLiteral("DROP TRIGGER refuse;"));
+      EXPECT_EQ(outcome, MeetFinishOutcome::skipped(QStringLiteral("db_error")));
+      EXPECT_TRUE(logs.contains(QStringLiteral("MEET_FINISH_SKIP id=%1 reason=db_error source=stop").arg(idText(item))));
+      EXPECT_EQ(row(item.id)->status, MeetItemStatus::mixing);
+      EXPECT_TRUE(QFile::exists(micOf(item)));
+      EXPECT_TRUE(QFile::exists(systemOf(item)));
+      EXPECT_TRUE(queue_->isIdle());
+    }
+    EXPECT_FALSE(finisher_.isInFlight(item.id));
+  }
+}
+
+// When the tracks go, the meetings file alone (without its write-ahead
+// log, which a power cut may take) already holds the finished row.
+TEST_F(MeetItemFinisherTest, TheFinishedRowIsOnTheDiskBeforeTheTracksGo) {
+  const MeetItem item = recordedItem(2.0);
   writeTrack(micOf(item), tone(2));
   writeTrack(systemOf(item), tone(2));
-  execOnMeetingsFile(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON meet_items "
-                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
-  LogCapture logs;
+  const QTemporaryDir copies;
+  std::optional<MeetItem> onDisk;
+  bool tracksThere = false;
+  MeetItemFinisher::beforeRemovingTracksForTesting = [&](QUuid) {
+    tracksThere = QFile::exists(micOf(item)) && QFile::exists(systemOf(item));
+    const QString copy = copies.filePath(QStringLiteral("meetings.sqlite"));
+    ASSERT_TRUE(QFile::copy(MeetingDatabase::shared().filePath(), copy));
+    MeetingDatabase mainFileAlone(copy);
+    const auto fetched = finished(mainFileAlone.fetchItem(item.id));
+    if (fetched) onDisk = *fetched;
+  };
 
   const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(30));
+  MeetItemFinisher::beforeRemovingTracksForTesting = nullptr;
 
-  EXPECT_EQ(outcome, MeetFinishOutcome::skipped(QStringLiteral("moved")));
-  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_PERSIST_FAIL id=%1 status=queued").arg(idText(item))));
-  EXPECT_FALSE(logLines(logs, QStringLiteral("meet.finish"))
-                   .filter(QStringLiteral("meet finish persist failed: "))
-                   .isEmpty());
-  EXPECT_EQ(row(item.id)->status, MeetItemStatus::mixing);
-  EXPECT_TRUE(queue_->isIdle());
+  EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+  EXPECT_TRUE(tracksThere);
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->status, MeetItemStatus::queued);
+  EXPECT_EQ(onDisk->audioPath, MeetPaths::merged(item.id));
+  EXPECT_FALSE(QFile::exists(micOf(item)));
+  EXPECT_FALSE(QFile::exists(systemOf(item)));
+}
+
+// The wall clock was stepped back 62 s during a 65 s meeting: the files'
+// last write lies 3 s after the start. The stop's frame counts bound the
+// mix; a row that does not know them (recovery) may mix short, but then the
+// tracks, which hold more, stay.
+TEST_F(MeetItemFinisherTest, AClockSteppedBackDuringTheMeetingNeverCostsItsAudio) {
+  struct Case {
+    const char* name;
+    std::optional<double> recordedSeconds;
+  };
+  for (const Case& c : {Case{"stopped in this process", 65.0}, Case{"recovered", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    MeetItem item = recordedItem(c.recordedSeconds);
+    writeTrack(micOf(item), tone(65, 0.3, 440));
+    writeTrack(systemOf(item), tone(2, 0.3, 1000));
+    const QDateTime lastWrite = QFileInfo(micOf(item)).lastModified();
+    setLastWrite(systemOf(item), lastWrite);
+    item.createdAt = lastWrite.addSecs(-3);
+    LogCapture logs;
+
+    const auto outcome = runTask(finisher_.finish(item, QStringLiteral("stop")), std::chrono::seconds(60));
+
+    EXPECT_EQ(outcome, MeetFinishOutcome::queued());
+    const double merged = MeetingAudioMixer::measuredSeconds(MeetPaths::merged(item.id)).value_or(0);
+    if (c.recordedSeconds) {
+      EXPECT_NEAR(merged, 65.0, 0.1);
+      EXPECT_FALSE(QFile::exists(micOf(item)));
+    } else {
+      EXPECT_LT(merged, 64.0) << "bounded by the clock alone";
+      EXPECT_TRUE(QFile::exists(micOf(item)));
+      EXPECT_TRUE(QFile::exists(systemOf(item)));
+      EXPECT_EQ(diagnostics(logs, QStringLiteral("MEET_MIX_SHORT id=%1").arg(idText(item))).size(), 1);
+    }
+  }
 }
 
 // ---- A volume without room for the mix

@@ -216,3 +216,55 @@ TEST_F(MeetTrackReaderWindowTest, AFragmentDeclaringMoreSamplesThanItsFileHoldsI
 }
 
 }  // namespace
+
+namespace {
+
+// Overwrites the 32-bit word `wordsIn` words behind the payload start of
+// the first `type` box of the file.
+void setBoxWord(const QString& path, const char* type, int wordsIn, quint32 value) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const qsizetype at = bytes.indexOf(type);
+  ASSERT_GT(at, 0) << type;
+  const qsizetype word = at + 4 + 4 * wordsIn;
+  for (int i = 0; i < 4; ++i) bytes[word + i] = char((value >> (24 - 8 * i)) & 0xff);
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST_F(MeetTrackReaderWindowTest, APlainFileWhoseTablesDeclareMillionsOfSamplesIsRefusedUnopened) {
+  // A few kilobytes whose header lists 89 million samples: the demuxer
+  // would build an index entry for each (seconds and gigabytes) at every
+  // opening.
+  struct Case {
+    const char* name;
+    const char* box;
+    std::vector<std::pair<int, quint32>> words;  // after version and flags
+  };
+  const Case cases[] = {
+      {"sizes: one byte each, 89 M of them", "stsz", {{1, 1}, {2, 89'000'000}}},
+      {"durations: a run of 89 M", "stts", {{2, 89'000'000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString plain = path(QStringLiteral("plain.m4a"));
+    QFile::remove(plain);
+    {
+      auto opened = AacFileEncoder::open(AacFileEncoder::Settings{plain, 64, 0, false});
+      ASSERT_TRUE(opened);
+      (*opened)->write(tone(0.5, 0.3));
+      ASSERT_TRUE((*opened)->finish());
+    }
+    ASSERT_NEAR(double(MeetTrackReader::measureFrames(plain).value_or(0)), 0.5 * 16000, 1100);
+    for (const auto& [word, value] : c.words) setBoxWord(plain, c.box, word, value);
+    ASSERT_LT(QFileInfo(plain).size(), 16 * 1024);
+    LogCapture logs;
+
+    EXPECT_FALSE(MeetTrackReader::open(plain).has_value());
+    EXPECT_FALSE(MeetTrackReader::measureFrames(plain).has_value());
+    EXPECT_FALSE(logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more")).isEmpty());
+  }
+}
