@@ -26,6 +26,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -162,29 +164,68 @@ QString appMoverWorkingCopy(const QDir& folder) {
 // The mover's work off the main thread (a swap, an eject). A shared
 // service: the process ends the shared services before its statics, so a
 // swap or an eject still running at quit is waited for while all it uses is
-// there, never cut off by the exit.
+// there, never cut off by the exit. The wait has a bound: an eject hung on
+// a device that never answers must not hold the quit; what is still running
+// then is left to the exit (a swap cut short is mended at the next launch).
 class AppMoverWorkers {
  public:
+  static constexpr std::chrono::seconds quitWait{5};
+
   AppMoverWorkers() = default;
   AppMoverWorkers(const AppMoverWorkers&) = delete;
   AppMoverWorkers& operator=(const AppMoverWorkers&) = delete;
   ~AppMoverWorkers() {
-    std::vector<std::thread> running;
+    std::vector<Worker> running;
     {
-      const std::lock_guard guard(mutex_);
-      running.swap(threads_);
+      const std::lock_guard guard(state_->mutex);
+      running.swap(workers_);
     }
-    for (std::thread& thread : running) thread.join();
+    const auto deadline = std::chrono::steady_clock::now() + quitWait;
+    {
+      std::unique_lock lock(state_->mutex);
+      state_->changed.wait_until(lock, deadline, [&running] {
+        return std::ranges::all_of(running, [](const Worker& worker) { return *worker.done; });
+      });
+    }
+    for (Worker& worker : running) {
+      bool done = false;
+      {
+        const std::lock_guard guard(state_->mutex);
+        done = *worker.done;
+      }
+      if (done) {
+        worker.thread.join();
+      } else {
+        Log(QStringLiteral("AppMover")).error(QStringLiteral("Quitting with the mover's work still running"));
+        worker.thread.detach();
+      }
+    }
   }
 
   void start(std::function<void()> work) {
-    const std::lock_guard guard(mutex_);
-    threads_.emplace_back(std::move(work));
+    const std::lock_guard guard(state_->mutex);
+    auto done = std::make_shared<bool>(false);
+    // The thread holds the state: it may outlive this service.
+    std::thread thread([state = state_, done, work = std::move(work)] {
+      work();
+      const std::lock_guard guard(state->mutex);
+      *done = true;
+      state->changed.notify_all();
+    });
+    workers_.push_back({std::move(thread), std::move(done)});
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<bool> done;  // under the state's mutex
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::vector<Worker> workers_;
 };
 
 template <class R, class F>

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -107,6 +109,16 @@ bool holdsOnlyARelease(const QString& tree) {
 
 bool isOwn(const QString& tree) {
   return holdsOnlyARelease(tree) && installTreeKindOf(QDir(tree).filePath(markerName)) == InstallTreeKind::file;
+}
+
+bool mayReplace(const QString& tree) {
+  if (isOwn(tree)) return true;
+  if (!holdsOnlyARelease(tree)) return false;
+  const QString path = QDir::cleanPath(QFileInfo(tree).absoluteFilePath());
+  const QString home = QDir::cleanPath(QDir::homePath());
+  const QStringList shared{QStringLiteral("/"),    QStringLiteral("/usr"),          QStringLiteral("/usr/local"),
+                           QStringLiteral("/opt"), home, home + QStringLiteral("/.local")};
+  return !shared.contains(path);
 }
 
 bool markOwn(const QString& tree) {

@@ -47,6 +47,11 @@ inline constexpr int maxDepth = 24;
 bool holdsOnlyARelease(const QString& tree);
 // A release's entries and the marker: a tree Zoved may replace or remove.
 bool isOwn(const QString& tree);
+// A tree the updater may replace: Zoved's own, or a release standing alone
+// in a folder of its own (a `cmake --install` into ~/Zoved, a copy made by
+// hand). Never a shared prefix (/usr, /usr/local, /opt, ~, ~/.local), even
+// one that holds nothing but Zoved yet: other programs install there.
+bool mayReplace(const QString& tree);
 // Writes the marker (synced to disk); false when it cannot.
 bool markOwn(const QString& tree);
 

@@ -2,6 +2,7 @@
 
 #include "core/remote_config.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -88,6 +89,20 @@ bool DMGScreenPolicy::allowsSkip(InstallLocation location, int timesShownBefore)
 }
 
 namespace DMGScreenSettings {
+
+QString bakedTitle(const QString& folder) { return QStringLiteral("Move Zoved to ") + folder; }
+
+QString bakedBody(const QString& folder) {
+  return QStringLiteral("Zoved is running from the download. Move it to ") + folder +
+         QStringLiteral(" so it keeps getting updates.");
+}
+
+QString shownFolder(const QString& folder) {
+  const QString home = QDir::cleanPath(QDir::homePath());
+  const QString path = QDir::cleanPath(folder);
+  if (home != QStringLiteral("/") && path.startsWith(home + u'/')) return QStringLiteral("~") + path.sliced(home.size());
+  return path;
+}
 
 DMGScreenPolicy policy() {
   const RemoteConfig& config = RemoteConfig::shared();

@@ -43,11 +43,15 @@ inline const QString skipWarningKey = QStringLiteral("install.dmg_skip_warning")
 inline const QString helpURLKey = QStringLiteral("install.move_help_url");
 inline const QString quitWaitSecondsKey = QStringLiteral("install.other_instance_quit_wait_seconds");
 
-inline const QString bakedTitle = QStringLiteral("Move Zoved to ~/Applications");
-inline const QString bakedBody =
-    QStringLiteral("Zoved is running from the download. Move it to ~/Applications so it keeps getting updates.");
+// The built-in texts name the folder the tree goes to (`folder` as
+// shownFolder() gives it).
+QString bakedTitle(const QString& folder);
+QString bakedBody(const QString& folder);
 inline const QString bakedSkipWarning = QStringLiteral("Zoved won't get updates from here.");
 constexpr int bakedQuitWaitSeconds = 10;
+
+// A folder as the screen names it: one under the home as ~/...
+QString shownFolder(const QString& folder);
 
 DMGScreenPolicy policy();
 // The text setting under `key` when present and not blank, else `baked`.

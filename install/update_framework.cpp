@@ -561,10 +561,10 @@ void UpdateFramework::handleFeed(UpdateCheckKind kind, const QByteArray& body) {
 }
 
 bool UpdateFramework::treeIsReplaceable() const {
-  // Only a folder Zoved put in place itself is replaced: the tree of a
-  // shared prefix (~/.local, /usr) or a build folder holds other programs'
-  // files, which the swap would take away with it.
-  if (!InstallTree::isOwn(settings_.installTree)) return false;
+  // Only a folder that holds Zoved alone is replaced: the tree of a shared
+  // prefix (~/.local, /usr) or a build folder holds other programs' files,
+  // which the swap would take away with it.
+  if (!InstallTree::mayReplace(settings_.installTree)) return false;
   if (settings_.canReplaceTree) return settings_.canReplaceTree();
   const QFileInfo tree(settings_.installTree);
   // Packages own the system prefix, even where this user could write.
@@ -746,7 +746,7 @@ bool UpdateFramework::installPendingUpdate() {
   const Pending pending = *std::exchange(pending_, std::nullopt);
   const QString dest = settings_.installTree;
   // The tree may have changed hands since the update was offered.
-  if (!InstallTree::isOwn(dest)) {
+  if (!InstallTree::mayReplace(dest)) {
     updaterLog().error(QStringLiteral("Installing update %1 refused: %2 is not a folder of Zoved's own")
                            .arg(pending.item.displayVersion(), dest));
     QDir(stagingPath()).removeRecursively();

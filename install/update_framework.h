@@ -174,8 +174,8 @@ struct UpdateFrameworkSettings {
   QUrl productSite;
   // Whether the application is in front (a scheduled update may then show).
   std::function<bool()> isInFocus;
-  // Whether the tree, once found to be Zoved's own (InstallTree::isOwn), may
-  // be replaced; unset: its folder and itself are writable, on a writable
+  // Whether the tree, once found to hold Zoved alone (InstallTree::mayReplace),
+  // may be replaced; unset: its folder and itself are writable, on a writable
   // file system, outside the system prefix /usr.
   std::function<bool()> canReplaceTree;
 
@@ -191,8 +191,8 @@ struct UpdateFrameworkSettings {
 // maxDownloadBytes), its signature checked against Info.plist's
 // "ZovedPublicEDKey", unpacked beside the tree, its identifier, version and
 // entries checked, and it replaces the tree when the application quits
-// (installPendingUpdate). Only a tree of Zoved's own is replaced; any other
-// is pointed to the product site. The signature check, the unpacking and the
+// (installPendingUpdate). Only a tree that holds Zoved alone is replaced;
+// any other is pointed to the product site. The signature check, the unpacking and the
 // copy run on a worker thread. Main thread.
 class UpdateFramework : public QObject {
   Q_OBJECT

@@ -118,33 +118,46 @@ AppLink::Exchange AppLink::exchange(std::string_view op, const MeetMCPWire::Args
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
   char buffer[kReadBufferBytes];
-  // Bytes of pending_ already searched for a newline: each byte is looked at
-  // once, however many reads a long line takes.
+  // Lines are taken from `start` on and the taken bytes dropped once per
+  // read, not once per line: a stream of short lines costs what its bytes
+  // cost. Bytes of pending_ up to `searched` hold no newline, so each byte is
+  // looked at once, however many reads a long line takes.
+  std::size_t start = 0;
   std::size_t searched = 0;
+  const auto dropTaken = [this, &start, &searched] {
+    if (start == 0) return;
+    shifted_ += pending_.size() - start;
+    pending_.erase(0, start);
+    searched -= start;
+    start = 0;
+  };
   for (;;) {
     const auto newline = pending_.find('\n', searched);
-    if (std::min(newline, pending_.size()) > MeetMCPWire::maxResponseBytes) {
+    if (std::min(newline, pending_.size()) - start > MeetMCPWire::maxResponseBytes) {
       // Refused whether or not it has ended: the rest of an unfinished line
       // would keep arriving on this connection, so the connection goes too.
       disconnect();
       return std::expected<json, Failure>(std::unexpected(kTooLarge));
     }
     if (newline != std::string::npos) {
-      const std::string reply = pending_.substr(0, newline);
-      pending_.erase(0, newline + 1);
-      searched = 0;
+      const std::string_view reply(pending_.data() + start, newline - start);
+      start = newline + 1;
+      searched = start;
+      if (reply.empty()) continue;
       // Lines that do not read, and answers to earlier requests, are not
       // this request's answer. Parsed once: a page of a long transcript is
       // tens of kilobytes.
       auto value = MeetMCPWire::parse(reply);
       const auto response = value ? MeetMCPWire::decodeParsedResponse(*value) : std::nullopt;
       if (!response || response->id != id) continue;
+      dropTaken();
       if (response->ok) return std::expected<json, Failure>(MeetMCPWire::takeResultObject(std::move(*value)));
       const std::string code =
           response->error ? std::string(MeetMCPWire::rawValue(response->error->code)) : std::string("internal");
       return std::expected<json, Failure>(std::unexpected(Failure{code, sentence(response->error)}));
     }
     searched = pending_.size();
+    dropTaken();
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n > 0) {
       pending_.append(buffer, static_cast<std::size_t>(n));

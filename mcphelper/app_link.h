@@ -44,6 +44,10 @@ class AppLink {
   // without one).
   static std::string sentence(const std::optional<MeetMCPWire::ErrorBody>& body);
 
+  // Bytes moved within the read buffer so far (each kept byte counts each
+  // time it moves): what a stream of lines costs beyond reading it.
+  std::size_t bytesShifted() const { return shifted_; }
+
  private:
   struct ConnectionLost {};
   using Exchange = std::variant<std::expected<nlohmann::json, Failure>, ConnectionLost>;
@@ -57,5 +61,6 @@ class AppLink {
   int fd_ = -1;
   std::int64_t nextID_ = 1;
   std::string pending_;
+  std::size_t shifted_ = 0;
   std::int64_t timeoutMs_ = 5000;
 };

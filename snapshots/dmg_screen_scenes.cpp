@@ -8,7 +8,8 @@ namespace {
 
 std::unique_ptr<QWidget> dmgScene(DMGScreenModel::Phase phase, bool allowsSkip) {
   auto model = std::make_shared<DMGScreenModel>(
-      DMGScreenSettings::bakedTitle, DMGScreenSettings::bakedBody, DMGScreenSettings::bakedSkipWarning,
+      DMGScreenSettings::bakedTitle(QStringLiteral("~/Applications")),
+      DMGScreenSettings::bakedBody(QStringLiteral("~/Applications")), DMGScreenSettings::bakedSkipWarning,
       QUrl(QStringLiteral("https://zoved.example/help/move")), allowsSkip);
   model->setPhase(std::move(phase));
   auto view = std::make_unique<DMGScreenView>(model);

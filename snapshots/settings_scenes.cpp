@@ -16,9 +16,11 @@ namespace {
 // length.
 constexpr QSize kSettingsPageSize(760, 1400);
 
+// No microphone, and a display without the input extensions.
 class MicrophoneNotGranted : public SettingsDesktop {
  public:
   bool isMicrophoneAuthorized() override { return false; }
+  bool isAccessibilityAuthorized() override { return false; }
 };
 
 std::unique_ptr<QWidget> page() {

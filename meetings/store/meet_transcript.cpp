@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -246,10 +247,14 @@ std::optional<MeetTranscript> MeetTranscript::decode(const QString& json) {
 std::optional<MeetTranscript> MeetTranscript::decode(const QByteArray& json) {
   MeetTranscriptDiagnostics::countDecode();
   const auto size = std::size_t(json.size());
+  // The array's capacity says nothing of an array over raw data (its end may
+  // be the end of a mapping): the parser reads a padded copy.
+  const std::size_t room = size + simdjson::SIMDJSON_PADDING;
   std::optional<FastReader> own;
-  FastReader& reader = FastReader::forBytes(size, own);
-  const bool padded = std::size_t(json.capacity()) - size >= simdjson::SIMDJSON_PADDING;
-  if (auto read = fastDecode(std::string_view(json.constData(), size), padded, reader.parser); read.decided)
+  FastReader& reader = FastReader::forBytes(room, own);
+  reader.bytes.resize(room);
+  if (size > 0) std::memcpy(reader.bytes.data(), json.constData(), size);
+  if (auto read = fastDecode(std::string_view(reader.bytes.data(), size), true, reader.parser); read.decided)
     return std::move(read.transcript);
   return qtDecode(json);
 }

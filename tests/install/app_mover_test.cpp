@@ -465,6 +465,37 @@ TEST_F(AppMoverTest, WorkStillRunningAtQuitEndsBeforeTheServicesAreGone) {
   EXPECT_FALSE(workSawQuitReturn);
 }
 
+// An eject hung on a device that never answers does not hold the quit: the
+// wait for the mover's work has a bound. A watchdog frees the hung work
+// long after that bound, so a quit that waits for it fails here, not hangs.
+TEST_F(AppMoverTest, AHungEjectDoesNotHoldTheQuit) {
+  struct Hang {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool quitReturned = false;
+    bool freedByWatchdog = false;
+    bool ended = false;
+  };
+  auto hang = std::make_shared<Hang>();
+  AppMover::eject("/media/me/Zoved", [hang](bool) {
+    std::unique_lock lock(hang->mutex);
+    if (!hang->changed.wait_for(lock, 60s, [&] { return hang->quitReturned; })) hang->freedByWatchdog = true;
+    hang->ended = true;
+    hang->changed.notify_all();
+  });
+
+  SharedInstances::reset();  // what the end of the process does
+  {
+    std::unique_lock lock(hang->mutex);
+    EXPECT_FALSE(hang->freedByWatchdog);
+    EXPECT_FALSE(hang->ended);
+    hang->quitReturned = true;
+    hang->changed.notify_all();
+    // The work left behind still ends cleanly once its device answers.
+    EXPECT_TRUE(hang->changed.wait_for(lock, 60s, [&] { return hang->ended; }));
+  }
+}
+
 TEST_F(AppMoverTest, OnlyAReleaseIsCopiedAndOnlyAFolderOfZovedsOwnIsReplaced) {
   struct Case {
     const char* name;

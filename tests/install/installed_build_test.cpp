@@ -43,6 +43,59 @@ std::optional<QVariantMap> installedInfo(const QString& tree) {
   return root->toMap();
 }
 
+// An update made from `tree` itself with a newer version in its Info.plist,
+// signed with a key the tree's settings trust, offered by the feed of the
+// test service, taken and installed over `tree` as at quit.
+void updateFromItsOwnArchive(const QString& tree) {
+  const std::optional<QVariantMap> info = installedInfo(tree);
+  ASSERT_TRUE(info);
+  QVariantMap newer = *info;
+  newer["CFBundleShortVersionString"] = "99.0.0";
+  newer["CFBundleVersion"] = "9900";
+  const QByteArray archive = tarGzOfTree(tree, "Zoved", {{"share/zoved/Info.plist", PropertyList::write(newer)}});
+  const KeyPair keys = makeKeyPair();
+  TestService service;
+  service.script("GET", "/Zoved-99.0.0.tar.gz", ScriptedAnswer{200, archive, "application/gzip"});
+  service.script("GET", "/appcast.xml",
+                 ScriptedAnswer{200,
+                                feed({{"99.0.0", "9900", service.baseUrl() + "/Zoved-99.0.0.tar.gz", archive.size(),
+                                       sign(archive, keys), ""}}),
+                                "application/rss+xml"});
+
+  struct Driver : UpdateUserDriver {
+    QStringList shown;
+    void showUpdateFound(const UpdateItem& item, const QString&, std::function<void(UpdateChoice)> reply) override {
+      shown << "found " + item.displayVersion();
+      reply(UpdateChoice::install);
+    }
+    void showUpdateOnWebsite(const UpdateItem& item, const QUrl&) override { shown << "website " + item.displayVersion(); }
+    void showUpdateNotFound(const QString&) override { shown << "up to date"; }
+    void showUpdaterError(const UpdateError& error) override { shown << "error " + error.localizedDescription; }
+    void showReadyToInstallOnQuit(const UpdateItem& item) override { shown << "ready " + item.displayVersion(); }
+  } driver;
+  struct Delegate : UpdaterDelegate {
+    int cycles = 0;
+    void didFinishUpdateCycle(UpdateCheckKind, const std::optional<UpdateError>&) override { ++cycles; }
+  } delegate;
+  UpdateFrameworkSettings settings;
+  settings.installTree = tree;
+  settings.info = *info;
+  settings.info->insert(UpdateFramework::publicKeyInfoKey, keys.publicKeyBase64);
+  settings.feedURL = QUrl(service.baseUrl() + "/appcast.xml");
+  settings.productSite = QUrl("https://www.example.com/zoved");
+  UpdateFramework updater(settings, &delegate, &driver, nullptr);
+  updater.checkForUpdates();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delegate.cycles > 0; }, std::chrono::seconds(90)));
+  EXPECT_EQ(driver.shown, (QStringList{"found 99.0.0", "ready 99.0.0"}));
+  ASSERT_TRUE(updater.hasPendingUpdate());
+
+  EXPECT_TRUE(updater.installPendingUpdate());
+  EXPECT_EQ(installedInfo(tree).value_or(QVariantMap()).value("CFBundleShortVersionString"), "99.0.0");
+  EXPECT_TRUE(InstallTree::isOwn(tree));  // so that the next update replaces it too
+  EXPECT_TRUE(QFileInfo(tree + "/bin/zoved").isExecutable());
+  EXPECT_TRUE(QFileInfo(tree + "/lib/zoved/zoved-support-chat.so").isFile());
+}
+
 }  // namespace
 
 // What the install rules put in a folder is what the updater and the mover
@@ -158,55 +211,21 @@ TEST(InstalledBuildTest, AnInstalledBuildIsMovedMarkedAndUpdatedOverByItsOwnArch
   EXPECT_TRUE(TreeDigest::sameTree(installed, moved));
   EXPECT_TRUE(InstallTree::isOwn(moved));
 
-  // The update: the same tree with a newer version in its Info.plist,
-  // signed with a key the moved copy's settings trust.
-  const std::optional<QVariantMap> info = installedInfo(moved);
-  ASSERT_TRUE(info);
-  QVariantMap newer = *info;
-  newer["CFBundleShortVersionString"] = "99.0.0";
-  newer["CFBundleVersion"] = "9900";
-  const QByteArray archive = tarGzOfTree(installed, "Zoved", {{"share/zoved/Info.plist", PropertyList::write(newer)}});
-  const KeyPair keys = makeKeyPair();
-  TestService service;
-  service.script("GET", "/Zoved-99.0.0.tar.gz", ScriptedAnswer{200, archive, "application/gzip"});
-  service.script("GET", "/appcast.xml",
-                 ScriptedAnswer{200,
-                                feed({{"99.0.0", "9900", service.baseUrl() + "/Zoved-99.0.0.tar.gz", archive.size(),
-                                       sign(archive, keys), ""}}),
-                                "application/rss+xml"});
-
-  struct Driver : UpdateUserDriver {
-    QStringList shown;
-    void showUpdateFound(const UpdateItem& item, const QString&, std::function<void(UpdateChoice)> reply) override {
-      shown << "found " + item.displayVersion();
-      reply(UpdateChoice::install);
-    }
-    void showUpdateOnWebsite(const UpdateItem& item, const QUrl&) override { shown << "website " + item.displayVersion(); }
-    void showUpdateNotFound(const QString&) override { shown << "up to date"; }
-    void showUpdaterError(const UpdateError& error) override { shown << "error " + error.localizedDescription; }
-    void showReadyToInstallOnQuit(const UpdateItem& item) override { shown << "ready " + item.displayVersion(); }
-  } driver;
-  struct Delegate : UpdaterDelegate {
-    int cycles = 0;
-    void didFinishUpdateCycle(UpdateCheckKind, const std::optional<UpdateError>&) override { ++cycles; }
-  } delegate;
-  UpdateFrameworkSettings settings;
-  settings.installTree = moved;
-  settings.info = *info;
-  settings.info->insert(UpdateFramework::publicKeyInfoKey, keys.publicKeyBase64);
-  settings.feedURL = QUrl(service.baseUrl() + "/appcast.xml");
-  settings.productSite = QUrl("https://www.example.com/zoved");
-  UpdateFramework updater(settings, &delegate, &driver, nullptr);
-  updater.checkForUpdates();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delegate.cycles > 0; }, std::chrono::seconds(90)));
-  EXPECT_EQ(driver.shown, (QStringList{"found 99.0.0", "ready 99.0.0"}));
-  ASSERT_TRUE(updater.hasPendingUpdate());
-
-  EXPECT_TRUE(updater.installPendingUpdate());
-  EXPECT_EQ(installedInfo(moved).value_or(QVariantMap()).value("CFBundleShortVersionString"), "99.0.0");
-  EXPECT_TRUE(InstallTree::isOwn(moved));  // so that the next update replaces it too
-  EXPECT_TRUE(QFileInfo(moved + "/bin/zoved").isExecutable());
-  EXPECT_TRUE(QFileInfo(moved + "/lib/zoved/zoved-support-chat.so").isFile());
+  ASSERT_NO_FATAL_FAILURE(updateFromItsOwnArchive(moved));
   EXPECT_EQ(QDir(applications).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{"Zoved"});
+}
+
+// A `cmake --install` into a folder of the user's is not moved: it takes its
+// updates where it is, and is Zoved's own from then on.
+TEST(InstalledBuildTest, AnInstallIntoAFolderOfTheUsersIsUpdatedInPlace) {
+  QTemporaryDir base;
+  ASSERT_TRUE(base.isValid());
+  const QString installed = base.path() + "/Zoved";
+  ASSERT_NO_FATAL_FAILURE(installedInstallBuild(installed));
+  ASSERT_FALSE(InstallTree::isOwn(installed));
+  EXPECT_TRUE(InstallTree::mayReplace(installed));
+
+  ASSERT_NO_FATAL_FAILURE(updateFromItsOwnArchive(installed));
+  EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Zoved"});
 }

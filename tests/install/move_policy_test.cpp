@@ -4,6 +4,7 @@
 #include "core/remote_config.h"
 #include "platform/shared_instances.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -44,7 +45,7 @@ TEST(MovePolicy, ModeTextsAndRemoteResolution) {
   // Without settings: the built-in policy, texts and wait, no help page.
   useRemoteSettings({});
   EXPECT_EQ(DMGScreenSettings::policy(), DMGScreenPolicy::baked());
-  EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::titleKey, DMGScreenSettings::bakedTitle),
+  EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::titleKey, DMGScreenSettings::bakedTitle("~/Applications")),
             "Move Zoved to ~/Applications");
   EXPECT_EQ(DMGScreenSettings::helpURL(), std::nullopt);
   EXPECT_EQ(DMGScreenSettings::quitWaitSeconds(), 10);
@@ -57,9 +58,9 @@ TEST(MovePolicy, ModeTextsAndRemoteResolution) {
                      {"install.other_instance_quit_wait_seconds", 4},
                      {"install.move_help_url", "https://example.com/move"}});
   EXPECT_EQ(DMGScreenSettings::policy(), (DMGScreenPolicy{Mode::block, 3, 3}));
-  EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::titleKey, DMGScreenSettings::bakedTitle),
-            DMGScreenSettings::bakedTitle);
-  EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::bodyKey, DMGScreenSettings::bakedBody), "Body here");
+  EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::titleKey, DMGScreenSettings::bakedTitle("/opt")),
+            "Move Zoved to /opt");
+  EXPECT_EQ(DMGScreenSettings::text(DMGScreenSettings::bodyKey, DMGScreenSettings::bakedBody("/opt")), "Body here");
   EXPECT_EQ(DMGScreenSettings::helpURL(), QUrl("https://example.com/move"));
   EXPECT_EQ(DMGScreenSettings::quitWaitSeconds(), 4);
 
@@ -73,6 +74,18 @@ TEST(MovePolicy, ModeTextsAndRemoteResolution) {
   }
   useRemoteSettings({{"install.move_help_url", "HTTPS://example.com/x"}});
   EXPECT_EQ(DMGScreenSettings::helpURL(), QUrl("HTTPS://example.com/x"));
+}
+
+// The screen names a folder under the home by ~, and only one truly under it.
+TEST(MovePolicy, FoldersAreShownWithTheHomeAsTilde) {
+  const QString home = QDir::cleanPath(QDir::homePath());
+  const std::pair<QString, QString> cases[] = {
+      {home + "/Applications", "~/Applications"},
+      {home + "/Applications/", "~/Applications"},
+      {"/opt", "/opt"},
+      {home + "-other/Applications", home + "-other/Applications"},
+  };
+  for (const auto& [folder, shown] : cases) EXPECT_EQ(DMGScreenSettings::shownFolder(folder), shown) << folder.toStdString();
 }
 
 TEST(MovePolicy, ShowsAtLaunchOnlyFromPlacesThatBlockUpdatesUnlessOffOrSnoozed) {

@@ -453,8 +453,16 @@ TEST_F(UpdateFrameworkTest, OnlyAFolderOfZovedsOwnIsReplacedAnyOtherIsPointedToT
          QFile::setPermissions(t, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                       QFileDevice::ExeOther);
        }},
-      {"a release installed by hand into a prefix of its own", withoutMarker},
+      {"a release alone in a shared prefix",
+       [&](const QString& t) {
+         withoutMarker(t);
+         qputenv("HOME", QFile::encodeName(QFileInfo(t).path()));
+         const QString local = QFileInfo(t).path() + "/.local";
+         QDir().rename(t, local);
+         tree = local;
+       }},
   };
+  const QByteArray home = qgetenv("HOME");
   serve(archive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,6 +478,7 @@ TEST_F(UpdateFrameworkTest, OnlyAFolderOfZovedsOwnIsReplacedAnyOtherIsPointedToT
     EXPECT_EQ(driver.website, QUrl("https://www.example.com/zoved"));
     EXPECT_EQ(frameworkListing(base.path()), before);
     QFile::setPermissions(tree, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home);
   }
   EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
 
@@ -484,6 +493,21 @@ TEST_F(UpdateFrameworkTest, OnlyAFolderOfZovedsOwnIsReplacedAnyOtherIsPointedToT
   EXPECT_FALSE(updater().installPendingUpdate());
   EXPECT_EQ(frameworkListing(tree), before);
   EXPECT_EQ(delegate.aborts.back().code, UpdateError::installFailed);
+}
+
+// A release standing alone in a folder of its own (a `cmake --install`, a
+// copy made by hand) has no marker, and still takes its updates in place.
+TEST_F(UpdateFrameworkTest, AReleaseInstalledByHandIntoAFolderOfItsOwnIsUpdatedInPlace) {
+  ASSERT_TRUE(QFile::remove(tree + "/" + InstallTree::markerName));
+  serve(archive);
+  updater().checkForUpdates();
+  waitForCycles(1);
+  EXPECT_EQ(driver.shown, (QStringList{"found 1.10.0 over 1.9.3", "ready 1.10.0"}));
+  ASSERT_TRUE(updater().hasPendingUpdate());
+  EXPECT_TRUE(updater().installPendingUpdate());
+  EXPECT_EQ(frameworkTreeVersion(tree), "1.10.0");
+  EXPECT_TRUE(InstallTree::isOwn(tree));
+  EXPECT_EQ(QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"Zoved"});
 }
 
 TEST_F(UpdateFrameworkTest, StartPutsBackATreeLeftAsideByAnInstallCutShort) {

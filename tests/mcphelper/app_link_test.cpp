@@ -1,6 +1,7 @@
 #include "tests/mcphelper/helper_process.h"
 #include "tests/mcphelper/scripted_app.h"
 
+#include "mcphelper/app_link.h"
 #include "mcpwire/meet_mcp_wire.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,22 @@ TEST_F(AppLinkTest, AnAnswerOverManyReadsArrivesWholeAndOneOverTheCapIsRefusedIn
   EXPECT_EQ(helper.ask(toolCall(3, "list_meetings"), 60s)["result"]["structuredContent"], (json{{"n", 5}}));
   EXPECT_EQ(ops(app), (std::vector<std::string>{"0:hello#1", "0:get_meeting#2", "0:search_meetings#3", "1:hello#4",
                                                 "1:list_meetings#5"}));
+}
+
+// A stream of short lines before the answer (here 8 MB of bare newlines)
+// costs what its bytes cost: the buffer is not moved once per line.
+TEST_F(AppLinkTest, ManyShortLinesBeforeTheAnswerAreTakenWithoutMovingTheBufferPerLine) {
+  const std::string newlines(8 * 1024 * 1024 - 1, '\n');
+  ScriptedApp app(socket, ScriptedApp::greeting(60000, [&](int, const json& request) {
+                    const std::int64_t id = request["id"];
+                    return Reply{{newlines, ScriptedApp::success(id, {{"n", id}})}};
+                  }));
+  AppLink link(socket, "4.5.6");
+  const auto answer = link.request("list_meetings", {});
+  ASSERT_TRUE(answer.has_value()) << answer.error().sentence;
+  EXPECT_EQ(*answer, (json{{"n", 2}}));
+  // At most each byte once: what is left of a line when a read ends.
+  EXPECT_LE(link.bytesShifted(), newlines.size());
 }
 
 TEST_F(AppLinkTest, ErrorRepliesBecomeToolErrorsWithTheirSentences) {

@@ -109,6 +109,7 @@ class DMGScreenFlowTest : public ::testing::Test {
     s.terminate = [this] { ++terminations; };
     s.traceLine = [this](const QString& line) { trace << line; };
     s.systemApplicationsFolder = TestEnvironment::homeDir() + QStringLiteral("/opt");
+    s.destination = [this] { return destination; };
     fileManager = &static_cast<RecordingFileManager&>(
         SharedInstances::install<FileManager>(std::make_unique<RecordingFileManager>()));
   }
@@ -143,6 +144,7 @@ class DMGScreenFlowTest : public ::testing::Test {
   ManualClock* clock = nullptr;
   InstallLocationProbe::Result probe{InstallLocation::diskImage, QStringLiteral("/media/ada/Zoved")};
   FakeMover mover;
+  std::optional<QString> destination;
   bool runningTreeIsRelease = true;
   bool mediumHoldsUs = true;
   std::optional<MoveHandoff> handoff;
@@ -499,6 +501,7 @@ class DMGScreenRealMoveTest : public DMGScreenFlowTest {
     s.move = real.move;
     s.takeHandoff = real.takeHandoff;
     s.eject = real.eject;
+    s.destination = real.destination;
     home = TestEnvironment::homeDir();
     source = home + "/Downloads/Zoved";
     writeFile(source + "/bin/zoved", "#!/bin/sh\nexit 0\n", 0755);
@@ -590,6 +593,24 @@ TEST_F(DMGScreenRealMoveTest, ACopyThatWillNotQuitGivesTheManualStepsThenTryAgai
   ASSERT_TRUE(waitUntil([&] { return trace.contains("DMG_EJECT ok=false"); }));
   DMGScreenCoordinator::reportMoveAtLaunch();
   EXPECT_EQ(telemetry.named("app_moved_to_applications").size(), 1U);
+}
+
+// Where the system folder can be written the mover picks it, and the
+// screen's words, its picture and its steps by hand name that folder.
+TEST_F(DMGScreenRealMoveTest, TheScreenNamesTheFolderTheMoverPutsTheTreeIn) {
+  ASSERT_TRUE(QDir().mkpath(home + "/no-opt"));
+  ASSERT_TRUE(launch());
+  EXPECT_EQ(view()->titleLabel()->text(), "Move Zoved to ~/no-opt");
+  EXPECT_EQ(view()->bodyLabel()->text(),
+            "Zoved is running from the download. Move it to ~/no-opt so it keeps getting updates.");
+  EXPECT_EQ(view()->moveHint()->accessibleName(), "Move Zoved into ~/no-opt");
+  EXPECT_EQ(view()->model()->manualSteps(),
+            (QStringList{"Quit Zoved.", "Copy the Zoved folder into ~/no-opt.", "Start ~/no-opt/Zoved/bin/zoved."}));
+  click("Move for me");
+  ASSERT_TRUE(driveUntil([&] { return terminations == 1; }));
+  EXPECT_TRUE(trace.contains("DMG_MOVE result=moved target=applications"));
+  EXPECT_TRUE(InstallTree::isOwn(home + "/no-opt/Zoved"));
+  EXPECT_FALSE(QFileInfo::exists(home + "/Applications/Zoved"));
 }
 
 TEST_F(DMGScreenRealMoveTest, NoWritableFolderGivesTheGenericManualSteps) {

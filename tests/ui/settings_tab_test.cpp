@@ -5,6 +5,7 @@
 #include "audio/audio_settings.h"
 #include "audio/microphone_routing_manager.h"
 #include "core/english_variant.h"
+#include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "history/transcript_history_settings.h"
 #include "keyboard/hotkey_settings.h"
@@ -21,10 +22,12 @@
 #include "ui/kit/rows.h"
 #include "ui/settings/settings_tab_settings.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSet>
 #include <QJsonDocument>
@@ -370,17 +373,23 @@ TEST_F(SettingsTabTest, PickersAndSegmentsAreOperatedByKeys) {
   EXPECT_EQ(tab->viewModel().isMuted(), !wasMuted);
 }
 
-TEST_F(SettingsTabTest, AMissingAccessibilityGrantShowsItsRowUntilGranted) {
+// A display without the input extensions is no grant to ask for: the row
+// says what the session lacks, in the catalogue's words, with no button.
+TEST_F(SettingsTabTest, ADisplayWithoutTheInputExtensionsSaysWhatItLacksUntilTheyAreThere) {
   desktop.accessibilityGranted = false;
   auto tab = open();
   EXPECT_EQ(tab->rowTitles("Voice input"),
-            (QStringList{"Push-to-talk", "Hands-free mode", "Live dictation", "Microphone", "Accessibility access"}));
+            (QStringList{"Push-to-talk", "Hands-free mode", "Live dictation", "Microphone", "Keyboard and typing"}));
   EXPECT_EQ(tab->visibleDividers("Microphone"), 1);
-  control<SettingsSecondaryButton>(*tab, "Accessibility access")->click();
-  EXPECT_EQ(desktop.accessibilityRequests, 1);
+  QWidget* row = tab->row("Keyboard and typing");
+  ASSERT_NE(row, nullptr);
+  QStringList texts;
+  for (const QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains(ErrorMessageCatalog::shared().message("no_input_access"))) << texts.join(" | ").toStdString();
+  EXPECT_TRUE(row->findChildren<QAbstractButton*>().isEmpty());
 
   desktop.accessibilityGranted = true;
   NotificationCenter::defaultCenter().post(NotificationName::permissionStateChanged);
-  EXPECT_TRUE(waitUntil([&] { return tab->row("Accessibility access")->isHidden(); }));
+  EXPECT_TRUE(waitUntil([&] { return tab->row("Keyboard and typing")->isHidden(); }));
   EXPECT_EQ(tab->visibleDividers("Microphone"), 0);
 }

@@ -159,6 +159,10 @@ DMGScreenCoordinator::Services DMGScreenCoordinator::defaultServices() {
   s.traceLine = [](const QString& line) { DiagnosticsLog::session(line); };
   s.systemApplicationsFolder = QStringLiteral("/opt");
   s.userApplicationsFolder = QDir::homePath() + QStringLiteral("/Applications");
+  s.destination = []() -> std::optional<QString> {
+    if (const auto target = AppMover::targetDirectory()) return target->first;
+    return std::nullopt;
+  };
   return s;
 }
 
@@ -230,8 +234,11 @@ void DMGScreenCoordinator::present(const QString& source, std::function<void()> 
   dmgScreenLog().info(QStringLiteral("DMG screen shown (location=%1)").arg(location));
 
   using namespace DMGScreenSettings;
-  auto model = std::make_shared<DMGScreenModel>(text(titleKey, bakedTitle), text(bodyKey, bakedBody),
-                                                text(skipWarningKey, bakedSkipWarning), helpURL(), allowsSkip);
+  const QString destination = shownFolder(moveDestination());
+  auto model = std::make_shared<DMGScreenModel>(text(titleKey, bakedTitle(destination)),
+                                                text(bodyKey, bakedBody(destination)),
+                                                text(skipWarningKey, bakedSkipWarning), helpURL(), allowsSkip,
+                                                destination);
   const std::optional<QString> mountPoint = here.mountPoint;
   const DMGScreenMode fixedMode = p.mode;
   model->onMove = [mountPoint, fixedMode] { moveForMe(mountPoint, fixedMode); };
@@ -359,7 +366,7 @@ void DMGScreenCoordinator::openApplicationsFolder() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(tree).absolutePath()));
   });
   // The folder to drag into, made when it is not there yet.
-  const QString folder = dmgState().services.userApplicationsFolder;
+  const QString folder = moveDestination();
   QDir().mkpath(folder);
   QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
@@ -414,6 +421,14 @@ void DMGScreenCoordinator::reportMoveAtLaunch() {
       });
     });
   }
+}
+
+QString DMGScreenCoordinator::moveDestination() {
+  const Services& s = services();
+  if (s.destination) {
+    if (std::optional<QString> folder = s.destination()) return *folder;
+  }
+  return s.userApplicationsFolder;
 }
 
 ExistingCopy DMGScreenCoordinator::existingCopyAtApplications() {

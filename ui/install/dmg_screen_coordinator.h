@@ -72,8 +72,12 @@ class DMGScreenCoordinator {
     std::function<void(const QString& line)> traceLine;
     // The system-wide folder of an installed copy, examined for telemetry.
     QString systemApplicationsFolder;
-    // The user's ~/Applications ("Open both folders").
+    // The user's ~/Applications: where the screen sends a move by hand when
+    // the mover has no folder to go to.
     QString userApplicationsFolder;
+    // The folder the mover will put the tree in, none when it has none: the
+    // screen's words and "Open both folders" name it.
+    std::function<std::optional<QString>()> destination;
   };
   static Services defaultServices();
   // The services of this process (the defaults until a test replaces them).
@@ -105,6 +109,8 @@ class DMGScreenCoordinator {
   // The open screen, for tests and the windows that need to know.
   static DMGScreenWindow* window();
   static DMGScreenModel* model();
+  // The folder the mover would put the tree in, else the user's Applications.
+  static QString moveDestination();
   // The installed copy in the system-wide place against ours.
   static ExistingCopy existingCopyAtApplications();
 

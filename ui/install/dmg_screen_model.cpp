@@ -1,13 +1,14 @@
 #include "ui/install/dmg_screen_model.h"
 
 DMGScreenModel::DMGScreenModel(QString title, QString body, QString skipWarning, std::optional<QUrl> helpURL,
-                               bool allowsSkip, QObject* parent)
+                               bool allowsSkip, QString destination, QObject* parent)
     : QObject(parent),
       allowsSkip_(allowsSkip),
       title_(std::move(title)),
       body_(std::move(body)),
       skipWarning_(std::move(skipWarning)),
-      helpURL_(std::move(helpURL)) {}
+      helpURL_(std::move(helpURL)),
+      destination_(std::move(destination)) {}
 
 void DMGScreenModel::setPhase(Phase phase) {
   if (phase_ == phase) return;
@@ -21,11 +22,11 @@ void DMGScreenModel::setAllowsSkip(bool allowsSkip) {
   Q_EMIT allowsSkipChanged();
 }
 
-const QStringList& DMGScreenModel::manualSteps() {
-  static const QStringList steps{QStringLiteral("Quit Zoved."),
-                                 QStringLiteral("Copy the Zoved folder into ~/Applications."),
-                                 QStringLiteral("Start ~/Applications/Zoved/bin/zoved.")};
-  return steps;
+QStringList DMGScreenModel::manualSteps() const {
+  // A copy of the release standing alone in a folder the user can write
+  // takes its updates in place, as the moved one does.
+  return {QStringLiteral("Quit Zoved."), QStringLiteral("Copy the Zoved folder into %1.").arg(destination_),
+          QStringLiteral("Start %1/Zoved/bin/zoved.").arg(destination_)};
 }
 
 QString DMGScreenModel::manualIntroduction(const QString& reason) {

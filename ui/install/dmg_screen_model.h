@@ -27,8 +27,10 @@ class DMGScreenModel : public QObject {
     bool operator==(const Phase&) const = default;
   };
 
+  // `destination`: the folder the move puts the tree in, as the screen names
+  // it (~/Applications, /opt).
   DMGScreenModel(QString title, QString body, QString skipWarning, std::optional<QUrl> helpURL, bool allowsSkip,
-                 QObject* parent = nullptr);
+                 QString destination = QStringLiteral("~/Applications"), QObject* parent = nullptr);
 
   const Phase& phase() const { return phase_; }
   void setPhase(Phase phase);
@@ -39,6 +41,7 @@ class DMGScreenModel : public QObject {
   const QString& body() const { return body_; }
   const QString& skipWarning() const { return skipWarning_; }
   const std::optional<QUrl>& helpURL() const { return helpURL_; }
+  const QString& destination() const { return destination_; }
 
   // "Move for me" and "Try again", "Show me how", "Quit", the skip's
   // "Continue", "Open both folders". Each does nothing until set.
@@ -48,8 +51,8 @@ class DMGScreenModel : public QObject {
   std::function<void()> onSkipConfirmed = [] {};
   std::function<void()> onOpenApplications = [] {};
 
-  // The numbered steps of a move by hand, in order.
-  static const QStringList& manualSteps();
+  // The numbered steps of a move by hand into the destination, in order.
+  QStringList manualSteps() const;
   // The line above them: another running copy is told apart from every
   // other failure.
   static QString manualIntroduction(const QString& reason);
@@ -65,4 +68,5 @@ class DMGScreenModel : public QObject {
   QString body_;
   QString skipWarning_;
   std::optional<QUrl> helpURL_;
+  QString destination_;
 };

@@ -83,8 +83,8 @@ void DMGSecondaryButton::paintEvent(QPaintEvent*) {
 
 // --- DMGMoveHint --------------------------------------------------------------
 
-DMGMoveHint::DMGMoveHint(QWidget* parent) : QWidget(parent), appIcon_(dmgBundleIcon()) {
-  setAccessibleName(QStringLiteral("Move Zoved into ~/Applications"));
+DMGMoveHint::DMGMoveHint(const QString& destination, QWidget* parent) : QWidget(parent), appIcon_(dmgBundleIcon()) {
+  setAccessibleName(QStringLiteral("Move Zoved into ") + destination);
   setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
@@ -125,7 +125,7 @@ DMGScreenView::DMGScreenView(std::shared_ptr<DMGScreenModel> model, QWidget* par
   root->setContentsMargins(Spacing::xxxxl, Spacing::xxxxl, Spacing::xxxxl, Spacing::xxxxl);
   root->setSpacing(Spacing::xl);
 
-  hint_ = new DMGMoveHint(this);
+  hint_ = new DMGMoveHint(model_->destination(), this);
   root->addWidget(hint_, 0, Qt::AlignHCenter);
 
   auto* texts = new QVBoxLayout;
@@ -222,7 +222,7 @@ void DMGScreenView::rebuildPhase() {
     stepsLayout->setSpacing(Spacing::sm);
     stepsLayout->addWidget(dmgLabel(DMGScreenModel::manualIntroduction(phase.reason), TypeToken::bodyMedium,
                                     ColorToken::textPrimary, Qt::AlignLeft, steps));
-    const QStringList& texts = DMGScreenModel::manualSteps();
+    const QStringList texts = model_->manualSteps();
     for (int i = 0; i < texts.size(); ++i) {
       stepsLayout->addWidget(dmgLabel(QStringLiteral("%1. %2").arg(i + 1).arg(texts[i]), TypeToken::body,
                                       ColorToken::textSecondary, Qt::AlignLeft, steps));

@@ -29,12 +29,12 @@ class DMGSecondaryButton : public QAbstractButton {
 };
 
 // The picture above the texts: this copy's icon, an arrow, the
-// Applications folder; one element for assistive technology.
+// destination folder; one element for assistive technology.
 class DMGMoveHint : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DMGMoveHint(QWidget* parent = nullptr);
+  explicit DMGMoveHint(const QString& destination, QWidget* parent = nullptr);
 
   static constexpr qreal iconSide = 64;
   static constexpr qreal arrowSide = 22;

@@ -4,6 +4,7 @@
 
 #include "account/user_session_manager.h"
 #include "audio/audio_interruption_manager.h"
+#include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
 #include "ui/kit/card.h"
@@ -360,11 +361,12 @@ void SettingsTabView::build() {
     std::vector<QWidget*> micRows;
     addRow(micRows, "mic.and.signal.meter.fill", 3, QStringLiteral("Microphone"),
            QStringLiteral("Choose which mic Zoved uses for dictation"), std::nullopt, micControl);
-    // Shown only while missing, e.g. after onboarding went on without it.
-    accessibilityRow_ = addRow(
-        micRows, "hand.raised.fill", 3, QStringLiteral("Accessibility access"),
-        QStringLiteral("Zoved can't type into your apps yet. Dictation needs this to insert text."), std::nullopt,
-        new SettingsSecondaryButton(QStringLiteral("Grant"), [model] { model->grantAccessibilityAccess(); }));
+    // Shown only while the display cannot give Zoved the keys and the typing
+    // (an X server without XInput 2.2 or XTest). Nothing there can be
+    // granted, so the row says what the session lacks and has no button.
+    accessibilityRow_ = addRow(micRows, "hand.raised.fill", 3, QStringLiteral("Keyboard and typing"),
+                               ErrorMessageCatalog::shared().message(QStringLiteral("no_input_access")),
+                               std::nullopt, nullptr);
     addCard(voice, micRows);
     updateMicrophoneControl();
     updateAccessibilityRow();

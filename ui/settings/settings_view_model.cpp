@@ -459,7 +459,6 @@ void SettingsViewModel::grantMicrophoneAccess() {
   });
 }
 
-void SettingsViewModel::grantAccessibilityAccess() { SettingsDesktop::shared().requestAccessibilityPermission(); }
 
 void SettingsViewModel::dictationEngineSelected(const QString& id) {
   const bool wantsCloud = id == cloudId;

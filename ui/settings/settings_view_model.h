@@ -116,7 +116,6 @@ class SettingsViewModel : public QObject {
   void changePasteLastTranscriptShortcut();
   void microphoneSelected(const QString& id);
   void grantMicrophoneAccess();
-  void grantAccessibilityAccess();
   void dictationEngineSelected(const QString& id);
   void languageSelected(const QString& code);
   void performanceTierSelected(const QString& tier);

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +116,32 @@ TEST(MeetTranscriptTest, ReadsEveryTextAsQtsJsonReaderDoes) {
   ASSERT_TRUE(zero.has_value());
   EXPECT_FALSE(std::signbit(zero->utterances[0].start));
   EXPECT_FALSE(std::signbit(zero->utterances[0].end));
+}
+
+// An array over raw data has no room past its end; placed against a page
+// that may not be read, any read beyond it ends the process.
+TEST(MeetTranscriptTest, DecodesRawDataThatEndsAtAnUnreadablePage) {
+  const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+  void* mapped = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const first = static_cast<char*>(mapped);
+  ASSERT_EQ(::mprotect(first + page, page, PROT_NONE), 0);
+  const struct {
+    QByteArray json;
+    qsizetype utterances;
+  } cases[] = {
+      {R"({"utterances":[{"id":1,"text":"t","start":0,"end":1}]})", 1},
+      {R"({"utterances":[{"id":7,"speaker":"A","text":"long enough to need a wide read","start":0.25,"end":12}]})", 1},
+      {R"({"utterances":[]})", 0},
+  };
+  for (const auto& c : cases) {
+    char* const at = first + page - std::size_t(c.json.size());
+    std::memcpy(at, c.json.constData(), std::size_t(c.json.size()));
+    const auto decoded = MeetTranscript::decode(QByteArray::fromRawData(at, c.json.size()));
+    ASSERT_TRUE(decoded.has_value()) << c.json.constData();
+    EXPECT_EQ(decoded->utterances.size(), c.utterances) << c.json.constData();
+  }
+  ::munmap(mapped, 2 * page);
 }
 
 TEST(MeetTranscriptTest, EncodesCompactlyAndRoundTrips) {
