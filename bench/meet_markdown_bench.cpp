@@ -4,8 +4,8 @@
 // reading of 1 MB texts shaped to make a careless parser quadratic: a
 // service's summary or a chat answer may be that long and arrives on the
 // GUI thread, so each should stay well under 50 ms. And the PDF the
-// exporter makes of that summary: from the save dialog's acceptance to the
-// written file, as the user waits for it.
+// exporter makes of that summary: from the chosen file to the written one,
+// as the user waits for it.
 
 #include "bench/fresh_home_main.h"
 #include "meetings/chat/meet_markdown_inline.h"
@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -142,9 +141,9 @@ void BM_InlineSummary(benchmark::State& state) {
 }
 BENCHMARK(BM_InlineSummary)->Unit(benchmark::kMicrosecond);
 
-// The exporter's whole road for the 20 KB summary: the save dialog (the
-// window's own, accepted once it shows), then the layout and the writing of
-// the file on the exporter's worker. The time is from the acceptance to the
+// The exporter's road for the 20 KB summary once the file is chosen (the
+// save dialog's acceptance leads there): the layout and the writing of the
+// file on the exporter's worker. The time is from the choice to the
 // exporter's report that the file is written.
 void BM_ExportSummaryPDF(benchmark::State& state) {
   QTemporaryDir dir;
@@ -162,26 +161,19 @@ void BM_ExportSummaryPDF(benchmark::State& state) {
     const QString path = dir.filePath(QStringLiteral("summary-%1.pdf").arg(++exports));
     QElapsedTimer timer;
     bool ok = false;
+    bool ended = false;
     QEventLoop loop;
-    MeetSummaryPDFExporter::exportSummary(item, &window,
-                                          {[&] { timer.start(); },
-                                           [&](bool written) {
-                                             ok = written;
-                                             loop.quit();
-                                           }});
-    QTimer chooser;
-    QObject::connect(&chooser, &QTimer::timeout, &window, [&] {
-      auto* dialog = window.findChild<QFileDialog*>();
-      if (!dialog || !dialog->isVisible()) return;
-      chooser.stop();
-      dialog->setOption(QFileDialog::DontUseNativeDialog);
-      dialog->selectFile(path);
-      QMetaObject::invokeMethod(dialog, "accept");
-    });
-    chooser.start(5);
+    timer.start();
+    MeetSummaryPDFExporter::exportSummaryTo(item, path, &window,
+                                            {{},
+                                             [&](bool written) {
+                                               ok = written;
+                                               ended = true;
+                                               loop.quit();
+                                             }});
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const qint64 elapsed = timer.isValid() ? timer.nsecsElapsed() : 0;
+    if (!ended) loop.exec();
+    const qint64 elapsed = timer.nsecsElapsed();
     if (!ok) {
       state.SkipWithError("the PDF was not written");
       return;

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,68 @@ TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
   // Another thread starts over.
   conversation.setState(state, {}, true);
   EXPECT_NE(conversation.messageRows().front(), first.front());
+}
+
+// A stored conversation of 40 answers of 3 kB (styling them at once held
+// the window for half a second): its first rows show at once, the rest come
+// while the window's timers keep running, and a question asked meanwhile
+// keeps the conversation at its foot as the rows above it come in.
+TEST_F(MeetChatPaneTest, ALongStoredConversationShowsWithoutHoldingTheWindow) {
+  MeetChatConversation conversation;
+  conversation.resize(420, 400);
+  conversation.show();
+  TestEnvironment::processEvents();
+  const QUuid thread = QUuid::createUuid();
+  MeetChatState state;
+  state.selectedThreadID = thread;
+  for (int i = 0; i < 40; ++i) {
+    QString answer = QStringLiteral("## Item %1\n").arg(i);
+    while (answer.size() < 3000) {
+      answer += QStringLiteral("**Ada** owns the rollout of `service-%1`, with *Ben* as backup; the plan is in "
+                               "[the doc](https://docs.example.com/%1).\n- Draft the checklist\n  - ask support\n")
+                    .arg(i);
+    }
+    for (const auto& [role, content] : {std::pair{MeetChatTurn::Role::user, QStringLiteral("And item %1?").arg(i)},
+                                        std::pair{MeetChatTurn::Role::assistant, answer}}) {
+      state.messages << MeetChatMessage{.id = QUuid::createUuid(), .threadID = thread, .role = role,
+                                        .content = content, .createdAt = QDateTime::currentDateTimeUtc(),
+                                        .isPersisted = true};
+    }
+  }
+  int ticksWhileBuilding = 0;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ticksWhileBuilding += conversation.isBuilding() ? 1 : 0; });
+  tick.start();
+
+  conversation.setState(state, {}, true);
+  ASSERT_TRUE(conversation.isBuilding());
+  ASSERT_FALSE(conversation.messageRows().isEmpty());
+  EXPECT_LT(conversation.messageRows().size(), state.messages.size());
+  EXPECT_EQ(conversation.messageRows().front()->accessibleName(), QStringLiteral("You: And item 0?"));
+  // A question before the rest has come.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return conversation.messageRows().size() > 4; }));
+  state.messages << MeetChatMessage{.id = QUuid::createUuid(), .threadID = thread, .role = MeetChatTurn::Role::user,
+                                    .content = QStringLiteral("Anything else?"),
+                                    .createdAt = QDateTime::currentDateTimeUtc(), .isPersisted = true};
+  state.isAnswering = true;
+  conversation.setState(state, {});
+
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !conversation.isBuilding(); }, std::chrono::seconds(60)));
+  EXPECT_GE(ticksWhileBuilding, 3) << "the window's timers ran while the rows came";
+  const QList<QWidget*> rows = conversation.messageRows();
+  ASSERT_EQ(rows.size(), state.messages.size());
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    if (state.messages[i].role == MeetChatTurn::Role::user) continue;
+    auto* view = rows[i]->findChild<MeetMarkdownView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->markdown(), state.messages[i].content) << i;
+  }
+  ASSERT_NE(conversation.thinkingRow(), nullptr);
+  TestEnvironment::processEvents();
+  EXPECT_LT(rows.last()->y(), conversation.thinkingRow()->y());
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return conversation.isAtFoot(); }));
+  EXPECT_GT(conversation.scrollArea()->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {

@@ -206,6 +206,30 @@ TEST_F(MeetSummaryPDFExportTest, CancellingOrHavingNoSummaryWritesLogsAndSendsNo
   EXPECT_TRUE(telemetry_.named(QStringLiteral("meeting_summary_exported")).empty());
 }
 
+// A chosen path is written as given, with no dialog (and so no replace box
+// over an existing file), again and again; no summary, no file.
+TEST_F(MeetSummaryPDFExportTest, AChosenPathIsWrittenWithoutAskingEachTime) {
+  const MeetItem item = pdfSummarised(QStringLiteral("Sync"), QStringLiteral("# Notes\n- one"));
+  const QString file = path(QStringLiteral("chosen.pdf"));
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::string> progress;
+    MeetSummaryPDFExporter::exportSummaryTo(item, file, window_.get(),
+                                            {.started = [&] { progress.push_back("started"); },
+                                             .written = [&](bool ok) { progress.push_back(ok ? "written" : "failed"); }});
+    EXPECT_EQ(window_->findChild<QFileDialog*>(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return progress.size() == 2; })) << round;
+    EXPECT_EQ(progress, (std::vector<std::string>{"started", "written"}));
+  }
+  EXPECT_GT(QFileInfo(file).size(), 0);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("chosen.pdf")});
+  EXPECT_EQ(telemetry_.named(QStringLiteral("meeting_summary_exported")).size(), 2u);
+
+  MeetItem none = item;
+  none.summary.reset();
+  MeetSummaryPDFExporter::exportSummaryTo(none, path(QStringLiteral("none.pdf")), nullptr);
+  EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("none.pdf"))));
+}
+
 TEST_F(MeetSummaryPDFExportTest, AnUnwritableTargetShowsAnErrorAndStillLogsTheAttempt) {
   // A path under a plain file cannot be created, whoever runs the test.
   QFile blocker(path(QStringLiteral("not-a-folder")));

@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -36,6 +37,15 @@ constexpr qreal kChatSendSymbol = 17;
 constexpr qreal kChatTrashSymbol = 11;
 constexpr qreal kChatDeleteSide = 26;
 constexpr qreal kChatChipPaddingV = 4;
+
+// What the rows built in one turn of the event loop may weigh: their
+// characters, and this much for each row besides. An answer of 3 kB takes
+// about 15 ms to style and lay out; a stored chat of 40 built at once held
+// the window for more than half a second.
+constexpr qsizetype kChatRowsWeightPerTurn = 4000;
+constexpr qsizetype kChatRowWeight = 200;
+// Answers up to this long are styled as their row is made.
+constexpr qsizetype kChatStyleAtOnce = 1000;
 
 // A button painted by a function, sized by another: the chat's small
 // controls, each a few lines of painting.
@@ -189,6 +199,10 @@ std::optional<QString> MeetChatState::openTitle() const {
 bool MeetChatConversation::isBlank(const QString& typed) { return typed.trimmed().isEmpty(); }
 
 MeetChatConversation::MeetChatConversation(QWidget* parent) : ZovedCard(parent) {
+  moreRows_ = new QTimer(this);
+  moreRows_->setSingleShot(true);
+  moreRows_->setInterval(0);
+  connect(moreRows_, &QTimer::timeout, this, &MeetChatConversation::buildRows);
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(0, 0, 0, 0);
   outer_->setSpacing(0);
@@ -339,6 +353,7 @@ void MeetChatConversation::setState(const MeetChatState& state, const QStringLis
       updateBody(before);
     }
   }
+  if (bodyChanged) buildRows();
   applyEnabled();
   if (!fresh && (countChanged || answeringChanged || newFailure)) scrollToFoot();
 }
@@ -356,6 +371,7 @@ void MeetChatConversation::rebuildBody() {
   if (old) old->deleteLater();
   chips_.clear();
   messageRows_.clear();
+  unstyled_.clear();
   emptyState_ = nullptr;
   thinking_ = nullptr;
   failure_ = nullptr;
@@ -420,25 +436,23 @@ void MeetChatConversation::rebuildBody() {
 
 void MeetChatConversation::updateBody(const QList<MeetChatMessage>& shown) {
   // The rows of the messages that did not change stay; from the first that
-  // did, rows go and new ones follow (most often one appended answer).
+  // did, rows go and buildRows makes the new ones (most often one appended
+  // answer).
   qsizetype kept = 0;
   while (kept < shown.size() && kept < state_.messages.size() && kept < messageRows_.size() &&
          shown[kept] == state_.messages[kept]) {
     ++kept;
   }
-  while (messageRows_.size() > kept) delete messageRows_.takeLast();
+  while (messageRows_.size() > kept) {
+    delete messageRows_.takeLast();
+    unstyled_.removeLast();
+  }
   delete thinking_;
   thinking_ = nullptr;
   delete failure_;
   failure_ = nullptr;
 
   int at = bodyColumn_->indexOf(foot_);
-  for (qsizetype i = kept; i < state_.messages.size(); ++i) {
-    const MeetChatMessage& message = state_.messages[i];
-    QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message) : answeredRow(message);
-    bodyColumn_->insertWidget(at++, row);
-    messageRows_.append(row);
-  }
   if (state_.isAnswering) {
     thinking_ = chatProgressRow(QStringLiteral("Thinking…"));
     bodyColumn_->insertWidget(at++, thinking_);
@@ -451,6 +465,45 @@ void MeetChatConversation::updateBody(const QList<MeetChatMessage>& shown) {
     bodyColumn_->insertWidget(at++, failure_);
   }
 }
+
+void MeetChatConversation::buildRows() {
+  // The rows come first in the column (the empty state never shows beside
+  // them), in order from the top: the top is in view when a thread opens,
+  // and a conversation followed at its foot stays there as rows come above
+  // it. A long answer's row comes empty and takes its text in a later turn,
+  // once the row is laid out at its width: styled before, its text would be
+  // laid out at other widths first. At least one thing each turn.
+  qsizetype weight = 0;
+  const auto fits = [&](qsizetype more) { return weight == 0 || weight + more <= kChatRowsWeightPerTurn; };
+  for (qsizetype i = 0; i < unstyled_.size(); ++i) {
+    if (!unstyled_[i]) continue;
+    const QString& content = state_.messages[i].content;
+    if (!fits(kChatRowWeight + content.size())) break;
+    std::exchange(unstyled_[i], nullptr)->setMarkdown(content);
+    weight += kChatRowWeight + content.size();
+  }
+  while (messageRows_.size() < state_.messages.size()) {
+    const MeetChatMessage& message = state_.messages[messageRows_.size()];
+    // One new answer alone is styled at once: one pass over the rows, not two.
+    const bool alone = weight == 0 && messageRows_.size() + 1 == state_.messages.size();
+    const bool later =
+        message.role != MeetChatTurn::Role::user && message.content.size() > kChatStyleAtOnce && !alone;
+    const qsizetype cost = kChatRowWeight + (later ? 0 : message.content.size());
+    if (!fits(cost)) break;
+    QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message) : answeredRow(message, !later);
+    bodyColumn_->insertWidget(int(messageRows_.size()), row);
+    messageRows_.append(row);
+    unstyled_.append(later ? row->findChild<MeetMarkdownView*>() : nullptr);
+    weight += cost;
+  }
+  if (messageRows_.size() < state_.messages.size() || unstyled_.count(nullptr) < unstyled_.size()) {
+    moreRows_->start();
+  } else {
+    moreRows_->stop();
+  }
+}
+
+bool MeetChatConversation::isBuilding() const { return moreRows_->isActive(); }
 
 QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
   auto* row = new QWidget;
@@ -482,7 +535,7 @@ QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
   return row;
 }
 
-QWidget* MeetChatConversation::answeredRow(const MeetChatMessage& message) {
+QWidget* MeetChatConversation::answeredRow(const MeetChatMessage& message, bool styled) {
   auto* row = new QWidget;
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(0, 0, 0, 0);
@@ -490,7 +543,7 @@ QWidget* MeetChatConversation::answeredRow(const MeetChatMessage& message) {
   column->addWidget(new TokenLabel(QStringLiteral("Zoved"), TypeToken::micro, colorSpec(ColorToken::brand)));
   // Language-model output: only through the markdown view (no HTML, no
   // resources).
-  column->addWidget(new MeetMarkdownView(message.content));
+  column->addWidget(new MeetMarkdownView(styled ? message.content : QString()));
   if (!message.isPersisted) {
     auto* note = new TokenLabel(QStringLiteral("Couldn't be saved. It will not be here next time."), TypeToken::micro,
                                 colorSpec(ColorToken::semanticError));

@@ -19,11 +19,13 @@
 
 class MeetChatStore;
 class MeetActivityIndicator;
+class MeetMarkdownView;
 class PasteableTextField;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 class QVBoxLayout;
 class ZovedSettingsRowDivider;
 
@@ -81,6 +83,7 @@ class MeetChatConversation : public ZovedCard {
   QScrollArea* scrollArea() const { return scroll_; }
   QWidget* emptyState() const { return emptyState_; }
   QList<QAbstractButton*> openerChips() const { return chips_; }
+  // The rows built so far, in the messages' order (see isBuilding).
   QList<QWidget*> messageRows() const { return messageRows_; }
   QWidget* thinkingRow() const { return thinking_; }
   QLabel* failureText() const { return failure_; }
@@ -89,6 +92,10 @@ class MeetChatConversation : public ZovedCard {
   QAbstractButton* sendButton() const { return send_; }
   // The conversation is scrolled to its foot.
   bool isAtFoot() const;
+  // Rows are still to come: a long conversation is shown from its top a few
+  // rows each turn of the event loop, so that no number of stored answers
+  // holds the window.
+  bool isBuilding() const;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -97,10 +104,11 @@ class MeetChatConversation : public ZovedCard {
  private:
   void rebuildBody();
   void updateBody(const QList<MeetChatMessage>& shown);
+  void buildRows();
   void applyEnabled();
   void scrollToFoot();
   QWidget* askedRow(const MeetChatMessage& message);
-  QWidget* answeredRow(const MeetChatMessage& message);
+  QWidget* answeredRow(const MeetChatMessage& message, bool styled);
 
   MeetChatState state_;
   QStringList openers_;
@@ -117,6 +125,8 @@ class MeetChatConversation : public ZovedCard {
   QWidget* emptyState_ = nullptr;
   QList<QAbstractButton*> chips_;
   QList<QWidget*> messageRows_;
+  // Beside messageRows_: an answer's view while it waits for its text.
+  QList<MeetMarkdownView*> unstyled_;
   QWidget* thinking_ = nullptr;
   QLabel* failure_ = nullptr;
   QWidget* foot_ = nullptr;
@@ -124,6 +134,7 @@ class MeetChatConversation : public ZovedCard {
   QAbstractButton* send_ = nullptr;
   bool settingTyped_ = false;
   bool followsFoot_ = false;
+  QTimer* moreRows_ = nullptr;
 };
 
 // One thread of the list: its title and date, which open it, and a delete

@@ -171,7 +171,7 @@ void exportSummary(const MeetItem& item, QWidget* window, Progress progress) {
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.front().isEmpty()) return;
-    pdfFinish(item, files.front(), nullptr, progress);
+    exportSummaryTo(item, files.front(), nullptr, progress);
     return;
   }
   auto* dialog = new QFileDialog(window);
@@ -183,9 +183,14 @@ void exportSummary(const MeetItem& item, QWidget* window, Progress progress) {
     const QStringList files = dialog->selectedFiles();
     if (files.isEmpty() || files.front().isEmpty()) return;
     if (!owner) return;
-    pdfFinish(item, files.front(), owner.data(), progress);
+    exportSummaryTo(item, files.front(), owner.data(), progress);
   });
   dialog->open();
+}
+
+void exportSummaryTo(const MeetItem& item, const QString& path, QWidget* window, Progress progress) {
+  if (!item.summary || item.summary->isEmpty()) return;
+  pdfFinish(item, path, window, progress);
 }
 
 }  // namespace MeetSummaryPDFExporter

@@ -27,6 +27,12 @@ struct Progress {
 };
 void exportSummary(const MeetItem& item, QWidget* window, Progress progress = {});
 
+// The same once the file is chosen: writes the PDF at `path` without asking
+// (the dialog's acceptance comes here), with the same logging, error message
+// and progress. With `window` it returns at once, without one once the file
+// is written. An item without a summary does nothing.
+void exportSummaryTo(const MeetItem& item, const QString& path, QWidget* window, Progress progress = {});
+
 // The name the dialog proposes: the title with "/" and ":" made "-", " – "
 // and the creation date (local "yyyy-MM-dd"), ".pdf".
 QString proposedFileName(const MeetItem& item);
