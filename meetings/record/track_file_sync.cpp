@@ -4,34 +4,15 @@
 #include "platform/file_sync.h"
 #include "platform/log.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
 const Log& trackSyncLog() {
   static const Log l(QStringLiteral("meet.writer"));
   return l;
-}
-
-// The text of the error on failure.
-std::optional<QString> syncData(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-  int result = 0;
-  do {
-    result = ::fdatasync(fd);
-  } while (result != 0 && errno == EINTR);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) return QString::fromLocal8Bit(std::strerror(error));
-  return std::nullopt;
 }
 
 }  // namespace
@@ -42,7 +23,7 @@ void TrackFileSync::afterFlush(std::chrono::milliseconds now) {
   if (last_ && now - *last_ < interval) return;
   // A failed sync waits its turn too: a dead disk is not asked at every flush.
   last_ = now;
-  if (const std::optional<QString> failed = syncData(path_)) {
+  if (const std::optional<QString> failed = FileSync::data(path_)) {
     report(*failed);
     return;
   }
