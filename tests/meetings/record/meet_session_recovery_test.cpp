@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -284,6 +286,10 @@ TEST_F(MeetSessionRecoveryTest, AFolderTheJanitorGivesARowAgainIsFinishedInTheSa
   const auto [mic, system] = MeetPaths::trackURLs(id);
   writeTrack(mic, tone(2));
   writeTrack(system, tone(2, 0.3, 900));
+  // A loaded machine may pad what it wrote slower than real time.
+  const double recorded = std::max(MeetingAudioMixer::measuredSeconds(mic).value_or(0),
+                                   MeetingAudioMixer::measuredSeconds(system).value_or(0));
+  ASSERT_GE(recorded, 2.0);
   // Still for longer than a recording whose row is yet to come.
   const timespec hoursAgo{.tv_sec = ::time(nullptr) - 3 * 3600, .tv_nsec = 0};
   const timespec times[2] = {hoursAgo, hoursAgo};
@@ -300,7 +306,7 @@ TEST_F(MeetSessionRecoveryTest, AFolderTheJanitorGivesARowAgainIsFinishedInTheSa
 
   EXPECT_TRUE(reaches(id, MeetItemStatus::ready));
   EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=mixing route=tracks").arg(upperUuidText(id))));
-  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(id)).value_or(0), 2.0, 0.1);
+  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(id)).value_or(0), recorded, 0.1);
   EXPECT_FALSE(QFile::exists(mic));
 }
 
