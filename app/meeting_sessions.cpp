@@ -118,6 +118,10 @@ void connectSeams() {
 void startJanitor() {
   MeetAudioJanitor& janitor = MeetAudioJanitor::shared();
   janitor.protectedItems = [] { return MeetingSessionController::shared().protectedItems(); };
+  // A folder it gave a row again is finished now, as the launch would.
+  janitor.onRecovered = [](const QUuid& id) {
+    if (MeetConfig::mayFinishStartedWork()) MeetingSessionController::shared().recoverItem(id);
+  };
   janitor.start();
 }
 

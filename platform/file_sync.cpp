@@ -10,12 +10,12 @@
 
 namespace {
 
-std::optional<QString> fileSyncPath(const QString& path, int flags) {
+std::optional<QString> fileSyncPath(const QString& path, int flags, int (*sync)(int) = ::fsync) {
   const int fd = ::open(QFile::encodeName(path).constData(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
   int result = 0;
   do {
-    result = ::fsync(fd);
+    result = sync(fd);
   } while (result != 0 && errno == EINTR);
   const int error = errno;
   ::close(fd);
@@ -30,5 +30,7 @@ namespace FileSync {
 std::optional<QString> file(const QString& path) { return fileSyncPath(path, 0); }
 
 std::optional<QString> folder(const QString& path) { return fileSyncPath(path, O_DIRECTORY); }
+
+std::optional<QString> data(const QString& path) { return fileSyncPath(path, 0, ::fdatasync); }
 
 }  // namespace FileSync

@@ -11,5 +11,8 @@ namespace FileSync {
 
 std::optional<QString> file(const QString& path);
 std::optional<QString> folder(const QString& path);
+// The file's data and the size reading it needs (fdatasync(2)), not its
+// times: for a file synced again and again while it grows.
+std::optional<QString> data(const QString& path);
 
 }  // namespace FileSync

@@ -22,6 +22,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QPromise>
 #include <QTimeZone>
 
@@ -49,7 +50,7 @@ struct JanitorSweepCounts {
   qint64 cleaned = 0;
   qint64 keptFailed = 0;
   qint64 failedBytes = 0;
-  qint64 recovered = 0;
+  QList<QUuid> recovered;
   // False when some rows could not be read: the failed numbers would be short.
   bool complete = true;
 };
@@ -203,7 +204,7 @@ std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const J
     }
 
     if (!item && verdict == MeetRetentionVerdict::reclaim && janitorRecoverOrphan(database, *id, entry)) {
-      ++counts.recovered;
+      counts.recovered.append(*id);
       continue;
     }
     if (verdict == MeetRetentionVerdict::reclaim) {
@@ -227,7 +228,7 @@ std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const J
   return counts;
 }
 
-void janitorPublish(const JanitorSweepCounts& counts) {
+void janitorPublish(const JanitorSweepCounts& counts, const std::function<void(const QUuid&)>& onRecovered) {
   // Short numbers would tell the user less failed audio than there is.
   if (counts.complete) MeetDiskUsage::publish(counts.keptFailed, counts.failedBytes);
   if (counts.cleaned > 0 || counts.keptFailed > 0) {
@@ -241,8 +242,11 @@ void janitorPublish(const JanitorSweepCounts& counts) {
                               .arg(counts.keptFailed)
                               .arg(megabytes));
   }
-  if (counts.cleaned > 0 || counts.recovered > 0) {
+  if (counts.cleaned > 0 || !counts.recovered.isEmpty()) {
     NotificationCenter::defaultCenter().post(NotificationName::meetingHistoryDidChange);
+  }
+  if (onRecovered) {
+    for (const QUuid& id : counts.recovered) onRecovered(id);
   }
 }
 
@@ -294,14 +298,15 @@ QFuture<void> MeetAudioJanitor::sweep() {
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> future = promise->future();
   promise->start();
-  queue_->async([&database = database_, inputs = std::move(inputs), stopping = stopping_, promise] {
+  queue_->async([&database = database_, inputs = std::move(inputs), stopping = stopping_, promise,
+                 onRecovered = onRecovered] {
     const std::optional<JanitorSweepCounts> counts = janitorWalk(database, inputs, *stopping);
     if (!counts) {
       promise->finish();
       return;
     }
-    MainQueue::async([counts = *counts, promise] {
-      janitorPublish(counts);
+    MainQueue::async([counts = *counts, promise, onRecovered] {
+      janitorPublish(counts, onRecovered);
       promise->finish();
     });
   });

@@ -23,8 +23,9 @@ class Timer;
 // recording that runs or is parked) or of an import in progress, nor a
 // folder without a row whose newest entry is younger than `orphanGrace`
 // (a recording or import whose row is not written yet), nor one whose row
-// could not be read. The walk runs on its own thread; the numbers are
-// published on the main thread. Main thread only.
+// could not be read; a folder without a row that holds audio is given a
+// row again rather than removed. The walk runs on its own thread; the
+// numbers are published on the main thread. Main thread only.
 class MeetAudioJanitor {
  public:
   static constexpr std::chrono::hours orphanGrace{1};
@@ -51,6 +52,10 @@ class MeetAudioJanitor {
   // Items whose folders must stay whatever the database says: set by the
   // session controller. Read on the main thread when a sweep starts.
   std::function<QSet<QUuid>()> protectedItems;
+  // Called on the main thread, after the sweep's numbers, for each folder
+  // of audio no row claimed that got a row in status mixing: for the same
+  // recovery the launch runs, so it is not left mixing until the next start.
+  std::function<void(const QUuid&)> onRecovered;
 
  private:
   MeetingDatabase& database_;

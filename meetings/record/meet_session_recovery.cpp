@@ -89,62 +89,74 @@ QCoro::Task<> MeetSessionRecovery::recoverNow() {
 
   for (const MeetItem& listed : *fetched) {
     if (listed.status != MeetItemStatus::recording && listed.status != MeetItemStatus::mixing) continue;
-    // The controller's own: a meeting started in this process, even before
-    // the fetch answered, is never an interrupted one, however it goes on.
-    if (protectedItems_ && protectedItems_().contains(listed.id)) continue;
-    // The list is as old as the launch and earlier items may have taken
-    // long: act on the row as it is now.
-    auto reading = MeetingDatabase::shared().fetchItem(listed.id);
-    const MeetingDatabaseResult<std::optional<MeetItem>> reread = co_await reading;
-    if (!reread || !*reread) continue;
-    MeetItem item = **reread;
-    const MeetItemStatus from = item.status;
-    if (from != MeetItemStatus::recording && from != MeetItemStatus::mixing) continue;
-    if (MeetLiveOwnership::isLiveOwned(item.live)) continue;
-    if (from == MeetItemStatus::recording && !item.stopReason) item.stopReason = rawValue(MeetStopReason::appQuit);
-    const QString id = upperUuidText(item.id);
-
-    // Half a mix from a crash never counts as the merged file.
-    QFile::remove(MeetPaths::mergedTemp(item.id));
-
-    const QString merged = MeetPaths::merged(item.id);
-    auto measuring = MeetingAudioMixer::measure(merged, MeetRecordingLength::longest(item));
-    const std::optional<double> mergedSeconds = co_await measuring;
-    if (mergedSeconds && *mergedSeconds > 0) {
-      item.audioPath = merged;
-      item.durationSeconds = std::max(*mergedSeconds, item.durationSeconds.value_or(0));
-      item.status = MeetItemStatus::queued;
-      // Only from the status it was read in: a row another owner moved on
-      // keeps what that owner wrote.
-      auto write = MeetSessionRows::persistUpdateOrInsert(item, {from});
-      const MeetSessionRows::Write written = co_await write;
-      if (written == MeetSessionRows::Write::gone) continue;
-      DiagnosticsLog::event(QStringLiteral("MEET_RECOVER id=%1 from=%2 route=merged dur_s=%3")
-                                .arg(id, rawValue(from))
-                                .arg(static_cast<qint64>(std::trunc(*mergedSeconds))));
-      recoveryTrack(from, QStringLiteral("merged"));
-      MeetComposition::uploadQueue().enqueue(item.id);
-      continue;
-    }
-
-    const auto [micPath, systemPath] = MeetPaths::trackURLs(item.id);
-    const qint64 micBytes = fileSize(micPath);
-    const qint64 systemBytes = fileSize(systemPath);
-    if (micBytes <= 0 && systemBytes <= 0) {
-      auto failing = MeetSessionRows::failItem(std::move(item), QStringLiteral("meet_interrupted"), {from});
-      co_await failing;
-      continue;
-    }
-
-    DiagnosticsLog::event(QStringLiteral("MEET_RECOVER id=%1 from=%2 route=tracks mic_b=%3 sys_b=%4")
-                              .arg(id, rawValue(from))
-                              .arg(micBytes)
-                              .arg(systemBytes));
-    recoveryTrack(from, QStringLiteral("tracks"));
-    // The finisher writes only a row still recording or mixing.
-    auto finishing = finisher_.finish(std::move(item), QStringLiteral("recovery"));
-    co_await finishing;
+    auto recovering = recoverItemNow(listed.id);
+    co_await recovering;
   }
+}
+
+void MeetSessionRecovery::recoverItem(const QUuid& itemID) {
+  recoverItemNow(itemID);  // runs on its own
+}
+
+QCoro::Task<> MeetSessionRecovery::recoverItemNow(QUuid itemID) {
+  // The controller's own: a meeting started in this process, even before
+  // the fetch answered, is never an interrupted one, however it goes on.
+  if (protectedItems_ && protectedItems_().contains(itemID)) co_return;
+  // The list is as old as the launch and earlier items may have taken
+  // long: act on the row as it is now.
+  auto reading = MeetingDatabase::shared().fetchItem(itemID);
+  const MeetingDatabaseResult<std::optional<MeetItem>> reread = co_await reading;
+  if (!reread || !*reread) co_return;
+  MeetItem item = **reread;
+  const MeetItemStatus from = item.status;
+  if (from != MeetItemStatus::recording && from != MeetItemStatus::mixing) co_return;
+  if (MeetLiveOwnership::isLiveOwned(item.live)) co_return;
+  // Being mixed already (launch recovery and a sweep's find may meet): its
+  // temporary mix is that finish's.
+  if (finisher_.isInFlight(item.id)) co_return;
+  if (from == MeetItemStatus::recording && !item.stopReason) item.stopReason = rawValue(MeetStopReason::appQuit);
+  const QString id = upperUuidText(item.id);
+
+  // Half a mix from a crash never counts as the merged file.
+  QFile::remove(MeetPaths::mergedTemp(item.id));
+
+  const QString merged = MeetPaths::merged(item.id);
+  auto measuring = MeetingAudioMixer::measure(merged, MeetRecordingLength::longest(item));
+  const std::optional<double> mergedSeconds = co_await measuring;
+  if (mergedSeconds && *mergedSeconds > 0) {
+    item.audioPath = merged;
+    item.durationSeconds = std::max(*mergedSeconds, item.durationSeconds.value_or(0));
+    item.status = MeetItemStatus::queued;
+    // Only from the status it was read in: a row another owner moved on
+    // keeps what that owner wrote.
+    auto write = MeetSessionRows::persistUpdateOrInsert(item, {from});
+    const MeetSessionRows::Write written = co_await write;
+    if (written == MeetSessionRows::Write::gone) co_return;
+    DiagnosticsLog::event(QStringLiteral("MEET_RECOVER id=%1 from=%2 route=merged dur_s=%3")
+                              .arg(id, rawValue(from))
+                              .arg(static_cast<qint64>(std::trunc(*mergedSeconds))));
+    recoveryTrack(from, QStringLiteral("merged"));
+    MeetComposition::uploadQueue().enqueue(item.id);
+    co_return;
+  }
+
+  const auto [micPath, systemPath] = MeetPaths::trackURLs(item.id);
+  const qint64 micBytes = fileSize(micPath);
+  const qint64 systemBytes = fileSize(systemPath);
+  if (micBytes <= 0 && systemBytes <= 0) {
+    auto failing = MeetSessionRows::failItem(std::move(item), QStringLiteral("meet_interrupted"), {from});
+    co_await failing;
+    co_return;
+  }
+
+  DiagnosticsLog::event(QStringLiteral("MEET_RECOVER id=%1 from=%2 route=tracks mic_b=%3 sys_b=%4")
+                            .arg(id, rawValue(from))
+                            .arg(micBytes)
+                            .arg(systemBytes));
+  recoveryTrack(from, QStringLiteral("tracks"));
+  // The finisher writes only a row still recording or mixing.
+  auto finishing = finisher_.finish(std::move(item), QStringLiteral("recovery"));
+  co_await finishing;
 }
 
 qint64 MeetSessionRecovery::fileSize(const QString& path) {

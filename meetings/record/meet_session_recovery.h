@@ -37,6 +37,10 @@ class MeetSessionRecovery {
   // queued, finished or failed, one at a time, in a task of their own.
   void recoverInterruptedSessionsAtLaunch();
   QCoro::Task<> recoverNow();
+  // The same for one item found later in the session (a folder of audio
+  // whose row a power cut took, written again by the audio janitor).
+  void recoverItem(const QUuid& itemID);
+  QCoro::Task<> recoverItemNow(QUuid itemID);
 
   // The file's size in bytes; 0 when it cannot be read.
   static qint64 fileSize(const QString& path);

@@ -605,6 +605,8 @@ void MeetingSessionController::retry(const QUuid& itemID) { recovery_->retry(ite
 
 void MeetingSessionController::recoverInterruptedSessionsAtLaunch() { recovery_->recoverInterruptedSessionsAtLaunch(); }
 
+void MeetingSessionController::recoverItem(const QUuid& itemID) { recovery_->recoverItem(itemID); }
+
 void MeetingSessionController::setOnLiveItemFinished(std::function<void(const MeetItem&)> callback) {
   onLiveItemFinished_ = std::move(callback);
   if (live_) live_->onItemFinished = onLiveItemFinished_;

@@ -71,6 +71,9 @@ class MeetingSessionController {
   // Once at launch: the live road resumes its items, the rest of the
   // interrupted recordings are finished or failed.
   void recoverInterruptedSessionsAtLaunch();
+  // The same for one item whose row was written again later (the audio
+  // janitor's find). Returns at once.
+  void recoverItem(const QUuid& itemID);
   void setOnLiveItemFinished(std::function<void(const MeetItem&)> callback);
   void forgetLive(const QUuid& itemID);
   void retrySummary(const QUuid& itemID);

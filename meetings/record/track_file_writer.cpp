@@ -2,6 +2,7 @@
 
 #include "core/diagnostics_log.h"
 #include "meetings/record/aac_file_encoder.h"
+#include "meetings/record/track_file_sync.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"
@@ -105,6 +106,7 @@ struct TrackFileWriter::State {
 
   // On `encodeQueue`.
   std::unique_ptr<AacFileEncoder> encoder;
+  std::unique_ptr<TrackFileSync> sync;
   int appendErrorCount = 0;
 
   std::mutex gateMutex;
@@ -150,6 +152,7 @@ void handToEncoder(const std::shared_ptr<WriterState>& state, std::vector<Writer
         }
       }
       s.encoder->flush();
+      s.sync->afterFlush(Clock::shared().monotonicNow());
     }
     s.inFlightFrames -= count;
     if (s.drainWanted.exchange(false)) s.queue.async([state] { drainPending(state, false); });
@@ -368,6 +371,7 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
     }
   }
   s.encoder = std::move(*encoder);
+  s.sync = std::make_unique<TrackFileSync>(s.parameters.path, s.parameters.label);
   std::weak_ptr<WriterState> weak = state;
   // Failures arrive on the encoder's thread, which alone counts them.
   s.encoder->onFailure = [weak](const QString& reason) {
@@ -537,6 +541,8 @@ void TrackFileWriter::holdFinishingForTesting(bool held) {
   }
   state_->gateWake.notify_all();
 }
+
+int64_t TrackFileWriter::syncCountForTesting() const { return state_->sync->completed(); }
 
 void TrackFileWriter::settleForTesting() {
   state_->queue.async([state = state_] { takeInbox(state); });

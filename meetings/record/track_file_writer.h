@@ -25,7 +25,8 @@
 // writer's thread wakes once a batch has gathered (or when finishing or
 // settling asks for everything), then hands the whole batch to the encoder
 // at once. With the capture's fragment, the batch and the file's fragment,
-// what a crash loses stays under two seconds.
+// what a crash loses stays under two seconds; the file is synced about
+// every 2 s, so that a power cut loses little more.
 class TrackFileWriter {
  public:
   // How much audio the meeting's captures gather before they hand a block
@@ -105,6 +106,9 @@ class TrackFileWriter {
   // made of it is in the file: where a recording in real time is a moment
   // after each block. Not while the input is held.
   void settleForTesting();
+  // Syncs of the file to the disk so far: one every 2 s of the clock while
+  // audio arrives, on the writer's own thread.
+  int64_t syncCountForTesting() const;
 
   struct State;  // the writer's queues, encoder and counters (in the .cpp)
 

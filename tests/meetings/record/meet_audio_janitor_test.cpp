@@ -331,6 +331,12 @@ TEST_F(MeetAudioJanitorTest, AFolderOfAudioThatNoRowClaimsIsRecoveredAsAMeeting)
     setModified(folder, ago(3h));
     PostCounter history(NotificationName::meetingHistoryDidChange);
     LogCapture log;
+    QList<QUuid> handedOn;
+    janitor.onRecovered = [&](const QUuid& found) {
+      // Its row is there for the recovery it is handed to.
+      EXPECT_TRUE(stored(found).has_value());
+      handedOn.append(found);
+    };
 
     finishedJanitorFuture(janitor.sweep());
 
@@ -344,6 +350,7 @@ TEST_F(MeetAudioJanitorTest, AFolderOfAudioThatNoRowClaimsIsRecoveredAsAMeeting)
     EXPECT_EQ(recovered->audioPath, c.withMix ? std::optional(MeetPaths::merged(id)) : std::nullopt);
     EXPECT_TRUE(log.contains(QStringLiteral("MEET_JANITOR_RECOVER id=%1").arg(upperUuidText(id))));
     EXPECT_EQ(history.count, 1);
+    EXPECT_EQ(handedOn, QList<QUuid>{id});
     const auto page = finishedJanitorFuture(MeetingDatabase::shared().fetchPage(MeetJobKind::meeting, 50));
     ASSERT_TRUE(page.has_value());
     EXPECT_TRUE(std::ranges::any_of(*page, [&](const MeetItem& item) { return item.id == id; }));
@@ -353,5 +360,6 @@ TEST_F(MeetAudioJanitorTest, AFolderOfAudioThatNoRowClaimsIsRecoveredAsAMeeting)
     finishedJanitorFuture(janitor.sweep());
     EXPECT_TRUE(exists(mic));
     EXPECT_EQ(stored(id)->status, MeetItemStatus::mixing);
+    EXPECT_EQ(handedOn.size(), 1);
   }
 }

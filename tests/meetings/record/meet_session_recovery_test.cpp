@@ -2,6 +2,7 @@
 
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
+#include "meetings/record/meet_audio_janitor.h"
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/record/meet_live_coordinating.h"
 #include "meetings/service/meet_balance.h"
@@ -25,7 +26,12 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace track_test;
 
@@ -269,6 +275,39 @@ TEST_F(MeetSessionRecoveryTest, AMeetingTheControllerStartedWhileTheFetchRanIsLe
   EXPECT_TRUE(QFile::exists(micOf(recording)) && QFile::exists(systemOf(recording)));
   EXPECT_FALSE(QFile::exists(MeetPaths::merged(recording.id)));
   EXPECT_FALSE(logs.contains(QStringLiteral("MEET_RECOVER id=%1").arg(idText(recording))));
+}
+
+// A power cut took a meeting's row but not its tracks: the janitor's sweep
+// writes the row again, and the meeting is mixed and goes up in the same
+// session rather than showing "mixing" until the next start.
+TEST_F(MeetSessionRecoveryTest, AFolderTheJanitorGivesARowAgainIsFinishedInTheSameSession) {
+  const QUuid id = QUuid::createUuid();
+  ASSERT_TRUE(MeetPaths::createSessionDirectory(id).has_value());
+  const auto [mic, system] = MeetPaths::trackURLs(id);
+  writeTrack(mic, tone(2));
+  writeTrack(system, tone(2, 0.3, 900));
+  // A loaded machine may pad what it wrote slower than real time.
+  const double recorded = std::max(MeetingAudioMixer::measuredSeconds(mic).value_or(0),
+                                   MeetingAudioMixer::measuredSeconds(system).value_or(0));
+  ASSERT_GE(recorded, 2.0);
+  // Still for longer than a recording whose row is yet to come.
+  const timespec hoursAgo{.tv_sec = ::time(nullptr) - 3 * 3600, .tv_nsec = 0};
+  const timespec times[2] = {hoursAgo, hoursAgo};
+  for (const QString& path : {mic, system, MeetPaths::sessionDirectory(id)}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+  }
+  MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+  MeetAudioJanitor janitor;
+  janitor.onRecovered = [&](const QUuid& found) { recovery.recoverItem(found); };
+  LogCapture logs;
+
+  QFuture<void> sweep = janitor.sweep();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sweep.isFinished(); }));
+
+  EXPECT_TRUE(reaches(id, MeetItemStatus::ready));
+  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=mixing route=tracks").arg(upperUuidText(id))));
+  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(id)).value_or(0), recorded, 0.1);
+  EXPECT_FALSE(QFile::exists(mic));
 }
 
 TEST_F(MeetSessionRecoveryTest, TheLaunchCallResumesTheLiveRoadFirstAndWorksWithoutOne) {

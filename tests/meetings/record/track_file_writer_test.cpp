@@ -288,6 +288,31 @@ TEST_F(TrackFileWriterTest, AnIOErrorIsReportedOnceAsNoFullDiskAndWhatWasWritten
   EXPECT_GT(MeetingAudioMixer::measuredSeconds(p.path).value_or(0), 1.0);
 }
 
+// A power cut while recording (the file system goes down without even its
+// journal reaching the disk): the track keeps all but its last seconds, as
+// after a kill. Without syncs the page cache would have held all of it.
+TEST_F(TrackFileWriterTest, APowerCutWhileRecordingLosesOnlyTheLastSeconds) {
+  LoopVolume volume(path("volume"), 32);
+  if (!volume.isMounted()) GTEST_SKIP() << "cannot mount a loop file system here";
+  ManualClock& clock = installManualClock();
+  const TrackFileWriter::Parameters p = parameters(path("volume/mic.m4a"));
+  {
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    for (int second = 0; second < 10; ++second) {
+      (*writer)->append(tone(1));
+      (*writer)->settleForTesting();
+      clock.advance(1s);
+    }
+    // Ten flushes, one sync per 2 s of them: cheap.
+    EXPECT_EQ((*writer)->syncCountForTesting(), 5);
+    ASSERT_TRUE(volume.shutDown(false));
+    runTask((*writer)->finish());
+  }
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return volume.remount(); }));
+  EXPECT_GE(MeetingAudioMixer::measuredSeconds(p.path).value_or(0), 7.0);
+}
+
 TEST_F(TrackFileWriterTest, ATornTailIsTheEndOfTheTrack) {
   writeTrack(path(), tone(10));
   QFile file(path());
