@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QImage>
 #include <QLocale>
 #include <QMessageBox>
@@ -266,6 +267,11 @@ TEST_F(MeetSummaryPDFExportTest, WithoutAWindowTheDialogIsModalAndTheFileIsThere
       modality = panel->windowModality();
       panel->setOption(QFileDialog::DontUseNativeDialog);
       panel->selectFile(file);
+      // After an earlier dialog the name field may keep its proposal over a
+      // selected file that does not exist yet: type the name as a user would.
+      if (panel->selectedFiles() != QStringList{file}) {
+        if (auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
+      }
       // The dialog may still be reading its folder, which can put its own
       // proposal back: accept only once the choice holds.
       if (panel->selectedFiles() != QStringList{file}) return;
