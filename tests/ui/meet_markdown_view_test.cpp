@@ -395,11 +395,14 @@ TEST(MeetMarkdownViewTest, ALongTextIsReadOnTheWorkerOnly) {
 TEST(MeetMarkdownViewTest, AViewDestroyedWhileItsWorkerBuildsLeavesNoBuildRunning) {
   QThreadPool::globalInstance()->waitForDone();
   auto view = mdViewShown(QStringLiteral("Short answer"));
-  view->setMarkdown(mdViewRepeated("- a\n", 60000));
-  view->setMarkdown(mdViewRepeated("- b\n", 60000));
+  view->setMarkdown(mdViewRepeated("- a\n", 150000));
+  view->setMarkdown(mdViewRepeated("- b\n", 150000));
   ASSERT_TRUE(view->isBuilding());
   view.reset();
-  EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+  // Styled whole, either text would take the worker many seconds; the pool
+  // thread only still frees the given-up build's copies.
+  EXPECT_TRUE(TestEnvironment::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                                         std::chrono::seconds(3)));
   TestEnvironment::processEvents();
 }
 
