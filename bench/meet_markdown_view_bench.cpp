@@ -1,9 +1,14 @@
 // A summary or a chat answer reaching the screen through the markdown view,
 // in the shapes a service may send: one long block of many formatted runs,
-// and long texts of nested lists or table rows. The goal is that the window
-// never stalls: the longest stretch the GUI thread spends without returning
-// to its event loop ("stall_ms") stays under 50 ms ("goal_ms"). The iteration time is from the new text to
-// the view showing all of it, laid out in a scroll area as on the page.
+// texts of very many small blocks (one-letter lines and list items), nested
+// lists and table rows, lines without a space, and a long line followed by
+// one of Qt's frame markers. The goal is that the window never stalls: a
+// 1 ms timer on the window's thread records the longest gap between its
+// ticks while the event loop runs, from the change to the view showing all
+// of it painted in a scroll area as on the page. "worst_gap_ms" is the
+// longest gap of all iterations, "median_gap_ms" the median of each
+// iteration's longest; the goal ("goal_ms") is 50 ms for the worst. The
+// iteration time is from the new text to the view showing all of it.
 // Also a live summary that grows while the service writes it, and a change
 // of width and of appearance with a long summary shown.
 
@@ -15,35 +20,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollArea>
-#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr double kGoalMs = 50;
-
-// The longest stretch the GUI thread spent in one go: each timed call
-// stands for one pass of the event loop, which runs every pending event
-// before it waits again.
-class StallMeter {
- public:
-  void start() { longest_ = 0; }
-  template <class F>
-  void time(F&& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    longest_ = std::max(longest_, timer.nsecsElapsed());
-  }
-  double longestMs() const { return static_cast<double>(longest_) / 1e6; }
-
- private:
-  qint64 longest_ = 0;
-};
+constexpr qint64 kGiveUpMs = 60000;
+// Ticks after the text is shown: the deferred layout and paint events run.
+constexpr int kTicksAfter = 30;
 
 // The view in a scroll area at the page's width, on screen.
 struct Shown {
@@ -59,20 +50,73 @@ struct Shown {
   MeetMarkdownView* view = nullptr;
 };
 
-// Runs the event loop until the view shows its text laid out and painted;
-// false after a minute.
-bool settle(Shown& shown, StallMeter& meter) {
-  QElapsedTimer limit;
-  limit.start();
-  while (shown.view->isBuilding()) {
-    meter.time([] { QCoreApplication::processEvents(); });
-    if (limit.elapsed() > 60000) return false;
-    QThread::msleep(1);
-  }
-  for (int pass = 0; pass < 3; ++pass) meter.time([] { QCoreApplication::processEvents(); });
-  meter.time([&] { shown.area.repaint(); });
-  return true;
+// Runs `change` from the event loop, then the loop until the view shows its
+// text painted; the longest gap between two ticks of a 1 ms timer meanwhile,
+// in ms, or a negative number when the text was not shown within a minute.
+double longestGap(Shown& shown, const std::function<void()>& change) {
+  QEventLoop loop;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0;
+  qint64 longest = 0;
+  int after = -1;
+  bool changed = false;
+  bool shownWhole = true;
+  QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+    if (!changed) return;
+    if (after < 0 && !shown.view->isBuilding()) {
+      shown.area.repaint();
+      after = 0;
+    } else if (after >= 0 && ++after >= kTicksAfter) {
+      loop.quit();
+    } else if (clock.elapsed() > kGiveUpMs) {
+      shownWhole = false;
+      loop.quit();
+    }
+  });
+  QTimer::singleShot(0, &loop, [&] {
+    change();
+    changed = true;
+  });
+  last = clock.nsecsElapsed();
+  tick.start();
+  loop.exec();
+  return shownWhole ? static_cast<double>(longest) / 1e6 : -1;
 }
+
+// Each iteration's longest gap; reported as the worst and the median.
+class Gaps {
+ public:
+  // False (the run skipped with an error) when the text was not shown.
+  bool measure(benchmark::State& state, Shown& shown, const std::function<void()>& change) {
+    const double gap = longestGap(shown, change);
+    if (gap < 0) {
+      state.SkipWithError("the text was not shown within a minute");
+      return false;
+    }
+    gaps_.push_back(gap);
+    return true;
+  }
+  void report(benchmark::State& state) {
+    if (gaps_.empty()) return;
+    std::vector<double> sorted = gaps_;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t middle = sorted.size() / 2;
+    const double median = sorted.size() % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    state.counters["worst_gap_ms"] = sorted.back();
+    state.counters["median_gap_ms"] = median;
+    state.counters["goal_ms"] = kGoalMs;
+  }
+
+ private:
+  std::vector<double> gaps_;
+};
 
 QString repeatedTo(const QString& unit, qsizetype size, int version) {
   QString text = QStringLiteral("v%1 ").arg(version);
@@ -81,123 +125,178 @@ QString repeatedTo(const QString& unit, qsizetype size, int version) {
   return text;
 }
 
+// Paragraphs of 4,000 characters without a space, each on its own line.
+QString unspaced(const QString& unit, qsizetype size, int version) {
+  QString text = QStringLiteral("v%1\n").arg(version);
+  const QString paragraph = QString(unit).repeated(4000 / unit.size());
+  while (text.size() + paragraph.size() < size) text += paragraph + u'\n';
+  return text;
+}
+
+enum Shape {
+  kEmphasis,
+  kCode,
+  kNestedLists,
+  kTableRows,
+  kLetterItems,
+  kLetterLines,
+  kMarkedLine,
+  kEmptyLinks,
+  kBrackets,
+  kEmptyImages,
+};
+
+const char* const kShapeNames[] = {"*a* b",          "`a` b", "nested lists",  "table rows",   "one-letter items",
+                                   "one-letter lines", "a line without spaces and U+FDD0", "[]( paragraphs",
+                                   "[[[ paragraphs",   "![]( paragraphs"};
+
+// `size` is in characters; the one-letter shapes are 8,000 blocks at 0.
 QString shape(int kind, qsizetype size, int version) {
   switch (kind) {
-    case 0:
+    case kEmphasis:
       return repeatedTo(QStringLiteral("*a* b "), size, version);
-    case 1:
+    case kCode:
       return repeatedTo(QStringLiteral("`a` b "), size, version);
-    case 2:
+    case kNestedLists:
       return repeatedTo(QStringLiteral("- item **one**\n  - under it\n    - deeper `code`\n1. numbered\n"), size,
                         version);
-    default:
+    case kTableRows:
       return repeatedTo(QStringLiteral("| Item | **Owner** | Due |\n"), size, version);
+    case kLetterItems:
+      return repeatedTo(QStringLiteral("- a\n"), size ? size : 8000 * 4, version);
+    case kLetterLines:
+      return repeatedTo(QStringLiteral("a\n"), size ? size : 8000 * 2, version);
+    case kMarkedLine:
+      return QStringLiteral("v%1\n").arg(version) + QStringLiteral("abcdefgh").repeated(size / 8) +
+             QStringLiteral("\uFDD0end");
+    case kEmptyLinks:
+      return unspaced(QStringLiteral("[]("), size, version);
+    case kBrackets:
+      return unspaced(QStringLiteral("[[["), size, version);
+    default:
+      return unspaced(QStringLiteral("![]("), size, version);
   }
 }
 
-const char* const kShapeNames[] = {"*a* b", "`a` b", "nested lists", "table rows"};
-
-void report(benchmark::State& state, double stall) {
-  state.counters["stall_ms"] = benchmark::Counter(stall, benchmark::Counter::kAvgIterations);
-  state.counters["goal_ms"] = kGoalMs;
+std::string label(int kind, qsizetype kib) {
+  return std::string(kShapeNames[kind]) + (kib ? ", " + std::to_string(kib) + " KiB" : std::string());
 }
 
-// One timed change: `change` runs, then the view settles; its longest
-// stretch away from the event loop is added to `stall`. False (the run
-// skipped with an error) when the text was not shown within a minute.
-template <typename Change>
-bool timedChange(benchmark::State& state, Shown& shown, StallMeter& meter, double& stall, Change change) {
-  meter.start();
-  meter.time(change);
-  if (!settle(shown, meter)) {
-    state.SkipWithError("the text was not shown within a minute");
-    return false;
-  }
-  stall += meter.longestMs();
-  return true;
-}
-
-// A new text of the shape and size (KiB), every iteration one never seen.
+// A new text of the shape and size (KiB; 0: the shape's own), every
+// iteration one never seen.
 void BM_ViewShowsText(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const qsizetype size = state.range(1) * 1024;
   Shown shown;
-  StallMeter meter;
+  Gaps gaps;
   int version = 0;
-  double stall = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const QString text = shape(kind, size, ++version);
     state.ResumeTiming();
-    if (!timedChange(state, shown, meter, stall, [&] { shown.view->setMarkdown(text); })) return;
+    if (!gaps.measure(state, shown, [&] { shown.view->setMarkdown(text); })) return;
   }
-  report(state, stall);
-  state.SetLabel(std::string(kShapeNames[kind]) + ", " + std::to_string(state.range(1)) + " KiB");
+  gaps.report(state);
+  state.SetLabel(label(kind, state.range(1)));
 }
 BENCHMARK(BM_ViewShowsText)
-    ->Args({0, 12})
-    ->Args({0, 24})
-    ->Args({1, 24})
-    ->Args({1, 240})
-    ->Args({2, 240})
-    ->Args({3, 240})
+    ->Args({kEmphasis, 12})
+    ->Args({kEmphasis, 24})
+    ->Args({kCode, 24})
+    ->Args({kCode, 240})
+    ->Args({kNestedLists, 24})
+    ->Args({kNestedLists, 240})
+    ->Args({kTableRows, 240})
+    ->Args({kLetterItems, 0})
+    ->Args({kLetterLines, 0})
+    ->Args({kLetterLines, 240})
+    ->Args({kMarkedLine, 64})
+    ->Args({kMarkedLine, 128})
+    ->Args({kEmptyLinks, 4})
+    ->Args({kBrackets, 4})
+    ->Args({kEmptyImages, 4})
+    ->Args({kBrackets, 24})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// A summary being written: each update adds a line to a text of the shape
+// (KiB; 0: the shape's own), as `summary_so_far` arrives; the text before
+// stays and only the new line is styled, in place.
+void BM_LiveSummaryGrows(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  Shown shown;
+  Gaps gaps;
+  QString text = kind == kNestedLists ? shape(kNestedLists, 10 * 1024, 0) + shape(kEmphasis, 10 * 1024, 0)
+                                      : shape(kind, state.range(1) * 1024, 0);
+  if (!gaps.measure(state, shown, [&] { shown.view->setMarkdown(text); })) return;
+  Gaps updates;
+  for (auto _ : state) {
+    text += QStringLiteral("\nThe group agreed on **a staged plan** with `three` checkpoints.");
+    if (!updates.measure(state, shown, [&] { shown.view->setMarkdown(text); })) return;
+  }
+  updates.report(state);
+  state.SetLabel(kind == kNestedLists ? std::string("lists and *a* b, 20 KiB") : label(kind, state.range(1)));
+}
+BENCHMARK(BM_LiveSummaryGrows)
+    ->Args({kNestedLists, 20})
+    ->Args({kLetterItems, 0})
+    ->Args({kLetterLines, 0})
+    ->Args({kEmptyLinks, 4})
+    ->Args({kBrackets, 4})
+    ->Args({kMarkedLine, 64})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+// The window is made narrower or wider with a text of the shape shown.
+void BM_WidthChange(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  Shown shown;
+  Gaps gaps;
+  if (!gaps.measure(state, shown, [&] { shown.view->setMarkdown(shape(kind, state.range(1) * 1024, 0)); })) return;
+  Gaps changes;
+  bool narrow = false;
+  for (auto _ : state) {
+    narrow = !narrow;
+    if (!changes.measure(state, shown, [&] { shown.area.resize(narrow ? 560 : 760, 900); })) return;
+  }
+  changes.report(state);
+  state.SetLabel(label(kind, state.range(1)));
+}
+BENCHMARK(BM_WidthChange)
+    ->Args({kNestedLists, 240})
+    ->Args({kLetterItems, 0})
+    ->Args({kBrackets, 4})
+    ->Args({kEmptyImages, 4})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-// A summary being written: each update adds a sentence to a text of about
-// 20 KiB, as `summary_so_far` arrives.
-void BM_LiveSummaryGrows(benchmark::State& state) {
-  Shown shown;
-  StallMeter meter;
-  QString text = shape(2, 10 * 1024, 0) + shape(0, 10 * 1024, 0);
-  shown.view->setMarkdown(text);
-  settle(shown, meter);
-  double stall = 0;
-  for (auto _ : state) {
-    text += QStringLiteral("\nThe group agreed on **a staged plan** with `three` checkpoints.");
-    if (!timedChange(state, shown, meter, stall, [&] { shown.view->setMarkdown(text); })) return;
-  }
-  report(state, stall);
-}
-BENCHMARK(BM_LiveSummaryGrows)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-// The window is made narrower or wider with 240 KiB of nested lists shown.
-void BM_WidthChange(benchmark::State& state) {
-  Shown shown;
-  StallMeter meter;
-  shown.view->setMarkdown(shape(2, 240 * 1024, 0));
-  if (!settle(shown, meter)) {
-    state.SkipWithError("the text was not shown within a minute");
-    return;
-  }
-  bool narrow = false;
-  double stall = 0;
-  for (auto _ : state) {
-    narrow = !narrow;
-    if (!timedChange(state, shown, meter, stall, [&] { shown.area.resize(narrow ? 560 : 760, 900); })) return;
-  }
-  report(state, stall);
-}
-BENCHMARK(BM_WidthChange)->Iterations(2)->Unit(benchmark::kMillisecond);
-
-// The appearance turns from light to dark or back with 24 KiB of `*a* b` shown.
+// The appearance turns from light to dark or back with a text of the shape shown.
 void BM_AppearanceChange(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
   Shown shown;
-  StallMeter meter;
+  Gaps gaps;
   Theme::shared().setAppearanceOverride(Appearance::Light);
-  shown.view->setMarkdown(shape(0, 24 * 1024, 0));
-  settle(shown, meter);
+  if (!gaps.measure(state, shown, [&] { shown.view->setMarkdown(shape(kind, state.range(1) * 1024, 0)); })) return;
+  Gaps turns;
   bool dark = false;
-  double stall = 0;
   for (auto _ : state) {
     dark = !dark;
     const auto turn = [&] { Theme::shared().setAppearanceOverride(dark ? Appearance::Dark : Appearance::Light); };
-    if (!timedChange(state, shown, meter, stall, turn)) return;
+    if (!turns.measure(state, shown, turn)) return;
   }
-  report(state, stall);
+  turns.report(state);
+  state.SetLabel(label(kind, state.range(1)));
   Theme::shared().setAppearanceOverride(std::nullopt);
 }
-BENCHMARK(BM_AppearanceChange)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppearanceChange)
+    ->Args({kEmphasis, 24})
+    ->Args({kLetterItems, 0})
+    ->Args({kNestedLists, 24})
+    ->Args({kEmptyLinks, 4})
+    ->Args({kBrackets, 4})
+    ->Args({kEmptyImages, 4})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

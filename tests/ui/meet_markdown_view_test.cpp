@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -330,3 +331,126 @@ TEST(MeetMarkdownViewTest, ALongTextIsStyledOnAWorkerAndKeepsAllItsWords) {
 }
 
 }  // namespace
+
+QString mdViewRepeated(const char* unit, int times) { return QString::fromUtf8(unit).repeated(times); }
+
+// What styling costs is its paragraphs and runs, not its characters: texts
+// of many small blocks, and texts with many markers, are styled on the
+// worker although they are short, and arrive whole, one paragraph a block.
+TEST(MeetMarkdownViewTest, TextsOfManyBlocksOrRunsAreStyledOnAWorker) {
+  struct Case {
+    const char* name;
+    QString markdown;
+    int paragraphs;
+  };
+  const Case cases[] = {
+      {"one-letter items", mdViewRepeated("- a\n", 1000), 1000},
+      {"one-letter lines", mdViewRepeated("a\n", 300), 300},
+      {"short emphasis", mdViewRepeated("*a* ", 500), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.markdown.size(), MeetMarkdownView::kStyleAtOnce);
+    auto view = mdViewShown(QStringLiteral("Short answer"));
+    view->setMarkdown(c.markdown);
+    EXPECT_TRUE(view->isBuilding());
+    EXPECT_EQ(mdViewDocument(*view).toPlainText(), QStringLiteral("Short answer"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    const QTextDocument& document = mdViewDocument(*view);
+    ASSERT_EQ(document.blockCount(), c.paragraphs);
+    EXPECT_EQ(document.lastBlock().userState(), c.paragraphs - 1);
+    EXPECT_EQ(view->blocks().size(), c.paragraphs);
+  }
+  // A few blocks are still styled at once.
+  auto view = mdViewShown(mdViewRepeated("- a\n", 20));
+  EXPECT_FALSE(view->isBuilding());
+  EXPECT_EQ(mdViewDocument(*view).blockCount(), 20);
+}
+
+// A long text is read into blocks on the worker, once: never on the
+// window's thread, nor again when its document arrives.
+TEST(MeetMarkdownViewTest, ALongTextIsReadOnTheWorkerOnly) {
+  auto view = mdViewShown(QStringLiteral("Short answer"));
+  const QString markdown = QStringLiteral("# Long\n") + mdViewRepeated("a\n", int(MeetMarkdownView::kReadAtOnce));
+  const int cached = MeetMarkdownStyler::cachedTextCount();
+  view->setMarkdown(markdown);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  EXPECT_EQ(MeetMarkdownStyler::cachedTextCount(), cached) << "the main thread's reader never saw it";
+  EXPECT_EQ(view->blocks().size(), MeetMarkdownView::kReadAtOnce + 1);
+  EXPECT_EQ(mdViewDocument(*view).blockCount(), MeetMarkdownView::kReadAtOnce + 1);
+
+  // A line more, once shown, changes only the end in place.
+  QTextDocument* document = view->textView()->document();
+  const QTextBlock first = document->begin();
+  view->setMarkdown(markdown + QStringLiteral("- last"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  EXPECT_EQ(view->textView()->document(), document);
+  EXPECT_EQ(document->begin(), first);
+  EXPECT_EQ(document->lastBlock().text(), QStringLiteral("\u2022\tlast"));
+}
+
+// A view that goes while its worker builds leaves no build behind: at a
+// quit the application's fonts go next, and a build still using them
+// would abort the process.
+TEST(MeetMarkdownViewTest, AViewDestroyedWhileItsWorkerBuildsLeavesNoBuildRunning) {
+  QThreadPool::globalInstance()->waitForDone();
+  auto view = mdViewShown(QStringLiteral("Short answer"));
+  view->setMarkdown(mdViewRepeated("- a\n", 150000));
+  view->setMarkdown(mdViewRepeated("- b\n", 150000));
+  ASSERT_TRUE(view->isBuilding());
+  view.reset();
+  // Styled whole, either text would take the worker many seconds; the pool
+  // thread only still frees the given-up build's copies.
+  EXPECT_TRUE(TestEnvironment::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                                         std::chrono::seconds(3)));
+  TestEnvironment::processEvents();
+}
+
+// Qt's frame markers (U+FDD0, U+FDD1) become paragraph breaks in a text
+// document: they end lines, so a long line before one still keeps the
+// paragraph bound and each paragraph's block index is its own.
+TEST(MeetMarkdownViewTest, FrameMarkersEndLinesAndKeepTheParagraphBoundAndBlockIndexes) {
+  const QString line = mdViewRepeated("abcdefgh", 1250);
+  const QString markdown = line + QStringLiteral("\uFDD0end\uFDD1- more\u2029last");
+  auto view = mdViewShown(QStringLiteral("Short answer"));
+  view->setMarkdown(markdown);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  ASSERT_EQ(view->blocks().size(), 4);
+  QTextDocument* document = view->textView()->document();
+  QStringList texts(4);
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    EXPECT_LE(block.length() - 1, 4000);
+    ASSERT_GE(block.userState(), 0);
+    ASSERT_LT(block.userState(), 4);
+    texts[block.userState()] += block.text();
+  }
+  EXPECT_EQ(texts, (QStringList{line, QStringLiteral("end"), QStringLiteral("\u2022\tmore"), QStringLiteral("last")}));
+
+  // The block indexes hold, so a text that grows changes in place.
+  const QTextBlock first = document->begin();
+  view->setMarkdown(markdown + QStringLiteral("\n- next"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  EXPECT_EQ(view->textView()->document(), document);
+  EXPECT_EQ(document->begin(), first);
+  EXPECT_EQ(document->lastBlock().text(), QStringLiteral("\u2022\tnext"));
+  EXPECT_EQ(document->lastBlock().userState(), 4);
+}
+
+// The text face's contextual forms cost the shaper its whole budget on
+// every glyph of a long stretch of punctuation, at each layout and each
+// drawing: such a stretch keeps plain glyphs, ordinary text its forms.
+TEST(MeetMarkdownViewTest, LongStretchesOfPunctuationKeepPlainGlyphs) {
+  const auto plain = [](const QTextDocument& document, const QString& text) {
+    return mdViewFormatAt(document, text).fontStyleStrategy() & QFont::PreferNoShaping;
+  };
+  auto view = mdViewShown(QStringLiteral("See (a), [b] -> c: ok!\n") + mdViewRepeated("[](", 1333) +
+                          QStringLiteral(" then words\n") + mdViewRepeated("[[ ", 20) + QStringLiteral("x"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  const QTextDocument& document = mdViewDocument(*view);
+  EXPECT_FALSE(plain(document, QStringLiteral("(a)")));
+  EXPECT_FALSE(plain(document, QStringLiteral("-> c")));
+  EXPECT_TRUE(plain(document, QStringLiteral("[]([](")));
+  EXPECT_FALSE(plain(document, QStringLiteral("then words")));
+  EXPECT_TRUE(plain(document, QStringLiteral("[[ [[")));
+  EXPECT_FALSE(plain(document, QStringLiteral("x")));
+}

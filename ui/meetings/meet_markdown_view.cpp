@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr qreal kMdViewLineSpacing = 6;
 constexpr qsizetype kMdViewNameLength = 120;
 constexpr int kMdViewParagraph = 4000;
 const QString kMdViewSeparator = QStringLiteral("  \u00B7  ");
-constexpr auto kMdViewBuild = "zovedMarkdownBuild";
 
 // The text of one document: read-only, without frame, scroll bars or
 // background of its own, as tall as its text at the width it is given.
@@ -129,7 +129,8 @@ class MdViewText : public QTextBrowser {
       // the text: a long one takes its new width here, and the slices do
       // the rest.
       QAbstractScrollArea::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
-      if (newWidth) document()->setTextWidth(viewport()->width());
+      // Each new width lays the whole text out anew: only a real change.
+      if (newWidth && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
     } else {
       QTextBrowser::resizeEvent(event);
     }
@@ -146,19 +147,29 @@ class MdViewText : public QTextBrowser {
 
  private:
   static constexpr int kLongText = 8 * 1024;
+  // Paragraphs cost the layout more than their characters: many short ones
+  // make a long text as well.
+  static constexpr int kLongBlocks = 200;
   static constexpr int kSliceCharacters = 2000;
+  static constexpr int kSliceBlocks = 50;
   static constexpr qint64 kSliceNs = 12'000'000;
 
-  bool isLong() const { return document()->characterCount() > kLongText; }
+  bool isLong() const {
+    const QTextDocument* text = document();
+    return text->characterCount() > kLongText || text->blockCount() > kLongBlocks;
+  }
 
   void startSlices() {
     if (!isLong()) {
       slice_.stop();
       return;
     }
+    // From the next pass of the event loop: whatever changed the text
+    // (a new document, a new width) has cost this pass enough. The height
+    // laid out before stands until the slices pass it, so that the text
+    // never shrinks and grows again (a scroll bar would come and go).
     laidTo_ = 0;
-    laidHeight_ = 0;
-    layOutSlice();
+    slice_.start();
   }
 
   void layOutSlice() {
@@ -168,9 +179,13 @@ class MdViewText : public QTextBrowser {
     QElapsedTimer spent;
     spent.start();
     while (laidTo_ < end && spent.nsecsElapsed() < kSliceNs) {
+      const QTextBlock from = text->findBlock(laidTo_);
       laidTo_ = std::min(end, laidTo_ + kSliceCharacters);
-      const QTextBlock block = text->findBlock(std::max(0, laidTo_ - 1));
-      laidHeight_ = layout->blockBoundingRect(block).bottom();
+      QTextBlock block = text->findBlock(std::max(0, laidTo_ - 1));
+      if (block.blockNumber() - from.blockNumber() > kSliceBlocks) {
+        block = text->findBlockByNumber(from.blockNumber() + kSliceBlocks);
+      }
+      laidHeight_ = std::max(laidHeight_, layout->blockBoundingRect(block).bottom());
       laidTo_ = std::max(laidTo_, block.position() + block.length());
     }
     if (laidTo_ < end) {
@@ -203,6 +218,41 @@ QTextCharFormat mdViewFormat(qreal size, QFont::Weight weight, const QColor& col
 void mdViewInline(QTextCursor& cursor, const QString& text, qreal size, QFont::Weight weight, const QColor& color,
                   const Look& look) {
   MeetMarkdownStyler::insertInline(cursor, text, size, weight, color, look, MeetMarkdownView::kRunsPerBlock);
+}
+
+// Punctuation and symbols that Inter's contextual forms look across: in a
+// long stretch of them the shaper spends its whole budget on every glyph
+// (about 5 us each, at every layout and again at every drawing of a line).
+bool mdViewIsPunctuation(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80) return !c.isLetterOrNumber();
+  return (u >= 0x00A0 && u <= 0x00BF) || u == 0x00D7 || u == 0x00F7 || (u >= 0x2010 && u <= 0x2027) ||
+         (u >= 0x2030 && u <= 0x205E) || (u >= 0x2190 && u <= 0x21FF);
+}
+
+// Stretches of at least this many such characters keep plain glyphs: no
+// contextual forms, which such a stretch does not need.
+constexpr qsizetype kMdViewPlainStretch = 16;
+
+void mdViewPlainStretches(QTextCursor& cursor, const QTextBlock& paragraph) {
+  const QString text = paragraph.text();
+  QTextCharFormat plain;
+  plain.setFontStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
+  for (qsizetype i = 0; i < text.size();) {
+    if (!mdViewIsPunctuation(text[i])) {
+      ++i;
+      continue;
+    }
+    qsizetype end = i;
+    while (end < text.size() && mdViewIsPunctuation(text[end])) ++end;
+    if (end - i >= kMdViewPlainStretch) {
+      cursor.setPosition(paragraph.position() + int(i));
+      cursor.setPosition(paragraph.position() + int(end), QTextCursor::KeepAnchor);
+      cursor.mergeCharFormat(plain);
+    }
+    i = end;
+  }
+  cursor.movePosition(QTextCursor::End);
 }
 
 // Appends block `index` of `blocks` as a paragraph (`first`: fills the
@@ -264,9 +314,12 @@ int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype
       break;
   }
 
+  // Block texts hold no character the cursor turns into a paragraph break
+  // (the blocks are split at them): the block is this one paragraph.
+  const QTextBlock whole = cursor.block();
+  mdViewPlainStretches(cursor, whole);
   // A paragraph is laid out whole: one longer than a bound goes on in
   // further paragraphs under its text, broken after a space.
-  const QTextBlock whole = cursor.block();
   if (whole.length() - 1 <= kMdViewParagraph) return 1;
   const QString text = whole.text();
   QList<int> breaks;
@@ -290,8 +343,10 @@ int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype
 }
 
 // Replaces the blocks from `from` on with those of `blocks`, in one edit.
-// Each paragraph's user state is the index of its block.
-void mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsizetype from, const Look& look) {
+// Each paragraph's user state is the index of its block. False when `stop`
+// said to give up (the document is then incomplete).
+bool mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsizetype from, const Look& look,
+                       const std::function<bool()>& stop = {}) {
   QTextCursor cursor(&document);
   cursor.beginEditBlock();
   QTextBlock kept;  // the last paragraph before `from`
@@ -322,6 +377,10 @@ void mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsiz
   if (from == 0) document.begin().setUserState(-1);
   QList<int> paragraphs;
   for (qsizetype i = from; i < blocks.size(); ++i) {
+    if (stop && stop()) {
+      cursor.endEditBlock();
+      return false;
+    }
     paragraphs << mdViewInsertBlock(cursor, blocks, i, fill, look);
     fill = false;
   }
@@ -332,6 +391,17 @@ void mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsiz
     }
   }
   cursor.endEditBlock();
+  return true;
+}
+
+std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look,
+                                              const std::function<bool()>& stop = {}) {
+  auto document = std::make_unique<QTextDocument>();
+  document->setUndoRedoEnabled(false);
+  document->setDocumentMargin(0);
+  document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
+  if (!mdViewReplaceTail(*document, blocks, 0, look, stop)) return nullptr;
+  return document;
 }
 
 QString mdViewName(const QTextDocument& document) {
@@ -344,14 +414,34 @@ QString mdViewName(const QTextDocument& document) {
   return name;
 }
 
-// Characters of the blocks from `from` on: what styling them costs.
-qsizetype mdViewWeight(const QList<Block>& blocks, qsizetype from) {
-  qsizetype total = 0;
+// A document no longer shown is deleted on its thread, in a pass of the
+// event loop of its own: a long one takes tens of ms to free, which must not
+// add to the pass that swapped the new one in.
+void mdViewDispose(QTextDocument* gone) {
+  QTimer::singleShot(1, Qt::PreciseTimer, gone, [gone] { delete gone; });
+}
+
+bool mdViewIsMarker(QChar c) {
+  return c == u'*' || c == u'_' || c == u'`' || c == u'~' || c == u'[' || c == u'<';
+}
+
+// Whether styling the blocks from `from` on costs little: their paragraphs
+// and runs, and their characters, within the bounds. Reads no further than
+// the bounds.
+bool mdViewIsCheap(const QList<Block>& blocks, qsizetype from) {
+  qsizetype characters = 0;
+  qsizetype runs = 0;
+  const auto count = [&](const QString& text) {
+    characters += text.size();
+    for (QChar c : text) runs += mdViewIsMarker(c) ? 2 : 0;
+  };
   for (qsizetype i = from; i < blocks.size(); ++i) {
-    total += blocks[i].text.size();
-    for (const QString& cell : blocks[i].cells) total += cell.size();
+    runs += MeetMarkdownView::kBlockRuns;
+    count(blocks[i].text);
+    for (const QString& cell : blocks[i].cells) count(cell);
+    if (characters > MeetMarkdownView::kStyleAtOnce || runs > MeetMarkdownView::kRunsAtOnce) return false;
   }
-  return total;
+  return true;
 }
 
 }  // namespace
@@ -367,7 +457,12 @@ MeetMarkdownView::MeetMarkdownView(const QString& markdown, QWidget* parent) : Q
   present(markdown, true);
 }
 
-MeetMarkdownView::~MeetMarkdownView() = default;
+MeetMarkdownView::~MeetMarkdownView() {
+  // A build still running gives up at its next block; none outlives the
+  // view (at a quit, not the application's fonts either).
+  shared_->newest = ~quint64(0);
+  for (QFuture<Built>& running : running_) running.waitForFinished();
+}
 
 void MeetMarkdownView::setMarkdown(const QString& markdown) {
   if (markdown == markdown_) return;
@@ -406,17 +501,20 @@ QFont::Weight MeetMarkdownView::textWeight(const Block& block) {
 }
 
 std::unique_ptr<QTextDocument> MeetMarkdownView::document(const QList<Block>& blocks, const Look& look) {
-  auto document = std::make_unique<QTextDocument>();
-  document->setUndoRedoEnabled(false);
-  document->setDocumentMargin(0);
-  document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
-  mdViewReplaceTail(*document, blocks, 0, look);
-  return document;
+  return mdViewDocument(blocks, look);
 }
 
 void MeetMarkdownView::present(const QString& markdown, bool restyle) {
   markdown_ = markdown;
+  if (markdown.size() > kReadAtOnce) {
+    build(markdown, {}, restyle);
+    return;
+  }
   const QList<Block> blocks = MeetMarkdownStyler::blocks(markdown);
+  if (!showHere(blocks, restyle)) build({}, blocks, restyle);
+}
+
+bool MeetMarkdownView::showHere(const QList<Block>& blocks, bool restyle) {
   const Look look = Look::screen(Theme::shared().appearance());
   // The blocks already shown stay, with their selection: a text still being
   // written changes only at its end.
@@ -426,49 +524,69 @@ void MeetMarkdownView::present(const QString& markdown, bool restyle) {
   if (inPlace) {
     while (kept < blocks.size() && kept < shownBlocks_.size() && blocks[kept] == shownBlocks_[kept]) ++kept;
   }
-  if (inPlace && mdViewWeight(blocks, kept) <= kStyleAtOnce) {
+  if (inPlace && mdViewIsCheap(blocks, kept)) {
     if (kept < blocks.size() || kept < shownBlocks_.size()) mdViewReplaceTail(*document_, blocks, kept, look);
     adopt(nullptr, blocks);
-    return;
+    return true;
   }
-  if (mdViewWeight(blocks, 0) <= kStyleAtOnce) {
-    building_ = 0;
-    adopt(document(blocks, look).release(), blocks);
-    return;
-  }
-  // A long text is styled on a worker and its document handed to this
-  // thread; only the newest build is shown.
+  if (!mdViewIsCheap(blocks, 0)) return false;
+  building_ = 0;
+  shared_->newest = ++builds_;
+  adopt(document(blocks, look).release(), blocks);
+  return true;
+}
+
+void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks, bool restyle) {
+  // A long text is read and styled on a worker and its document handed to
+  // this thread; only the newest build is shown.
   building_ = ++builds_;
+  shared_->newest = building_;
   if (!watcher_) {
-    watcher_ = new QFutureWatcher<std::shared_ptr<QTextDocument>>(this);
-    connect(watcher_, &QFutureWatcherBase::finished, this, [this] {
-      const std::shared_ptr<QTextDocument> built = watcher_->result();
-      if (!built || built->property(kMdViewBuild).toULongLong() != building_) return;
-      building_ = 0;
-      document_ = built;
-      adopt(built.get(), MeetMarkdownStyler::blocks(markdown_));
-    });
+    watcher_ = new QFutureWatcher<Built>(this);
+    connect(watcher_, &QFutureWatcherBase::finished, this, &MeetMarkdownView::arrived);
   }
+  running_.removeIf([](const QFuture<Built>& running) { return running.isFinished(); });
   QThread* home = thread();
-  const quint64 build = building_;
-  const int width = text_->width();
-  watcher_->setFuture(QtConcurrent::run([blocks, look, home, build, width] {
-    std::unique_ptr<QTextDocument> built = document(blocks, look);
-    built->setProperty(kMdViewBuild, build);
+  const Look look = Look::screen(Theme::shared().appearance());
+  // The text's width once shown (it is hidden while there is none).
+  const int width = contentsRect().width();
+  // The worker holds its own copies and the shared number only.
+  running_ << QtConcurrent::run([markdown, blocks, restyle, look, home, number = building_, width,
+                                 shared = shared_]() -> Built {
+    const auto stale = [&] { return shared->newest.load(std::memory_order_relaxed) != number; };
+    Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown), nullptr};
+    std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, stale);
+    if (!document) return {};
     // Its layout starts here, at the width the text has now: the first one
     // would take in the whole text at no width at all.
-    built->setTextWidth(width);
-    built->documentLayout();
-    built->moveToThread(home);
+    document->setTextWidth(width);
+    document->documentLayout();
+    document->moveToThread(home);
     // A document never shown is deleted on the thread it belongs to.
-    return std::shared_ptr<QTextDocument>(built.release(), [](QTextDocument* gone) { gone->deleteLater(); });
-  }));
+    built.document.reset(document.release(), mdViewDispose);
+    return built;
+  });
+  watcher_->setFuture(running_.back());
+}
+
+void MeetMarkdownView::arrived() {
+  const Built built = watcher_->result();
+  if (!built.document || built.build != building_) return;
+  building_ = 0;
+  // A text that only grew keeps the paragraphs shown when its new end costs
+  // little; otherwise the worker's document is shown.
+  if (!built.restyle && !shownBlocks_.isEmpty() && !built.blocks.isEmpty() &&
+      built.blocks.constFirst() == shownBlocks_.constFirst() && showHere(built.blocks, false)) {
+    return;
+  }
+  document_ = built.document;
+  adopt(built.document.get(), built.blocks);
 }
 
 void MeetMarkdownView::adopt(QTextDocument* document, const QList<Block>& blocks) {
   shownBlocks_ = blocks;
   if (document && document != document_.get()) {
-    document_ = std::shared_ptr<QTextDocument>(document, [](QTextDocument* gone) { gone->deleteLater(); });
+    document_ = std::shared_ptr<QTextDocument>(document, mdViewDispose);
   }
   if (document) {
     mdViewText(text_)->watch(document_.get());

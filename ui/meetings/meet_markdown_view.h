@@ -3,11 +3,13 @@
 #include "meetings/chat/meet_markdown_blocks.h"
 #include "ui/meetings/meet_markdown_styling.h"
 
+#include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class QTextBrowser;
@@ -42,8 +44,15 @@ class MeetMarkdownView : public QWidget {
   // or a long text is still being laid out a slice at a time.
   bool isBuilding() const;
 
-  // Texts up to this many characters are styled at once on the main thread.
+  // A text is styled at once on the main thread while it costs little: at
+  // most this many characters of blocks, and at most kRunsAtOnce, each block
+  // counting kBlockRuns (a paragraph costs the text document several runs)
+  // and each inline marker, where a run may start, two.
   static constexpr qsizetype kStyleAtOnce = 8 * 1024;
+  static constexpr qsizetype kRunsAtOnce = 1600;
+  static constexpr qsizetype kBlockRuns = 8;
+  // A markdown text longer than this is read into blocks on the worker too.
+  static constexpr qsizetype kReadAtOnce = 32 * 1024;
   // Beyond this many styled runs in one block, the rest of it is plain text:
   // the text document's cost per run grows with the runs before it.
   static constexpr qsizetype kRunsPerBlock = 2000;
@@ -64,7 +73,26 @@ class MeetMarkdownView : public QWidget {
                                                  const MeetMarkdownStyler::Look& look);
 
  private:
+  // What a worker built: the text's blocks and their document (none when
+  // the build was given up).
+  struct Built {
+    quint64 build = 0;
+    bool restyle = false;
+    QList<MeetMarkdownStyler::Block> blocks;
+    std::shared_ptr<QTextDocument> document;
+  };
+  // The one state a worker shares with its view: the newest build's
+  // number. An older build, or any once the view is gone, stops early.
+  struct Builds {
+    std::atomic<quint64> newest = 0;
+  };
+
   void present(const QString& markdown, bool restyle);
+  // Shows `blocks` here when that costs little (in place from the first
+  // changed block, or as a new document); false otherwise.
+  bool showHere(const QList<MeetMarkdownStyler::Block>& blocks, bool restyle);
+  void build(const QString& markdown, const QList<MeetMarkdownStyler::Block>& blocks, bool restyle);
+  void arrived();
   void adopt(QTextDocument* document, const QList<MeetMarkdownStyler::Block>& blocks);
   void restyle();
 
@@ -72,8 +100,12 @@ class MeetMarkdownView : public QWidget {
   QList<MeetMarkdownStyler::Block> shownBlocks_;
   QTextBrowser* text_ = nullptr;
   std::shared_ptr<QTextDocument> document_;
-  // The worker's build and its number; a newer text makes an older one stale.
-  QFutureWatcher<std::shared_ptr<QTextDocument>>* watcher_ = nullptr;
+  // The worker's build and its number; a newer text makes an older one
+  // stale. The builds still running are waited for when the view goes:
+  // they stop at their next block.
+  QFutureWatcher<Built>* watcher_ = nullptr;
+  QList<QFuture<Built>> running_;
+  std::shared_ptr<Builds> shared_ = std::make_shared<Builds>();
   quint64 building_ = 0;
   quint64 builds_ = 0;
 };

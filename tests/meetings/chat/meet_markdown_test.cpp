@@ -121,11 +121,12 @@ TEST(MeetMarkdownBlocksTest, LinesAreSplitAtEveryLineBreakAndIdsCountTheBlocks) 
       "first line\u0085second line\u2029"
       "---\n\n"
       "- done\x0b> said\x0c"
+      "framed\uFDD0- marked\uFDD1"
       "last");
   const QList<Block> got = MeetMarkdownStyler::parse(text);
   const QList<Block> want = {mdHeading(1, "Notes"), mdRow({"Owner", "Task"}), mdRow({"Ada", "ship"}),
                              mdParagraph("first line"), mdParagraph("second line"), mdBullet(0, "done"), mdQuote("said"),
-                             mdParagraph("last")};
+                             mdParagraph("framed"), mdBullet(0, "marked"), mdParagraph("last")};
   ASSERT_EQ(got.size(), want.size()) << ::testing::PrintToString(got);
   for (int i = 0; i < got.size(); ++i) {
     Block expected = want[i];
