@@ -18,8 +18,8 @@ extern "C" {
 namespace {
 
 // Starved packets in a row (half a second at 16 kHz) before the quality
-// scale is held: each raises the scale at least 3.6 times, so by then it
-// sits at its ceiling.
+// scale is held: by then the rate control has raised it as far as it goes
+// or as far as the sound needs.
 constexpr int starvedPacketsBeforeHolding = 8;
 
 }  // namespace
@@ -190,9 +190,11 @@ std::expected<std::unique_ptr<AacFileEncoder>, AacFileEncoder::SetupError> AacFi
   av_dict_free(&coderOptions);
   if (ret < 0) return std::unexpected(SetupError{SetupStep::encoder, ret, ffmpegErrorText(ret)});
   impl->frameSize = impl->codec->frame_size > 0 ? impl->codec->frame_size : 1024;
-  // The rate control codes a frame again while it is under three quarters
-  // of its share less an eighth (0.656 of it): a packet under 0.65 surely was.
-  if (settings.quickSearch) impl->starvedBits = impl->codec->bit_rate * impl->frameSize / sampleRate * 65 / 100;
+  // The rate control codes a frame again while the square root of its share
+  // over the frame's bits is 1.1 or more, unless the frame reaches the
+  // band the encoder's bit reservoir sets (at least 0.656 of the share, more
+  // once a tone has filled the reservoir): a packet under 0.82 may have been.
+  if (settings.quickSearch) impl->starvedBits = impl->codec->bit_rate * impl->frameSize / sampleRate * 82 / 100;
   impl->frame->format = impl->codec->sample_fmt;
   impl->frame->sample_rate = sampleRate;
   impl->frame->nb_samples = impl->frameSize;
