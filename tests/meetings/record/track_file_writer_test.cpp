@@ -86,15 +86,23 @@ std::vector<float> toneOverNoiseFloor(double seconds) {
   return samples;
 }
 
-// A chord whose notes move every half second, swelling three times a second.
-std::vector<float> chords(double seconds) {
+// A chord whose notes move every half second, swelling three times a second;
+// with a beat, a burst of noise fading out every half second, which makes
+// the packets swing between starved and over their share.
+std::vector<float> chords(double seconds, bool beat = false) {
   std::vector<float> samples(size_t(seconds * rate));
+  uint32_t state = 7;
   for (size_t n = 0; n < samples.size(); ++n) {
     const double t = double(n) / rate;
     const double moving = 330 + 110 * std::fmod(std::floor(2 * t), 3);
     const double x = std::sin(2 * std::numbers::pi * 220 * t) + 0.6 * std::sin(2 * std::numbers::pi * 440 * t) +
                      0.4 * std::sin(2 * std::numbers::pi * moving * t);
     samples[n] = float(0.1 * x * (0.7 + 0.3 * std::sin(2 * std::numbers::pi * 3 * t)));
+    if (beat) {
+      state = state * 1664525u + 1013904223u;
+      const double noise = double(state >> 8) / double(1 << 24) - 0.5;
+      samples[n] += float(0.15 * noise * std::exp(-25 * std::fmod(t, 0.5)));
+    }
   }
   return samples;
 }
@@ -128,6 +136,8 @@ TEST_F(TrackFileWriterTest, SpeechAfterTonesOrSilenceKeepsTheRateAndEveryPartIts
           {"speech after the noise floor", {speech.begin(), speech.end()}},
           {"music", chords(6)},
           {"speech after music", {speech.begin(), speech.end()}},
+          {"music with a beat", chords(8, true)},
+          {"speech after the beat", {speech.begin(), speech.end()}},
       },
   };
   for (const std::vector<Part>& parts : tracks) {
