@@ -1,6 +1,7 @@
 // Meeting recording: what recording costs over time (the real microphone
-// and system-audio recorders against the PulseAudio server, hearing speech
-// and then pure tones, each alone on the microphone and with a call
+// and system-audio recorders against the PulseAudio server, hearing speech,
+// pure tones of three shapes, music and silence, each alone on the
+// microphone and with a call
 // application recording it beside them at 20 ms, for five minutes unless
 // --record_seconds says otherwise: share of one core, wake-ups a second
 // and resident memory, each beside its goal), the track writer's encoding
@@ -142,45 +143,98 @@ std::optional<QString> pactl(const QStringList& arguments) {
 }
 
 // What the recorders hear while the benchmark records.
-enum class Sound { speech, tone };
+enum class Sound { speech, tones, gappedTones, quietTones, music, silence };
+
+const char* soundName(Sound sound) {
+  switch (sound) {
+    case Sound::speech: return "speech";
+    case Sound::tones: return "continuous tones";
+    case Sound::gappedTones: return "5 s tones with gaps";
+    case Sound::quietTones: return "quiet tones";
+    case Sound::music: return "music";
+    case Sound::silence: return "silence";
+  }
+  return "";
+}
+
+// The sound as an FFmpeg audio expression of t, for the microphone (440 Hz
+// tones) or the output (660 Hz); empty for speech, which is a recording.
+// The music is a chord whose notes move every half second or second over
+// a beat of noise bursts: both tonal and transient.
+QString soundExpression(Sound sound, bool output) {
+  const QString hz = output ? QStringLiteral("660") : QStringLiteral("440");
+  switch (sound) {
+    case Sound::speech: return {};
+    case Sound::tones: return QStringLiteral("0.3*sin(2*PI*%1*t)").arg(hz);
+    case Sound::gappedTones: return QStringLiteral("if(lt(mod(t,6),5),0.3*sin(2*PI*%1*t),0)").arg(hz);
+    case Sound::quietTones: return QStringLiteral("0.01*sin(2*PI*%1*t)").arg(hz);
+    case Sound::music:
+      return QStringLiteral(
+          "0.07*(sin(2*PI*220*t)+0.6*sin(2*PI*440*t)+0.4*sin(2*PI*(330+110*mod(floor(2*t),3))*t)"
+          "+0.3*sin(2*PI*(554+55*mod(floor(t),4))*t))*(0.7+0.3*sin(2*PI*3*t))"
+          "+0.15*(random(0)-0.5)*exp(-25*mod(t,0.5))");
+    case Sound::silence: return QStringLiteral("0");
+  }
+  return {};
+}
+
+bool runFfmpeg(const QStringList& arguments) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                                     QStringLiteral("-y")} + arguments);
+  return ffmpeg.waitForFinished(120000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+// A file of the sound long enough for the whole recording, made once: 16-bit
+// stereo at 48 kHz, as a player hands it to the server. A half-minute piece
+// is looped to length (the music's expression is slow to evaluate).
+QString soundFile(Sound sound, bool output) {
+  const QString name = QStringLiteral("sound-%1-%2.wav").arg(int(sound)).arg(output ? "output" : "mic");
+  const QString path = folder().filePath(name);
+  if (QFileInfo::exists(path)) return path;
+  const QString length = QString::number(recordSeconds + 60);
+  if (sound == Sound::speech) {
+    return runFfmpeg({QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"),
+                      QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav"), QStringLiteral("-t"), length, path})
+               ? path
+               : QString();
+  }
+  const QString piece = folder().filePath(QStringLiteral("piece-") + name);
+  const bool made =
+      runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                 QStringLiteral("aevalsrc='%1':s=48000:c=stereo:d=30").arg(soundExpression(sound, output)),
+                 QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), piece}) &&
+      runFfmpeg({QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), piece, QStringLiteral("-t"),
+                 length, QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), path});
+  QFile::remove(piece);
+  return made ? path : QString();
+}
 
 // Sound for both recorders while the benchmark records, with no process of
-// ours running meanwhile. Speech: a recording of a voice, looped, played
-// by paplay into the default output and into a sink of its own whose
-// monitor a remapped source (the microphone) carries; what a meeting
-// sounds like to the encoders. Tone: a sine source for the microphone and
-// a sine into the default output, made by the server itself; a worst case
-// for the encoders, which cannot spend the bitrate on one.
+// ours running meanwhile, as the app hears it: paplay plays the sound into
+// the default output and into a stereo sink of its own whose monitor a
+// remapped source (the microphone, stereo like the app's usual one) carries.
+// Tones and silence are the encoders' worst cases: they cannot spend the
+// bitrate on them.
 class ServerSound {
  public:
   explicit ServerSound(Sound sound) {
     const std::optional<QString> sink = pactl({QStringLiteral("get-default-sink")});
     if (!sink || sink->isEmpty()) return;
-    if (sound == Sound::tone) {
-      ready_ = load({QStringLiteral("module-sine-source"), QStringLiteral("source_name=") + micName(),
-                     QStringLiteral("rate=48000"), QStringLiteral("frequency=440")}) &&
-               load({QStringLiteral("module-sine"), QStringLiteral("sink=") + *sink, QStringLiteral("frequency=660")});
-      return;
-    }
-    // Long enough for the whole recording, made once.
-    const QString speech = folder().filePath(QStringLiteral("speech.wav"));
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-stream_loop"),
-                  QStringLiteral("-1"), QStringLiteral("-i"), QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav"),
-                  QStringLiteral("-t"), QString::number(recordSeconds + 60), speech});
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return;
+    const QString micSound = soundFile(sound, false);
+    const QString outputSound = sound == Sound::speech ? micSound : soundFile(sound, true);
+    if (micSound.isEmpty() || outputSound.isEmpty()) return;
     const QString voice = QStringLiteral("zoved_bench_voice");
-    if (!load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voice}) ||
+    if (!load({QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + voice, QStringLiteral("channels=2")}) ||
         !load({QStringLiteral("module-remap-source"), QStringLiteral("master=") + voice + QStringLiteral(".monitor"),
                QStringLiteral("source_name=") + micName()})) {
       return;
     }
-    for (const QString& device : {voice, *sink}) {
+    for (const auto& [device, file] : {std::pair{voice, micSound}, std::pair{*sink, outputSound}}) {
       auto player = std::make_unique<QProcess>();
       // No pipes to read: the player is heard, never listened to.
       player->setProcessChannelMode(QProcess::ForwardedChannels);
-      player->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + device, speech});
+      player->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + device, file});
       if (!player->waitForStarted(10000)) return;
       players_.push_back(std::move(player));
     }
@@ -260,13 +314,13 @@ T awaitOnEvents(QCoro::Task<T> task) {
 // wake-up), and how far its resident memory moved, measured after the
 // first seconds (the streams and encoders settling) to the end. Each
 // thread's share is printed as well, to tell which part costs what. Args:
-// the sound (0 speech, 1 tones), and 1 for a co-listener on the microphone.
+// the sound (a Sound), and 1 for a co-listener on the microphone.
 void BM_RecordMeeting(benchmark::State& state) {
   if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
     state.SkipWithError("needs the private sound server of scripts/test --run");
     return;
   }
-  const Sound recordSound = state.range(0) == 0 ? Sound::speech : Sound::tone;
+  const auto recordSound = Sound(state.range(0));
   ServerSound sound(recordSound);
   if (!sound.ready()) {
     state.SkipWithError("the sound server would not make the sound");
@@ -332,7 +386,7 @@ void BM_RecordMeeting(benchmark::State& state) {
 
     std::printf("recording %.0f s of %s%s: %.2f %% of one core (goal at most %.0f %%), %.1f wake-ups/s (goal at most "
                 "%.0f), resident %+ld kB\n",
-                wall, recordSound == Sound::tone ? "tones" : "speech",
+                wall, soundName(recordSound),
                 call ? " with a 20 ms co-listener on the microphone" : " alone on the microphone", 100 * cpu / wall,
                 cpuGoalPercent, double(switches) / wall, wakeupGoalPerSecond, residentAfter - residentBefore);
     for (const ThreadCost& cost : threads) {
@@ -349,8 +403,10 @@ void BM_RecordMeeting(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecordMeeting)
-    ->ArgNames({"tones", "co_listener"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"sound", "co_listener"})
+    ->ArgsProduct({{int(Sound::speech), int(Sound::tones), int(Sound::gappedTones), int(Sound::quietTones),
+                    int(Sound::music), int(Sound::silence)},
+                   {0, 1}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -12,15 +12,19 @@ extern "C" {
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 // Starved packets in a row (half a second at 16 kHz) before the quality
-// scale is held: each raises the scale at least 3.6 times, so by then it
-// sits at its ceiling.
+// scale is held: by then the rate control has raised it as far as it goes
+// or as far as the sound needs.
 constexpr int starvedPacketsBeforeHolding = 8;
+
+// Packets (a second at 16 kHz) over which the bits spent are weighed.
+constexpr int recentPackets = 16;
 
 }  // namespace
 
@@ -41,7 +45,11 @@ struct AacFileEncoder::Impl {
   // Holding the quality scale (followRate): packets under this many bits
   // are starved; 0 when the scale is never held.
   int64_t starvedBits = 0;
+  int64_t shareBits = 0;  // a packet's share of the bitrate
   int starvedRun = 0;
+  std::array<int64_t, recentPackets> recentBits{};
+  int64_t recentSum = 0;
+  int recentCount = 0;
   std::function<void(const QString&)>* onFailure = nullptr;
   std::function<void(int)>* onWriteStopped = nullptr;
 
@@ -80,12 +88,22 @@ struct AacFileEncoder::Impl {
   // of such packets the scale is held where it is (constant quality), so
   // each frame is coded once; the first packet that fills its share again
   // hands the scale back to the rate control, which lowers it from there
-  // as it would have anyway. The encoder reads the flag at every frame; one
-  // that read it only when opened would simply code as before.
+  // as it would have anyway. Music swings between packets over their share
+  // (a beat) and starved ones (the notes between): while the last second's
+  // packets have spent the rate, a starved packet holds the scale too, as
+  // raising it there would only be undone at the next beat. The encoder
+  // reads the flag at every frame; one that read it only when opened would
+  // simply code as before.
   void followRate(int packetBytes) {
     if (starvedBits <= 0) return;
-    if (int64_t(packetBytes) * 8 < starvedBits) {
-      if (++starvedRun >= starvedPacketsBeforeHolding) codec->flags |= AV_CODEC_FLAG_QSCALE;
+    const int64_t bits = int64_t(packetBytes) * 8;
+    int64_t& oldest = recentBits[size_t(recentCount % recentPackets)];
+    recentSum += bits - oldest;
+    oldest = bits;
+    ++recentCount;
+    const bool rateSpent = recentCount >= recentPackets && recentSum >= shareBits * recentPackets;
+    if (bits < starvedBits) {
+      if (++starvedRun >= starvedPacketsBeforeHolding || rateSpent) codec->flags |= AV_CODEC_FLAG_QSCALE;
     } else {
       starvedRun = 0;
       codec->flags &= ~AV_CODEC_FLAG_QSCALE;
@@ -190,9 +208,12 @@ std::expected<std::unique_ptr<AacFileEncoder>, AacFileEncoder::SetupError> AacFi
   av_dict_free(&coderOptions);
   if (ret < 0) return std::unexpected(SetupError{SetupStep::encoder, ret, ffmpegErrorText(ret)});
   impl->frameSize = impl->codec->frame_size > 0 ? impl->codec->frame_size : 1024;
-  // The rate control codes a frame again while it is under three quarters
-  // of its share less an eighth (0.656 of it): a packet under 0.65 surely was.
-  if (settings.quickSearch) impl->starvedBits = impl->codec->bit_rate * impl->frameSize / sampleRate * 65 / 100;
+  // The rate control codes a frame again while the square root of its share
+  // over the frame's bits is 1.1 or more, unless the frame reaches the
+  // band the encoder's bit reservoir sets (at least 0.656 of the share, more
+  // once a tone has filled the reservoir): a packet under 0.82 may have been.
+  impl->shareBits = impl->codec->bit_rate * impl->frameSize / sampleRate;
+  if (settings.quickSearch) impl->starvedBits = impl->shareBits * 82 / 100;
   impl->frame->format = impl->codec->sample_fmt;
   impl->frame->sample_rate = sampleRate;
   impl->frame->nb_samples = impl->frameSize;

@@ -74,10 +74,43 @@ TEST_F(TrackFileWriterTest, AClickDecodesAtItsOwnSample) {
   }
 }
 
-// Speech, plain tones and silence, as a meeting's
-// track may hold them: the encoder codes a tone or silence with fewer bits
-// than the rate allows, and what it does then must neither spoil the sound
-// nor leave the speech after it off the rate.
+// A tone over the faint noise floor of 16-bit audio: the encoder spends
+// most but not all of the rate on it.
+std::vector<float> toneOverNoiseFloor(double seconds) {
+  std::vector<float> samples = tone(seconds, 0.3);
+  uint32_t state = 1;
+  for (float& sample : samples) {
+    state = state * 1664525u + 1013904223u;
+    sample += float(1e-5 * (double(state >> 8) / double(1 << 24) - 0.5));
+  }
+  return samples;
+}
+
+// A chord whose notes move every half second, swelling three times a second;
+// with a beat, a burst of noise fading out every half second, which makes
+// the packets swing between starved and over their share.
+std::vector<float> chords(double seconds, bool beat = false) {
+  std::vector<float> samples(size_t(seconds * rate));
+  uint32_t state = 7;
+  for (size_t n = 0; n < samples.size(); ++n) {
+    const double t = double(n) / rate;
+    const double moving = 330 + 110 * std::fmod(std::floor(2 * t), 3);
+    const double x = std::sin(2 * std::numbers::pi * 220 * t) + 0.6 * std::sin(2 * std::numbers::pi * 440 * t) +
+                     0.4 * std::sin(2 * std::numbers::pi * moving * t);
+    samples[n] = float(0.1 * x * (0.7 + 0.3 * std::sin(2 * std::numbers::pi * 3 * t)));
+    if (beat) {
+      state = state * 1664525u + 1013904223u;
+      const double noise = double(state >> 8) / double(1 << 24) - 0.5;
+      samples[n] += float(0.15 * noise * std::exp(-25 * std::fmod(t, 0.5)));
+    }
+  }
+  return samples;
+}
+
+// Speech, plain tones, music and silence, as a meeting's track may hold
+// them: the encoder codes a tone or silence with fewer bits than the rate
+// allows, and what it does then must neither spoil the sound nor leave the
+// speech after it off the rate.
 TEST_F(TrackFileWriterTest, SpeechAfterTonesOrSilenceKeepsTheRateAndEveryPartItsSound) {
   const std::vector<float> voice = decode(QStringLiteral(ZOVED_SHARED_DIR "/audio/jfk.wav"));
   ASSERT_GE(voice.size(), size_t(10 * rate));
@@ -86,65 +119,79 @@ TEST_F(TrackFileWriterTest, SpeechAfterTonesOrSilenceKeepsTheRateAndEveryPartIts
     const char* what;
     std::vector<float> samples;
   };
-  const std::vector<Part> parts{
-      {"speech", {speech.begin(), speech.end()}},
-      {"a tone", tone(6)},
-      {"speech after a tone", {speech.begin(), speech.end()}},
-      {"silence", silence(4)},
-      {"speech after silence", {speech.begin(), speech.end()}},
-      {"a quieter higher tone", tone(4, 0.3, 1000)},
-      {"speech after the higher tone", {speech.begin(), speech.end()}},
+  // Two tracks, each within the writer's backlog when appended at once.
+  const std::vector<std::vector<Part>> tracks{
+      {
+          {"speech", {speech.begin(), speech.end()}},
+          {"a tone", tone(6)},
+          {"speech after a tone", {speech.begin(), speech.end()}},
+          {"silence", silence(4)},
+          {"speech after silence", {speech.begin(), speech.end()}},
+          {"a quieter higher tone", tone(4, 0.3, 1000)},
+          {"speech after the higher tone", {speech.begin(), speech.end()}},
+      },
+      {
+          {"speech before the noise floor", {speech.begin(), speech.end()}},
+          {"a tone over a noise floor", toneOverNoiseFloor(6)},
+          {"speech after the noise floor", {speech.begin(), speech.end()}},
+          {"music", chords(6)},
+          {"speech after music", {speech.begin(), speech.end()}},
+          {"music with a beat", chords(8, true)},
+          {"speech after the beat", {speech.begin(), speech.end()}},
+      },
   };
-  std::vector<float> signal;
-  for (const Part& part : parts) signal.insert(signal.end(), part.samples.begin(), part.samples.end());
+  for (const std::vector<Part>& parts : tracks) {
+    std::vector<float> signal;
+    for (const Part& part : parts) signal.insert(signal.end(), part.samples.begin(), part.samples.end());
 
-  const int shippedKbps = int(shippedDefaultsSnapshot().recording.audioBitrateKbps);
-  TrackFileWriter::Parameters p = parameters(path());
-  p.bitrateKbps = shippedKbps;
-  auto writer = TrackFileWriter::open(p);
-  ASSERT_TRUE(writer);
-  for (size_t at = 0; at < signal.size(); at += 3200) {
-    (*writer)->append(std::span(signal).subspan(at, std::min<size_t>(3200, signal.size() - at)));
-  }
-  ASSERT_TRUE(runTask((*writer)->finish(), 60s).finishedCleanly);
+    const int shippedKbps = int(shippedDefaultsSnapshot().recording.audioBitrateKbps);
+    TrackFileWriter::Parameters p = parameters(path());
+    p.bitrateKbps = shippedKbps;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    for (size_t at = 0; at < signal.size(); at += 3200) {
+      (*writer)->append(std::span(signal).subspan(at, std::min<size_t>(3200, signal.size() - at)));
+    }
+    ASSERT_TRUE(runTask((*writer)->finish(), 60s).finishedCleanly);
 
-  const std::vector<float> decoded = decode(path());
-  ASSERT_EQ(decoded.size(), signal.size());
-  // Each part's bits, from the packets' times.
-  std::vector<int64_t> partBits(parts.size());
-  for (const QJsonValue& packet : probe(path(), true)["packets"].toArray()) {
-    const double at = packet["pts_time"].toString().toDouble();
-    double end = 0;
+    const std::vector<float> decoded = decode(path());
+    ASSERT_EQ(decoded.size(), signal.size());
+    // Each part's bits, from the packets' times.
+    std::vector<int64_t> partBits(parts.size());
+    for (const QJsonValue& packet : probe(path(), true)["packets"].toArray()) {
+      const double at = packet["pts_time"].toString().toDouble();
+      double end = 0;
+      for (size_t i = 0; i < parts.size(); ++i) {
+        end += double(parts[i].samples.size()) / rate;
+        if (at < end) {
+          partBits[i] += packet["size"].toString().toLongLong() * 8;
+          break;
+        }
+      }
+    }
+    size_t start = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
-      end += double(parts[i].samples.size()) / rate;
-      if (at < end) {
-        partBits[i] += packet["size"].toString().toLongLong() * 8;
-        break;
+      const Part& part = parts[i];
+      const size_t count = part.samples.size();
+      SCOPED_TRACE(part.what);
+      const double kbps = double(partBits[i]) / (double(count) / rate) / 1000;
+      EXPECT_LE(kbps, shippedKbps * 1.15);
+      double error = 0;
+      double power = 0;
+      for (size_t n = 0; n < count; ++n) {
+        error += std::pow(double(decoded[start + n]) - double(part.samples[n]), 2);
+        power += std::pow(double(part.samples[n]), 2);
       }
-    }
-  }
-  size_t start = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const Part& part = parts[i];
-    const size_t count = part.samples.size();
-    SCOPED_TRACE(part.what);
-    const double kbps = double(partBits[i]) / (double(count) / rate) / 1000;
-    EXPECT_LE(kbps, shippedKbps * 1.15);
-    double error = 0;
-    double power = 0;
-    for (size_t n = 0; n < count; ++n) {
-      error += std::pow(double(decoded[start + n]) - double(part.samples[n]), 2);
-      power += std::pow(double(part.samples[n]), 2);
-    }
-    if (power == 0) {
-      EXPECT_LT(rms(std::span(decoded).subspan(start, count)), 1e-3);
-    } else {
-      EXPECT_GT(10 * std::log10(power / error), 20) << "signal to noise, dB";
-      if (std::string_view(part.what).starts_with("speech")) {
-        EXPECT_GE(kbps, shippedKbps * 0.8);
+      if (power == 0) {
+        EXPECT_LT(rms(std::span(decoded).subspan(start, count)), 1e-3);
+      } else {
+        EXPECT_GT(10 * std::log10(power / error), 20) << "signal to noise, dB";
+        if (std::string_view(part.what).starts_with("speech")) {
+          EXPECT_GE(kbps, shippedKbps * 0.8);
+        }
       }
+      start += count;
     }
-    start += count;
   }
 }
 
