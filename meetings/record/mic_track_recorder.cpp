@@ -54,18 +54,29 @@ struct MicTrackRecorder::Feed {
   uint64_t incoming = 0;
   std::vector<float> waiting;
   std::chrono::milliseconds waitingStartsAt{0};
+  bool trackStarted = false;
+
+  // A block was captured over as long as it lasts, up to now.
+  static std::chrono::milliseconds capturedFrom(std::span<const float> samples) {
+    return Clock::shared().monotonicNow() - std::chrono::milliseconds(int64_t(samples.size()) * 1000 / kCaptureRate);
+  }
 
   void deliver(uint64_t generation, std::span<const float> samples) {
     std::lock_guard lock(mutex);
     if (generation == running) {
-      writer->append(samples);
+      if (trackStarted) {
+        writer->append(samples);
+        return;
+      }
+      // The track's first block goes where it was captured, not a read
+      // interval later where it arrives.
+      trackStarted = true;
+      writer->append(samples, capturedFrom(samples));
       return;
     }
     if (generation != incoming) return;
     if (waiting.empty()) {
-      // The block was captured over as long as it lasts, up to now.
-      waitingStartsAt =
-          Clock::shared().monotonicNow() - std::chrono::milliseconds(int64_t(samples.size()) * 1000 / kCaptureRate);
+      waitingStartsAt = capturedFrom(samples);
       if (auto serial = queue.lock()) {
         serial->async([recorder = recorder, generation] {
           if (auto self = recorder.lock()) self->takeOver(generation);
@@ -80,7 +91,10 @@ struct MicTrackRecorder::Feed {
   void runLocked(uint64_t generation) {
     running = generation;
     incoming = 0;
-    if (!waiting.empty()) writer->append(waiting, waitingStartsAt);
+    if (!waiting.empty()) {
+      writer->append(waiting, waitingStartsAt);
+      trackStarted = true;
+    }
     waiting.clear();
   }
 };

@@ -215,12 +215,15 @@ void padSilence(const std::shared_ptr<WriterState>& state, int64_t frames) {
 }
 
 // On `queue`: silence up to the clock reading `now` when the track has
-// fallen behind it by more than the threshold.
-void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now) {
+// fallen behind it by more than the threshold. `arriving` is the block read
+// at `now`: it was captured before it and counts, so that a paced read
+// whose block is a little longer than the threshold (a late tick) is not
+// taken for a gap in the stream.
+void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now, int64_t arriving = 0) {
   WriterState& s = *state;
   if (s.isFinished) return;
   const int64_t elapsed = (now - s.parameters.sessionStart).count() * framesPerSecond / 1000;
-  const int64_t deficit = elapsed - (s.frames + s.pendingFrames);
+  const int64_t deficit = elapsed - (s.frames + s.pendingFrames + arriving);
   if (deficit <= s.padThresholdFrames) return;
   padSilence(state, deficit);
 }
@@ -239,7 +242,8 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
 }
 
 // On `queue`: every block appended so far, in order; a timed one goes to its
-// place, any other is padded to the clock reading of its arrival.
+// place, any other follows the one before, after silence only where the
+// clock reading of its arrival shows a gap in the stream.
 void takeInbox(const std::shared_ptr<WriterState>& state) {
   WriterState& s = *state;
   std::vector<WriterState::Arrival> arrivals;
@@ -256,7 +260,7 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
       samples.erase(samples.begin(), samples.begin() + overlap);
     } else {
       if (arrival.silenceBefore > 0 && !s.isFinished) padSilence(state, arrival.silenceBefore);
-      padToClock(state, arrival.at);
+      padToClock(state, arrival.at, int64_t(samples.size()));
     }
     if (s.isFinished) return;
     if (samples.empty()) continue;

@@ -64,7 +64,10 @@ class TrackFileWriter {
   TrackFileWriter(const TrackFileWriter&) = delete;
   TrackFileWriter& operator=(const TrackFileWriter&) = delete;
 
-  // Any thread; returns at once. Blocks are written in call order.
+  // Any thread; returns at once. Blocks are written in call order. A block
+  // counts as captured over its length up to now: it follows the one before,
+  // after silence only when the track, with it, lies behind the clock by
+  // more than the pad threshold (a gap in the stream).
   void append(std::span<const float> samples);
   // The same for a block known to start at `startsAt` (a Clock::
   // monotonicNow() reading), such as the first of a new capture: it goes to
