@@ -38,8 +38,6 @@ std::chrono::milliseconds micDebounceInterval(double ms) {
   return std::chrono::milliseconds(std::llround(std::min(ms, 3'600'000.0)));
 }
 
-constexpr int64_t kCaptureRate = 16000;
-
 }  // namespace
 
 // What the captures' callbacks share, on their own threads: the running
@@ -56,27 +54,22 @@ struct MicTrackRecorder::Feed {
   std::chrono::milliseconds waitingStartsAt{0};
   bool trackStarted = false;
 
-  // A block was captured over as long as it lasts, up to now.
-  static std::chrono::milliseconds capturedFrom(std::span<const float> samples) {
-    return Clock::shared().monotonicNow() - std::chrono::milliseconds(int64_t(samples.size()) * 1000 / kCaptureRate);
-  }
-
-  void deliver(uint64_t generation, std::span<const float> samples) {
+  void deliver(uint64_t generation, std::span<const float> samples, std::chrono::steady_clock::time_point capturedAt) {
     std::lock_guard lock(mutex);
     if (generation == running) {
       if (trackStarted) {
         writer->append(samples);
         return;
       }
-      // The track's first block goes where it was captured, not a read
-      // interval later where it arrives.
+      // The track's first block goes where it was captured, not where it
+      // arrives: a read interval and the source's latency later.
       trackStarted = true;
-      writer->append(samples, capturedFrom(samples));
+      writer->append(samples, TrackFileWriter::clockReading(capturedAt));
       return;
     }
     if (generation != incoming) return;
     if (waiting.empty()) {
-      waitingStartsAt = capturedFrom(samples);
+      waitingStartsAt = TrackFileWriter::clockReading(capturedAt);
       if (auto serial = queue.lock()) {
         serial->async([recorder = recorder, generation] {
           if (auto self = recorder.lock()) self->takeOver(generation);
@@ -212,8 +205,10 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(MeetMic
     }
   }
   // The capture thread hands its blocks to the feed; the recorder is not needed there.
-  const MicCaptureUnit::AudioDataCallback feed = [feed = feed_, generation](std::span<const float> samples) {
-    feed->deliver(generation, samples);
+  const MicCaptureUnit::AudioDataCallback feed = [feed = feed_, generation](
+                                                     std::span<const float> samples,
+                                                     std::chrono::steady_clock::time_point capturedAt) {
+    feed->deliver(generation, samples, capturedAt);
   };
   const auto keep = [&](std::unique_ptr<MicCaptureUnit> unit, MeetMicMode mode) {
     if (replacing) {

@@ -413,6 +413,11 @@ void TrackFileWriter::append(std::span<const float> samples, std::chrono::millis
   store(samples, Clock::shared().monotonicNow(), startsAt);
 }
 
+std::chrono::milliseconds TrackFileWriter::clockReading(std::chrono::steady_clock::time_point at) {
+  const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+  return Clock::shared().monotonicNow() - age;
+}
+
 void TrackFileWriter::appendAfterSilence(std::span<const float> samples, int64_t silenceFrames) {
   if (samples.empty()) return;
   noteSound(samples);

@@ -74,6 +74,9 @@ class TrackFileWriter {
   // that place on the track, after silence up to it, or without what it
   // shares with the audio already there.
   void append(std::span<const float> samples, std::chrono::milliseconds startsAt);
+  // A capture's std::chrono::steady_clock time as a Clock::monotonicNow()
+  // reading, for the call above.
+  static std::chrono::milliseconds clockReading(std::chrono::steady_clock::time_point at);
   // The same for a block that follows the last one after `silenceFrames`
   // of silence, as its capture timed the two, whatever the track's length
   // and the clock say.

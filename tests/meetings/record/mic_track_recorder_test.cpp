@@ -666,7 +666,8 @@ TEST_F(MicTrackRecorderTest, SpeechWhileARebindBuildsIsKeptWholeAndInPlace) {
 // Both captures read once a paced interval as long as the shipped pad
 // threshold, so every read a little late brought a block longer than it:
 // silence was padded inside the sound and the rest of the track moved on,
-// and the microphone's first block went on a read late. A tone played into
+// and the microphone's first block went on where it arrived: a read and its
+// source's latency late. A tone played into
 // the output that both tracks hear (the microphone is that output's
 // monitor, as a room would be) sounds without a break on both, where it
 // was played.
@@ -701,28 +702,23 @@ TEST_F(MicTrackRecorderTest, BothTracksHoldAContinuousToneWholeAndOnTime) {
   EXPECT_EQ(micResult.dropoutCount, 0);
   EXPECT_EQ(systemResult.dropoutCount, 0);
 
-  // The monitor's blocks carry the server's timing; the microphone's are
-  // placed by their arrival, so its track keeps its source's latency (here
-  // about 0.12 s), but no longer a read interval on top.
-  struct Track {
-    QString path;
-    double onTime;  // s, from the played time
-  };
+  // Both captures place their blocks by the server's timing, so neither
+  // track keeps its source's latency (the microphone's was about 0.12 s).
   std::vector<double> onsets;
-  for (const Track& t : {Track{trackPath(), 0.2}, Track{systemPath, 0.05}}) {
-    SCOPED_TRACE(t.path.toStdString());
-    const std::vector<float> track = track_test::decode(t.path);
+  for (const QString& path : {trackPath(), systemPath}) {
+    SCOPED_TRACE(path.toStdString());
+    const std::vector<float> track = track_test::decode(path);
     const ToneSpan span = toneSpan(track, 2000);
     ASSERT_LT(span.first, track.size());
     onsets.push_back(double(span.first) / 16000);
-    EXPECT_NEAR(onsets.back(), playedAt, t.onTime);
+    EXPECT_NEAR(onsets.back(), playedAt, 0.05);
     // No 10 ms inside the tone is silent (its coded edges aside).
     const std::size_t end = std::min(track.size(), span.first + std::size_t(toneSeconds * 16000));
     for (std::size_t at = span.first + 1024; at + 160 + 1024 <= end; at += 160) {
       ASSERT_GT(track_test::rms(std::span(track).subspan(at, 160)), 0.05) << "at " << double(at) / 16000 << " s";
     }
   }
-  EXPECT_NEAR(onsets[0], onsets[1], 0.2);
+  EXPECT_NEAR(onsets[0], onsets[1], 0.05);
 }
 
 }  // namespace
