@@ -73,7 +73,8 @@ struct MicCapture::Stream {
   // were captured just before it.
   std::chrono::steady_clock::time_point capturedAt(size_t count) const {
     const int64_t samples = int64_t(count) + swr_get_delay(swr, targetSampleRate);
-    return PulseContext::readPositionTimeLocked(stream) - std::chrono::microseconds(samples * 1000000 / targetSampleRate);
+    return PulseContext::readPositionTimeLocked(stream) -
+           std::chrono::microseconds(samples * 1000000 / targetSampleRate);
   }
 
   // Converts a fragment; how many samples it added to `output`.
