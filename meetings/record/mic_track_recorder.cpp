@@ -8,6 +8,7 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "meetings/record/track_file_writer.h"
+#include "platform/audio_converter.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -51,25 +53,35 @@ struct MicTrackRecorder::Feed {
   uint64_t running = 0;
   uint64_t incoming = 0;
   std::vector<float> waiting;
-  std::chrono::milliseconds waitingStartsAt{0};
-  bool trackStarted = false;
+  std::chrono::steady_clock::time_point waitingCapturedAt;
+  // When the audio last put on the track ended, by its capture's times;
+  // none before the track's first block.
+  std::optional<std::chrono::steady_clock::time_point> capturedUntil;
+
+  static std::chrono::steady_clock::time_point endOf(std::span<const float> samples,
+                                                     std::chrono::steady_clock::time_point capturedAt) {
+    return capturedAt + std::chrono::microseconds(int64_t(samples.size()) * 1'000'000 / AudioConverter::targetSampleRate);
+  }
 
   void deliver(uint64_t generation, std::span<const float> samples, std::chrono::steady_clock::time_point capturedAt) {
     std::lock_guard lock(mutex);
     if (generation == running) {
-      if (trackStarted) {
-        writer->append(samples);
-        return;
+      if (capturedUntil) {
+        // A gap only where the capture's own times show one: a block read
+        // late under load still follows the one before.
+        writer->appendAfterGap(samples,
+                               std::chrono::duration_cast<std::chrono::microseconds>(capturedAt - *capturedUntil));
+      } else {
+        // The track's first block goes where it was captured, not where it
+        // arrives: a read interval and the source's latency later.
+        writer->append(samples, TrackFileWriter::clockReading(capturedAt));
       }
-      // The track's first block goes where it was captured, not where it
-      // arrives: a read interval and the source's latency later.
-      trackStarted = true;
-      writer->append(samples, TrackFileWriter::clockReading(capturedAt));
+      capturedUntil = endOf(samples, capturedAt);
       return;
     }
     if (generation != incoming) return;
     if (waiting.empty()) {
-      waitingStartsAt = TrackFileWriter::clockReading(capturedAt);
+      waitingCapturedAt = capturedAt;
       if (auto serial = queue.lock()) {
         serial->async([recorder = recorder, generation] {
           if (auto self = recorder.lock()) self->takeOver(generation);
@@ -85,8 +97,8 @@ struct MicTrackRecorder::Feed {
     running = generation;
     incoming = 0;
     if (!waiting.empty()) {
-      writer->append(waiting, waitingStartsAt);
-      trackStarted = true;
+      writer->append(waiting, TrackFileWriter::clockReading(waitingCapturedAt));
+      capturedUntil = endOf(waiting, waitingCapturedAt);
     }
     waiting.clear();
   }

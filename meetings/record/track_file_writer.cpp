@@ -76,6 +76,9 @@ struct TrackFileWriter::State {
     std::optional<std::chrono::milliseconds> startsAt;
     std::vector<float> samples;
     int64_t silenceBefore = 0;  // frames of silence between the last block and this
+    // Frames between the last block's end and this one's start, by the
+    // capture's times: such a block is not judged by its arrival.
+    std::optional<int64_t> gapBefore;
   };
   std::mutex inboxMutex;
   std::vector<Arrival> inbox;
@@ -242,8 +245,9 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
 }
 
 // On `queue`: every block appended so far, in order; a timed one goes to its
-// place, any other follows the one before, after silence only where the
-// clock reading of its arrival shows a gap in the stream.
+// place, any other follows the one before, after silence only where its
+// capture's times, or else the clock reading of its arrival, show a gap in
+// the stream.
 void takeInbox(const std::shared_ptr<WriterState>& state) {
   WriterState& s = *state;
   std::vector<WriterState::Arrival> arrivals;
@@ -258,6 +262,8 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
     if (arrival.startsAt) {
       const int64_t overlap = std::min(placeAt(state, *arrival.startsAt), int64_t(samples.size()));
       samples.erase(samples.begin(), samples.begin() + overlap);
+    } else if (arrival.gapBefore) {
+      if (*arrival.gapBefore > s.padThresholdFrames && !s.isFinished) padSilence(state, *arrival.gapBefore);
     } else {
       if (arrival.silenceBefore > 0 && !s.isFinished) padSilence(state, arrival.silenceBefore);
       padToClock(state, arrival.at, int64_t(samples.size()));
@@ -424,13 +430,21 @@ void TrackFileWriter::appendAfterSilence(std::span<const float> samples, int64_t
   store(samples, Clock::shared().monotonicNow(), std::nullopt, std::max<int64_t>(silenceFrames, 0));
 }
 
+void TrackFileWriter::appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap) {
+  if (samples.empty()) return;
+  noteSound(samples);
+  const int64_t frames = std::max<int64_t>(gap.count(), 0) * framesPerSecond / 1'000'000;
+  store(samples, Clock::shared().monotonicNow(), std::nullopt, 0, frames);
+}
+
 void TrackFileWriter::store(std::span<const float> samples, std::chrono::milliseconds now,
-                            std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore) {
+                            std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore,
+                            std::optional<int64_t> gapBefore) {
   WriterState& s = *state_;
   {
     std::lock_guard lock(s.inboxMutex);
-    s.inbox.push_back(
-        WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end()), silenceBefore});
+    s.inbox.push_back(WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end()),
+                                           silenceBefore, gapBefore});
     s.inboxFrames += int64_t(samples.size());
     if (s.inboxFrames < s.batchFrames || s.takePosted) return;
     s.takePosted = true;

@@ -81,6 +81,12 @@ class TrackFileWriter {
   // of silence, as its capture timed the two, whatever the track's length
   // and the clock say.
   void appendAfterSilence(std::span<const float> samples, int64_t silenceFrames);
+  // The same for a block of a capture that times its blocks, starting
+  // `gap` after the end of the block before as the capture's own times
+  // show it: it follows that block, after silence of the gap's length only
+  // when the gap is over the pad threshold (the stream stopped). Not judged
+  // by when it arrives: a late read is no gap.
+  void appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap);
   std::optional<QDateTime> lastSoundAt() const;
 
   // The normal end of a track.
@@ -118,6 +124,7 @@ class TrackFileWriter {
   explicit TrackFileWriter(std::shared_ptr<State> state);
   void noteSound(std::span<const float> samples);
   void store(std::span<const float> samples, std::chrono::milliseconds now,
-             std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore = 0);
+             std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore = 0,
+             std::optional<int64_t> gapBefore = std::nullopt);
   std::shared_ptr<State> state_;
 };

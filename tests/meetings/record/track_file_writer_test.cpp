@@ -390,6 +390,40 @@ TEST_F(TrackFileWriterTest, ATimedBlockKeepsItsTurnWithinABatch) {
   EXPECT_GT(rms(std::span(decoded).subspan(std::size_t(2 * blockFrames) - 50, 200)), 1e-3);
 }
 
+// A block timed by its capture goes after silence only where the capture's
+// times show the stream stopped, however late it arrives.
+TEST_F(TrackFileWriterTest, ABlockTimedByItsCaptureIsPaddedOnlyForAGapInThoseTimes) {
+  struct Case {
+    const char* name;
+    std::chrono::microseconds gap;  // after the first block's end, by the capture
+    std::chrono::milliseconds arrival;  // of the second block, from the session start
+    int64_t padded;
+  };
+  // The first block holds 1 s; the threshold is 200 ms.
+  const Case cases[] = {
+      {"a late read is no gap", 10ms, 1500ms, 0},
+      {"a gap at the threshold", 200ms, 1500ms, 0},
+      {"a gap over the threshold, arriving on time", 300ms, 1000ms, 4800},
+      {"a gap over the threshold, arriving late", 300ms, 2000ms, 4800},
+      {"an overlap follows the block before", -50ms, 1000ms, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock& clock = installManualClock();
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = 200;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    (*writer)->append(std::vector<float>(16000, 0.0f));
+    clock.advance(c.arrival);
+    std::vector<float> block(3200, 0.0f);
+    block[0] = 0.9f;
+    (*writer)->appendAfterGap(block, c.gap);
+    runTask((*writer)->finish());
+    EXPECT_NEAR(double(loudestSample(decode(path()))), double(16000 + c.padded), 2.0);
+  }
+}
+
 TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLength) {
   struct Case {
     const char* name;
