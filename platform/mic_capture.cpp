@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 extern "C" {
@@ -47,6 +48,7 @@ struct MicCapture::Stream {
   std::function<void()> onDeviceLost;                       // main thread
   PulseLoop* loop = nullptr;
   bool connecting = false;                                  // loop
+  bool timingAsked = false;                                 // loop
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
   std::vector<float> output;        // loop thread only
@@ -73,8 +75,36 @@ struct MicCapture::Stream {
   // were captured just before it.
   std::chrono::steady_clock::time_point capturedAt(size_t count) const {
     const int64_t samples = int64_t(count) + swr_get_delay(swr, targetSampleRate);
-    return PulseContext::readPositionTimeLocked(stream) -
-           std::chrono::microseconds(samples * 1000000 / targetSampleRate);
+    return readPositionTime() - std::chrono::microseconds(samples * 1000000 / targetSampleRate);
+  }
+
+  // Straight from the server's last timing report: the byte it had written
+  // by then was captured the source's latency before, and the read position
+  // lies that much audio after it. The library's smoothed latency takes a
+  // second or more to settle after the start, and put the first blocks
+  // over half a second early meanwhile.
+  std::chrono::steady_clock::time_point readPositionTime() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    if (!timing || !spec || timing->read_index_corrupt || timing->write_index_corrupt) {
+      return PulseContext::readPositionTimeLocked(stream);
+    }
+    // A report from before the source delivered anything does not say when
+    // it began (a suspended source takes a while to resume): as read, until
+    // the next report.
+    if (timing->write_index <= 0) return std::chrono::steady_clock::now();
+    const auto reportedAt = std::chrono::system_clock::from_time_t(timing->timestamp.tv_sec) +
+                            std::chrono::microseconds(timing->timestamp.tv_usec);
+    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - reportedAt);
+    const int64_t ahead = timing->read_index - timing->write_index;
+    const auto aheadUs = int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), spec));
+    const std::chrono::microseconds since((ahead < 0 ? -aheadUs : aheadUs) - int64_t(timing->source_usec));
+    // A clock step or a report this far off is no timing: the library's then.
+    if (age < std::chrono::microseconds(0) || age > std::chrono::seconds(10) || since > std::chrono::seconds(10) ||
+        since < -std::chrono::seconds(10)) {
+      return PulseContext::readPositionTimeLocked(stream);
+    }
+    return std::chrono::steady_clock::now() - age + since;
   }
 
   // Converts a fragment; how many samples it added to `output`.
@@ -110,6 +140,12 @@ struct MicCapture::Stream {
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
     const size_t frameBytes = sizeof(float) * size_t(self->channels);
+    // The first audio read: a report from now on times it.
+    if (const pa_timing_info* timing = pa_stream_get_timing_info(s);
+        !self->timingAsked && (!timing || timing->write_index <= 0)) {
+      self->timingAsked = true;
+      if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+    }
     while (pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
