@@ -702,30 +702,24 @@ TEST_F(MicTrackRecorderTest, BothTracksHoldAContinuousToneWholeAndOnTime) {
   EXPECT_EQ(micResult.dropoutCount, 0);
   EXPECT_EQ(systemResult.dropoutCount, 0);
 
-  // Both captures place their first block by the server's timing, so
-  // neither track keeps its source's latency (the microphone's was about
-  // 0.12 s). The microphone's later blocks are still judged for gaps by
-  // their arrival, which on busy cores moves its track by up to a read.
-  struct Track {
-    QString path;
-    double onTime;  // s, from the played time
-  };
+  // Both captures time their blocks by the server's timing, so neither
+  // track keeps its source's latency (the microphone's was about 0.12 s),
+  // nor moves for a read that comes late.
   std::vector<double> onsets;
-  for (const Track& t : {Track{trackPath(), 0.1}, Track{systemPath, 0.05}}) {
-    const QString& path = t.path;
+  for (const QString& path : {trackPath(), systemPath}) {
     SCOPED_TRACE(path.toStdString());
     const std::vector<float> track = track_test::decode(path);
     const ToneSpan span = toneSpan(track, 2000);
     ASSERT_LT(span.first, track.size());
     onsets.push_back(double(span.first) / 16000);
-    EXPECT_NEAR(onsets.back(), playedAt, t.onTime);
+    EXPECT_NEAR(onsets.back(), playedAt, 0.05);
     // No 10 ms inside the tone is silent (its coded edges aside).
     const std::size_t end = std::min(track.size(), span.first + std::size_t(toneSeconds * 16000));
     for (std::size_t at = span.first + 1024; at + 160 + 1024 <= end; at += 160) {
       ASSERT_GT(track_test::rms(std::span(track).subspan(at, 160)), 0.05) << "at " << double(at) / 16000 << " s";
     }
   }
-  EXPECT_NEAR(onsets[0], onsets[1], 0.1);
+  EXPECT_NEAR(onsets[0], onsets[1], 0.05);
 }
 
 }  // namespace
