@@ -227,7 +227,7 @@ void AudioInput::makeCapture(MeetMicMode mode) {
     capture_ = std::make_unique<HALMicCapture>();
   }
   std::weak_ptr<State> weak = state_;
-  capture_->setOnAudioData([weak](std::span<const float> block) {
+  capture_->setOnAudioData([weak](std::span<const float> block, std::chrono::steady_clock::time_point) {
     auto state = weak.lock();
     if (!state) return;
     std::lock_guard lock(state->audioMutex);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 class SerialQueue;
 
@@ -21,7 +22,8 @@ class SerialQueue;
 // The owner calls everything from the main thread.
 class AudioInput {
  public:
-  using AudioDataCallback = MicCaptureUnit::AudioDataCallback;
+  // Dictation takes the samples as they come, without their capture time.
+  using AudioDataCallback = std::function<void(std::span<const float>)>;
 
   AudioInput();
   // Removes the device listener and disposes the unit, without stopping.

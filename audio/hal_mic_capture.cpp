@@ -57,7 +57,9 @@ void HALMicCapture::setOnAudioData(AudioDataCallback callback) {
     return;
   }
   capture_.setOnAudioData(
-      [callback = std::move(callback)](const float* data, size_t count) { callback(std::span(data, count)); });
+      [callback = std::move(callback)](const float* data, size_t count, std::chrono::steady_clock::time_point at) {
+        callback(std::span(data, count), at);
+      });
 }
 
 std::expected<void, MicCaptureUnitError> HALMicCapture::configure(QString deviceID) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <span>
@@ -18,11 +19,13 @@ struct MicCaptureUnitError {
 // by its source name.
 class MicCaptureUnit {
  public:
-  using AudioDataCallback = std::function<void(std::span<const float>)>;
+  using AudioDataCallback =
+      std::function<void(std::span<const float> samples, std::chrono::steady_clock::time_point capturedAt)>;
 
   virtual ~MicCaptureUnit() = default;
 
-  // Called with each block on the unit's audio thread, synchronously.
+  // Called with each block on the unit's audio thread, synchronously, with
+  // when its first sample was captured (from the server's timing).
   virtual void setOnAudioData(AudioDataCallback callback) = 0;
   virtual const AudioDataCallback& onAudioData() const = 0;
 

@@ -115,13 +115,16 @@ struct VoiceProcessedMicCapture::Processing {
            status == webrtc::AudioProcessing::kBadStreamParameterWarning;
   }
 
-  void addInput(const float* data, size_t count, const AudioDataCallback& deliver) {
+  void addInput(const float* data, size_t count, std::chrono::steady_clock::time_point capturedAt,
+                const AudioDataCallback& deliver) {
     output.clear();
+    // The first frame that fills began with the samples waiting from before.
+    const auto outputAt = capturedAt - std::chrono::microseconds(int64_t(inputFill) * 1000000 / kVpRate);
     vpCollect(input, inputFill, data, count, [this] {
       // A refused frame is dropped; the next one is tried afresh.
       if (processFrame()) output.insert(output.end(), input.begin(), input.end());
     });
-    if (!output.empty()) deliver(std::span<const float>(output));
+    if (!output.empty()) deliver(std::span<const float>(output), outputAt);
   }
 };
 
@@ -166,8 +169,9 @@ void VoiceProcessedMicCapture::installCallbacks() {
     input_->setOnAudioData({});
     return;
   }
-  input_->setOnAudioData([processing = processing_, deliver = onAudioData_](const float* data, size_t count) {
-    processing->addInput(data, count, deliver);
+  input_->setOnAudioData([processing = processing_, deliver = onAudioData_](
+                             const float* data, size_t count, std::chrono::steady_clock::time_point capturedAt) {
+    processing->addInput(data, count, capturedAt, deliver);
   });
 }
 
@@ -211,7 +215,9 @@ std::expected<void, MicCaptureUnitError> VoiceProcessedMicCapture::configure(QSt
     const QString monitor = *sink + QStringLiteral(".monitor");
     reference_ = std::make_unique<MicCapture>();
     reference_->setOnAudioData(
-        [processing](const float* data, size_t count) { processing->addReference(data, count); });
+        [processing](const float* data, size_t count, std::chrono::steady_clock::time_point) {
+          processing->addReference(data, count);
+        });
     auto& echo = *processing->engine->echo_cancellation();
     const bool paired = reference_->configure(monitor) && echo.enable_drift_compensation(false) == 0 &&
                         echo.Enable(true) == 0;

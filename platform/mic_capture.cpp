@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 extern "C" {
@@ -43,10 +44,11 @@ struct MicCapture::Stream {
   int channels = 0;
   SwrContext* swr = nullptr;
   bool running = false;                                     // loop
-  std::function<void(const float*, size_t)> onAudioData;  // loop
+  AudioData onAudioData;                                    // loop
   std::function<void()> onDeviceLost;                       // main thread
   PulseLoop* loop = nullptr;
   bool connecting = false;                                  // loop
+  bool timingAsked = false;                                 // loop
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
   std::vector<float> output;        // loop thread only
@@ -68,7 +70,45 @@ struct MicCapture::Stream {
     });
   }
 
-  void deliver(const float* frames, size_t frameCount) {
+  // With the read position after the frames converted so far: the last
+  // `count` samples out of the converter (and those it still holds back)
+  // were captured just before it.
+  std::chrono::steady_clock::time_point capturedAt(size_t count) const {
+    const int64_t samples = int64_t(count) + swr_get_delay(swr, targetSampleRate);
+    return readPositionTime() - std::chrono::microseconds(samples * 1000000 / targetSampleRate);
+  }
+
+  // Straight from the server's last timing report: the byte it had written
+  // by then was captured the source's latency before, and the read position
+  // lies that much audio after it. The library's smoothed latency takes a
+  // second or more to settle after the start, and put the first blocks
+  // over half a second early meanwhile.
+  std::chrono::steady_clock::time_point readPositionTime() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    if (!timing || !spec || timing->read_index_corrupt || timing->write_index_corrupt) {
+      return PulseContext::readPositionTimeLocked(stream);
+    }
+    // A report from before the source delivered anything does not say when
+    // it began (a suspended source takes a while to resume): as read, until
+    // the next report.
+    if (timing->write_index <= 0) return std::chrono::steady_clock::now();
+    const auto reportedAt = std::chrono::system_clock::from_time_t(timing->timestamp.tv_sec) +
+                            std::chrono::microseconds(timing->timestamp.tv_usec);
+    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - reportedAt);
+    const int64_t ahead = timing->read_index - timing->write_index;
+    const auto aheadUs = int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), spec));
+    const std::chrono::microseconds since((ahead < 0 ? -aheadUs : aheadUs) - int64_t(timing->source_usec));
+    // A clock step or a report this far off is no timing: the library's then.
+    if (age < std::chrono::microseconds(0) || age > std::chrono::seconds(10) || since > std::chrono::seconds(10) ||
+        since < -std::chrono::seconds(10)) {
+      return PulseContext::readPositionTimeLocked(stream);
+    }
+    return std::chrono::steady_clock::now() - age + since;
+  }
+
+  // Converts a fragment; how many samples it added to `output`.
+  size_t convert(const float* frames, size_t frameCount) {
     const float* input = frames;
     if (channels >= 3) {
       firstChannel.resize(frameCount);
@@ -76,34 +116,47 @@ struct MicCapture::Stream {
       input = firstChannel.data();
     }
     const int room = swr_get_out_samples(swr, int(frameCount));
-    if (room <= 0) return;
+    if (room <= 0) return 0;
     output.resize(size_t(room));
     auto* out = reinterpret_cast<uint8_t*>(output.data());
     const auto* in = reinterpret_cast<const uint8_t*>(input);
     const int converted = swr_convert(swr, &out, room, &in, int(frameCount));
-    if (converted <= 0) return;
+    return converted > 0 ? size_t(converted) : 0;
+  }
+
+  // After the drop of the fragment that `converted` came from, so that the
+  // read position follows it.
+  void deliver(size_t converted) {
     if (minimumBlock == 0) {
-      onAudioData(output.data(), size_t(converted));
+      onAudioData(output.data(), converted, capturedAt(converted));
       return;
     }
-    held.insert(held.end(), output.begin(), output.begin() + converted);
+    held.insert(held.end(), output.begin(), output.begin() + ptrdiff_t(converted));
     if (held.size() < minimumBlock) return;
-    onAudioData(held.data(), held.size());
+    onAudioData(held.data(), held.size(), capturedAt(held.size()));
     held.clear();
   }
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
     const size_t frameBytes = sizeof(float) * size_t(self->channels);
+    // The first audio read: a report from now on times it.
+    if (const pa_timing_info* timing = pa_stream_get_timing_info(s);
+        !self->timingAsked && (!timing || timing->write_index <= 0)) {
+      self->timingAsked = true;
+      if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+    }
     while (pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to convert.
+      size_t converted = 0;
       if (data && self->running && self->onAudioData) {
-        self->deliver(static_cast<const float*>(data), bytes / frameBytes);
+        converted = self->convert(static_cast<const float*>(data), bytes / frameBytes);
       }
       pa_stream_drop(s);
+      if (converted > 0) self->deliver(converted);
     }
   }
 
@@ -133,7 +186,7 @@ MicCapture::MicCapture(std::chrono::milliseconds fragment) : fragment_(std::max(
 
 MicCapture::~MicCapture() { dispose(); }
 
-void MicCapture::setOnAudioData(std::function<void(const float*, size_t)> callback) {
+void MicCapture::setOnAudioData(AudioData callback) {
   onAudioData_ = callback;
   if (context_ && stream_) {
     PulseContext::Locker lock(*context_);
@@ -223,8 +276,10 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
     attr.maxlength = uint32_t(-1);
     attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec));
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    // Timing updates give every block the time it was captured at.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED |
+                                                      PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_record(stream->stream, name.constData(), &attr, flags) >= 0) {
       // Waits for the stream to settle.
       stream->connecting = true;
@@ -270,6 +325,10 @@ std::expected<void, MicCaptureError> MicCapture::start() {
     stream_->running = false;
     return failure(startFailed, QStringLiteral("Starting the record stream failed"));
   }
+  // The timing the stream has is from before the start, while it was
+  // paused: the first blocks, which place the track, are timed from a
+  // reading taken now that it runs.
+  context_->waitLocked(pa_stream_update_timing_info(stream_->stream, nullptr, nullptr), kTimeout);
   captureLog().debug(QStringLiteral("capture started"));
   return {};
 }
@@ -281,7 +340,9 @@ void MicCapture::stop() {
   // A paced loop reads what waits in the socket first.
   context_->catchUpLocked();
   // The end of a recording: what was joined goes out, on this thread.
-  if (!stream_->held.empty() && stream_->onAudioData) stream_->onAudioData(stream_->held.data(), stream_->held.size());
+  if (!stream_->held.empty() && stream_->onAudioData) {
+    stream_->onAudioData(stream_->held.data(), stream_->held.size(), stream_->capturedAt(stream_->held.size()));
+  }
   stream_->held.clear();
   stream_->running = false;
   if (pa_stream_get_state(stream_->stream) == PA_STREAM_READY) {

@@ -50,9 +50,12 @@ class MicCapture {
   MicCapture(const MicCapture&) = delete;
   MicCapture& operator=(const MicCapture&) = delete;
 
-  // Each converted block, on PulseAudio's thread; never after stop() returns.
-  // stop() hands on a block that was being joined, on its caller's thread.
-  void setOnAudioData(std::function<void(const float*, size_t)> callback);
+  // Each converted block, on PulseAudio's thread, with when its first sample
+  // was captured, from the server's timing (the source's latency left out);
+  // never after stop() returns. stop() hands on a block that was being
+  // joined, on its caller's thread.
+  using AudioData = std::function<void(const float*, size_t, std::chrono::steady_clock::time_point capturedAt)>;
+  void setOnAudioData(AudioData callback);
   // Once per configuration, on the main thread, when the source goes away.
   void setOnDeviceLost(std::function<void()> callback);
 
@@ -72,5 +75,5 @@ class MicCapture {
   std::unique_ptr<PulseContext> context_;
   std::shared_ptr<Stream> stream_;
   std::function<void()> onDeviceLost_;  // main thread
-  std::function<void(const float*, size_t)> onAudioData_;
+  AudioData onAudioData_;
 };

@@ -140,6 +140,17 @@ void PulseContext::disconnectLocked() {
   context_ = nullptr;
 }
 
+std::chrono::steady_clock::time_point PulseContext::readPositionTimeLocked(pa_stream* stream) {
+  // Beyond any buffer a record stream has: a reading this far off is not one.
+  constexpr pa_usec_t longestLatency = 10 * PA_USEC_PER_SEC;
+  const auto now = std::chrono::steady_clock::now();
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream, &latency, &negative) < 0 || latency > longestLatency) return now;
+  const std::chrono::microseconds offset(static_cast<int64_t>(latency));
+  return negative ? now + offset : now - offset;
+}
+
 void PulseContext::releaseStreamLocked(pa_stream*& stream) {
   if (!stream) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);

@@ -62,6 +62,13 @@ class PulseContext {
   // Detaches every callback of `stream`, disconnects and releases it, and
   // clears the pointer, so no callback of it runs afterwards. Lock held.
   static void releaseStreamLocked(pa_stream*& stream);
+  // For a record stream with timing updates: when the frame at its read
+  // position was sounded at the source. The stream's latency is that
+  // frame's age, negative for a monitor's frame that its sink has rendered
+  // and not yet played; it leaves out what waits in the socket, so it is
+  // exact once all there was is read. Now while the server's timing is not
+  // known yet. Lock held.
+  static std::chrono::steady_clock::time_point readPositionTimeLocked(pa_stream* stream);
 
  private:
   QByteArray applicationName_;

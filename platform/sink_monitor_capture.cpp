@@ -18,20 +18,6 @@ namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
 constexpr pa_usec_t kServerFragmentUsec = 20000;
-// Beyond any buffer a record stream has: a reading this far off is not one.
-constexpr pa_usec_t kLongestLatencyUsec = 10 * PA_USEC_PER_SEC;
-
-// When the frame at the stream's read position is played: the stream's
-// latency is the age of that frame, negative while the sink has rendered
-// it and not yet played it.
-std::chrono::steady_clock::time_point playedAtReadPosition(pa_stream* s) {
-  const auto now = std::chrono::steady_clock::now();
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(s, &latency, &negative) < 0 || latency > kLongestLatencyUsec) return now;
-  const std::chrono::microseconds offset(static_cast<int64_t>(latency));
-  return negative ? now + offset : now - offset;
-}
 
 }  // namespace
 
@@ -58,7 +44,7 @@ struct SinkMonitorCapture::Stream {
         // Read before the drop: the latency is that of the frame at the
         // read position. It leaves out the time in the socket, so a tick
         // that reads everything sets it again once the socket is empty.
-        if (self->held.empty()) self->heldPlayedAt = playedAtReadPosition(s);
+        if (self->held.empty()) self->heldPlayedAt = PulseContext::readPositionTimeLocked(s);
         const auto* begin = static_cast<const char*>(data);
         self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
@@ -74,7 +60,8 @@ struct SinkMonitorCapture::Stream {
   void placeHeldFromReadPosition() {
     if (held.empty()) return;
     const auto heldFrames = int64_t(held.size() / frameBytes);
-    heldPlayedAt = playedAtReadPosition(stream) - std::chrono::microseconds(heldFrames * 1000000 / sampleRate);
+    heldPlayedAt =
+        PulseContext::readPositionTimeLocked(stream) - std::chrono::microseconds(heldFrames * 1000000 / sampleRate);
   }
 
   void deliverHeld() {

@@ -8,6 +8,7 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "meetings/record/track_file_writer.h"
+#include "platform/audio_converter.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/main_queue.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -38,8 +40,6 @@ std::chrono::milliseconds micDebounceInterval(double ms) {
   return std::chrono::milliseconds(std::llround(std::min(ms, 3'600'000.0)));
 }
 
-constexpr int64_t kCaptureRate = 16000;
-
 }  // namespace
 
 // What the captures' callbacks share, on their own threads: the running
@@ -53,19 +53,35 @@ struct MicTrackRecorder::Feed {
   uint64_t running = 0;
   uint64_t incoming = 0;
   std::vector<float> waiting;
-  std::chrono::milliseconds waitingStartsAt{0};
+  std::chrono::steady_clock::time_point waitingCapturedAt;
+  // When the audio last put on the track ended, by its capture's times;
+  // none before the track's first block.
+  std::optional<std::chrono::steady_clock::time_point> capturedUntil;
 
-  void deliver(uint64_t generation, std::span<const float> samples) {
+  static std::chrono::steady_clock::time_point endOf(std::span<const float> samples,
+                                                     std::chrono::steady_clock::time_point capturedAt) {
+    return capturedAt + std::chrono::microseconds(int64_t(samples.size()) * 1'000'000 / AudioConverter::targetSampleRate);
+  }
+
+  void deliver(uint64_t generation, std::span<const float> samples, std::chrono::steady_clock::time_point capturedAt) {
     std::lock_guard lock(mutex);
     if (generation == running) {
-      writer->append(samples);
+      if (capturedUntil) {
+        // A gap only where the capture's own times show one: a block read
+        // late under load still follows the one before.
+        writer->appendAfterGap(samples,
+                               std::chrono::duration_cast<std::chrono::microseconds>(capturedAt - *capturedUntil));
+      } else {
+        // The track's first block goes where it was captured, not where it
+        // arrives: a read interval and the source's latency later.
+        writer->append(samples, TrackFileWriter::clockReading(capturedAt));
+      }
+      capturedUntil = endOf(samples, capturedAt);
       return;
     }
     if (generation != incoming) return;
     if (waiting.empty()) {
-      // The block was captured over as long as it lasts, up to now.
-      waitingStartsAt =
-          Clock::shared().monotonicNow() - std::chrono::milliseconds(int64_t(samples.size()) * 1000 / kCaptureRate);
+      waitingCapturedAt = capturedAt;
       if (auto serial = queue.lock()) {
         serial->async([recorder = recorder, generation] {
           if (auto self = recorder.lock()) self->takeOver(generation);
@@ -80,7 +96,10 @@ struct MicTrackRecorder::Feed {
   void runLocked(uint64_t generation) {
     running = generation;
     incoming = 0;
-    if (!waiting.empty()) writer->append(waiting, waitingStartsAt);
+    if (!waiting.empty()) {
+      writer->append(waiting, TrackFileWriter::clockReading(waitingCapturedAt));
+      capturedUntil = endOf(waiting, waitingCapturedAt);
+    }
     waiting.clear();
   }
 };
@@ -198,8 +217,10 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(MeetMic
     }
   }
   // The capture thread hands its blocks to the feed; the recorder is not needed there.
-  const MicCaptureUnit::AudioDataCallback feed = [feed = feed_, generation](std::span<const float> samples) {
-    feed->deliver(generation, samples);
+  const MicCaptureUnit::AudioDataCallback feed = [feed = feed_, generation](
+                                                     std::span<const float> samples,
+                                                     std::chrono::steady_clock::time_point capturedAt) {
+    feed->deliver(generation, samples, capturedAt);
   };
   const auto keep = [&](std::unique_ptr<MicCaptureUnit> unit, MeetMicMode mode) {
     if (replacing) {

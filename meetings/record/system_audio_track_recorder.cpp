@@ -303,8 +303,7 @@ void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& wri
     return;
   }
   // The track's first block goes where it is played on the wall clock.
-  const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - playedAt);
-  writer.append(samples, Clock::shared().monotonicNow() - age);
+  writer.append(samples, TrackFileWriter::clockReading(playedAt));
 }
 
 void SystemAudioTrackRecorder::takeHeldInput() {

@@ -77,6 +77,9 @@ struct TrackFileWriter::State {
     std::optional<std::chrono::milliseconds> startsAt;
     std::vector<float> samples;
     int64_t silenceBefore = 0;  // frames of silence between the last block and this
+    // Frames between the last block's end and this one's start, by the
+    // capture's times: such a block is not judged by its arrival.
+    std::optional<int64_t> gapBefore;
   };
   std::mutex inboxMutex;
   std::vector<Arrival> inbox;
@@ -218,12 +221,15 @@ void padSilence(const std::shared_ptr<WriterState>& state, int64_t frames) {
 }
 
 // On `queue`: silence up to the clock reading `now` when the track has
-// fallen behind it by more than the threshold.
-void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now) {
+// fallen behind it by more than the threshold. `arriving` is the block read
+// at `now`: it was captured before it and counts, so that a paced read
+// whose block is a little longer than the threshold (a late tick) is not
+// taken for a gap in the stream.
+void padToClock(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds now, int64_t arriving = 0) {
   WriterState& s = *state;
   if (s.isFinished) return;
   const int64_t elapsed = (now - s.parameters.sessionStart).count() * framesPerSecond / 1000;
-  const int64_t deficit = elapsed - (s.frames + s.pendingFrames);
+  const int64_t deficit = elapsed - (s.frames + s.pendingFrames + arriving);
   if (deficit <= s.padThresholdFrames) return;
   padSilence(state, deficit);
 }
@@ -242,7 +248,9 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
 }
 
 // On `queue`: every block appended so far, in order; a timed one goes to its
-// place, any other is padded to the clock reading of its arrival.
+// place, any other follows the one before, after silence only where its
+// capture's times, or else the clock reading of its arrival, show a gap in
+// the stream.
 void takeInbox(const std::shared_ptr<WriterState>& state) {
   WriterState& s = *state;
   std::vector<WriterState::Arrival> arrivals;
@@ -257,9 +265,11 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
     if (arrival.startsAt) {
       const int64_t overlap = std::min(placeAt(state, *arrival.startsAt), int64_t(samples.size()));
       samples.erase(samples.begin(), samples.begin() + overlap);
+    } else if (arrival.gapBefore) {
+      if (*arrival.gapBefore > s.padThresholdFrames && !s.isFinished) padSilence(state, *arrival.gapBefore);
     } else {
       if (arrival.silenceBefore > 0 && !s.isFinished) padSilence(state, arrival.silenceBefore);
-      padToClock(state, arrival.at);
+      padToClock(state, arrival.at, int64_t(samples.size()));
     }
     if (s.isFinished) return;
     if (samples.empty()) continue;
@@ -413,19 +423,32 @@ void TrackFileWriter::append(std::span<const float> samples, std::chrono::millis
   store(samples, Clock::shared().monotonicNow(), startsAt);
 }
 
+std::chrono::milliseconds TrackFileWriter::clockReading(std::chrono::steady_clock::time_point at) {
+  const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+  return Clock::shared().monotonicNow() - age;
+}
+
 void TrackFileWriter::appendAfterSilence(std::span<const float> samples, int64_t silenceFrames) {
   if (samples.empty()) return;
   noteSound(samples);
   store(samples, Clock::shared().monotonicNow(), std::nullopt, std::max<int64_t>(silenceFrames, 0));
 }
 
+void TrackFileWriter::appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap) {
+  if (samples.empty()) return;
+  noteSound(samples);
+  const int64_t frames = std::max<int64_t>(gap.count(), 0) * framesPerSecond / 1'000'000;
+  store(samples, Clock::shared().monotonicNow(), std::nullopt, 0, frames);
+}
+
 void TrackFileWriter::store(std::span<const float> samples, std::chrono::milliseconds now,
-                            std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore) {
+                            std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore,
+                            std::optional<int64_t> gapBefore) {
   WriterState& s = *state_;
   {
     std::lock_guard lock(s.inboxMutex);
-    s.inbox.push_back(
-        WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end()), silenceBefore});
+    s.inbox.push_back(WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end()),
+                                           silenceBefore, gapBefore});
     s.inboxFrames += int64_t(samples.size());
     if (s.inboxFrames < s.batchFrames || s.takePosted) return;
     s.takePosted = true;

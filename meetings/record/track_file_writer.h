@@ -65,17 +65,29 @@ class TrackFileWriter {
   TrackFileWriter(const TrackFileWriter&) = delete;
   TrackFileWriter& operator=(const TrackFileWriter&) = delete;
 
-  // Any thread; returns at once. Blocks are written in call order.
+  // Any thread; returns at once. Blocks are written in call order. A block
+  // counts as captured over its length up to now: it follows the one before,
+  // after silence only when the track, with it, lies behind the clock by
+  // more than the pad threshold (a gap in the stream).
   void append(std::span<const float> samples);
   // The same for a block known to start at `startsAt` (a Clock::
   // monotonicNow() reading), such as the first of a new capture: it goes to
   // that place on the track, after silence up to it, or without what it
   // shares with the audio already there.
   void append(std::span<const float> samples, std::chrono::milliseconds startsAt);
+  // A capture's std::chrono::steady_clock time as a Clock::monotonicNow()
+  // reading, for the call above.
+  static std::chrono::milliseconds clockReading(std::chrono::steady_clock::time_point at);
   // The same for a block that follows the last one after `silenceFrames`
   // of silence, as its capture timed the two, whatever the track's length
   // and the clock say.
   void appendAfterSilence(std::span<const float> samples, int64_t silenceFrames);
+  // The same for a block of a capture that times its blocks, starting
+  // `gap` after the end of the block before as the capture's own times
+  // show it: it follows that block, after silence of the gap's length only
+  // when the gap is over the pad threshold (the stream stopped). Not judged
+  // by when it arrives: a late read is no gap.
+  void appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap);
   std::optional<QDateTime> lastSoundAt() const;
 
   // The normal end of a track.
@@ -116,6 +128,7 @@ class TrackFileWriter {
   explicit TrackFileWriter(std::shared_ptr<State> state);
   void noteSound(std::span<const float> samples);
   void store(std::span<const float> samples, std::chrono::milliseconds now,
-             std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore = 0);
+             std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore = 0,
+             std::optional<int64_t> gapBefore = std::nullopt);
   std::shared_ptr<State> state_;
 };

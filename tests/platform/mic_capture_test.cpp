@@ -153,7 +153,7 @@ TEST_F(MicCaptureTest, ALongFragmentJoinsTheServersShortBlocksAndLosesNothing) {
     std::vector<size_t> blocks;
     std::set<std::string> threads;
     MicCapture capture(fragment);
-    capture.setOnAudioData([&](const float* data, size_t count) {
+    capture.setOnAudioData([&](const float* data, size_t count, std::chrono::steady_clock::time_point) {
       received.append(data, count);
       char name[16] = {};
       pthread_getname_np(pthread_self(), name, sizeof name);

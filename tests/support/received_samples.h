@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <span>
@@ -14,9 +15,10 @@ class ReceivedSamples {
   }
   void append(const float* data, std::size_t count) { append(std::span<const float>(data, count)); }
 
-  // A callback for either capture interface (a span, or pointer and count).
+  // A callback for either capture interface (a span, or pointer and count),
+  // with or without the blocks' capture time (which it drops).
   auto sink() {
-    return [this](const auto&... block) { append(block...); };
+    return [this](const auto&... block) { take(block...); };
   }
 
   std::size_t size() {
@@ -29,6 +31,9 @@ class ReceivedSamples {
   }
 
  private:
+  void take(std::span<const float> block, std::chrono::steady_clock::time_point = {}) { append(block); }
+  void take(const float* data, std::size_t count, std::chrono::steady_clock::time_point = {}) { append(data, count); }
+
   std::mutex mutex_;
   std::vector<float> samples_;
 };

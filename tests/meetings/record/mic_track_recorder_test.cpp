@@ -1,4 +1,5 @@
 #include "meetings/record/mic_track_recorder.h"
+#include "meetings/record/system_audio_track_recorder.h"
 
 #include "account/account_telemetry.h"
 #include "audio/hal_mic_capture.h"
@@ -10,6 +11,7 @@
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_modules.h"
+#include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/tone_analysis.h"
 #include "tests/support/tone_player.h"
@@ -659,6 +661,65 @@ TEST_F(MicTrackRecorderTest, SpeechWhileARebindBuildsIsKeptWholeAndInPlace) {
       EXPECT_NEAR(double(span.sounding) / 16000, tones[i].second, 0.1);
     }
   }
+}
+
+// Both captures read once a paced interval as long as the shipped pad
+// threshold, so every read a little late brought a block longer than it:
+// silence was padded inside the sound and the rest of the track moved on,
+// and the microphone's first block went on where it arrived: a read and its
+// source's latency late. A tone played into
+// the output that both tracks hear (the microphone is that output's
+// monitor, as a room would be) sounds without a break on both, where it
+// was played.
+TEST_F(MicTrackRecorderTest, BothTracksHoldAContinuousToneWholeAndOnTime) {
+  PlayedMic room(modules);
+  ASSERT_TRUE(room.plugged());
+  ASSERT_TRUE(PulseModules::pactl({"set-default-sink", room.sink}));
+  const std::shared_ptr<void> restoreOutput(nullptr, [](void*) {
+    PulseModules::pactl({"set-default-sink", QString::fromUtf8(PulseTest::sinkName())});
+  });
+  choose(room.name);
+  LogCapture log;
+  constexpr double shippedThresholdMs = 200;
+  MicTrackRecorder::Parameters p = parameters();
+  p.padThresholdMs = shippedThresholdMs;
+  auto mic = MicTrackRecorder::create(p);
+  auto system = SystemAudioTrackRecorder::create(48, 30, 1.0, 10, shippedThresholdMs, 240, -50);
+  const QString systemPath = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("system.m4a"));
+  const auto sessionStart = Clock::shared().monotonicNow();
+  ASSERT_TRUE(mic->start(trackPath(), sessionStart));
+  ASSERT_TRUE(system->start(systemPath, sessionStart));
+  // Both captures record before the tone: a new record stream may hold its
+  // first blocks back a while.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return system->countersForTesting().capturedFrames >= 48000; }, 20s));
+  ASSERT_TRUE(room.player->play(0.2, 500));
+  ASSERT_TRUE(waitForSound(*mic));
+  const double playedAt = double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000;
+  constexpr double toneSeconds = 4;
+  ASSERT_TRUE(room.player->play(toneSeconds, 2000));
+  const TrackResult micResult = runTask(mic->stop(), 30s);
+  const TrackResult systemResult = runTask(system->stop(), 30s);
+  EXPECT_EQ(micResult.dropoutCount, 0);
+  EXPECT_EQ(systemResult.dropoutCount, 0);
+
+  // Both captures time their blocks by the server's timing, so neither
+  // track keeps its source's latency (the microphone's was about 0.12 s),
+  // nor moves for a read that comes late.
+  std::vector<double> onsets;
+  for (const QString& path : {trackPath(), systemPath}) {
+    SCOPED_TRACE(path.toStdString());
+    const std::vector<float> track = track_test::decode(path);
+    const ToneSpan span = toneSpan(track, 2000);
+    ASSERT_LT(span.first, track.size());
+    onsets.push_back(double(span.first) / 16000);
+    EXPECT_NEAR(onsets.back(), playedAt, 0.05);
+    // No 10 ms inside the tone is silent (its coded edges aside).
+    const std::size_t end = std::min(track.size(), span.first + std::size_t(toneSeconds * 16000));
+    for (std::size_t at = span.first + 1024; at + 160 + 1024 <= end; at += 160) {
+      ASSERT_GT(track_test::rms(std::span(track).subspan(at, 160)), 0.05) << "at " << double(at) / 16000 << " s";
+    }
+  }
+  EXPECT_NEAR(onsets[0], onsets[1], 0.05);
 }
 
 }  // namespace

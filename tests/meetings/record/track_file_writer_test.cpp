@@ -388,15 +388,16 @@ TEST_F(TrackFileWriterTest, ATrackBehindTheClockIsPaddedWithSilence) {
   auto writer = TrackFileWriter::open(p);
   ASSERT_TRUE(writer);
   clock.advance(10s);
+  // Captured over the 0.1 s up to its arrival.
   std::vector<float> click(1600);
   click[0] = 0.9f;
   (*writer)->append(click);
   const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
-  EXPECT_DOUBLE_EQ(outcome.durationSeconds, (160000.0 + 1600) / rate);
-  EXPECT_EQ(diagnostics(logs, "MEET_TRACK_PAD"), QStringList{"MEET_TRACK_PAD kind=mic events=1 pad_s=10"});
+  EXPECT_DOUBLE_EQ(outcome.durationSeconds, 160000.0 / rate);
+  EXPECT_EQ(diagnostics(logs, "MEET_TRACK_PAD"), QStringList{"MEET_TRACK_PAD kind=mic events=1 pad_s=9"});
   const std::vector<float> decoded = decode(path());
-  ASSERT_EQ(decoded.size(), size_t(161600));
-  EXPECT_NEAR(double(loudestSample(decoded)), 160000.0, 2.0);
+  ASSERT_EQ(decoded.size(), size_t(160000));
+  EXPECT_NEAR(double(loudestSample(decoded)), 158400.0, 2.0);
   EXPECT_LT(rms(std::span(decoded).subspan(0, 150000)), 1e-4);
 }
 
@@ -461,6 +462,40 @@ TEST_F(TrackFileWriterTest, ATimedBlockKeepsItsTurnWithinABatch) {
   EXPECT_GT(rms(std::span(decoded).subspan(std::size_t(2 * blockFrames) - 50, 200)), 1e-3);
 }
 
+// A block timed by its capture goes after silence only where the capture's
+// times show the stream stopped, however late it arrives.
+TEST_F(TrackFileWriterTest, ABlockTimedByItsCaptureIsPaddedOnlyForAGapInThoseTimes) {
+  struct Case {
+    const char* name;
+    std::chrono::microseconds gap;  // after the first block's end, by the capture
+    std::chrono::milliseconds arrival;  // of the second block, from the session start
+    int64_t padded;
+  };
+  // The first block holds 1 s; the threshold is 200 ms.
+  const Case cases[] = {
+      {"a late read is no gap", 10ms, 1500ms, 0},
+      {"a gap at the threshold", 200ms, 1500ms, 0},
+      {"a gap over the threshold, arriving on time", 300ms, 1000ms, 4800},
+      {"a gap over the threshold, arriving late", 300ms, 2000ms, 4800},
+      {"an overlap follows the block before", -50ms, 1000ms, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock& clock = installManualClock();
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = 200;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    (*writer)->append(std::vector<float>(16000, 0.0f));
+    clock.advance(c.arrival);
+    std::vector<float> block(3200, 0.0f);
+    block[0] = 0.9f;
+    (*writer)->appendAfterGap(block, c.gap);
+    runTask((*writer)->finish());
+    EXPECT_NEAR(double(loudestSample(decode(path()))), double(16000 + c.padded), 2.0);
+  }
+}
+
 TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLength) {
   struct Case {
     const char* name;
@@ -468,14 +503,15 @@ TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLe
     double maxSessionMinutes;
     int64_t firstBlock;  // samples appended at the session start
     std::chrono::milliseconds later;
-    int64_t padded;        // silence inserted before the second block
+    int64_t padded;        // silence inserted before the second block (of 160)
     int64_t paddedAtEnd;   // and when finishing, at the same clock reading
   };
+  // The second block counts as captured before its arrival.
   const Case cases[] = {
-      {"deficit equal to the threshold", 500, 240, 16000, 1500ms, 0, 0},
-      {"one sample more", 500, 240, 15999, 1500ms, 8001, 0},
-      {"negative threshold counts as 0", -20, 240, 16000, 1001ms, 16, 0},
-      {"zero deficit with no threshold", 0, 240, 16000, 1000ms, 0, 0},
+      {"deficit equal to the threshold", 500, 240, 15840, 1500ms, 0, 0},
+      {"one sample more", 500, 240, 15839, 1500ms, 8001, 0},
+      {"negative threshold counts as 0", -20, 240, 16000, 1011ms, 16, 0},
+      {"zero deficit with no threshold", 0, 240, 16000, 1010ms, 0, 0},
       // 90 s behind: one step pads a minute, finishing the rest.
       {"under a minute still pads a minute", 500, 0.1, 0, 90s, 960000, 1440000 - 960000 - 160},
   };
@@ -501,6 +537,78 @@ TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLe
       EXPECT_EQ(pad, QStringList{QString("MEET_TRACK_PAD kind=mic events=%1 pad_s=%2")
                                      .arg(events)
                                      .arg((c.padded + c.paddedAtEnd) / rate)});
+    }
+  }
+}
+
+// A paced capture reads once an interval and hands on what came since: a
+// late tick brings a block longer than the interval, an early one a shorter
+// block. Neither is a gap, whatever the threshold; a stream that stops for a
+// while is one, and the sound after it goes where it was captured.
+TEST_F(TrackFileWriterTest, PacedDeliveryIsPaddedOnlyWhereTheStreamHasAGap) {
+  struct Case {
+    const char* name;
+    double thresholdMs;
+    std::vector<int> tickOffsetsMs;  // of each read from its paced time, 200 ms apart
+    int gapAfterTick;                // the stream stops there (-1: never)...
+    std::chrono::milliseconds gap;   // ...for this long
+  };
+  const std::vector<int> jitter = {40, -30, 60, 0, -45, 25, 70, -60, 10, 55, -20, 35};
+  const Case cases[] = {
+      {"jitter around a threshold equal to the interval", 200, jitter, -1, 0ms},
+      {"jitter around a threshold under the interval", 150, jitter, -1, 0ms},
+      {"a source that stops for a second", 200, jitter, 5, 1000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock& clock = installManualClock();
+    LogCapture logs;
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = c.thresholdMs;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    // One continuous tone, cut where each read falls.
+    const std::vector<float> sound = tone(4.0, 0.5, 500);
+    std::size_t taken = 0;
+    std::chrono::milliseconds readUpTo{0};  // of the stream's own time
+    std::chrono::milliseconds stopped{0};
+    for (std::size_t tick = 0; tick < c.tickOffsetsMs.size(); ++tick) {
+      const auto at = std::chrono::milliseconds(200 * int(tick + 1) + c.tickOffsetsMs[tick]) + stopped;
+      clock.advance(at - clock.monotonicNow());
+      const auto upTo = std::min<std::size_t>(sound.size(), std::size_t((at - stopped).count()) * rate / 1000);
+      (*writer)->append(std::span(sound).subspan(taken, upTo - taken));
+      taken = upTo;
+      readUpTo = at;
+      if (int(tick) == c.gapAfterTick) stopped += c.gap;
+    }
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+    const auto gapFrames = int64_t(c.gap.count()) * rate / 1000;
+    EXPECT_EQ(std::llround(outcome.durationSeconds * rate), int64_t(taken) + gapFrames);
+    EXPECT_EQ(readUpTo.count() * rate / 1000, int64_t(taken) + gapFrames) << "the track ends on the clock";
+
+    const std::vector<float> decoded = decode(path());
+    ASSERT_EQ(decoded.size(), taken + std::size_t(gapFrames));
+    // Every 10 ms of the tone sounds; only the gap is silent (the coder
+    // smears its edges over a frame).
+    const std::size_t gapStart =
+        c.gapAfterTick < 0 ? decoded.size()
+                           : std::size_t((200 * (c.gapAfterTick + 1) + c.tickOffsetsMs[std::size_t(c.gapAfterTick)]) *
+                                         rate / 1000);
+    const std::size_t gapEnd = gapStart + std::size_t(gapFrames);
+    constexpr std::size_t edge = 1024;
+    for (std::size_t at = edge; at + 160 + edge <= decoded.size(); at += 160) {
+      const double level = rms(std::span(decoded).subspan(at, 160));
+      if (at + 160 + edge <= gapStart || at >= gapEnd + edge) {
+        ASSERT_GT(level, 0.2) << "at sample " << at;
+      } else if (at >= gapStart + edge && at + 160 + edge <= gapEnd) {
+        ASSERT_LT(level, 1e-3) << "at sample " << at;
+      }
+    }
+    const QStringList pad = diagnostics(logs, "MEET_TRACK_PAD");
+    if (c.gapAfterTick < 0) {
+      EXPECT_TRUE(pad.isEmpty()) << pad.join('\n').toStdString();
+    } else {
+      EXPECT_EQ(pad, QStringList{"MEET_TRACK_PAD kind=mic events=1 pad_s=1"});
     }
   }
 }
