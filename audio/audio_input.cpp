@@ -58,6 +58,9 @@ struct AudioInput::State {
   mutable std::mutex mutex;
   bool isRecording = false;
   std::optional<QString> sessionLockedUID;
+  // The server tells of one unplugging in several events: the session
+  // hears of its loss once.
+  bool sessionLossReported = false;
   std::function<void()> onSessionDeviceDisconnected;
 
   // Taken on the audio thread for each block; never held around stop().
@@ -169,6 +172,7 @@ void AudioInput::startRecordingInternal() {
   {
     std::lock_guard lock(state_->mutex);
     state_->sessionLockedUID = deviceID;
+    state_->sessionLossReported = false;
   }
   const QString saved = routing.savedSelection().analyticsDescription();
   audioLog().info(QString::fromUtf8("🎤 [audio.input] startRecording — locking HAL to "
@@ -297,6 +301,11 @@ void AudioInput::handleHardwareDevicesChanged(const std::shared_ptr<State>& stat
     track(EventType::micRoutingHardwareNotifyWhileRecording,
           {{"session_device_id", *locked}, {"session_device_uid", *locked}, {"still_alive", true}});
     return;
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->sessionLossReported || state->sessionLockedUID != locked) return;
+    state->sessionLossReported = true;
   }
   audioLog().error(QString::fromUtf8("🎤 [audio.input] Active session device lost "
                                      "(deviceID=%1) — notifying dictation to abort")

@@ -229,6 +229,15 @@ TEST_F(AudioInputTest, UnpluggingTheLockedSourceTellsTheOwnerOnceOnTheMainThread
   EXPECT_TRUE(onMain);
   EXPECT_FALSE(TestEnvironment::waitUntil([&] { return disconnects > 1; }, 500ms));
   EXPECT_EQ(disconnects, 1);
+  // More device events before the owner has stopped (the server tells of
+  // one unplugging in several): the loss is not told again.
+  {
+    Microphone other(modules, "zoved_input_other", "Other Mic");
+    ASSERT_TRUE(other.plugged());
+    ASSERT_TRUE(other.unplug());
+  }
+  EXPECT_FALSE(TestEnvironment::waitUntil([&] { return disconnects > 1; }, 1s));
+  EXPECT_EQ(disconnects, 1);
   // The owner ends the dictation; until then the lock stays.
   EXPECT_TRUE(input.isRecording());
   EXPECT_EQ(input.sessionLockedUID(), mic.source);
