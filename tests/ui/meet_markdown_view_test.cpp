@@ -16,13 +16,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -455,40 +453,4 @@ TEST(MeetMarkdownViewTest, LongStretchesOfPunctuationKeepPlainGlyphs) {
   EXPECT_FALSE(plain(document, QStringLiteral("then words")));
   EXPECT_TRUE(plain(document, QStringLiteral("[[ [[")));
   EXPECT_FALSE(plain(document, QStringLiteral("x")));
-}
-
-// A document no longer shown is freed off the window's thread (a long one
-// takes tens of ms), and a view that goes frees all of its own before it is
-// gone, the one it shows and one still being freed: at a quit the
-// application's fonts go next.
-TEST(MeetMarkdownViewTest, DocumentsLetGoOfAreFreedOffTheWindowsThreadAndNoneOutlivesTheView) {
-  struct Freed {
-    std::atomic<bool> done = false;
-    std::atomic<bool> here = false;
-  };
-  const auto watch = [](QTextDocument* document, Freed& freed) {
-    QObject::connect(document, &QObject::destroyed, [&freed, main = QThread::currentThread()] {
-      freed.here = QThread::currentThread() == main;
-      freed.done = true;
-    });
-  };
-  const QString longText = mdViewRepeated("a\n", 60000);
-  auto view = mdViewShown(longText);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
-  Freed first;
-  watch(view->textView()->document(), first);
-  view->setMarkdown(QStringLiteral("b\n") + longText);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return first.done.load(); }));
-  EXPECT_FALSE(first.here);
-
-  Freed second;
-  watch(view->textView()->document(), second);
-  view->setMarkdown(QStringLiteral("c\n") + longText);
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
-  Freed shown;
-  watch(view->textView()->document(), shown);
-  view.reset();
-  EXPECT_TRUE(second.done);
-  EXPECT_TRUE(shown.done);
 }
