@@ -69,12 +69,6 @@ class MdViewText : public QTextBrowser {
     document->setDocumentMargin(0);
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     if (watched_ != layout) {
-      // The document before goes to be freed on another thread: it keeps no
-      // tie to this one.
-      if (watched_) {
-        watched_->removeEventFilter(this);
-        disconnect(watched_, nullptr, this, nullptr);
-      }
       layout->installEventFilter(this);
       connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateGeometry(); });
       watched_ = layout;
@@ -420,24 +414,11 @@ QString mdViewName(const QTextDocument& document) {
   return name;
 }
 
-// A document no longer shown is freed on a pool thread: a long one takes
-// tens of ms to free, on the window's thread a pass of the event loop of its
-// own. Its view waits for it when it goes (at a quit the application's fonts
-// go next); once the view is gone it is freed here. Called on the
-// document's thread, after the text has let go of it.
-void mdViewDispose(QTextDocument* gone, const std::shared_ptr<MeetMarkdownView::Disposals>& disposals) {
-  if (!disposals || gone->thread() != QThread::currentThread()) {
-    delete gone;
-    return;
-  }
-  disposals->removeIf([](const QFuture<void>& freeing) { return freeing.isFinished(); });
-  // Without a thread, the pool thread takes it in (an object can be pulled
-  // only from no thread).
-  gone->moveToThread(nullptr);
-  disposals->append(QtConcurrent::run([gone] {
-    gone->moveToThread(QThread::currentThread());
-    delete gone;
-  }));
+// A document no longer shown is deleted on its thread, in a pass of the
+// event loop of its own: a long one takes tens of ms to free, which must not
+// add to the pass that swapped the new one in.
+void mdViewDispose(QTextDocument* gone) {
+  QTimer::singleShot(1, Qt::PreciseTimer, gone, [gone] { delete gone; });
 }
 
 bool mdViewIsMarker(QChar c) {
@@ -481,15 +462,6 @@ MeetMarkdownView::~MeetMarkdownView() {
   // view (at a quit, not the application's fonts either).
   shared_->newest = ~quint64(0);
   for (QFuture<Built>& running : running_) running.waitForFinished();
-  // Every document goes to be freed now, the text's first, and is waited
-  // for: none is freed after the view.
-  delete text_;
-  text_ = nullptr;
-  delete watcher_;
-  watcher_ = nullptr;
-  running_.clear();
-  document_.reset();
-  for (QFuture<void>& freeing : *disposals_) freeing.waitForFinished();
 }
 
 void MeetMarkdownView::setMarkdown(const QString& markdown) {
@@ -554,13 +526,13 @@ bool MeetMarkdownView::showHere(const QList<Block>& blocks, bool restyle) {
   }
   if (inPlace && mdViewIsCheap(blocks, kept)) {
     if (kept < blocks.size() || kept < shownBlocks_.size()) mdViewReplaceTail(*document_, blocks, kept, look);
-    adopt({}, blocks);
+    adopt(nullptr, blocks);
     return true;
   }
   if (!mdViewIsCheap(blocks, 0)) return false;
   building_ = 0;
   shared_->newest = ++builds_;
-  adopt(owned(document(blocks, look).release()), blocks);
+  adopt(document(blocks, look).release(), blocks);
   return true;
 }
 
@@ -580,7 +552,7 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
   const int width = contentsRect().width();
   // The worker holds its own copies and the shared number only.
   running_ << QtConcurrent::run([markdown, blocks, restyle, look, home, number = building_, width,
-                                 shared = shared_, disposals = std::weak_ptr(disposals_)]() -> Built {
+                                 shared = shared_]() -> Built {
     const auto stale = [&] { return shared->newest.load(std::memory_order_relaxed) != number; };
     Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown), nullptr};
     std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, stale);
@@ -590,8 +562,8 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
     document->setTextWidth(width);
     document->documentLayout();
     document->moveToThread(home);
-    // A document never shown is freed as a shown one is.
-    built.document = owned(document.release(), disposals);
+    // A document never shown is deleted on the thread it belongs to.
+    built.document.reset(document.release(), mdViewDispose);
     return built;
   });
   watcher_->setFuture(running_.back());
@@ -607,19 +579,16 @@ void MeetMarkdownView::arrived() {
       built.blocks.constFirst() == shownBlocks_.constFirst() && showHere(built.blocks, false)) {
     return;
   }
-  adopt(built.document, built.blocks);
+  document_ = built.document;
+  adopt(built.document.get(), built.blocks);
 }
 
-std::shared_ptr<QTextDocument> MeetMarkdownView::owned(QTextDocument* document,
-                                                       const std::weak_ptr<Disposals>& disposals) {
-  return {document, [disposals](QTextDocument* gone) { mdViewDispose(gone, disposals.lock()); }};
-}
-
-void MeetMarkdownView::adopt(std::shared_ptr<QTextDocument> document, const QList<Block>& blocks) {
+void MeetMarkdownView::adopt(QTextDocument* document, const QList<Block>& blocks) {
   shownBlocks_ = blocks;
+  if (document && document != document_.get()) {
+    document_ = std::shared_ptr<QTextDocument>(document, mdViewDispose);
+  }
   if (document) {
-    // The document before is let go of once the text shows the new one.
-    const std::shared_ptr<QTextDocument> before = std::exchange(document_, std::move(document));
     mdViewText(text_)->watch(document_.get());
   } else {
     mdViewText(text_)->changed();

@@ -72,9 +72,6 @@ class MeetMarkdownView : public QWidget {
   static std::unique_ptr<QTextDocument> document(const QList<MeetMarkdownStyler::Block>& blocks,
                                                  const MeetMarkdownStyler::Look& look);
 
-  // The documents a view has let go of, being freed on a pool thread.
-  using Disposals = QList<QFuture<void>>;
-
  private:
   // What a worker built: the text's blocks and their document (none when
   // the build was given up).
@@ -96,10 +93,7 @@ class MeetMarkdownView : public QWidget {
   bool showHere(const QList<MeetMarkdownStyler::Block>& blocks, bool restyle);
   void build(const QString& markdown, const QList<MeetMarkdownStyler::Block>& blocks, bool restyle);
   void arrived();
-  void adopt(std::shared_ptr<QTextDocument> document, const QList<MeetMarkdownStyler::Block>& blocks);
-  // `document` held so that its last owner hands it to `disposals`.
-  static std::shared_ptr<QTextDocument> owned(QTextDocument* document, const std::weak_ptr<Disposals>& disposals);
-  std::shared_ptr<QTextDocument> owned(QTextDocument* document) const { return owned(document, disposals_); }
+  void adopt(QTextDocument* document, const QList<MeetMarkdownStyler::Block>& blocks);
   void restyle();
 
   QString markdown_;
@@ -114,6 +108,4 @@ class MeetMarkdownView : public QWidget {
   std::shared_ptr<Builds> shared_ = std::make_shared<Builds>();
   quint64 building_ = 0;
   quint64 builds_ = 0;
-  // Main thread only; waited for when the view goes.
-  std::shared_ptr<Disposals> disposals_ = std::make_shared<Disposals>();
 };
