@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -404,6 +405,26 @@ TEST(MeetMarkdownViewTest, AViewDestroyedWhileItsWorkerBuildsLeavesNoBuildRunnin
   EXPECT_TRUE(TestEnvironment::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
                                          std::chrono::seconds(3)));
   TestEnvironment::processEvents();
+}
+
+// The documents a view showed are freed by the time it is gone, without
+// another pass of the loop: at a quit none would come.
+TEST(MeetMarkdownViewTest, AViewGoneLeavesNoDocumentBehind) {
+  auto view = mdViewShown(QStringLiteral("Short answer"));
+  view->setMarkdown(mdViewRepeated("- a\n", 1000));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  const QPointer<QTextDocument> first = view->textView()->document();
+  view->setMarkdown(mdViewRepeated("- b\n", 1000));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+  const QPointer<QTextDocument> shown = view->textView()->document();
+  ASSERT_NE(shown, first);
+  // One more built and never shown: a newer text is shown at once.
+  view->setMarkdown(mdViewRepeated("- c\n", 1000));
+  view->setMarkdown(QStringLiteral("Final"));
+  QThreadPool::globalInstance()->waitForDone();
+  view.reset();
+  EXPECT_TRUE(first.isNull());
+  EXPECT_TRUE(shown.isNull());
 }
 
 // Qt's frame markers (U+FDD0, U+FDD1) become paragraph breaks in a text

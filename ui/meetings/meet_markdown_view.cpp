@@ -414,13 +414,6 @@ QString mdViewName(const QTextDocument& document) {
   return name;
 }
 
-// A document no longer shown is deleted on its thread, in a pass of the
-// event loop of its own: a long one takes tens of ms to free, which must not
-// add to the pass that swapped the new one in.
-void mdViewDispose(QTextDocument* gone) {
-  QTimer::singleShot(1, Qt::PreciseTimer, gone, [gone] { delete gone; });
-}
-
 bool mdViewIsMarker(QChar c) {
   return c == u'*' || c == u'_' || c == u'`' || c == u'~' || c == u'[' || c == u'<';
 }
@@ -446,6 +439,34 @@ bool mdViewIsCheap(const QList<Block>& blocks, qsizetype from) {
 
 }  // namespace
 
+// A document no longer shown is deleted on its thread, in a pass of the
+// event loop of its own: a long one takes tens of ms to free, which must not
+// add to the pass that swapped the new one in.
+void MeetMarkdownView::Disposal::operator()(QTextDocument* gone) const {
+  {
+    std::lock_guard lock(builds->mutex);
+    if (!builds->viewGone) {
+      builds->letGo.insert(gone);
+    } else if (gone->thread() != QThread::currentThread()) {
+      // Only a pool thread's last copy of a result can land here, and the
+      // view takes those before it goes; freed by the loop, if one comes.
+      QTimer::singleShot(0, gone, [gone] { delete gone; });
+      return;
+    }
+  }
+  if (builds->viewGone) {
+    delete gone;
+    return;
+  }
+  QTimer::singleShot(1, Qt::PreciseTimer, gone, [gone, builds = builds] {
+    {
+      std::lock_guard lock(builds->mutex);
+      if (!builds->letGo.remove(gone)) return;
+    }
+    delete gone;
+  });
+}
+
 MeetMarkdownView::MeetMarkdownView(const QString& markdown, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -462,6 +483,21 @@ MeetMarkdownView::~MeetMarkdownView() {
   // view (at a quit, not the application's fonts either).
   shared_->newest = ~quint64(0);
   for (QFuture<Built>& running : running_) running.waitForFinished();
+  // What is left is freed here, before the loop that would have freed it
+  // may end with the view: first the text that shows a document.
+  delete text_;
+  text_ = nullptr;
+  QSet<QTextDocument*> letGo;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->viewGone = true;
+    letGo.swap(shared_->letGo);
+  }
+  qDeleteAll(letGo);
+  for (QFuture<Built>& running : running_) {
+    if (running.isValid() && running.resultCount() > 0) running.takeResult();
+  }
+  document_.reset();
 }
 
 void MeetMarkdownView::setMarkdown(const QString& markdown) {
@@ -563,7 +599,7 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
     document->documentLayout();
     document->moveToThread(home);
     // A document never shown is deleted on the thread it belongs to.
-    built.document.reset(document.release(), mdViewDispose);
+    built.document.reset(document.release(), Disposal{shared});
     return built;
   });
   watcher_->setFuture(running_.back());
@@ -586,7 +622,7 @@ void MeetMarkdownView::arrived() {
 void MeetMarkdownView::adopt(QTextDocument* document, const QList<Block>& blocks) {
   shownBlocks_ = blocks;
   if (document && document != document_.get()) {
-    document_ = std::shared_ptr<QTextDocument>(document, mdViewDispose);
+    document_ = std::shared_ptr<QTextDocument>(document, Disposal{shared_});
   }
   if (document) {
     mdViewText(text_)->watch(document_.get());

@@ -6,11 +6,13 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QTextBrowser;
 class QTextDocument;
@@ -83,8 +85,19 @@ class MeetMarkdownView : public QWidget {
   };
   // The one state a worker shares with its view: the newest build's
   // number. An older build, or any once the view is gone, stops early.
+  // And the documents let go of but not yet freed: the view frees those
+  // left when it goes, since no later pass of the loop may come.
   struct Builds {
     std::atomic<quint64> newest = 0;
+    std::mutex mutex;
+    QSet<QTextDocument*> letGo;
+    bool viewGone = false;
+  };
+  // Frees a document in a pass of the loop of its own, or at once once the
+  // view is gone.
+  struct Disposal {
+    std::shared_ptr<Builds> builds;
+    void operator()(QTextDocument* gone) const;
   };
 
   void present(const QString& markdown, bool restyle);
