@@ -17,11 +17,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -407,17 +409,22 @@ TEST(MeetMarkdownViewTest, AViewDestroyedWhileItsWorkerBuildsLeavesNoBuildRunnin
   TestEnvironment::processEvents();
 }
 
-// The documents a view showed are freed by the time it is gone, without
-// another pass of the loop: at a quit none would come.
+// A long document no longer shown is freed off the window's thread (that
+// takes tens of ms); and the documents a view showed are freed by the time
+// it is gone, without another pass of the loop: at a quit none would come.
 TEST(MeetMarkdownViewTest, AViewGoneLeavesNoDocumentBehind) {
   auto view = mdViewShown(QStringLiteral("Short answer"));
   view->setMarkdown(mdViewRepeated("- a\n", 1000));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
   const QPointer<QTextDocument> first = view->textView()->document();
+  std::atomic<QThread*> freedOn = nullptr;
+  QObject::connect(first, &QObject::destroyed, [&] { freedOn = QThread::currentThread(); });
   view->setMarkdown(mdViewRepeated("- b\n", 1000));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
   const QPointer<QTextDocument> shown = view->textView()->document();
   ASSERT_NE(shown, first);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return freedOn.load() != nullptr; }));
+  EXPECT_NE(freedOn.load(), view->thread());
   // One more built and never shown: a newer text is shown at once.
   view->setMarkdown(mdViewRepeated("- c\n", 1000));
   view->setMarkdown(QStringLiteral("Final"));

@@ -35,6 +35,14 @@ constexpr qsizetype kMdViewNameLength = 120;
 constexpr int kMdViewParagraph = 4000;
 const QString kMdViewSeparator = QStringLiteral("  \u00B7  ");
 
+// A document long enough that laying it out, or freeing it, takes long:
+// many short paragraphs cost more than their characters.
+constexpr int kMdViewLongText = 8 * 1024;
+constexpr int kMdViewLongBlocks = 200;
+bool mdViewIsLong(const QTextDocument& document) {
+  return document.characterCount() > kMdViewLongText || document.blockCount() > kMdViewLongBlocks;
+}
+
 // The text of one document: read-only, without frame, scroll bars or
 // background of its own, as tall as its text at the width it is given.
 // A long document is laid out a slice at a time between events, its height
@@ -61,7 +69,10 @@ class MdViewText : public QTextBrowser {
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& link) { MeetMarkdownStyler::openLink(link); });
     slice_.setSingleShot(true);
-    slice_.setInterval(0);
+    // A moment between slices: the thread waits, so the compositor and the
+    // worker get the processor too.
+    slice_.setTimerType(Qt::PreciseTimer);
+    slice_.setInterval(1);
     connect(&slice_, &QTimer::timeout, this, [this] { layOutSlice(); });
   }
 
@@ -146,18 +157,11 @@ class MdViewText : public QTextBrowser {
   }
 
  private:
-  static constexpr int kLongText = 8 * 1024;
-  // Paragraphs cost the layout more than their characters: many short ones
-  // make a long text as well.
-  static constexpr int kLongBlocks = 200;
   static constexpr int kSliceCharacters = 2000;
   static constexpr int kSliceBlocks = 50;
   static constexpr qint64 kSliceNs = 12'000'000;
 
-  bool isLong() const {
-    const QTextDocument* text = document();
-    return text->characterCount() > kLongText || text->blockCount() > kLongBlocks;
-  }
+  bool isLong() const { return mdViewIsLong(*document()); }
 
   void startSlices() {
     if (!isLong()) {
@@ -186,7 +190,7 @@ class MdViewText : public QTextBrowser {
         block = text->findBlockByNumber(from.blockNumber() + kSliceBlocks);
       }
       laidHeight_ = std::max(laidHeight_, layout->blockBoundingRect(block).bottom());
-      laidTo_ = std::max(laidTo_, block.position() + block.length());
+      laidTo_ = block.position() + block.length();
     }
     if (laidTo_ < end) {
       slice_.start();
@@ -439,9 +443,48 @@ bool mdViewIsCheap(const QList<Block>& blocks, qsizetype from) {
 
 }  // namespace
 
-// A document no longer shown is deleted on its thread, in a pass of the
-// event loop of its own: a long one takes tens of ms to free, which must not
-// add to the pass that swapped the new one in.
+// Frees the long documents the views no longer show on a thread of its
+// own: one of many paragraphs takes tens of ms to free. When the last view
+// that used it goes, it frees what it was given, then stops.
+class MeetMarkdownView::Freer {
+ public:
+  Freer() {
+    thread_.setObjectName(QStringLiteral("markdown-free"));
+    thread_.start(QThread::LowPriority);
+    stopper_.moveToThread(&thread_);
+  }
+  ~Freer() {
+    // Events run in order: after every document handed over.
+    QMetaObject::invokeMethod(&stopper_, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    thread_.wait();
+  }
+  Freer(const Freer&) = delete;
+  Freer& operator=(const Freer&) = delete;
+
+  // From the document's own thread.
+  void free(QTextDocument* gone) {
+    gone->moveToThread(&thread_);
+    QMetaObject::invokeMethod(gone, [gone] { delete gone; }, Qt::QueuedConnection);
+  }
+
+  static std::shared_ptr<Freer> shared() {
+    static std::weak_ptr<Freer> current;
+    std::shared_ptr<Freer> freer = current.lock();
+    if (!freer) {
+      freer = std::make_shared<Freer>();
+      current = freer;
+    }
+    return freer;
+  }
+
+ private:
+  QThread thread_;
+  QObject stopper_;
+};
+
+// A document no longer shown is freed in a pass of the event loop of its
+// own, off the window's thread when it is long: that takes tens of ms, which
+// must not add to the pass that swapped the new one in.
 void MeetMarkdownView::Disposal::operator()(QTextDocument* gone) const {
   {
     std::lock_guard lock(builds->mutex);
@@ -459,11 +502,20 @@ void MeetMarkdownView::Disposal::operator()(QTextDocument* gone) const {
     return;
   }
   QTimer::singleShot(1, Qt::PreciseTimer, gone, [gone, builds = builds] {
+    std::shared_ptr<Freer> freer;
     {
       std::lock_guard lock(builds->mutex);
       if (!builds->letGo.remove(gone)) return;
+      if (mdViewIsLong(*gone)) {
+        if (!builds->freer) builds->freer = Freer::shared();
+        freer = builds->freer;
+      }
     }
-    delete gone;
+    if (freer) {
+      freer->free(gone);
+    } else {
+      delete gone;
+    }
   });
 }
 
@@ -494,6 +546,13 @@ MeetMarkdownView::~MeetMarkdownView() {
     letGo.swap(shared_->letGo);
   }
   qDeleteAll(letGo);
+  // The last view lets the freer finish and stop.
+  std::shared_ptr<Freer> freer;
+  {
+    std::lock_guard lock(shared_->mutex);
+    freer.swap(shared_->freer);
+  }
+  freer.reset();
   for (QFuture<Built>& running : running_) {
     if (running.isValid() && running.resultCount() > 0) running.takeResult();
   }

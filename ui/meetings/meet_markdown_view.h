@@ -87,11 +87,14 @@ class MeetMarkdownView : public QWidget {
   // number. An older build, or any once the view is gone, stops early.
   // And the documents let go of but not yet freed: the view frees those
   // left when it goes, since no later pass of the loop may come.
+  // A long one goes to the thread that frees them (shared by the views).
+  class Freer;
   struct Builds {
     std::atomic<quint64> newest = 0;
     std::mutex mutex;
     QSet<QTextDocument*> letGo;
     bool viewGone = false;
+    std::shared_ptr<Freer> freer;  // the window's thread only
   };
   // Frees a document in a pass of the loop of its own, or at once once the
   // view is gone.
