@@ -5,12 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
-
-#include <pulse/mainloop-api.h>
 
 struct pa_mainloop_api;
 struct pa_threaded_mainloop;
