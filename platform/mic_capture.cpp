@@ -3,6 +3,7 @@
 #include "platform/log.h"
 #include "platform/main_queue.h"
 #include "platform/pulse_context.h"
+#include "platform/pulse_loop.h"
 #include "platform/pulse_source_info.h"
 
 #include <pulse/introspect.h>
@@ -56,6 +57,12 @@ struct MicCapture::Stream {
   // is held). Loop.
   size_t minimumBlock = 0;
   std::vector<float> held;
+  // On a paced loop the source's frames are read as they come (a call
+  // makes the server send a packet every few milliseconds) but converted
+  // once a tick, or once this many samples wait. 0: converted as read.
+  // Loop.
+  size_t stagedLimit = 0;
+  std::vector<float> staged;
 
   ~Stream() { swr_free(&swr); }
 
@@ -137,27 +144,41 @@ struct MicCapture::Stream {
     held.clear();
   }
 
+  // What was read and not converted yet, after the drop of the last of it.
+  void convertStaged() {
+    if (staged.empty()) return;
+    const size_t converted = running && onAudioData ? convert(staged.data(), staged.size() / size_t(channels)) : 0;
+    staged.clear();
+    if (converted > 0) deliver(converted);
+  }
+
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
     const size_t frameBytes = sizeof(float) * size_t(self->channels);
     // The first audio read: a report from now on times it.
-    if (const pa_timing_info* timing = pa_stream_get_timing_info(s);
-        !self->timingAsked && (!timing || timing->write_index <= 0)) {
-      self->timingAsked = true;
-      if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+    if (!self->timingAsked) {
+      if (const pa_timing_info* timing = pa_stream_get_timing_info(s); !timing || timing->write_index <= 0) {
+        self->timingAsked = true;
+        if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+      }
     }
-    while (pa_stream_readable_size(s) > 0) {
-      const void* data = nullptr;
-      size_t bytes = 0;
-      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_peek(s, &data, &bytes) >= 0 && bytes > 0) {
       // A null pointer with a size is a hole in the stream: nothing to convert.
       size_t converted = 0;
       if (data && self->running && self->onAudioData) {
-        converted = self->convert(static_cast<const float*>(data), bytes / frameBytes);
+        const auto* frames = static_cast<const float*>(data);
+        if (self->stagedLimit > 0) {
+          self->staged.insert(self->staged.end(), frames, frames + bytes / frameBytes * size_t(self->channels));
+        } else {
+          converted = self->convert(frames, bytes / frameBytes);
+        }
       }
       pa_stream_drop(s);
       if (converted > 0) self->deliver(converted);
     }
+    if (self->stagedLimit > 0 && self->staged.size() >= self->stagedLimit) self->convertStaged();
   }
 
   static void onState(pa_stream* s, void* userdata) {
@@ -249,6 +270,9 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
     // (less the converter's delay) is passed straight on.
     stream->minimumBlock = fragmentFrames / 10 * 9;
     stream->held.reserve(fragmentFrames * 2);
+    // Two fragments: a backlog after a stall goes on in pieces.
+    stream->stagedLimit = 2 * size_t(fragment_.count()) * source.spec.rate / 1000 * source.spec.channels;
+    context_->loop()->setBeforeSleep([raw = stream.get()] { raw->convertStaged(); });
   }
 
   // Three or more channels: the first one is taken out before conversion.
@@ -311,6 +335,7 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   stream_->running = true;
   // What was held when it last stopped belongs to another stretch of time.
   stream_->held.clear();
+  stream_->staged.clear();
   const bool corked = context_->waitLocked(
       pa_stream_cork(
           stream_->stream, 0,
@@ -339,6 +364,7 @@ void MicCapture::stop() {
   if (!stream_->running) return;
   // A paced loop reads what waits in the socket first.
   context_->catchUpLocked();
+  stream_->convertStaged();
   // The end of a recording: what was joined goes out, on this thread.
   if (!stream_->held.empty() && stream_->onAudioData) {
     stream_->onAudioData(stream_->held.data(), stream_->held.size(), stream_->capturedAt(stream_->held.size()));
@@ -354,6 +380,7 @@ void MicCapture::stop() {
 void MicCapture::dispose() {
   if (context_) {
     PulseContext::Locker lock(*context_);
+    context_->loop()->setBeforeSleep(nullptr);
     if (stream_ && stream_->stream) {
       stream_->running = false;
       PulseContext::releaseStreamLocked(stream_->stream);

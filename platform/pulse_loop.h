@@ -5,10 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-struct pa_mainloop;
 struct pa_mainloop_api;
 struct pa_threaded_mainloop;
 struct pollfd;
@@ -17,9 +18,12 @@ struct pollfd;
 //
 // Without a pace it is libpulse's threaded loop, which wakes for every
 // event: what dictation's short capture needs. With a pace it is a loop of
-// our own that wakes once a tick (and at once for a caller that holds the
-// lock and waits, or that has just let it go), and then reads everything
-// the server sent since the last tick. A stream on it must ask for a
+// our own (its own event table, too: libpulse's loop writes its wake-up
+// pipe for every change of an event, even from its own thread, several
+// system calls for each packet the server sends) that wakes once a tick
+// (and at once for a caller that holds the lock and waits, or that has
+// just let it go), and then reads everything the server sent since the
+// last tick. A stream on it must ask for a
 // `maxlength` that holds a tick of audio; a monitor's stream may still ask
 // for short fragments, since those only wait in the socket.
 class PulseLoop {
@@ -53,14 +57,31 @@ class PulseLoop {
   void setBeforeSleep(std::function<void()> beforeSleep);
 
  private:
-  static int pollPaced(pollfd* fds, unsigned long count, int timeout, void* userdata);
+  struct IoEvent;
+  struct TimeEvent;
+  struct DeferEvent;
+  struct Api;
+
   int pollPaced(pollfd* fds, unsigned long count, int timeout);
   void run();
+  void runRound();
+  int timeoutMs();
+  void purgeDead();
+  // An event changed from another thread, which may find the loop in its poll.
+  void wakeFromElsewhere();
 
   const std::chrono::milliseconds pace_;
   pa_threaded_mainloop* threaded_ = nullptr;
-  pa_mainloop* paced_ = nullptr;
   bool started_ = false;
+
+  // The paced loop's event table, under mutex_ (the loop's thread holds it
+  // but while it polls).
+  std::unique_ptr<pa_mainloop_api> api_;
+  std::vector<std::unique_ptr<IoEvent>> ioEvents_;
+  std::vector<std::unique_ptr<TimeEvent>> timeEvents_;
+  std::vector<std::unique_ptr<DeferEvent>> deferEvents_;
+  bool deadEvents_ = false;
+  int wakeFd_ = -1;  // an eventfd among the polled ones
 
   // The paced loop's state, under mutex_.
   std::recursive_mutex mutex_;

@@ -192,6 +192,65 @@ TEST_F(MicCaptureTest, ALongFragmentJoinsTheServersShortBlocksAndLosesNothing) {
   }
 }
 
+// The write system calls the calling thread has made so far.
+int64_t threadWrites() {
+  QFile io(QStringLiteral("/proc/thread-self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n')) {
+    if (line.startsWith("syscw:")) return line.mid(6).trimmed().toLongLong();
+  }
+  return -1;
+}
+
+TEST_F(MicCaptureTest, ALongFragmentsLoopReadsACallsShortBlocksWithoutWakingItself) {
+  // A call application recording the same source at 20 ms makes the server
+  // send every client a packet for each short block it posts. Reading them
+  // changes the connection's events on the loop's own thread, which must
+  // not write a wake-up of its own each time.
+  ToneRig rig(48000, "mono");
+  ASSERT_TRUE(rig.plug());
+  const QString tone = rig.writeTone(3.0, 1000, 1000);
+  ASSERT_FALSE(tone.isEmpty());
+  QProcess call;
+  call.setStandardOutputFile(QProcess::nullDevice());
+  call.start(QStringLiteral("parecord"), {"--raw", "--latency-msec=20", "--device=" + rig.source});
+  ASSERT_TRUE(call.waitForStarted());
+
+  struct Block {
+    size_t samples;
+    int64_t writes;
+  };
+  std::mutex mutex;
+  std::vector<Block> blocks;
+  size_t samples = 0;
+  MicCapture capture(std::chrono::milliseconds(200));
+  capture.setOnAudioData([&](const float*, size_t count, std::chrono::steady_clock::time_point) {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string(name) != "pulse-paced") return;
+    const int64_t writes = threadWrites();
+    std::lock_guard lock(mutex);
+    samples += count;
+    blocks.push_back(Block{samples, writes});
+  });
+  ASSERT_TRUE(capture.configure(rig.source));
+  ASSERT_TRUE(capture.start());
+  QProcess player;
+  rig.play(player, tone);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }));
+  capture.stop();
+  stopPlayer(call);
+
+  std::lock_guard lock(mutex);
+  ASSERT_GE(blocks.size(), size_t(10));
+  ASSERT_GE(blocks.front().writes, 0) << "no /proc/thread-self/io";
+  // From the first block to the last, past the start's requests.
+  const double seconds = double(blocks.back().samples - blocks.front().samples) / MicCapture::targetSampleRate;
+  const int64_t writes = blocks.back().writes - blocks.front().writes;
+  ASSERT_GE(seconds, 2.0);
+  EXPECT_LT(double(writes) / seconds, 5.0) << writes << " writes in " << seconds << " s of audio";
+}
+
 TEST_F(MicCaptureTest, LosingTheSourceIsReportedOnceOnTheMainThreadAndEndsTheAudio) {
   ToneRig rig(48000, "front-left,front-right");
   ASSERT_TRUE(rig.plug());
