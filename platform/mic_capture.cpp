@@ -272,7 +272,6 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
     stream->held.reserve(fragmentFrames * 2);
     // Two fragments: a backlog after a stall goes on in pieces.
     stream->stagedLimit = 2 * size_t(fragment_.count()) * source.spec.rate / 1000 * source.spec.channels;
-    context_->loop()->setBeforeSleep([raw = stream.get()] { raw->convertStaged(); });
   }
 
   // Three or more channels: the first one is taken out before conversion.
@@ -288,6 +287,8 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
   // Float in the source's own rate and channel map, so the server does not convert.
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, source.spec.rate, source.spec.channels};
   stream_ = stream;
+  // Once held by the capture: dispose() clears it before the stream goes.
+  if (stream->stagedLimit > 0) context_->loop()->setBeforeSleep([raw = stream.get()] { raw->convertStaged(); });
   stream->stream = pa_stream_new(context, "Zoved microphone", &spec, &source.map);
   if (stream->stream) {
     pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
