@@ -223,6 +223,7 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     return;
   }
 
+  // A failed run leaves the loop with break: the loop's end must still run.
   for (auto _ : state) {
     QFile::remove(logPath);
     tray.items.clear();
@@ -236,7 +237,7 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     program.start(qEnvironmentVariable("ZOVED_BENCH_PROGRAM", QStringLiteral(ZOVED_PROGRAM_PATH)), {});
     if (!program.waitForStarted()) {
       state.SkipWithError("the program did not start");
-      return;
+      break;
     }
     const qint64 pid = program.processId();
     const auto stop = [&] {
@@ -246,13 +247,14 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     const bool launched = waitFor([&] { return readAll(logPath).contains("Application finished launching"); }, 60);
     if (!launched) {
       stop();
+      fprintf(stderr, "%s\n", readAll(logPath).right(4000).constData());
       state.SkipWithError("the program did not finish launching");
-      return;
+      break;
     }
     if (!waitFor([&] { return !tray.items.isEmpty(); }, 30)) {
       stop();
       state.SkipWithError("the tray item did not register");
-      return;
+      break;
     }
     if (dashboardOpened) {
       pause(5);
@@ -262,7 +264,7 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
         fprintf(stderr, "%s\n", readAll(logPath).right(4000).constData());
         stop();
         state.SkipWithError(error);
-        return;
+        break;
       }
     }
     // Start-up work (the first fetches, the thread pool's idle threads)
