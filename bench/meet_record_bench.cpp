@@ -411,17 +411,44 @@ BENCHMARK(BM_RecordMeeting)
     ->Iterations(1)
     ->UseRealTime();
 
+// The recording benchmark's music (soundExpression) at the track's rate: a
+// moving chord over a beat of noise bursts.
+std::vector<float> musicSeconds(int seconds) {
+  std::vector<float> samples(size_t(seconds) * rate);
+  uint32_t noise = 1;
+  const double pi = std::numbers::pi;
+  for (size_t n = 0; n < samples.size(); ++n) {
+    const double t = double(n) / rate;
+    const double chord = std::sin(2 * pi * 220 * t) + 0.6 * std::sin(2 * pi * 440 * t) +
+                         0.4 * std::sin(2 * pi * (330 + 110 * std::fmod(std::floor(2 * t), 3)) * t) +
+                         0.3 * std::sin(2 * pi * (554 + 55 * std::fmod(std::floor(t), 4)) * t);
+    noise = noise * 1664525u + 1013904223u;
+    const double burst = double(noise >> 8) / double(1 << 24) - 0.5;
+    samples[n] = float(0.07 * chord * (0.7 + 0.3 * std::sin(2 * pi * 3 * t)) + 0.15 * burst * std::exp(-25 * std::fmod(t, 0.5)));
+  }
+  return samples;
+}
+
 // 50 s of audio per track (inside the writer's 60 s backlog), appended at
-// once and finished: how many times faster than real time a track is written.
+// once and finished: how many times faster than real time a track is
+// written, of a tone (0) or music (1) at a bitrate (64 kb/s is the
+// shipped one), and the bitrate the track came to.
 void BM_TrackWriterEncoding(benchmark::State& state) {
-  const std::vector<float> second = toneSecond(440, 0.5);
   constexpr int seconds = 50;
+  const bool music = state.range(0) == 1;
+  const std::vector<float> tone = toneSecond(440, 0.5);
+  std::vector<float> piece = music ? musicSeconds(seconds) : std::vector<float>();
+  if (music && qEnvironmentVariableIsSet("ZOVED_MUSIC_FILE")) {
+    QFile f(qEnvironmentVariable("ZOVED_MUSIC_FILE")); f.open(QIODevice::ReadOnly); QByteArray b = f.readAll();
+    for (size_t n = 0; n < piece.size(); ++n) piece[n] = reinterpret_cast<const float*>(b.constData())[n % (b.size() / 4)];
+  }
   double audio = 0;
   double wall = 0;
   for (auto _ : state) {
     TrackFileWriter::Parameters parameters;
     parameters.path = folder().filePath("writer.m4a");
     parameters.label = "mic";
+    parameters.bitrateKbps = int(state.range(1));
     parameters.terminationWaitSeconds = 600;
     parameters.sessionStart = Clock::shared().monotonicNow();
     const auto start = std::chrono::steady_clock::now();
@@ -430,14 +457,20 @@ void BM_TrackWriterEncoding(benchmark::State& state) {
       state.SkipWithError("the writer did not open");
       return;
     }
-    for (int i = 0; i < seconds; ++i) (*writer)->append(second);
+    for (int i = 0; i < seconds; ++i) {
+      (*writer)->append(music ? std::span<const float>(piece).subspan(size_t(i) * rate, rate) : std::span<const float>(tone));
+    }
     const TrackFileWriter::Outcome outcome = (*writer)->finishSync();
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     audio += outcome.durationSeconds;
+    state.counters["kbps"] = double(QFileInfo(parameters.path).size()) * 8 / outcome.durationSeconds / 1000;
   }
   state.counters["x_real_time"] = audio / wall;
 }
-BENCHMARK(BM_TrackWriterEncoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TrackWriterEncoding)
+    ->ArgNames({"music", "kbps"})
+    ->ArgsProduct({{0, 1}, {32, 64}})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The whole-track mix of a one-hour meeting; the counter is how far the
 // mix raised the process's peak resident memory (its blocks are fixed, so
