@@ -431,8 +431,8 @@ std::vector<float> musicSeconds(int seconds) {
 
 // 50 s of audio per track (inside the writer's 60 s backlog), appended at
 // once and finished: how many times faster than real time a track is
-// written, of a tone (0) or music (1) at a bitrate (32 kb/s is the
-// recordings' own), and the bitrate the track came to.
+// written, of a tone (0) or music (1) at a bitrate (64 kb/s is the
+// shipped one), and the bitrate the track came to.
 void BM_TrackWriterEncoding(benchmark::State& state) {
   constexpr int seconds = 50;
   const bool music = state.range(0) == 1;

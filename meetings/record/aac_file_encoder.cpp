@@ -26,6 +26,11 @@ constexpr int starvedPacketsBeforeHolding = 8;
 // Packets (a second at 16 kHz) over which the bits spent are weighed.
 constexpr int recentPackets = 16;
 
+// While the last second's bits stay this near the bitrate (in percent of
+// it), every packet holds the quality scale, over its share or under it.
+constexpr int nearRateLowPercent = 90;
+constexpr int nearRateHighPercent = 110;
+
 }  // namespace
 
 struct AacFileEncoder::Impl {
@@ -91,9 +96,13 @@ struct AacFileEncoder::Impl {
   // as it would have anyway. Music swings between packets over their share
   // (a beat) and starved ones (the notes between): while the last second's
   // packets have spent the rate, a starved packet holds the scale too, as
-  // raising it there would only be undone at the next beat. The encoder
-  // reads the flag at every frame; one that read it only when opened would
-  // simply code as before.
+  // raising it there would only be undone at the next beat; and while they
+  // stay near the rate, a beat holds it as well: left to the rate control
+  // each beat is coded up to six times to squeeze it into its share, only
+  // for the notes after it to be raised again. Holding, the average stays
+  // where it is, and once it drifts the scale goes back to the rate control
+  // to bring it back. The encoder reads the flag at every frame; one that
+  // read it only when opened would simply code as before.
   void followRate(int packetBytes) {
     if (starvedBits <= 0) return;
     const int64_t bits = int64_t(packetBytes) * 8;
@@ -101,11 +110,16 @@ struct AacFileEncoder::Impl {
     recentSum += bits - oldest;
     oldest = bits;
     ++recentCount;
-    const bool rateSpent = recentCount >= recentPackets && recentSum >= shareBits * recentPackets;
-    if (bits < starvedBits) {
-      if (++starvedRun >= starvedPacketsBeforeHolding || rateSpent) codec->flags |= AV_CODEC_FLAG_QSCALE;
+    const bool weighed = recentCount >= recentPackets;
+    const int64_t rateBits = shareBits * recentPackets;
+    const bool rateSpent = weighed && recentSum >= rateBits;
+    const bool nearRate = weighed && recentSum * 100 >= rateBits * nearRateLowPercent &&
+                          recentSum * 100 <= rateBits * nearRateHighPercent;
+    const bool starved = bits < starvedBits;
+    starvedRun = starved ? starvedRun + 1 : 0;
+    if (nearRate || (starved && (starvedRun >= starvedPacketsBeforeHolding || rateSpent))) {
+      codec->flags |= AV_CODEC_FLAG_QSCALE;
     } else {
-      starvedRun = 0;
       codec->flags &= ~AV_CODEC_FLAG_QSCALE;
     }
   }

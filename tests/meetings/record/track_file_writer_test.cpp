@@ -195,6 +195,39 @@ TEST_F(TrackFileWriterTest, SpeechAfterTonesOrSilenceKeepsTheRateAndEveryPartIts
   }
 }
 
+// Music whose beat swings the packets between starved and over their share:
+// the track keeps near the bitrate asked for, at the lowest rate a user may
+// set as at the shipped one, and keeps the sound.
+TEST_F(TrackFileWriterTest, MusicWithABeatKeepsNearTheRateAtEachSetting) {
+  const std::vector<float> music = chords(20, true);
+  for (const int kbps : {16, 32, 64}) {
+    SCOPED_TRACE(kbps);
+    TrackFileWriter::Parameters p = parameters(path());
+    p.bitrateKbps = kbps;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    (*writer)->append(music);
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish(), 60s);
+    ASSERT_TRUE(outcome.finishedCleanly);
+    int64_t bits = 0;
+    for (const QJsonValue& packet : probe(path(), true)["packets"].toArray()) {
+      bits += packet["size"].toString().toLongLong() * 8;
+    }
+    const double spent = double(bits) / 20 / 1000;
+    EXPECT_LE(spent, kbps * 1.1);
+    EXPECT_GE(spent, kbps * 0.85);
+    const std::vector<float> decoded = decode(path());
+    ASSERT_EQ(decoded.size(), music.size());
+    double error = 0;
+    double power = 0;
+    for (size_t n = 0; n < music.size(); ++n) {
+      error += std::pow(double(decoded[n]) - double(music[n]), 2);
+      power += std::pow(double(music[n]), 2);
+    }
+    EXPECT_GT(10 * std::log10(power / error), kbps >= 32 ? 20 : 10) << "signal to noise, dB";
+  }
+}
+
 TEST_F(TrackFileWriterTest, AGrowingTrackReadsUpToItsLastFragment) {
   ManualClock& clock = installManualClock();
   TrackFileWriter::Parameters p = parameters(path());
