@@ -32,6 +32,12 @@ bool FakeNotificationServer::handleMessage(const QDBusMessage& message, const QD
   }
   const QList<QVariant> arguments = message.arguments();
   const uint id = nextID_++;
+  // Another test's process on the shared bus may post while this one holds
+  // the name: answered, but not what this test showed.
+  if (message.service() != QDBusConnection::sessionBus().baseService()) {
+    connection.send(message.createReply(QVariant::fromValue(id)));
+    return true;
+  }
   shown.emplace_back(arguments.value(3).toString(), arguments.value(4).toString());
   received.push_back(Received{id, arguments.value(0).toString(), arguments.value(3).toString(),
                               arguments.value(4).toString(), arguments.value(5).toStringList(),

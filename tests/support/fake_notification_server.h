@@ -11,8 +11,8 @@
 #include <vector>
 
 // org.freedesktop.Notifications on the test bus, keeping what each Notify
-// carried; answers on its own connection of this thread. Tests that use it
-// hold the `notifications` lock.
+// from this process carried; answers on its own connection of this thread.
+// Tests that use it hold the `notifications` lock.
 class FakeNotificationServer : public QDBusVirtualObject {
  public:
   // One Notify as the server received it, with the id it answered.
