@@ -223,7 +223,6 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     return;
   }
 
-  // A failed run leaves the loop with break: the loop's end must still run.
   for (auto _ : state) {
     QFile::remove(logPath);
     tray.items.clear();
@@ -237,7 +236,7 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
     program.start(qEnvironmentVariable("ZOVED_BENCH_PROGRAM", QStringLiteral(ZOVED_PROGRAM_PATH)), {});
     if (!program.waitForStarted()) {
       state.SkipWithError("the program did not start");
-      break;
+      return;
     }
     const qint64 pid = program.processId();
     const auto stop = [&] {
@@ -249,12 +248,12 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
       stop();
       fprintf(stderr, "%s\n", readAll(logPath).right(4000).constData());
       state.SkipWithError("the program did not finish launching");
-      break;
+      return;
     }
     if (!waitFor([&] { return !tray.items.isEmpty(); }, 30)) {
       stop();
       state.SkipWithError("the tray item did not register");
-      break;
+      return;
     }
     if (dashboardOpened) {
       pause(5);
@@ -264,7 +263,7 @@ void runIdleProgram(benchmark::State& state, bool signedIn, bool dashboardOpened
         fprintf(stderr, "%s\n", readAll(logPath).right(4000).constData());
         stop();
         state.SkipWithError(error);
-        break;
+        return;
       }
     }
     // Start-up work (the first fetches, the thread pool's idle threads)
