@@ -85,33 +85,18 @@ struct MicCapture::Stream {
     return readPositionTime() - std::chrono::microseconds(samples * 1000000 / targetSampleRate);
   }
 
-  // Straight from the server's last timing report: the byte it had written
-  // by then was captured the source's latency before, and the read position
-  // lies that much audio after it. The library's smoothed latency takes a
-  // second or more to settle after the start, and put the first blocks
-  // over half a second early meanwhile.
+  // The library's smoothed latency takes a second or more to settle after
+  // the start, and put the first blocks over half a second early meanwhile.
   std::chrono::steady_clock::time_point readPositionTime() const {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-    if (!timing || !spec || timing->read_index_corrupt || timing->write_index_corrupt) {
-      return PulseContext::readPositionTimeLocked(stream);
-    }
+    if (const auto reported = PulseContext::reportedReadPositionTimeLocked(stream)) return *reported;
     // A report from before the source delivered anything does not say when
     // it began (a suspended source takes a while to resume): as read, until
     // the next report.
-    if (timing->write_index <= 0) return std::chrono::steady_clock::now();
-    const auto reportedAt = std::chrono::system_clock::from_time_t(timing->timestamp.tv_sec) +
-                            std::chrono::microseconds(timing->timestamp.tv_usec);
-    const auto age = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - reportedAt);
-    const int64_t ahead = timing->read_index - timing->write_index;
-    const auto aheadUs = int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), spec));
-    const std::chrono::microseconds since((ahead < 0 ? -aheadUs : aheadUs) - int64_t(timing->source_usec));
-    // A clock step or a report this far off is no timing: the library's then.
-    if (age < std::chrono::microseconds(0) || age > std::chrono::seconds(10) || since > std::chrono::seconds(10) ||
-        since < -std::chrono::seconds(10)) {
-      return PulseContext::readPositionTimeLocked(stream);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing && !timing->read_index_corrupt && !timing->write_index_corrupt && timing->write_index <= 0) {
+      return std::chrono::steady_clock::now();
     }
-    return std::chrono::steady_clock::now() - age + since;
+    return PulseContext::readPositionTimeLocked(stream);
   }
 
   // Converts a fragment; how many samples it added to `output`.

@@ -151,6 +151,30 @@ std::chrono::steady_clock::time_point PulseContext::readPositionTimeLocked(pa_st
   return negative ? now + offset : now - offset;
 }
 
+std::optional<std::chrono::steady_clock::time_point> PulseContext::reportedReadPositionTimeLocked(pa_stream* stream) {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+  if (!timing || !spec || timing->read_index_corrupt || timing->write_index_corrupt || timing->write_index <= 0) {
+    return std::nullopt;
+  }
+  const auto reportedAt = std::chrono::system_clock::from_time_t(timing->timestamp.tv_sec) +
+                          std::chrono::microseconds(timing->timestamp.tv_usec);
+  const auto age = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - reportedAt);
+  const int64_t ahead = timing->read_index - timing->write_index;
+  const auto aheadUs = int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), spec));
+  // A monitor's report also gives its sink's latency: what it delivers is
+  // played that much later. Left out, a capture's times moved with every
+  // change of the sink's latency (a player coming or going) while its
+  // blocks did not.
+  const std::chrono::microseconds since((ahead < 0 ? -aheadUs : aheadUs) - int64_t(timing->source_usec) +
+                                        int64_t(timing->sink_usec));
+  if (age < std::chrono::microseconds(0) || age > std::chrono::seconds(10) || since > std::chrono::seconds(10) ||
+      since < -std::chrono::seconds(10)) {
+    return std::nullopt;
+  }
+  return std::chrono::steady_clock::now() - age + since;
+}
+
 void PulseContext::releaseStreamLocked(pa_stream*& stream) {
   if (!stream) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PulseLoop;
 struct pa_context;
@@ -69,6 +70,15 @@ class PulseContext {
   // exact once all there was is read. Now while the server's timing is not
   // known yet. Lock held.
   static std::chrono::steady_clock::time_point readPositionTimeLocked(pa_stream* stream);
+  // The same, straight from the server's last timing report: the byte it
+  // had written by then was sounded the source's latency before (a
+  // monitor's is played its sink's latency after), and the read position
+  // lies that much audio after it. Exact from the first
+  // report (the library's smoothed latency takes a second or more to settle
+  // after a start), as long as the stream ran without a break since that
+  // report. None while there is no report of audio written, or one this far
+  // off is no timing (a clock step). Lock held.
+  static std::optional<std::chrono::steady_clock::time_point> reportedReadPositionTimeLocked(pa_stream* stream);
 
  private:
   QByteArray applicationName_;

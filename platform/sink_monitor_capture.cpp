@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -26,11 +27,13 @@ struct SinkMonitorCapture::Stream {
   pa_stream* stream = nullptr;
   std::size_t frameBytes = 0;
   int sampleRate = 0;
-  std::size_t blockBytes = 0;  // a fragment's worth
-  Delivery delivery;        // loop lock
-  bool connecting = false;  // loop lock
-  bool taking = false;      // everything read is held, for takeHeld(); loop lock
-  std::vector<char> held;   // whole frames not delivered yet; loop lock
+  std::size_t blockBytes = 0;    // a fragment's worth
+  std::size_t untimedBytes = 0;  // held this long without a report, the library's timing will do
+  Delivery delivery;             // loop lock
+  bool connecting = false;       // loop lock
+  bool taking = false;           // everything read is held, for takeHeld(); loop lock
+  bool timingAsked = false;      // loop lock
+  std::vector<char> held;        // whole frames not delivered yet; loop lock
   std::chrono::steady_clock::time_point heldPlayedAt;  // of held's first frame; loop lock
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
@@ -41,40 +44,48 @@ struct SinkMonitorCapture::Stream {
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
       // A null pointer with a size is a hole in the stream: nothing to hand on.
       if (data && self->delivery && bytes >= self->frameBytes) {
-        // Read before the drop: the latency is that of the frame at the
-        // read position. It leaves out the time in the socket, so a tick
-        // that reads everything sets it again once the socket is empty.
+        // Read before the drop, for when no report comes: the latency is
+        // that of the frame at the read position.
         if (self->held.empty()) self->heldPlayedAt = PulseContext::readPositionTimeLocked(s);
         const auto* begin = static_cast<const char*>(data);
         self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
       pa_stream_drop(s);
     }
+    // The first audio read: a report from now on times it.
+    if (!self->timingAsked && !self->held.empty() && !PulseContext::reportedReadPositionTimeLocked(s)) {
+      self->timingAsked = true;
+      if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+    }
     // A tick's blocks go on together once it has read them all; a backlog
     // after a stall goes on in pieces of two fragments.
-    if (self->held.size() >= 2 * self->blockBytes) self->deliverHeld();
+    if (self->held.size() >= 2 * self->blockBytes) self->deliverHeld(false);
   }
 
-  // With nothing left to read, the frame at the read position is the one
-  // after the last held: the held ones are played just before it.
-  void placeHeldFromReadPosition() {
-    if (held.empty()) return;
-    const auto heldFrames = int64_t(held.size() / frameBytes);
-    heldPlayedAt =
-        PulseContext::readPositionTimeLocked(stream) - std::chrono::microseconds(heldFrames * 1000000 / sampleRate);
+  std::chrono::microseconds heldLength() const {
+    return std::chrono::microseconds(int64_t(held.size() / frameBytes) * 1000000 / sampleRate);
   }
 
-  void deliverHeld() {
+  // By the server's report, whenever one times the held frames; else by
+  // the library's latency, which is exact only once all there was is read
+  // (it leaves out what waits in the socket); until then, as first read.
+  void placeHeld(bool caughtUp) {
+    if (const auto reported = PulseContext::reportedReadPositionTimeLocked(stream)) {
+      heldPlayedAt = *reported - heldLength();
+    } else if (caughtUp) {
+      heldPlayedAt = PulseContext::readPositionTimeLocked(stream) - heldLength();
+    }
+  }
+
+  // The library's smoothed latency takes a second or more to settle after
+  // a start: the first blocks wait for the report asked for at the first
+  // read (a tick or so), which times them exactly.
+  void deliverHeld(bool caughtUp) {
     if (held.empty() || !delivery || taking) return;
+    if (!PulseContext::reportedReadPositionTimeLocked(stream) && held.size() < untimedBytes) return;
+    placeHeld(caughtUp);
     delivery(reinterpret_cast<const float*>(held.data()), held.size() / frameBytes, heldPlayedAt);
     held.clear();
-  }
-
-  // All there was is read: between ticks, or caught up.
-  void deliverAllRead() {
-    if (held.empty() || !delivery || taking) return;
-    placeHeldFromReadPosition();
-    deliverHeld();
   }
 
   static void onState(pa_stream*, void* userdata) {
@@ -163,6 +174,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format.sampleRate), uint8_t(format.channels)};
   const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
   stream->blockBytes = fragmentBytes;
+  stream->untimedBytes = pa_usec_to_bytes(PA_USEC_PER_SEC, &spec);
   stream->held.reserve(fragmentBytes * 3);
   // The monitor's own channel map, so the server does not remix: libpulse
   // has no default one for seven or eight channels, and refused a 7.1
@@ -177,7 +189,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, &map);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
   stream_ = stream;
-  context_->loop()->setBeforeSleep([raw = stream.get()] { raw->deliverAllRead(); });
+  context_->loop()->setBeforeSleep([raw = stream.get()] { raw->deliverHeld(true); });
   pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
   pa_buffer_attr attr;
@@ -246,7 +258,7 @@ SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
   stream_->taking = true;
   context_->catchUpLocked();
   stream_->taking = false;
-  stream_->placeHeldFromReadPosition();
+  stream_->placeHeld(true);
   Held held{std::vector<float>(stream_->held.size() / sizeof(float)), stream_->heldPlayedAt};
   if (!held.frames.empty()) std::memcpy(held.frames.data(), stream_->held.data(), held.frames.size() * sizeof(float));
   stream_->held.clear();

@@ -38,7 +38,8 @@ class SinkMonitorCapture {
   // Interleaved frames, on PulseAudio's thread, with when the first of them
   // is played: a monitor hands over what the sink renders, a little before
   // it is heard (and, from a sink that renders far ahead, long before).
-  // The moment of delivery when the server's timing is not known yet.
+  // The first blocks wait for the server's first report of the stream's
+  // timing, a tick or so (at most a second, then the library's estimate).
   using Delivery = std::function<void(const float* frames, std::size_t frameCount,
                                       std::chrono::steady_clock::time_point playedAt)>;
 

@@ -287,9 +287,7 @@ void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& wri
   if (converted <= 0) return;
   const std::span<const float> samples(outputScratch_.data(), std::size_t(converted));
   const bool trackStarted = writtenUntil_.has_value();
-  // By each block's own time, not by adding up the blocks: the first ones
-  // of a new sink's monitor may be timed a second off (the writer pads for
-  // those).
+  // By each block's own time, not by adding up the blocks.
   writtenUntil_ = playedAt + framesLast(frameCount);
   if (capture.placed) {
     writer.append(samples);

@@ -45,8 +45,9 @@ class SinkMonitorCaptureTest : public testing::Test {
     ASSERT_EQ(format->channels, channels);
     this->channels = std::size_t(channels);
     ASSERT_TRUE(capture.open(monitor, *format));
-    ASSERT_TRUE(capture.setDelivery([this](const float* frames, std::size_t count, auto) {
+    ASSERT_TRUE(capture.setDelivery([this](const float* frames, std::size_t count, auto playedAt) {
       std::lock_guard lock(mutex);
+      deliveries.push_back({playedAt, deliveredFrames});
       for (std::size_t i = 0; i < count; ++i) firstChannel.push_back(frames[i * this->channels]);
       if (deliveredFrames == 0) firstDelivery = std::chrono::steady_clock::now();
       deliveredFrames += count;
@@ -67,6 +68,11 @@ class SinkMonitorCaptureTest : public testing::Test {
   std::vector<float> firstChannel;
   std::size_t deliveredFrames = 0;
   std::chrono::steady_clock::time_point firstDelivery;
+  struct Delivery {
+    std::chrono::steady_clock::time_point playedAt;
+    std::size_t framesBefore;
+  };
+  std::vector<Delivery> deliveries;
 };
 
 // The server stops writing into a socket that holds a few tens of
@@ -104,6 +110,39 @@ TEST_F(SinkMonitorCaptureTest, TakingWhatIsHeldKeepsWhatWaitsInTheSocket) {
   std::vector<float> heard = firstChannel;
   for (std::size_t i = 0; i < held.frames.size(); i += channels) heard.push_back(held.frames[i]);
   EXPECT_NEAR(double(ToneAnalysis::soundingLength(heard, rate)) / rate, 0.5, 0.02);
+}
+
+// A monitor's stream runs without a break, so the time of each delivery is
+// the first one's plus the frames between them. Its times left out the
+// sink's latency, which changes as other clients of the monitor come and
+// go (a level meter, another recorder): the times moved by up to 11 ms at
+// each change while the frames did not, and a rebuild placed by them
+// moved the rest of the track as much.
+TEST_F(SinkMonitorCaptureTest, TimesFollowTheFramesWhileOtherClientsComeAndGo) {
+  constexpr int rate = 48000;
+  startOn(rate, 2);
+  const QString monitor = sink + QStringLiteral(".monitor");
+  for (const int latencyMs : {2, 50, 5, 100}) {
+    QProcess meter;
+    meter.start(QStringLiteral("pacat"), {QStringLiteral("--record"), QStringLiteral("--device=") + monitor,
+                                          QStringLiteral("--latency-msec=%1").arg(latencyMs), QStringLiteral("--raw"),
+                                          QStringLiteral("/dev/null")});
+    ASSERT_TRUE(meter.waitForStarted());
+    std::this_thread::sleep_for(1500ms);
+    meter.kill();
+    meter.waitForFinished();
+    std::this_thread::sleep_for(1500ms);
+  }
+  capture.close();
+
+  std::lock_guard lock(mutex);
+  ASSERT_GT(deliveries.size(), 40u);
+  const Delivery& first = deliveries.front();
+  for (const Delivery& d : deliveries) {
+    const double byFrames = double(d.framesBefore - first.framesBefore) * 1000 / rate;
+    const double byTime = std::chrono::duration<double, std::milli>(d.playedAt - first.playedAt).count();
+    ASSERT_NEAR(byTime, byFrames, 3) << "after " << byFrames << " ms of audio";
+  }
 }
 
 }  // namespace

@@ -590,8 +590,7 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
     ASSERT_TRUE(rebuiltAsCaused());
     EXPECT_EQ(rebuildsByReason(log), caused);
     // The next arming tone comes once the new capture records, not at the
-    // seam: only the speaker's tones are played there. Its first blocks may
-    // be timed a second off, so the next rebuild comes after those.
+    // seam: only the speaker's tones are played there.
     ASSERT_TRUE(TestEnvironment::waitUntil([&] { return rebuildDelivered(log); }, 10s));
     ASSERT_TRUE(waitForCapturedSeconds(*recorder, 1.5));
   }
@@ -610,8 +609,60 @@ TEST_F(SystemAudioTrackRecorderTest, SoundStartingAtARebuildIsKeptWholeAndInPlac
     const auto [first, last] = runs[2 * round + 1];
     const std::vector<float> tone(track.begin() + std::ptrdiff_t(first), track.begin() + std::ptrdiff_t(last));
     EXPECT_EQ(ToneAnalysis::dominantFrequency(tone), 2000);
-    EXPECT_NEAR(double(first) / 16000, playedAt[round], 0.25);
+    EXPECT_NEAR(double(first) / 16000, playedAt[round], 0.05);
     EXPECT_NEAR(double(ToneAnalysis::soundingLength(tone)) / 16000, toneSeconds, 0.1);
+  }
+}
+
+// Only a track's first block goes where its time says; the rest follow it.
+// The library's smoothed latency was a fifth to half a second off at the
+// first blocks of a monitor, so the whole track sat that much early: short
+// of the pad threshold, nothing ever set it right. The track is as early
+// as it can be before the clock pads it, and then, with nothing played into
+// the sink before, a tone played later; and the same after the sink paused
+// (a report from before the pause times nothing after it).
+TEST_F(SystemAudioTrackRecorderTest, WhatThePlayersPlayIsOnTheTrackWhereTheyPlayedIt) {
+  struct Case {
+    const char* name;
+    double padThresholdMs;
+    bool pauseBefore;  // the sink is suspended a while, then resumed, before the tone
+  };
+  for (const Case c : {Case{"shipped threshold", 200, false}, Case{"a second's threshold", 1000, false},
+                       Case{"after a pause", 1000, true}}) {
+    SCOPED_TRACE(c.name);
+    sink = plugSink();
+    ASSERT_FALSE(sink.isEmpty());
+    ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), sink}));
+    auto recorder = SystemAudioTrackRecorder::create(64, 30, 1.0, 5.0, c.padThresholdMs, 240, -50);
+    const auto sessionStart = Clock::shared().monotonicNow();
+    const auto sinceStart = [&] { return double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000; };
+    ASSERT_TRUE(recorder->start(trackPath, sessionStart));
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.5));
+    if (c.pauseBefore) {
+      ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}));
+      std::this_thread::sleep_for(1500ms);
+      ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("0")}));
+      ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
+    }
+    std::vector<double> playedAt;
+    for (int tone = 0; tone < 2; ++tone) {
+      // A player that connects when it has something to say, as paplay does.
+      TonePlayer speaker;
+      ASSERT_TRUE(speaker.isReady());
+      playedAt.push_back(sinceStart());
+      ASSERT_TRUE(speaker.play(0.5, 2000));
+      std::this_thread::sleep_for(500ms);
+    }
+    const TrackResult result = runTask(recorder->stop(), 30s);
+    EXPECT_EQ(result.dropoutCount, 0);
+
+    const std::vector<float> track = decodeTrack(trackPath);
+    const auto runs = loudRuns(track);
+    ASSERT_EQ(runs.size(), playedAt.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      EXPECT_NEAR(double(runs[i].first) / 16000, playedAt[i], 0.05);
+    }
   }
 }
 
