@@ -3,9 +3,9 @@
 #include "account/event_properties.h"
 #include "account/log_redaction.h"
 #include "core/app_config.h"
-#include "platform/bundle.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/net/http_client.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

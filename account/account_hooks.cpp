@@ -1,5 +1,5 @@
 #include "account/account_hooks.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 AccountHooks& AccountHooks::shared() { return SharedInstances::get<AccountHooks>(); }

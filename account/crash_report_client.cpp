@@ -1,7 +1,7 @@
 #include "account/crash_report_client.h"
 
 #include "account/local_crash_report_client.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 CrashReportClient& CrashReportClient::shared() { return SharedInstances::get<CrashReportClient>(); }
 

@@ -2,7 +2,7 @@
 
 #include "account/user_session_manager.h"
 #include "core/app_config.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #include "account/keychain_manager.h"
 
-#include "platform/log.h"
-#include "platform/secret_store.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/desktop/secret_store.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "account/local_crash_report_client.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "account/refresh_gate.h"
 #include "core/event_type.h"
 #include "core/remote_config.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <qcoro/qcorosignal.h>
 

@@ -5,10 +5,10 @@
 #include "account/usage_stats_store.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #include "account/usage_stats_store.h"
 
 #include "core/date_utils.h"
-#include "platform/clock.h"
-#include "platform/json_values.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/clock.h"
+#include "platform/base/json_values.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 #include <QRegularExpression>
 

@@ -11,12 +11,12 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
-#include "platform/app_paths.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
 #include "recognition/model_manager.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "account/account_api_client.h"
 #include "account/api_error.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/net/http_client.h"
 
 #include <QDateTime>
 #include <QObject>

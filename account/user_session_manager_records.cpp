@@ -4,11 +4,11 @@
 #include "audio/audio_input.h"
 #include "core/event_type.h"
 #include "core/session_record.h"
-#include "platform/bundle.h"
-#include "platform/device_facts.h"
-#include "platform/json_values.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/bundle.h"
+#include "platform/base/json_values.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/desktop/device_facts.h"
 #include "recognition/session_engine.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include "account/account_settings.h"
 #include "core/event_type.h"
 #include "core/remote_config.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/json_values.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/json_values.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 #include "text/deterministic_smart_formatting_settings.h"
 
 namespace {

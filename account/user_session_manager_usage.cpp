@@ -3,7 +3,7 @@
 #include "account/account_hooks.h"
 #include "account/usage_statistics.h"
 #include "core/event_type.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 qint64 UserSessionManager::dictatedWords() const { return usage_->dictatedWords(); }
 double UserSessionManager::savedMinutes() const { return usage_->savedMinutes(); }

@@ -12,12 +12,12 @@
 #include "core/json_encoder.h"
 #include "core/notification_names.h"
 #include "core/remote_config.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/net/http_client.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/shared_instances.h"
 #include "app/app_settings.h"
 
 namespace {

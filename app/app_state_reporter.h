@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 class SerialQueue;
 class Timer;

@@ -1,8 +1,8 @@
 #include "app/command_line_actions.h"
 
 #include "dictation/dictation.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <QApplication>
 #include <QUrl>

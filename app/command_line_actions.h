@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/global_shortcuts_portal.h"
+#include "platform/portal/global_shortcuts_portal.h"
 
 #include <QObject>
 #include <QPointer>

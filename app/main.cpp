@@ -2,12 +2,12 @@
 #include "app/app_delegate.h"
 #include "app/command_line_actions.h"
 #include "core/error_message_catalog.h"
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
+#include "platform/base/leak_check.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 #include "platform/desktop_session.h"
-#include "platform/leak_check.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
-#include "platform/single_instance.h"
+#include "platform/process/single_instance.h"
 #include "ui/kit/theme.h"
 
 #include <QApplication>

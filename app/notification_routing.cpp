@@ -2,7 +2,7 @@
 
 #include "core/notification_names.h"
 #include "messaging/notifications/notification_manager.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/dashboard/dashboard_deep_link.h"
 
 #include <QUuid>

@@ -1,6 +1,6 @@
 #include "app/pending_subsystem_settings.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 UserDefaults& pendingDefaults() { return UserDefaults::standard(); }

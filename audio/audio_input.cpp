@@ -7,11 +7,11 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
-#include "platform/audio_devices.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/serial_queue.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/serial_queue.h"
+#include "platform/pulse/audio_devices.h"
 
 #include <qcoro/qcorofuture.h>
 

@@ -3,11 +3,11 @@
 #include "audio/audio_settings.h"
 #include "core/diagnostics_log.h"
 #include "core/meeting_session_flags.h"
-#include "platform/audio_output.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
-#include "platform/media_players.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
+#include "platform/desktop/media_players.h"
+#include "platform/pulse/audio_output.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/system_audio_activity_detector.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <QByteArray>
 #include <QHashFunctions>

@@ -2,8 +2,8 @@
 
 #include "audio/audio_interruption_manager.h"
 #include "core/stored_setting.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 const QString soundsMutedKey = QStringLiteral("zoved.soundsMuted");

@@ -2,8 +2,8 @@
 
 #include "core/event_type.h"
 #include "core/telemetry.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 
 #include <QtEndian>
 

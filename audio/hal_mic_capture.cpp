@@ -1,6 +1,6 @@
 #include "audio/hal_mic_capture.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <QRegularExpression>
 

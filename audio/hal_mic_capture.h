@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/mic_capture_unit.h"
-#include "platform/mic_capture.h"
+#include "platform/pulse/mic_capture.h"
 
 // The raw capture unit: one PulseAudio source, recorded in its own format
 // and converted to 16000 Hz mono float by the platform capture, in blocks of

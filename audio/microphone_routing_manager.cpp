@@ -4,11 +4,11 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
-#include "platform/audio_devices.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
+#include "platform/pulse/audio_devices.h"
 
 #include <QCollator>
 #include <QJsonDocument>

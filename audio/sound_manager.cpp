@@ -1,8 +1,8 @@
 #include "audio/sound_manager.h"
 
-#include "platform/clock.h"
-#include "platform/shared_instances.h"
-#include "platform/sound_player.h"
+#include "platform/base/clock.h"
+#include "platform/base/shared_instances.h"
+#include "platform/pulse/sound_player.h"
 #include "audio/audio_settings.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "audio/system_audio_activity_detector.h"
 
 #include "audio/system_audio_recording_permission.h"
-#include "platform/audio_processes.h"
+#include "platform/pulse/audio_processes.h"
 
 #include <QDeadlineTimer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/log.h"
-#include "platform/serial_queue.h"
+#include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
 
 #include <chrono>
 #include <functional>

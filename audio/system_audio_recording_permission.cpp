@@ -1,7 +1,7 @@
 #include "audio/system_audio_recording_permission.h"
 
-#include "platform/main_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
 
 SystemAudioRecordingPermission::SystemAudioRecordingPermission()
     : logger_(QStringLiteral("audio-permission")), client_("Zoved") {}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/pulse_context.h"
-#include "platform/log.h"
+#include "platform/pulse/pulse_context.h"
+#include "platform/base/log.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #include "audio/voice_processed_mic_capture.h"
 
-#include "platform/audio_devices.h"
-#include "platform/log.h"
-#include "platform/mic_capture.h"
+#include "platform/base/log.h"
+#include "platform/pulse/audio_devices.h"
+#include "platform/pulse/mic_capture.h"
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 

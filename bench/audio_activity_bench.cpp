@@ -8,7 +8,7 @@
 
 #include "bench/fresh_home_main.h"
 #include "audio/system_audio_activity_detector.h"
-#include "platform/audio_processes.h"
+#include "platform/pulse/audio_processes.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

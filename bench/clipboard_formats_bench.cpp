@@ -5,7 +5,7 @@
 // take.
 
 #include "bench/fresh_home_main.h"
-#include "platform/wlroots_insertion.h"
+#include "platform/wayland/wlroots_insertion.h"
 
 #include <QStringList>
 

@@ -17,7 +17,7 @@
 #include "core/telemetry.h"
 #include "formatting/smart_formatting_manager.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "tests/support/test_service.h"
 #include "text/smart_formatting_guard.h"
 #include "text/text_segmentation.h"

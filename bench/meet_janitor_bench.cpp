@@ -11,7 +11,7 @@
 #include "meetings/record/meet_disk_usage.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -18,7 +18,7 @@
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/record/track_recording.h"
 #include "meetings/record/track_file_writer.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "zoved_bench_paths.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "bench/fresh_home_main.h"
 #include "bench/meeting_corpus.h"
 #include "meetings/store/meeting_store.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "ui/meetings/meet_item_row.h"
 #include "ui/meetings/meetings_tab_view.h"
 

@@ -10,7 +10,7 @@
 #include "bench/fresh_home_main.h"
 #include "install/install_tree.h"
 #include "install/update_framework.h"
-#include "platform/property_list.h"
+#include "platform/base/property_list.h"
 #include "tests/install/update_test_support.h"
 #include "tests/support/test_service.h"
 

@@ -1,10 +1,10 @@
 #include "context/context_server.h"
 
 #include "context/context_store.h"
-#include "platform/app_paths.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/private_file.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/private_file.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "context/context_signal.h"
 
-#include "platform/app_paths.h"
-#include "platform/log.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/log.h"
 
 #include <QDateTime>
 #include <QDir>

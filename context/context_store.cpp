@@ -2,10 +2,10 @@
 
 #include "context/context_index_policy.h"
 #include "core/notification_names.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
-#include "platform/serial_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/serial_queue.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

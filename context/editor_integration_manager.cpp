@@ -1,7 +1,7 @@
 #include "context/editor_integration_manager.h"
 
-#include "platform/bundle.h"
-#include "platform/log.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
 
 #include <QDir>
 #include <QFileInfo>

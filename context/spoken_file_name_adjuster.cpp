@@ -2,8 +2,8 @@
 
 #include "core/character_count.h"
 #include "core/notification_names.h"
-#include "platform/log.h"
-#include "platform/serial_queue.h"
+#include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
 #include "text/icu_regex.h"
 
 #include <QMimeDatabase>

@@ -2,7 +2,7 @@
 
 #include "context/context_lexicon.h"
 #include "context/context_querying.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QHash>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "core/app_config.h"
 
-#include "platform/bundle.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/property_list.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/base/property_list.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 
 #include <cmath>
 #include <mutex>

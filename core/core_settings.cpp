@@ -2,8 +2,8 @@
 
 #include "core/english_variant.h"
 #include "core/stored_setting.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 const QString remoteConfigKey = QStringLiteral("zoved.remoteConfig.payload.v1");

@@ -1,9 +1,9 @@
 #include "core/damaged_store_notice.h"
 
 #include "core/error_message_catalog.h"
-#include "platform/user_notifications.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/desktop/user_notifications.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 
 namespace DamagedStoreNotice {
 

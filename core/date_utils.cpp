@@ -1,6 +1,6 @@
 #include "core/date_utils.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>

@@ -1,8 +1,8 @@
 #include "core/diagnostics_log.h"
 
 #include "core/notification_names.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 
 namespace {
 

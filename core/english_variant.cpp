@@ -3,8 +3,8 @@
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "core/remote_config.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 #include "core/core_settings.h"
 
 #include <QLocale>

@@ -2,9 +2,9 @@
 
 #include "core/app_config.h"
 #include "core/notification_names.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/net/http_client.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 #include "core/core_settings.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "core/session_record.h"
 
-#include "platform/bundle.h"
-#include "platform/clock.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/damaged_store_notice.h"
-#include "platform/kept_aside_file.h"
-#include "platform/log.h"
+#include "platform/base/kept_aside_file.h"
+#include "platform/base/log.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "core/stored_setting.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <QCoreApplication>
 #include <QThread>

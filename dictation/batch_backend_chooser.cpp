@@ -6,7 +6,7 @@
 #include "core/session_record.h"
 #include "core/telemetry.h"
 #include "dictation/dictation_job.h"
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "recognition/cloud_batch_transcriber.h"
 #include "recognition/cloud_whisper_config.h"
 #include "recognition/fallback_transcription_backend.h"

@@ -14,7 +14,7 @@
 #include "core/transcript_entry.h"
 #include "dictation/text_pipeline.h"
 #include "platform/focused_window.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "recognition/batch_transcription_backend.h"
 
 #include <QByteArray>

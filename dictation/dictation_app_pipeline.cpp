@@ -24,11 +24,11 @@
 #include "core/web_app_label.h"
 #include "keyboard/key_activity_reporter.h"
 #include "keyboard/key_listener.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/serial_queue.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/serial_queue.h"
 #include "text/local_cleanup_engine.h"
 
 #include <qcoro/qcorofuture.h>

@@ -14,8 +14,8 @@
 #include "dictation/dictation_job.h"
 #include "dictation/dictation_queue.h"
 #include "core/session_record.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
 #include "recognition/whisper_bridge.h"
 
 #include <qcoro/qcorosignal.h>

@@ -6,7 +6,7 @@
 #include "dictation/ordered_queue.h"
 #include "dictation/paste_door.h"
 #include "dictation/single_session_queue.h"
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 
 DictationQueue::DictationQueue(PasteDoor& door, Presenter presenter, Environment environment)
     : door(door), presenter(std::move(presenter)), env(std::move(environment)) {}

@@ -2,7 +2,7 @@
 
 #include "core/notification_names.h"
 #include "dictation/dictation_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 namespace DictationQueueStats {
 

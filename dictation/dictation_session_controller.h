@@ -3,7 +3,7 @@
 #include "core/dictation_mode.h"
 #include "dictation/dictation_session_timers.h"
 #include "dictation/dictation_state.h"
-#include "platform/activity.h"
+#include "platform/desktop/activity.h"
 #include "platform/focused_window.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "dictation/dictation_session_timers.h"
 
 #include "core/remote_config.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
 
 #include <cmath>
 

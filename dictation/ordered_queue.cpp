@@ -7,10 +7,10 @@
 #include "dictation/key_held_wait_rule.h"
 #include "dictation/paste_door.h"
 #include "dictation/queue_start_gate.h"
-#include "platform/application_identity.h"
-#include "platform/clock.h"
+#include "platform/apps/application_identity.h"
+#include "platform/base/clock.h"
 #include "platform/focused_window.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <algorithm>
 #include <cmath>

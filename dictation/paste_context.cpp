@@ -1,6 +1,6 @@
 #include "dictation/paste_context.h"
 
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
 namespace PasteContext {
 

@@ -1,7 +1,7 @@
 #include "dictation/paste_door.h"
 
 #include "dictation/text_injector.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 QCoro::Task<PasteDoor::Result> PasteDoor::paste(QString text, bool chained) {
   const QDateTime start = Clock::shared().now();

@@ -4,12 +4,12 @@
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "dictation/insertable_text.h"
-#include "platform/application_identity.h"
-#include "platform/clock.h"
+#include "platform/apps/application_identity.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
 #include "platform/focused_window.h"
-#include "platform/log.h"
 #include "platform/pasteboard_queue.h"
-#include "platform/serial_queue.h"
 #include "platform/synthetic_keys.h"
 
 #include <QApplication>

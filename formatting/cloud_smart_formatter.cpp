@@ -6,8 +6,8 @@
 #include "formatting/smart_formatting_diagnostics.h"
 #include "formatting/smart_formatting_records.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
+#include "platform/net/http_client.h"
 #include "recognition/cloud_whisper_config.h"
 
 #include <QRegularExpression>

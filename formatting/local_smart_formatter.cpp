@@ -4,9 +4,9 @@
 #include "formatting/smart_formatting_providers.h"
 #include "formatting/smart_formatting_server.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/net/http_client.h"
 #include "text/prompt_context_manager.h"
 
 #include <QJsonArray>

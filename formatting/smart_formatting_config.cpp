@@ -1,9 +1,9 @@
 #include "formatting/smart_formatting_config.h"
 
 #include "formatting/smart_formatting_model_manager.h"
-#include "platform/bundle.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 
 #include <QFile>
 #include <QJsonDocument>

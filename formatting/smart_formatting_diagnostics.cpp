@@ -1,10 +1,10 @@
 #include "formatting/smart_formatting_diagnostics.h"
 
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/private_file.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/private_file.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

@@ -10,8 +10,8 @@
 #include "formatting/cloud_smart_formatter.h"
 #include "formatting/smart_formatting_providers.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 #include "text/smart_formatting_guard.h"
 
 #include <QUrl>

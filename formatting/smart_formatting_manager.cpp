@@ -7,7 +7,7 @@
 #include "formatting/cloud_smart_formatter.h"
 #include "formatting/smart_formatting_providers.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "text/icu_regex.h"
 #include "text/smart_formatting_guard.h"
 #include "text/text_segmentation.h"

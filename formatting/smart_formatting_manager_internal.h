@@ -2,7 +2,7 @@
 
 #include "formatting/formatting_run.h"
 #include "formatting/smart_formatting_types.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "text/app_context.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 #include "formatting/smart_formatting_providers.h"
 
 #include "core/app_config.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "core/remote_config.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <mutex>
 

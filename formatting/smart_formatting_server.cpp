@@ -4,11 +4,11 @@
 #include "formatting/smart_formatting_config.h"
 #include "formatting/smart_formatting_model_manager.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -4,10 +4,10 @@
 #include "core/notification_names.h"
 #include "core/stored_setting.h"
 #include "formatting/smart_formatting_providers.h"
-#include "platform/app_paths.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 #include "text/deterministic_smart_formatting_settings.h"
 
 #include <atomic>

@@ -4,10 +4,10 @@
 #include "core/sqlite_file.h"
 #include "core/sqlite_values.h"
 
-#include "platform/app_paths.h"
-#include "platform/log.h"
-#include "platform/serial_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/shared_instances.h"
 
 #include <QDir>
 #include <QFile>

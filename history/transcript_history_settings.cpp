@@ -2,9 +2,9 @@
 
 #include "core/notification_names.h"
 #include "core/stored_setting.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 const QString storageKey = QStringLiteral("zoved.storeTranscriptHistoryOnDevice");

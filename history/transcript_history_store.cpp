@@ -2,7 +2,7 @@
 
 #include "core/notification_names.h"
 #include "history/transcript_history_database.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <qcoro/qcorofuture.h>
 

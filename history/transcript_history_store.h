@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/transcript_entry.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <qcoro/qcorotask.h>
 #include <QList>

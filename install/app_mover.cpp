@@ -5,13 +5,13 @@
 #include "install/install_tree.h"
 #include "install/media_eject.h"
 #include "install/tree_digest.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/processes.h"
-#include "platform/relaunch.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
+#include "platform/process/processes.h"
+#include "platform/process/relaunch.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "install/bundle_swap.h"
 
 #include "install/install_tree.h"
-#include "platform/file_sync.h"
+#include "platform/base/file_sync.h"
 
 #include <QDir>
 #include <QFile>

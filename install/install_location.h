@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mounts.h"
+#include "platform/desktop/mounts.h"
 
 #include <QString>
 

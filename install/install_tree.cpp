@@ -1,7 +1,7 @@
 #include "install/install_tree.h"
 
-#include "platform/bundle.h"
-#include "platform/property_list.h"
+#include "platform/base/bundle.h"
+#include "platform/base/property_list.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/removable_media.h"
+#include "platform/desktop/removable_media.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "install/update_check_record.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <QTimeZone>
 

@@ -3,14 +3,14 @@
 #include "core/app_config.h"
 #include "install/bundle_swap.h"
 #include "install/install_tree.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/mounts.h"
-#include "platform/property_list.h"
-#include "platform/serial_queue.h"
-#include "platform/user_defaults.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/property_list.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/user_defaults.h"
+#include "platform/desktop/mounts.h"
+#include "platform/net/http_client.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -2,12 +2,12 @@
 
 #include "core/app_config.h"
 #include "install/update_framework.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
+#include "platform/net/http_client.h"
 
 #include <QDesktopServices>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "keyboard/hotkey_descriptions.h"
 
 #include "keyboard/key_listener.h"
-#include "platform/key_event.h"
+#include "platform/x11/key_event.h"
 
 #include <QStringList>
 

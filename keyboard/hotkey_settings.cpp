@@ -3,8 +3,8 @@
 #include "keyboard/hotkey_descriptions.h"
 #include "keyboard/key_listener.h"
 #include "core/stored_setting.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 #include <QMetaType>
 #include <QVariant>

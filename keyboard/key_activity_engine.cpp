@@ -1,7 +1,7 @@
 #include "keyboard/key_activity_engine.h"
 
 #include "core/diagnostics_log.h"
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "keyboard/key_activity_store.h"
 #include "keyboard/key_activity_tap.h"
 #include "keyboard/key_event_ring.h"
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
 #include <QString>
 

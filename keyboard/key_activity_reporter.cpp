@@ -9,14 +9,14 @@
 #include "keyboard/key_activity_clock.h"
 #include "keyboard/key_activity_engine.h"
 #include "keyboard/key_activity_settings.h"
-#include "platform/app_paths.h"
-#include "platform/application_identity.h"
-#include "platform/bundle.h"
+#include "platform/base/app_paths.h"
+#include "platform/apps/application_identity.h"
+#include "platform/base/bundle.h"
 #include "platform/focused_window.h"
-#include "platform/input_method.h"
-#include "platform/main_queue.h"
-#include "platform/session_events.h"
-#include "platform/shared_instances.h"
+#include "platform/desktop/input_method.h"
+#include "platform/base/main_queue.h"
+#include "platform/desktop/session_events.h"
+#include "platform/base/shared_instances.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "keyboard/key_activity_settings.h"
 #include "keyboard/key_activity_store.h"
-#include "platform/clock.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/notification_center.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "keyboard/key_activity_settings.h"
 
 #include "core/stored_setting.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <QStringList>
 

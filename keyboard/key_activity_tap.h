@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/event_tap.h"
+#include "platform/x11/event_tap.h"
 
 #include <memory>
 #include <mutex>

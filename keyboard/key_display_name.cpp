@@ -2,9 +2,9 @@
 
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
-#include "platform/compositor_bindings.h"
 #include "platform/desktop_session.h"
-#include "platform/global_shortcuts_portal.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/wayland/compositor_bindings.h"
 
 #include <QStringList>
 

@@ -5,9 +5,9 @@
 #include "core/telemetry.h"
 #include "core/notification_names.h"
 #include "keyboard/key_display_name.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 
 #include <QMetaType>
 #include <QPointer>

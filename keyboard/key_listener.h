@@ -1,9 +1,9 @@
 #pragma once
 
 #include "keyboard/hotkey_settings.h"
-#include "platform/event_tap.h"
-#include "platform/key_event.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
+#include "platform/x11/event_tap.h"
+#include "platform/x11/key_event.h"
 
 #include <QObject>
 #include <QString>

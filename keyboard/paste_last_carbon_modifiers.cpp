@@ -1,6 +1,6 @@
 #include "keyboard/paste_last_carbon_modifiers.h"
 
-#include "platform/key_event.h"
+#include "platform/x11/key_event.h"
 
 namespace PasteLastCarbonModifiers {
 

@@ -4,7 +4,7 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "memory/dictionary_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 

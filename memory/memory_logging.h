@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 // The memory and dictionary loggers: the expansion step and the storage
 // ("memory.engine"), the tabs' view models ("memory.vm").

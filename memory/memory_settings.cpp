@@ -1,8 +1,8 @@
 #include "memory/memory_settings.h"
 
 #include "core/stored_setting.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 const QString entriesKey = QStringLiteral("zoved.memory.entries");

@@ -7,8 +7,8 @@
 #include "memory/memory_expansion.h"
 #include "memory/memory_logging.h"
 #include "memory/memory_storage.h"
-#include "platform/clock.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/notification_center.h"
 
 #include <QCollator>
 #include <QLocale>

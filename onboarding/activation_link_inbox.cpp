@@ -1,7 +1,7 @@
 #include "onboarding/activation_link_inbox.h"
 
 #include "core/notification_names.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 ActivationLinkInbox& ActivationLinkInbox::shared() { return SharedInstances::get<ActivationLinkInbox>(); }
 

@@ -1,7 +1,7 @@
 #include "onboarding/onboarding_config_loader.h"
 
 #include "core/remote_config.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "onboarding/onboarding_flow_resolver.h"
 
 #include "account/user_session_manager.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "recognition/model_manager.h"
 
 #include <QStringList>

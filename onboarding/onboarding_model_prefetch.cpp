@@ -5,7 +5,7 @@
 #include "core/remote_config.h"
 #include "core/telemetry.h"
 #include "onboarding/onboarding_settings.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "recognition/model_manager.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "platform/pasteboard_queue.h"
 
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/shared_instances.h"
 
 #include <QPromise>
 

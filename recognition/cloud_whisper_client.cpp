@@ -1,8 +1,8 @@
 #include "recognition/cloud_whisper_client.h"
 
 #include "core/telemetry.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
+#include "platform/net/http_client.h"
 #include "recognition/cloud_whisper_config.h"
 #include "recognition/wav_encoder.h"
 

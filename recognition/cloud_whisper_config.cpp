@@ -2,8 +2,8 @@
 
 #include "core/app_config.h"
 #include "core/remote_config.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
+#include "platform/net/http_client.h"
 #include "recognition/outbound_url.h"
 
 #include <algorithm>

@@ -2,12 +2,12 @@
 
 #include "core/app_config.h"
 #include "core/notification_names.h"
-#include "platform/bundle.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 #include "recognition/recognition_settings.h"
 
 #include <QFile>

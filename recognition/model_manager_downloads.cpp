@@ -4,10 +4,10 @@
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "core/remote_config.h"
-#include "platform/app_paths.h"
-#include "platform/bundle.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/bundle.h"
+#include "platform/net/http_client.h"
+#include "platform/base/log.h"
 #include "recognition/outbound_url.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "recognition/outbound_url.h"
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 namespace OutboundUrl {
 

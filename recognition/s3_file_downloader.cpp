@@ -1,7 +1,7 @@
 #include "recognition/s3_file_downloader.h"
 
-#include "platform/file_download.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
+#include "platform/net/file_download.h"
 
 #include <QCryptographicHash>
 #include <QDir>

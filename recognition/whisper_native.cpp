@@ -1,6 +1,6 @@
 #include "recognition/whisper_native.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "recognition/whisper_decode_rules.h"
 
 #include <whisper.h>

@@ -1,8 +1,8 @@
 #include "snapshots/classic_setup_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"

@@ -3,7 +3,7 @@
 //   zoved-snapshots [--out DIR] [--list] [scene...]
 // Scenes may be named by wildcard patterns; without any, all are rendered.
 
-#include "platform/leak_check.h"
+#include "platform/base/leak_check.h"
 #include "snapshots/snapshot_palette.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/kit/theme.h"

@@ -1,6 +1,6 @@
 #include "snapshots/meet_page_player_scenes.h"
 
-#include "platform/audio_player.h"
+#include "platform/pulse/audio_player.h"
 #include "ui/kit/tab_page.h"
 #include "ui/kit/tokens.h"
 #include "ui/meetings/detail/meet_audio_player.h"

@@ -2,7 +2,7 @@
 
 #include "meetings/chat/meet_live_summary_store.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "snapshots/snapshot_scene.h"
 #include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/detail/meet_item_summary_pane.h"

@@ -2,7 +2,7 @@
 
 #include "meetings/mcp/meet_mcp_helper_verifier.h"
 #include "meetings/mcp/meet_mcp_settings.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "ui/kit/theme.h"
 #include "ui/meetsettings/meet_mcp_settings_card.h"
 #include "ui/meetsettings/meet_mcp_settings_view.h"

@@ -1,7 +1,7 @@
 #include "snapshots/meetings_tab_scenes.h"
 #include "snapshots/snapshot_scene.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/meetings/detail/meet_item_detail_view.h"
 #include "ui/meetings/meetings_tab_view.h"
 

@@ -1,7 +1,7 @@
 #include "snapshots/onboarding_customize_scenes.h"
 
-#include "platform/permission_probe.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
+#include "platform/desktop/permission_probe.h"
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "ui/onboarding/permission_coordinator.h"
 #include "ui/onboarding/permission_state.h"

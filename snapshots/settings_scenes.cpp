@@ -2,8 +2,8 @@
 
 #include "account/user_session_manager.h"
 #include "snapshots/onboarding_customize_scenes.h"
-#include "platform/global_shortcuts_portal.h"
-#include "platform/shared_instances.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/base/shared_instances.h"
 #include "ui/settings/settings_services.h"
 #include "ui/settings/settings_tab.h"
 

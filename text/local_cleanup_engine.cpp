@@ -1,7 +1,7 @@
 #include "text/local_cleanup_engine.h"
 
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 #include "text/deterministic_smart_formatting_settings.h"
 #include "text/lexical_tagger.h"
 #include "text/text_segmentation.h"

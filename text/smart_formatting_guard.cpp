@@ -1,6 +1,6 @@
 #include "text/smart_formatting_guard.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "text/frequency_divergence_post_filter.h"
 
 namespace {

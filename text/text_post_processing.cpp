@@ -1,6 +1,6 @@
 #include "text/text_post_processing.h"
 
-#include "platform/application_identity.h"
+#include "platform/apps/application_identity.h"
 
 #include <QSet>
 

@@ -11,8 +11,8 @@
 #include "meetings/store/meet_word_correction.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <qcoro/qcorofuture.h>
 

@@ -6,9 +6,9 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_transport_error.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "meetings/chat/meet_live_summary_store.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 MeetLiveSummaryStore::MeetLiveSummaryStore() = default;
 MeetLiveSummaryStore::~MeetLiveSummaryStore() = default;

@@ -12,10 +12,10 @@
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
 
 #include <qcoro/qcorofuture.h>
 

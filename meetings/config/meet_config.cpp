@@ -5,9 +5,9 @@
 #include "meetings/config/meet_config_settings.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/policy/meet_policy.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 
 #include <mutex>
 #include <set>

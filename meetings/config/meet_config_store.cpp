@@ -6,11 +6,11 @@
 #include "meetings/config/meet_config_payload.h"
 #include "meetings/config/meet_config_resolver.h"
 #include "meetings/config/meet_config_settings.h"
-#include "platform/bundle.h"
-#include "platform/http_client.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 
 #include <QFile>
 

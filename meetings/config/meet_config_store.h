@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/config/meet_config_snapshot.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QObject>
 #include <QPointer>

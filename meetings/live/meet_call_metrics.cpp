@@ -1,8 +1,8 @@
 #include "meetings/live/meet_call_metrics.h"
 
 #include "meetings/config/meet_config_store.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/diagnostics_log.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <QByteArray>
 #include <QMap>

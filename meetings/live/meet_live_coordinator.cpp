@@ -9,9 +9,9 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
 
 #include <QVariantMap>
 

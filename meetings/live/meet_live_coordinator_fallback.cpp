@@ -15,9 +15,9 @@
 #include "meetings/service/meet_upload_queue.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
 
 #include <QFileInfo>
 #include <QVariantMap>

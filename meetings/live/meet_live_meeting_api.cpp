@@ -6,8 +6,8 @@
 #include "meetings/service/meet_service_request.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_transport_error.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
+#include "platform/base/clock.h"
+#include "platform/net/http_client.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "meetings/service/meet_service_request.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/store/meet_json.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -9,8 +9,8 @@
 #include "meetings/service/meet_network_watcher.h"
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <QVariantMap>
 

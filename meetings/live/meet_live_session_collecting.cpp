@@ -11,9 +11,9 @@
 #include "meetings/service/meet_result_writer.h"
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
 
 #include <QVariantMap>
 

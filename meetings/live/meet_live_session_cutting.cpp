@@ -5,7 +5,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/store/meet_paths.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QDir>
 #include <QFile>

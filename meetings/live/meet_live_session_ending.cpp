@@ -8,7 +8,7 @@
 #include "meetings/service/meet_live_plan.h"
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/store/meet_paths.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QFile>
 

@@ -4,8 +4,8 @@
 #include "core/uuid_text.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/store/meet_paths.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <QFileInfo>
 

@@ -12,10 +12,10 @@
 #include "meetings/mcp/meet_mcp_settings.h"
 #include "meetings/mcp/meet_mcp_socket_server.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/app_paths.h"
-#include "platform/clock.h"
-#include "platform/main_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
 
 #include <QDateTime>
 

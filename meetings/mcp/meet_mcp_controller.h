@@ -2,7 +2,7 @@
 
 #include "mcpwire/meet_mcp_wire.h"
 #include "meetings/mcp/meet_mcp_error.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QMetaObject>
 #include <QString>

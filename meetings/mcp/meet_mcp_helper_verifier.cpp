@@ -2,8 +2,8 @@
 
 #include "core/diagnostics_log.h"
 #include "mcpwire/meet_mcp_wire.h"
-#include "platform/peer_process.h"
-#include "platform/relaunch.h"
+#include "platform/process/peer_process.h"
+#include "platform/process/relaunch.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/mcp/meet_mcp_socket_server.h"
-#include "platform/peer_process.h"
+#include "platform/process/peer_process.h"
 
 #include <QString>
 

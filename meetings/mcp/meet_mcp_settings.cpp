@@ -2,9 +2,9 @@
 
 #include "core/notification_names.h"
 #include "meetings/config/meet_config_store.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 
 #include <QDate>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "meetings/mcp/meet_mcp_setup.h"
 
 #include "mcpwire/meet_mcp_wire.h"
-#include "platform/application_registry.h"
+#include "platform/apps/application_registry.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/activity.h"
+#include "platform/desktop/activity.h"
 
 #include <memory>
 

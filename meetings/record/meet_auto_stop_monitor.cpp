@@ -3,8 +3,8 @@
 #include "core/diagnostics_log.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "meetings/policy/meet_auto_stop_policy.h"
 #include "meetings/store/meet_item.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QDateTime>
 #include <QSet>

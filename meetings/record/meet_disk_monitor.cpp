@@ -2,7 +2,7 @@
 
 #include "meetings/policy/meet_policy.h"
 #include "meetings/store/meet_free_space.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "core/notification_names.h"
 #include "meetings/record/meetrecord_settings.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
 
 #include <QDir>
 #include <QFileInfo>

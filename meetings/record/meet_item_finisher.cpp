@@ -10,12 +10,12 @@
 #include "meetings/service/meet_work_wait.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/file_sync.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
-#include "platform/serial_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/file_sync.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/shared_instances.h"
 
 #include <QFile>
 #include <QPromise>

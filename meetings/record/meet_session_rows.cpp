@@ -5,9 +5,9 @@
 #include "core/uuid_text.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
 
 #include <qcoro/qcorofuture.h>
 

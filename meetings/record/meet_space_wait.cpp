@@ -7,7 +7,7 @@
 #include "meetings/record/meet_disk_monitor.h"
 #include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_paths.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QFileInfo>
 

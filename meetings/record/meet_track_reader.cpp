@@ -1,7 +1,7 @@
 #include "meetings/record/meet_track_reader.h"
 
 #include "meetings/record/ffmpeg_support.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,12 +1,12 @@
 #include "meetings/record/meeting_app_detector.h"
 
 #include "core/diagnostics_log.h"
-#include "platform/audio_devices.h"
-#include "platform/audio_processes.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/pulse/audio_devices.h"
+#include "platform/pulse/audio_processes.h"
 
 #include <set>
 #include <utility>

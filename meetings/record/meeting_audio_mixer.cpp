@@ -2,7 +2,7 @@
 
 #include "meetings/record/aac_file_encoder.h"
 #include "meetings/record/meet_track_reader.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -31,12 +31,12 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/session_events.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/desktop/session_events.h"
+#include "platform/base/shared_instances.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -4,8 +4,8 @@
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meet_prompt_template.h"
-#include "platform/notification_center.h"
-#include "platform/sleep_delay.h"
+#include "platform/base/notification_center.h"
+#include "platform/desktop/sleep_delay.h"
 
 #include <QDateTime>
 #include <QSet>

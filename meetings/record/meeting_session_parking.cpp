@@ -11,8 +11,8 @@
 #include "meetings/record/track_recording.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 
 #include <QSemaphore>
 

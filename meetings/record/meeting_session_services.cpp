@@ -13,7 +13,7 @@
 #include "meetings/record/meet_disk_monitor.h"
 #include "meetings/record/track_recording.h"
 #include "messaging/notifications/notification_manager.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <algorithm>
 #include <cmath>

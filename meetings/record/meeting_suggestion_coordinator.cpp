@@ -6,10 +6,10 @@
 #include "core/telemetry.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_app_detector.h"
-#include "platform/audio_processes.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/pulse/audio_processes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "meetings/policy/meet_detection_policy.h"
 #include "meetings/record/meetrecord_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QDateTime>
 #include <QObject>

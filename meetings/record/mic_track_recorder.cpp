@@ -8,12 +8,12 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "meetings/record/track_file_writer.h"
-#include "platform/audio_converter.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/source_watch.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/serial_queue.h"
+#include "platform/ffmpeg/audio_converter.h"
+#include "platform/pulse/source_watch.h"
 
 #include <qcoro/qcorofuture.h>
 

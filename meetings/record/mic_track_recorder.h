@@ -4,7 +4,7 @@
 #include "audio/meet_mic_mode_policy.h"
 #include "meetings/record/track_file_writer.h"
 #include "meetings/record/track_recording.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QString>
 

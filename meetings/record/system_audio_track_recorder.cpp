@@ -3,13 +3,13 @@
 #include "core/diagnostics_log.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
-#include "platform/audio_converter.h"
-#include "platform/clock.h"
-#include "platform/default_output_watch.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
-#include "platform/sink_monitor_capture.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/serial_queue.h"
+#include "platform/ffmpeg/audio_converter.h"
+#include "platform/pulse/default_output_watch.h"
+#include "platform/pulse/sink_monitor_capture.h"
 
 #include <qcoro/qcorofuture.h>
 

@@ -1,8 +1,8 @@
 #include "meetings/record/track_file_sync.h"
 
 #include "core/diagnostics_log.h"
-#include "platform/file_sync.h"
-#include "platform/log.h"
+#include "platform/base/file_sync.h"
+#include "platform/base/log.h"
 
 #include <QFileInfo>
 

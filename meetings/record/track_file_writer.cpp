@@ -3,9 +3,9 @@
 #include "core/diagnostics_log.h"
 #include "meetings/record/aac_file_encoder.h"
 #include "meetings/record/track_file_sync.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/serial_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -7,9 +7,9 @@
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/service/meet_service_request.h"
 #include "meetings/service/meet_transport_error.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/shared_instances.h"
+#include "platform/net/http_client.h"
 
 #include <QObject>
 

@@ -4,7 +4,7 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_upload_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 std::unique_ptr<MeetUploadQueue> MeetUploadQueue::makeShared() {
   // The ticket provider reads the account's access token at each request.

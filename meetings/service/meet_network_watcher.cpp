@@ -2,10 +2,10 @@
 
 #include "core/diagnostics_log.h"
 #include "meetings/service/meet_path_mirror.h"
-#include "platform/application.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/session_events.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/session_events.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "meetings/service/meet_api_error.h"
-#include "platform/network_path.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
+#include "platform/net/network_path.h"
 
 #include <QString>
 

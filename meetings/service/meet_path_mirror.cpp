@@ -1,6 +1,6 @@
 #include "meetings/service/meet_path_mirror.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <mutex>
 

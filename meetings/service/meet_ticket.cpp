@@ -7,8 +7,8 @@
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/service/meet_service_request.h"
 #include "meetings/service/meet_transport_error.h"
-#include "platform/clock.h"
-#include "platform/http_client.h"
+#include "platform/base/clock.h"
+#include "platform/net/http_client.h"
 
 #include <QObject>
 

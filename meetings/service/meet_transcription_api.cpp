@@ -6,7 +6,7 @@
 #include "meetings/service/meet_service_policy.h"
 #include "meetings/service/meet_service_request.h"
 #include "meetings/service/meet_transport_error.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/service/meet_api_error.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 // A request that got no usable answer, as the error the service clients
 // return.

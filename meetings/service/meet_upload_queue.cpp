@@ -18,10 +18,10 @@
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_work_wait.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
 
 #include <QFileInfo>
 #include <QUrl>

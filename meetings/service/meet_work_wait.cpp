@@ -1,8 +1,8 @@
 #include "meetings/service/meet_work_wait.h"
 
-#include "platform/clock.h"
-#include "platform/http_client.h"
-#include "platform/main_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
+#include "platform/net/http_client.h"
 
 #include <algorithm>
 #include <cmath>

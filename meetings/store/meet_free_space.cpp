@@ -1,7 +1,7 @@
 #include "meetings/store/meet_free_space.h"
 
 #include "meetings/store/meet_paths.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <QFileInfo>
 #include <QStorageInfo>

@@ -2,7 +2,7 @@
 
 #include "core/json_encoder.h"
 #include "meetings/store/meet_json.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

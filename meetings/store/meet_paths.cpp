@@ -1,6 +1,6 @@
 #include "meetings/store/meet_paths.h"
 
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,9 +4,9 @@
 #include "core/notification_names.h"
 #include "meetings/config/meet_config.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
 
 #include <QFileInfo>
 #include <qcoro/qcorofuture.h>

@@ -9,7 +9,7 @@
 #include "meetings/store/meet_snapshot_cache.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meetstore_settings.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <QCollator>
 #include <QUuid>

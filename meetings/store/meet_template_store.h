@@ -3,7 +3,7 @@
 #include "meetings/config/meet_config_snapshot.h"
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meet_prompt_template.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QList>
 #include <QObject>

@@ -4,11 +4,11 @@
 #include "core/diagnostics_log.h"
 #include "core/sqlite_file.h"
 #include "meetings/store/meeting_database_sql.h"
-#include "platform/app_paths.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/serial_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/shared_instances.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "core/uuid_text.h"
 
 #include "meetings/store/meeting_database_sql.h"
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
 #include <QStringList>
 

@@ -4,8 +4,8 @@
 #include "core/uuid_text.h"
 
 #include "meetings/store/meeting_database_sql.h"
-#include "platform/clock.h"
-#include "platform/serial_queue.h"
+#include "platform/base/clock.h"
+#include "platform/base/serial_queue.h"
 
 using namespace MeetingSql;
 

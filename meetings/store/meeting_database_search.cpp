@@ -4,7 +4,7 @@
 #include "core/uuid_text.h"
 
 #include "meetings/store/meeting_database_sql.h"
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
 #include <QSet>
 #include <QStringList>

@@ -7,7 +7,7 @@
 #include "core/uuid_text.h"
 #include "meetings/store/meet_write_turn.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
 #include <QByteArray>
 #include <QList>

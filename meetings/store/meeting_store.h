@@ -2,7 +2,7 @@
 
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meet_word_correction.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QList>
 #include <QMap>

@@ -1,7 +1,7 @@
 #include "meetings/store/meetstore_settings.h"
 
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meetstore_settings.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
-#include "platform/serial_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/serial_queue.h"
+#include "platform/base/shared_instances.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,11 +8,11 @@
 #include "core/stored_setting.h"
 #include "core/telemetry.h"
 #include "messaging/banners/user_banner_policy.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/session_events.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
+#include "platform/desktop/session_events.h"
 
 #include <QDesktopServices>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "messaging/banners/user_banner.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,11 +1,11 @@
 #include "messaging/notifications/notification_manager.h"
 
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/main_queue.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
-#include "platform/user_notifications.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
+#include "platform/desktop/user_notifications.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "messaging/notifications/notification_rules.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QDateTime>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "account/user_session_manager.h"
 #include "core/date_utils.h"
 #include "messaging/notifications/notification_state_store.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/session_events.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/desktop/session_events.h"
 
 #include <QMetaType>
 

@@ -1,7 +1,7 @@
 #include "messaging/support_chat/support_chat_policy.h"
 
 #include "core/remote_config.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "account/account_api_client.h"
 
 #include "core/app_config.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -1,6 +1,6 @@
 #include "account/account_settings.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/qt_printers.h"
 
 #include <QSignalSpy>

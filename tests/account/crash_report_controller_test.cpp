@@ -3,7 +3,7 @@
 #include "account/local_crash_report_client.h"
 #include "account/account_settings.h"
 #include "account/user_session_manager.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/recording_crash_report_client.h"
 #include "tests/support/test_environment.h"

@@ -1,6 +1,6 @@
 #include "account/keychain_manager.h"
 
-#include "platform/secret_store.h"
+#include "platform/desktop/secret_store.h"
 #include "tests/support/in_memory_secret_store.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -3,7 +3,7 @@
 // one, so a fault during the teardown fails here.
 #include "zoved_test_paths.h"
 
-#include "platform/single_instance.h"
+#include "platform/process/single_instance.h"
 #include "recognition/recognition_settings.h"
 #include "tests/support/fake_tray_watcher.h"
 #include "tests/support/test_environment.h"

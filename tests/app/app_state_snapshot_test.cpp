@@ -12,9 +12,9 @@
 #include <QRegularExpression>
 
 #include "memory/memory_storage.h"
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "core/meet_cache_settings.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/meet_config_documents.h"

@@ -1,7 +1,7 @@
 #include "audio/audio_interruption_manager.h"
 
-#include "platform/sound_player.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
+#include "platform/pulse/sound_player.h"
 #include "tests/audio/other_audio_player.h"
 #include "tests/support/fake_mpris_player.h"
 #include "tests/support/manual_clock.h"

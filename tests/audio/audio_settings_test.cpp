@@ -1,7 +1,7 @@
 #include "audio/audio_settings.h"
 
 #include "audio/audio_interruption_manager.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <QSignalSpy>
 

@@ -1,7 +1,7 @@
 #include "audio/sound_manager.h"
 
 #include "audio/audio_settings.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"

@@ -1,7 +1,7 @@
 #include "audio/system_audio_activity_detector.h"
 
-#include "platform/main_queue.h"
-#include "platform/sound_player.h"
+#include "platform/base/main_queue.h"
+#include "platform/pulse/sound_player.h"
 #include "tests/audio/other_audio_player.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"

@@ -1,6 +1,6 @@
 #include "audio/system_audio_recording_permission.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/test_environment.h"
 

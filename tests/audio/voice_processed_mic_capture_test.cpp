@@ -1,6 +1,6 @@
 #include "audio/voice_processed_mic_capture.h"
 
-#include "platform/mic_capture.h"
+#include "platform/pulse/mic_capture.h"
 
 #include "tests/support/pulse_modules.h"
 #include "tests/support/qt_printers.h"

@@ -1,8 +1,8 @@
 #include "core/app_config.h"
 
-#include "platform/bundle.h"
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/test_environment.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "core/diagnostics_log.h"
 
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "core/core_settings.h"
 #include "core/remote_config.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 

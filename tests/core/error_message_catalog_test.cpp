@@ -2,8 +2,8 @@
 
 #include "core/core_settings.h"
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 

@@ -5,9 +5,9 @@
 
 #include "core/json_encoder.h"
 
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 

@@ -5,7 +5,7 @@
 #include "account/user_session_manager.h"
 #include "core/core_settings.h"
 #include "core/remote_config.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"

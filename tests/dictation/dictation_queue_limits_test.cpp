@@ -3,7 +3,7 @@
 #include "dictation/dictation_queue_stats.h"
 #include "dictation/dictation_settings.h"
 #include "dictation/queue_start_gate.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 

@@ -1,6 +1,6 @@
 #include "dictation/dictation_settings.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "dictation/paste_context.h"
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 #include "tests/support/qt_printers.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 
 #include <gtest/gtest.h>
 

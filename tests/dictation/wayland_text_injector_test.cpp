@@ -1,6 +1,6 @@
 #include "dictation/text_injector.h"
-#include "platform/application_identity.h"
-#include "platform/wayland_tools.h"
+#include "platform/apps/application_identity.h"
+#include "platform/wayland/wayland_tools.h"
 #include "tests/support/sway_desktop.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"

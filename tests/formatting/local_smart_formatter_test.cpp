@@ -1,7 +1,7 @@
 #include "formatting/local_smart_formatter.h"
 
 #include "formatting/smart_formatting_model_manager.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "text/prompt_context_manager.h"
 #include "tests/formatting/slm_test_support.h"
 #include "tests/support/coro.h"

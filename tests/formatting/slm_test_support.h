@@ -3,7 +3,7 @@
 #include "account/account_telemetry.h"
 #include "core/telemetry.h"
 #include "formatting/smart_formatting_settings.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 

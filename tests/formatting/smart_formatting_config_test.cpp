@@ -1,7 +1,7 @@
 #include "formatting/smart_formatting_config.h"
 
 #include "formatting/smart_formatting_model_manager.h"
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 #include "tests/formatting/slm_test_support.h"
 
 #include "zoved_test_paths.h"

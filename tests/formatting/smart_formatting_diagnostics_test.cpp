@@ -1,6 +1,6 @@
 #include "formatting/smart_formatting_diagnostics.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/manual_clock.h"
 
 #include "tests/support/test_environment.h"

@@ -1,8 +1,8 @@
 #include "formatting/smart_formatting_model_manager.h"
 
 #include "formatting/smart_formatting_config.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 #include "tests/formatting/slm_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_service.h"

@@ -2,7 +2,7 @@
 
 #include "formatting/local_smart_formatter.h"
 #include "formatting/smart_formatting_model_manager.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/formatting/slm_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"

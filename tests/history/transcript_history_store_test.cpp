@@ -3,8 +3,8 @@
 #include "core/notification_names.h"
 #include "history/transcript_history_database.h"
 #include "history/transcript_history_settings.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 
 #include <QDir>

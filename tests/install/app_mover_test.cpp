@@ -2,9 +2,9 @@
 #include "install/install_tree.h"
 #include "install/tree_digest.h"
 
-#include "platform/property_list.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/property_list.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"

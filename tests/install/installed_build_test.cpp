@@ -3,7 +3,7 @@
 #include "install/tree_digest.h"
 #include "install/update_framework.h"
 
-#include "platform/property_list.h"
+#include "platform/base/property_list.h"
 #include "tests/install/update_test_support.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"

@@ -2,7 +2,7 @@
 
 #include "core/core_settings.h"
 #include "core/remote_config.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <QDir>
 #include <QJsonDocument>

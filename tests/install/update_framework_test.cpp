@@ -2,8 +2,8 @@
 #include "install/install_tree.h"
 #include "install/update_framework.h"
 
-#include "platform/property_list.h"
-#include "platform/user_defaults.h"
+#include "platform/base/property_list.h"
+#include "platform/base/user_defaults.h"
 #include "tests/install/update_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"

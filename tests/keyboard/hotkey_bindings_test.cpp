@@ -4,7 +4,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/test_environment.h"
 

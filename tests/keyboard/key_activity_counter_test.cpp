@@ -1,6 +1,6 @@
 #include "keyboard/key_activity_counter.h"
 
-#include "platform/application_identity.h"
+#include "platform/apps/application_identity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "keyboard/key_activity_engine.h"
 
 #include "keyboard/key_activity_clock.h"
-#include "platform/key_code_map.h"
+#include "platform/x11/key_code_map.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/test_environment.h"
 

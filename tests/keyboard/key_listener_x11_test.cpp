@@ -2,7 +2,7 @@
 // program's line edit has the focus.
 #include "keyboard/key_listener.h"
 
-#include "platform/key_code_map.h"
+#include "platform/x11/key_code_map.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"

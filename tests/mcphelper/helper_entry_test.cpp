@@ -1,6 +1,6 @@
 #include "tests/mcphelper/helper_process.h"
 
-#include "platform/property_list.h"
+#include "platform/base/property_list.h"
 
 #include <QVariantMap>
 

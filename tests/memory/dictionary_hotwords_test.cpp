@@ -4,7 +4,7 @@
 
 #include "account/keychain_manager.h"
 #include "core/dictation_mode.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "recognition/cloud_batch_transcriber.h"
 #include "recognition/local_whisper_batch_backend.h"
 #include "recognition/model_manager.h"

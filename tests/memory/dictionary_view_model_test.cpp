@@ -7,8 +7,8 @@
 #include "core/telemetry.h"
 #include "memory/dictionary_entry.h"
 #include "memory/dictionary_settings.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 

@@ -1,7 +1,7 @@
 #include "memory/memory_storage.h"
 
 #include "memory/memory_expansion.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 
 #include <QTimeZone>

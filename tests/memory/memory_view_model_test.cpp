@@ -3,7 +3,7 @@
 #include "core/notification_names.h"
 #include "memory/memory_expansion.h"
 #include "memory/memory_storage.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/recorded_telemetry.h"

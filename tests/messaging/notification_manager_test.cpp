@@ -1,6 +1,6 @@
 #include "messaging/notifications/notification_manager.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/test_environment.h"
 

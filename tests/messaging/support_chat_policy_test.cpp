@@ -2,8 +2,8 @@
 
 #include "core/core_settings.h"
 #include "core/remote_config.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>

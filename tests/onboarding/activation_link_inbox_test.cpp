@@ -1,7 +1,7 @@
 #include "onboarding/activation_link_inbox.h"
 
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 #include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "onboarding/onboarding_settings.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "recognition/model_manager.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -1,8 +1,8 @@
 #include "ui/overlays/bottom_status_indicator.h"
 
 #include "audio/sound_manager.h"
-#include "platform/compositor.h"
-#include "platform/x11_display.h"
+#include "platform/x11/compositor.h"
+#include "platform/x11/x11_display.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "ui/overlays/overlay_palette.h"

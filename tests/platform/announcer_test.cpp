@@ -1,4 +1,4 @@
-#include "platform/announcer.h"
+#include "platform/desktop/announcer.h"
 
 #include <QAccessible>
 #include <QLabel>

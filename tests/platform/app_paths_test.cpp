@@ -1,7 +1,7 @@
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 

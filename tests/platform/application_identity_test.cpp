@@ -1,5 +1,5 @@
-#include "platform/application_identity.h"
-#include "platform/bundle.h"
+#include "platform/apps/application_identity.h"
+#include "platform/base/bundle.h"
 #include "tests/support/qt_printers.h"
 
 #include <QFile>

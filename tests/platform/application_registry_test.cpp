@@ -1,4 +1,4 @@
-#include "platform/application_registry.h"
+#include "platform/apps/application_registry.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 

@@ -1,6 +1,6 @@
-#include "platform/audio_devices.h"
+#include "platform/pulse/audio_devices.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio_output.h"
+#include "platform/pulse/audio_output.h"
 
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"

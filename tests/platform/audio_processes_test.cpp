@@ -1,7 +1,7 @@
 #include "zoved_test_paths.h"
-#include "platform/audio_processes.h"
+#include "platform/pulse/audio_processes.h"
 
-#include "platform/sound_player.h"
+#include "platform/pulse/sound_player.h"
 #include "tests/audio/other_audio_player.h"
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"

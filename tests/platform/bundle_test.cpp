@@ -1,5 +1,5 @@
 #include "zoved_test_paths.h"
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -1,4 +1,4 @@
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"

@@ -1,4 +1,4 @@
-#include "platform/compositor_bindings.h"
+#include "platform/wayland/compositor_bindings.h"
 
 #include <gtest/gtest.h>
 

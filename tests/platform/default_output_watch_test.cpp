@@ -1,4 +1,4 @@
-#include "platform/default_output_watch.h"
+#include "platform/pulse/default_output_watch.h"
 
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"

@@ -1,4 +1,4 @@
-#include "platform/desktop_settings.h"
+#include "platform/desktop/desktop_settings.h"
 
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"

@@ -1,7 +1,7 @@
-#include "platform/event_tap.h"
-#include "platform/key_code_map.h"
-#include "platform/key_names.h"
-#include "platform/x11_display.h"
+#include "platform/x11/event_tap.h"
+#include "platform/x11/key_code_map.h"
+#include "platform/x11/key_names.h"
+#include "platform/x11/x11_display.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"

@@ -1,6 +1,6 @@
-#include "platform/input_method.h"
+#include "platform/desktop/input_method.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/fake_input_method.h"
 #include "tests/support/test_environment.h"
 

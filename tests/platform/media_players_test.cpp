@@ -1,4 +1,4 @@
-#include "platform/media_players.h"
+#include "platform/desktop/media_players.h"
 
 #include "tests/support/fake_mpris_player.h"
 #include "tests/support/qt_printers.h"

@@ -1,6 +1,6 @@
-#include "platform/mic_capture.h"
+#include "platform/pulse/mic_capture.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "platform/mounts.h"
+#include "platform/desktop/mounts.h"
 
 #include "tests/support/test_environment.h"
 

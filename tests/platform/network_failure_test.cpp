@@ -1,7 +1,7 @@
-#include "platform/network_failure.h"
+#include "platform/net/network_failure.h"
 
-#include "platform/file_download.h"
-#include "platform/http_client.h"
+#include "platform/net/file_download.h"
+#include "platform/net/http_client.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"

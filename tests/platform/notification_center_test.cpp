@@ -1,6 +1,6 @@
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "platform/peer_process.h"
+#include "platform/process/peer_process.h"
 
 #include <gtest/gtest.h>
 

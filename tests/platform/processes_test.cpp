@@ -1,4 +1,4 @@
-#include "platform/processes.h"
+#include "platform/process/processes.h"
 
 #include "tests/support/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "platform/relaunch.h"
+#include "platform/process/relaunch.h"
 
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

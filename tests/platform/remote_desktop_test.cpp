@@ -1,6 +1,6 @@
-#include "platform/global_shortcuts_portal.h"
-#include "platform/remote_desktop_keys.h"
-#include "platform/secret_store.h"
+#include "platform/desktop/secret_store.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/portal/remote_desktop_keys.h"
 #include "tests/support/fake_input_portal.h"
 #include "tests/support/test_environment.h"
 

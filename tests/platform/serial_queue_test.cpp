@@ -1,6 +1,6 @@
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "platform/session_events.h"
+#include "platform/desktop/session_events.h"
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/mock_logind.h"
 #include "tests/support/test_environment.h"
 

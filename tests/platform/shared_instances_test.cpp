@@ -1,6 +1,6 @@
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
-#include "platform/serial_queue.h"
+#include "platform/base/serial_queue.h"
 
 #include <gtest/gtest.h>
 

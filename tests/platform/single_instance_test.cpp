@@ -1,5 +1,5 @@
 #include "zoved_test_paths.h"
-#include "platform/single_instance.h"
+#include "platform/process/single_instance.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 

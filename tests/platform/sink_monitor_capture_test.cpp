@@ -1,4 +1,4 @@
-#include "platform/sink_monitor_capture.h"
+#include "platform/pulse/sink_monitor_capture.h"
 
 #include "tests/support/pulse_modules.h"
 #include "tests/support/pulse_test_support.h"

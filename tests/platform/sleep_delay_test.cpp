@@ -1,4 +1,4 @@
-#include "platform/sleep_delay.h"
+#include "platform/desktop/sleep_delay.h"
 
 #include "tests/support/mock_logind.h"
 #include "tests/support/test_environment.h"

@@ -1,5 +1,5 @@
-#include "platform/global_shortcuts_portal.h"
-#include "platform/remote_desktop_keys.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/portal/remote_desktop_keys.h"
 #include "tests/support/fake_input_portal.h"
 #include "tests/support/test_environment.h"
 

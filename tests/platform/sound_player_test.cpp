@@ -1,5 +1,5 @@
 #include "zoved_test_paths.h"
-#include "platform/sound_player.h"
+#include "platform/pulse/sound_player.h"
 
 #include "tests/support/pulse_test_support.h"
 #include "tests/support/qt_printers.h"

@@ -1,4 +1,4 @@
-#include "platform/source_watch.h"
+#include "platform/pulse/source_watch.h"
 
 #include "tests/support/pulse_modules.h"
 #include "tests/support/test_environment.h"

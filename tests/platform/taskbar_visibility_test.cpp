@@ -1,5 +1,5 @@
-#include "platform/application.h"
-#include "platform/taskbar_visibility.h"
+#include "platform/desktop/application.h"
+#include "platform/x11/taskbar_visibility.h"
 
 #include <QGuiApplication>
 #include <QStringList>

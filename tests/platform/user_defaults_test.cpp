@@ -1,4 +1,4 @@
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -1,6 +1,6 @@
-#include "platform/user_notifications.h"
+#include "platform/desktop/user_notifications.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 #include "tests/support/fake_notification_server.h"
 #include "tests/support/test_environment.h"
 

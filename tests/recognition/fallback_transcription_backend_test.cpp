@@ -3,8 +3,8 @@
 #include "core/core_settings.h"
 #include "core/remote_config.h"
 #include "audio/dictation_audio_clip.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "recognition/transcription_failure_policy.h"
 #include "tests/support/coro.h"
 

@@ -1,8 +1,8 @@
 #include "recognition/recognition_settings.h"
 
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 
 #include <QSignalSpy>
 

@@ -2,7 +2,7 @@
 #include "recognition/whisper_bridge.h"
 
 #include "audio/dictation_audio_clip.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "recognition/local_batch_transcriber.h"
 #include "recognition/local_whisper_batch_backend.h"
 #include "recognition/model_manager.h"

@@ -1,7 +1,7 @@
 #include "recognition/whisper_bridge.h"
 #include "recognition/whisper_decode_rules.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // outcome codes are checked, never wording.
 #include "recognition/whisper_native.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "tests/recognition/recognition_test_support.h"
 #include "tests/support/test_environment.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/fake_input_portal.h"
 
-#include "platform/global_shortcuts_portal.h"
+#include "platform/portal/global_shortcuts_portal.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #include "tests/support/in_memory_secret_store.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 SecretStore::Result InMemorySecretStore::store(const QString& service, const QString& account,
                                                const QByteArray& secret) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/secret_store.h"
+#include "platform/desktop/secret_store.h"
 
 #include <QByteArray>
 #include <QString>

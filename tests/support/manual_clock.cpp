@@ -1,6 +1,6 @@
 #include "tests/support/manual_clock.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "meetings/config/meet_config_settings.h"
 #include "meetings/config/meet_config_store.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <memory>
 

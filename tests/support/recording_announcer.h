@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/announcer.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
+#include "platform/desktop/announcer.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "tests/support/recording_crash_report_client.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 RecordingCrashReportClient& RecordingCrashReportClient::install() {
   auto client = std::make_unique<RecordingCrashReportClient>();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/network_path.h"
+#include "platform/net/network_path.h"
 
 #include <atomic>
 

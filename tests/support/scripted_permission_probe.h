@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/permission_probe.h"
+#include "platform/desktop/permission_probe.h"
 
 #include <atomic>
 #include <memory>
@@ -30,7 +30,7 @@ class ScriptedPermissionProbe : public PermissionProbe {
   std::atomic<int> reads_{0};
 };
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "ui/onboarding/permission_coordinator.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "tests/support/stored_session.h"
 
 #include "account/keychain_manager.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 bool StoredSession::store(const QString& email) {
   const QString service = QStringLiteral("com.zoved.radodar");

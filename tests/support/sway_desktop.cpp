@@ -2,11 +2,11 @@
 
 #include "app/command_line_actions.h"
 #include "platform/pasteboard.h"
-#include "platform/single_instance.h"
-#include "platform/shared_instances.h"
+#include "platform/process/single_instance.h"
+#include "platform/base/shared_instances.h"
 #include "platform/synthetic_keys.h"
-#include "platform/wayland_focus.h"
-#include "platform/wayland_tools.h"
+#include "platform/wayland/wayland_focus.h"
+#include "platform/wayland/wayland_tools.h"
 #include "tests/support/test_environment.h"
 #include "zoved_test_paths.h"
 

@@ -1,10 +1,10 @@
 #include "tests/support/test_environment.h"
 #include "zoved_test_paths.h"
 
-#include "platform/bundle.h"
-#include "platform/property_list.h"
-#include "platform/secret_store.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/property_list.h"
+#include "platform/base/shared_instances.h"
+#include "platform/desktop/secret_store.h"
 #include "tests/support/test_service.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
 
 #include <QString>
 #include <QVariantMap>

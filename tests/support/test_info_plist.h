@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/test_environment.h"
 
 #include <QFile>

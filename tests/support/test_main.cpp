@@ -1,6 +1,6 @@
 #include "account/account_telemetry.h"
 
-#include "platform/leak_check.h"
+#include "platform/base/leak_check.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@
 //                      [--model ../shared/models/for-tests-ggml-tiny.en.bin]
 //                      [--meet-config meet-config.json] [--save-uploads dir]
 
-#include "platform/property_list.h"
+#include "platform/base/property_list.h"
 #include "tests/support/test_service.h"
 
 #include <QCommandLineParser>

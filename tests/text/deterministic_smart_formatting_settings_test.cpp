@@ -1,6 +1,6 @@
 #include "text/deterministic_smart_formatting_settings.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <QSignalSpy>
 

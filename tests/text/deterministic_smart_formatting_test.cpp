@@ -1,7 +1,7 @@
 #include "text/deterministic_smart_formatting.h"
 
 #include "core/core_settings.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "text/deterministic_smart_formatting_settings.h"
 
 #include "tests/support/qt_printers.h"

@@ -1,6 +1,6 @@
 #include "text/local_cleanup_engine.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "text/deterministic_smart_formatting_settings.h"
 #include "text/lexical_tagger.h"
 #include "text/text_segmentation.h"

@@ -1,7 +1,7 @@
 #include "text/text_post_processing.h"
 #include "text/transcript_cleaner.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include "tests/support/qt_printers.h"
 

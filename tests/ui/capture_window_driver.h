@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/key_code_map.h"
+#include "platform/x11/key_code_map.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -9,7 +9,7 @@
 #include "ui/keyboard/paste_last_transcript_settings_view_controller.h"
 #include "keyboard/hotkey_settings.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/ui/capture_window_driver.h"
 #include "tests/keyboard/key_events.h"
 #include "tests/support/manual_clock.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/core_settings.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"

@@ -1,5 +1,5 @@
 #include "dictation/dictation_app.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "core/notification_names.h"
 #include "recognition/whisper_bridge.h"
 #include "tests/support/test_environment.h"

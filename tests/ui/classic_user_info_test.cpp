@@ -1,7 +1,7 @@
 #include "ui/classic/user_info_screen.h"
 
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"

@@ -1,6 +1,6 @@
 #include "core/notification_names.h"
 #include "memory/memory_storage.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pointer_events.h"
 #include "tests/support/qt_printers.h"

@@ -1,5 +1,5 @@
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "ui/dashboard/app_shell_view_model.h"

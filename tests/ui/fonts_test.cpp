@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "tests/support/qt_printers.h"
 #include "ui/kit/fonts.h"
 

@@ -1,4 +1,4 @@
-#include "platform/audio_player.h"
+#include "platform/pulse/audio_player.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"

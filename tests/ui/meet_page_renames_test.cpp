@@ -4,7 +4,7 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/test_environment.h"
 #include "ui/kit/anchored_popover.h"

@@ -5,7 +5,7 @@
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meetstore_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"

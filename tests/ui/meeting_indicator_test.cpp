@@ -2,7 +2,7 @@
 
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pointer_events.h"
 #include "tests/support/qt_printers.h"

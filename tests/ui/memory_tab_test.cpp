@@ -1,5 +1,5 @@
 #include "memory/memory_storage.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/recorded_telemetry.h"
 #include "ui/kit/card.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/onboarding_carousel.h"
 
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

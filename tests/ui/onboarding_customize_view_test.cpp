@@ -2,7 +2,7 @@
 
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/kit/rows.h"
 #include "ui/onboarding/permission_state.h"
 #include "tests/support/manual_clock.h"

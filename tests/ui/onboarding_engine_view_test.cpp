@@ -1,5 +1,5 @@
 #include "core/remote_config.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "recognition/model_config_store.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"

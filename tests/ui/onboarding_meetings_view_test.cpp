@@ -2,7 +2,7 @@
 
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/recorded_telemetry.h"

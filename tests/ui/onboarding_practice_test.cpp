@@ -5,7 +5,7 @@
 
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/onboarding/onboarding_layout.h"
 #include "ui/onboarding/onboarding_steps_panel.h"
 #include "tests/support/test_environment.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/onboarding_referral_source_view.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/qt_printers.h"
 #include "tests/ui/account_fixture.h"
 #include "ui/kit/paste_safe_text_field.h"

@@ -2,8 +2,8 @@
 
 #include "core/error_message_catalog.h"
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
-#include "platform/permission_probe.h"
+#include "platform/base/notification_center.h"
+#include "platform/desktop/permission_probe.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "tests/support/manual_clock.h"

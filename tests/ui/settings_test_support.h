@@ -3,7 +3,7 @@
 #include "account/account_telemetry.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "ui/settings/settings_services.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "account/user_session_manager.h"
 #include "audio/sound_manager.h"
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/support/coro.h"
 #include "tests/support/stored_session.h"
 #include "tests/support/test_environment.h"

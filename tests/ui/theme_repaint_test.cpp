@@ -1,4 +1,4 @@
-#include "platform/color_scheme.h"
+#include "platform/portal/color_scheme.h"
 #include "snapshots/snapshot_palette.h"
 #include "snapshots/snapshot_scene.h"
 #include "tests/support/fake_desktop_portal.h"

@@ -1,4 +1,4 @@
-#include "platform/color_scheme.h"
+#include "platform/portal/color_scheme.h"
 #include "tests/support/fake_desktop_portal.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -2,9 +2,9 @@
 
 #include "core/notification_names.h"
 #include "install/version_manager.h"
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
-#include "platform/user_defaults.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/opened_links.h"
 #include "tests/support/test_environment.h"

@@ -1,6 +1,6 @@
 #include "ui/classic/language_change_sheet.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "recognition/model_manager.h"
 #include "ui/classic/classic_style.h"
 #include "ui/kit/focus_ring.h"

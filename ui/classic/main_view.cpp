@@ -6,7 +6,7 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "dictation/dictation.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"

@@ -3,7 +3,7 @@
 #include "account/user_session_manager.h"
 #include "core/event_type.h"
 #include "onboarding/login_form_state.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "ui/classic/classic_style.h"
 #include "ui/kit/focus_ring.h"
 #include "ui/kit/paste_safe_text_field.h"

@@ -5,7 +5,7 @@
 #include "core/onboarding_flow_config.h"
 #include "core/telemetry.h"
 #include "keyboard/key_display_name.h"
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "ui/classic/classic_style.h"
 #include "ui/onboarding/animated_svg_view.h"
 #include "ui/setup/setup_cards.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "ui/classic/classic_screen.h"
 
 #include <QPixmap>

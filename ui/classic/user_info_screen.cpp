@@ -3,7 +3,7 @@
 #include "core/event_type.h"
 #include "core/onboarding_flow_config.h"
 #include "core/telemetry.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "recognition/model_manager.h"
 #include "ui/classic/classic_style.h"
 #include "ui/kit/paste_safe_text_field.h"

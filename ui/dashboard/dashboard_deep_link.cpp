@@ -1,6 +1,6 @@
 #include "ui/dashboard/dashboard_deep_link.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 #include <QCoreApplication>
 #include <QThread>

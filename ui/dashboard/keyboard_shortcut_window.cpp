@@ -1,6 +1,6 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/dashboard/dashboard_notification_names.h"
 #include "ui/dashboard/dashboard_tab.h"
 #include "ui/kit/paste_safe_rules.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/dashboard/app_shell_view.h"
 #include "ui/dashboard/app_shell_view_model.h"
 #include "ui/dashboard/dashboard_tab.h"

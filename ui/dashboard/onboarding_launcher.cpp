@@ -1,6 +1,6 @@
 #include "ui/dashboard/onboarding_launcher.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 
 OnboardingLauncher& OnboardingLauncher::shared() { return SharedInstances::get<OnboardingLauncher>(); }
 

@@ -2,7 +2,7 @@
 
 #include "core/event_type.h"
 #include "core/telemetry.h"
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/focus_ring.h"

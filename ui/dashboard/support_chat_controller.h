@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 class Log;
 class QWidget;

@@ -1,6 +1,6 @@
 #include "ui/dashboard/support_chat_panel.h"
 
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "ui/dashboard/support_chat_controller.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/labels.h"

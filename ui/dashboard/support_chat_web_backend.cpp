@@ -1,6 +1,6 @@
 #include "ui/dashboard/support_chat_web_backend.h"
 
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 #include "ui/dashboard/support_chat_page.h"
 
 #include <QDir>

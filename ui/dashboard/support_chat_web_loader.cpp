@@ -1,6 +1,6 @@
 #include "ui/dashboard/support_chat_backend.h"
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "ui/dictionary/dictionary_tab_view.h"
 
 #include "memory/dictionary_view_model.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/dictionary/dictionary_bulk_edit_sheet.h"

@@ -1,8 +1,8 @@
 #include "ui/home/home_tab_view.h"
 
 #include "core/error_message_catalog.h"
-#include "platform/global_shortcuts_portal.h"
-#include "platform/remote_desktop_keys.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/portal/remote_desktop_keys.h"
 
 #include "history/transcript_history_store.h"
 #include "ui/history/history_tab_view.h"

@@ -4,7 +4,7 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/onboarding/permission_coordinator.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "ui/ide/ide_extension_install_coordinator.h"
 
 #include "core/telemetry.h"
-#include "platform/main_queue.h"
-#include "platform/serial_queue.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/serial_queue.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -4,11 +4,11 @@
 #include "core/notification_names.h"
 #include "core/telemetry.h"
 #include "install/update_check_record.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/shared_instances.h"
 #include "ui/install/update_dialogs.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "ui/install/dmg_screen_view.h"
 
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"

@@ -2,11 +2,11 @@
 
 #include "core/notification_names.h"
 #include "core/telemetry.h"
-#include "platform/application.h"
-#include "platform/bundle.h"
-#include "platform/clock.h"
-#include "platform/log.h"
-#include "platform/notification_center.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/notification_center.h"
+#include "platform/desktop/application.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "keyboard/modifier_chord_peak.h"
-#include "platform/key_event.h"
+#include "platform/x11/key_event.h"
 
 #include <QWidget>
 

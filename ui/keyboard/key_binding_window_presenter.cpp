@@ -1,6 +1,6 @@
 #include "ui/keyboard/key_binding_window_presenter.h"
 
-#include "platform/application.h"
+#include "platform/desktop/application.h"
 
 #include <QDialog>
 #include <QVBoxLayout>

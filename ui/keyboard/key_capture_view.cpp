@@ -1,7 +1,7 @@
 #include "ui/keyboard/key_capture_view.h"
 
-#include "platform/key_code_map.h"
-#include "platform/key_names.h"
+#include "platform/x11/key_code_map.h"
+#include "platform/x11/key_names.h"
 
 #include <QKeyEvent>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/key_event.h"
+#include "platform/x11/key_event.h"
 
 #include <QWidget>
 

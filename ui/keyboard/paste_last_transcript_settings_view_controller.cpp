@@ -9,7 +9,7 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_listener.h"
 #include "keyboard/paste_last_carbon_modifiers.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QLabel>
 #include <QPointer>

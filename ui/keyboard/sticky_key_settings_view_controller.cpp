@@ -9,8 +9,8 @@
 #include "ui/keyboard/key_capture_view.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
-#include "platform/clock.h"
-#include "platform/notification_center.h"
+#include "platform/base/clock.h"
+#include "platform/base/notification_center.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/modifier_chord_peak.h"
-#include "platform/key_event.h"
+#include "platform/x11/key_event.h"
 
 #include <QWidget>
 

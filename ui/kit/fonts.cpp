@@ -1,8 +1,8 @@
 #include "ui/kit/fonts.h"
 
-#include "platform/log.h"
-#include "platform/packaged_fonts.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
+#include "platform/desktop/packaged_fonts.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

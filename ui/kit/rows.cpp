@@ -1,7 +1,7 @@
 #include "ui/kit/rows.h"
 
 #include "core/date_texts.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/pasteboard_queue.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"

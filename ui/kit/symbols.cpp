@@ -1,6 +1,6 @@
 #include "ui/kit/symbols.h"
 
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "ui/kit/theme.h"
 
-#include "platform/color_scheme.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
+#include "platform/portal/color_scheme.h"
 #include "ui/kit/fonts.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/meetings/meet_live_summary_card.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/tokens.h"
 #include "ui/meetings/meet_summary_status_views.h"

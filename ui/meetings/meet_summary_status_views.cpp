@@ -2,7 +2,7 @@
 
 #include "core/character_count.h"
 #include "meetings/policy/meet_policy.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"

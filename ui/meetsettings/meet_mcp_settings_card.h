@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/mcp/meet_mcp_setup.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/kit/symbols.h"
 
 #include <QDateTime>

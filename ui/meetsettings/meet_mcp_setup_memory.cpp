@@ -1,6 +1,6 @@
 #include "ui/meetsettings/meet_mcp_setup_memory.h"
 
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 
 #include <QMap>
 #include <QVariantMap>

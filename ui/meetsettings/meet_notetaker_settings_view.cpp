@@ -6,7 +6,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_suggestion_coordinator.h"
 #include "meetings/store/meet_template_store.h"
-#include "platform/compositor_bindings.h"
+#include "platform/wayland/compositor_bindings.h"
 #include "ui/keyboard/key_binding_window_presenter.h"
 #include "ui/keyboard/sticky_key_settings_view_controller.h"
 #include "ui/kit/card.h"

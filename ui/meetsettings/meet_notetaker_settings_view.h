@@ -1,7 +1,7 @@
 #pragma once
 
 #include "meetings/store/meet_prompt_template.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "ui/onboarding/animated_svg_view.h"
 
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "ui/kit/theme.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ui/onboarding/dictation_action_card.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"

@@ -8,8 +8,8 @@
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
 #include "keyboard/key_listener.h"
-#include "platform/compositor_bindings.h"
-#include "platform/global_shortcuts_portal.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/wayland/compositor_bindings.h"
 
 #include <QCoreApplication>
 #include <QEvent>

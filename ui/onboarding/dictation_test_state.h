@@ -1,7 +1,7 @@
 #pragma once
 
 #include "keyboard/key_display_name.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/onboarding/onboarding_carousel.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"
 #include "ui/kit/theme.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/onboarding_customize_view.h"
 #include "platform/desktop_session.h"
-#include "platform/wayland_tools.h"
+#include "platform/wayland/wayland_tools.h"
 #include "ui/kit/controls.h"
 
 #include "core/event_type.h"

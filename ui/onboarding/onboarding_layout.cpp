@@ -1,7 +1,7 @@
 #include "ui/onboarding/onboarding_layout.h"
 
-#include "platform/bundle.h"
-#include "platform/clock.h"
+#include "platform/base/bundle.h"
+#include "platform/base/clock.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/onboarding/onboarding_screen.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <QImage>
 #include <QString>

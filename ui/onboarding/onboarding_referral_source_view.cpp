@@ -2,7 +2,7 @@
 
 #include "account/log_redaction.h"
 #include "account/user_session_manager.h"
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/painting.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/desktop_settings.h"
-#include "platform/log.h"
-#include "platform/permission_probe.h"
+#include "platform/base/log.h"
+#include "platform/desktop/desktop_settings.h"
+#include "platform/desktop/permission_probe.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "audio/sound_manager.h"
 #include "dictation/queue_chip_rule.h"
-#include "platform/clock.h"
-#include "platform/shared_instances.h"
-#include "platform/compositor.h"
+#include "platform/base/clock.h"
+#include "platform/base/shared_instances.h"
+#include "platform/x11/compositor.h"
 #include "ui/kit/painting.h"
 #include "ui/overlays/overlay_palette.h"
 

@@ -1,7 +1,7 @@
 #include "ui/overlays/continuous_panel_views.h"
 
 #include "core/notification_names.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/fonts.h"
 #include "ui/overlays/overlay_palette.h"
 

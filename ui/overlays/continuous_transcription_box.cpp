@@ -2,10 +2,10 @@
 
 #include "account/user_session_manager.h"
 #include "core/event_type.h"
-#include "platform/clock.h"
-#include "platform/compositor.h"
+#include "platform/base/clock.h"
+#include "platform/base/main_queue.h"
 #include "platform/focused_window.h"
-#include "platform/main_queue.h"
+#include "platform/x11/compositor.h"
 #include "ui/overlays/continuous_panel_views.h"
 
 #include <QCursor>

@@ -1,7 +1,7 @@
 #include "ui/overlays/overlay_palette.h"
 
 #include "dictation/dictation.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "ui/settings/settings_services.h"
 
-#include "platform/log.h"
-#include "platform/shared_instances.h"
+#include "platform/base/log.h"
+#include "platform/base/shared_instances.h"
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "ui/onboarding/permission_coordinator.h"

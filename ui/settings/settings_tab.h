@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/kit/labels.h"
 #include "ui/kit/symbols.h"
 #include "ui/settings/settings_view_model.h"

@@ -2,9 +2,9 @@
 
 #include "core/error_message_catalog.h"
 #include "platform/desktop_session.h"
-#include "platform/compositor_bindings.h"
-#include "platform/global_shortcuts_portal.h"
-#include "platform/wayland_tools.h"
+#include "platform/wayland/compositor_bindings.h"
+#include "platform/portal/global_shortcuts_portal.h"
+#include "platform/wayland/wayland_tools.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -28,9 +28,9 @@
 #include "history/transcript_history_settings.h"
 #include "keyboard/hotkey_settings.h"
 #include "keyboard/key_display_name.h"
-#include "platform/application.h"
-#include "platform/main_queue.h"
-#include "platform/notification_center.h"
+#include "platform/desktop/application.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/notification_center.h"
 #include "recognition/model_manager.h"
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"

@@ -1,6 +1,6 @@
 #include "ui/setup/circular_progress_view.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/theme.h"
 #include "ui/setup/setup_style.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/event_type.h"
 #include "core/telemetry.h"
-#include "platform/clock.h"
-#include "platform/log.h"
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
 #include "recognition/model_manager.h"
 #include "ui/setup/download_progress_view.h"
 #include "ui/setup/model_download_support_request.h"

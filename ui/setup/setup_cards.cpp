@@ -2,7 +2,7 @@
 
 #include "core/event_type.h"
 #include "core/telemetry.h"
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "recognition/recognition_settings.h"
 #include "recognition/whisper_bridge.h"
 #include "ui/kit/theme.h"

@@ -1,7 +1,7 @@
 #include "ui/setup/support_view.h"
 
 #include "account/user_session_manager.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/setup/setup_style.h"
 
 #include <QFrame>

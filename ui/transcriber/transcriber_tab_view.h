@@ -3,7 +3,7 @@
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/transcriber_controller.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "ui/kit/card.h"
 #include "ui/meetings/meet_item_page.h"
 #include "ui/meetings/meet_item_row_list.h"

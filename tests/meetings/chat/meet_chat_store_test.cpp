@@ -6,7 +6,7 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"

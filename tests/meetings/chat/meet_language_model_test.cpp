@@ -5,7 +5,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/service/meet_path_mirror.h"
 #include "meetings/service/meet_ticket.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/stored_session.h"

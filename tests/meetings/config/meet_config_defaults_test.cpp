@@ -1,6 +1,6 @@
 #include "meetings/config/meet_config_payload.h"
 #include "meetings/config/meet_config_resolver.h"
-#include "platform/application_identity.h"
+#include "platform/apps/application_identity.h"
 #include "tests/meetings/config/shipped_defaults.h"
 
 #include <QJsonArray>

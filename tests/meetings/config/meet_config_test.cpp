@@ -2,7 +2,7 @@
 
 #include "account/user_session_manager.h"
 #include "meetings/config/meet_config_store.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"

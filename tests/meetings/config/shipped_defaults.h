@@ -2,7 +2,7 @@
 
 #include "meetings/config/meet_config_payload.h"
 #include "meetings/config/meet_config_resolver.h"
-#include "platform/bundle.h"
+#include "platform/base/bundle.h"
 #include "zoved_test_paths.h"
 
 #include <QFile>

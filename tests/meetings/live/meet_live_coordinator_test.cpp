@@ -5,7 +5,7 @@
 #include "meetings/record/meet_item_finisher.h"
 #include "meetings/service/meet_upload_queue.h"
 #include "meetings/store/meet_paths.h"
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 #include "tests/meetings/live/meet_live_session_fixture.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"

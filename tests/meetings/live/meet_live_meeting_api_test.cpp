@@ -1,7 +1,7 @@
 #include "meetings/live/meet_live_meeting_api.h"
 
 #include "meetings/service/meet_path_mirror.h"
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "tests/meetings/live/meet_live_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"

@@ -1,8 +1,8 @@
 #include "meetings/mcp/meet_mcp_settings.h"
 
 #include "core/notification_names.h"
-#include "platform/notification_center.h"
-#include "platform/user_defaults.h"
+#include "platform/base/notification_center.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/test_environment.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "meetings/policy/meet_power_guard.h"
 
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/test_environment.h"
 
 #include <gtest/gtest.h>

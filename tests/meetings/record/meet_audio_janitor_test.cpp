@@ -9,7 +9,7 @@
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
 #include "tests/meetings/record/track_test_support.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

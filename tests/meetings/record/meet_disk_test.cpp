@@ -4,7 +4,7 @@
 #include "core/notification_names.h"
 #include "meetings/record/meetrecord_settings.h"
 #include "meetings/store/meet_free_space.h"
-#include "platform/user_defaults.h"
+#include "platform/base/user_defaults.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

@@ -11,7 +11,7 @@
 #include "meetings/store/meet_free_space.h"
 #include "meetings/store/meet_paths.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/meetings/store/meet_store_test_support.h"

@@ -4,8 +4,8 @@
 #include "meetings/record/meet_auto_stop_monitor.h"
 
 #include "zoved_test_paths.h"
-#include "platform/audio_processes.h"
-#include "platform/bundle.h"
+#include "platform/pulse/audio_processes.h"
+#include "platform/base/bundle.h"
 #include "tests/meetings/record/own_recording_stream.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/pulse_test_support.h"

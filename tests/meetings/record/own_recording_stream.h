@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pulse_context.h"
+#include "platform/pulse/pulse_context.h"
 
 #include <QString>
 

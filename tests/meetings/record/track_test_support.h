@@ -2,7 +2,7 @@
 
 #include "meetings/record/meet_track_reader.h"
 #include "meetings/record/track_file_writer.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"

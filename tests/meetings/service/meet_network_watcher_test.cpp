@@ -1,9 +1,9 @@
 #include "meetings/service/meet_network_watcher.h"
 
 #include "meetings/service/meet_path_mirror.h"
-#include "platform/application.h"
-#include "platform/notification_center.h"
-#include "platform/session_events.h"
+#include "platform/base/notification_center.h"
+#include "platform/desktop/application.h"
+#include "platform/desktop/session_events.h"
 #include "tests/support/scripted_network_path.h"
 #include "tests/support/test_environment.h"
 

@@ -5,7 +5,7 @@
 #include "meetings/service/meet_ticket.h"
 #include "meetings/service/meet_transcription_api.h"
 #include "meetings/service/meet_upload_queue.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/scripted_network_path.h"
 
 #include <QString>

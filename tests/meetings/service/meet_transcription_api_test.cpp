@@ -1,6 +1,6 @@
 #include "meetings/service/meet_transcription_api.h"
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "tests/meetings/service/meet_service_test_support.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/meet_config_documents.h"

@@ -12,7 +12,7 @@
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
 #include "meetings/store/transcriber_controller.h"
-#include "platform/shared_instances.h"
+#include "platform/base/shared_instances.h"
 #include "tests/meetings/service/meet_queue_install.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/coro.h"

@@ -1,6 +1,6 @@
 #include "meetings/service/meet_work_wait.h"
 
-#include "platform/http_client.h"
+#include "platform/net/http_client.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 

@@ -1,7 +1,7 @@
 #include "meetings/store/meet_item.h"
 
 #include "meetings/store/meet_paths.h"
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 #include "tests/support/qt_printers.h"
 
 #include <QDir>

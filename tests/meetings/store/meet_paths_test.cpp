@@ -1,8 +1,8 @@
 #include "meetings/store/meet_paths.h"
 
 #include "meetings/store/meet_free_space.h"
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 

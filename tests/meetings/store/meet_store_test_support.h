@@ -5,7 +5,7 @@
 #include "core/telemetry.h"
 #include "meetings/store/meet_item.h"
 #include "meetings/store/meeting_database.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "tests/support/meet_config_documents.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"

@@ -1,6 +1,6 @@
 #include "meetings/store/meeting_database.h"
 
-#include "platform/app_paths.h"
+#include "platform/base/app_paths.h"
 #include "tests/meetings/store/meeting_database_support.h"
 #include "tests/support/test_environment.h"
 

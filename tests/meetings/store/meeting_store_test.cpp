@@ -1,6 +1,6 @@
 #include "meetings/store/meeting_store.h"
 
-#include "platform/main_queue.h"
+#include "platform/base/main_queue.h"
 
 #include "core/notification_names.h"
 #include "meetings/store/meet_paths.h"

@@ -8,8 +8,8 @@
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_store.h"
 #include "meetings/store/meetstore_settings.h"
-#include "platform/app_paths.h"
-#include "platform/main_queue.h"
+#include "platform/base/app_paths.h"
+#include "platform/base/main_queue.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/coro.h"
 

@@ -7,7 +7,7 @@
 // each start it took, until stdin ends (exit 0). Exits 3 when it neither
 // listened nor found an instance.
 
-#include "platform/single_instance.h"
+#include "platform/process/single_instance.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

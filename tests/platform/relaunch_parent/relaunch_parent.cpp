@@ -3,7 +3,7 @@
 // writes <exit marker> and exits: the program must start only after that.
 // Prints the error and exits with 3 when the relaunch cannot start.
 
-#include "platform/relaunch.h"
+#include "platform/process/relaunch.h"
 
 #include <QFile>
 #include <QStringList>

@@ -4,8 +4,8 @@
 #include "app/meeting_sessions.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_session_controller.h"
-#include "platform/bundle.h"
-#include "platform/shared_instances.h"
+#include "platform/base/bundle.h"
+#include "platform/base/shared_instances.h"
 #include "tests/meetings/record/allowing_presenter.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/meetings/detail/meet_audio_player.h"
 
-#include "platform/audio_player.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
+#include "platform/pulse/audio_player.h"
 
 #include <QFileInfo>
 

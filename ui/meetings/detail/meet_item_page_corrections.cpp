@@ -5,7 +5,7 @@
 #include "meetings/chat/meet_chat_store.h"
 #include "meetings/config/meet_config_store.h"
 #include "meetings/store/meeting_store.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/meetings/detail/meet_item_page_model.h"
 
 #include <QMetaObject>

@@ -14,9 +14,9 @@
 #include "meetings/store/meet_template_store.h"
 #include "meetings/store/meeting_database.h"
 #include "meetings/store/meeting_store.h"
-#include "platform/audio_player.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "platform/pasteboard_queue.h"
+#include "platform/pulse/audio_player.h"
 #include "ui/meetings/detail/meet_audio_player.h"
 
 #include <QFileInfo>

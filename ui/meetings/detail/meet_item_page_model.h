@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "platform/notification_center.h"
+#include "platform/base/notification_center.h"
 
 #include <functional>
 #include <memory>

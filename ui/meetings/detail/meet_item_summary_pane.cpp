@@ -6,7 +6,7 @@
 #include "meetings/config/meet_config_store.h"
 #include "meetings/record/meeting_session_controller.h"
 #include "meetings/store/meet_template_store.h"
-#include "platform/announcer.h"
+#include "platform/desktop/announcer.h"
 #include "ui/kit/card.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/focus_ring.h"

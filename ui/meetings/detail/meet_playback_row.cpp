@@ -2,7 +2,7 @@
 
 #include "core/telemetry.h"
 #include "meetings/policy/meet_policy.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 #include "ui/kit/controls.h"
 #include "ui/kit/focus_ring.h"
 #include "ui/kit/labels.h"

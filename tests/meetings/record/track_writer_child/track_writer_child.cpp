@@ -16,7 +16,7 @@
 #include "meetings/record/meet_track_reader.h"
 #include "meetings/record/meeting_audio_mixer.h"
 #include "meetings/record/track_file_writer.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QCoreApplication>
 #include <QFile>

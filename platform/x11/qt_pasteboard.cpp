@@ -1,0 +1,258 @@
+#include "platform/x11/qt_pasteboard.h"
+
+#include "platform/base/log.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const Log& pasteboardLog() {
+  static const Log instance(QStringLiteral("pasteboard"));
+  return instance;
+}
+
+// Qt claims the clipboard with the last X server time it has seen. When
+// another client took the clipboard after that time and Qt has not yet read
+// the news, the server ignores the claim. A property change on a window of
+// ours comes back with the server's current time, and Qt keeps the time of
+// every property change it handles, so a second claim after it takes. The
+// main thread's event loop handles the change like any other event: nothing
+// waits for it in place.
+class ServerTimeRefresh : public QAbstractNativeEventFilter {
+ public:
+  ServerTimeRefresh() = default;
+  ServerTimeRefresh(const ServerTimeRefresh&) = delete;
+  ServerTimeRefresh& operator=(const ServerTimeRefresh&) = delete;
+  ~ServerTimeRefresh() override {
+    finish(false);
+    // Objects outliving the application are left to the process's end.
+    if (!QCoreApplication::instance()) {
+      (void)window_.release();
+      (void)context_.release();
+    }
+  }
+
+  // True once Qt has handled a fresh time, false after `timeout`, on other
+  // platforms or when no event came back.
+  QFuture<bool> start(std::chrono::milliseconds timeout) {
+    if (promise_) return promise_->future();
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) return QtFuture::makeReadyFuture(false);
+    xcb_connection_t* connection = x11->connection();
+    if (!window_) {
+      window_ = std::make_unique<QWindow>();
+      window_->create();
+      const char name[] = "_ZOVED_TIME_PROBE";
+      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+          connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+      if (!reply) return QtFuture::makeReadyFuture(false);
+      atom_ = reply->atom;
+      std::free(reply);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
+    }
+    if (!context_) context_ = std::make_unique<QObject>();
+    promise_ = std::make_shared<QPromise<bool>>();
+    promise_->start();
+    QFuture<bool> future = promise_->future();
+    qGuiApp->installNativeEventFilter(this);
+    const quint8 value = 0;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window_->winId()), atom_,
+                        XCB_ATOM_CARDINAL, 8, 1, &value);
+    xcb_flush(connection);
+    timeout_ = std::make_unique<QTimer>();
+    timeout_->setSingleShot(true);
+    QObject::connect(timeout_.get(), &QTimer::timeout, context_.get(), [this] { finish(false); });
+    timeout_->start(timeout);
+    return future;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || !promise_) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    if (notify->atom == atom_ && notify->window == static_cast<xcb_window_t>(window_->winId())) {
+      // Answered once Qt's own handling, which takes the time, is done.
+      QMetaObject::invokeMethod(context_.get(), [this] { finish(true); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void finish(bool seen) {
+    if (!promise_) return;
+    if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+    timeout_.reset();
+    const std::shared_ptr<QPromise<bool>> promise = std::move(promise_);
+    promise->addResult(seen);
+    promise->finish();
+  }
+
+  std::unique_ptr<QWindow> window_;
+  std::unique_ptr<QObject> context_;
+  std::unique_ptr<QTimer> timeout_;
+  std::shared_ptr<QPromise<bool>> promise_;
+  xcb_atom_t atom_ = XCB_NONE;
+};
+
+class QtPasteboard : public Pasteboard {
+ public:
+  QtPasteboard() {
+    if (QClipboard* clipboard = this->clipboard()) {
+      connection_ = QObject::connect(clipboard, &QClipboard::changed, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard) ++changes_;
+      });
+    }
+  }
+  ~QtPasteboard() override { QObject::disconnect(connection_); }
+
+  PasteboardSnapshot snapshot() override {
+    QClipboard* clipboard = this->clipboard();
+    if (!clipboard) return {};
+    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    if (!mime) return {};
+    PasteboardItem item;
+    for (const QString& format : mime->formats()) {
+      // The owner answers these about the selection itself, whatever it
+      // holds; restored alone they would leave a clipboard without contents.
+      if (selectionTargets().contains(format)) continue;
+      const QByteArray data = mime->data(format);
+      if (data.isNull()) {
+        pasteboardLog().error(QStringLiteral("The clipboard's %1 could not be read: it is not kept").arg(format));
+        continue;
+      }
+      item.formats.append({format, data});
+    }
+    if (item.formats.isEmpty()) return {};
+    return {item};
+  }
+
+  bool writeString(const QString& text) override {
+    QClipboard* clipboard = this->clipboard();
+    if (!clipboard) return false;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(text);
+    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    // Only a clipboard that other applications can read counts as written.
+    if (!isX11()) return ownsWindowSystemClipboard(*clipboard);
+    claimed_ = serverNamesUsOwner();
+    return claimed_;
+  }
+
+  void write(const PasteboardSnapshot& items) override {
+    QClipboard* clipboard = this->clipboard();
+    if (!clipboard) return;
+    // The clipboard holds one item; a later item's format replaces an
+    // earlier one's.
+    auto mime = std::make_unique<QMimeData>();
+    for (const PasteboardItem& item : items) {
+      for (const auto& [format, data] : item.formats) mime->setData(format, data);
+    }
+    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    if (isX11()) claimed_ = serverNamesUsOwner();
+  }
+
+  // Qt hears that another client took the clipboard only when it handles
+  // that event, which may still wait in the queue; the server knows at once.
+  quint64 changeCount() const override {
+    if (claimed_ && isX11() && !serverNamesUsOwner()) {
+      claimed_ = false;
+      ++changes_;
+    }
+    return changes_;
+  }
+
+  // Qt learns of another client's copy only when it handles the server's
+  // notice of it: until then it asks with a time older than the copy, which
+  // the owner refuses, and for the formats of the copy before. A fresh time
+  // comes after every event the server sent before it, that notice too.
+  bool readNeedsFreshTime() const override {
+    if (!isX11()) return false;
+    const xcb_window_t owner = serverOwner();
+    return owner != XCB_NONE && !isOurs(owner);
+  }
+  // The server ignored our claim (see ServerTimeRefresh).
+  bool claimNeedsFreshTime() const override { return isX11() && clipboard() && !serverNamesUsOwner(); }
+  QFuture<bool> freshTime(std::chrono::milliseconds timeout) override { return timeRefresh_.start(timeout); }
+
+ private:
+  static QClipboard* clipboard() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+  }
+
+  static bool ownsWindowSystemClipboard(QClipboard& clipboard) {
+    const QString platform = QGuiApplication::platformName();
+    // These keep the clipboard inside the process.
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+    return clipboard.ownsClipboard();
+  }
+
+  static bool isX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+  // The clipboard's owner as the server names it: none without a display.
+  static xcb_window_t serverOwner() {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return XCB_NONE;
+    const char name[] = "CLIPBOARD";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, std::strlen(name), name), nullptr);
+    if (!atom) return XCB_NONE;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    std::free(atom);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
+    if (!owner) return XCB_NONE;
+    const xcb_window_t window = owner->owner;
+    std::free(owner);  // NOLINT(cppcoreguidelines-no-malloc)
+    return window;
+  }
+
+  // Qt believes its claim even when the server ignored it; the server's
+  // word is the owner's window, which is ours when it carries our
+  // connection's resource id base.
+  static bool serverNamesUsOwner() { return isOurs(serverOwner()); }
+
+  static bool isOurs(xcb_window_t window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || window == XCB_NONE) return false;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+  }
+
+  static xcb_connection_t* x11Connection() {
+    if (!qGuiApp) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+  }
+
+  // The selection protocol's own targets, about the selection rather than
+  // its contents (Qt offers them with every write of its own).
+  static const QSet<QString>& selectionTargets() {
+    static const QSet<QString> targets{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
+                                       QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
+    return targets;
+  }
+
+  QMetaObject::Connection connection_;
+  mutable quint64 changes_ = 0;
+  mutable bool claimed_ = false;  // the server named us owner after our last write
+  ServerTimeRefresh timeRefresh_;
+};
+
+}  // namespace
+
+std::unique_ptr<Pasteboard> makeQtPasteboard() { return std::make_unique<QtPasteboard>(); }
