@@ -7,7 +7,7 @@
 // The kind of desktop session this process runs in, read from its
 // environment (XDG_SESSION_TYPE, WAYLAND_DISPLAY, XDG_CURRENT_DESKTOP and the
 // compositors' own variables). The platform's backends are chosen from it
-// when they are first made.
+// when they are first made (platform/backends/backends.cpp).
 struct DesktopSession {
   enum class Compositor {
     x11,       // an X11 session, or no Wayland compositor to talk to
