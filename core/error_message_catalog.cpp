@@ -20,6 +20,10 @@ const Log& errorMessageCatalogLog() {
 }  // namespace
 
 const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
+  // What keys and typing need, said the same wherever they fail for want of it.
+  static const QString xInputRequired = QStringLiteral(
+      "Dictation needs an X server with the XInput and XTest extensions: on Wayland, your desktop's XWayland (its "
+      "support for X11 apps) turned on.");
   static const QMap<QString, QString> defaults = {
       {"http_401", "Your session expired. Please sign in again and try."},
       {"http_403", "Sorry the recording could not be completed. Please try again."},
@@ -77,9 +81,8 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
        "No speech model is on this computer yet. Wait for its download to finish, or choose Cloud in Settings."},
       {"engine_failed", "The speech engine could not start. Quit Zoved and open it again."},
       {"no_microphone", "No microphone found. Connect one, or choose another in Settings, then try again."},
-      {"no_input_access",
-       "Zoved can't read the keyboard or type on this display. Dictation needs an X server with the XInput and "
-       "XTest extensions: on Wayland, your desktop's XWayland (its support for X11 apps) turned on."},
+      {"x_input_required", xInputRequired},
+      {"no_input_access", "Zoved can't read the keyboard or type on this display. " + xInputRequired},
       {"not_signed_in", "Sign in to Zoved to start dictating."},
       // The desktop's global shortcuts (Wayland sessions).
       {"shortcuts_declined",
@@ -132,12 +135,9 @@ const QMap<QString, QString>& ErrorMessageCatalog::bakedDefaults() {
        "This desktop has no sound settings Zoved can open. Plug in or turn on a microphone (PulseAudio Volume "
        "Control, pavucontrol, lists them all), then try again."},
       {"settings_failed_accessibility",
-       "Couldn't open the accessibility settings. Zoved needs an X server with the XInput and XTest extensions (on "
-       "Wayland, your desktop's XWayland turned on): check that X11 apps run, then try again."},
-      {"settings_unavailable_accessibility",
-       "This desktop has no accessibility settings Zoved can open. Zoved needs an X server with the XInput and "
-       "XTest extensions (on Wayland, your desktop's XWayland turned on): check that X11 apps run, then try "
-       "again."},
+       "Couldn't open the accessibility settings. " + xInputRequired + " Check that X11 apps run, then try again."},
+      {"settings_unavailable_accessibility", "This desktop has no accessibility settings Zoved can open. " +
+                                                 xInputRequired + " Check that X11 apps run, then try again."},
       {"settings_failed_notifications",
        "Couldn't open the notification settings. Open them from your desktop's menu instead."},
       {"settings_unavailable_notifications",

@@ -5,7 +5,7 @@
 
 QCoro::Task<PasteDoor::Result> PasteDoor::paste(QString text, bool chained) {
   const QDateTime start = Clock::shared().now();
-  auto inserting = injector.insertText(std::move(text), TextInjector::defaultConfirmDelayMs, chained);
+  auto inserting = injector.insertText(std::move(text), TextInjector::defaultRestoreDelay, chained);
   const TextInjector::Result inserted = co_await inserting;
   // Whole milliseconds already: the wall clock reads in milliseconds.
   co_return Result{start.msecsTo(Clock::shared().now()), inserted.wentIn, inserted.leftOnClipboard};

@@ -147,7 +147,7 @@ bool TextInjector::insertDirectly(const QString& text) {
   return true;
 }
 
-QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, quint32 confirmDelayMs,
+QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, std::chrono::microseconds restoreDelay,
                                                            bool keepOriginalClipboard) {
   const QString text = InsertableText::clean(dictated);
   if (text.size() != dictated.size()) {
@@ -167,7 +167,7 @@ QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, qui
   auto answer = std::make_shared<QPromise<Result>>();
   answer->start();
   const QFuture<Result> answered = answer->future();
-  Insertion insertion{text, chars, confirmDelayMs, keepOriginalClipboard, std::move(answer)};
+  Insertion insertion{text, chars, restoreDelay, keepOriginalClipboard, std::move(answer)};
   takeTurn([this, insertion]() mutable { insert(this, std::weak_ptr<Life>(life_), std::move(insertion)); });
   // Nothing of this object is touched once the insertion has begun: it may
   // be gone when the answer comes.
@@ -248,7 +248,7 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     if (!life.lock()) co_return;
     if (outcome == Outcome::pasted) {
       const bool previousEmpty = snapshot.empty();
-      self->scheduleRestore(Restore{std::move(snapshot), *written}, insertion.confirmDelayMs,
+      self->scheduleRestore(Restore{std::move(snapshot), *written}, insertion.restoreDelay,
                             insertion.keepOriginalClipboard);
       injectorTrack(EventType::textInjectionSuccess, {{"method", "pasteboard_cmdv"},
                                               {"char_count", chars},
@@ -476,8 +476,10 @@ QCoro::Task<TextInjector::Outcome> TextInjector::typeUnicode(TextInjector* self,
   co_return Outcome::typed;
 }
 
-void TextInjector::scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained) {
-  const auto delay = std::chrono::milliseconds((static_cast<qint64>(delayMicroseconds) + 500) / 1000);
+void TextInjector::scheduleRestore(Restore restore, std::chrono::microseconds restoreDelay, bool chained) {
+  // The clock counts whole milliseconds: the nearest one, a half rounded up.
+  const auto delay =
+      std::chrono::duration_cast<std::chrono::milliseconds>(restoreDelay + std::chrono::microseconds{500});
   if (chained) {
     // The insertion already dropped any earlier pending restore.
     pendingRestore_ = PendingRestore{std::move(restore), nullptr};

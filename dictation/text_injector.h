@@ -18,18 +18,19 @@ class SerialQueue;
 class Timer;
 
 // Puts finished dictation text into the application the user works in,
-// with control characters and bidirectional overrides taken out first:
-// straight into our own focused text field when we are the active
-// application; by typing into a terminal that has no clipboard paste chord;
-// else through the clipboard and the front application's paste chord,
-// restoring the clipboard afterwards; else by typing it. When the user
-// holds a modifier that would turn the keys into shortcuts past the wait,
-// nothing is sent and the text stays on the clipboard. Where the clipboard
-// tells whether another application read our text (wl-clipboard), the
-// paste counts only once the window has fetched it: otherwise the text
-// stays on the clipboard and nothing is restored. Beside another program
-// that reads the clipboard (seen before the keys went out), whose reads
-// cannot be told from the window's, it goes as on X11.
+// control characters and bidirectional overrides taken out first: straight
+// into our own focused text field when we are the active application; by
+// typing into a terminal that has no clipboard paste chord; else through
+// the clipboard and the front application's paste chord, the saved
+// clipboard going back afterwards unless the user copied something since;
+// else, when the clipboard cannot be written, by typing it. The text stays
+// on the clipboard, nothing restored, and the answer says why, when the
+// user holds a modifier or key past the wait (nothing is sent), when a key
+// of the chord was not taken (the portal), when the window never fetched
+// it where the clipboard tells whether it did (wl-clipboard), or when a
+// copy took its place first. Beside another program that reads the
+// clipboard (seen before the keys went out), whose reads cannot be told
+// from the window's, a paste goes as on X11.
 // Main thread. An insertion is a coroutine its caller awaits; insertions
 // and restores take turns, in order. Where the desktop's tools are other
 // programs (wl-clipboard, wtype, sway's IPC) their calls run off the main
@@ -37,8 +38,8 @@ class Timer;
 // clipboard owner that never answers holds up the text, never the windows.
 class TextInjector {
  public:
-  // Microseconds, despite the name: 1.2 s.
-  static constexpr quint32 defaultConfirmDelayMs = 1200000;
+  // How long after a paste the saved clipboard goes back.
+  static constexpr std::chrono::microseconds defaultRestoreDelay{1'200'000};
   // How long a paste waits for the window to fetch our text from the
   // clipboard, where the clipboard can tell (a busy window handles the
   // paste chord late), and how often it looks.
@@ -61,13 +62,13 @@ class TextInjector {
     bool operator==(const Result&) const = default;
   };
 
-  // `confirmDelayMs`: microseconds until the saved clipboard goes back.
+  // `restoreDelay`: how long until the saved clipboard goes back.
   // `keepOriginalClipboard`: one of a run of queued pastes; while the
   // restore of an earlier paste of the run is pending, its saved contents
   // carry over to the restore after this one. Answers once the insertion
   // has ended; one that comes meanwhile waits for its turn. Not inserted
   // when the injector goes first.
-  virtual QCoro::Task<Result> insertText(QString text, quint32 confirmDelayMs = defaultConfirmDelayMs,
+  virtual QCoro::Task<Result> insertText(QString text, std::chrono::microseconds restoreDelay = defaultRestoreDelay,
                                          bool keepOriginalClipboard = false);
 
  private:
@@ -84,7 +85,7 @@ class TextInjector {
   struct Insertion {
     QString text;
     qint64 chars = 0;
-    quint32 confirmDelayMs = 0;
+    std::chrono::microseconds restoreDelay{0};
     bool keepOriginalClipboard = false;
     std::shared_ptr<QPromise<Result>> answer;
   };
@@ -99,7 +100,7 @@ class TextInjector {
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
-  void scheduleRestore(Restore restore, quint32 delayMicroseconds, bool chained);
+  void scheduleRestore(Restore restore, std::chrono::microseconds delay, bool chained);
   void runChainedRestore();
 
   // Turns: `start` runs once every earlier turn has ended.

@@ -7,6 +7,7 @@
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
+#include "meetings/record/capture_hand_over.h"
 #include "meetings/record/track_file_writer.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
@@ -50,10 +51,7 @@ struct MicTrackRecorder::Feed {
   std::weak_ptr<SerialQueue> queue;
   std::weak_ptr<MicTrackRecorder> recorder;
   std::mutex mutex;
-  uint64_t running = 0;
-  uint64_t incoming = 0;
-  std::vector<float> waiting;
-  std::chrono::steady_clock::time_point waitingCapturedAt;
+  CaptureHandOver handOver;
   // When the audio last put on the track ended, by its capture's times;
   // none before the track's first block.
   std::optional<std::chrono::steady_clock::time_point> capturedUntil;
@@ -65,7 +63,8 @@ struct MicTrackRecorder::Feed {
 
   void deliver(uint64_t generation, std::span<const float> samples, std::chrono::steady_clock::time_point capturedAt) {
     std::lock_guard lock(mutex);
-    if (generation == running) {
+    const CaptureHandOver::Route route = handOver.route(generation, samples, capturedAt);
+    if (route == CaptureHandOver::Route::write) {
       if (capturedUntil) {
         // A gap only where the capture's own times show one: a block read
         // late under load still follows the one before.
@@ -79,28 +78,21 @@ struct MicTrackRecorder::Feed {
       capturedUntil = endOf(samples, capturedAt);
       return;
     }
-    if (generation != incoming) return;
-    if (waiting.empty()) {
-      waitingCapturedAt = capturedAt;
-      if (auto serial = queue.lock()) {
-        serial->async([recorder = recorder, generation] {
-          if (auto self = recorder.lock()) self->takeOver(generation);
-        });
-      }
+    if (route != CaptureHandOver::Route::waitsFirst) return;
+    if (auto serial = queue.lock()) {
+      serial->async([recorder = recorder, generation] {
+        if (auto self = recorder.lock()) self->takeOver(generation);
+      });
     }
-    waiting.insert(waiting.end(), samples.begin(), samples.end());
   }
 
   // Lock held: what waits goes to its place on the track, ahead of what
   // `generation` delivers next.
   void runLocked(uint64_t generation) {
-    running = generation;
-    incoming = 0;
-    if (!waiting.empty()) {
-      writer->append(waiting, TrackFileWriter::clockReading(waitingCapturedAt));
-      capturedUntil = endOf(waiting, waitingCapturedAt);
+    if (const auto waited = handOver.takeOver(generation)) {
+      writer->append(waited->samples, TrackFileWriter::clockReading(waited->capturedAt));
+      capturedUntil = endOf(waited->samples, waited->capturedAt);
     }
-    waiting.clear();
   }
 };
 
@@ -211,9 +203,9 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(MeetMic
     // Before the unit starts: its first block may come at once.
     std::lock_guard lock(feed_->mutex);
     if (replacing) {
-      feed_->incoming = generation;
+      feed_->handOver.expect(generation);
     } else {
-      feed_->running = generation;
+      feed_->handOver.takeOver(generation);
     }
   }
   // The capture thread hands its blocks to the feed; the recorder is not needed there.
@@ -256,10 +248,7 @@ std::expected<void, MicCaptureUnitError> MicTrackRecorder::buildAndStart(MeetMic
     // A half-built unit must not keep a stream open or call into the writer.
     releaseCapture(unit);
     std::lock_guard lock(feed_->mutex);
-    if (feed_->incoming == generation) {
-      feed_->incoming = 0;
-      feed_->waiting.clear();
-    }
+    feed_->handOver.giveWay(generation);
     return std::unexpected(built.error());
   }
   keep(std::move(unit), MeetMicMode::raw);
@@ -282,9 +271,9 @@ void MicTrackRecorder::settleIncoming() {
   bool delivered = false;
   {
     std::lock_guard lock(feed_->mutex);
-    delivered = !feed_->waiting.empty();
+    delivered = feed_->handOver.incomingDelivered();
     // Not delivered: the running capture has all of its time.
-    if (!delivered) feed_->incoming = 0;
+    if (!delivered) feed_->handOver.giveWay(feed_->handOver.incoming());
   }
   if (delivered) {
     takeOver(incomingGeneration_);

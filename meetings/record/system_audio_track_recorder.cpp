@@ -38,7 +38,6 @@ struct SystemAudioTrackRecorder::Capture {
   SinkMonitorCapture stream{TrackFileWriter::captureFragment};
   SinkMonitorCapture::Format format;
   std::unique_ptr<AudioConverter> converter;
-  uint64_t generation = 0;
   bool placed = false;  // its first block is on the track
 };
 
@@ -159,10 +158,10 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::build() {
                                      : capture->stream.open(*monitor, *format);
   if (!opened) return std::unexpected(tapBuildError(openStream, QStringLiteral("Failed to open the record stream")));
 
-  capture->generation = ++captureGeneration_;
+  const uint64_t generation = ++captureGeneration_;
   std::weak_ptr<SystemAudioTrackRecorder> weak = weak_from_this();
   const auto channels = std::size_t(format->channels);
-  SinkMonitorCapture::Delivery delivery = [queue = queue_, weak, channels, generation = capture->generation](
+  SinkMonitorCapture::Delivery delivery = [queue = queue_, weak, channels, generation](
                                               const float* frames, std::size_t frameCount,
                                               std::chrono::steady_clock::time_point playedAt) {
     std::vector<float> block(frames, frames + frameCount * channels);
@@ -185,6 +184,7 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::build() {
   systemAudioLog().info(QStringLiteral("meet system tap started (format %1 from %2)")
                             .arg(format->description(), QString::fromUtf8(*monitor)));
   incoming_ = std::move(capture);
+  handOver_.expect(generation);
   return {};
 }
 
@@ -193,6 +193,7 @@ void SystemAudioTrackRecorder::tearDown() {
   // carry the old generation and are ignored.
   capture_.reset();
   incoming_.reset();
+  handOver_ = CaptureHandOver();
   outputScratch_.clear();
   outputScratch_.shrink_to_fit();
 }
@@ -202,7 +203,20 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
   ++ioCallbackCount_;
   std::shared_ptr<TrackFileWriter> writer = currentWriter();
   if (!isRunning_ || !writer) return;
-  if (incoming_ && incoming_->generation == generation) {
+  // The queue is the only thread here: the new capture's first block takes
+  // over at once, so nothing of it waits behind another.
+  std::optional<CaptureHandOver::Waiting> first;
+  switch (handOver_.route(generation, frames, playedAt)) {
+    case CaptureHandOver::Route::write:
+      break;
+    case CaptureHandOver::Route::waitsFirst:
+    case CaptureHandOver::Route::waits:
+      first = handOver_.takeOver(generation);
+      break;
+    case CaptureHandOver::Route::drop:
+      return;
+  }
+  if (first) {
     // The new capture delivers: the one it replaces goes (its blocks still
     // queued are ignored), and the silence count starts afresh.
     if (capture_) {
@@ -218,8 +232,10 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
     }
     capture_ = std::move(incoming_);
     consecutiveSilentFrames_ = 0;
+    frames = first->samples;
+    playedAt = first->capturedAt;
   }
-  if (!capture_ || capture_->generation != generation) return;
+  if (!capture_) return;
   const auto channels = std::size_t(capture_->format.channels);
   const auto frameCount = int64_t(frames.size() / channels);
   if (frameCount < 1) return;
@@ -310,11 +326,11 @@ void SystemAudioTrackRecorder::takeHeldInput() {
   // Each is looked at in turn: a block handled may rebuild.
   if (capture_) {
     SinkMonitorCapture::Held held = capture_->stream.takeHeld();
-    if (!held.frames.empty()) handleInput(capture_->generation, held.frames, held.playedAt);
+    if (!held.frames.empty()) handleInput(handOver_.running(), held.frames, held.playedAt);
   }
   if (incoming_) {
     SinkMonitorCapture::Held held = incoming_->stream.takeHeld();
-    if (!held.frames.empty()) handleInput(incoming_->generation, held.frames, held.playedAt);
+    if (!held.frames.empty()) handleInput(handOver_.incoming(), held.frames, held.playedAt);
   }
 }
 
@@ -329,6 +345,7 @@ void SystemAudioTrackRecorder::rebuild(QString reason) {
   // The running capture records on until the new one delivers; one built
   // before and still silent gives way to this build.
   incoming_.reset();
+  handOver_.giveWay(handOver_.incoming());
   auto built = build();
   if (built) {
     rebuildRetryAttempts_ = 0;
@@ -470,9 +487,9 @@ void SystemAudioTrackRecorder::failNextBuilds(int count, BuildStep step) {
 bool SystemAudioTrackRecorder::handleInputForTesting(std::vector<float> frames) {
   bool handled = false;
   queue_->sync([&] {
-    Capture* newest = incoming_ ? incoming_.get() : capture_.get();
-    handled = newest != nullptr;
-    handleInput(newest ? newest->generation : 0, frames, std::chrono::steady_clock::now());
+    handled = incoming_ || capture_;
+    const uint64_t newest = incoming_ ? handOver_.incoming() : capture_ ? handOver_.running() : 0;
+    handleInput(newest, frames, std::chrono::steady_clock::now());
   });
   return handled;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meetings/record/capture_hand_over.h"
 #include "meetings/record/track_file_writer.h"
 #include "meetings/record/track_recording.h"
 
@@ -128,7 +129,9 @@ class SystemAudioTrackRecorder : public TrackRecording,
   // that has not delivered yet (at start, the first).
   std::unique_ptr<Capture> capture_;
   std::unique_ptr<Capture> incoming_;
-  // Tells a block of an earlier capture, still queued, from one of this.
+  // Their generations: tells a block of an earlier capture, still queued,
+  // from one of these.
+  CaptureHandOver handOver_;
   uint64_t captureGeneration_ = 0;
   bool isRunning_ = false;
   int ioCallbackCount_ = 0;

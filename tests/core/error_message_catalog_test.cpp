@@ -29,7 +29,7 @@ class ErrorMessageCatalogTest : public ::testing::Test {
 
 TEST_F(ErrorMessageCatalogTest, BuiltInTextsAnswerUntilTheServiceDoes) {
   ErrorMessageCatalog catalog;
-  EXPECT_EQ(ErrorMessageCatalog::bakedDefaults().size(), 69);
+  EXPECT_EQ(ErrorMessageCatalog::bakedDefaults().size(), 70);
   EXPECT_EQ(catalog.message("meet_sleep"), "Recording stopped because your computer went to sleep.");
   EXPECT_EQ(catalog.message("http_401"), "Your session expired. Please sign in again and try.");
   EXPECT_EQ(catalog.message("no_such_code"), defaultText);

@@ -33,7 +33,7 @@ class RecordingInjector : public TextInjector {
     bool chained;
     bool operator==(const Paste&) const = default;
   };
-  QCoro::Task<Result> insertText(QString text, quint32, bool keepOriginalClipboard) override {
+  QCoro::Task<Result> insertText(QString text, std::chrono::microseconds, bool keepOriginalClipboard) override {
     pastes.push_back({text, keepOriginalClipboard});
     if (gate) {
       QFuture<void> open = gate->future();

@@ -25,7 +25,7 @@ void spin(std::chrono::milliseconds duration) { TestEnvironment::waitUntil([] { 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
 // 0.1 s, so that a restore that should not come would have come.
-constexpr quint32 shortRestoreDelay = 100000;
+constexpr std::chrono::microseconds shortRestoreDelay{100000};
 
 // Insertion on KDE Plasma and GNOME: the paste chord through the
 // RemoteDesktop portal (the fake one), the clipboard of the test display.
@@ -45,8 +45,8 @@ class PortalTextInjectorTest : public ::testing::Test {
         std::make_unique<RemoteDesktopKeys>(session, GlobalShortcutsPortal::shared()));
   }
 
-  TextInjector::Result inserted(const QString& text, quint32 confirmDelay) {
-    return QCoro::waitFor(injector.insertText(text, confirmDelay));
+  TextInjector::Result inserted(const QString& text, std::chrono::microseconds restoreDelay) {
+    return QCoro::waitFor(injector.insertText(text, restoreDelay));
   }
 
   TextInjector injector;
@@ -146,7 +146,7 @@ TEST_F(PortalTextInjectorTest, TypedKeysThePortalFailsAreNotReportedAsTyped) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   fake.failKeysOfLastSession();
   LogCapture logs;
-  EXPECT_FALSE(inserted("typed", TextInjector::defaultConfirmDelayMs).wentIn);
+  EXPECT_FALSE(inserted("typed", TextInjector::defaultRestoreDelay).wentIn);
   EXPECT_FALSE(logs.contains("Typed")) << logs.allText().toStdString();
   EXPECT_EQ(fake.calls().count("NotifyKeyboardKeysym"), 10);
 }

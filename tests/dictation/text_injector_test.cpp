@@ -58,7 +58,7 @@ void spin(std::chrono::milliseconds duration) { TestEnvironment::waitUntil([] { 
 
 // An insertion awaited to its end, as its callers await it.
 TextInjector::Result inserted(TextInjector& injector, const QString& text, bool chained = false) {
-  return QCoro::waitFor(injector.insertText(text, TextInjector::defaultConfirmDelayMs, chained));
+  return QCoro::waitFor(injector.insertText(text, TextInjector::defaultRestoreDelay, chained));
 }
 
 PasteDoor::Result pasted(PasteDoor& door, const QString& text) { return QCoro::waitFor(door.paste(text, false)); }

@@ -227,7 +227,7 @@ TEST(PermissionCoordinator, AccessibilityAlertIsShownEvenWhenTrustedAndReportsTh
     QMessageBox* alert = openAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Accessibility Access Required");
-    EXPECT_EQ(alert->informativeText(), PermissionCoordinator::accessibilityAlertText);
+    EXPECT_EQ(alert->informativeText(), PermissionCoordinator::accessibilityAlertText());
     EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
     EXPECT_FALSE(answer.has_value());
     // The probe now says yes, but the answer is the stored flag.
@@ -237,6 +237,19 @@ TEST(PermissionCoordinator, AccessibilityAlertIsShownEvenWhenTrustedAndReportsTh
     EXPECT_EQ(*answer, c.trusted);
     EXPECT_EQ(telemetry.names(), c.events);
     EXPECT_EQ(*permissions.panels, c.panels);
+  }
+}
+
+// What keys and typing need reads the same in the alert and in every
+// catalogue text that names it.
+TEST(PermissionCoordinator, TheXServerRequirementReadsTheSameInTheAlertAndEachCatalogueText) {
+  const ErrorMessageCatalog& catalog = ErrorMessageCatalog::shared();
+  const QString requirement = catalog.message("x_input_required");
+  ASSERT_TRUE(requirement.contains("XInput") && requirement.contains("XWayland")) << requirement.toStdString();
+  for (const QString& text :
+       {PermissionCoordinator::accessibilityAlertText(), catalog.message("no_input_access"),
+        catalog.message("settings_failed_accessibility"), catalog.message("settings_unavailable_accessibility")}) {
+    EXPECT_TRUE(text.contains(requirement)) << text.toStdString();
   }
 }
 

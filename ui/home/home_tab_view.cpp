@@ -108,9 +108,8 @@ void HomeTabView::followPermissions() {
     ZovedBanner::Content banner;
     banner.severity = ZovedBannerSeverity::warning;
     banner.icon = SymbolName("figure.walk.motion");
-    banner.message = QStringLiteral(
-        "Zoved needs accessibility access to type dictated text into other apps: an X server with the XInput and "
-        "XTest extensions, which on Wayland is your desktop's XWayland.");
+    banner.message = QStringLiteral("Zoved needs accessibility access to type dictated text into other apps. ") +
+                     ErrorMessageCatalog::shared().message(QStringLiteral("x_input_required"));
     banner.primaryTitle = QStringLiteral("Allow access");
     banner.primaryAction = [vm] {
       if (vm) vm->requestAccessibilityAccess();

@@ -118,6 +118,11 @@ void PermissionCoordinator::requestAccessibilityPermission(std::function<void(bo
   });
 }
 
+QString PermissionCoordinator::accessibilityAlertText() {
+  return QStringLiteral("Zoved needs accessibility access to type text directly into your apps.\n\n") +
+         ErrorMessageCatalog::shared().message(QStringLiteral("x_input_required"));
+}
+
 void PermissionCoordinator::showAccessibilityAlert(std::function<void(bool)> completion) {
   Application::shared().activate();
   QWidget* host = nullptr;
@@ -131,7 +136,7 @@ void PermissionCoordinator::showAccessibilityAlert(std::function<void(bool)> com
   }
   auto* alert = new QMessageBox(QMessageBox::Information, accessibilityAlertMessage, accessibilityAlertMessage,
                                 QMessageBox::NoButton, host);
-  alert->setInformativeText(accessibilityAlertText);
+  alert->setInformativeText(accessibilityAlertText());
   QPushButton* openSettings = alert->addButton(openSettingsButton, QMessageBox::AcceptRole);
   alert->addButton(cancelButton, QMessageBox::RejectRole);
   alert->setDefaultButton(openSettings);

@@ -74,10 +74,7 @@ class PermissionCoordinator : public QObject {
   static QString settingsFailureReason(DesktopSettings::Panel panel, DesktopSettings::Opened opened);
 
   static inline const QString accessibilityAlertMessage = QStringLiteral("Accessibility Access Required");
-  static inline const QString accessibilityAlertText = QStringLiteral(
-      "Zoved needs accessibility access to type text directly into your apps.\n\nIt watches the keyboard and types "
-      "through the X server's XInput and XTest extensions. In a Wayland session that X server is your desktop's "
-      "XWayland (its support for X11 apps): turn it on where your desktop lets you.");
+  static QString accessibilityAlertText();
   static inline const QString openSettingsButton = QStringLiteral("Open Settings");
   static inline const QString cancelButton = QStringLiteral("Cancel");
   static inline const QString settingsFailureTitle = QStringLiteral("Couldn't Open Settings");
