@@ -23,7 +23,7 @@ extern "C" {
 
 namespace {
 
-constexpr std::chrono::seconds kTimeout{5};
+constexpr std::chrono::seconds kMicTimeout{5};
 
 const Log& captureLog() {
   static const Log log(QStringLiteral("audio.capture"));
@@ -226,13 +226,13 @@ std::expected<void, MicCaptureError> MicCapture::configure(QString sourceUid) {
 
 std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourceUid) {
   QString error;
-  pa_context* context = context_->readyContextLocked(kTimeout, &error);
+  pa_context* context = context_->readyContextLocked(kMicTimeout, &error);
   if (!context) {
     return failure(connectionFailed, QStringLiteral("PulseAudio connection failed: %1").arg(error));
   }
 
   const QByteArray name = sourceUid.toUtf8();
-  const std::optional<PulseSourceInfo> found = sourceInfoLocked(*context_, context, name, kTimeout);
+  const std::optional<PulseSourceInfo> found = sourceInfoLocked(*context_, context, name, kMicTimeout);
   if (!found) return failure(sourceNotFound, QStringLiteral("No source named %1").arg(sourceUid));
   const PulseSourceInfo& source = *found;
   if (source.spec.rate == 0 || source.spec.channels == 0) {
@@ -299,7 +299,7 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
             const pa_stream_state_t state = pa_stream_get_state(s);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
           },
-          kTimeout);
+          kMicTimeout);
       stream->connecting = false;
     }
   }
@@ -331,7 +331,7 @@ std::expected<void, MicCaptureError> MicCapture::start() {
             PulseContext::signal(query->loop);
           },
           &query),
-      kTimeout);
+      kMicTimeout);
   if (!corked || !query.success) {
     stream_->running = false;
     return failure(startFailed, QStringLiteral("Starting the record stream failed"));
@@ -339,7 +339,7 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   // The timing the stream has is from before the start, while it was
   // paused: the first blocks, which place the track, are timed from a
   // reading taken now that it runs.
-  context_->waitLocked(pa_stream_update_timing_info(stream_->stream, nullptr, nullptr), kTimeout);
+  context_->waitLocked(pa_stream_update_timing_info(stream_->stream, nullptr, nullptr), kMicTimeout);
   captureLog().debug(QStringLiteral("capture started"));
   return {};
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds kWatchTimeout{5};
+constexpr std::chrono::seconds kSourceWatchTimeout{5};
 
 const Log& sourceWatchLog() {
   static const Log log(QStringLiteral("audio.sourcewatch"));
@@ -43,18 +43,18 @@ std::unique_ptr<SourceChangeWatch> SourceChangeWatch::watch(const QString& sourc
   {
     PulseContext::Locker lock(*context);
     QString error;
-    pa_context* c = context->readyContextLocked(kWatchTimeout, &error);
+    pa_context* c = context->readyContextLocked(kSourceWatchTimeout, &error);
     if (!c) {
       sourceWatchLog().error(QStringLiteral("PulseAudio connection failed: %1").arg(error));
       return nullptr;
     }
-    const std::optional<PulseSourceInfo> source = sourceInfoLocked(*context, c, sourceName.toUtf8(), kWatchTimeout);
+    const std::optional<PulseSourceInfo> source = sourceInfoLocked(*context, c, sourceName.toUtf8(), kSourceWatchTimeout);
     if (!source) return nullptr;
     state->sourceIndex = source->index;
     state->onChange = std::move(onChange);
     pa_context_set_subscribe_callback(c, &State::onEvent, state.get());
     if (!context->waitLocked(pa_context_subscribe(c, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr),
-                             kWatchTimeout)) {
+                             kSourceWatchTimeout)) {
       sourceWatchLog().error(QStringLiteral("Subscribing to changes of %1 failed").arg(sourceName));
       pa_context_set_subscribe_callback(c, nullptr, nullptr);
       return nullptr;
