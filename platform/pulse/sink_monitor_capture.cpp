@@ -69,8 +69,9 @@ struct SinkMonitorCapture::Stream {
   // By the server's report, whenever one times the held frames; else by
   // the library's latency, which is exact only once all there was is read
   // (it leaves out what waits in the socket); until then, as first read.
-  void placeHeld(bool caughtUp) {
-    if (const auto reported = PulseContext::reportedReadPositionTimeLocked(stream)) {
+  using Reported = std::optional<std::chrono::steady_clock::time_point>;
+  void placeHeld(bool caughtUp, Reported reported) {
+    if (reported) {
       heldPlayedAt = *reported - heldLength();
     } else if (caughtUp) {
       heldPlayedAt = PulseContext::readPositionTimeLocked(stream) - heldLength();
@@ -82,8 +83,9 @@ struct SinkMonitorCapture::Stream {
   // read (a tick or so), which times them exactly.
   void deliverHeld(bool caughtUp) {
     if (held.empty() || !delivery || taking) return;
-    if (!PulseContext::reportedReadPositionTimeLocked(stream) && held.size() < untimedBytes) return;
-    placeHeld(caughtUp);
+    const Reported reported = PulseContext::reportedReadPositionTimeLocked(stream);
+    if (!reported && held.size() < untimedBytes) return;
+    placeHeld(caughtUp, reported);
     delivery(reinterpret_cast<const float*>(held.data()), held.size() / frameBytes, heldPlayedAt);
     held.clear();
   }
@@ -258,7 +260,7 @@ SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
   stream_->taking = true;
   context_->catchUpLocked();
   stream_->taking = false;
-  stream_->placeHeld(true);
+  stream_->placeHeld(true, PulseContext::reportedReadPositionTimeLocked(stream_->stream));
   Held held{std::vector<float>(stream_->held.size() / sizeof(float)), stream_->heldPlayedAt};
   if (!held.frames.empty()) std::memcpy(held.frames.data(), stream_->held.data(), held.frames.size() * sizeof(float));
   stream_->held.clear();
