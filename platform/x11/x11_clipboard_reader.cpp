@@ -21,7 +21,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 const Log& readerLog() {
   static const Log instance(QStringLiteral("pasteboard"));
@@ -29,17 +29,17 @@ const Log& readerLog() {
 }
 
 // xcb allocates replies and events with malloc.
-struct Freed {
+struct XcbFree {
   void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc)
 };
 template <class T>
-using Reply = std::unique_ptr<T, Freed>;
+using XcbReply = std::unique_ptr<T, XcbFree>;
 
 // How long each wait for an event sleeps at most before looking at the
 // cancel flag again.
 constexpr auto cancelLook = 100ms;
 
-enum class Answer { data, refused, silent };
+enum class ReadAnswer { data, refused, silent };
 
 }  // namespace
 
@@ -75,7 +75,7 @@ struct X11ClipboardReader::Connection {
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const auto& n : names) cookies.push_back(xcb_intern_atom(c, 0, std::strlen(n.name), n.name));
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-      const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
+      const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr));
       if (!reply) return false;
       *names[i].atom = reply->atom;
     }
@@ -86,14 +86,14 @@ struct X11ClipboardReader::Connection {
   // on a cancel or a broken connection. Others are dropped: nothing else is
   // asked of this window.
   template <class F>
-  Reply<xcb_generic_event_t> waitFor(F wanted, Clock::time_point deadline, const std::atomic<bool>& cancelled) {
+  XcbReply<xcb_generic_event_t> waitFor(F wanted, SteadyClock::time_point deadline, const std::atomic<bool>& cancelled) {
     for (;;) {
       while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-        Reply<xcb_generic_event_t> event(raw);
+        XcbReply<xcb_generic_event_t> event(raw);
         if (wanted(event.get())) return event;
       }
       if (xcb_connection_has_error(c) || cancelled) return nullptr;
-      const auto now = Clock::now();
+      const auto now = SteadyClock::now();
       if (now >= deadline) return nullptr;
       const auto wait = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), cancelLook);
       pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -112,13 +112,13 @@ struct X11ClipboardReader::Connection {
           const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
           return notify->window == window && notify->atom == timeProbe;
         },
-        Clock::now() + limit, cancelled);
+        SteadyClock::now() + limit, cancelled);
     if (!event) return std::nullopt;
     return reinterpret_cast<xcb_property_notify_event_t*>(event.get())->time;
   }
 
   xcb_window_t owner() {
-    const Reply<xcb_get_selection_owner_reply_t> reply(
+    const XcbReply<xcb_get_selection_owner_reply_t> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
     return reply ? reply->owner : XCB_NONE;
   }
@@ -128,7 +128,7 @@ struct X11ClipboardReader::Connection {
     QByteArray data;
     uint32_t offset = 0;
     for (;;) {
-      const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
           c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 0x1fffffff), nullptr));
       if (!reply) return std::nullopt;
       if (type) *type = reply->type;
@@ -141,7 +141,7 @@ struct X11ClipboardReader::Connection {
   }
 
   // `target` of the clipboard, converted into our property at `time`.
-  Answer convert(xcb_atom_t target, xcb_timestamp_t time, std::chrono::milliseconds limit,
+  ReadAnswer convert(xcb_atom_t target, xcb_timestamp_t time, std::chrono::milliseconds limit,
                  const std::atomic<bool>& cancelled, QByteArray* out) {
     xcb_delete_property(c, window, property);
     xcb_convert_selection(c, window, clipboard, target, property, time);
@@ -154,15 +154,15 @@ struct X11ClipboardReader::Connection {
           return notify->requestor == window && notify->selection == clipboard && notify->target == target &&
                  notify->time == time;
         },
-        Clock::now() + limit, cancelled);
-    if (!notified) return Answer::silent;
-    if (reinterpret_cast<xcb_selection_notify_event_t*>(notified.get())->property == XCB_NONE) return Answer::refused;
+        SteadyClock::now() + limit, cancelled);
+    if (!notified) return ReadAnswer::silent;
+    if (reinterpret_cast<xcb_selection_notify_event_t*>(notified.get())->property == XCB_NONE) return ReadAnswer::refused;
     xcb_atom_t type = XCB_NONE;
     std::optional<QByteArray> data = takeProperty(&type);
-    if (!data) return Answer::refused;
+    if (!data) return ReadAnswer::refused;
     if (type != incr) {
       *out = std::move(*data);
-      return Answer::data;
+      return ReadAnswer::data;
     }
     // In pieces: each one a new value of the property, deleted as read,
     // until an empty one.
@@ -174,18 +174,18 @@ struct X11ClipboardReader::Connection {
             const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
             return notify->window == window && notify->atom == property && notify->state == XCB_PROPERTY_NEW_VALUE;
           },
-          Clock::now() + limit, cancelled);
-      if (!piece) return Answer::silent;
+          SteadyClock::now() + limit, cancelled);
+      if (!piece) return ReadAnswer::silent;
       std::optional<QByteArray> part = takeProperty(nullptr);
       if (!part || whole.size() + part->size() > formatLimitBytes) {
         xcb_delete_property(c, window, property);
-        return Answer::refused;
+        return ReadAnswer::refused;
       }
       if (part->isEmpty()) break;
       whole.append(*part);
     }
     *out = std::move(whole);
-    return Answer::data;
+    return ReadAnswer::data;
   }
 
   QList<QByteArray> atomNames(const std::vector<xcb_atom_t>& atoms) {
@@ -193,7 +193,7 @@ struct X11ClipboardReader::Connection {
     for (const xcb_atom_t atom : atoms) cookies.push_back(xcb_get_atom_name(c, atom));
     QList<QByteArray> names;
     for (const auto& cookie : cookies) {
-      const Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
+      const XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, cookie, nullptr));
       names.append(reply ? QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()))
                          : QByteArray());
     }
@@ -205,7 +205,7 @@ namespace {
 
 // Qt's name for a target (QXcbMime): the string types are plain text, a
 // Mozilla URL is a URI list, the rest go by the atom's name.
-QString formatName(xcb_atom_t atom, const QByteArray& name, const X11ClipboardReader::Connection& x) {
+QString qtFormatName(xcb_atom_t atom, const QByteArray& name, const X11ClipboardReader::Connection& x) {
   if (atom == XCB_ATOM_STRING || atom == x.utf8 || atom == x.text) return QStringLiteral("text/plain");
   if (atom == XCB_ATOM_PIXMAP) return QStringLiteral("image/ppm");
   if (name == "text/x-moz-url") return QStringLiteral("text/uri-list");
@@ -213,7 +213,7 @@ QString formatName(xcb_atom_t atom, const QByteArray& name, const X11ClipboardRe
 }
 
 // The target asked for a format, as Qt chooses it.
-xcb_atom_t targetFor(const QString& format, const std::vector<xcb_atom_t>& offered, const QList<QByteArray>& names,
+xcb_atom_t qtTargetFor(const QString& format, const std::vector<xcb_atom_t>& offered, const QList<QByteArray>& names,
                      const X11ClipboardReader::Connection& x) {
   const auto has = [&](xcb_atom_t atom) { return atom != XCB_NONE && std::ranges::find(offered, atom) != offered.end(); };
   if (format == QLatin1String("text/plain")) {
@@ -233,7 +233,7 @@ xcb_atom_t targetFor(const QString& format, const std::vector<xcb_atom_t>& offer
 
 // The bytes Qt's QMimeData::data() gives for the format: plain text in
 // UTF-8, HTML and URI lists sent in UTF-16 (browsers) in UTF-8 too.
-std::optional<QByteArray> converted(const QString& format, xcb_atom_t target, QByteArray data,
+std::optional<QByteArray> asQtGivesIt(const QString& format, xcb_atom_t target, QByteArray data,
                                     const X11ClipboardReader::Connection& x) {
   if (format == QLatin1String("text/plain") && (target == x.utf8 || target == XCB_ATOM_STRING || target == x.text)) {
     if (data.endsWith('\0')) data.chop(1);
@@ -289,15 +289,15 @@ PasteboardSnapshot X11ClipboardReader::read(const std::atomic<bool>& cancelled) 
   const std::optional<xcb_timestamp_t> time = x.serverTime(limit_, cancelled);
   if (!time) return {};
   QByteArray list;
-  const Answer listed = x.convert(x.targets, *time, limit_, cancelled, &list);
-  if (listed == Answer::silent) {
+  const ReadAnswer listed = x.convert(x.targets, *time, limit_, cancelled, &list);
+  if (listed == ReadAnswer::silent) {
     if (!cancelled) {
       readerLog().error(QStringLiteral("The clipboard's owner did not answer within %1 ms: nothing of it is kept")
                             .arg(limit_.count()));
     }
     return {};
   }
-  if (listed == Answer::refused) return {};
+  if (listed == ReadAnswer::refused) return {};
   std::vector<xcb_atom_t> offered;
   for (qsizetype i = 0; i + 4 <= list.size(); i += 4) {
     xcb_atom_t atom = XCB_NONE;
@@ -311,15 +311,15 @@ PasteboardSnapshot X11ClipboardReader::read(const std::atomic<bool>& cancelled) 
     // The owner answers these about the selection itself, whatever it
     // holds; restored alone they would leave a clipboard without contents.
     if (aboutTheSelection.contains(offered[i])) continue;
-    const QString format = formatName(offered[i], names[qsizetype(i)], x);
+    const QString format = qtFormatName(offered[i], names[qsizetype(i)], x);
     if (!format.isEmpty() && !formats.contains(format)) formats.append(format);
   }
   PasteboardItem item;
   for (const QString& format : formats) {
-    const xcb_atom_t target = targetFor(format, offered, names, x);
+    const xcb_atom_t target = qtTargetFor(format, offered, names, x);
     QByteArray data;
-    const Answer answer = target == XCB_NONE ? Answer::refused : x.convert(target, *time, limit_, cancelled, &data);
-    if (answer == Answer::silent) {
+    const ReadAnswer answer = target == XCB_NONE ? ReadAnswer::refused : x.convert(target, *time, limit_, cancelled, &data);
+    if (answer == ReadAnswer::silent) {
       if (cancelled) return {};
       readerLog().error(QStringLiteral("The clipboard's owner did not answer for %1 within %2 ms: nothing more of "
                                        "it is kept")
@@ -328,7 +328,7 @@ PasteboardSnapshot X11ClipboardReader::read(const std::atomic<bool>& cancelled) 
       break;
     }
     std::optional<QByteArray> bytes =
-        answer == Answer::data ? converted(format, target, std::move(data), x) : std::nullopt;
+        answer == ReadAnswer::data ? asQtGivesIt(format, target, std::move(data), x) : std::nullopt;
     if (!bytes) {
       readerLog().error(QStringLiteral("The clipboard's %1 could not be read: it is not kept").arg(format));
       continue;
