@@ -33,6 +33,10 @@ class Pasteboard {
 
   // Every format of every item with data; empty when the clipboard is empty.
   virtual PasteboardSnapshot snapshot() = 0;
+  // The snapshot as the owner's turn on the main thread awaits it: where a
+  // read would wait there on another program (X11's owner of a copy), it is
+  // made on a thread of the backend's own; else snapshot() in place.
+  virtual QFuture<PasteboardSnapshot> snapshotAsync() { return QtFuture::makeReadyFuture(snapshot()); }
   // Clears the clipboard and writes `text` as plain text; false when the
   // clipboard did not take it (no clipboard of the window system's).
   virtual bool writeString(const QString& text) = 0;

@@ -64,7 +64,8 @@ QCoro::Task<void> snapshotInTurn(std::shared_ptr<QPromise<PasteboardSnapshot>> p
     auto fresh = Pasteboard::shared().freshTime(readFreshWait);
     co_await fresh;
   }
-  answer(*promise, Pasteboard::shared().snapshot());
+  auto read = Pasteboard::shared().snapshotAsync();
+  answer(*promise, co_await read);
 }
 
 QCoro::Task<void> writeStringInTurn(std::shared_ptr<QPromise<std::optional<quint64>>> promise, QString text) {

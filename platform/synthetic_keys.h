@@ -9,7 +9,8 @@
 
 // Keyboard events that we post ourselves (X11: XTest). They come from the
 // XTest device, which is how the keyboard taps tell them from typing.
-// Main thread.
+// Made on the main thread; called there, or on the text delivery's thread
+// where waitsOnOtherProcesses().
 class SyntheticKeys {
  public:
   enum class Error {
@@ -56,8 +57,9 @@ class SyntheticKeys {
   // it when typeText returns, and say it there.
   virtual std::optional<std::expected<void, Error>> typingOutcome() { return std::expected<void, Error>{}; }
 
-  // Whether its calls wait on other programs (wtype): they then run off
-  // the main thread, one at a time; otherwise on the main thread.
+  // Whether its calls wait on other programs (wtype) or on the user's keys
+  // (XTest's release wait): they then run off the main thread, one at a
+  // time; otherwise on the main thread.
   virtual bool waitsOnOtherProcesses() const { return false; }
 
   // How long a posting waits for the user to let go of the modifiers.

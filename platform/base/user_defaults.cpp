@@ -1,9 +1,11 @@
 #include "platform/base/user_defaults.h"
 
 #include "platform/base/app_paths.h"
+#include "platform/base/file_sync.h"
 #include "platform/base/json_values.h"
 #include "platform/base/kept_aside_file.h"
 #include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
 #include "platform/base/shared_instances.h"
 
 #include <QDir>
@@ -13,9 +15,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cmath>
+#include <cstdio>
 
 // Each value is written as a one-member object naming its type, so that the
 // types survive the round trip (JSON alone cannot tell 1 from 1.0, or text
@@ -123,9 +126,39 @@ using JsonValues::isNumber;
 
 bool isInteger(const QVariant& v) { return isNumber(v) && v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float; }
 
+// Where a write goes: the file a link at `path` points to (a dotfiles
+// folder's, say), else `path`.
+QString writtenPath(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isSymLink()) return path;
+  const QString target = info.canonicalFilePath();
+  return target.isEmpty() ? path : target;
+}
+
+// `bytes` put in the file at `path` in one step (a new file renamed over
+// it), owner-only, without waiting for the disk: the page cache has it once
+// this returns, which another process, or a start after a kill, reads.
+bool replaceFile(const QString& path, const QByteArray& bytes) {
+  QTemporaryFile file(path + QStringLiteral(".new-XXXXXX"));
+  if (!file.open()) return false;
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  if (file.write(bytes) != bytes.size() || !file.flush()) return false;
+  file.close();
+  if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    return false;
+  }
+  file.setAutoRemove(false);
+  return true;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) { load(); }
+
+UserDefaults::~UserDefaults() {
+  // The queue finishes the sync still queued before it goes.
+  syncs_.reset();
+}
 
 UserDefaults& UserDefaults::standard() { return SharedInstances::get<UserDefaults>(); }
 
@@ -235,14 +268,38 @@ bool UserDefaults::save() {
   // Until the unreadable file is safe beside it, writing would destroy it;
   // the values stay in memory and the next write tries again.
   if (keepBeforeWrite_ && !keepUnreadableCopy()) return false;
-  QSaveFile file(filePath_);
-  if (!file.open(QIODevice::WriteOnly)) {
+  const QString path = writtenPath(filePath_);
+  if (!replaceFile(path, QJsonDocument(root).toJson(QJsonDocument::Indented))) {
     userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_WRITE_FAILED path=%1").arg(filePath_));
     return false;
   }
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-  return file.commit();
+  syncSoon(path);
+  return true;
+}
+
+void UserDefaults::syncSoon(const QString& path) {
+  // A sync queued and not begun yet takes this write with it.
+  if (syncQueued_->exchange(true)) return;
+  if (!syncs_) syncs_ = std::make_unique<SerialQueue>(QStringLiteral("zoved.defaults.sync"));
+  syncs_->async([queued = syncQueued_, path] {
+    queued->store(false);
+    // The newest file at the path, whichever write made it, and its rename.
+    if (const auto failed = FileSync::data(path)) {
+      userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_SYNC_FAILED path=%1 error=%2").arg(path, *failed));
+    }
+    if (const auto failed = FileSync::folder(QFileInfo(path).absolutePath())) {
+      userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_SYNC_FAILED path=%1 error=%2").arg(path, *failed));
+    }
+  });
+}
+
+void UserDefaults::flush() {
+  SerialQueue* syncs = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    syncs = syncs_.get();
+  }
+  if (syncs) syncs->sync([] {});
 }
 
 QVariant UserDefaults::object(const QString& key) const {

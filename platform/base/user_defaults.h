@@ -7,12 +7,19 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+class SerialQueue;
+
 // The user's settings: typed values by key, kept in one JSON document that
-// is rewritten atomically on every change. Values are bool, integer (qint64),
+// is rewritten atomically on every change. The change is in the file when
+// the call returns (another process, or a start after a kill, reads it);
+// putting it on the disk (fdatasync) waits on a thread of its own, one
+// sync for a burst of changes, and the last one is waited for when the
+// object goes (at quit). Values are bool, integer (qint64),
 // double, string, data (QByteArray), date (QDateTime, UTC), array
 // (QVariantList) and dictionary (QVariantMap) of these.
 //
@@ -31,6 +38,9 @@
 class UserDefaults {
  public:
   explicit UserDefaults(QString filePath);
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
 
   // The standard defaults: `<AppPaths::configDir()>/user-defaults.json`.
   static UserDefaults& standard();
@@ -72,12 +82,16 @@ class UserDefaults {
 
   // Re-reads the document from disk (another process may have written it).
   void reload();
+  // Returns once every change made so far is on the disk.
+  void flush();
 
  private:
   void load();
   bool save();
   // False when the file could not be kept aside.
   bool keepUnreadableCopy();
+  // The file written, and its sync asked of the sync thread.
+  void syncSoon(const QString& writtenPath);
 
   QString filePath_;
   mutable std::mutex mutex_;
@@ -87,4 +101,7 @@ class UserDefaults {
   // the next write.
   bool keepBeforeWrite_ = false;
   QString unreadableReason_;
+  // Syncs of written files run here; one is queued at most.
+  std::unique_ptr<SerialQueue> syncs_;
+  std::shared_ptr<std::atomic<bool>> syncQueued_ = std::make_shared<std::atomic<bool>>(false);
 };

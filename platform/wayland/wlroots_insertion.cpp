@@ -141,7 +141,8 @@ class WlClipboardPasteboard::Source {
 
 WtypeSyntheticKeys::WtypeSyntheticKeys(QString waylandDisplay, QString swaySocket)
     : waylandDisplay_(std::move(waylandDisplay)), swaySocket_(std::move(swaySocket)) {
-  holdKeyboardWhereTheSeatHasNone();
+  // Made on the main thread, it asks sway nothing: the keyboard is looked
+  // for before each run, on the thread of the keys.
 }
 
 bool WtypeSyntheticKeys::listsOwnKeyboard(const QByteArray& inputs) {

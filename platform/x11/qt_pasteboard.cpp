@@ -1,6 +1,8 @@
 #include "platform/x11/qt_pasteboard.h"
 
 #include "platform/base/log.h"
+#include "platform/base/serial_queue.h"
+#include "platform/x11/x11_clipboard_reader.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -14,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -21,6 +24,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// How long another client's copy may take to answer each request, as
+// wl-clipboard's reads wait.
+constexpr auto otherOwnerLimit = 3000ms;
 
 const Log& pasteboardLog() {
   static const Log instance(QStringLiteral("pasteboard"));
@@ -119,13 +126,40 @@ class QtPasteboard : public Pasteboard {
       });
     }
   }
-  ~QtPasteboard() override { QObject::disconnect(connection_); }
+  ~QtPasteboard() override {
+    QObject::disconnect(connection_);
+    cancelled_->store(true);
+    reading_.reset();
+  }
 
+  // Another client's copy is read on a connection of our own, never
+  // through Qt, which waits for its owner on the main thread (up to 5 s);
+  // in place here, so the caller waits.
   PasteboardSnapshot snapshot() override {
+    if (std::optional<PasteboardSnapshot> own = readInPlace()) return *own;
+    return reader_->read(*cancelled_);
+  }
+
+  QFuture<PasteboardSnapshot> snapshotAsync() override {
+    if (std::optional<PasteboardSnapshot> own = readInPlace()) return QtFuture::makeReadyFuture(*own);
+    if (!reading_) reading_ = std::make_unique<SerialQueue>(QStringLiteral("x11.clipboard"));
+    return reading_->submit([reader = reader_, cancelled = cancelled_] { return reader->read(*cancelled); });
+  }
+
+ private:
+  // The clipboard where reading it waits on no other client: Qt's own off
+  // X11, and ours while the server names a window of ours owner (Qt hands
+  // out our own data then, without a round trip); none where another
+  // client owns it.
+  std::optional<PasteboardSnapshot> readInPlace() {
     QClipboard* clipboard = this->clipboard();
-    if (!clipboard) return {};
+    if (!clipboard) return PasteboardSnapshot{};
+    if (isX11() && !serverNamesUsOwner()) return std::nullopt;
     const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
-    if (!mime) return {};
+    if (!mime) return PasteboardSnapshot{};
+    // Another client took it meanwhile: Qt's stand-in for its copy would
+    // ask the owner, waiting.
+    if (isX11() && mime->inherits("QInternalMimeData")) return std::nullopt;
     PasteboardItem item;
     for (const QString& format : mime->formats()) {
       // The owner answers these about the selection itself, whatever it
@@ -138,10 +172,11 @@ class QtPasteboard : public Pasteboard {
       }
       item.formats.append({format, data});
     }
-    if (item.formats.isEmpty()) return {};
-    return {item};
+    if (item.formats.isEmpty()) return PasteboardSnapshot{};
+    return PasteboardSnapshot{item};
   }
 
+ public:
   bool writeString(const QString& text) override {
     QClipboard* clipboard = this->clipboard();
     if (!clipboard) return false;
@@ -177,15 +212,8 @@ class QtPasteboard : public Pasteboard {
     return changes_;
   }
 
-  // Qt learns of another client's copy only when it handles the server's
-  // notice of it: until then it asks with a time older than the copy, which
-  // the owner refuses, and for the formats of the copy before. A fresh time
-  // comes after every event the server sent before it, that notice too.
-  bool readNeedsFreshTime() const override {
-    if (!isX11()) return false;
-    const xcb_window_t owner = serverOwner();
-    return owner != XCB_NONE && !isOurs(owner);
-  }
+  // Reads need no fresh time of Qt's: another client's copy is asked for
+  // on our own connection at the server's time then (X11ClipboardReader).
   // The server ignored our claim (see ServerTimeRefresh).
   bool claimNeedsFreshTime() const override { return isX11() && clipboard() && !serverNamesUsOwner(); }
   QFuture<bool> freshTime(std::chrono::milliseconds timeout) override { return timeRefresh_.start(timeout); }
@@ -248,6 +276,10 @@ class QtPasteboard : public Pasteboard {
   }
 
   QMetaObject::Connection connection_;
+  std::shared_ptr<X11ClipboardReader> reader_ = std::make_shared<X11ClipboardReader>(otherOwnerLimit);
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  // Made on the first read of another client's copy.
+  std::unique_ptr<SerialQueue> reading_;
   mutable quint64 changes_ = 0;
   mutable bool claimed_ = false;  // the server named us owner after our last write
   ServerTimeRefresh timeRefresh_;

@@ -2,6 +2,7 @@
 
 #include "platform/x11/x11_display.h"
 
+#include <QMetaObject>
 #include <QTimer>
 
 #include <X11/XKBlib.h>
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -137,13 +139,20 @@ xkb_keysym_t keysymFor(char32_t character) {
   return xkb_utf32_to_keysym(character);
 }
 
+// Its calls run on the text-delivery thread (the wait for the user's keys
+// sleeps), each on an X connection of its own, never Qt's; the spare keys'
+// revert runs on the thread that made it, through its timer.
 class XTestSyntheticKeys : public SyntheticKeys {
  public:
   XTestSyntheticKeys() {
     revertTimer_.setSingleShot(true);
     QObject::connect(&revertTimer_, &QTimer::timeout, [this] { revertSpareKeys(); });
   }
-  ~XTestSyntheticKeys() override { revertSpareKeys(); }
+  ~XTestSyntheticKeys() override { revertSpareKeys(true); }
+
+  // The user's keys, not another program, are waited for; the wait still
+  // must not hold the windows.
+  bool waitsOnOtherProcesses() const override { return true; }
 
   bool canPost() override {
     X11Display display;
@@ -182,7 +191,10 @@ class XTestSyntheticKeys : public SyntheticKeys {
     const auto shiftKey = layout.findAnyGroup(XKB_KEY_Shift_L);
 
     // Plan every stroke first, mapping spare keys for what the layout lacks,
-    // so that the mapping changes reach the server before any key.
+    // so that the mapping changes reach the server before any key. The
+    // revert leaves them alone until the keys are typed.
+    std::unique_lock lock(spareMutex_);
+    ++typing_;
     std::vector<KeyStroke> strokes;
     for (const char32_t character : text.toUcs4()) {
       const xkb_keysym_t keysym = keysymFor(character);
@@ -196,6 +208,7 @@ class XTestSyntheticKeys : public SyntheticKeys {
       }
       strokes.push_back(*stroke);
     }
+    lock.unlock();
     XSync(d, False);
     std::expected<void, Error> outcome;
     bool first = true;
@@ -213,7 +226,11 @@ class XTestSyntheticKeys : public SyntheticKeys {
       if (stroke.shift) XTestFakeKeyEvent(d, *shiftKey, False, 0);
     }
     XSync(d, False);
-    if (!spareKeys_.empty()) revertTimer_.start(spareMappingHoldMs);
+    lock.lock();
+    --typing_;
+    if (!spareKeys_.empty()) {
+      QMetaObject::invokeMethod(&revertTimer_, [this] { revertTimer_.start(spareMappingHoldMs); }, Qt::AutoConnection);
+    }
     return outcome;
   }
 
@@ -309,8 +326,11 @@ class XTestSyntheticKeys : public SyntheticKeys {
     return false;
   }
 
-  void revertSpareKeys() {
-    if (spareKeys_.empty()) return;
+  // `always`: also while keys are being typed (the end).
+  void revertSpareKeys(bool always = false) {
+    const std::lock_guard lock(spareMutex_);
+    // The typing's end starts the timer again.
+    if (spareKeys_.empty() || (typing_ > 0 && !always)) return;
     X11Display display;
     if (display) {
       KeySym nothing[2] = {noSymbol, noSymbol};
@@ -322,7 +342,9 @@ class XTestSyntheticKeys : public SyntheticKeys {
     spareKeys_.clear();
   }
 
-  std::map<xkb_keysym_t, xkb_keycode_t> spareKeys_;
+  std::mutex spareMutex_;
+  std::map<xkb_keysym_t, xkb_keycode_t> spareKeys_;  // guarded by spareMutex_
+  int typing_ = 0;                                   // typeText calls under way; guarded by spareMutex_
   QTimer revertTimer_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/window_thread_gaps.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,15 +11,87 @@
 #include <QJsonObject>
 #include <QPoint>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+using namespace std::chrono_literals;
+
+// A disk slow to put writes on it: while a test asks (SlowSyncs), every
+// fdatasync and fsync of this program waits that long first, as a busy disk
+// held them for seconds, and the files whose data were synced are noted.
+namespace {
+
+std::atomic<int> syncDelayMs{0};
+std::atomic<int> dataSyncCount{0};
+std::mutex syncedFilesMutex;
+std::vector<ino_t> syncedFiles;
+
+void slowSync(int fd, bool data) {
+  const int delay = syncDelayMs.load();
+  if (delay <= 0) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  if (!data) return;
+  ++dataSyncCount;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  const std::lock_guard lock(syncedFilesMutex);
+  syncedFiles.push_back(st.st_ino);
+}
+
+class SlowSyncs {
+ public:
+  explicit SlowSyncs(std::chrono::milliseconds delay) {
+    dataSyncCount = 0;
+    {
+      const std::lock_guard lock(syncedFilesMutex);
+      syncedFiles.clear();
+    }
+    syncDelayMs = int(delay.count());
+  }
+  ~SlowSyncs() { syncDelayMs = 0; }
+  SlowSyncs(const SlowSyncs&) = delete;
+  SlowSyncs& operator=(const SlowSyncs&) = delete;
+
+  static int dataSyncs() { return dataSyncCount.load(); }
+  // Whether the file now at `path` had its data synced.
+  static bool synced(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    const std::lock_guard lock(syncedFilesMutex);
+    return std::ranges::find(syncedFiles, st.st_ino) != syncedFiles.end();
+  }
+};
+
+using SyncCall = int (*)(int);
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = reinterpret_cast<SyncCall>(::dlsym(RTLD_NEXT, "fdatasync"));
+  slowSync(fd, true);
+  return real(fd);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = reinterpret_cast<SyncCall>(::dlsym(RTLD_NEXT, "fsync"));
+  slowSync(fd, false);
+  return real(fd);
+}
 
 namespace {
 
@@ -353,4 +426,74 @@ TEST(UserDefaults, StandardLivesInTheConfigFolderOfTheBundle) {
   EXPECT_TRUE(QFileInfo::exists(standard.filePath()));
   EXPECT_EQ(mode(standard.filePath()), 0600);
   EXPECT_EQ(mode(QFileInfo(standard.filePath()).absolutePath()), 0700);
+}
+
+// The usage counters are saved at every dictation, six writes in a row:
+// each waited on the window's thread for its sync (1.25 s and 2.98 s seen on
+// a busy disk). The values are in the file, and read here, at once; the
+// disk's syncs come after, on a thread of their own, one for a burst.
+TEST(UserDefaults, ASlowDiskHoldsNoWriteOnTheWindowsThreadAndTheSyncsOfABurstCoalesce) {
+  UserDefaults defaults(defaultsPath());
+  defaults.setInteger("first", 1);
+  defaults.flush();
+  const SlowSyncs slow(300ms);
+  const WindowThreadGaps gaps;
+  bool written = false;
+  QTimer::singleShot(5ms, [&] {
+    for (int i = 0; i < 6; ++i) defaults.setInteger(QStringLiteral("counter%1").arg(i), i + 10);
+    written = true;
+  });
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return written; }, 10s));
+  TestEnvironment::waitUntil([] { return false; }, 50ms);
+  EXPECT_LE(gaps.longest(), WindowThreadGaps::bound) << "the window's thread waited for the disk";
+  EXPECT_EQ(defaults.integer("counter5"), 15);
+  // In the file before the disk has it: another process reads it now.
+  EXPECT_EQ(UserDefaults(defaultsPath()).integer("counter5"), 15);
+  defaults.flush();
+  EXPECT_TRUE(SlowSyncs::synced(defaultsPath()));
+  EXPECT_LE(SlowSyncs::dataSyncs(), 2) << "six writes, one sync each";
+}
+
+// At quit (SIGTERM ends the event loop, then the shared instances go) the
+// last change is put on the disk before the object is gone.
+TEST(UserDefaults, TheLastChangeIsOnTheDiskWhenTheObjectGoes) {
+  const SlowSyncs slow(300ms);
+  {
+    UserDefaults defaults(defaultsPath());
+    defaults.setInteger("value", 1);
+    defaults.setInteger("value", 2);
+  }
+  EXPECT_TRUE(SlowSyncs::synced(defaultsPath()));
+  EXPECT_EQ(UserDefaults(defaultsPath()).integer("value"), 2);
+}
+
+// A process killed right after the call returned, its sync not even begun
+// (the disk holds every sync 10 s): the next start reads the value.
+TEST(UserDefaults, AChangeIsKeptThroughAKillRightAfterTheCall) {
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    QFile::remove(defaultsPath());
+    const SlowSyncs slow(10s);
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      UserDefaults defaults(defaultsPath());
+      defaults.setString("survives", "yes");
+      (void)::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool told = ::read(ready[0], &byte, 1) == 1;
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(UserDefaults(defaultsPath()).string("survives"), "yes");
+  }
 }

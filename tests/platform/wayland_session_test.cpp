@@ -517,11 +517,12 @@ TEST_F(SwaySession, WhereTheSeatHasNoKeyboardTheKeysHoldOneWhileTheyLast) {
   };
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 0; })) << keyboards();
   {
+    // Made on the main thread, it asks sway nothing; its first keys do.
     WtypeSyntheticKeys keys(display, socket);
-    EXPECT_TRUE(keys.holdsKeyboard());
-    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 1; })) << keyboards();
-    // A chord comes with a keyboard of its own and leaves ours.
+    EXPECT_FALSE(keys.holdsKeyboard());
+    // A chord comes with a keyboard of its own beside ours.
     ASSERT_TRUE(keys.postPaste(false).has_value());
+    EXPECT_TRUE(keys.holdsKeyboard());
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 2; })) << keyboards();
     keys.endPaste();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 1; })) << keyboards();

@@ -1,0 +1,221 @@
+// The window's thread never waits on an insertion step: a 1 ms timer on it
+// keeps firing (WindowThreadGaps) while another program, the user's keys or
+// the compositor hold up the insertion.
+#include "dictation/text_injector.h"
+#include "platform/wayland/wayland_focus.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sway_desktop.h"
+#include "tests/support/test_environment.h"
+#include "tests/support/test_service.h"
+#include "tests/support/text_receiver.h"
+#include "tests/support/window_thread_gaps.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TextInjector::Result insertedNow(TextInjector& injector, const QString& text) {
+  return QCoro::waitFor(injector.insertText(text));
+}
+
+// The user's key, pressed or let go (XTest on a connection of its own).
+void pressKey(KeySym keysym, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), down ? True : False, 0);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+Window clipboardOwner() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return None;
+  const Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+  XCloseDisplay(display);
+  return owner;
+}
+
+// Typed: the receiver says it is xterm, which has no paste chord.
+class WindowThreadOnX11 : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+      GTEST_SKIP() << "needs the test display (scripts/test)";
+    }
+    TestEnvironment::useTestService(service);
+    const QStringList arguments = GetParam() ? QStringList{"-name", "xterm"} : QStringList{};
+    ASSERT_TRUE(receiver.start(10s, arguments)) << receiver.transcript().toStdString();
+  }
+  bool typed() const { return GetParam(); }
+
+  TestService service;
+  TextReceiver receiver;
+  TextInjector injector;
+};
+
+}  // namespace
+
+// A clipboard owner that never answers (`xclip` stopped): Qt's clipboard
+// would wait 5 s for it on the window's thread at every dictation. Its
+// copy is read elsewhere, within 3 s, and the insertion goes on without it.
+TEST(WindowThread, AStoppedClipboardOwnerHoldsUpNeitherTheWindowNorTheInsertion) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the test display";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+  const Window before = clipboardOwner();
+  QProcess xclip;
+  xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
+  ASSERT_TRUE(xclip.waitForStarted()) << "xclip is part of the test session";
+  xclip.write("the stopped owner's copy");
+  xclip.closeWriteChannel();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return clipboardOwner() != before && clipboardOwner() != None; }));
+  ::kill(pid_t(xclip.processId()), SIGSTOP);
+  const auto resume = qScopeGuard([&] {
+    ::kill(pid_t(xclip.processId()), SIGCONT);
+    xclip.kill();
+    xclip.waitForFinished(3000);
+  });
+
+  TextInjector injector;
+  const WindowThreadGaps gaps;
+  const TextInjector::Result result = insertedNow(injector, QStringLiteral("Dictated past a stopped owner."));
+  EXPECT_TRUE(result.wentIn);
+  EXPECT_TRUE(receiver.waitForText("Dictated past a stopped owner.")) << receiver.transcript().toStdString();
+  EXPECT_LE(gaps.longest(), WindowThreadGaps::bound) << "the window's thread was held";
+}
+
+// XTest waits, polling, until the user's keys are up (paste-last fires on
+// its chord's press): the wait is the keys' thread's, never the window's.
+TEST_P(WindowThreadOnX11, AModifierHeldBeforeTheKeysHoldsNotTheWindow) {
+  const QString text = QStringLiteral("Sent once the key is up");
+  pressKey(XK_Alt_L, true);
+  std::thread release([] {
+    std::this_thread::sleep_for(1s);
+    pressKey(XK_Alt_L, false);
+  });
+  const auto letGo = qScopeGuard([&] {
+    if (release.joinable()) release.join();
+  });
+  const WindowThreadGaps gaps;
+  const TextInjector::Result result = insertedNow(injector, text);
+  const qint64 longest = gaps.longest();
+  release.join();
+  EXPECT_TRUE(result.wentIn);
+  EXPECT_TRUE(receiver.waitForText(text)) << receiver.transcript().toStdString();
+  EXPECT_LE(longest, WindowThreadGaps::bound) << "the window's thread was held";
+}
+
+INSTANTIATE_TEST_SUITE_P(PastedAndTyped, WindowThreadOnX11, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Typed" : "Pasted"; });
+
+namespace {
+
+// A sway IPC socket that takes every connection and never says a word.
+class MuteSwaySocket {
+ public:
+  MuteSwaySocket() {
+    path_ = folder_.filePath("sway.sock");
+    const QByteArray name = QFile::encodeName(path_);
+    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    listening_ =
+        ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(server_, 8) == 0;
+    if (::pipe(stop_) != 0) listening_ = false;
+    thread_ = std::thread([this] {
+      std::vector<int> held;
+      for (;;) {
+        pollfd p[2] = {{server_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
+        const int client = ::accept(server_, nullptr, nullptr);
+        if (client >= 0) held.push_back(client);
+        ++accepted;
+      }
+      for (const int fd : held) ::close(fd);
+    });
+  }
+  ~MuteSwaySocket() {
+    (void)::write(stop_[1], "x", 1);
+    thread_.join();
+    ::close(server_);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  MuteSwaySocket(const MuteSwaySocket&) = delete;
+  MuteSwaySocket& operator=(const MuteSwaySocket&) = delete;
+
+  const QString& path() const { return path_; }
+  bool listening() const { return listening_; }
+  std::atomic<int> accepted = 0;
+
+ private:
+  QTemporaryDir folder_;
+  QString path_;
+  int server_ = -1;
+  int stop_[2] = {-1, -1};
+  bool listening_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The first insertion makes the key sender, whose sway IPC (the seat's
+// keyboards) is asked where the keys go, never on the window's thread:
+// with a sway that accepts and never answers, the window keeps running and
+// the text still goes in.
+TEST(WindowThreadOnSway, ASwayThatNeverAnswersHoldsNotTheWindowAtTheFirstInsertion) {
+  if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype and wl-clipboard";
+  TestService service;
+  TestEnvironment::useTestService(service);
+  const QString display = qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY");
+  TextReceiver receiver;
+  ASSERT_TRUE(receiver.startOnWayland(display)) << receiver.transcript().toStdString();
+  SwayFocusedWindow realSway(qEnvironmentVariable("ZOVED_TEST_SWAYSOCK"));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    const auto front = realSway.frontmostApplication();
+    return front && front->processIdentifier == receiver.processId();
+  }));
+  MuteSwaySocket mute;
+  ASSERT_TRUE(mute.listening());
+  // The session as the backends see it at a start: they are made on first use.
+  const ScopedEnv wayland("WAYLAND_DISPLAY", display.toUtf8());
+  const ScopedEnv sway("SWAYSOCK", mute.path().toUtf8());
+  const ScopedEnv session("XDG_SESSION_TYPE", QByteArray("wayland"));
+
+  TextInjector injector;
+  const WindowThreadGaps gaps;
+  const TextInjector::Result result = insertedNow(injector, QStringLiteral("Past a sway that never answers."));
+  const qint64 longest = gaps.longest();
+  EXPECT_GE(mute.accepted.load(), 1) << "the keys asked the mute sway";
+  EXPECT_TRUE(result.wentIn);
+  EXPECT_TRUE(receiver.waitForText("Past a sway that never answers.")) << receiver.transcript().toStdString();
+  EXPECT_LE(longest, WindowThreadGaps::bound) << "the window's thread was held";
+}
