@@ -58,14 +58,17 @@ std::optional<std::pair<QString, int>> actionOf(const QStringList& words) {
 }
 
 // A shell's words: single quotes, double quotes (where a backslash escapes
-// $ ` " \), backslashes outside quotes.
+// $ ` " \), backslashes outside quotes; a word that begins with # begins a
+// comment to the line's end.
 QStringList shellWords(const QString& line) {
   QStringList words;
   QString word;
   bool inWord = false;
   for (qsizetype i = 0; i < line.size(); ++i) {
     const QChar c = line[i];
-    if (c == QLatin1Char('\'')) {
+    if (c == QLatin1Char('#') && !inWord) {
+      break;
+    } else if (c == QLatin1Char('\'')) {
       inWord = true;
       const qsizetype end = line.indexOf(QLatin1Char('\''), i + 1);
       if (end < 0) return {};
@@ -97,7 +100,7 @@ QStringList shellWords(const QString& line) {
 // `text` split where `separates` holds outside quotes, the quotes and
 // escapes kept and empty pieces dropped.
 template <class Separates>
-QStringList splitOutsideQuotes(const QString& text, Separates separates) {
+QStringList splitOutsideQuotes(QStringView text, Separates separates) {
   QStringList pieces;
   QString piece;
   QChar quote;
@@ -122,7 +125,7 @@ QStringList splitOutsideQuotes(const QString& text, Separates separates) {
 }
 
 // sway's arguments: split at blanks outside quotes.
-QStringList swayArguments(const QString& line) {
+QStringList swayArguments(QStringView line) {
   return splitOutsideQuotes(line, [](QChar c) { return c.isSpace(); });
 }
 
@@ -130,6 +133,9 @@ QStringList swayArguments(const QString& line) {
 QStringList swayCommands(const QString& text) {
   return splitOutsideQuotes(text, [](QChar c) { return c == QLatin1Char(';') || c == QLatin1Char(','); });
 }
+
+// sway's command names, which it looks up in any case.
+bool isCommand(QStringView word, QLatin1StringView name) { return word.compare(name, Qt::CaseInsensitive) == 0; }
 
 // Without its quotes, and sway's escapes undone.
 QString unquoted(QString argument) {
@@ -153,66 +159,14 @@ QString unquoted(QString argument) {
 // quotes, as sway runs it.
 std::optional<QString> execCommand(const QString& command) {
   QStringList arguments = swayArguments(command);
-  if (arguments.isEmpty() || (arguments.front() != QLatin1String("exec") &&
-                              arguments.front() != QLatin1String("exec_always"))) {
+  if (arguments.isEmpty() || (!isCommand(arguments.front(), QLatin1StringView("exec")) &&
+                              !isCommand(arguments.front(), QLatin1StringView("exec_always")))) {
     return std::nullopt;
   }
   arguments.removeFirst();
   if (!arguments.isEmpty() && arguments.front() == QLatin1String("--no-startup-id")) arguments.removeFirst();
   if (arguments.size() == 1) return unquoted(arguments.front());
   return arguments.join(QLatin1Char(' '));
-}
-
-// `$name`s replaced by their values, the longest name first where one
-// name begins another, as sway does.
-QString withVariables(const QString& line, const std::vector<std::pair<QString, QString>>& variables) {
-  if (!line.contains(QLatin1Char('$'))) return line;
-  QString out;
-  for (qsizetype i = 0; i < line.size(); ++i) {
-    bool replaced = false;
-    if (line[i] == QLatin1Char('$')) {
-      for (const auto& [name, value] : variables) {
-        if (QStringView(line).mid(i).startsWith(name)) {
-          out += value;
-          i += name.size() - 1;
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += line[i];
-  }
-  return out;
-}
-
-// The config's logical lines: comments dropped, continued lines joined, and
-// each line in a block led by the block's words (`bindsym {`, `mode "x" {`).
-QStringList logicalLines(const QString& config) {
-  QStringList lines;
-  QStringList blocks;
-  QString pending;
-  for (const QString& raw : config.split(QLatin1Char('\n'))) {
-    QString line = raw.trimmed();
-    if (line.endsWith(QLatin1Char('\\'))) {
-      pending += line.chopped(1) + QLatin1Char(' ');
-      continue;
-    }
-    line = (pending + line).trimmed();
-    pending.clear();
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-    if (line == QLatin1String("}")) {
-      if (!blocks.isEmpty()) blocks.removeLast();
-      continue;
-    }
-    // Each block's words hold the outer blocks' words already.
-    const QString led = blocks.isEmpty() ? line : blocks.back() + QLatin1Char(' ') + line;
-    if (line.endsWith(QLatin1Char('{'))) {
-      blocks << led.chopped(1).trimmed();
-      continue;
-    }
-    lines << led;
-  }
-  return lines;
 }
 
 // One xkbcommon keymap of the default layout, for naming key codes.
@@ -228,8 +182,8 @@ xkb_keymap* defaultKeymap() {
 }
 
 // A key as Zoved's windows name it: its character in capitals where it has
-// a visible one ("d" is D, "minus" is -), Space, else the keysym's name
-// ("F9", "Return").
+// a visible one ("d" is D, "minus" is -), Space, Plus (a + would read as
+// the combination's joint), else the keysym's name ("F9", "Return").
 std::optional<QString> keyName(const QString& key, bool code) {
   xkb_keysym_t symbol = XKB_KEY_NoSymbol;
   if (code) {
@@ -246,6 +200,7 @@ std::optional<QString> keyName(const QString& key, bool code) {
   }
   if (symbol == XKB_KEY_space) return QStringLiteral("Space");
   const char32_t character = xkb_keysym_to_utf32(symbol);
+  if (character == U'+') return QStringLiteral("Plus");
   if (character > 0x20 && character != 0x7f && QChar::isPrint(character)) {
     return QString::fromUcs4(&character, 1).toUpper();
   }
@@ -256,32 +211,340 @@ std::optional<QString> keyName(const QString& key, bool code) {
   return named;
 }
 
-// sway's modifier names (any case), in Zoved's words.
-std::optional<QString> modifierName(const QString& name) {
-  static const QHash<QString, QString> names{
-      {QStringLiteral("shift"), QStringLiteral("Shift")}, {QStringLiteral("ctrl"), QStringLiteral("Ctrl")},
-      {QStringLiteral("control"), QStringLiteral("Ctrl")}, {QStringLiteral("alt"), QStringLiteral("Alt")},
-      {QStringLiteral("mod1"), QStringLiteral("Alt")},    {QStringLiteral("mod4"), QStringLiteral("Super")},
-      {QStringLiteral("super"), QStringLiteral("Super")}, {QStringLiteral("caps"), QStringLiteral("Caps Lock")},
-      {QStringLiteral("lock"), QStringLiteral("Caps Lock")}, {QStringLiteral("mod2"), QStringLiteral("Mod2")},
-      {QStringLiteral("mod3"), QStringLiteral("Mod3")},   {QStringLiteral("mod5"), QStringLiteral("Mod5")},
+// sway's modifier names (any case, and only these: "Super" and "Caps" are
+// no modifiers to sway), its bit for each and Zoved's word.
+struct SwayModifier {
+  quint32 bit;
+  QString shown;
+};
+std::optional<SwayModifier> swayModifier(const QString& name) {
+  static const QHash<QString, SwayModifier> names{
+      {QStringLiteral("shift"), {1, QStringLiteral("Shift")}},  {QStringLiteral("lock"), {2, QStringLiteral("Caps Lock")}},
+      {QStringLiteral("control"), {4, QStringLiteral("Ctrl")}}, {QStringLiteral("ctrl"), {4, QStringLiteral("Ctrl")}},
+      {QStringLiteral("mod1"), {8, QStringLiteral("Alt")}},     {QStringLiteral("alt"), {8, QStringLiteral("Alt")}},
+      {QStringLiteral("mod2"), {16, QStringLiteral("Mod2")}},   {QStringLiteral("mod3"), {32, QStringLiteral("Mod3")}},
+      {QStringLiteral("mod4"), {64, QStringLiteral("Super")}},  {QStringLiteral("mod5"), {128, QStringLiteral("Mod5")}},
   };
   if (auto it = names.constFind(name.toLower()); it != names.constEnd()) return *it;
   return std::nullopt;
 }
 
+// A layout group a combination is limited to: "Group1" to "Group4", and
+// "Mode_switch" for Group2, as sway spells them; 0 for another part.
+int swayGroup(const QString& part) {
+  if (part == QLatin1String("Mode_switch")) return 2;
+  if (!part.startsWith(QLatin1String("Group"))) return 0;
+  bool ok = false;
+  const int group = part.mid(5).toInt(&ok);
+  return ok && group >= 1 && group <= 4 && part.size() == 6 ? group : 0;
+}
+
+// What sway tells a combination's bindings apart by, as text: its group,
+// its modifiers' bits and its keys (keysyms found in any case, as sway
+// finds them; key codes), sorted. None for one sway refuses: an unknown
+// key, two groups, no key.
+std::optional<QString> swayCombination(const QString& combination, bool code) {
+  int group = 0;
+  quint32 modifiers = 0;
+  std::vector<quint32> keys;
+  for (const QString& part : combination.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+    if (const int inGroup = swayGroup(part)) {
+      if (group) return std::nullopt;
+      group = inGroup;
+    } else if (part.startsWith(QLatin1String("Group"))) {
+      return std::nullopt;
+    } else if (const std::optional<SwayModifier> modifier = swayModifier(part)) {
+      modifiers |= modifier->bit;
+    } else if (code) {
+      bool ok = false;
+      const uint number = part.toUInt(&ok);
+      if (!ok) return std::nullopt;
+      keys.push_back(number);
+    } else {
+      const xkb_keysym_t symbol = xkb_keysym_from_name(part.toUtf8().constData(), XKB_KEYSYM_CASE_INSENSITIVE);
+      if (symbol == XKB_KEY_NoSymbol) return std::nullopt;
+      keys.push_back(symbol);
+    }
+  }
+  if (keys.empty()) return std::nullopt;
+  std::ranges::sort(keys);
+  QString identity = QStringLiteral("%1:%2").arg(group).arg(modifiers);
+  for (const quint32 key : keys) identity += QLatin1Char(':') + QString::number(key);
+  return identity;
+}
+
+// One of the config's bindings in force: what sway tells it apart by (a
+// later binding of the same replaces it, an unbind ends it), its key and
+// our actions its commands run, with their ranks.
+struct SwayBinding {
+  QString identity;
+  QString combination;
+  bool code = false;
+  std::vector<std::pair<QString, int>> actions;
+  bool unbound = false;
+};
+
+// sway's config read as sway reads it, one logical line at a time and each
+// line used as it is made: comments dropped, continued lines joined, each
+// line in a block led by the block's words (`bindsym {`, `mode "x" {`) and
+// `set` variables replaced, the longest name first where one name begins
+// another. No line is made longer than longestSwayLine (a longer one is
+// skipped), and all it makes and looks up comes to at most the config's
+// length and a few million characters more, past which it names no key.
+class SwayConfigReader {
+ public:
+  explicit SwayConfigReader(const QString& config) : config_(config), budget_(config.size() + readingBudget) {}
+
+  QHash<QString, QString> keys() {
+    QString pending;
+    bool pendingTooLong = false;
+    for (qsizetype start = 0; start <= config_.size() && budget_ >= 0;) {
+      qsizetype end = config_.indexOf(QLatin1Char('\n'), start);
+      if (end < 0) end = config_.size();
+      const QStringView raw = QStringView(config_).mid(start, end - start).trimmed();
+      start = end + 1;
+      if (raw.endsWith(QLatin1Char('\\'))) {
+        if (!pendingTooLong && pending.size() + raw.size() > CompositorBindings::longestSwayLine) {
+          pendingTooLong = true;
+          pending.clear();
+        }
+        if (!pendingTooLong) {
+          pending += raw.chopped(1);
+          pending += QLatin1Char(' ');
+        }
+        continue;
+      }
+      if (pending.isEmpty() && !pendingTooLong) {
+        line(raw);
+      } else if (!pendingTooLong && pending.size() + raw.size() <= CompositorBindings::longestSwayLine) {
+        pending += raw;
+        line(QStringView(pending).trimmed());
+      } else {
+        tooLong(raw);
+      }
+      pending.clear();
+      pendingTooLong = false;
+    }
+    if (budget_ < 0) return {};
+    QHash<QString, QString> keys;
+    QHash<QString, int> ranks;
+    for (const SwayBinding& binding : bindings_) {
+      if (binding.unbound) continue;
+      for (const auto& [action, rank] : binding.actions) {
+        if (ranks.contains(action) && ranks[action] <= rank) continue;
+        const std::optional<QString> name = CompositorBindings::swayKeyName(binding.combination, binding.code);
+        if (!name) continue;
+        keys[action] = *name;
+        ranks[action] = rank;
+      }
+    }
+    return keys;
+  }
+
+ private:
+  static constexpr qsizetype readingBudget = 4 * 1024 * 1024;
+
+  struct Block {
+    QString words;
+    qsizetype length;  // with the space after it; past the longest line for one not kept
+  };
+
+  void line(QStringView text) {
+    if (text.isEmpty() || text.startsWith(QLatin1Char('#'))) return;
+    if (text == QLatin1String("}")) {
+      if (!blocks_.empty()) {
+        blocksLength_ -= blocks_.back().length;
+        blocks_.pop_back();
+      }
+      return;
+    }
+    if (text.endsWith(QLatin1Char('{'))) {
+      const QStringView words = text.chopped(1).trimmed();
+      if (blocksLength_ + words.size() > CompositorBindings::longestSwayLine) {
+        blocks_.push_back({{}, CompositorBindings::longestSwayLine + 1});
+      } else {
+        blocks_.push_back({words.toString(), words.size() + 1});
+      }
+      blocksLength_ += blocks_.back().length;
+      return;
+    }
+    if (blocksLength_ + text.size() > CompositorBindings::longestSwayLine) return;
+    // Only these lines can bind, unbind or set a variable; the others are
+    // not made.
+    const QStringView lead = firstWord(blocks_.empty() ? text : QStringView(blocks_.front().words));
+    static constexpr const char* leads[] = {"set", "bindsym", "bindcode", "unbindsym", "unbindcode", "mode"};
+    if (!lead.startsWith(QLatin1Char('$')) &&
+        std::ranges::none_of(leads, [&](const char* word) { return isCommand(lead, QLatin1StringView(word)); })) {
+      return;
+    }
+    QString led;
+    for (const Block& block : blocks_) led += block.words + QLatin1Char(' ');
+    led += text;
+    budget_ -= led.size();
+    command(led);
+  }
+
+  // A line past the longest binds nothing; one that opens a block still
+  // opens it, for the braces to match.
+  void tooLong(QStringView last) {
+    if (!last.endsWith(QLatin1Char('{'))) return;
+    blocks_.push_back({{}, CompositorBindings::longestSwayLine + 1});
+    blocksLength_ += blocks_.back().length;
+  }
+
+  static QStringView firstWord(QStringView text) {
+    qsizetype end = 0;
+    while (end < text.size() && !text[end].isSpace()) ++end;
+    return text.first(end);
+  }
+
+  void command(const QString& line) {
+    const QStringList words = swayArguments(line);
+    if (words.size() >= 3 && isCommand(words[0], QLatin1StringView("set")) && words[1].startsWith(QLatin1Char('$'))) {
+      if (const std::optional<QString> value = expanded(words.mid(2).join(QLatin1Char(' ')))) {
+        setVariable(words[1], *value);
+      }
+      return;
+    }
+    const std::optional<QString> made = expanded(line);
+    if (!made) return;
+    QStringList arguments = swayArguments(*made);
+    // A mode's bindings work only in that mode; the default one's are ours.
+    if (!arguments.isEmpty() && isCommand(arguments[0], QLatin1StringView("mode"))) {
+      qsizetype i = 1;
+      if (i < arguments.size() && arguments[i] == QLatin1String("--pango_markup")) ++i;
+      if (i + 1 >= arguments.size() || unquoted(arguments[i]) != QLatin1String("default")) return;
+      arguments = arguments.mid(i + 1);
+    }
+    bind(arguments);
+  }
+
+  void bind(const QStringList& arguments) {
+    if (arguments.isEmpty()) return;
+    const QString& name = arguments[0];
+    const bool unbind = isCommand(name, QLatin1StringView("unbindsym")) || isCommand(name, QLatin1StringView("unbindcode"));
+    const bool code = isCommand(name, QLatin1StringView("bindcode")) || isCommand(name, QLatin1StringView("unbindcode"));
+    if (!unbind && !code && !isCommand(name, QLatin1StringView("bindsym"))) return;
+    // The flags that make two bindings of one combination different ones.
+    QString device = QStringLiteral("*");
+    QString kind = code ? QStringLiteral("code") : QStringLiteral("sym");
+    bool release = false, locked = false, inhibited = false;
+    qsizetype i = 1;
+    for (; i < arguments.size() && arguments[i].startsWith(QLatin1String("--")); ++i) {
+      const QString& flag = arguments[i];
+      if (flag == QLatin1String("--release")) {
+        release = true;
+      } else if (flag == QLatin1String("--locked")) {
+        locked = true;
+      } else if (flag == QLatin1String("--inhibited")) {
+        inhibited = true;
+      } else if (flag == QLatin1String("--to-code")) {
+        if (!code) kind = QStringLiteral("sym-to-code");
+      } else if (flag.startsWith(QLatin1String("--input-device="))) {
+        device = flag.mid(15);
+      } else if (flag != QLatin1String("--no-warn") && flag != QLatin1String("--no-repeat")) {
+        // A mouse binding's flag, or one sway does not know and refuses the
+        // line for.
+        return;
+      }
+    }
+    if (i >= arguments.size() || (!unbind && i + 1 >= arguments.size())) return;
+    const QString combination = unquoted(arguments[i]);
+    const std::optional<QString> keys = swayCombination(combination, code);
+    if (!keys) return;
+    const QString identity = QStringLiteral("%1|%2|%3%4%5|%6")
+                                 .arg(kind, device)
+                                 .arg(int(release))
+                                 .arg(int(locked))
+                                 .arg(int(inhibited))
+                                 .arg(*keys);
+    const auto known = positions_.constFind(identity);
+    if (unbind) {
+      if (known != positions_.constEnd()) {
+        bindings_[*known].unbound = true;
+        positions_.erase(known);
+      }
+      return;
+    }
+    SwayBinding binding{identity, combination, code, {}, false};
+    for (const QString& command : swayCommands(arguments.mid(i + 1).join(QLatin1Char(' ')))) {
+      const std::optional<QString> shell = execCommand(command.trimmed());
+      if (!shell) continue;
+      if (std::optional<std::pair<QString, int>> action = actionOf(shellWords(*shell))) {
+        binding.actions.push_back(*std::move(action));
+      }
+    }
+    // sway keeps the later one in the earlier one's place.
+    if (known != positions_.constEnd()) {
+      bindings_[*known] = std::move(binding);
+    } else {
+      positions_.insert(identity, qsizetype(bindings_.size()));
+      bindings_.push_back(std::move(binding));
+    }
+  }
+
+  // `text` with its variables replaced; none where it would pass the
+  // longest line or the reading's budget.
+  std::optional<QString> expanded(const QString& text) {
+    if (!text.contains(QLatin1Char('$'))) return text;
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      bool replaced = false;
+      if (text[i] == QLatin1Char('$')) {
+        for (const qsizetype length : nameLengths_) {
+          if (i + length > text.size()) continue;
+          budget_ -= length;
+          const auto value = variables_.constFind(text.mid(i, length));
+          if (value == variables_.constEnd()) continue;
+          if (out.size() + value->size() > CompositorBindings::longestSwayLine) return std::nullopt;
+          out += *value;
+          i += length - 1;
+          replaced = true;
+          break;
+        }
+        if (budget_ < 0) return std::nullopt;
+      }
+      if (!replaced) {
+        if (out.size() >= CompositorBindings::longestSwayLine) return std::nullopt;
+        out += text[i];
+      }
+    }
+    budget_ -= out.size();
+    if (budget_ < 0) return std::nullopt;
+    return out;
+  }
+
+  void setVariable(const QString& name, const QString& value) {
+    if (!variables_.contains(name)) {
+      const auto at = std::ranges::lower_bound(nameLengths_, name.size(), std::greater<>());
+      if (at == nameLengths_.end() || *at != name.size()) nameLengths_.insert(at, name.size());
+    }
+    variables_.insert(name, value);
+  }
+
+  const QString& config_;
+  qsizetype budget_;
+  std::vector<Block> blocks_;
+  qsizetype blocksLength_ = 0;
+  QHash<QString, QString> variables_;
+  std::vector<qsizetype> nameLengths_;  // longest first
+  std::vector<SwayBinding> bindings_;
+  QHash<QString, qsizetype> positions_;  // of the bindings in force
+};
+
 }  // namespace
 
 std::optional<QString> CompositorBindings::swayKeyName(const QString& combination, bool code) {
-  QStringList parts = combination.split(QLatin1Char('+'));
+  if (!swayCombination(combination, code)) return std::nullopt;
+  QStringList parts = combination.split(QLatin1Char('+'), Qt::SkipEmptyParts);
   QStringList named;
   const QString key = parts.takeLast();
   for (const QString& part : parts) {
     // A layout group the binding is limited to is no key.
-    if (part.size() == 6 && part.startsWith(QLatin1String("Group"), Qt::CaseInsensitive)) continue;
-    const std::optional<QString> modifier = modifierName(part);
+    if (swayGroup(part)) continue;
+    const std::optional<SwayModifier> modifier = swayModifier(part);
     if (!modifier) return std::nullopt;
-    named << *modifier;
+    named << modifier->shown;
   }
   const std::optional<QString> last = keyName(key, code);
   if (!last) return std::nullopt;
@@ -290,41 +553,7 @@ std::optional<QString> CompositorBindings::swayKeyName(const QString& combinatio
 }
 
 QHash<QString, QString> CompositorBindings::swayBindings(const QString& config) {
-  QHash<QString, QString> keys;
-  QHash<QString, int> ranks;
-  // Longest first, so that $mod1 is not read as $mod and a 1.
-  std::vector<std::pair<QString, QString>> variables;
-  for (const QString& line : logicalLines(config)) {
-    const QStringList words = swayArguments(line);
-    if (words.size() >= 3 && words[0] == QLatin1String("set") && words[1].startsWith(QLatin1Char('$'))) {
-      const QString value = withVariables(words.mid(2).join(QLatin1Char(' ')), variables);
-      std::erase_if(variables, [&](const auto& v) { return v.first == words[1]; });
-      variables.emplace_back(words[1], value);
-      std::stable_sort(variables.begin(), variables.end(),
-                       [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-      continue;
-    }
-    // A mode's bindings work only in that mode.
-    const QStringList arguments = swayArguments(withVariables(line, variables));
-    if (arguments.isEmpty()) continue;
-    const bool code = arguments[0] == QLatin1String("bindcode");
-    if (!code && arguments[0] != QLatin1String("bindsym")) continue;
-    qsizetype i = 1;
-    while (i < arguments.size() && arguments[i].startsWith(QLatin1String("--"))) ++i;
-    if (i + 1 >= arguments.size()) continue;
-    const QString combination = unquoted(arguments[i]);
-    for (const QString& command : swayCommands(arguments.mid(i + 1).join(QLatin1Char(' ')))) {
-      const std::optional<QString> shell = execCommand(command.trimmed());
-      if (!shell) continue;
-      const std::optional<std::pair<QString, int>> action = actionOf(shellWords(*shell));
-      if (!action || (ranks.contains(action->first) && ranks[action->first] <= action->second)) continue;
-      const std::optional<QString> name = swayKeyName(combination, code);
-      if (!name) continue;
-      keys[action->first] = *name;
-      ranks[action->first] = action->second;
-    }
-  }
-  return keys;
+  return SwayConfigReader(config).keys();
 }
 
 QHash<QString, QString> CompositorBindings::hyprlandBindings(const QByteArray& json) {
@@ -341,11 +570,17 @@ QHash<QString, QString> CompositorBindings::hyprlandBindings(const QByteArray& j
     std::optional<std::pair<QString, int>> action;
     if (dispatcher == QLatin1String("exec")) {
       action = actionOf(shellWords(argument));
-    } else if (dispatcher == QLatin1String("global") && argument.contains(QLatin1Char(':'))) {
-      // Our portal shortcut, "<app id>:<shortcut id>".
-      const QString id = argument.section(QLatin1Char(':'), -1);
-      for (const ActionArguments& entry : actionArguments()) {
-        if (id == QLatin1String(entry.action)) action = std::pair{id, 0};
+    } else if (dispatcher == QLatin1String("global") && argument.count(QLatin1Char(':')) == 1) {
+      // Our portal shortcut, "<app id>:<shortcut id>": the portal names a
+      // program it started none of by no app id, or by its desktop file's
+      // name where its launcher said it. Another program's shortcut of the
+      // same id is not ours.
+      const QString app = argument.section(QLatin1Char(':'), 0, 0);
+      const QString id = argument.section(QLatin1Char(':'), 1);
+      if (app.isEmpty() || app == QLatin1String("zoved")) {
+        for (const ActionArguments& entry : actionArguments()) {
+          if (id == QLatin1String(entry.action)) action = std::pair{id, 0};
+        }
       }
     }
     if (!action || (ranks.contains(action->first) && ranks[action->first] <= action->second)) continue;

@@ -21,6 +21,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QUuid>
 
@@ -184,4 +186,67 @@ TEST(SwayShortcutLines, TheKeyBoundInSwaysConfigIsTheOneTheWindowsName) {
   EXPECT_TRUE(pasteItem().shortcutText.isEmpty());
   EXPECT_TRUE(pasteItem().keyEquivalent.isEmpty());
   UserSessionManager::shared().logout();
+}
+
+// The keys read from sway's loaded config are the ones that run the
+// program in the real sway: commands in any case and a comment at the
+// line's end run it; a key bound again later, or unbound, runs it no more
+// and is not named.
+TEST(SwayShortcutLines, TheKeysReadFromSwaysConfigAreTheOnesThatRunTheProgram) {
+  const QString swayDir = qEnvironmentVariable("ZOVED_TEST_SWAY_DIR");
+  const QString socket = qEnvironmentVariable("ZOVED_TEST_SWAYSOCK");
+  const QString display = qEnvironmentVariable("ZOVED_TEST_SWAY_WAYLAND_DISPLAY");
+  if (swayDir.isEmpty() || socket.isEmpty() || !ToolRun::installed("wtype")) {
+    GTEST_SKIP() << "needs the sway session of scripts/test and wtype";
+  }
+  const QString id = QUuid::createUuid().toString(QUuid::Id128);
+  const QString folder = QDir(swayDir).filePath("apps-" + id);
+  const QString noted = QDir(swayDir).filePath("noted-" + id);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const auto everyoneReads = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+  QFile::setPermissions(folder, everyoneReads);
+  const QString program = QDir(folder).filePath("zoved");
+  {
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + QFile::encodeName(noted) + "\n");
+  }
+  QFile::setPermissions(program, everyoneReads);
+
+  SwayConfig config(QDir(swayDir).filePath("config"), socket);
+  ASSERT_TRUE(config.add("Set $zoved " + QFile::encodeName(program) +
+                         "\n"
+                         "BindSym Ctrl+F9 Exec $zoved --paste-last # the last transcript\n"
+                         "bindsym Ctrl+F10 exec $zoved --meeting toggle\n"
+                         "bindsym --no-repeat Control+f10 exec true\n"
+                         "bindsym Ctrl+F11 exec $zoved --hands-free toggle\n"
+                         "unbindsym Ctrl+F11\n"));
+  const std::optional<QByteArray> answer = SwayFocusedWindow::request(socket, 9);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(CompositorBindings::swayBindings(QJsonDocument::fromJson(*answer).object().value("config").toString()),
+            (QHash<QString, QString>{{"paste-last", "Ctrl+F9"}}));
+
+  QProcessEnvironment environment;
+  environment.insert("WAYLAND_DISPLAY", display);
+  const auto press = [&](const char* key) {
+    QProcess wtype;
+    wtype.setProcessEnvironment(environment);
+    wtype.start("wtype", {"-s", "200", "-M", "ctrl", "-k", key, "-m", "ctrl"});
+    return wtype.waitForFinished(10000) && wtype.exitCode() == 0;
+  };
+  const auto notedLines = [&] {
+    QFile file(noted);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  // The keys that run nothing first: the one that runs the program marks
+  // the end.
+  ASSERT_TRUE(press("F10"));
+  ASSERT_TRUE(press("F11"));
+  ASSERT_TRUE(press("F9"));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return notedLines().contains("--paste-last"); }, 5s))
+      << notedLines().toStdString();
+  EXPECT_EQ(notedLines(), "--paste-last\n");
+  QFile::remove(noted);
+  QDir(folder).removeRecursively();
 }
