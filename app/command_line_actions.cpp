@@ -91,12 +91,13 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QStringList& 
       i += length - 1;
       continue;
     }
-    // Answered by this start alone, whatever follows.
-    if (argument == QLatin1String("--help") || argument == QLatin1String("--version")) {
+    // Answered by this start alone, whatever follows; -h as programs take it.
+    const bool help = argument == QLatin1String("--help") || argument == QLatin1String("-h");
+    if (help || argument == QLatin1String("--version")) {
       out.actions.clear();
       out.links.clear();
       out.handedOver.clear();
-      out.print = argument == QLatin1String("--help") ? Print::usage : Print::version;
+      out.print = help ? Print::usage : Print::version;
       return out;
     }
     out.handedOver.append(argument);
@@ -136,7 +137,7 @@ std::optional<QString> CommandLine::refusal(const QStringList& handedOver, const
 QString CommandLine::usage() {
   return QStringLiteral(
       "usage: zoved [--dictation start|stop|toggle] [--hands-free toggle] [--paste-last] [--meeting toggle] "
-      "[zoved:// link] [--help] [--version] [Qt's own options, such as -session <id>]");
+      "[zoved:// link] [-h|--help] [--version] [Qt's own options, such as -session <id>]");
 }
 
 QString CommandLine::help() {
@@ -146,7 +147,7 @@ QString CommandLine::help() {
   };
   for (const Spelling& s : spellings) line(name(s.action), QLatin1String(s.help));
   line(QStringLiteral("zoved://…"), QStringLiteral("open a Zoved link, such as the sign-in's"));
-  line(QStringLiteral("--help"), QStringLiteral("print this and exit"));
+  line(QStringLiteral("-h, --help"), QStringLiteral("print this and exit"));
   line(QStringLiteral("--version"), QStringLiteral("print the version and exit"));
   text += QStringLiteral(
       "\nQt's own options (-session <id>, -platform <name>, -display <name>, -name <name>...)\n"

@@ -16,7 +16,7 @@
 # offscreen. ENVIRONMENT_RULES give a file's or folder's tests environment
 # changes of their own, each rule one ENVIRONMENT_MODIFICATION entry
 # ("<folder>/<file>=ASAN_OPTIONS=string_append::x=0"); every matching rule
-# applies. Keyring lock holders get ZOVED_TEST_HOLDS_KEYRING_LOCK=1.
+# applies. Batches without the keyring lock get ZOVED_TEST_SHARES_KEYRING=1.
 # TIMEOUT is each test's time-out (the batch runner enforces it, test by
 # test); TIMEOUT_RULES give the tests whose names match a time-out of their
 # own. ALONE_RULES name the tests that need a process of their own. Both
@@ -166,9 +166,10 @@ if(DEFINED zoved_listed_tests)
       if(locks)
         set_tests_properties("${batch}" PROPERTIES RESOURCE_LOCK "${locks}")
       endif()
+      # Without the lock another batch may be using the keyring meanwhile.
       list(FIND batch_${key}_locks keyring keyring_index)
-      if(keyring_index GREATER -1)
-        list(APPEND batch_environment ZOVED_TEST_HOLDS_KEYRING_LOCK=1)
+      if(keyring_index EQUAL -1)
+        list(APPEND batch_environment ZOVED_TEST_SHARES_KEYRING=1)
       endif()
       if(batch_environment)
         set_tests_properties("${batch}" PROPERTIES ENVIRONMENT "${batch_environment}")

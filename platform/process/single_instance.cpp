@@ -47,6 +47,46 @@ std::optional<QStringList> decodeArguments(const QByteArray& line) {
   return arguments;
 }
 
+// A reason travels on its line with its backslashes and line breaks
+// escaped, and cut to a length a start reads whole.
+QByteArray reasonLine(const QString& why) {
+  QByteArray text = why.toUtf8();
+  if (text.size() > SingleInstance::maxReasonBytes) {
+    qsizetype end = SingleInstance::maxReasonBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.left(end) + "\xE2\x80\xA6";  // …
+  }
+  QByteArray line;
+  line.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\\') line += "\\\\";
+    else if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else line += c;
+  }
+  return line;
+}
+
+QString reasonFromLine(const QByteArray& line) {
+  QByteArray text;
+  text.reserve(line.size());
+  for (qsizetype i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      text += line[i];
+      continue;
+    }
+    // Only these are escapes: an older instance's backslash stays.
+    const char next = line[i + 1];
+    if (next == 'n' || next == 'r' || next == '\\') {
+      text += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+      ++i;
+    } else {
+      text += line[i];
+    }
+  }
+  return QString::fromUtf8(text);
+}
+
 bool writeAllBytes(int fd, const QByteArray& data) {
   qsizetype sent = 0;
   while (sent < data.size()) {
@@ -161,30 +201,42 @@ SingleInstance::HandOff SingleInstance::handOff(const QStringList& arguments, co
     QByteArray reply;
     QDeadlineTimer deadline(answerTimeoutMs);
     bool timedOut = false;
-    while (!reply.contains('\n') && reply.size() < 512) {
+    while (!reply.contains('\n') && reply.size() < maxAnswerBytes) {
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) timedOut = true;
       if (ready <= 0) break;
-      char buffer[256];
+      char buffer[4096];
       const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       reply.append(buffer, n);
     }
-    if (reply.contains('\n')) {
-      const QByteArray line = reply.left(reply.indexOf('\n'));
-      if (line == "ok") {
-        // Still waiting: the command may run now. Having given up, the
-        // socket is closed instead, and the instance runs nothing.
-        result = writeAllBytes(fd, "go\n")
-                     ? HandOff{Outcome::taken, {}}
-                     : HandOff{Outcome::noAnswer, QStringLiteral("it closed the connection before running the command")};
-      } else {
-        const QByteArray why = line.startsWith("error") ? line.mid(5).trimmed() : line;
-        result = {Outcome::refused, why.isEmpty() ? QStringLiteral("no reason given") : QString::fromUtf8(why)};
+    const qsizetype end = reply.indexOf('\n');
+    const QByteArray line = end >= 0 ? reply.left(end) : reply.left(maxAnswerBytes);
+    if (end >= 0 && line == "ready") {
+      // Still waiting: the command may run now. Having given up, the
+      // socket is closed instead, and the instance runs nothing.
+      result = writeAllBytes(fd, "go\n")
+                   ? HandOff{Outcome::taken, {}}
+                   : HandOff{Outcome::noAnswer, QStringLiteral("it closed the connection before running the command")};
+    } else if (end >= 0 && line == "ok") {
+      // An instance of the version before this answer, which runs the
+      // command as it answers.
+      result = {Outcome::taken, {}};
+    } else if (line.startsWith("error")) {
+      // A reason longer than a line should be is still a refusal.
+      QByteArray rest = line.mid(5);
+      if (rest.startsWith(' ')) rest.remove(0, 1);
+      QString why = reasonFromLine(rest);
+      if (end < 0 && !why.isEmpty()) {
+        if (why.endsWith(QChar::ReplacementCharacter)) why.chop(1);  // a character cut in two
+        why += QChar(0x2026);
       }
+      result = {Outcome::refused, why.isEmpty() ? QStringLiteral("no reason given") : why};
+    } else if (end >= 0) {
+      result = {Outcome::refused, line.isEmpty() ? QStringLiteral("no reason given") : QString::fromUtf8(line)};
     } else if (timedOut) {
       result.reason = QStringLiteral("it did not answer within %1 s").arg(answerTimeoutMs / 1000);
     }
@@ -232,9 +284,9 @@ bool SingleInstance::listen(const QString& path) {
 
 namespace {
 
-void refuse(QLocalSocket* socket, const QByteArray& why) {
+void refuse(QLocalSocket* socket, const QString& why) {
   QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
-  socket->write("error " + why + '\n');
+  socket->write("error " + reasonLine(why) + '\n');
   socket->flush();
   socket->disconnectFromServer();
 }
@@ -246,7 +298,7 @@ void SingleInstance::acceptConnections() {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (!peerIsSameUser(socket->socketDescriptor())) {
       singleInstanceLog().error(QStringLiteral("INSTANCE_PEER_REJECTED"));
-      refuse(socket, "another user's instance");
+      refuse(socket, QStringLiteral("another user's instance"));
       continue;
     }
     auto answered = std::make_shared<std::optional<QStringList>>();
@@ -272,18 +324,18 @@ void SingleInstance::readLines(QLocalSocket* socket, std::shared_ptr<std::option
     const std::optional<QStringList> arguments = decodeArguments(line);
     if (!arguments) {
       singleInstanceLog().error(QStringLiteral("INSTANCE_MESSAGE_MALFORMED"));
-      refuse(socket, "malformed message");
+      refuse(socket, QStringLiteral("malformed message"));
       return;
     }
     // The reason names the arguments, which may hold a sign-in token: not logged.
     if (const std::optional<QString> why = check_ ? check_(*arguments) : std::nullopt) {
       singleInstanceLog().error(QStringLiteral("INSTANCE_ARGUMENTS_REFUSED"));
-      refuse(socket, why->toUtf8());
+      refuse(socket, *why);
       return;
     }
     *answered = *arguments;
-    socket->write("ok\n");
+    socket->write("ready\n");
     socket->flush();
   }
-  if (socket->bytesAvailable() > 64 * 1024) refuse(socket, "message too long");
+  if (socket->bytesAvailable() > 64 * 1024) refuse(socket, QStringLiteral("message too long"));
 }

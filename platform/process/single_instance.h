@@ -14,12 +14,15 @@ class QLocalSocket;
 // One running instance per user. A later start hands its arguments (deep
 // links, command-line actions, or nothing: a reopen) to the running instance
 // over a local socket in the user's runtime folder, and exits. The message is
-// one line of JSON, an array of strings; the instance answers "ok" once it
+// one line of JSON, an array of strings; the instance answers "ready" once it
 // has taken and checked one, "error <why>" for anything it will not run, and
-// only to a peer of its own user. After "ok" the start, still waiting,
+// only to a peer of its own user. After "ready" the start, still waiting,
 // confirms with "go", and only then do the arguments run: a start that gave
 // up closes its socket instead, so a command it said did not reach the
-// instance never runs later.
+// instance never runs later. An instance of the version before answers "ok"
+// and runs the arguments as it answers: for the start they were taken. A
+// reason is one line: its backslashes and line breaks escaped (\\, \n, \r),
+// cut to maxReasonBytes.
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -31,6 +34,10 @@ class SingleInstance : public QObject {
   static QString socketPath();
 
   static constexpr int answerTimeoutMs = 3000;
+  // A refusal's reason, in UTF-8 before its escapes; and the most of an
+  // answer a start reads.
+  static constexpr qsizetype maxReasonBytes = 1000;
+  static constexpr qsizetype maxAnswerBytes = 4096;
 
   struct HandOff {
     enum class Outcome {
@@ -65,7 +72,7 @@ class SingleInstance : public QObject {
 
  private:
   void acceptConnections();
-  // `answered`: the arguments answered "ok", waiting for the start's "go".
+  // `answered`: the arguments answered "ready", waiting for the start's "go".
   void readLines(QLocalSocket* socket, std::shared_ptr<std::optional<QStringList>> answered);
 
   std::unique_ptr<QLocalServer> server_;

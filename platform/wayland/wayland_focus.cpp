@@ -332,22 +332,30 @@ void FocusFollower::run() {
     pollfd p{stop_, POLLIN, 0};
     return ::poll(&p, 1, 0) == 1;
   };
+  // A connection counts as the compositor's being back only once it has
+  // lasted: one dropped at once waits as a refused one does, or a
+  // compositor that drops every connection would get them (and a tree
+  // read each) as fast as they can be made.
+  constexpr auto lasting = std::chrono::seconds(5);
   int backOffMs = 100;
+  const auto pause = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(backOffMs);
+    while (!stopping()) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      wait(-1, static_cast<int>(left));
+    }
+    backOffMs = std::min(backOffMs * 2, 5000);
+  };
   while (!stopping()) {
     const int events = connectEvents_();
     if (events < 0) {
       keep(std::nullopt);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(backOffMs);
-      while (!stopping()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-        if (left <= 0) break;
-        wait(-1, static_cast<int>(left));
-      }
-      backOffMs = std::min(backOffMs * 2, 5000);
+      pause();
       continue;
     }
-    backOffMs = 100;
+    const auto connected = std::chrono::steady_clock::now();
     bool stale = true;
     while (!stopping()) {
       runPosted();
@@ -367,5 +375,10 @@ void FocusFollower::run() {
     }
     ::close(events);
     keep(std::nullopt);
+    if (std::chrono::steady_clock::now() - connected >= lasting) {
+      backOffMs = 100;
+    } else {
+      pause();
+    }
   }
 }

@@ -17,8 +17,9 @@
 // never wait on the compositor: a thread of its own holds a connection to
 // the compositor's events and reads the focused window afresh after
 // connecting and after each event (a burst of them once), and connects
-// again with back-off (0.1 s doubling to 5 s) while the compositor is away;
-// meanwhile the window is unknown. Work handed to it (a focus request) runs
+// again with back-off (0.1 s doubling to 5 s) while the compositor is away
+// or drops each connection; only one that lasted 5 s starts the back-off
+// again. Meanwhile the window is unknown. Work handed to it (a focus request) runs
 // on that thread.
 class FocusFollower {
  public:

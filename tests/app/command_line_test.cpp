@@ -34,6 +34,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -128,6 +130,7 @@ TEST(CommandLine, HelpAndVersionAreThisStartsAloneAndHandNothingOver) {
   };
   const std::vector<Case> cases = {
       {{"--help"}, Print::usage},
+      {{"-h"}, Print::usage},
       {{"--version"}, Print::version},
       {{"--paste-last", "--help"}, Print::usage},
       {{"-session", "abc", "--version", "--dictation", "begin"}, Print::version},  // the rest is not looked at
@@ -456,6 +459,8 @@ TEST(SecondStart, HelpAndVersionPrintOnStandardOutputAndContactNoInstance) {
       {{"--help"}, CommandLine::help().toUtf8()},
       {{"--version"}, "Zoved " + version.toUtf8() + "\n"},
       {{"--paste-last", "--help"}, CommandLine::help().toUtf8()},
+      {{"-h"}, CommandLine::help().toUtf8()},
+      {{"--dictation", "start", "-h"}, CommandLine::help().toUtf8()},
   };
   for (const Case& c : cases) {
     const std::unique_ptr<QProcess> start = endedStart(c.arguments);
@@ -493,7 +498,7 @@ TEST(SecondStart, ACommandWhoseStartGaveUpDoesNotRunWhenTheInstanceResumes) {
   EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
-// The line an instance in this process answers `message` with. After "ok"
+// The line an instance in this process answers `message` with. After "ready"
 // the client confirms, as a start does, and waits for the instance to close.
 QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
   QLocalSocket client;
@@ -503,7 +508,7 @@ QByteArray instanceAnswer(const QString& path, const QByteArray& message) {
   client.flush();
   TestEnvironment::waitUntil([&] { return client.canReadLine(); });
   const QByteArray answer = client.readLine();
-  if (answer == "ok\n") {
+  if (answer == "ready\n") {
     client.write("go\n");
     client.flush();
   }
@@ -520,7 +525,7 @@ TEST(SingleInstance, AMalformedMessageIsAnsweredAsAnErrorAndHandsNothingOver) {
     EXPECT_EQ(answerTo(message), "error malformed message\n") << message.toStdString();
   }
   EXPECT_TRUE(instance.received.empty());
-  EXPECT_EQ(answerTo("[\"--paste-last\"]\n"), "ok\n");
+  EXPECT_EQ(answerTo("[\"--paste-last\"]\n"), "ready\n");
   EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 
@@ -542,6 +547,7 @@ TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNever
       {R"(["https://example.com/activate"])", R"(error unknown argument "https://example.com/activate")"},
       {R"(["--meeting","toggle","-session"])", "error -session needs a value"},
       {R"(["--help"])", "error --help and --version are answered by the start itself"},
+      {R"(["-h"])", "error --help and --version are answered by the start itself"},
       {R"(["--version","--paste-last"])", "error --help and --version are answered by the start itself"},
   };
   for (const Case& c : cases) {
@@ -549,7 +555,7 @@ TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNever
   }
   TestEnvironment::processEvents();
   EXPECT_TRUE(instance.received.empty());
-  EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), R"(["--paste-last","zoved://activate"])" "\n"), "ok\n");
+  EXPECT_EQ(instanceAnswer(SingleInstance::socketPath(), R"(["--paste-last","zoved://activate"])" "\n"), "ready\n");
   EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last", "zoved://activate"}}));
 
   // The start prints the instance's reason, and does not say it was taken.
@@ -559,6 +565,129 @@ TEST(SingleInstance, ArgumentsTheInstanceWouldRefuseAreAnsweredAsAnErrorAndNever
   EXPECT_EQ(start->readAllStandardError(),
             "zoved: Zoved is running but did not take this command (unknown argument \"zoved://open\").\n");
   EXPECT_EQ(instance.received.size(), 1u);
+}
+
+// An instance on a thread of its own that answers one start as scripted:
+// it reads the message, writes `answer` and, when `readsGo`, reads the
+// start's next line before it closes, as this version does; otherwise it
+// closes at once, as the version before did once it answered "ok".
+class ScriptedInstance {
+ public:
+  ScriptedInstance(const QString& path, QByteArray answer, bool readsGo) {
+    AppPaths::ensureDir(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listening = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                ::listen(fd_, 4) == 0;
+    if (!listening) return;
+    thread_ = std::thread([this, answer = std::move(answer), readsGo] {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      const auto line = [client] {
+        QByteArray got;
+        char c = 0;
+        pollfd q{client, POLLIN, 0};
+        while (!got.endsWith('\n') && ::poll(&q, 1, 10000) == 1 && ::recv(client, &c, 1, 0) == 1) got += c;
+        return got;
+      };
+      message = line();
+      (void)::send(client, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
+      if (readsGo) after = line();
+      ::close(client);
+    });
+  }
+  ~ScriptedInstance() {
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Once the start has had its answer.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool listening = false;
+  QByteArray message;
+  QByteArray after;
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// Every answer a start may meet, from this version, the one before it or
+// another peer, is read for what it says.
+TEST(SecondStart, EachAnswerAnInstanceMayGiveIsReadForWhatItSays) {
+  using Outcome = SingleInstance::HandOff::Outcome;
+  const QString ellipsis(QChar(0x2026));
+  struct Case {
+    const char* what;
+    QByteArray answer;
+    bool readsGo;
+    Outcome outcome;
+    QString reason;
+    QByteArray after;
+  };
+  const std::vector<Case> cases = {
+      {"this version", "ready\n", true, Outcome::taken, {}, "go\n"},
+      {"the version before ran it as it answered and closed", "ok\n", false, Outcome::taken, {}, {}},
+      {"a refusal of 700 bytes", "error unknown argument \"" + QByteArray(675, 'x') + "\"\n", false, Outcome::refused,
+       "unknown argument \"" + QString(675, QChar('x')) + "\"", {}},
+      {"escaped line breaks and backslashes", R"(error unknown argument "a\nb\r\\n\")" "\n", false, Outcome::refused,
+       "unknown argument \"a\nb\r\\n\\\"", {}},
+      {"a refusal beyond what a start reads", "error " + QByteArray(6000, 'y'), false, Outcome::refused,
+       QString(SingleInstance::maxAnswerBytes - 6, QChar('y')) + ellipsis, {}},
+      {"an empty refusal", "error\n", false, Outcome::refused, "no reason given", {}},
+      {"another peer's line", "busy\n", false, Outcome::refused, "busy", {}},
+      {"nothing", "", false, Outcome::noAnswer, "it closed the connection without answering", {}},
+  };
+  for (const Case& c : cases) {
+    ScriptedInstance instance(SingleInstance::socketPath(), c.answer, c.readsGo);
+    ASSERT_TRUE(instance.listening);
+    const SingleInstance::HandOff handOff = SingleInstance::handOff({"--paste-last"});
+    instance.finish();
+    EXPECT_EQ(instance.message, "[\"--paste-last\"]\n") << c.what;
+    EXPECT_EQ(handOff.outcome, c.outcome) << c.what;
+    EXPECT_EQ(handOff.reason, c.reason) << c.what;
+    EXPECT_EQ(instance.after, c.after) << c.what;
+  }
+}
+
+// The instance's refusal reaches the start whole, line breaks and all; one
+// too long for a line is cut where a character ends.
+TEST(SingleInstance, ARefusalReachesTheStartWholeWhateverItHolds) {
+  RecordingInstance instance;
+  QString why;
+  instance.setCheck([&why](const QStringList&) { return std::optional<QString>(why); });
+  ASSERT_TRUE(instance.listen());
+  const QString ellipsis(QChar(0x2026));
+  struct Case {
+    QString why;
+    QString said;
+  };
+  const std::vector<Case> cases = {
+      {"unknown argument \"zoved://a\nb\\n\"", "unknown argument \"zoved://a\nb\\n\""},
+      {"unknown argument \"" + QString(900, QChar('x')) + "\"", "unknown argument \"" + QString(900, QChar('x')) + "\""},
+      // Two bytes a character: 500 of them fill the bound.
+      {QString(20000, QChar(0xe9)), QString(500, QChar(0xe9)) + ellipsis},
+      {"x" + QString(20000, QChar(0xe9)), "x" + QString(499, QChar(0xe9)) + ellipsis},
+  };
+  for (const Case& c : cases) {
+    why = c.why;
+    // The start waits on its socket; this thread's event loop answers it.
+    auto start = std::async(std::launch::async, [] { return SingleInstance::handOff({"--paste-last"}); });
+    ASSERT_TRUE(TestEnvironment::waitUntil(
+        [&] { return start.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const SingleInstance::HandOff handOff = start.get();
+    EXPECT_EQ(handOff.outcome, SingleInstance::HandOff::Outcome::refused);
+    EXPECT_EQ(handOff.reason, c.said);
+  }
+  TestEnvironment::processEvents();
+  EXPECT_TRUE(instance.received.empty());
 }
 
 // The instance takes arguments only from its own user: sway's bindings, for
@@ -620,7 +749,7 @@ TEST(SingleInstance, APeerOfAnotherUserIsRefusedAndHandsNothingOver) {
   EXPECT_TRUE(logs.contains("INSTANCE_PEER_REJECTED"));
 
   // This user's own start is taken.
-  EXPECT_EQ(instanceAnswer(path, "[\"--paste-last\"]\n"), "ok\n");
+  EXPECT_EQ(instanceAnswer(path, "[\"--paste-last\"]\n"), "ready\n");
   EXPECT_EQ(instance.received, (std::vector<QStringList>{{"--paste-last"}}));
 }
 

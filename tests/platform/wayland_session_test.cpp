@@ -272,6 +272,63 @@ TEST(SwayFocus, ASwayThatNeverAnswersHoldsNoCallOnTheMainThread) {
   EXPECT_FALSE(known);
 }
 
+// A sway that takes every connection and closes it at once.
+class DroppingSway {
+ public:
+  DroppingSway() {
+    path_ = folder_.filePath("sway.sock");
+    const QByteArray name = QFile::encodeName(path_);
+    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    listening_ = ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(server_, 16) == 0;
+    ::pipe(stop_);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p[2] = {{server_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
+        const int client = ::accept(server_, nullptr, nullptr);
+        if (client >= 0) ::close(client);
+        ++accepted;
+      }
+    });
+  }
+  ~DroppingSway() {
+    ::write(stop_[1], "x", 1);
+    thread_.join();
+    ::close(server_);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  const QString& path() const { return path_; }
+  bool listening() const { return listening_; }
+  std::atomic<int> accepted = 0;
+
+ private:
+  QTemporaryDir folder_;
+  QString path_;
+  int server_ = -1;
+  int stop_[2] = {-1, -1};
+  bool listening_ = false;
+  std::thread thread_;
+};
+
+// A sway that drops the event connection as soon as it is made is asked
+// again only after the back-off, as one that refuses it: over 2 s about
+// five connections, each with its tree read, not thousands.
+TEST(SwayFocus, ASwayThatDropsEveryConnectionIsAskedAgainOnlyAfterTheBackOff) {
+  DroppingSway sway;
+  ASSERT_TRUE(sway.listening());
+  SwayFocusedWindow focus(sway.path());
+  std::this_thread::sleep_for(2s);
+  EXPECT_LE(sway.accepted, 20);
+  // It still comes back.
+  const int seen = sway.accepted;
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.accepted > seen; }, 30s));
+  EXPECT_FALSE(focus.frontmostApplication().has_value());
+}
+
 // Hyprland's window on the main thread is the one its event socket last
 // announced: a hyprctl of the test's own answers with the window in a file,
 // and an event line makes the follower ask again.

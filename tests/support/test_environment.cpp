@@ -36,13 +36,13 @@ Current& current() {
 
 void setEnv(const char* name, const QString& value) { qputenv(name, value.toUtf8()); }
 
-// Tests that hold the keyring lock (tests/CMakeLists.txt) start without items
-// of the application's service; others leave the shared keyring alone, since
-// they may run at the same time as a test that is using it.
+// Every test starts without items of the application's service, as it
+// starts with a HOME of its own: a restore token one test was given is no
+// later test's. Only a batch without the keyring lock (tests/CMakeLists.txt)
+// leaves the shared keyring alone, since a test holding it may be using it
+// meanwhile; a program run on its own holds the session's keyring alone.
 void clearApplicationSecrets() {
-  if (!TestEnvironment::privateKeyringAvailable() || qEnvironmentVariableIsEmpty("ZOVED_TEST_HOLDS_KEYRING_LOCK")) {
-    return;
-  }
+  if (!TestEnvironment::privateKeyringAvailable() || !qEnvironmentVariableIsEmpty("ZOVED_TEST_SHARES_KEYRING")) return;
   LibsecretStore().clearService(QStringLiteral("com.zoved.radodar"));
 }
 

@@ -19,13 +19,13 @@
 #include "account/user_session_manager.h"
 #include "keyboard/hotkey_settings.h"
 #include "tests/support/stored_session.h"
+#include "tests/support/sway_desktop.h"
 #include "tests/support/test_service.h"
 #include "platform/base/shared_instances.h"
 #include "platform/portal/portal_request.h"
 #include "keyboard/key_display_name.h"
 #include "tests/support/manual_clock.h"
 
-#include <QClipboard>
 #include <QRegularExpression>
 #include <QGuiApplication>
 
@@ -338,8 +338,22 @@ TEST(DesktopShortcuts, WithoutAShortcutPortalSettingsOffersTheCompositorsLinesTo
   DictationTestState handsFree(DictationTestMode::handsFree);
   EXPECT_EQ(handsFree.hotkeyChipDisplay(), KeyDisplayName::boundKeysWords);
   EXPECT_FALSE(handsFree.handsFreePromptUsesDoubleTap()) << "the binding is pressed once";
+}
+
+// On sway the copied lines are on the session's own clipboard: the copy
+// goes through the clipboard's one owner, as a paste does, not to Qt's
+// X11 clipboard beside it.
+TEST(DesktopShortcuts, OnSwayTheCopiedLinesAreOnTheSessionsClipboard) {
+  if (!SwayDesktop::available()) GTEST_SKIP() << "needs the sway of scripts/test, wtype, wl-clipboard and foot";
+  SwayDesktop sway;
+  ASSERT_TRUE(sway.copy("the user's copy"));
+  SettingsViewModel model;
+  ASSERT_TRUE(startPortal(GlobalShortcutsPortal::State::unavailable));
+  const QString lines = model.compositorShortcutLines();
+  ASSERT_TRUE(lines.startsWith("bindsym ")) << lines.toStdString();
   model.copyCompositorShortcutLines();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return sway.clipboard() == lines.toUtf8(); }))
+      << sway.clipboard().toStdString();
 }
 
 TEST(DesktopShortcuts, EachDesktopGetsItsOwnLinesOrSteps) {

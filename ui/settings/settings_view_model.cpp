@@ -2,14 +2,13 @@
 
 #include "core/error_message_catalog.h"
 #include "platform/desktop_session.h"
+#include "platform/pasteboard_queue.h"
 #include "platform/wayland/compositor_bindings.h"
 #include "platform/portal/global_shortcuts_portal.h"
 #include "platform/wayland/wayland_tools.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -394,7 +393,9 @@ QString SettingsViewModel::portalShortcutLines(const DesktopSession& session) {
 }
 
 void SettingsViewModel::copyCompositorShortcutLines() {
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(compositorShortcutLines_);
+  // Through the clipboard's one owner, in turn with the pastes; the window
+  // does not wait for it.
+  (void)PasteboardQueue::shared().writeString(compositorShortcutLines_);
 }
 
 bool SettingsViewModel::changeInDesktop() {
