@@ -6,6 +6,7 @@
 #include "platform/base/user_defaults.h"
 #include "tests/install/update_test_support.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
