@@ -4,8 +4,9 @@
 // empty lines and short objects ("{}"). A line goes to the JSON parser only
 // when it may be a reply; starting the parser costs about a microsecond, so
 // a stream of short lines would otherwise cost that a line (8 MB of "x\n":
-// 3.8 s). Goal: such a stream costs what its bytes cost, under 50 ms for
-// the 8 MB.
+// 3.8 s). Goal: such a stream costs what its bytes cost, under 100 ms for
+// the 8 MB with their sending through the socket (about 12 ns a byte; the
+// empty lines, one a byte, are the most lines there can be).
 
 #include "mcphelper/app_link.h"
 #include "mcpwire/meet_mcp_wire.h"
@@ -29,7 +30,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kStreamBytes = 8 * 1024 * 1024;
-constexpr double kGoalMs = 50;
+constexpr double kGoalMs = 100;
 
 std::string reply(std::int64_t id, const json& result) {
   return "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"result\":" + result.dump() + "}\n";
