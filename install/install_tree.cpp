@@ -114,11 +114,20 @@ bool isOwn(const QString& tree) {
 bool mayReplace(const QString& tree) {
   if (isOwn(tree)) return true;
   if (!holdsOnlyARelease(tree)) return false;
-  const QString path = QDir::cleanPath(QFileInfo(tree).absoluteFilePath());
-  const QString home = QDir::cleanPath(QDir::homePath());
-  const QStringList shared{QStringLiteral("/"),    QStringLiteral("/usr"),          QStringLiteral("/usr/local"),
-                           QStringLiteral("/opt"), home, home + QStringLiteral("/.local")};
-  return !shared.contains(path);
+  // Compared as written and with their links resolved: a home reached
+  // through a link (/home -> /data/home) is still the home.
+  const auto both = [](const QString& path) {
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString resolved = QFileInfo(clean).canonicalFilePath();
+    return resolved.isEmpty() || resolved == clean ? QStringList{clean} : QStringList{clean, resolved};
+  };
+  const QString home = QDir::homePath();
+  QStringList shared;
+  for (const QString& prefix : {QStringLiteral("/"), QStringLiteral("/usr"), QStringLiteral("/usr/local"),
+                                QStringLiteral("/opt"), home, home + QStringLiteral("/.local")}) {
+    shared << both(prefix);
+  }
+  return std::ranges::none_of(both(tree), [&](const QString& path) { return shared.contains(path); });
 }
 
 bool markOwn(const QString& tree) {

@@ -572,8 +572,16 @@ bool UpdateFramework::treeIsReplaceable() const {
   if (path == QLatin1String("/usr") || path.startsWith(QLatin1String("/usr/"))) return false;
   if (Mounts::isReadOnlyVolume(tree.absolutePath()).value_or(false)) return false;
   const QByteArray parent = QFile::encodeName(tree.absolutePath());
-  return ::access(parent.constData(), W_OK) == 0 &&
-         ::access(QFile::encodeName(settings_.installTree).constData(), W_OK) == 0;
+  const QByteArray own = QFile::encodeName(settings_.installTree);
+  if (::access(parent.constData(), W_OK) != 0 || ::access(own.constData(), W_OK) != 0) return false;
+  // The swap renames the tree in its folder, and in a sticky folder (such
+  // as /tmp) only the owner of the tree or of the folder may, whatever else
+  // the user can write there.
+  struct stat folder {};
+  struct stat self {};
+  if (::stat(parent.constData(), &folder) != 0 || ::lstat(own.constData(), &self) != 0) return false;
+  const uid_t user = ::geteuid();
+  return !(folder.st_mode & S_ISVTX) || user == 0 || self.st_uid == user || folder.st_uid == user;
 }
 
 void UpdateFramework::offer(UpdateCheckKind kind, const UpdateItem& item) {

@@ -20,6 +20,22 @@ const AppLink::Failure kTooLarge{"internal",
                                  "of the meeting."};
 const AppLink::Failure kCannotSend{"internal", "Zoved could not send that request."};
 
+// The shortest reply there is: an object with an id and an ok flag.
+constexpr std::string_view kShortestReply = R"({"id":0,"ok":true})";
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether a line may be a reply at all, looked at without the parser: a
+// JSON object at least as long as the shortest reply. Starting the parser
+// costs about a microsecond, so a stream of short lines that are not
+// replies would cost that a line; one that may be a reply costs the parser
+// about what its bytes cost.
+bool mayBeReply(std::string_view line) {
+  while (!line.empty() && isJsonSpace(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isJsonSpace(line.back())) line.remove_suffix(1);
+  return line.size() >= kShortestReply.size() && line.front() == '{' && line.back() == '}';
+}
+
 }  // namespace
 
 const AppLink::Failure AppLink::moved{
@@ -143,10 +159,11 @@ AppLink::Exchange AppLink::exchange(std::string_view op, const MeetMCPWire::Args
       const std::string_view reply(pending_.data() + start, newline - start);
       start = newline + 1;
       searched = start;
-      if (reply.empty()) continue;
+      if (!mayBeReply(reply)) continue;
       // Lines that do not read, and answers to earlier requests, are not
       // this request's answer. Parsed once: a page of a long transcript is
       // tens of kilobytes.
+      ++parsed_;
       auto value = MeetMCPWire::parse(reply);
       const auto response = value ? MeetMCPWire::decodeParsedResponse(*value) : std::nullopt;
       if (!response || response->id != id) continue;

@@ -47,6 +47,8 @@ class AppLink {
   // Bytes moved within the read buffer so far (each kept byte counts each
   // time it moves): what a stream of lines costs beyond reading it.
   std::size_t bytesShifted() const { return shifted_; }
+  // Lines handed to the JSON parser so far.
+  std::size_t linesParsed() const { return parsed_; }
 
  private:
   struct ConnectionLost {};
@@ -62,5 +64,6 @@ class AppLink {
   std::int64_t nextID_ = 1;
   std::string pending_;
   std::size_t shifted_ = 0;
+  std::size_t parsed_ = 0;
   std::int64_t timeoutMs_ = 5000;
 };

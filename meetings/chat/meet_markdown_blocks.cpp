@@ -12,6 +12,8 @@ namespace MeetMarkdownStyler {
 namespace {
 
 constexpr int kMdMaxCachedTexts = 64;
+constexpr qsizetype kMdStopCharacters = 8 * 1024;
+constexpr qsizetype kMdStopLines = 64;
 
 bool mdBlockIsSpaceOrTab(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
 
@@ -160,9 +162,17 @@ QHash<QString, QList<Block>>& mdBlockCache() {
 
 }  // namespace
 
-QList<Block> parse(const QString& markdown) {
+QList<Block> parse(const QString& markdown, const std::function<bool()>& stop) {
   QList<Block> out;
+  qsizetype read = 0;
   for (QStringView line : mdBlockLines(markdown)) {
+    // Asked about every 8 K characters, and at least every 64 lines: a
+    // long text takes a tenth of a second to read.
+    read += line.size() + kMdStopCharacters / kMdStopLines;
+    if (stop && read >= kMdStopCharacters) {
+      if (stop()) return out;
+      read = 0;
+    }
     const QString trimmed = mdBlockTrimmed(line);
     if (mdBlockIsTableSeparator(trimmed)) continue;
     const int id = static_cast<int>(out.size());

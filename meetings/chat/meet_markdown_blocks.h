@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The small markdown that summaries and chat answers use, read line by line:
 // every non-blank line is one block, nothing is joined across lines and
 // nothing nests except the indentation depth of list items. Inline markdown
@@ -25,8 +27,9 @@ struct Block {
   friend bool operator==(const Block&, const Block&) = default;
 };
 
-// Parses without the cache; any thread.
-QList<Block> parse(const QString& markdown);
+// Parses without the cache; any thread. `stop`, asked every few lines,
+// gives up the reading: what was read so far comes back.
+QList<Block> parse(const QString& markdown, const std::function<bool()>& stop = {});
 
 // The blocks of `markdown`, from a cache of recent texts: views rebuild
 // often, and a summary that is still being written arrives as a growing

@@ -1,5 +1,7 @@
 #include "meetings/chat/meet_markdown_inline.h"
 
+#include "core/line_break.h"
+
 #include <QRegularExpression>
 #include <QStringView>
 
@@ -508,7 +510,14 @@ class MdInlineParser {
         bool ok = false;
         const uint code = QStringView(d_ + first, j - first).toUInt(&ok, hex ? 16 : 10);
         const bool valid = ok && code != 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        appendCodePoint(valid ? static_cast<char32_t>(code) : U'\uFFFD');
+        char32_t c = valid ? static_cast<char32_t>(code) : U'\uFFFD';
+        // A reference stays inside its block: a character that would end the
+        // line (a text document makes a paragraph of what follows it) reads
+        // as the space a web page shows for it, Qt's frame markers as U+FFFD.
+        if (c <= 0xFFFF && isLineBreak(QChar(static_cast<char16_t>(c)))) {
+          c = c == 0xFDD0 || c == 0xFDD1 ? U'\uFFFD' : U' ';
+        }
+        appendCodePoint(c);
         return j + 1;
       }
     } else if (j < n_ && mdInlineIsLetter(d_[j])) {

@@ -9,8 +9,10 @@
 // spans, strikethrough ("~" or "~~") and links ("[text](address)" and
 // "<scheme:address>"), read as CommonMark reads them inside a paragraph.
 // Nothing else is markup: "# x" or "1. x" stay literal, and spaces and line
-// breaks are kept as they are. Unmatched markers stay as text. Pure; any
-// thread.
+// breaks are kept as they are. A numeric character reference to a character
+// that ends a line reads as a space (Qt's frame markers as U+FFFD), so the
+// runs of a line hold no line break the line did not. Unmatched markers stay
+// as text. Pure; any thread.
 namespace MeetMarkdownInline {
 
 struct Run {

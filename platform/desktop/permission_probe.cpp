@@ -60,9 +60,16 @@ class SessionPermissionProbe : public PermissionProbe {
   bool isAccessibilityAvailable() override {
     std::lock_guard lock(displayMutex_);
     if (!display_) display_ = std::make_unique<X11Display>();
-    const bool available = *display_ && canWatchAndSendKeys(display_->get());
+    const bool answered = bool(*display_);
+    const bool available = answered && canWatchAndSendKeys(display_->get());
+    lacksExtensions_ = answered && !available;
     if (!available) display_.reset();
     return available;
+  }
+
+  bool canAccessibilityBeGranted() override {
+    std::lock_guard lock(displayMutex_);
+    return !lacksExtensions_;
   }
 
  private:
@@ -80,6 +87,7 @@ class SessionPermissionProbe : public PermissionProbe {
   PulseContext pulse_{"Zoved permissions"};
   std::mutex displayMutex_;
   std::unique_ptr<X11Display> display_;
+  bool lacksExtensions_ = false;
 };
 
 }  // namespace
@@ -88,6 +96,7 @@ PermissionProbe::Reading PermissionProbe::read() {
   Reading reading;
   reading.microphone = isMicrophoneAvailable();
   reading.accessibility = isAccessibilityAvailable();
+  reading.accessibilityGrantable = reading.accessibility || canAccessibilityBeGranted();
   return reading;
 }
 

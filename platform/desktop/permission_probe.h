@@ -12,6 +12,9 @@ class PermissionProbe {
   struct Reading {
     bool microphone = false;
     bool accessibility = false;
+    // False where nothing the user does in this session grants it: an X
+    // server that answers without XInput 2.2 or XTest.
+    bool accessibilityGrantable = true;
     bool operator==(const Reading&) const = default;
   };
 
@@ -21,6 +24,10 @@ class PermissionProbe {
   // hangs; callable from any thread.
   virtual bool isMicrophoneAvailable() = 0;
   virtual bool isAccessibilityAvailable() = 0;
+  // After isAccessibilityAvailable() said no: whether it could still come
+  // (a display not there yet, XWayland turned on), or the display that
+  // answered lacks the extensions.
+  virtual bool canAccessibilityBeGranted() { return true; }
   // Both, the microphone first.
   Reading read();
 

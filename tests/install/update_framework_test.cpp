@@ -6,6 +6,7 @@
 #include "platform/base/user_defaults.h"
 #include "tests/install/update_test_support.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 
@@ -21,6 +22,10 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -360,6 +365,51 @@ TEST_F(UpdateFrameworkTest, ACopyThatCannotReplaceItselfIsPointedToTheSite) {
   expectUntouched();
 }
 
+// The swap renames the tree in its folder, and in a sticky folder (/tmp)
+// only the owner of the tree, or of the folder, may: another user's tree
+// there, however writable, is pointed to the site before any download. The
+// tests' sway user stands for this copy's user; the tree is root's.
+TEST_F(UpdateFrameworkTest, AnotherUsersTreeInAStickyFolderIsPointedToTheSite) {
+  const passwd* other = ::getpwnam("zovedsway");
+  if (::geteuid() != 0 || !other) GTEST_SKIP() << "needs root and the zovedsway user of scripts/test";
+  QTemporaryDir sticky(QDir::tempPath() + "/zoved-sticky-XXXXXX");
+  ASSERT_TRUE(sticky.isValid());
+  ASSERT_EQ(::chmod(QFile::encodeName(sticky.path()).constData(), 01777), 0);
+  tree = sticky.path() + "/Zoved";
+  writeTree(tree, kFrameworkIdentifier, "1.9.3", "193", keys.publicKeyBase64);
+  ASSERT_EQ(::chmod(QFile::encodeName(tree).constData(), 0777), 0);
+  for (QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString path = it.next();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0777 : 0666), 0);
+  }
+  serve(archive);
+  // Checked as the other user; the rest of the test runs as root again.
+  const auto checkAsTheUser = [&] {
+    framework.reset();
+    driver.shown.clear();
+    updater();
+    ASSERT_EQ(::setegid(other->pw_gid), 0);
+    ASSERT_EQ(::seteuid(other->pw_uid), 0);
+    updater().checkForUpdates();
+    TestEnvironment::waitUntil([&] { return delegate.cycleErrors.size() > 0; });
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+    delegate.cycleErrors.clear();
+  };
+  checkAsTheUser();
+  EXPECT_EQ(driver.shown, QStringList{"website 1.10.0"});
+  EXPECT_EQ(service.requestCount(kFrameworkArchivePath), 0u);
+  EXPECT_EQ(QDir(sticky.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"Zoved"});
+
+  // The tree's owner may.
+  ASSERT_EQ(::chown(QFile::encodeName(tree).constData(), other->pw_uid, other->pw_gid), 0);
+  checkAsTheUser();
+  ASSERT_FALSE(driver.shown.isEmpty());
+  EXPECT_EQ(driver.shown.front(), "found 1.10.0 over 1.9.3");
+}
+
 TEST_F(UpdateFrameworkTest, AVersionBelowTheMinimumIsPointedToTheSite) {
   minimum = "1.9.5";
   serve(archive);
@@ -460,6 +510,27 @@ TEST_F(UpdateFrameworkTest, OnlyAFolderOfZovedsOwnIsReplacedAnyOtherIsPointedToT
          const QString local = QFileInfo(t).path() + "/.local";
          QDir().rename(t, local);
          tree = local;
+       }},
+      // The same reached through links, as a home on another disk is.
+      {"a release alone in the ~/.local of a home that is a link",
+       [&](const QString& t) {
+         withoutMarker(t);
+         const QString real = t + "-real";
+         QDir().mkpath(real);
+         QDir().rename(t, real + "/.local");
+         QFile::link(real, t + "-link");
+         qputenv("HOME", QFile::encodeName(t + "-link"));
+         tree = real + "/.local";
+       }},
+      {"a release alone in ~/.local named through a link",
+       [&](const QString& t) {
+         withoutMarker(t);
+         const QString real = t + "-real";
+         QDir().mkpath(real);
+         QDir().rename(t, real + "/.local");
+         QFile::link(real, t + "-link");
+         qputenv("HOME", QFile::encodeName(real));
+         tree = t + "-link/.local";
        }},
   };
   const QByteArray home = qgetenv("HOME");

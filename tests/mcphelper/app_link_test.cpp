@@ -150,20 +150,27 @@ TEST_F(AppLinkTest, AnAnswerOverManyReadsArrivesWholeAndOneOverTheCapIsRefusedIn
                                                 "1:list_meetings#5"}));
 }
 
-// A stream of short lines before the answer (here 8 MB of bare newlines)
-// costs what its bytes cost: the buffer is not moved once per line.
-TEST_F(AppLinkTest, ManyShortLinesBeforeTheAnswerAreTakenWithoutMovingTheBufferPerLine) {
-  const std::string newlines(8 * 1024 * 1024 - 1, '\n');
-  ScriptedApp app(socket, ScriptedApp::greeting(60000, [&](int, const json& request) {
-                    const std::int64_t id = request["id"];
-                    return Reply{{newlines, ScriptedApp::success(id, {{"n", id}})}};
-                  }));
-  AppLink link(socket, "4.5.6");
-  const auto answer = link.request("list_meetings", {});
-  ASSERT_TRUE(answer.has_value()) << answer.error().sentence;
-  EXPECT_EQ(*answer, (json{{"n", 2}}));
-  // At most each byte once: what is left of a line when a read ends.
-  EXPECT_LE(link.bytesShifted(), newlines.size());
+// A stream of short lines before the answer (8 MB of them) costs what its
+// bytes cost: the buffer is not moved once per line, and a line too short
+// to be a reply never reaches the JSON parser (starting it costs about a
+// microsecond a line).
+TEST_F(AppLinkTest, ManyShortLinesBeforeTheAnswerAreTakenWithoutMovingTheBufferOrParsingEach) {
+  for (const std::string unit : {"\n", "x\n", "\r\n", "{}\n", "[1,2,3]\n"}) {
+    SCOPED_TRACE(testing::PrintToString(unit));
+    std::string lines;
+    while (lines.size() + unit.size() < 8 * 1024 * 1024) lines += unit;
+    ScriptedApp app(socket, ScriptedApp::greeting(60000, [&](int, const json& request) {
+                      const std::int64_t id = request["id"];
+                      return Reply{{lines, ScriptedApp::success(id, {{"n", id}})}};
+                    }));
+    AppLink link(socket, "4.5.6");
+    const auto answer = link.request("list_meetings", {});
+    ASSERT_TRUE(answer.has_value()) << answer.error().sentence;
+    EXPECT_EQ(*answer, (json{{"n", 2}}));
+    // At most each byte once: what is left of a line when a read ends.
+    EXPECT_LE(link.bytesShifted(), lines.size());
+    EXPECT_EQ(link.linesParsed(), 2u) << "the hello's reply and the answer";
+  }
 }
 
 TEST_F(AppLinkTest, ErrorRepliesBecomeToolErrorsWithTheirSentences) {

@@ -10,7 +10,9 @@
 class PrivateDisplay {
  public:
   // The display's name (":N"); empty when Xvfb is missing or did not start.
-  QByteArray start();
+  // `options` go to Xvfb as they are (such as "-extension XTEST", which
+  // leaves that extension out).
+  QByteArray start(const QString& options = {});
   ~PrivateDisplay();
 
  private:

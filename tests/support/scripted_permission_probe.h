@@ -20,13 +20,18 @@ class ScriptedPermissionProbe : public PermissionProbe {
     return granted;
   }
 
+  bool canAccessibilityBeGranted() override { return grantable_.load(); }
+
   void setMicrophone(bool granted) { microphone_.store(granted); }
+  // A display without the keyboard extensions: nothing grants it.
+  void setAccessibilityGrantable(bool grantable) { grantable_.store(grantable); }
   void setAccessibility(bool granted) { accessibility_.store(granted); }
   int reads() const { return reads_.load(); }
 
  private:
   std::atomic<bool> microphone_;
   std::atomic<bool> accessibility_;
+  std::atomic<bool> grantable_{true};
   std::atomic<int> reads_{0};
 };
 

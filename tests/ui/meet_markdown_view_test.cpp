@@ -4,10 +4,12 @@
 #include "tests/support/opened_links.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/window_gap.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -409,6 +411,33 @@ TEST(MeetMarkdownViewTest, AViewDestroyedWhileItsWorkerBuildsLeavesNoBuildRunnin
   TestEnvironment::processEvents();
 }
 
+// Closing a view while its worker builds costs the window no more than a
+// moment, wherever the build is: reading the text into blocks, styling it,
+// or neither (the worker has given up). 240 kB of one-letter lines take the
+// worker about a tenth of a second to read and seconds to style.
+TEST(MeetMarkdownViewTest, AViewClosedWhileItsWorkerBuildsHoldsTheWindowAMomentOnly) {
+  const QString markdown = mdViewRepeated("a\n", 120000);
+  for (const int after : {0, 40, 150, 400}) {
+    SCOPED_TRACE(after);
+    QThreadPool::globalInstance()->waitForDone();
+    auto view = mdViewShown(QStringLiteral("Short answer"));
+    view->setMarkdown(markdown);
+    ASSERT_TRUE(view->isBuilding());
+    // The event loop runs a while before the view goes, the build with it.
+    QElapsedTimer running;
+    running.start();
+    TestEnvironment::waitUntil([&] { return running.elapsed() >= after; });
+    ASSERT_TRUE(view->isBuilding());
+    WindowGap gap;
+    TestEnvironment::processEvents();
+    view.reset();
+    TestEnvironment::processEvents();
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread";
+    EXPECT_TRUE(TestEnvironment::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; },
+                                           std::chrono::seconds(3)));
+  }
+}
+
 // A long document no longer shown is freed off the window's thread (that
 // takes tens of ms); and the documents a view showed are freed by the time
 // it is gone, without another pass of the loop: at a quit none would come.
@@ -462,6 +491,61 @@ TEST(MeetMarkdownViewTest, FrameMarkersEndLinesAndKeepTheParagraphBoundAndBlockI
   EXPECT_EQ(document->begin(), first);
   EXPECT_EQ(document->lastBlock().text(), QStringLiteral("\u2022\tnext"));
   EXPECT_EQ(document->lastBlock().userState(), 4);
+}
+
+// What a character reference decodes to stays in its block's paragraph: a
+// table whose cells hold "&#10;" (as language models write a line break in
+// a cell) keeps one paragraph a row, and a reference to a frame marker or
+// another line end after a long line keeps the paragraph bound. A line end
+// shows as the space a web page shows, a frame marker as U+FFFD.
+TEST(MeetMarkdownViewTest, CharacterReferencesNeverBreakABlocksParagraph) {
+  struct Case {
+    const char* name;
+    QString markdown;
+    QStringList texts;  // each block's shown text, in order
+    int paragraphs;
+  };
+  QString table = QStringLiteral("| Who | Notes |\n|---|---|\n");
+  QStringList rows{QStringLiteral("Who  \u00B7  Notes")};
+  for (int i = 0; i < 242; ++i) {
+    table += QStringLiteral("| Ada&#10;%1 | one&#10;two&#13;&#10;three |\n").arg(i);
+    rows << QStringLiteral("Ada %1  \u00B7  one two  three").arg(i);
+  }
+  const QString line = mdViewRepeated("abcdefgh ", 1400);
+  const Case cases[] = {
+      {"a table with line feeds in its cells", table, rows, 243},
+      {"references after a long line",
+       line + QStringLiteral("&#xFDD0;a&#xFDD1;b&#13;c&#8233;d&#8232;e\n- next"),
+       {line + QStringLiteral("\uFFFDa\uFFFDb c d e"), QStringLiteral("\u2022\tnext")},
+       // the long line goes on in three more paragraphs, broken after spaces
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = mdViewShown(QStringLiteral("Short answer"));
+    view->setMarkdown(c.markdown);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    ASSERT_EQ(view->blocks().size(), c.texts.size());
+    QTextDocument* document = view->textView()->document();
+    QStringList texts(c.texts.size());
+    int paragraphs = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++paragraphs) {
+      EXPECT_LE(block.length() - 1, 4000);
+      ASSERT_GE(block.userState(), 0);
+      ASSERT_LT(block.userState(), c.texts.size());
+      texts[block.userState()] += block.text();
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(paragraphs, c.paragraphs);
+
+    // The block indexes hold, so a text that grows changes in place.
+    const QTextBlock first = document->begin();
+    view->setMarkdown(c.markdown + QStringLiteral("\n- last"));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    EXPECT_EQ(view->textView()->document(), document);
+    EXPECT_EQ(document->begin(), first);
+    EXPECT_EQ(document->lastBlock().userState(), c.texts.size());
+  }
 }
 
 // The text face's contextual forms cost the shaper its whole budget on

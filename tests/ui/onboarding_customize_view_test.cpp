@@ -1,11 +1,13 @@
 #include "ui/onboarding/onboarding_customize_view.h"
 
+#include "core/error_message_catalog.h"
 #include "core/notification_names.h"
 #include "keyboard/hotkey_settings.h"
 #include "platform/base/notification_center.h"
 #include "ui/kit/rows.h"
 #include "ui/onboarding/permission_state.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/scripted_permission_probe.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/settings_test_support.h"
@@ -13,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -174,6 +177,44 @@ TEST_F(CustomizeScreen, AfterATryAtEachMissingGrantTheUserMayContinueAnyway) {
   EXPECT_EQ(telemetry.events.back().properties,
             (QVariantMap{{"result", "incomplete"}, {"missing_steps", "microphone,accessibility"}}));
   closeAlerts();
+}
+
+// On an X server without XInput 2.2 or XTest nothing grants accessibility:
+// its row says what it needs instead of offering "Grant", and the alert
+// says so and lets the user go on at once.
+TEST_F(CustomizeScreen, WhereNothingCanGrantAccessibilityItsRowOffersNoGrant) {
+  const QString needs = ErrorMessageCatalog::shared().message("x_input_required");
+  open(true, false);
+  EXPECT_TRUE(hasGrantButton(kAccessibility));
+  permissions->probe->setAccessibilityGrantable(false);
+  tick();
+  EXPECT_FALSE(hasGrantButton(kAccessibility));
+  const auto shows = [&](const QString& text) {
+    for (const QLabel* label : view->row(kAccessibility)->findChildren<QLabel*>()) {
+      if (label->text() == text) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shows(needs));
+
+  view->continueButton()->click();
+  QMessageBox* alert = visibleAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->informativeText(), "Accessibility Access can't be granted on this display. " + needs);
+  QAbstractButton* goOn = nullptr;
+  for (QAbstractButton* b : alert->buttons())
+    if (b->text() == PermissionState::continueAnywayButton) goOn = b;
+  ASSERT_NE(goOn, nullptr);
+  goOn->click();
+  TestEnvironment::processEvents();
+  EXPECT_EQ(completions, 1);
+  closeAlerts();
+
+  // A display that gains the extensions offers it again.
+  permissions->probe->setAccessibilityGrantable(true);
+  tick();
+  EXPECT_TRUE(hasGrantButton(kAccessibility));
+  EXPECT_FALSE(shows(needs));
 }
 
 TEST_F(CustomizeScreen, AccessibilityGrantIsReportedOncePerGrantAndMicrophoneChangesReportNothing) {

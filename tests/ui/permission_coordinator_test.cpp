@@ -7,6 +7,7 @@
 #include "ui/dashboard/keyboard_shortcut_window.h"
 #include "ui/dashboard/new_dashboard_window_controller.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/private_display.h"
 #include "tests/support/pulse_modules.h"
 #include "tests/support/scripted_permission_probe.h"
 #include "tests/support/test_environment.h"
@@ -268,8 +269,9 @@ TEST(PermissionCoordinator, AccessibilityAlertIsASheetOnTheVisibleDashboard) {
 }
 
 // The session of scripts/test: a PulseAudio server with a source and an
-// Xvfb display with XInput 2.2 and XTest.
-TEST(PermissionProbe, TheSessionsServersGrantBothAndMissingServersDenyThem) {
+// Xvfb display with XInput 2.2 and XTest. Missing servers deny both; an X
+// server without XTest denies accessibility for good.
+TEST(PermissionProbe, TheSessionsServersGrantBothMissingServersDenyThemAndAServerWithoutXTestCannotGrant) {
   if (!PulseModules::serverAvailable()) GTEST_SKIP() << "needs the PulseAudio server of scripts/test";
   {
     const PermissionProbe::Reading granted = PermissionProbe::system()->read();
@@ -282,8 +284,20 @@ TEST(PermissionProbe, TheSessionsServersGrantBothAndMissingServersDenyThem) {
   qputenv("DISPLAY", ":9973");
   qputenv("PULSE_SERVER", "unix:" + TestEnvironment::homeDir().toUtf8() + "/no-such-server");
   const PermissionProbe::Reading denied = PermissionProbe::system()->read();
+  // An X server without XTest answers, and nothing grants it there.
+  PrivateDisplay withoutXTest;
+  const QByteArray lacking = withoutXTest.start("-extension XTEST");
+  PermissionProbe::Reading lacks;
+  if (!lacking.isEmpty()) {
+    qputenv("DISPLAY", lacking);
+    lacks = PermissionProbe::system()->read();
+  }
   qputenv("DISPLAY", display);
   qputenv("PULSE_SERVER", pulse);
   EXPECT_FALSE(denied.microphone);
   EXPECT_FALSE(denied.accessibility);
+  EXPECT_TRUE(denied.accessibilityGrantable) << "a display may come, or XWayland be turned on";
+  ASSERT_FALSE(lacking.isEmpty()) << "Xvfb did not start";
+  EXPECT_FALSE(lacks.accessibility);
+  EXPECT_FALSE(lacks.accessibilityGrantable);
 }

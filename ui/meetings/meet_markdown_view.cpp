@@ -649,7 +649,7 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
   running_ << QtConcurrent::run([markdown, blocks, restyle, look, home, number = building_, width,
                                  shared = shared_]() -> Built {
     const auto stale = [&] { return shared->newest.load(std::memory_order_relaxed) != number; };
-    Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown), nullptr};
+    Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown, stale), nullptr};
     std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, stale);
     if (!document) return {};
     // Its layout starts here, at the width the text has now: the first one

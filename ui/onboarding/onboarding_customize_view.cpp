@@ -3,6 +3,7 @@
 #include "platform/wayland/wayland_tools.h"
 #include "ui/kit/controls.h"
 
+#include "core/error_message_catalog.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
 #include "ui/kit/labels.h"
@@ -61,7 +62,7 @@ class RowFrame : public QWidget {
   qreal borderWidth_;
 };
 
-QVBoxLayout* textStack(const QString& title, const QString& subtitle) {
+QVBoxLayout* textStack(const QString& title, const QString& subtitle, TokenLabel** shownSubtitle = nullptr) {
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   texts->setContentsMargins(0, 0, 0, 0);
@@ -69,6 +70,7 @@ QVBoxLayout* textStack(const QString& title, const QString& subtitle) {
   auto* sub = new TokenLabel(subtitle, TypeToken::micro, token(ColorToken::textTertiary));
   sub->setWordWrap(true);
   texts->addWidget(sub);
+  if (shownSubtitle) *shownSubtitle = sub;
   return texts;
 }
 
@@ -96,7 +98,8 @@ class PermissionRow : public RowFrame {
         {QSizeF(kIconTile, kIconTile), Radius::md, token(ColorToken::semanticSuccessBackgroundMuted)}, this);
     layout->addWidget(missingIcon_);
     layout->addWidget(grantedIcon_);
-    layout->addLayout(textStack(title, subtitle), 1);
+    layout->addLayout(textStack(title, subtitle, &subtitle_), 1);
+    subtitleText_ = subtitle;
     grant_ = new OutlinedTextButton(QStringLiteral("Grant"), TypeToken::button, QSizeF(Spacing::lg, Spacing::xxs),
                                     {ColorToken::brand, ColorToken::badgePremiumText, ColorToken::brand}, this);
     makeClickable(grant_);
@@ -112,8 +115,18 @@ class PermissionRow : public RowFrame {
               granted ? ColorToken::semanticSuccessBorderSoft : ColorToken::semanticWarningBorderSoft, 1);
     missingIcon_->setVisible(!granted);
     grantedIcon_->setVisible(granted);
-    grant_->setVisible(!granted);
+    granted_ = granted;
+    grant_->setVisible(!granted && grantable_);
     check_->setVisible(granted);
+  }
+
+  // Where nothing can grant it, the row says what it needs instead of
+  // offering "Grant".
+  void setGrantable(bool grantable, const QString& needs) {
+    grantable_ = grantable;
+    subtitle_->setText(grantable ? subtitleText_ : needs);
+    subtitle_->setAccessibleName(subtitle_->text());
+    setGranted(granted_);
   }
 
   QAbstractButton* button() const { return grant_->isVisibleTo(this) ? grant_ : nullptr; }
@@ -123,6 +136,10 @@ class PermissionRow : public RowFrame {
   SymbolView* grantedIcon_;
   OutlinedTextButton* grant_;
   SymbolView* check_;
+  TokenLabel* subtitle_ = nullptr;
+  QString subtitleText_;
+  bool granted_ = false;
+  bool grantable_ = true;
 };
 
 // One optional hotkey: its current text in a key chip and "Change".
@@ -242,6 +259,7 @@ QWidget* OnboardingCustomizeView::makeRightPanel() {
   const auto showPermissions = [this, mic, ax] {
     mic->setGranted(permState_->isMicGranted());
     ax->setGranted(permState_->isAXGranted());
+    ax->setGrantable(permState_->canGrantAX(), ErrorMessageCatalog::shared().message(QStringLiteral("x_input_required")));
   };
   const auto showHotkeys = [this, pushToTalk, handsFree] {
     pushToTalk->setKeyName(permState_->hotkeyName());

@@ -39,6 +39,7 @@ PermissionCoordinator::PermissionCoordinator(std::shared_ptr<PermissionProbe> pr
   const PermissionProbe::Reading reading = probe_->read();
   isMicrophoneAuthorized_ = reading.microphone;
   isAccessibilityAuthorized_ = reading.accessibility;
+  canGrantAccessibility_ = reading.accessibilityGrantable;
 }
 
 PermissionCoordinator::~PermissionCoordinator() = default;
@@ -87,6 +88,10 @@ void PermissionCoordinator::checkAndNotify(PermissionProbe::Reading reading) {
     isAccessibilityAuthorized_ = reading.accessibility;
     logger_.info(QStringLiteral("Accessibility permission changed to: ") + grantedText(reading.accessibility));
     if (reading.accessibility) Telemetry::trackEvent(EventType::accessibilityPermissionGranted);
+    center.post(NotificationName::permissionStateChanged);
+  }
+  if (reading.accessibilityGrantable != canGrantAccessibility_) {
+    canGrantAccessibility_ = reading.accessibilityGrantable;
     center.post(NotificationName::permissionStateChanged);
   }
 }

@@ -40,6 +40,8 @@ class PermissionCoordinator : public QObject {
 
   bool isMicrophoneAuthorized() const { return isMicrophoneAuthorized_; }
   bool isAccessibilityAuthorized() const { return isAccessibilityAuthorized_; }
+  // False on an X server without XInput 2.2 or XTest: no setting grants it.
+  bool canGrantAccessibility() const { return canGrantAccessibility_; }
 
   // Starts the once-a-second re-check unless it runs; there is never more
   // than one.
@@ -88,6 +90,7 @@ class PermissionCoordinator : public QObject {
 
   bool isMicrophoneAuthorized_ = false;
   bool isAccessibilityAuthorized_ = false;
+  bool canGrantAccessibility_ = true;
   Log logger_;
   std::shared_ptr<PermissionProbe> probe_;
   // Ticks read the servers here, so a hanging one never stalls the

@@ -1,5 +1,6 @@
 #include "ui/onboarding/permission_state.h"
 
+#include "core/error_message_catalog.h"
 #include "core/event_type.h"
 #include "core/notification_names.h"
 #include "core/telemetry.h"
@@ -53,9 +54,11 @@ void PermissionState::updatePermissions() {
   const bool ax = coordinator.isAccessibilityAuthorized();
   if (ax && !isAXGranted_) Telemetry::trackEvent(EventType::accessibilityPermissionGranted);
   const bool mic = coordinator.isMicrophoneAuthorized();
-  if (mic == isMicGranted_ && ax == isAXGranted_) return;
+  const bool grantable = coordinator.canGrantAccessibility();
+  if (mic == isMicGranted_ && ax == isAXGranted_ && grantable == canGrantAX_) return;
   isMicGranted_ = mic;
   isAXGranted_ = ax;
+  canGrantAX_ = grantable;
   Q_EMIT permissionsChanged();
 }
 
@@ -99,7 +102,7 @@ void PermissionState::requestAccessibility() {
 }
 
 bool PermissionState::triedEveryMissingGrant() const {
-  return (isMicGranted_ || micTried_) && (isAXGranted_ || axTried_);
+  return (isMicGranted_ || micTried_) && (isAXGranted_ || axTried_ || !canGrantAX_);
 }
 
 QString PermissionState::missingSteps() const {
@@ -124,13 +127,22 @@ QDialog* PermissionState::openStickyKeyWindow() {
 QString PermissionState::incompleteAlertText() const {
   QStringList missing;
   if (!isMicGranted_) missing << QString::fromUtf8("• Microphone Access");
-  if (!isAXGranted_) missing << QString::fromUtf8("• Accessibility Access");
-  if (triedEveryMissingGrant()) {
-    return QStringLiteral("Zoved still can't use:\n\n") + missing.join(QChar('\n')) +
+  if (!isAXGranted_ && canGrantAX_) missing << QString::fromUtf8("• Accessibility Access");
+  QString text;
+  if (!missing.isEmpty() && triedEveryMissingGrant()) {
+    text = QStringLiteral("Zoved still can't use:\n\n") + missing.join(QChar('\n')) +
            QStringLiteral("\n\nYou can continue now and grant it later from Home or Settings. Dictation works "
                           "once it is granted.");
+  } else if (!missing.isEmpty()) {
+    text = QStringLiteral("Please grant the following permissions to continue:\n\n") + missing.join(QChar('\n'));
   }
-  return QStringLiteral("Please grant the following permissions to continue:\n\n") + missing.join(QChar('\n'));
+  // Nothing grants it on this display: what it needs instead.
+  if (!isAXGranted_ && !canGrantAX_) {
+    if (!text.isEmpty()) text += QStringLiteral("\n\n");
+    text += QStringLiteral("Accessibility Access can't be granted on this display. ") +
+            ErrorMessageCatalog::shared().message(QStringLiteral("x_input_required"));
+  }
+  return text;
 }
 
 QMessageBox* PermissionState::showIncompleteAlert(std::function<void()> continueAnyway) {

@@ -24,6 +24,8 @@ class PermissionState : public QObject {
 
   bool isMicGranted() const { return isMicGranted_; }
   bool isAXGranted() const { return isAXGranted_; }
+  // False on an X server without the keyboard extensions: no "Grant".
+  bool canGrantAX() const { return canGrantAX_; }
   const QString& hotkeyName() const { return hotkeyName_; }
   const QString& stickyKeyName() const { return stickyKeyName_; }
 
@@ -33,8 +35,8 @@ class PermissionState : public QObject {
 
   void requestMicrophone();
   void requestAccessibility();
-  // Whether "Grant" was pressed for every permission still missing: the
-  // user tried, and may go on without it.
+  // Whether "Grant" was pressed for every permission still missing that
+  // can be granted: the user tried, and may go on without it.
   bool triedEveryMissingGrant() const;
   QDialog* openKeyBindingWindow();
   QDialog* openStickyKeyWindow();
@@ -60,6 +62,7 @@ class PermissionState : public QObject {
 
   bool isMicGranted_ = false;
   bool isAXGranted_ = false;
+  bool canGrantAX_ = true;
   bool micTried_ = false;
   bool axTried_ = false;
   QString hotkeyName_;

@@ -223,6 +223,9 @@ TEST(MeetMarkdownInlineTest, InlineMarkupBecomesRunsAndEverythingElseStaysText) 
       {"1. not a list", {mdText("1. not a list")}},
       {"  two  spaces  ", {mdText("  two  spaces  ")}},
       {"\\*escaped\\* &amp; &#x41; &bogus;", {mdText("*escaped* & A &bogus;")}},
+      // a reference to a character that ends a line stays inside the line
+      {"a&#10;b&#13;c&#x2029;d&#8232;e&#133;f&#11;g&#x0C;h", {mdText("a b c d e f g h")}},
+      {"&#xFDD0;x&#xfdd1;", {mdText("\uFFFDx\uFFFD")}},
       // shapes that cost a careless parser quadratic time still read right
       {"*a *b *c* b* a*", {mdEm("a "), InlineRun{.text = "b ", .emphasis = true}, mdEm("c"), mdEm(" b"), mdEm(" a")}},
       {"[](([](([](", {mdText("[](([](([](")}},
