@@ -202,10 +202,13 @@ class WindowThreadProbe:
         if not times:
             return None
         edges = [since] + times + [until]
-        gap = max(b - a for a, b in zip(edges, edges[1:]))
-        if pending is not None and pending < until:
-            gap = max(gap, until - max(pending, since))
-        return round(gap * 1000)
+        gap, start = max((b - a, a) for a, b in zip(edges, edges[1:]))
+        if pending is not None and pending < until and until - max(pending, since) > gap:
+            gap, start = until - max(pending, since), max(pending, since)
+        # When it began, on the clock of Zoved's log.
+        began = time.strftime("%H:%M:%S", time.localtime(time.time() - (time.monotonic() - start)))
+        began += f".{int((time.time() - (time.monotonic() - start)) % 1 * 1000):03d}"
+        return round(gap * 1000), began
 
 
 class Ui:
@@ -798,8 +801,9 @@ class Run:
             lines = self.log.since(mark)
             record["log"] = [line[24:] for line in lines if NOTEWORTHY.search(line) or OUTCOME.search(line)][:40]
             record["window_events"] = window.events_since(begin)[:20]
-            gap = self.probe.longest_gap(begin, end)
+            gap, gap_began = self.probe.longest_gap(begin, end) or (None, None)
             record["window_thread_longest_gap_ms"] = gap
+            record["window_thread_longest_gap_began"] = gap_began
             took = [int(m.group(1)) for m in (TOOK.search(line) for line in outcome_lines) if m]
             stamps = [stamp_seconds(line) for line in outcome_lines]
 
@@ -834,7 +838,7 @@ class Run:
             else:
                 check("clipboard after", show(dictated), show(clipboard), clipboard == dictated)
             bound = self.args.gap_bound_ms
-            check("window thread, longest gap", f"≤ {bound} ms", "not measured" if gap is None else f"{gap} ms",
+            check("window thread, longest gap", f"≤ {bound} ms", "not measured" if gap is None else f"{gap} ms from {gap_began}",
                   gap is not None and gap <= bound)
         except Exception as error:  # a case that could not run fails, the run goes on
             check("case ran", "yes", f"{type(error).__name__}: {error}", False)
@@ -869,7 +873,7 @@ class Run:
         windows = []
         for label, make, pastes in self.desktop.windows(self.work):
             window = make()
-            window.label = label
+            window.label = window.name = label
             windows.append((window, pastes))
             wait_for(lambda: self.desktop.focused_pid() == window.pid, 10, what=f"{label} to appear focused")
         only = self.args.only
@@ -888,7 +892,7 @@ class Run:
         if not only or re.search(only, "paste-last"):
             self.case(qt, "no other reader", True, kind="paste-last 0.8 s after")
         if self.desktop.name == "x11" and (not only or re.search(only, "stopped")):
-            self.case(qt, "no other reader", True, kind="stopped clipboard owner")
+            self.case(qt, "xclip owning the clipboard, stopped", True, kind="stopped clipboard owner")
 
     def close(self):
         if self.desktop.zoved_pid():
