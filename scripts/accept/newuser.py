@@ -35,6 +35,8 @@ NOTEWORTHY = re.compile(r"\[(textinjector|wlroots|pasteboard|Pasteboard|clipboar
 
 START = time.monotonic()
 
+PASTE_LAST = "paste-last right after"
+
 
 def note(message):
     print(f"[{time.monotonic() - START:6.1f}s] {message}", flush=True)
@@ -463,12 +465,12 @@ class Sway(Desktop):
     def bind_push_to_talk(self):
         pass  # Ctrl+Alt+D, bound in the sway config before Zoved started (session.py)
 
-    def hold_push_to_talk(self, log, seconds, player, then=None):
+    def hold_push_to_talk(self, log, seconds, player):
         """Holds Ctrl+Alt+D while the clip plays into the microphone."""
         hold_ms = int((seconds + 1.6) * 1000)
         mark = log.mark()
         keys = self.processes.start(["wtype", "-s", "200", "-M", "ctrl", "-M", "alt", "-P", "d", "-s", str(hold_ms),
-                                     "-p", "d", "-m", "alt", "-m", "ctrl"] + (then or []), self.env)
+                                     "-p", "d", "-m", "alt", "-m", "ctrl"], self.env)
         log.wait(r"Recording — device", mark, 5, "the recording to start (the sway binding ran)")
         player()
         keys.wait(hold_ms / 1000 + 15)
@@ -532,7 +534,7 @@ class X11(Desktop):
     def bind_push_to_talk(self):
         pass  # Right Control, the default, heard through XInput 2
 
-    def hold_push_to_talk(self, log, seconds, player, then=None):
+    def hold_push_to_talk(self, log, seconds, player):
         mark = log.mark()
         self.run(["xdotool", "keydown", "Control_R"], check=True)
         try:
@@ -762,12 +764,14 @@ class Run:
             mark = self.log.mark()
             begin = time.monotonic()
             outcomes_wanted = 1
+            transcripts_wanted = 1
             if kind == "dictation":
                 d.hold_push_to_talk(self.log, self.clip_seconds, self.play)
-            elif kind == "paste-last 0.8 s after":
+            elif kind == PASTE_LAST:
                 d.hold_push_to_talk(self.log, self.clip_seconds, self.play)
                 self.log.wait(OUTCOME.pattern, mark, 25, "the dictation's outcome")
-                time.sleep(0.8)
+                # The command itself takes a few hundred ms to arrive.
+                time.sleep(0.4)
                 d.command("--paste-last")
                 outcomes_wanted = 2
             elif kind == "stopped clipboard owner":
@@ -807,7 +811,8 @@ class Run:
             took = [int(m.group(1)) for m in (TOOK.search(line) for line in outcome_lines) if m]
             stamps = [stamp_seconds(line) for line in outcome_lines]
 
-            check("a transcript in the history", "1 new", f"{len(rows)} new", len(rows) == 1)
+            check("transcripts in the history", f"{transcripts_wanted} new", f"{len(rows)} new",
+                  len(rows) == transcripts_wanted)
             if dictated is None:
                 dictated = "<no transcript>"
             names = {dictated: "the dictated text", dictated * 2: "the dictated text twice", "": "nothing"}
@@ -829,8 +834,11 @@ class Run:
             check("Zoved's log", want_outcome,
                   outcome + (f" (took {', '.join(map(str, took))} ms)" if took else ""),
                   all(OUTCOME.search(line).group(1).startswith(want_outcome) for line in outcome_lines))
-            if kind == "paste-last 0.8 s after" and len(stamps) == 2 and None not in stamps:
-                record["pastes_apart_ms"] = round((stamps[1] - stamps[0]) * 1000)
+            if outcomes_wanted == 2:
+                apart = round((stamps[1] - stamps[0]) * 1000) if len(stamps) == 2 and None not in stamps else None
+                record["pastes_apart_ms"] = apart
+                check("the two pastes came within the restore delay", "< 1200 ms apart",
+                      f"{apart} ms apart", apart is not None and apart < 1200)
             if user_copy is None:
                 record["clipboard_after"] = clipboard
             elif pastes:
@@ -889,8 +897,8 @@ class Run:
                     note(f"  the reader {reader_name} had exited ({reader.returncode})")
                 Processes.end(reader)
         qt = windows[0][0]
-        if not only or re.search(only, "paste-last"):
-            self.case(qt, "no other reader", True, kind="paste-last 0.8 s after")
+        if not only or re.search(only, PASTE_LAST):
+            self.case(qt, "no other reader", True, kind=PASTE_LAST)
         if self.desktop.name == "x11" and (not only or re.search(only, "stopped")):
             self.case(qt, "xclip owning the clipboard, stopped", True, kind="stopped clipboard owner")
 
