@@ -56,7 +56,20 @@ struct EmojiMetrics {
   qreal descent = 0;
 };
 
-// The sizes and pictures, shared by every document and thread.
+struct EmojiKey {
+  QString sequence;
+  int face = 0;
+  qreal ratio = 0;
+  QRgb color = 0;
+  bool operator==(const EmojiKey&) const = default;
+};
+size_t qHash(const EmojiKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.sequence, key.face, key.ratio, key.color);
+}
+
+// The faces, sizes and pictures, shared by every document and thread. A
+// face is numbered once (QFont::key is slow); an object's format holds its
+// face's number and its size, so a layout asks nothing here.
 class EmojiCache {
  public:
   static EmojiCache& shared() {
@@ -64,11 +77,22 @@ class EmojiCache {
     return cache;
   }
 
-  EmojiMetrics metrics(const QString& sequence, const QFont& font) {
-    const QString key = font.key() + u'\x1f' + sequence;
+  int face(const QFont& font) {
+    std::lock_guard lock(mutex_);
+    const auto found = faceNumbers_.constFind(font);
+    if (found != faceNumbers_.constEnd()) return *found;
+    faces_.append(font);
+    faceNumbers_.insert(font, int(faces_.size() - 1));
+    return int(faces_.size() - 1);
+  }
+
+  EmojiMetrics metrics(const QString& sequence, int face) {
+    const EmojiKey key{sequence, face};
+    QFont font;
     {
       std::lock_guard lock(mutex_);
       if (const auto found = metrics_.constFind(key); found != metrics_.constEnd()) return *found;
+      font = faces_.value(face);
     }
     // Measured outside the lock: this is the slow part.
     const QFontMetricsF measure(font);
@@ -79,14 +103,15 @@ class EmojiCache {
     return measured;
   }
 
-  QImage picture(const QString& sequence, const QFont& font, const QColor& color, qreal ratio) {
-    const QString key = font.key() + u'\x1f' + sequence + u'\x1f' + QString::number(ratio) + u'\x1f' +
-                        QString::number(color.rgba(), 16);
+  QImage picture(const QString& sequence, int face, const QColor& color, qreal ratio) {
+    const EmojiKey key{sequence, face, ratio, color.rgba()};
+    QFont font;
     {
       std::lock_guard lock(mutex_);
       if (const auto found = pictures_.constFind(key); found != pictures_.constEnd()) return *found;
+      font = faces_.value(face);
     }
-    const EmojiMetrics size = metrics(sequence, font);
+    const EmojiMetrics size = metrics(sequence, face);
     QImage image(std::max(1, int(std::ceil(size.width * ratio))),
                  std::max(1, int(std::ceil((size.ascent + size.descent) * ratio))),
                  QImage::Format_ARGB32_Premultiplied);
@@ -114,10 +139,16 @@ class EmojiCache {
   static constexpr qsizetype kPictures = 4096;
 
   std::mutex mutex_;
-  QHash<QString, EmojiMetrics> metrics_;
-  QHash<QString, QImage> pictures_;
+  QList<QFont> faces_;
+  QHash<QFont, int> faceNumbers_;
+  QHash<EmojiKey, EmojiMetrics> metrics_;
+  QHash<EmojiKey, QImage> pictures_;
   QSet<QString> known_;
 };
+
+constexpr int kFaceProperty = EmojiGlyphs::kTextProperty + 1;
+constexpr int kWidthProperty = EmojiGlyphs::kTextProperty + 2;
+constexpr int kAscentProperty = EmojiGlyphs::kTextProperty + 3;
 
 QFont emojiFont(const QTextDocument* document, const QTextFormat& format) {
   return format.toCharFormat().font().resolve(document ? document->defaultFont() : QFont());
@@ -132,21 +163,18 @@ class EmojiObjects : public QObject, public QTextObjectInterface {
   Q_INTERFACES(QTextObjectInterface)
 
  public:
-  QSizeF intrinsicSize(QTextDocument* document, int, const QTextFormat& format) override {
-    const EmojiMetrics size =
-        EmojiCache::shared().metrics(format.stringProperty(EmojiGlyphs::kTextProperty), emojiFont(document, format));
+  QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
     // On the baseline, as tall as the text above it; the picture reaches
     // into the line's descent as the glyph would.
-    return {size.width, size.ascent};
+    return {format.doubleProperty(kWidthProperty), format.doubleProperty(kAscentProperty)};
   }
 
-  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
-                  const QTextFormat& format) override {
+  void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
     const QPaintDevice* device = painter->device();
     const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
-    const QColor color = format.toCharFormat().foreground().color();
     const QImage image = EmojiCache::shared().picture(format.stringProperty(EmojiGlyphs::kTextProperty),
-                                                      emojiFont(document, format), color, ratio);
+                                                      format.intProperty(kFaceProperty),
+                                                      format.foreground().color(), ratio);
     painter->drawImage(rect.topLeft(), image);
   }
 
@@ -233,10 +261,13 @@ int substitute(QTextCursor& cursor, const QTextBlock& paragraph, qreal devicePix
     cursor.setPosition(start + int(found[k].at + found[k].length), QTextCursor::KeepAnchor);
     format.setObjectType(kObjectType);
     format.setProperty(kTextProperty, sequence);
-    const QFont font = emojiFont(paragraph.document(), format);
-    EmojiCache::shared().metrics(sequence, font);
+    const int face = EmojiCache::shared().face(emojiFont(paragraph.document(), format));
+    const EmojiMetrics size = EmojiCache::shared().metrics(sequence, face);
+    format.setProperty(kFaceProperty, face);
+    format.setProperty(kWidthProperty, size.width);
+    format.setProperty(kAscentProperty, size.ascent);
     if (devicePixelRatio > 0) {
-      EmojiCache::shared().picture(sequence, font, format.foreground().color(), devicePixelRatio);
+      EmojiCache::shared().picture(sequence, face, format.foreground().color(), devicePixelRatio);
     }
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), format);
   }

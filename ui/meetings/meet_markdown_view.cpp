@@ -136,11 +136,12 @@ class MdViewText : public QTextBrowser {
   QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
-  // Emoji are objects in the document: the copied text is theirs.
+  // Emoji are objects in the document: a selection that holds any copies
+  // as their text (Qt's own copy would give U+FFFC for each).
   QMimeData* createMimeDataFromSelection() const override {
-    QMimeData* data = QTextBrowser::createMimeDataFromSelection();
     const QString text = EmojiGlyphs::text(textCursor());
-    if (text != textCursor().selection().toPlainText()) data->removeFormat(QStringLiteral("text/html"));
+    if (text == textCursor().selection().toPlainText()) return QTextBrowser::createMimeDataFromSelection();
+    auto* data = new QMimeData;
     data->setText(text);
     return data;
   }
@@ -419,8 +420,10 @@ std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const 
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
-  EmojiGlyphs::install(*document);
   if (!mdViewReplaceTail(*document, blocks, 0, look, ratio, stop)) return nullptr;
+  // Its layout made after the text: one made before would lay out at
+  // every edit.
+  EmojiGlyphs::install(*document);
   return document;
 }
 
