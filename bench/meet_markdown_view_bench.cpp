@@ -11,6 +11,12 @@
 // iteration time is from the new text to the view showing all of it.
 // Also a live summary that grows while the service writes it, and a change
 // of width and of appearance with a long summary shown.
+// Emoji as language models write them (one on every line of a summary,
+// flags, zero-width-joined sequences, emoji without spaces): Qt decodes the
+// colour emoji font's pictures again at every layout and drawing, 0.3-1 ms
+// each, so without the view's emoji objects a 3 KiB summary held the window
+// about 100 ms and 8 KiB over a second; the goal is the same 50 ms for
+// showing, scrolling, a width and an appearance change.
 
 #include "bench/fresh_home_main.h"
 #include "ui/kit/theme.h"
@@ -20,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -133,6 +140,19 @@ QString unspaced(const QString& unit, qsizetype size, int version) {
   return text;
 }
 
+// `count` flags without a space between them, of twenty countries.
+QString flags(int count, int version) {
+  static const char* const kCountries[] = {"DE", "FR", "GB", "US", "JP", "IT", "ES", "NL", "SE", "NO",
+                                           "PL", "BR", "CA", "IN", "CN", "KR", "MX", "AU", "CH", "AT"};
+  QString text = QStringLiteral("v%1 ").arg(version);
+  for (int i = 0; i < count; ++i) {
+    const char* country = kCountries[i % 20];
+    text += QChar::fromUcs4(0x1F1E6 + (country[0] - 'A'));
+    text += QChar::fromUcs4(0x1F1E6 + (country[1] - 'A'));
+  }
+  return text;
+}
+
 enum Shape {
   kEmphasis,
   kCode,
@@ -144,11 +164,16 @@ enum Shape {
   kEmptyLinks,
   kBrackets,
   kEmptyImages,
+  kEmojiLines,
+  kFlags,
+  kJoinedEmoji,
+  kUnspacedEmoji,
 };
 
 const char* const kShapeNames[] = {"*a* b",          "`a` b", "nested lists",  "table rows",   "one-letter items",
                                    "one-letter lines", "a line without spaces and U+FDD0", "[]( paragraphs",
-                                   "[[[ paragraphs",   "![]( paragraphs"};
+                                   "[[[ paragraphs",   "![]( paragraphs", "an emoji on every line",
+                                   "2,000 flags",      "ZWJ sequences",   "emoji without spaces"};
 
 // `size` is in characters; the one-letter shapes are 8,000 blocks at 0.
 QString shape(int kind, qsizetype size, int version) {
@@ -173,6 +198,16 @@ QString shape(int kind, qsizetype size, int version) {
       return unspaced(QStringLiteral("[]("), size, version);
     case kBrackets:
       return unspaced(QStringLiteral("[[["), size, version);
+    case kEmojiLines:
+      return repeatedTo(QStringLiteral("- \u2705 **Ada** takes the report to the board by Friday \U0001F680\n"), size,
+                        version);
+    case kFlags:
+      return flags(2000, version);
+    case kJoinedEmoji:
+      return repeatedTo(QStringLiteral("\U0001F469\u200D\U0001F4BB \U0001F468\U0001F3FD\u200D\U0001F680 "), size,
+                        version);
+    case kUnspacedEmoji:
+      return unspaced(QStringLiteral("\U0001F600\U0001F389\U0001F680\u2705"), size, version);
     default:
       return unspaced(QStringLiteral("![]("), size, version);
   }
@@ -216,6 +251,11 @@ BENCHMARK(BM_ViewShowsText)
     ->Args({kBrackets, 4})
     ->Args({kEmptyImages, 4})
     ->Args({kBrackets, 24})
+    ->Args({kEmojiLines, 3})
+    ->Args({kEmojiLines, 8})
+    ->Args({kFlags, 0})
+    ->Args({kJoinedEmoji, 64})
+    ->Args({kUnspacedEmoji, 32})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
@@ -267,7 +307,35 @@ BENCHMARK(BM_WidthChange)
     ->Args({kLetterItems, 0})
     ->Args({kBrackets, 4})
     ->Args({kEmptyImages, 4})
+    ->Args({kEmojiLines, 8})
+    ->Args({kFlags, 0})
+    ->Args({kJoinedEmoji, 64})
+    ->Args({kUnspacedEmoji, 32})
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// The page is scrolled down a screen at a time with a text of the shape
+// shown.
+void BM_Scroll(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  Shown shown;
+  Gaps gaps;
+  if (!gaps.measure(state, shown, [&] { shown.view->setMarkdown(shape(kind, state.range(1) * 1024, 0)); })) return;
+  Gaps steps;
+  QScrollBar* bar = shown.area.verticalScrollBar();
+  for (auto _ : state) {
+    const int to = bar->value() + bar->pageStep() > bar->maximum() ? 0 : bar->value() + bar->pageStep();
+    if (!steps.measure(state, shown, [&] { bar->setValue(to); })) return;
+  }
+  steps.report(state);
+  state.SetLabel(label(kind, state.range(1)));
+}
+BENCHMARK(BM_Scroll)
+    ->Args({kEmojiLines, 8})
+    ->Args({kFlags, 0})
+    ->Args({kJoinedEmoji, 64})
+    ->Args({kUnspacedEmoji, 32})
+    ->Iterations(6)
     ->Unit(benchmark::kMillisecond);
 
 // The appearance turns from light to dark or back with a text of the shape shown.
@@ -295,6 +363,11 @@ BENCHMARK(BM_AppearanceChange)
     ->Args({kEmptyLinks, 4})
     ->Args({kBrackets, 4})
     ->Args({kEmptyImages, 4})
+    ->Args({kEmojiLines, 3})
+    ->Args({kEmojiLines, 8})
+    ->Args({kFlags, 0})
+    ->Args({kJoinedEmoji, 64})
+    ->Args({kUnspacedEmoji, 32})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QPointer>
@@ -565,4 +566,59 @@ TEST(MeetMarkdownViewTest, LongStretchesOfPunctuationKeepPlainGlyphs) {
   EXPECT_FALSE(plain(document, QStringLiteral("then words")));
   EXPECT_TRUE(plain(document, QStringLiteral("[[ [[")));
   EXPECT_FALSE(plain(document, QStringLiteral("x")));
+}
+
+// Qt decodes the colour emoji font's pictures again at every layout and
+// drawing (about 1 ms an emoji): a summary with an emoji on every line, as
+// language models write them, or a text of flags is shown, laid out at a
+// new width and recoloured without holding the window; each emoji is one
+// object of the text, and copying and the view's name still give it.
+TEST(MeetMarkdownViewTest, EmojiTextsHoldTheWindowAMomentOnlyAndCopyAsWritten) {
+  QString flags;
+  for (int i = 0; i < 1000; ++i) flags += QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7");
+  const struct {
+    const char* name;
+    QString markdown;
+  } cases[] = {
+      {"an emoji on every line, 8 kB",
+       mdViewRepeated("- \u2705 **Ada** takes the report to the board by Friday \U0001F680\n", 136)},
+      {"2,000 flags", flags},
+  };
+  for (const auto& [name, markdown] : cases) {
+    SCOPED_TRACE(name);
+    Theme::shared().setAppearanceOverride(Appearance::Light);
+    auto view = mdViewShown(QStringLiteral("Short answer"));
+    WindowGap gap;
+    view->setMarkdown(markdown);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    view->repaint();
+    TestEnvironment::processEvents();
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread to show the text";
+    gap.reset();
+    view->resize(300, view->height());
+    TestEnvironment::processEvents();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    view->repaint();
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread at a new width";
+    gap.reset();
+    Theme::shared().setAppearanceOverride(Appearance::Dark);
+    TestEnvironment::processEvents();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    view->repaint();
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread at an appearance change";
+
+    QTextBrowser* text = view->textView();
+    EXPECT_FALSE(text->document()->toPlainText().contains(QChar(0xD83D))) << "emoji left as glyphs";
+    text->selectAll();
+    text->copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied.count(QStringLiteral("\U0001F680")), markdown.count(QStringLiteral("\U0001F680")));
+    EXPECT_EQ(copied.count(QStringLiteral("\U0001F1EB\U0001F1F7")), markdown.count(QStringLiteral("\U0001F1EB\U0001F1F7")));
+    EXPECT_TRUE(copied.contains(markdown.startsWith(u'-') ? QStringLiteral("\u2705 Ada takes")
+                                                            : QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1EB")))
+        << copied.left(40).toStdString();
+    EXPECT_TRUE(text->accessibleName().contains(markdown.startsWith(u'-') ? QStringLiteral("\u2705 Ada")
+                                                                          : QStringLiteral("\U0001F1E9\U0001F1EA")));
+  }
+  Theme::shared().setAppearanceOverride(std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "ui/meetings/meet_markdown_view.h"
 
+#include "ui/kit/emoji_glyphs.h"
 #include "ui/kit/theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -14,6 +16,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -133,6 +136,15 @@ class MdViewText : public QTextBrowser {
   QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
+  // Emoji are objects in the document: a selection that holds any copies
+  // as their text (Qt's own copy would give U+FFFC for each).
+  QMimeData* createMimeDataFromSelection() const override {
+    const QString text = EmojiGlyphs::text(textCursor());
+    if (text == textCursor().selection().toPlainText()) return QTextBrowser::createMimeDataFromSelection();
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+  }
   void resizeEvent(QResizeEvent* event) override {
     const bool newWidth = event->oldSize().width() != event->size().width();
     if (isLong()) {
@@ -260,10 +272,11 @@ void mdViewPlainStretches(QTextCursor& cursor, const QTextBlock& paragraph) {
 }
 
 // Appends block `index` of `blocks` as a paragraph (`first`: fills the
-// cursor's current paragraph instead of starting one); the number of
+// cursor's current paragraph instead of starting one), its emoji drawn at
+// `ratio` (device pixels per pixel; 0: when first shown); the number of
 // paragraphs it took.
 int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype index, bool first,
-                       const Look& look) {
+                       const Look& look, qreal ratio) {
   const Block& block = blocks[index];
   const QColor label = MeetMarkdownStyler::color(SystemColor::Label, look);
   const QColor secondary = MeetMarkdownStyler::color(SystemColor::SecondaryLabel, look);
@@ -322,6 +335,9 @@ int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype
   // (the blocks are split at them): the block is this one paragraph.
   const QTextBlock whole = cursor.block();
   mdViewPlainStretches(cursor, whole);
+  // Qt decodes a colour emoji's picture again at every layout and drawing:
+  // each is an object sized and drawn from a cache.
+  if (EmojiGlyphs::substitute(cursor, whole, ratio) > 0) cursor.movePosition(QTextCursor::End);
   // A paragraph is laid out whole: one longer than a bound goes on in
   // further paragraphs under its text, broken after a space.
   if (whole.length() - 1 <= kMdViewParagraph) return 1;
@@ -350,7 +366,7 @@ int mdViewInsertBlock(QTextCursor& cursor, const QList<Block>& blocks, qsizetype
 // Each paragraph's user state is the index of its block. False when `stop`
 // said to give up (the document is then incomplete).
 bool mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsizetype from, const Look& look,
-                       const std::function<bool()>& stop = {}) {
+                       qreal ratio, const std::function<bool()>& stop = {}) {
   QTextCursor cursor(&document);
   cursor.beginEditBlock();
   QTextBlock kept;  // the last paragraph before `from`
@@ -385,7 +401,7 @@ bool mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsiz
       cursor.endEditBlock();
       return false;
     }
-    paragraphs << mdViewInsertBlock(cursor, blocks, i, fill, look);
+    paragraphs << mdViewInsertBlock(cursor, blocks, i, fill, look, ratio);
     fill = false;
   }
   QTextBlock paragraph = document.findBlockByNumber(number);
@@ -398,18 +414,21 @@ bool mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsiz
   return true;
 }
 
-std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look,
+std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look, qreal ratio,
                                               const std::function<bool()>& stop = {}) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
-  if (!mdViewReplaceTail(*document, blocks, 0, look, stop)) return nullptr;
+  if (!mdViewReplaceTail(*document, blocks, 0, look, ratio, stop)) return nullptr;
+  // Its layout made after the text: one made before would lay out at
+  // every edit.
+  EmojiGlyphs::install(*document);
   return document;
 }
 
 QString mdViewName(const QTextDocument& document) {
-  QString name = document.begin().text().replace(u'\t', u' ').simplified();
+  QString name = EmojiGlyphs::text(document.begin()).replace(u'\t', u' ').simplified();
   if (name.size() > kMdViewNameLength) {
     qsizetype cut = kMdViewNameLength;
     if (name[cut - 1].isHighSurrogate()) --cut;
@@ -423,20 +442,38 @@ bool mdViewIsMarker(QChar c) {
 }
 
 // Whether styling the blocks from `from` on costs little: their paragraphs
-// and runs, and their characters, within the bounds. Reads no further than
-// the bounds.
+// and runs, and their characters, within the bounds, and no more than a few
+// emoji sequences never measured (about 1 ms each to measure and draw).
+// Reads no further than the bounds.
 bool mdViewIsCheap(const QList<Block>& blocks, qsizetype from) {
   qsizetype characters = 0;
   qsizetype runs = 0;
+  QSet<QStringView> unknown;
   const auto count = [&](const QString& text) {
     characters += text.size();
-    for (QChar c : text) runs += mdViewIsMarker(c) ? 2 : 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text[i];
+      runs += mdViewIsMarker(c) ? 2 : 0;
+      if (c.unicode() < 0x00A9 && !c.isDigit() && c != u'#' && c != u'*') continue;
+      const qsizetype length = EmojiGlyphs::sequenceAt(text, i);
+      if (length == 0) continue;
+      // An object of its own, like a run.
+      runs += 2;
+      const QStringView sequence = QStringView(text).mid(i, length);
+      if (unknown.size() <= MeetMarkdownView::kNewEmojiAtOnce && !EmojiGlyphs::isKnown(sequence)) {
+        unknown.insert(sequence);
+      }
+      i += length - 1;
+    }
   };
   for (qsizetype i = from; i < blocks.size(); ++i) {
     runs += MeetMarkdownView::kBlockRuns;
     count(blocks[i].text);
     for (const QString& cell : blocks[i].cells) count(cell);
-    if (characters > MeetMarkdownView::kStyleAtOnce || runs > MeetMarkdownView::kRunsAtOnce) return false;
+    if (characters > MeetMarkdownView::kStyleAtOnce || runs > MeetMarkdownView::kRunsAtOnce ||
+        unknown.size() > MeetMarkdownView::kNewEmojiAtOnce) {
+      return false;
+    }
   }
   return true;
 }
@@ -596,7 +633,7 @@ QFont::Weight MeetMarkdownView::textWeight(const Block& block) {
 }
 
 std::unique_ptr<QTextDocument> MeetMarkdownView::document(const QList<Block>& blocks, const Look& look) {
-  return mdViewDocument(blocks, look);
+  return mdViewDocument(blocks, look, 0);
 }
 
 void MeetMarkdownView::present(const QString& markdown, bool restyle) {
@@ -620,14 +657,16 @@ bool MeetMarkdownView::showHere(const QList<Block>& blocks, bool restyle) {
     while (kept < blocks.size() && kept < shownBlocks_.size() && blocks[kept] == shownBlocks_[kept]) ++kept;
   }
   if (inPlace && mdViewIsCheap(blocks, kept)) {
-    if (kept < blocks.size() || kept < shownBlocks_.size()) mdViewReplaceTail(*document_, blocks, kept, look);
+    if (kept < blocks.size() || kept < shownBlocks_.size()) {
+      mdViewReplaceTail(*document_, blocks, kept, look, text_->devicePixelRatioF());
+    }
     adopt(nullptr, blocks);
     return true;
   }
   if (!mdViewIsCheap(blocks, 0)) return false;
   building_ = 0;
   shared_->newest = ++builds_;
-  adopt(document(blocks, look).release(), blocks);
+  adopt(mdViewDocument(blocks, look, text_->devicePixelRatioF()).release(), blocks);
   return true;
 }
 
@@ -645,12 +684,13 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
   const Look look = Look::screen(Theme::shared().appearance());
   // The text's width once shown (it is hidden while there is none).
   const int width = contentsRect().width();
+  const qreal ratio = text_->devicePixelRatioF();
   // The worker holds its own copies and the shared number only.
-  running_ << QtConcurrent::run([markdown, blocks, restyle, look, home, number = building_, width,
+  running_ << QtConcurrent::run([markdown, blocks, restyle, look, home, number = building_, width, ratio,
                                  shared = shared_]() -> Built {
     const auto stale = [&] { return shared->newest.load(std::memory_order_relaxed) != number; };
     Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown, stale), nullptr};
-    std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, stale);
+    std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, ratio, stale);
     if (!document) return {};
     // Its layout starts here, at the width the text has now: the first one
     // would take in the whole text at no width at all.

@@ -49,10 +49,13 @@ class MeetMarkdownView : public QWidget {
   // A text is styled at once on the main thread while it costs little: at
   // most this many characters of blocks, and at most kRunsAtOnce, each block
   // counting kBlockRuns (a paragraph costs the text document several runs)
-  // and each inline marker, where a run may start, two.
+  // and each inline marker, where a run may start, two, as each emoji
+  // sequence (an object of the text); and with at most kNewEmojiAtOnce
+  // emoji sequences never measured before.
   static constexpr qsizetype kStyleAtOnce = 8 * 1024;
   static constexpr qsizetype kRunsAtOnce = 1600;
   static constexpr qsizetype kBlockRuns = 8;
+  static constexpr qsizetype kNewEmojiAtOnce = 8;
   // A markdown text longer than this is read into blocks on the worker too.
   static constexpr qsizetype kReadAtOnce = 32 * 1024;
   // Beyond this many styled runs in one block, the rest of it is plain text:
