@@ -1,5 +1,5 @@
 // The window's thread never waits on an insertion step: a 1 ms timer on it
-// keeps firing (WindowThreadGaps) while another program, the user's keys or
+// keeps firing (WindowGap) while another program, the user's keys or
 // the compositor hold up the insertion.
 #include "dictation/text_injector.h"
 #include "platform/wayland/wayland_focus.h"
@@ -8,7 +8,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_service.h"
 #include "tests/support/text_receiver.h"
-#include "tests/support/window_thread_gaps.h"
+#include "tests/support/window_gap.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -104,11 +104,11 @@ TEST(WindowThread, AStoppedClipboardOwnerHoldsUpNeitherTheWindowNorTheInsertion)
   });
 
   TextInjector injector;
-  const WindowThreadGaps gaps;
+  const WindowGap gaps;
   const TextInjector::Result result = insertedNow(injector, QStringLiteral("Dictated past a stopped owner."));
   EXPECT_TRUE(result.wentIn);
   EXPECT_TRUE(receiver.waitForText("Dictated past a stopped owner.")) << receiver.transcript().toStdString();
-  EXPECT_LE(gaps.longest(), WindowThreadGaps::bound) << "the window's thread was held";
+  EXPECT_LE(gaps.longest(), WindowGap::bound) << "the window's thread was held";
 }
 
 // XTest waits, polling, until the user's keys are up (paste-last fires on
@@ -123,13 +123,13 @@ TEST_P(WindowThreadOnX11, AModifierHeldBeforeTheKeysHoldsNotTheWindow) {
   const auto letGo = qScopeGuard([&] {
     if (release.joinable()) release.join();
   });
-  const WindowThreadGaps gaps;
+  const WindowGap gaps;
   const TextInjector::Result result = insertedNow(injector, text);
   const qint64 longest = gaps.longest();
   release.join();
   EXPECT_TRUE(result.wentIn);
   EXPECT_TRUE(receiver.waitForText(text)) << receiver.transcript().toStdString();
-  EXPECT_LE(longest, WindowThreadGaps::bound) << "the window's thread was held";
+  EXPECT_LE(longest, WindowGap::bound) << "the window's thread was held";
 }
 
 INSTANTIATE_TEST_SUITE_P(PastedAndTyped, WindowThreadOnX11, ::testing::Values(false, true),
@@ -211,11 +211,11 @@ TEST(WindowThreadOnSway, ASwayThatNeverAnswersHoldsNotTheWindowAtTheFirstInserti
   const ScopedEnv session("XDG_SESSION_TYPE", QByteArray("wayland"));
 
   TextInjector injector;
-  const WindowThreadGaps gaps;
+  const WindowGap gaps;
   const TextInjector::Result result = insertedNow(injector, QStringLiteral("Past a sway that never answers."));
   const qint64 longest = gaps.longest();
   EXPECT_GE(mute.accepted.load(), 1) << "the keys asked the mute sway";
   EXPECT_TRUE(result.wentIn);
   EXPECT_TRUE(receiver.waitForText("Past a sway that never answers.")) << receiver.transcript().toStdString();
-  EXPECT_LE(longest, WindowThreadGaps::bound) << "the window's thread was held";
+  EXPECT_LE(longest, WindowGap::bound) << "the window's thread was held";
 }

@@ -2,7 +2,7 @@
 
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
-#include "tests/support/window_thread_gaps.h"
+#include "tests/support/window_gap.h"
 
 #include <QDir>
 #include <QFile>
@@ -437,7 +437,7 @@ TEST(UserDefaults, ASlowDiskHoldsNoWriteOnTheWindowsThreadAndTheSyncsOfABurstCoa
   defaults.setInteger("first", 1);
   defaults.flush();
   const SlowSyncs slow(300ms);
-  const WindowThreadGaps gaps;
+  const WindowGap gaps;
   bool written = false;
   QTimer::singleShot(5ms, [&] {
     for (int i = 0; i < 6; ++i) defaults.setInteger(QStringLiteral("counter%1").arg(i), i + 10);
@@ -445,7 +445,7 @@ TEST(UserDefaults, ASlowDiskHoldsNoWriteOnTheWindowsThreadAndTheSyncsOfABurstCoa
   });
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return written; }, 10s));
   TestEnvironment::waitUntil([] { return false; }, 50ms);
-  EXPECT_LE(gaps.longest(), WindowThreadGaps::bound) << "the window's thread waited for the disk";
+  EXPECT_LE(gaps.longest(), WindowGap::bound) << "the window's thread waited for the disk";
   EXPECT_EQ(defaults.integer("counter5"), 15);
   // In the file before the disk has it: another process reads it now.
   EXPECT_EQ(UserDefaults(defaultsPath()).integer("counter5"), 15);

@@ -11,6 +11,9 @@
 // does on the thread counts too, up to the next tick.
 class WindowGap {
  public:
+  // A generous bound: under it the windows never stalled.
+  static constexpr qint64 bound = 50;
+
   WindowGap() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(1);
