@@ -597,6 +597,134 @@ class ClipboardOwnerWatch {
 
 }  // namespace
 
+namespace {
+
+// Another client that reads the clipboard's text every `interval` (a
+// clipboard manager or a script polling it), on a connection and thread of
+// its own; it counts its reads and keeps the last text it read.
+class X11ClipboardPoller {
+ public:
+  explicit X11ClipboardPoller(std::chrono::milliseconds interval) : interval_(interval) {
+    thread_ = std::thread([this] { poll(); });
+  }
+  X11ClipboardPoller(const X11ClipboardPoller&) = delete;
+  X11ClipboardPoller& operator=(const X11ClipboardPoller&) = delete;
+  ~X11ClipboardPoller() {
+    stop_ = true;
+    thread_.join();
+  }
+  int reads() const { return reads_; }
+
+ private:
+  void poll() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom text = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "_ZOVED_POLLED", False);
+    while (!stop_) {
+      XConvertSelection(display, clipboard, text, property, window, CurrentTime);
+      XFlush(display);
+      QElapsedTimer waited;
+      waited.start();
+      bool answered = false;
+      while (!stop_ && !answered && waited.elapsed() < 2000) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+          answered = true;
+        } else {
+          std::this_thread::sleep_for(5ms);
+        }
+      }
+      if (answered) ++reads_;
+      const auto until = std::chrono::steady_clock::now() + interval_;
+      while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+
+  std::chrono::milliseconds interval_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reads_{0};
+  std::thread thread_;
+};
+
+// A receiver that takes the paste chord and never pastes.
+class NeverPastingInjectorTest : public TextInjectorTest {
+ protected:
+  QStringList receiverArguments() const override { return {"--no-paste"}; }
+};
+
+}  // namespace
+
+// A window that pastes only 2 s after the keys (a busy one), beside another
+// client polling the clipboard: it gets the dictated text, not the user's
+// older copy, which is back after it.
+TEST_F(TextInjectorTest, AWindowThatPastesLateGetsTheDictatedTextBesideAnotherReader) {
+  ASSERT_TRUE(receiver.copy(QStringLiteral("the user's older copy")));
+  const X11ClipboardPoller poller(300ms);
+  receiver.freeze(2500ms);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return receiver.froze(); }));
+  EXPECT_EQ(inserted(injector, "Pasted late."), (TextInjector::Result{true, std::nullopt}));
+  EXPECT_TRUE(receiver.waitForText("Pasted late.")) << receiver.transcript().toStdString();
+  EXPECT_GT(poller.reads(), 0);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "the user's older copy"; }, 3s))
+      << clipboardText(receiver).value_or("<none>").toStdString();
+}
+
+// Two dictations 0.8 s apart, and paste-last right after a dictation: the
+// later paste takes over the earlier one's restore, so the user's copy is
+// what comes back in the end, never the first dictation.
+TEST_F(TextInjectorTest, TheUsersCopyComesBackAfterTwoPastesWithinTheRestoreDelay) {
+  const struct {
+    const char* name;
+    QString first;
+    QString second;
+    std::chrono::milliseconds between;
+  } cases[] = {
+      {"two dictations 0.8 s apart", "First. ", "Second.", 800ms},
+      {"paste-last right after a dictation", "Dictated. ", "Dictated. ", 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(receiver.clear());
+    ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+    EXPECT_TRUE(inserted(injector, c.first).wentIn);
+    ASSERT_TRUE(receiver.waitForText(c.first));
+    spin(c.between);
+    EXPECT_TRUE(inserted(injector, c.second).wentIn);
+    EXPECT_TRUE(receiver.waitForText(c.first + c.second)) << receiver.transcript().toStdString();
+    spin(1500ms);
+    EXPECT_EQ(clipboardText(receiver), "the user's copy");
+  }
+}
+
+// A window that takes the chord and never pastes, beside another client
+// polling the clipboard: no paste, the text stays on the clipboard and the
+// user is told to paste it. The served wait runs on the test's clock, ended
+// once the chord came and the poller read after it.
+TEST_F(NeverPastingInjectorTest, AWindowThatNeverPastesKeepsTheTextOnTheClipboardBesideAnotherReader) {
+  ManualClock& clock = installManualClock();
+  ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+  const X11ClipboardPoller poller(300ms);
+  const qsizetype before = receiver.lines().size();
+  const Outcome outcome = started(injector, "Never pasted.");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return receiver.keyPresses(before).contains(qMakePair(int(Qt::Key_V), Qt::KeyboardModifiers(Qt::ControlModifier)));
+  })) << receiver.transcript().toStdString();
+  const int readsAtTheChord = poller.reads();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return poller.reads() > readsAtTheChord + 1; }, 3s));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(TextInjector::servedWait);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, (TextInjector::Result{false, "paste_not_fetched"}));
+  clock.advance(30s);
+  spin(200ms);
+  EXPECT_EQ(clipboardText(receiver), "Never pasted.") << "left where the user can paste it";
+}
+
 // Paste-last fires on the press of its chord, whose key (V) keeps our own
 // key grab active until it goes up: a paste sent meanwhile reached the grab,
 // the window got nothing, and the insertion counted as done. The modifiers
