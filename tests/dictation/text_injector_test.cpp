@@ -144,12 +144,12 @@ QStringList strayKeys(const TextReceiver& receiver, bool allowPaste, qsizetype f
   return stray;
 }
 
-// Another application's copy whose contents cannot be had: it owns the
-// clipboard on a connection of its own and answers the protocol's TARGETS
-// and TIMESTAMP, but refuses its one format of text.
-class UnreadableCopy {
+// Another application's copy: it owns the clipboard on a connection of its
+// own and answers the protocol's TARGETS and TIMESTAMP, and its one format
+// of text with `text`, or (none) refuses it: its contents cannot be had.
+class AnotherClientsCopy {
  public:
-  UnreadableCopy() {
+  explicit AnotherClientsCopy(std::optional<QByteArray> text = std::nullopt) : text_(std::move(text)) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
@@ -159,9 +159,9 @@ class UnreadableCopy {
     owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
     serving_ = std::thread([this] { serve(); });
   }
-  UnreadableCopy(const UnreadableCopy&) = delete;
-  UnreadableCopy& operator=(const UnreadableCopy&) = delete;
-  ~UnreadableCopy() {
+  AnotherClientsCopy(const AnotherClientsCopy&) = delete;
+  AnotherClientsCopy& operator=(const AnotherClientsCopy&) = delete;
+  ~AnotherClientsCopy() {
     stop_ = true;
     if (serving_.joinable()) serving_.join();
     if (!display_) return;
@@ -193,6 +193,10 @@ class UnreadableCopy {
           XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(offered), 3);
           answer.property = request.property;
+        } else if (request.target == text && text_) {
+          XChangeProperty(display_, request.requestor, request.property, text, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(text_->constData()), int(text_->size()));
+          answer.property = request.property;
         } else if (request.target == timestamp) {
           const long time = 1;
           XChangeProperty(display_, request.requestor, request.property, XA_INTEGER, 32, PropModeReplace,
@@ -206,6 +210,7 @@ class UnreadableCopy {
     }
   }
 
+  std::optional<QByteArray> text_;
   Display* display_ = nullptr;
   Atom clipboard_ = None;
   Window window_ = None;
@@ -321,7 +326,7 @@ TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) 
 // without contents, the dictated text stays.
 TEST_F(TextInjectorTest, ACopyWhoseContentsCannotBeReadIsNotRestoredAsNothing) {
   ManualClock& clock = installManualClock();
-  const UnreadableCopy copy;
+  const AnotherClientsCopy copy;
   ASSERT_TRUE(copy.owns());
   inserted(injector, "Dictated.");
   ASSERT_TRUE(receiver.waitForText("Dictated."));
@@ -663,7 +668,9 @@ class NeverPastingInjectorTest : public TextInjectorTest {
 // client polling the clipboard: it gets the dictated text, not the user's
 // older copy, which is back after it.
 TEST_F(TextInjectorTest, AWindowThatPastesLateGetsTheDictatedTextBesideAnotherReader) {
-  ASSERT_TRUE(receiver.copy(QStringLiteral("the user's older copy")));
+  // Copied in another application: the busy window cannot answer for it.
+  const AnotherClientsCopy copy(QByteArray("the user's older copy"));
+  ASSERT_TRUE(copy.owns());
   const X11ClipboardPoller poller(300ms);
   receiver.freeze(2500ms);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return receiver.froze(); }));
