@@ -708,6 +708,19 @@ TEST_F(TextInjectorTest, TheUsersCopyComesBackAfterTwoPastesWithinTheRestoreDela
   }
 }
 
+// A clipboard manager that takes each new copy over with the same text
+// (its own copy of ours) made no copy of the user's: the user's copy still
+// comes back over it.
+TEST_F(TextInjectorTest, AClipboardManagersCopyOfTheTextIsNoCopyOfTheUsers) {
+  ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+  EXPECT_TRUE(inserted(injector, "Dictated.").wentIn);
+  const AnotherClientsCopy manager(QByteArray("Dictated."));
+  ASSERT_TRUE(manager.owns());
+  ASSERT_TRUE(receiver.waitForText("Dictated."));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "the user's copy"; }, 3s))
+      << clipboardText(receiver).value_or("<none>").toStdString();
+}
+
 // A window that takes the chord and never pastes, beside another client
 // polling the clipboard: no paste, the text stays on the clipboard and the
 // user is told to paste it. The served wait runs on the test's clock, ended
