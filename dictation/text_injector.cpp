@@ -23,6 +23,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -75,6 +76,23 @@ QCoro::Task<void> pause(std::chrono::milliseconds delay) {
   promise->start();
   QFuture<void> done = promise->future();
   const std::unique_ptr<Timer> timer = Clock::shared().after(delay, [promise] { promise->finish(); });
+  co_await done;
+}
+
+// Resumes after `delay` on the process clock or in real time, whichever
+// comes first: for a look at what other programs do, in real time.
+QCoro::Task<void> lookPause(std::chrono::milliseconds delay) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> done = promise->future();
+  const auto finish = [promise] {
+    if (!promise->future().isFinished()) promise->finish();
+  };
+  const std::unique_ptr<Timer> timer = Clock::shared().after(delay, finish);
+  QTimer real;
+  real.setSingleShot(true);
+  QObject::connect(&real, &QTimer::timeout, finish);
+  real.start(delay);
   co_await done;
 }
 
@@ -218,21 +236,30 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     co_return;
   }
 
-  // A copy the user made since the earlier paste of the run is what goes
-  // back now, not what that paste saved.
+  // A restore still pending (an earlier paste's, within its delay) is taken
+  // over: what it saved goes back after this paste, not the earlier
+  // dictation. A copy the user made since its write is what this paste
+  // saves instead; a clipboard tool's copy of that dictation is not one.
+  PasteboardSnapshot snapshot;
+  bool takenOver = false;
   if (self->pendingRestore_) {
     auto counted = PasteboardQueue::shared().changeCount();
     const quint64 now = co_await counted;
     if (!life.lock()) co_return;
-    if (self->pendingRestore_ && now != self->pendingRestore_->restore.writtenChangeCount) self->pendingRestore_.reset();
-  }
-  PasteboardSnapshot snapshot;
-  bool takenOver = false;
-  if (insertion.keepOriginalClipboard && self->pendingRestore_) {
-    snapshot = std::move(self->pendingRestore_->restore.snapshot);
+    bool untouched = self->pendingRestore_ && now == self->pendingRestore_->restore.writtenChangeCount;
+    if (self->pendingRestore_ && !untouched) {
+      auto looked = PasteboardQueue::shared().snapshot();
+      const PasteboardSnapshot held = co_await looked;
+      if (!life.lock()) co_return;
+      untouched = self->pendingRestore_ && holdsText(held, self->pendingRestore_->restore.writtenText);
+    }
+    if (self->pendingRestore_ && untouched) {
+      snapshot = std::move(self->pendingRestore_->restore.snapshot);
+      takenOver = true;
+    }
     self->pendingRestore_.reset();  // cancels its work
-    takenOver = true;
-  } else {
+  }
+  if (!takenOver) {
     auto saved = PasteboardQueue::shared().snapshot();
     snapshot = co_await saved;
     if (!life.lock()) co_return;
@@ -243,13 +270,13 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
   const auto written = co_await writing;
   if (!life.lock()) co_return;
   if (written) {
-    auto served = awaitServed(self, life, terminal);
-    outcome = co_await std::move(served);
+    auto served = awaitServed(self, life, terminal, front, text, insertion.restoreDelay);
+    const Served paste = co_await std::move(served);
+    outcome = paste.outcome;
     if (!life.lock()) co_return;
     if (outcome == Outcome::pasted) {
       const bool previousEmpty = snapshot.empty();
-      self->scheduleRestore(Restore{std::move(snapshot), *written}, insertion.restoreDelay,
-                            insertion.keepOriginalClipboard);
+      self->scheduleRestore(Restore{std::move(snapshot), *written, text}, paste.restoreAfter);
       injectorTrack(EventType::textInjectionSuccess, {{"method", "pasteboard_cmdv"},
                                               {"char_count", chars},
                                               {"duration_ms", elapsed.elapsed()},
@@ -264,8 +291,8 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
     if (!life.lock()) co_return;
   }
 
-  // Contents saved by an earlier paste of the run go back at once when this
-  // paste did not go through (unless the text waits on the clipboard).
+  // Contents saved by an earlier paste go back at once when this paste did
+  // not go through (unless the text waits on the clipboard).
   if ((outcome == Outcome::failed || outcome == Outcome::typed) && takenOver && !snapshot.empty()) {
     auto back = PasteboardQueue::shared().write(snapshot);
     co_await back;
@@ -280,62 +307,62 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
   giveAnswer(*insertion.answer, {outcome == Outcome::pasted || outcome == Outcome::typed, left});
 }
 
-QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self, std::weak_ptr<Life> life,
-                                                             bool terminal) {
+QCoro::Task<TextInjector::Served> TextInjector::awaitServed(TextInjector* self, std::weak_ptr<Life> life,
+                                                            bool terminal, std::optional<RunningApplication> front,
+                                                            QString text, std::chrono::microseconds restoreDelay) {
   SyntheticKeys& keys = SyntheticKeys::shared();
   const bool offMain = self->toolsOffMainThread();
   SerialQueue* keyTools = queueFor(offMain && keys.waitsOnOtherProcesses(), &self->tools());
   const bool chord = terminal;
   auto posting = onTools(keyTools, [&keys, chord] { return keys.postPaste(chord); });
   const auto posted = co_await posting;
-  if (!life.lock()) co_return Outcome::failed;
+  if (!life.lock()) co_return Served{};
   std::optional<std::expected<void, SyntheticKeys::Error>> result;
   if (!posted) result = posted;
-  // Until the keys are out and, where the clipboard tells who read our
-  // text, until a read that can only be the window's. A read before the
-  // keys are out is another program's (a clipboard tool polling or
-  // watching it), and one of its later reads could not be told from the
-  // window's paste: beside such a reader the paste goes as on X11, the
-  // restore following unless the clipboard changed. The keys are never
-  // ended before they are out.
+  // Until the keys are out and the window has read our text, whoever else
+  // reads it meanwhile (a clipboard tool polling or watching it): only the
+  // window's read is its paste, and the saved clipboard goes back only
+  // after it. Where the readers cannot be told apart, only the keys'
+  // outcome says the paste went (the portal's comes with its answers). The
+  // keys are never ended before they are out.
   const std::chrono::milliseconds until = Clock::shared().monotonicNow() + servedWait;
-  // Where the clipboard cannot tell who read our text (none), only the keys'
-  // outcome says the paste went (the portal's comes with its answers).
-  bool otherReader = false;
+  bool windowRead = false;
+  bool untold = false;
   bool replaced = false;
-  while (!result) {
-    // Asked before the keys' outcome: a read seen while they were not out
-    // came before them.
-    auto looked = PasteboardQueue::shared().writtenTextReads();
+  while (!result || *result) {
+    auto looked = PasteboardQueue::shared().writtenTextReads(front);
     const std::optional<Pasteboard::WrittenTextReads> reads = co_await looked;
-    if (!life.lock()) co_return Outcome::failed;
-    auto known = onTools(keyTools, [&keys] { return keys.pasteOutcome(); });
-    const auto outcome = co_await known;
-    if (!life.lock()) co_return Outcome::failed;
-    if (outcome && !*outcome) {
-      result = outcome;
-    } else if (!outcome) {
-      if (reads && !reads->served) {
-        // A copy (the user's) took its place: the chord will paste that.
-        replaced = true;
-      } else if (reads && reads->bytesRead > 0 && !otherReader) {
-        otherReader = true;
-        textInjectorLog().info(QStringLiteral("insertText :: another program reads the clipboard: the paste goes "
-                                              "unconfirmed, as on X11"));
+    if (!life.lock()) co_return Served{};
+    if (!windowRead && !untold && !replaced) {
+      if (!reads || reads->unknown > 0) {
+        untold = true;
+      } else if (reads->byWindow > 0) {
+        windowRead = true;
+      } else if (!reads->served) {
+        // Another copy took its place: a clipboard tool's copy of our text
+        // (a persistence tool copies every new copy again), whose reads
+        // cannot be seen, or the user's, which the chord will paste.
+        auto held = PasteboardQueue::shared().snapshot();
+        const PasteboardSnapshot now = co_await held;
+        if (!life.lock()) co_return Served{};
+        if (holdsText(now, text)) {
+          untold = true;
+        } else {
+          replaced = true;
+        }
       }
-    } else if (replaced) {
-      break;
-    } else if (!reads || otherReader || reads->bytesRead > 0) {
-      result = std::expected<void, SyntheticKeys::Error>{};
-    } else if (!reads->served) {
-      // A copy (the user's) took its place before the window read it.
-      replaced = true;
-      break;
     }
-    if (result || Clock::shared().monotonicNow() >= until) break;
-    auto step = pause(servedStep);
+    if (!result) {
+      auto known = onTools(keyTools, [&keys] { return keys.pasteOutcome(); });
+      result = co_await known;
+      if (!life.lock()) co_return Served{};
+    }
+    if (result && !*result) break;
+    if (result && (windowRead || untold || replaced)) break;
+    if (Clock::shared().monotonicNow() >= until) break;
+    auto step = lookPause(servedStep);
     co_await std::move(step);
-    if (!life.lock()) co_return Outcome::failed;
+    if (!life.lock()) co_return Served{};
   }
   // wtype's keyboard stays a moment more, for a window that handles the
   // chord late.
@@ -344,44 +371,54 @@ QCoro::Task<TextInjector::Outcome> TextInjector::awaitServed(TextInjector* self,
     return true;
   });
   co_await ended;
-  if (!life.lock()) co_return Outcome::failed;
-  if (replaced) {
+  if (!life.lock()) co_return Served{};
+  // The window read it: whatever the keys said after, it went in.
+  if (windowRead) co_return Served{Outcome::pasted, restoreDelay};
+  if (result && *result && untold) {
+    // Whether the window read it cannot be known: the text stays on the
+    // clipboard for as long as a window is given to read it.
+    const auto left = std::max(std::chrono::milliseconds(0), until - Clock::shared().monotonicNow());
+    textInjectorLog().info(QStringLiteral("insertText :: who reads the clipboard cannot be told: the paste counts "
+                                          "once its keys are out, the text stays on the clipboard %1 ms more")
+                               .arg(left.count()));
+    co_return Served{Outcome::pasted, std::max<std::chrono::microseconds>(restoreDelay, left)};
+  }
+  if (replaced && (!result || *result)) {
     // The window can only paste the new copy now, and nothing is restored
     // over it; the dictation is in the history, for paste-last.
     textInjectorLog().error(QStringLiteral("insertText :: a copy took the clipboard before the window fetched the "
                                            "pasted text"));
     injectorTrack(EventType::textInjectionFailed, {{"reason", "paste_replaced"}, {"method", "pasteboard_cmdv"}});
-    co_return Outcome::replaced;
+    co_return Served{Outcome::replaced};
   }
-  if (!result) {
+  if (!result || *result) {
     // It cannot be known that the paste went in: the text stays where the
     // user can paste it, and nothing is restored over it.
     textInjectorLog().error(QStringLiteral("insertText :: the window did not fetch the pasted text within %1 ms; it stays "
                                            "on the clipboard")
                                 .arg(servedWait.count()));
     injectorTrack(EventType::textInjectionFailed, {{"reason", "paste_not_fetched"}, {"method", "pasteboard_cmdv"}});
-    co_return Outcome::notServed;
+    co_return Served{Outcome::notServed};
   }
-  if (*result) co_return Outcome::pasted;
   if (result->error() == SyntheticKeys::Error::sourceFailed) {
     textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to open the synthetic key connection"));
     injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_source_failed"}, {"method", "pasteboard_cmdv"}});
-    co_return Outcome::failed;
+    co_return Served{Outcome::failed};
   }
   if (result->error() == SyntheticKeys::Error::modifiersHeld) {
     // No restore: the text stays on the clipboard for the user to paste.
     injectorTrack(EventType::textInjectionFailed, {{"reason", "modifier_keys_held"}, {"method", "pasteboard_cmdv"}});
-    co_return Outcome::modifiersHeld;
+    co_return Served{Outcome::modifiersHeld};
   }
   if (result->error() == SyntheticKeys::Error::keysHeld) {
     // Nothing was sent, so it cannot have gone in: the text stays too.
     injectorTrack(EventType::textInjectionFailed, {{"reason", "keys_held"}, {"method", "pasteboard_cmdv"}});
-    co_return Outcome::keysHeld;
+    co_return Served{Outcome::keysHeld};
   }
   // Some key of the chord was not taken: the text stays on the clipboard.
   textInjectorLog().error(QStringLiteral("postKeyComboPaste :: Failed to send the paste keys"));
   injectorTrack(EventType::textInjectionFailed, {{"reason", "cgevent_creation_failed"}, {"method", "pasteboard_cmdv"}});
-  co_return Outcome::keysFailed;
+  co_return Served{Outcome::keysFailed};
 }
 
 void TextInjector::logOutcome(Outcome outcome, qint64 chars, qint64 ms) {
@@ -476,30 +513,19 @@ QCoro::Task<TextInjector::Outcome> TextInjector::typeUnicode(TextInjector* self,
   co_return Outcome::typed;
 }
 
-void TextInjector::scheduleRestore(Restore restore, std::chrono::microseconds restoreDelay, bool chained) {
+void TextInjector::scheduleRestore(Restore restore, std::chrono::microseconds restoreDelay) {
   // The clock counts whole milliseconds: the nearest one, a half rounded up.
   const auto delay =
       std::chrono::duration_cast<std::chrono::milliseconds>(restoreDelay + std::chrono::microseconds{500});
-  if (chained) {
-    // The insertion already dropped any earlier pending restore.
-    pendingRestore_ = PendingRestore{std::move(restore), nullptr};
-    pendingRestore_->work = Clock::shared().after(delay, [this] { takeTurn([this] { runChainedRestore(); }); });
-    return;
-  }
-  auto timer = Clock::shared().makeTimer();
-  Timer* self = timer.get();
-  // The clocks call a copy of the handler, so it may drop its own timer.
-  timer->onTimeout = [this, self, restore = std::move(restore)] {
-    takeTurn([this, restore] { TextInjector::restore(this, std::weak_ptr<Life>(life_), Restore(restore)); });
-    std::erase_if(plainRestores_, [self](const std::unique_ptr<Timer>& t) { return t.get() == self; });
-  };
-  timer->start(delay, false);
-  plainRestores_.push_back(std::move(timer));
+  // The insertion already took over or dropped any earlier pending restore.
+  const quint64 id = ++restores_;
+  pendingRestore_ = PendingRestore{std::move(restore), nullptr, id};
+  pendingRestore_->work = Clock::shared().after(delay, [this, id] { takeTurn([this, id] { runPendingRestore(id); }); });
 }
 
-void TextInjector::runChainedRestore() {
-  // A later paste of the run may have taken it over while this waited.
-  if (!pendingRestore_) return endTurn();
+void TextInjector::runPendingRestore(quint64 id) {
+  // A later paste may have taken it over while this waited for its turn.
+  if (!pendingRestore_ || pendingRestore_->id != id) return endTurn();
   Restore saved = std::move(pendingRestore_->restore);
   pendingRestore_.reset();
   restore(this, std::weak_ptr<Life>(life_), std::move(saved));
@@ -510,6 +536,7 @@ QCoro::Task<void> TextInjector::restore(TextInjector* self, std::weak_ptr<Life> 
   const Restore saved = std::move(restore);
   if (saved.snapshot.empty()) co_return;  // it was empty: the dictated text stays
   // Whatever the user copied since our write stays.
-  auto written = PasteboardQueue::shared().writeUnlessChanged(saved.snapshot, saved.writtenChangeCount);
+  auto written =
+      PasteboardQueue::shared().writeUnlessChanged(saved.snapshot, saved.writtenChangeCount, saved.writtenText);
   co_await written;
 }

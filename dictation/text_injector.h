@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/focused_window.h"
 #include "platform/pasteboard.h"
 
 #include <QPromise>
@@ -23,14 +24,18 @@ class Timer;
 // typing into a terminal that has no clipboard paste chord; else through
 // the clipboard and the front application's paste chord, the saved
 // clipboard going back afterwards unless the user copied something since;
-// else, when the clipboard cannot be written, by typing it. The text stays
-// on the clipboard, nothing restored, and the answer says why, when the
-// user holds a modifier or key past the wait (nothing is sent), when a key
-// of the chord was not taken (the portal), when the window never fetched
-// it where the clipboard tells whether it did (wl-clipboard), or when a
-// copy took its place first. Beside another program that reads the
-// clipboard (seen before the keys went out), whose reads cannot be told
-// from the window's, a paste goes as on X11.
+// else, when the clipboard cannot be written, by typing it. Where the
+// clipboard tells who reads it (X11, wl-clipboard), the paste counts once
+// the front window has read our text, and the saved clipboard goes back
+// only after that read; a window that never reads it gets no paste. The
+// text stays on the clipboard, nothing restored, and the answer says why,
+// when the user holds a modifier or key past the wait (nothing is sent),
+// when a key of the chord was not taken (the portal), when the window never
+// read it, or when a copy of the user's took its place first. Where the
+// reader cannot be told (no such record, the window unknown, a clipboard
+// tool serving its own copy of our text), the keys' outcome decides, and
+// the text stays on the clipboard for the whole served wait before the
+// saved clipboard goes back.
 // Main thread. An insertion is a coroutine its caller awaits; insertions
 // and restores take turns, in order. Where the desktop's tools are other
 // programs (wl-clipboard, wtype, sway's IPC) their calls run off the main
@@ -40,9 +45,10 @@ class TextInjector {
  public:
   // How long after a paste the saved clipboard goes back.
   static constexpr std::chrono::microseconds defaultRestoreDelay{1'200'000};
-  // How long a paste waits for the window to fetch our text from the
-  // clipboard, where the clipboard can tell (a busy window handles the
-  // paste chord late), and how often it looks.
+  // How long a paste waits for the window to read our text from the
+  // clipboard (a busy window handles the paste chord late), and how often
+  // it looks: a step of the process clock or of real time, whichever ends
+  // first (the reads come from other programs, in real time).
   static constexpr std::chrono::milliseconds servedWait{6000};
   static constexpr std::chrono::milliseconds servedStep{50};
 
@@ -62,25 +68,33 @@ class TextInjector {
     bool operator==(const Result&) const = default;
   };
 
-  // `restoreDelay`: how long until the saved clipboard goes back.
-  // `keepOriginalClipboard`: one of a run of queued pastes; while the
-  // restore of an earlier paste of the run is pending, its saved contents
-  // carry over to the restore after this one. Answers once the insertion
-  // has ended; one that comes meanwhile waits for its turn. Not inserted
-  // when the injector goes first.
+  // `restoreDelay`: how long after the window's read the saved clipboard
+  // goes back. Any paste takes over the restore of an earlier one still
+  // pending, unless the user copied something since that one's write: the
+  // contents it saved go back after this paste instead of the earlier
+  // dictation. `keepOriginalClipboard` (one of a run of queued pastes)
+  // changes nothing beyond that. Answers once the insertion has ended; one
+  // that comes meanwhile waits for its turn. Not inserted when the injector
+  // goes first.
   virtual QCoro::Task<Result> insertText(QString text, std::chrono::microseconds restoreDelay = defaultRestoreDelay,
                                          bool keepOriginalClipboard = false);
 
  private:
   struct Restore {
     PasteboardSnapshot snapshot;
-    // The clipboard's change count right after our write: a later change
-    // (the user copied something) keeps the restore from overwriting it.
+    // The clipboard's change count right after our write, and the text
+    // written: a later change (the user copied something) keeps the restore
+    // from overwriting it, unless it holds that text (a clipboard tool's
+    // copy of ours).
     quint64 writtenChangeCount = 0;
+    QString writtenText;
   };
   struct PendingRestore {
     Restore restore;
     std::unique_ptr<Timer> work;
+    // Which one: a turn its timer queued runs only while it is still the
+    // pending one.
+    quint64 id = 0;
   };
   struct Insertion {
     QString text;
@@ -97,11 +111,17 @@ class TextInjector {
   // not taken. replaced: a copy took the text's place before the window
   // fetched it.
   enum class Outcome { pasted, typed, modifiersHeld, keysHeld, notServed, keysFailed, replaced, failed };
+  // A paste's outcome, and when pasted how long until the saved clipboard
+  // may go back.
+  struct Served {
+    Outcome outcome = Outcome::failed;
+    std::chrono::microseconds restoreAfter{0};
+  };
 
   static bool insertDirectly(const QString& text);
   static void logOutcome(Outcome outcome, qint64 chars, qint64 ms);
-  void scheduleRestore(Restore restore, std::chrono::microseconds delay, bool chained);
-  void runChainedRestore();
+  void scheduleRestore(Restore restore, std::chrono::microseconds delay);
+  void runPendingRestore(quint64 id);
 
   // Turns: `start` runs once every earlier turn has ended.
   void takeTurn(std::function<void()> start);
@@ -114,13 +134,15 @@ class TextInjector {
   static QCoro::Task<void> insert(TextInjector* self, std::weak_ptr<Life> life, Insertion insertion);
   static QCoro::Task<void> restore(TextInjector* self, std::weak_ptr<Life> life, Restore restore);
   static QCoro::Task<Outcome> typeUnicode(TextInjector* self, std::weak_ptr<Life> life, QString text, qint64 chars);
-  // Waits for the window to fetch the pasted text: pasted, notServed,
-  // keysFailed, replaced (a copy took its place first), or failed when the
-  // keys could not be posted.
-  static QCoro::Task<Outcome> awaitServed(TextInjector* self, std::weak_ptr<Life> life, bool terminal);
+  // Posts the paste chord and waits for `front` to read `text`: pasted,
+  // notServed, keysFailed, replaced (a copy took its place first), or
+  // failed when the keys could not be posted.
+  static QCoro::Task<Served> awaitServed(TextInjector* self, std::weak_ptr<Life> life, bool terminal,
+                                         std::optional<RunningApplication> front, QString text,
+                                         std::chrono::microseconds restoreDelay);
 
   std::optional<PendingRestore> pendingRestore_;
-  std::vector<std::unique_ptr<Timer>> plainRestores_;
+  quint64 restores_ = 0;
   bool inTurn_ = false;
   std::deque<std::function<void()>> waitingTurns_;
   std::unique_ptr<SerialQueue> tools_;

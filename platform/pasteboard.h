@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/focused_window.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
@@ -19,6 +21,10 @@ struct PasteboardItem {
 };
 
 using PasteboardSnapshot = std::vector<PasteboardItem>;
+
+// Whether `items` hold exactly `text` as plain text (a clipboard tool that
+// copies each new copy again offers the same bytes under its own names).
+bool holdsText(const PasteboardSnapshot& items, const QString& text);
 
 // The general clipboard's backend (X11: the CLIPBOARD selection, through
 // QClipboard, which holds one item). Its calls are made by its one owner,
@@ -44,31 +50,38 @@ class Pasteboard {
   virtual void write(const PasteboardSnapshot& items) = 0;
   // Moves on every change of the contents, ours or another application's.
   virtual quint64 changeCount() const = 0;
-  // Whether the text of our last writeString is still on the clipboard and
-  // known not to have been read by another application yet: a restore then
-  // waits, so that a paste handled late still finds it. False where the
-  // clipboard cannot tell.
-  virtual bool writtenTextUnread() const { return false; }
-  // What other applications have read of the text of our last writeString,
-  // where the clipboard can tell (none elsewhere): the window's paste is
-  // told from another program's read only by when it comes.
+  // Who has read the text of our last writeString since it took the
+  // clipboard, told apart where the clipboard can say who reads (X11: the
+  // requestor of each request for its contents; wl-clipboard: the process
+  // at the other end of the pipe our copy writes into), our own reads
+  // aside. `window`: the window the paste goes to. None where the readers
+  // cannot be told (nothing written, no such record, the window unknown).
   struct WrittenTextReads {
-    // False once another copy (the user's) has taken its place.
+    // Our copy of the text still holds the clipboard: false once another
+    // copy (the user's, or a clipboard tool's copy of ours) took its place.
     bool served = false;
-    // The bytes of it that other applications have read so far.
-    qint64 bytesRead = 0;
+    // Reads by the window (its process or a process it started; on X11 its
+    // client).
+    int byWindow = 0;
+    // Reads by other programs.
+    int byOthers = 0;
+    // Reads whose reader could not be told (it was gone before it was
+    // looked for, or it reads for several programs, as XWayland does).
+    int unknown = 0;
+    bool operator==(const WrittenTextReads&) const = default;
   };
-  virtual std::optional<WrittenTextReads> writtenTextReads() const { return std::nullopt; }
+  virtual std::optional<WrittenTextReads> writtenTextReads(const std::optional<RunningApplication>& window) const {
+    (void)window;
+    return std::nullopt;
+  }
   // Whether its calls wait on other programs (wl-clipboard): they then run
   // off the main thread, one at a time; otherwise on the main thread.
   virtual bool waitsOnOtherProcesses() const { return false; }
 
-  // Main-thread backends whose calls see the clipboard as the window system
-  // has it now only once a fresh time of its has been handled (X11: Qt reads
-  // and claims with the last server time it saw). The owner awaits
-  // `freshTime()` before a snapshot when `readNeedsFreshTime()`, and after a
-  // write when `claimNeedsFreshTime()`, then writes once more.
-  virtual bool readNeedsFreshTime() const { return false; }
+  // Main-thread backends whose claims take only once a fresh time of the
+  // window system's has been handled (X11: Qt claims with the last server
+  // time it saw). The owner awaits `freshTime()` after a write when
+  // `claimNeedsFreshTime()`, then writes once more.
   virtual bool claimNeedsFreshTime() const { return false; }
   // True once this thread has handled a fresh time, false after `timeout`
   // or where there is none to have. Never waited for in place.

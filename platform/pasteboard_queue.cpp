@@ -14,9 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a read of another client's copy waits for a fresh server time:
-// as long as Qt waits for the owner's answer to each read.
-constexpr auto readFreshWait = 5000ms;
 constexpr auto claimFreshWait = 500ms;
 
 template <class R>
@@ -37,8 +34,16 @@ std::optional<quint64> writeText(Pasteboard& backend, const QString& text) {
   return backend.changeCount();
 }
 
-bool writeItems(Pasteboard& backend, const PasteboardSnapshot& items, std::optional<quint64> unlessChangedFrom) {
-  if (unlessChangedFrom && backend.changeCount() != *unlessChangedFrom) return false;
+// Whether the clipboard changed since `unlessChangedFrom` to anything but
+// `ourText`.
+bool changedByUser(Pasteboard& backend, std::optional<quint64> unlessChangedFrom, const QString& ourText) {
+  if (!unlessChangedFrom || backend.changeCount() == *unlessChangedFrom) return false;
+  return ourText.isEmpty() || !holdsText(backend.snapshot(), ourText);
+}
+
+bool writeItems(Pasteboard& backend, const PasteboardSnapshot& items, std::optional<quint64> unlessChangedFrom,
+                const QString& ourText) {
+  if (changedByUser(backend, unlessChangedFrom, ourText)) return false;
   backend.write(items);
   return true;
 }
@@ -60,10 +65,6 @@ QCoro::Task<void> answerInTurn(std::shared_ptr<QPromise<R>> promise, std::functi
 }
 
 QCoro::Task<void> snapshotInTurn(std::shared_ptr<QPromise<PasteboardSnapshot>> promise) {
-  if (Pasteboard::shared().readNeedsFreshTime()) {
-    auto fresh = Pasteboard::shared().freshTime(readFreshWait);
-    co_await fresh;
-  }
   auto read = Pasteboard::shared().snapshotAsync();
   answer(*promise, co_await read);
 }
@@ -76,12 +77,21 @@ QCoro::Task<void> writeStringInTurn(std::shared_ptr<QPromise<std::optional<quint
 }
 
 QCoro::Task<void> writeItemsInTurn(std::shared_ptr<QPromise<bool>> promise, PasteboardSnapshot items,
-                                   std::optional<quint64> unlessChangedFrom) {
+                                   std::optional<quint64> unlessChangedFrom, QString ourText) {
+  Pasteboard& backend = Pasteboard::shared();
   // The check is made once: our own first claim moves the count.
-  if (!writeItems(Pasteboard::shared(), items, unlessChangedFrom)) {
+  bool changed = unlessChangedFrom && backend.changeCount() != *unlessChangedFrom;
+  if (changed && !ourText.isEmpty()) {
+    // Another client holds the clipboard now: read as a snapshot is, never
+    // waiting for its owner in place.
+    auto read = backend.snapshotAsync();
+    changed = !holdsText(co_await read, ourText);
+  }
+  if (changed) {
     answer(*promise, false);
     co_return;
   }
+  Pasteboard::shared().write(items);
   auto again = claimAgain();
   if (co_await again) Pasteboard::shared().write(items);
   answer(*promise, true);
@@ -150,27 +160,32 @@ QFuture<std::optional<quint64>> PasteboardQueue::writeString(QString text) {
       [text](std::shared_ptr<QPromise<std::optional<quint64>>> promise) { return writeStringInTurn(promise, text); });
 }
 
-QFuture<bool> PasteboardQueue::writeItemsBack(PasteboardSnapshot items, std::optional<quint64> unlessChangedFrom) {
+QFuture<bool> PasteboardQueue::writeItemsBack(PasteboardSnapshot items, std::optional<quint64> unlessChangedFrom,
+                                              QString unlessChangedTo) {
   return call<bool>(
-      [items, unlessChangedFrom](Pasteboard& backend) { return writeItems(backend, items, unlessChangedFrom); },
-      [items, unlessChangedFrom](std::shared_ptr<QPromise<bool>> promise) {
-        return writeItemsInTurn(promise, items, unlessChangedFrom);
+      [items, unlessChangedFrom, unlessChangedTo](Pasteboard& backend) {
+        return writeItems(backend, items, unlessChangedFrom, unlessChangedTo);
+      },
+      [items, unlessChangedFrom, unlessChangedTo](std::shared_ptr<QPromise<bool>> promise) {
+        return writeItemsInTurn(promise, items, unlessChangedFrom, unlessChangedTo);
       });
 }
 
 QFuture<void> PasteboardQueue::write(PasteboardSnapshot items) {
-  return QFuture<void>(writeItemsBack(std::move(items), std::nullopt));
+  return QFuture<void>(writeItemsBack(std::move(items), std::nullopt, {}));
 }
 
-QFuture<bool> PasteboardQueue::writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount) {
-  return writeItemsBack(std::move(items), writtenChangeCount);
+QFuture<bool> PasteboardQueue::writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount,
+                                                  QString writtenText) {
+  return writeItemsBack(std::move(items), writtenChangeCount, std::move(writtenText));
 }
 
 QFuture<quint64> PasteboardQueue::changeCount() {
   return call<quint64>([](Pasteboard& backend) { return backend.changeCount(); }, {});
 }
 
-QFuture<std::optional<Pasteboard::WrittenTextReads>> PasteboardQueue::writtenTextReads() {
+QFuture<std::optional<Pasteboard::WrittenTextReads>> PasteboardQueue::writtenTextReads(
+    std::optional<RunningApplication> window) {
   return call<std::optional<Pasteboard::WrittenTextReads>>(
-      [](Pasteboard& backend) { return backend.writtenTextReads(); }, {});
+      [window](Pasteboard& backend) { return backend.writtenTextReads(window); }, {});
 }

@@ -38,10 +38,12 @@ class PasteboardQueue {
   QFuture<std::optional<quint64>> writeString(QString text);
   QFuture<void> write(PasteboardSnapshot items);
   // Writes the items back unless the change count moved from
-  // `writtenChangeCount` (a copy the user made since stays); whether it did.
-  QFuture<bool> writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount);
+  // `writtenChangeCount` to anything but `writtenText` (a copy the user
+  // made since stays; a clipboard tool's copy of our text does not);
+  // whether it did.
+  QFuture<bool> writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount, QString writtenText = {});
   QFuture<quint64> changeCount();
-  QFuture<std::optional<Pasteboard::WrittenTextReads>> writtenTextReads();
+  QFuture<std::optional<Pasteboard::WrittenTextReads>> writtenTextReads(std::optional<RunningApplication> window);
 
  private:
   struct MainTurns {
@@ -60,7 +62,8 @@ class PasteboardQueue {
   template <class R>
   QFuture<R> call(std::function<R(Pasteboard&)> direct,
                   std::function<QCoro::Task<void>(std::shared_ptr<QPromise<R>>)> inTurn);
-  QFuture<bool> writeItemsBack(PasteboardSnapshot items, std::optional<quint64> unlessChangedFrom);
+  QFuture<bool> writeItemsBack(PasteboardSnapshot items, std::optional<quint64> unlessChangedFrom,
+                               QString unlessChangedTo);
 
   std::unique_ptr<SerialQueue> thread_;
   std::shared_ptr<MainTurns> turns_ = std::make_shared<MainTurns>();

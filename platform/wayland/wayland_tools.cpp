@@ -72,7 +72,7 @@ ToolRun ToolRun::run(const QString& program, const QStringList& arguments, const
 bool ToolRun::installed(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 bool ToolProcess::start(const QString& program, const QStringList& arguments, const QString& waylandDisplay,
-                        const QByteArray& input, bool holdInput, bool deaf) {
+                        const QByteArray& input, bool holdInput, bool deaf, const QString& programsFirst) {
   const QString path = QStandardPaths::findExecutable(program);
   if (path.isEmpty() || pid_ > 0) return false;
   // An ignored signal stays ignored across exec; posix_spawn can only reset
@@ -103,11 +103,15 @@ bool ToolProcess::start(const QString& program, const QStringList& arguments, co
   for (QByteArray& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   QByteArray display = "WAYLAND_DISPLAY=" + waylandDisplay.toLocal8Bit();
+  QByteArray searchPath = "PATH=" + QFile::encodeName(programsFirst) + ':' + qgetenv("PATH");
   std::vector<char*> envp;
   for (char** e = environ; *e; ++e) {
-    if (waylandDisplay.isEmpty() || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) envp.push_back(*e);
+    if (!waylandDisplay.isEmpty() && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0) continue;
+    if (!programsFirst.isEmpty() && std::strncmp(*e, "PATH=", 5) == 0) continue;
+    envp.push_back(*e);
   }
   if (!waylandDisplay.isEmpty()) envp.push_back(display.data());
+  if (!programsFirst.isEmpty()) envp.push_back(searchPath.data());
   envp.push_back(nullptr);
   const int spawned = posix_spawn(&pid_, file.constData(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

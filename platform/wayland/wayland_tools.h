@@ -48,9 +48,11 @@ class ToolProcess {
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  // False when it is not installed or could not start.
+  // False when it is not installed or could not start. `programsFirst`:
+  // a folder whose programs the tool runs before those of the same name
+  // on our PATH.
   bool start(const QString& program, const QStringList& arguments, const QString& waylandDisplay,
-             const QByteArray& input, bool holdInput = false, bool deaf = false);
+             const QByteArray& input, bool holdInput = false, bool deaf = false, const QString& programsFirst = {});
   bool running();
   // How it ended: its exit code, -1 when a signal ended it; none while it runs.
   std::optional<int> exitCode();

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -53,12 +54,6 @@ const QString utf8Text = QStringLiteral("text/plain;charset=utf-8");
 // under /tmp (it does not follow TMPDIR), holding the file "stdin".
 const QString bufferFolderPattern = QStringLiteral("wl-copy-buffer-*");
 
-// The processes `pid` has started and not reaped yet.
-QByteArray childrenOf(pid_t pid) {
-  QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-  return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-}
-
 QStringList bufferFolders() {
   return QDir(QStringLiteral("/tmp")).entryList({bufferFolderPattern}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
@@ -75,6 +70,52 @@ std::optional<bool> readsItsInput(pid_t pid) {
   return number && call == SYS_read && fields.size() > 1 && fields[1] == "0x0";
 }
 
+// wl-copy serves each read by starting "cat" on its file, the reader's pipe
+// as its output. Ours first notes who holds that pipe's read end (the
+// reader waits there until the text comes), one line per read into
+// reads-<wl-copy's pid> beside it: "read", then for each holder its
+// program's name, its process with its ancestors and its parent's
+// program's name, as "name:pid,ppid,...:name". It looks only in the first
+// minutes of a copy that asked for it (a watch-<pid> file beside it): a
+// program polling the clipboard would otherwise make it search /proc at
+// every poll as long as the text stays. (wl-copy's own "cat" into its file
+// is no read.)
+constexpr char readerNotingCat[] = R"sh(#!/bin/sh
+d=${0%/*}
+p=$(readlink "/proc/$$/fd/1")
+case $p in pipe:*) ;; *) exec CAT "$@" ;; esac
+if [ -n "$(find "$d/watch-$PPID" -mmin -3 2>/dev/null)" ]; then
+  n=${p#pipe:?}
+  n=${n%?}
+  r=
+  for f in $(find /proc/[0-9]*/fd -lname "pipe:\\[$n\\]" 2>/dev/null); do
+    h=${f#/proc/}
+    h=${h%%/*}
+    [ "$h" = "$$" ] && continue
+    case $(sed -n 's/^flags:[[:space:]]*//p' "/proc/$h/fdinfo/${f##*/}" 2>/dev/null) in
+      *[04]) ;;
+      *) continue ;;
+    esac
+    c=$h
+    q=$h
+    while q=$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$q/status" 2>/dev/null) && [ "${q:-0}" -gt 1 ]; do
+      c=$c,$q
+    done
+    e=$(readlink "/proc/$h/exe" 2>/dev/null)
+    e=${e##*/}
+    e=${e%% *}
+    o=${c#"$h"}
+    o=${o#,}
+    o=$(readlink "/proc/${o%%,*}/exe" 2>/dev/null)
+    o=${o##*/}
+    o=${o%% *}
+    r="$r ${e:-?}:$c:${o:-?}"
+  done
+  echo "read$r" >> "$d/reads-$PPID"
+fi
+exec CAT "$@"
+)sh";
+
 }  // namespace
 
 // One `wl-copy --foreground` of ours, with the folder it keeps our bytes in.
@@ -85,15 +126,18 @@ class WlClipboardPasteboard::Source {
   Source& operator=(const Source&) = delete;
   ~Source() { end(); }
 
-  bool start(const QString& waylandDisplay) {
+  // `programsFirst`: where it finds the "cat" that serves each read.
+  bool start(const QString& waylandDisplay, const QString& programsFirst = {}) {
     before_ = bufferFolders();
     // wl-copy removes its file when the compositor takes the copy away or
     // goes, but a signal ends it with the file left in /tmp (it does not
     // follow TMPDIR): at logout every process of the session gets SIGTERM,
     // and the user's clipboard would stay on disk. It ends with the
     // compositor instead, or through end(), which removes the file.
-    return process_.start(QStringLiteral("wl-copy"), {"--foreground", "--type", type_}, waylandDisplay, data_, false,
-                          true);
+    const bool started = process_.start(QStringLiteral("wl-copy"), {"--foreground", "--type", type_}, waylandDisplay,
+                                        data_, false, true, programsFirst);
+    startedPid_ = process_.pid();
+    return started;
   }
   bool running() {
     if (process_.running()) return true;
@@ -127,7 +171,8 @@ class WlClipboardPasteboard::Source {
     }
   }
 
-  pid_t pid() const { return process_.pid(); }
+  // Its process's id, also once it has ended.
+  pid_t startedPid() const { return startedPid_; }
   const QString& type() const { return type_; }
   const QByteArray& data() const { return data_; }
 
@@ -135,6 +180,7 @@ class WlClipboardPasteboard::Source {
   QString type_;
   QByteArray data_;
   ToolProcess process_;
+  pid_t startedPid_ = 0;
   QStringList before_;
   QString folder_;
 };
@@ -283,39 +329,97 @@ std::optional<QByteArray> WlClipboardPasteboard::read(const QString& type, bool*
       ToolRun::run(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, waylandDisplay_, {}, limit);
   if (stalled) *stalled = result.started && !result.finished && !result.tooLarge;
   if (!result.ok()) return std::nullopt;
-  // wl-paste has read all of it: what our text's source wrote for us (until
-  // it owns the clipboard, the reads are of what was there).
-  if (text_ && !sources_.empty() && sources_.back().get() == text_ && result.output == text_->data()) {
-    ownReadBytes_ += result.output.size();
-  }
   return result.output;
 }
 
-std::optional<qint64> WlClipboardPasteboard::sourceBytesWritten() const {
-  if (!text_ || !text_->running()) return std::nullopt;
-  QFile io(QStringLiteral("/proc/%1/io").arg(text_->pid()));
-  if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
-  for (const QByteArray& line : io.readAll().split('\n')) {
-    if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+WlClipboardPasteboard::Reader WlClipboardPasteboard::readerOf(const QByteArray& line,
+                                                              const std::optional<RunningApplication>& window,
+                                                              qint64 ourPid) {
+  struct Holder {
+    QByteArray program;
+    QList<qint64> line;  // the process, then its ancestors
+    QByteArray parentProgram;
+  };
+  std::vector<Holder> holders;
+  const QList<QByteArray> words = line.trimmed().split(' ');
+  for (qsizetype i = 1; i < words.size(); ++i) {
+    const QList<QByteArray> fields = words[i].split(':');
+    if (fields.size() != 3) continue;
+    Holder holder{fields[0], {}, fields[2]};
+    for (const QByteArray& pid : fields[1].split(',')) {
+      bool number = false;
+      const qint64 value = pid.toLongLong(&number);
+      if (number) holder.line << value;
+    }
+    if (!holder.line.isEmpty()) holders.push_back(std::move(holder));
   }
-  return std::nullopt;
+  if (holders.empty()) return Reader::unknown;
+  // A wl-paste of ours, or the "cat" through which it passes what it reads.
+  const auto ours = [ourPid](const Holder& h) {
+    if (h.program == "wl-paste") return h.line.size() > 1 && h.line[1] == ourPid;
+    return h.parentProgram == "wl-paste" && h.line.size() > 2 && h.line[2] == ourPid;
+  };
+  if (std::all_of(holders.begin(), holders.end(), ours)) return Reader::ours;
+  if (!window || !window->processIdentifier) return Reader::unknown;
+  const qint64 windowPid = *window->processIdentifier;
+  for (const Holder& holder : holders) {
+    if (holder.line.contains(windowPid)) return Reader::window;
+  }
+  // sway and Hyprland name a native window by its app_id there; XWayland
+  // reads for every X11 client, which the window then may be.
+  const bool mayBeX11Client = !window->desktopFileId;
+  for (const Holder& holder : holders) {
+    if (mayBeX11Client && holder.program == "Xwayland") return Reader::unknown;
+  }
+  return Reader::other;
 }
 
-bool WlClipboardPasteboard::writtenTextUnread() const {
-  const std::optional<WrittenTextReads> reads = writtenTextReads();
-  return reads && reads->served && reads->bytesRead <= 0;
+QString WlClipboardPasteboard::readerFolder() {
+  if (readerFolderTried_) return readerFolder_ ? readerFolder_->path() : QString();
+  readerFolderTried_ = true;
+  const QString cat = QStandardPaths::findExecutable(QStringLiteral("cat"));
+  if (cat.isEmpty() || !QFileInfo(QStringLiteral("/bin/sh")).isExecutable()) return {};
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) runtime = QDir::tempPath();
+  auto folder = std::make_unique<QTemporaryDir>(runtime + QStringLiteral("/zoved-clipboard-XXXXXX"));
+  if (!folder->isValid()) return {};
+  QFile script(folder->filePath(QStringLiteral("cat")));
+  QByteArray text(readerNotingCat);
+  text.replace("exec CAT", "exec '" + QFile::encodeName(cat) + "'");
+  if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size()) return {};
+  script.close();
+  script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  readerFolder_ = std::move(folder);
+  return readerFolder_->path();
 }
 
-std::optional<Pasteboard::WrittenTextReads> WlClipboardPasteboard::writtenTextReads() const {
-  if (!text_) return std::nullopt;
-  // Once it is gone (the compositor cancelled it for a newer copy), what
-  // it served stays what was last seen.
-  const bool newest = !sources_.empty() && sources_.back().get() == text_;
-  if (!newest || !text_->running()) return WrittenTextReads{false, lastBytesRead_};
-  const std::optional<qint64> written = sourceBytesWritten();
-  if (!written) return std::nullopt;
-  lastBytesRead_ = std::max<qint64>(0, *written - ownReadBytes_ - sourceBaseline_);
-  return WrittenTextReads{true, lastBytesRead_};
+QByteArrayList WlClipboardPasteboard::notedReads(const Source& source) const {
+  if (!readerFolder_ || source.startedPid() <= 0) return {};
+  QFile file(readerFolder_->filePath(QStringLiteral("reads-%1").arg(source.startedPid())));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArrayList lines = file.readAll().split('\n');
+  // A line is whole once it ends.
+  lines.removeLast();
+  return lines;
+}
+
+std::optional<Pasteboard::WrittenTextReads> WlClipboardPasteboard::writtenTextReads(
+    const std::optional<RunningApplication>& window) const {
+  if (!text_ || !readersNoted_ || !window || !window->processIdentifier) return std::nullopt;
+  WrittenTextReads reads;
+  // Once it is gone (the compositor cancelled it for a newer copy), its
+  // reads stay what it noted.
+  reads.served = !sources_.empty() && sources_.back().get() == text_ && text_->running();
+  const qint64 us = ::getpid();
+  for (const QByteArray& line : notedReads(*text_)) {
+    switch (readerOf(line, window, us)) {
+      case Reader::ours: break;
+      case Reader::window: ++reads.byWindow; break;
+      case Reader::other: ++reads.byOthers; break;
+      case Reader::unknown: ++reads.unknown; break;
+    }
+  }
+  return reads;
 }
 
 QStringList WlClipboardPasteboard::formatsToKeep(const QStringList& offered) {
@@ -357,24 +461,46 @@ PasteboardSnapshot WlClipboardPasteboard::snapshot() {
                        [this](const QString& type, bool* stalled) { return read(type, stalled); });
 }
 
-WlClipboardPasteboard::Source* WlClipboardPasteboard::serve(const QString& type, const QByteArray& data) {
+WlClipboardPasteboard::Source* WlClipboardPasteboard::serve(const QString& type, const QByteArray& data,
+                                                            bool noteReads) {
   if (waylandDisplay_.isEmpty()) return nullptr;
-  // Sources replaced earlier have ended once the compositor cancelled them.
-  std::erase_if(sources_, [](const std::unique_ptr<Source>& s) { return !s->running(); });
+  // Sources replaced earlier have ended once the compositor cancelled them;
+  // what was noted of their reads goes with them.
+  std::erase_if(sources_, [this](const std::unique_ptr<Source>& s) {
+    if (s->running()) return false;
+    if (readerFolder_) {
+      QFile::remove(readerFolder_->filePath(QStringLiteral("reads-%1").arg(s->startedPid())));
+      QFile::remove(readerFolder_->filePath(QStringLiteral("watch-%1").arg(s->startedPid())));
+    }
+    return true;
+  });
+  const QString folder = noteReads ? readerFolder() : QString();
   auto source = std::make_unique<Source>(type, data);
-  if (!source->start(waylandDisplay_)) {
+  if (!source->start(waylandDisplay_, folder)) {
     wlrootsLog().error(QStringLiteral("wl-copy did not start"));
     return nullptr;
   }
   Source* started = source.get();
   sources_.push_back(std::move(source));
   text_ = nullptr;
+  readersNoted_ = false;
+  if (!folder.isEmpty()) {
+    QFile watch(readerFolder_->filePath(QStringLiteral("watch-%1").arg(started->startedPid())));
+    (void)watch.open(QIODevice::WriteOnly);
+  }
   // The copy takes the clipboard a moment after its input ends: a paste
-  // chord sent in between would paste what was there.
+  // chord sent in between would paste what was there. Where its reads are
+  // noted, the first noted one (ours) says that it serves, even when what
+  // was there held the same text; without one within the wait, its reads
+  // are not noted (a wl-copy that serves them otherwise).
   QElapsedTimer waited;
   waited.start();
-  while (read(type, nullptr, ownershipLook) != data) {
+  for (;;) {
+    const bool same = read(type, nullptr, ownershipLook) == data;
+    readersNoted_ = !folder.isEmpty() && !notedReads(*started).isEmpty();
+    if (same && (folder.isEmpty() || readersNoted_)) break;
     if (!started->running() || waited.elapsed() >= ownershipWait.count()) {
+      if (same) break;
       wlrootsLog().error(QStringLiteral("The clipboard did not take the copy within %1 ms").arg(ownershipWait.count()));
       sources_.pop_back();
       return nullptr;
@@ -387,26 +513,12 @@ WlClipboardPasteboard::Source* WlClipboardPasteboard::serve(const QString& type,
 
 bool WlClipboardPasteboard::writeString(const QString& text) {
   const QByteArray expected = text.toUtf8();
-  Source* source = serve(utf8Text, expected);
+  Source* source = serve(utf8Text, expected, true);
   if (!source) return false;
   text_ = source;
-  // serve() read it once, to see it take the clipboard.
-  ownReadBytes_ = expected.size();
-  lastBytesRead_ = 0;
   // Our own write moves the count once; what we see now is ours.
   ++changeCount_;
   seen_ = fingerprint();
-  // wl-copy serves each read through a "cat" of its own, whose bytes count
-  // as wl-copy's once it has reaped it: the count is whole when none is left.
-  QElapsedTimer settling;
-  settling.start();
-  while (source->running() && !childrenOf(source->pid()).isEmpty() && settling.elapsed() < ownershipWait.count()) {
-    std::this_thread::sleep_for(5ms);
-  }
-  // wl-copy keeps its input in a file of its own, the text's size; what it
-  // wrote beyond that and our reads went to another reader already (one
-  // that watches for changes reads every new copy at once).
-  sourceBaseline_ = std::min<qint64>(sourceBytesWritten().value_or(0) - ownReadBytes_, expected.size());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -91,11 +92,13 @@ class WtypeSyntheticKeys : public SyntheticKeys {
 // by a `wl-copy --foreground` of ours, which keeps it in a file under /tmp
 // until the compositor cancels it; those still serving when the pasteboard
 // ends are cancelled (the clipboard is cleared, as an X11 owner's contents
-// end with it) and any file they leave is removed. The bytes the text's
-// wl-copy has written beyond its own file and our reads tell how much other
-// applications read of it (`writtenTextReads()`), from the moment it took
-// the clipboard; its end, that another copy took its place. Every call runs
-// its tools to their end: one thread at a time.
+// end with it) and any file they leave is removed. The text's wl-copy
+// serves each read through a "cat" of ours, which first notes the
+// processes holding the read end of the reader's pipe (the reader waits
+// there for the text): `writtenTextReads()` tells the window's reads (its
+// process, or one it started) from other programs' and our own; its end,
+// that another copy took its place. Every call runs its tools to their
+// end: one thread at a time.
 class WlClipboardPasteboard : public Pasteboard {
  public:
   explicit WlClipboardPasteboard(QString waylandDisplay);
@@ -105,8 +108,7 @@ class WlClipboardPasteboard : public Pasteboard {
   bool writeString(const QString& text) override;
   void write(const PasteboardSnapshot& items) override;
   quint64 changeCount() const override;
-  bool writtenTextUnread() const override;
-  std::optional<WrittenTextReads> writtenTextReads() const override;
+  std::optional<WrittenTextReads> writtenTextReads(const std::optional<RunningApplication>& window) const override;
   bool waitsOnOtherProcesses() const override { return true; }
 
   // The one format of `offered` that a snapshot keeps, in order of choice.
@@ -117,6 +119,16 @@ class WlClipboardPasteboard : public Pasteboard {
   static PasteboardSnapshot firstReadable(const QStringList& order, const FormatReader& read);
   static constexpr int snapshotAttempts = 3;
 
+  // Who made one read of our text, from its line of the reads noted for
+  // it ("read", then "name:pid,ppid,...:parent's name" for each holder of
+  // the pipe's read end): ours (a wl-paste we started, or the "cat" it
+  // passes the text through), the window's (its process or one below it),
+  // another program's, or unknown (no holder was left, the window's
+  // process is not known, or XWayland read it while the window may be an
+  // X11 client, whose reads it makes).
+  enum class Reader { ours, window, other, unknown };
+  static Reader readerOf(const QByteArray& line, const std::optional<RunningApplication>& window, qint64 ourPid);
+
  private:
   class Source;
 
@@ -126,11 +138,12 @@ class WlClipboardPasteboard : public Pasteboard {
                                  std::chrono::milliseconds limit = std::chrono::seconds(3)) const;
   QByteArray fingerprint() const;
   // Serves `data` as `type` from a wl-copy of ours until it owns the
-  // clipboard; none when it did not take it.
-  Source* serve(const QString& type, const QByteArray& data);
-  // What the text's wl-copy has written so far (/proc/<pid>/io); none once
-  // it is gone.
-  std::optional<qint64> sourceBytesWritten() const;
+  // clipboard; none when it did not take it. `noteReads`: through the
+  // "cat" that notes each reader (`readersNoted_` says whether it did).
+  Source* serve(const QString& type, const QByteArray& data, bool noteReads = false);
+  // The folder of that "cat"; empty where it cannot be made.
+  QString readerFolder();
+  QByteArrayList notedReads(const Source& source) const;
 
   QString waylandDisplay_;
   mutable quint64 changeCount_ = 0;
@@ -139,8 +152,8 @@ class WlClipboardPasteboard : public Pasteboard {
   // one serving our last written text while it is the newest.
   std::vector<std::unique_ptr<Source>> sources_;
   Source* text_ = nullptr;
-  // What text_ wrote for our own reads, and before any reader.
-  mutable qint64 ownReadBytes_ = 0;
-  qint64 sourceBaseline_ = 0;
-  mutable qint64 lastBytesRead_ = 0;
+  std::unique_ptr<QTemporaryDir> readerFolder_;
+  bool readerFolderTried_ = false;
+  // text_'s reads go through that "cat": its own first read was noted.
+  bool readersNoted_ = false;
 };

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,75 @@ class ServerTimeRefresh : public QAbstractNativeEventFilter {
   xcb_atom_t atom_ = XCB_NONE;
 };
 
+// Who asks for the contents of our CLIPBOARD while it holds our text: each
+// SelectionRequest to a window of ours, seen before Qt answers it, names
+// the requestor's window, and so its client (the id's bits outside the
+// server's resource id mask). Requests for the selection's own targets
+// (TARGETS, TIMESTAMP, MULTIPLE, SAVE_TARGETS) read nothing of the text.
+class SelectionRequests : public QAbstractNativeEventFilter {
+ public:
+  SelectionRequests() = default;
+  SelectionRequests(const SelectionRequests&) = delete;
+  SelectionRequests& operator=(const SelectionRequests&) = delete;
+  ~SelectionRequests() override {
+    if (installed_ && qGuiApp) qGuiApp->removeNativeEventFilter(this);
+  }
+
+  // From our write of the text on; false without an X connection.
+  bool begin(xcb_connection_t* connection) {
+    clients_.clear();
+    watching_ = false;
+    if (!connection || !qGuiApp) return false;
+    if (clipboard_ == XCB_NONE) {
+      clipboard_ = atom(connection, "CLIPBOARD");
+      for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"}) {
+        selectionTargets_.insert(atom(connection, name));
+      }
+      mask_ = xcb_get_setup(connection)->resource_id_mask;
+    }
+    if (clipboard_ == XCB_NONE) return false;
+    if (!installed_) qGuiApp->installNativeEventFilter(this);
+    installed_ = true;
+    watching_ = true;
+    return true;
+  }
+  void end() {
+    watching_ = false;
+    clients_.clear();
+  }
+  bool watching() const { return watching_; }
+  // The client of each request for the contents, in order.
+  const std::vector<quint32>& clients() const { return clients_; }
+  quint32 clientOf(quint64 window) const { return static_cast<quint32>(window) & ~mask_; }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!watching_ || type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    if (request->selection != clipboard_ || selectionTargets_.contains(request->target)) return false;
+    clients_.push_back(clientOf(request->requestor));
+    return false;
+  }
+
+ private:
+  static xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    if (!reply) return XCB_NONE;
+    const xcb_atom_t atom = reply->atom;
+    std::free(reply);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates replies with malloc
+    return atom;
+  }
+
+  bool installed_ = false;
+  bool watching_ = false;
+  xcb_atom_t clipboard_ = XCB_NONE;
+  QSet<xcb_atom_t> selectionTargets_;
+  quint32 mask_ = 0;
+  std::vector<quint32> clients_;
+};
+
 class QtPasteboard : public Pasteboard {
  public:
   QtPasteboard() {
@@ -186,6 +256,7 @@ class QtPasteboard : public Pasteboard {
     // Only a clipboard that other applications can read counts as written.
     if (!isX11()) return ownsWindowSystemClipboard(*clipboard);
     claimed_ = serverNamesUsOwner();
+    if (claimed_) requests_.begin(x11Connection());
     return claimed_;
   }
 
@@ -199,6 +270,7 @@ class QtPasteboard : public Pasteboard {
       for (const auto& [format, data] : item.formats) mime->setData(format, data);
     }
     clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
+    requests_.end();
     if (isX11()) claimed_ = serverNamesUsOwner();
   }
 
@@ -210,6 +282,20 @@ class QtPasteboard : public Pasteboard {
       ++changes_;
     }
     return changes_;
+  }
+
+  // The requests seen since our text took the clipboard; the window's are
+  // those of its client. None without a window to tell them by.
+  std::optional<WrittenTextReads> writtenTextReads(const std::optional<RunningApplication>& window) const override {
+    if (!requests_.watching() || !window || window->windowId == 0) return std::nullopt;
+    WrittenTextReads reads;
+    reads.served = claimed_ && serverNamesUsOwner();
+    const quint32 windowClient = requests_.clientOf(window->windowId);
+    for (const quint32 client : requests_.clients()) {
+      if (client == windowClient) ++reads.byWindow;
+      else ++reads.byOthers;
+    }
+    return reads;
   }
 
   // Reads need no fresh time of Qt's: another client's copy is asked for
@@ -283,6 +369,7 @@ class QtPasteboard : public Pasteboard {
   mutable quint64 changes_ = 0;
   mutable bool claimed_ = false;  // the server named us owner after our last write
   ServerTimeRefresh timeRefresh_;
+  SelectionRequests requests_;
 };
 
 }  // namespace

@@ -944,6 +944,8 @@ TEST_F(DictationAppTest, APasteIntoFirefoxThenADeleteCountsAsCorrectedUnderItsCa
   advance(1000ms);
   app->toggleHandsFreeDictation();
   ASSERT_TRUE(receiver.waitForText("Hello firefox ", 10s)) << receiver.transcript().toStdString();
+  // The paste ends once the window's read of it is seen.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return app->facade().lastTranscript().has_value(); }));
   ASSERT_TRUE(job->record);
   EXPECT_EQ(job->record->sourceAppBundleId, "org.mozilla.firefox");
   EXPECT_EQ(job->record->toSessionJSON(currentUploadSettings()).value("source_bundle_id").toString(), "org.mozilla.firefox");
@@ -1185,7 +1187,9 @@ TEST(DictationEndToEnd, PushToTalkDictationArrivesWithTheStoredMemoriesApplied) 
   ASSERT_TRUE(expected.contains(QStringLiteral("the Republic can do for you Be right back.")))
       << expected.toStdString();
   EXPECT_TRUE(receiver.waitForText(expected, 15s)) << receiver.transcript().toStdString();
-  EXPECT_EQ(dictation.lastTranscript(), expected);
+  // The paste ends once the window's read of it is seen.
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return dictation.lastTranscript() == expected; }))
+      << dictation.lastTranscript().value_or("<none>").toStdString();
   EXPECT_EQ(telemetry.named("memory_expansion_applied").size(), 1U);
   app.shutdown();
 }

@@ -144,12 +144,12 @@ QStringList strayKeys(const TextReceiver& receiver, bool allowPaste, qsizetype f
   return stray;
 }
 
-// Another application's copy whose contents cannot be had: it owns the
-// clipboard on a connection of its own and answers the protocol's TARGETS
-// and TIMESTAMP, but refuses its one format of text.
-class UnreadableCopy {
+// Another application's copy: it owns the clipboard on a connection of its
+// own and answers the protocol's TARGETS and TIMESTAMP, and its one format
+// of text with `text`, or (none) refuses it: its contents cannot be had.
+class AnotherClientsCopy {
  public:
-  UnreadableCopy() {
+  explicit AnotherClientsCopy(std::optional<QByteArray> text = std::nullopt) : text_(std::move(text)) {
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
     clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
@@ -159,9 +159,9 @@ class UnreadableCopy {
     owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
     serving_ = std::thread([this] { serve(); });
   }
-  UnreadableCopy(const UnreadableCopy&) = delete;
-  UnreadableCopy& operator=(const UnreadableCopy&) = delete;
-  ~UnreadableCopy() {
+  AnotherClientsCopy(const AnotherClientsCopy&) = delete;
+  AnotherClientsCopy& operator=(const AnotherClientsCopy&) = delete;
+  ~AnotherClientsCopy() {
     stop_ = true;
     if (serving_.joinable()) serving_.join();
     if (!display_) return;
@@ -193,6 +193,10 @@ class UnreadableCopy {
           XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(offered), 3);
           answer.property = request.property;
+        } else if (request.target == text && text_) {
+          XChangeProperty(display_, request.requestor, request.property, text, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(text_->constData()), int(text_->size()));
+          answer.property = request.property;
         } else if (request.target == timestamp) {
           const long time = 1;
           XChangeProperty(display_, request.requestor, request.property, XA_INTEGER, 32, PropModeReplace,
@@ -206,6 +210,7 @@ class UnreadableCopy {
     }
   }
 
+  std::optional<QByteArray> text_;
   Display* display_ = nullptr;
   Atom clipboard_ = None;
   Window window_ = None;
@@ -321,7 +326,7 @@ TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) 
 // without contents, the dictated text stays.
 TEST_F(TextInjectorTest, ACopyWhoseContentsCannotBeReadIsNotRestoredAsNothing) {
   ManualClock& clock = installManualClock();
-  const UnreadableCopy copy;
+  const AnotherClientsCopy copy;
   ASSERT_TRUE(copy.owns());
   inserted(injector, "Dictated.");
   ASSERT_TRUE(receiver.waitForText("Dictated."));
@@ -597,6 +602,149 @@ class ClipboardOwnerWatch {
 
 }  // namespace
 
+namespace {
+
+// Another client that reads the clipboard's text every `interval` (a
+// clipboard manager or a script polling it), on a connection and thread of
+// its own; it counts its reads and keeps the last text it read.
+class X11ClipboardPoller {
+ public:
+  explicit X11ClipboardPoller(std::chrono::milliseconds interval) : interval_(interval) {
+    thread_ = std::thread([this] { poll(); });
+  }
+  X11ClipboardPoller(const X11ClipboardPoller&) = delete;
+  X11ClipboardPoller& operator=(const X11ClipboardPoller&) = delete;
+  ~X11ClipboardPoller() {
+    stop_ = true;
+    thread_.join();
+  }
+  int reads() const { return reads_; }
+
+ private:
+  void poll() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom text = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "_ZOVED_POLLED", False);
+    while (!stop_) {
+      XConvertSelection(display, clipboard, text, property, window, CurrentTime);
+      XFlush(display);
+      QElapsedTimer waited;
+      waited.start();
+      bool answered = false;
+      while (!stop_ && !answered && waited.elapsed() < 2000) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+          answered = true;
+        } else {
+          std::this_thread::sleep_for(5ms);
+        }
+      }
+      if (answered) ++reads_;
+      const auto until = std::chrono::steady_clock::now() + interval_;
+      while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+
+  std::chrono::milliseconds interval_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> reads_{0};
+  std::thread thread_;
+};
+
+// A receiver that takes the paste chord and never pastes.
+class NeverPastingInjectorTest : public TextInjectorTest {
+ protected:
+  QStringList receiverArguments() const override { return {"--no-paste"}; }
+};
+
+}  // namespace
+
+// A window that pastes only 2 s after the keys (a busy one), beside another
+// client polling the clipboard: it gets the dictated text, not the user's
+// older copy, which is back after it.
+TEST_F(TextInjectorTest, AWindowThatPastesLateGetsTheDictatedTextBesideAnotherReader) {
+  // Copied in another application: the busy window cannot answer for it.
+  const AnotherClientsCopy copy(QByteArray("the user's older copy"));
+  ASSERT_TRUE(copy.owns());
+  const X11ClipboardPoller poller(300ms);
+  receiver.freeze(2500ms);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return receiver.froze(); }));
+  EXPECT_EQ(inserted(injector, "Pasted late."), (TextInjector::Result{true, std::nullopt}));
+  EXPECT_TRUE(receiver.waitForText("Pasted late.")) << receiver.transcript().toStdString();
+  EXPECT_GT(poller.reads(), 0);
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "the user's older copy"; }, 3s))
+      << clipboardText(receiver).value_or("<none>").toStdString();
+}
+
+// Two dictations 0.8 s apart, and paste-last right after a dictation: the
+// later paste takes over the earlier one's restore, so the user's copy is
+// what comes back in the end, never the first dictation.
+TEST_F(TextInjectorTest, TheUsersCopyComesBackAfterTwoPastesWithinTheRestoreDelay) {
+  const struct {
+    const char* name;
+    QString first;
+    QString second;
+    std::chrono::milliseconds between;
+  } cases[] = {
+      {"two dictations 0.8 s apart", "First. ", "Second.", 800ms},
+      {"paste-last right after a dictation", "Dictated. ", "Dictated. ", 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(receiver.clear());
+    ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+    EXPECT_TRUE(inserted(injector, c.first).wentIn);
+    ASSERT_TRUE(receiver.waitForText(c.first));
+    spin(c.between);
+    EXPECT_TRUE(inserted(injector, c.second).wentIn);
+    EXPECT_TRUE(receiver.waitForText(c.first + c.second)) << receiver.transcript().toStdString();
+    spin(1500ms);
+    EXPECT_EQ(clipboardText(receiver), "the user's copy");
+  }
+}
+
+// A clipboard manager that takes each new copy over with the same text
+// (its own copy of ours) made no copy of the user's: the user's copy still
+// comes back over it.
+TEST_F(TextInjectorTest, AClipboardManagersCopyOfTheTextIsNoCopyOfTheUsers) {
+  ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+  EXPECT_TRUE(inserted(injector, "Dictated.").wentIn);
+  const AnotherClientsCopy manager(QByteArray("Dictated."));
+  ASSERT_TRUE(manager.owns());
+  ASSERT_TRUE(receiver.waitForText("Dictated."));
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "the user's copy"; }, 3s))
+      << clipboardText(receiver).value_or("<none>").toStdString();
+}
+
+// A window that takes the chord and never pastes, beside another client
+// polling the clipboard: no paste, the text stays on the clipboard and the
+// user is told to paste it. The served wait runs on the test's clock, ended
+// once the chord came and the poller read after it.
+TEST_F(NeverPastingInjectorTest, AWindowThatNeverPastesKeepsTheTextOnTheClipboardBesideAnotherReader) {
+  ManualClock& clock = installManualClock();
+  ASSERT_TRUE(receiver.copy(QStringLiteral("the user's copy")));
+  const X11ClipboardPoller poller(300ms);
+  const qsizetype before = receiver.lines().size();
+  const Outcome outcome = started(injector, "Never pasted.");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] {
+    return receiver.keyPresses(before).contains(qMakePair(int(Qt::Key_V), Qt::KeyboardModifiers(Qt::ControlModifier)));
+  })) << receiver.transcript().toStdString();
+  const int readsAtTheChord = poller.reads();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return poller.reads() > readsAtTheChord + 1; }, 3s));
+  EXPECT_FALSE(outcome->has_value());
+  clock.advance(TextInjector::servedWait);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return outcome->has_value(); }));
+  EXPECT_EQ(**outcome, (TextInjector::Result{false, "paste_not_fetched"}));
+  clock.advance(30s);
+  spin(200ms);
+  EXPECT_EQ(clipboardText(receiver), "Never pasted.") << "left where the user can paste it";
+}
+
 // Paste-last fires on the press of its chord, whose key (V) keeps our own
 // key grab active until it goes up: a paste sent meanwhile reached the grab,
 // the window got nothing, and the insertion counted as done. The modifiers
@@ -675,35 +823,58 @@ TEST_F(TextInjectorTest, APasteWaitsForTheShortcutsKeyToGoUpElseLeavesTheTextOnT
 
 namespace {
 
-// A clipboard that says whether another application has read our text yet
-// (after `unreadLooks` looks, or never), and keys that always go out. Each
-// look takes the manual clock one step of the paste's wait further, as the
-// time a real look takes.
+// A clipboard that says who has read our text (the window after
+// `unreadLooks` looks, or never; or what `script` says for each look), and
+// keys that always go out. Each look takes the manual clock one step of the
+// paste's wait further, as the time a real look takes. It holds what was
+// last written, or a copy that a look put in our text's place.
 class ReadWatchingPasteboard : public Pasteboard {
  public:
   explicit ReadWatchingPasteboard(ManualClock& clock) : clock(clock) {}
-  PasteboardSnapshot snapshot() override { return {PasteboardItem{{{"text/plain", "the user's copy"}}}}; }
-  bool writeString(const QString&) override {
+  PasteboardSnapshot snapshot() override {
+    if (onSnapshot) onSnapshot();
+    return {PasteboardItem{{{"text/plain", held.toUtf8()}}}};
+  }
+  bool writeString(const QString& text) override {
     ++count;
+    held = text;
     return true;
   }
-  void write(const PasteboardSnapshot&) override {
+  void write(const PasteboardSnapshot& items) override {
     ++restores;
     ++count;
+    held = items.empty() ? QString() : QString::fromUtf8(items.front().formats.front().second);
   }
-  quint64 changeCount() const override { return count; }
-  std::optional<WrittenTextReads> writtenTextReads() const override {
+  quint64 changeCount() const override {
+    if (onCount) onCount();
+    return count;
+  }
+  // What one look sees, and a copy that takes our text's place then.
+  struct Look {
+    std::optional<WrittenTextReads> reads;
+    std::optional<QString> copy;
+  };
+  std::optional<WrittenTextReads> writtenTextReads(const std::optional<RunningApplication>&) const override {
     QMetaObject::invokeMethod(qApp, [this] { clock.advance(TextInjector::servedStep); }, Qt::QueuedConnection);
     ++looks;
-    if (script) return script(looks);
-    return WrittenTextReads{true, unreadLooks && looks > *unreadLooks ? 8 : 0};
+    if (script) {
+      const Look look = script(looks);
+      if (look.copy && held != *look.copy) {
+        held = *look.copy;
+        ++count;
+      }
+      return look.reads;
+    }
+    return WrittenTextReads{true, unreadLooks && looks > *unreadLooks ? 1 : 0, 0, 0};
   }
   ManualClock& clock;
-  quint64 count = 0;
+  mutable quint64 count = 0;
+  mutable QString held = QStringLiteral("the user's copy");
   int restores = 0;
   std::optional<int> unreadLooks;
-  // What the look with this number (from 1) sees, where set.
-  std::function<WrittenTextReads(int)> script;
+  std::function<Look(int)> script;
+  std::function<void()> onCount;
+  std::function<void()> onSnapshot;
   mutable int looks = 0;
 };
 
@@ -784,50 +955,118 @@ TEST(TextInjectorServed, AQuitDuringAnInsertionDoesNotWaitForItAndItEndsWithItsI
   EXPECT_EQ(**outcome, TextInjector::Result{});
 }
 
-// Another program's reads are told from the window's only by when they
-// come: one seen before the keys are out makes any later one ambiguous, so
-// the paste goes as on X11 (a restore 1.2 s later) as soon as the keys are
-// out. A copy that takes our text's place before any read after the keys
-// is not the window's paste: no restore over it, and the user is told.
-// The keys are never ended before they are out.
-TEST(TextInjectorServed, AReadBeforeTheKeysOrACopyInTheTextsPlaceIsNotTakenForTheWindowsPaste) {
+// Only the window's read is its paste, whenever it comes and whoever else
+// reads: the saved clipboard goes back 1.2 s after it. Without one, the
+// text stays on the clipboard (not inserted), or a copy of the user's in
+// its place is no paste. Where the reader cannot be told (no record, a
+// reader that could not be named, a clipboard tool's copy of our text in
+// its place), the keys decide, and the text stays for the whole served wait
+// before the user's copy goes back. The keys are never ended before they
+// are out.
+TEST(TextInjectorServed, OnlyTheWindowsReadIsItsPasteAndTheUsersCopyComesBackOnlyAfterIt) {
   ManualClock& clock = installManualClock();
   auto& pasteboard = static_cast<ReadWatchingPasteboard&>(
       SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock)));
   auto& keys = static_cast<PostingKeys&>(SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>()));
   keys.outAtLook = 3;
   using Reads = Pasteboard::WrittenTextReads;
+  using Look = ReadWatchingPasteboard::Look;
+  const std::optional<QString> none;
   struct Case {
     const char* name;
-    std::function<Reads(int)> script;
-    bool wentIn;
-    int looks;
+    std::function<Look(int)> script;
+    TextInjector::Result result;
+    int looks;  // 0: up to the end of the wait
+    // Restores 1.3 s after the answer, and in the end.
+    int restoresSoon;
     int restores;
   };
+  const TextInjector::Result in{true, std::nullopt};
   const Case cases[] = {
-      {"read before the keys, then nothing", [](int) { return Reads{true, 8}; }, true, 3, 1},
-      {"read before the keys, then a copy", [](int look) { return Reads{look < 3, 8}; }, true, 3, 0},
-      {"a copy before the keys", [](int look) { return Reads{look < 2, 0}; }, false, 3, 0},
-      {"a copy after the keys", [](int look) { return Reads{look < 5, 0}; }, false, 5, 0},
-      {"read after the keys, then a copy", [](int look) { return Reads{look < 6, look >= 5 ? 8 : 0}; }, true, 5, 0},
-      {"read after the keys", [](int look) { return Reads{true, look >= 5 ? 8 : 0}; }, true, 5, 1},
+      {"another program reads, the window never", [](int) { return Look{Reads{true, 0, 2, 0}, {}}; },
+       {false, "paste_not_fetched"}, 0, 0, 0},
+      {"another program reads, the window late",
+       [](int look) { return Look{Reads{true, look >= 40 ? 1 : 0, 3, 0}, {}}; }, in, 40, 1, 1},
+      {"the window reads before the keys are out", [](int) { return Look{Reads{true, 1, 0, 0}, {}}; }, in, 3, 1, 1},
+      {"the user's copy before the window read",
+       [](int look) { return Look{Reads{look < 5, 0, 1, 0}, look >= 5 ? std::optional<QString>("copied") : std::nullopt}; },
+       {false, "paste_replaced"}, 5, 0, 0},
+      {"a tool's copy of our text",
+       [](int look) { return Look{Reads{look < 2, 0, 1, 0}, look >= 2 ? std::optional<QString>("dictated") : std::nullopt}; },
+       in, 3, 0, 1},
+      {"a reader that could not be told", [](int look) { return Look{Reads{true, 0, 0, look >= 4 ? 1 : 0}, {}}; }, in,
+       4, 0, 1},
+      {"no record of readers", [](int) { return Look{std::nullopt, {}}; }, in, 3, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextInjector injector;
     pasteboard.restores = 0;
     pasteboard.looks = 0;
+    pasteboard.held = QStringLiteral("the user's copy");
     pasteboard.script = c.script;
-    // The restore goes back only while the clipboard still holds our text.
-    const bool replacedAtTheEnd = !c.script(100).served;
-    const TextInjector::Result result = inserted(injector, "dictated");
-    EXPECT_EQ(result.wentIn, c.wentIn);
-    EXPECT_EQ(pasteboard.looks, c.looks);
+    EXPECT_EQ(inserted(injector, "dictated"), c.result);
+    if (c.looks > 0) {
+      EXPECT_EQ(pasteboard.looks, c.looks);
+    } else {
+      EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
+    }
     EXPECT_FALSE(keys.endedBeforeOut);
-    EXPECT_EQ(result.leftOnClipboard, c.wentIn ? std::nullopt : std::optional<QString>(QStringLiteral("paste_replaced")));
-    if (replacedAtTheEnd) ++pasteboard.count;
-    clock.advance(std::chrono::seconds(30));
+    clock.advance(1300ms);
+    EXPECT_EQ(pasteboard.restores, c.restoresSoon);
+    clock.advance(30s);
     EXPECT_EQ(pasteboard.restores, c.restores);
+    if (c.restores > 0) {
+      EXPECT_EQ(pasteboard.held, "the user's copy");
+    }
+  }
+}
+
+// A paste within the restore delay of another takes its restore over,
+// chained or not: the user's copy comes back once, 1.2 s after the last,
+// never the earlier dictation; a copy of the user's between them is what
+// comes back instead. A restore whose time came while the next paste was
+// under way does not run after it (restoring that paste at once).
+TEST(TextInjectorServed, APasteWithinTheRestoreDelayOfAnotherTakesItsRestoreOver) {
+  ManualClock& clock = installManualClock();
+  auto& pasteboard = static_cast<ReadWatchingPasteboard&>(
+      SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock)));
+  SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
+  pasteboard.unreadLooks = 0;
+  for (const bool chained : {false, true}) {
+    SCOPED_TRACE(chained ? "chained" : "plain");
+    TextInjector injector;
+    pasteboard.restores = 0;
+    pasteboard.held = QStringLiteral("the user's copy");
+    EXPECT_EQ(inserted(injector, "One.", chained), (TextInjector::Result{true, std::nullopt}));
+    clock.advance(800ms);
+    EXPECT_EQ(inserted(injector, "Two.", chained), (TextInjector::Result{true, std::nullopt}));
+    clock.advance(800ms);
+    EXPECT_EQ(pasteboard.restores, 0) << "the first's restore was taken over";
+    clock.advance(500ms);
+    EXPECT_EQ(pasteboard.restores, 1);
+    EXPECT_EQ(pasteboard.held, "the user's copy");
+
+    inserted(injector, "Three.", chained);
+    pasteboard.held = QStringLiteral("copied between");
+    ++pasteboard.count;
+    inserted(injector, "Four.", chained);
+    clock.advance(1300ms);
+    EXPECT_EQ(pasteboard.held, "copied between");
+
+    // The first's time comes while the second looks at the clipboard.
+    pasteboard.restores = 0;
+    pasteboard.held = QStringLiteral("the user's copy");
+    EXPECT_TRUE(inserted(injector, "Five.", chained).wentIn);
+    pasteboard.onCount = [&] {
+      pasteboard.onCount = nullptr;
+      clock.advance(1300ms);
+    };
+    EXPECT_TRUE(inserted(injector, "Six.", chained).wentIn);
+    EXPECT_EQ(pasteboard.restores, 0) << "restored right after the second paste";
+    clock.advance(1300ms);
+    EXPECT_EQ(pasteboard.restores, 1);
+    EXPECT_EQ(pasteboard.held, "the user's copy");
   }
 }
 
@@ -956,7 +1195,8 @@ TEST_F(TextInjectorOnSway, AWindowBusyWhenThePasteChordComesStillGetsTheText) {
 // our windows nor the text: the tools run off the main thread, which keeps
 // handling its timers and the user's input; a second insertion waits for its
 // turn; the copy's contents cannot be saved, so none are restored over the
-// dictated text (as empty data, say).
+// dictated text (as empty data, say), and the second paste, which takes over
+// the first's restore, leaves its own.
 TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindowNorTheText) {
   // wl-copy serves each paste through "cat": this one never writes.
   QTemporaryDir tools;
@@ -1012,7 +1252,7 @@ TEST_F(TextInjectorOnSway, AClipboardOwnerThatNeverAnswersHoldsUpNeitherTheWindo
   EXPECT_GE(ms, 3000);
   EXPECT_LT(longestGap, 1000) << "the main thread was held for " << longestGap << " ms";
   TestEnvironment::waitUntil([] { return false; }, 2s);
-  EXPECT_EQ(sway->clipboard(), "Dictated past a stuck copy. ") << "nothing unreadable is restored";
+  EXPECT_EQ(sway->clipboard(), "Then this.") << "nothing unreadable is restored";
   // Its readers never end, so neither does it: killed, it leaves its file
   // in /tmp, which goes with it.
   owner.kill();

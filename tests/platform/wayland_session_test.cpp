@@ -626,66 +626,86 @@ TEST_F(SwaySession, TheClipboardIsSavedAndRestoredAndAnotherCopyMovesTheCount) {
   EXPECT_TRUE(clipboard.snapshot().empty());
 }
 
-// Our text counts as unread until another application reads it: our own
-// reads do not count, and another copy ends it.
-TEST_F(SwaySession, AWrittenTextStaysUnreadUntilAnotherApplicationReadsIt) {
-  WlClipboardPasteboard clipboard(display);
-  EXPECT_FALSE(clipboard.writtenTextUnread()) << "nothing written";
-  ASSERT_TRUE(clipboard.writeString("dictated"));
-  clipboard.changeCount();
-  clipboard.snapshot();
-  EXPECT_TRUE(clipboard.writtenTextUnread());
-  EXPECT_EQ(paste(), "dictated");
-  // wl-copy counts what its reader took once it has reaped the child that
-  // served it, a moment after the reader has the text.
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !clipboard.writtenTextUnread(); }, 3s));
-
-  ASSERT_TRUE(clipboard.writeString("again"));
-  EXPECT_TRUE(clipboard.writtenTextUnread());
-  copy("the user's copy");
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return !clipboard.writtenTextUnread(); }));
-  EXPECT_EQ(paste(), "the user's copy");
-}
-
-// What other applications read of our text counts from the moment it took
-// the clipboard (a reader that watches for changes reads it at once), our
-// own reads aside; another copy in its place ends it.
-TEST_F(SwaySession, TheReadsOfAWrittenTextCountFromItsCopyOnAndEndWithAnotherCopy) {
-  QProcess watcher;
+// Each read of our text is told by the process at the other end of the
+// pipe: the window's (its process, or one it started), another program's
+// (a watcher reads each new copy at once, before our write is done), and
+// our own reads, which do not count; another copy in its place ends it.
+TEST_F(SwaySession, EachReadOfAWrittenTextIsToldByItsReader) {
+  // The window: a shell whose wl-paste reads when asked.
+  QProcess window;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("WAYLAND_DISPLAY", display);
-  watcher.setProcessEnvironment(environment);
+  window.setProcessEnvironment(environment);
+  window.start("sh", {"-c", "while read line; do wl-paste -n; echo; done"});
+  ASSERT_TRUE(window.waitForStarted());
+  RunningApplication app;
+  app.processIdentifier = window.processId();
+  app.desktopFileId = QStringLiteral("window");
   WlClipboardPasteboard clipboard(display);
-  EXPECT_FALSE(clipboard.writtenTextReads().has_value()) << "nothing written";
+  EXPECT_EQ(clipboard.writtenTextReads(app), std::nullopt) << "nothing written";
   ASSERT_TRUE(clipboard.writeString("dictated"));
   clipboard.changeCount();
   clipboard.snapshot();
-  std::optional<Pasteboard::WrittenTextReads> reads = clipboard.writtenTextReads();
-  ASSERT_TRUE(reads.has_value());
-  EXPECT_TRUE(reads->served);
-  EXPECT_EQ(reads->bytesRead, 0) << "our own reads";
-  EXPECT_EQ(paste(), "dictated");
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
-    reads = clipboard.writtenTextReads();
-    return reads && reads->bytesRead == 8;
-  }, 3s));
+  EXPECT_EQ(clipboard.writtenTextReads(std::nullopt), std::nullopt) << "no window to tell reads by";
+  using Reads = Pasteboard::WrittenTextReads;
+  EXPECT_EQ(clipboard.writtenTextReads(app), (Reads{true, 0, 0, 0})) << "our own reads";
+  window.write("\n");
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return window.readAllStandardOutput().contains("dictated"); }));
+  EXPECT_EQ(clipboard.writtenTextReads(app), (Reads{true, 1, 0, 0}));
 
-  // A watcher reads each new copy as it comes: before our write is done.
-  watcher.start("wl-paste", {"--watch", "cat"});
+  // Under a shell (a group of its own, ended with it): a wl-paste of this
+  // process's own would read as ours.
+  QProcess watcher;
+  watcher.setProcessEnvironment(environment);
+  watcher.start("setsid", {"sh", "-c", "wl-paste --watch cat; :"});
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return watcher.readAllStandardOutput().contains("dictated"); }));
   ASSERT_TRUE(clipboard.writeString("watched"));
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
-    reads = clipboard.writtenTextReads();
-    return reads && reads->bytesRead >= 7;
-  }, 3s));
-  watcher.kill();
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboard.writtenTextReads(app) == Reads{true, 0, 1, 0}; }))
+      << clipboard.writtenTextReads(app)->byOthers;
+  ::kill(-pid_t(watcher.processId()), SIGKILL);
   watcher.waitForFinished(3000);
 
   copy("the user's copy");
-  EXPECT_TRUE(TestEnvironment::waitUntil([&] {
-    reads = clipboard.writtenTextReads();
-    return reads && !reads->served;
-  }));
+  std::optional<Reads> reads;
+  EXPECT_TRUE(TestEnvironment::waitUntil([&] { return (reads = clipboard.writtenTextReads(app)) == Reads{false, 0, 1, 0}; }))
+      << (reads ? QStringLiteral("%1 %2 %3 %4").arg(reads->served).arg(reads->byWindow).arg(reads->byOthers).arg(reads->unknown).toStdString() : "none");
+  window.closeWriteChannel();
+  window.waitForFinished(3000);
+}
+
+// Whose read a noted line is: the pipe's holders with their ancestors.
+TEST(WlClipboardReads, AReadIsTheWindowsWhenItsProcessOrOneItStartedHoldsThePipe) {
+  using Reader = WlClipboardPasteboard::Reader;
+  RunningApplication native;
+  native.processIdentifier = 500;
+  native.desktopFileId = QStringLiteral("org.example.Editor");
+  RunningApplication x11 = native;
+  x11.desktopFileId.reset();
+  RunningApplication unknown;
+  const struct {
+    const char* line;
+    const RunningApplication& window;
+    Reader reader;
+  } cases[] = {
+      {"read editor:500,400,1:systemd", native, Reader::window},
+      {"read renderer:510,500,400:editor", native, Reader::window},
+      {"read cat:520,510,500,400:wl-paste", native, Reader::window},
+      {"read cat:700,650,600,1:wl-paste", native, Reader::other},
+      {"read wl-paste:800,42,1:zoved", native, Reader::ours},
+      {"read cat:810,800,42,1:wl-paste", native, Reader::ours},
+      {"read cat:820,800,42,1:sh", native, Reader::other},
+      {"read cat:810,800,42,1:wl-paste clipman:900,850,1:wl-paste", native, Reader::other},
+      {"read cat:810,800,42,1:wl-paste editor:500,400:systemd", native, Reader::window},
+      {"read Xwayland:300,200:sway", native, Reader::other},
+      {"read Xwayland:300,200:sway", x11, Reader::unknown},
+      {"read", native, Reader::unknown},
+      {"read editor:500,400:systemd", unknown, Reader::unknown},
+      {"read cat:810,800,42:wl-paste", unknown, Reader::ours},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(WlClipboardPasteboard::readerOf(c.line, c.window, 42), c.reader);
+  }
 }
 
 TEST_F(SwaySession, WithoutACompositorNothingIsPostedAndTheClipboardRefuses) {
