@@ -212,6 +212,35 @@ bool PulseRecordTiming::wallClockSteppedLocked(std::chrono::steady_clock::time_p
   return false;
 }
 
+std::optional<PulseRecordTiming::Anchor> PulseRecordTiming::anchorOf(const pa_timing_info& report,
+                                                                     std::chrono::steady_clock::time_point arrived) {
+  constexpr auto longestTransportUsec = pa_usec_t(longestTransport.count()) * PA_USEC_PER_SEC;
+  if (report.write_index_corrupt || report.write_index <= 0 || report.transport_usec > longestTransportUsec ||
+      report.source_usec > longestLatencyUsec || report.sink_usec > longestLatencyUsec) {
+    return std::nullopt;
+  }
+  // A monitor's report also gives its sink's latency: what it delivers is
+  // played that much later. Left out, a capture's times moved with every
+  // change of the sink's latency (a player coming or going) while its
+  // blocks did not.
+  const auto reportedAt = arrived - std::chrono::microseconds(int64_t(report.transport_usec));
+  return Anchor{reportedAt - std::chrono::microseconds(int64_t(report.source_usec)) +
+                    std::chrono::microseconds(int64_t(report.sink_usec)),
+                report.write_index};
+}
+
+std::optional<std::chrono::steady_clock::time_point> PulseRecordTiming::soundedAt(const Anchor& anchor,
+                                                                                  int64_t readIndex,
+                                                                                  const pa_sample_spec& spec) {
+  if (!pa_sample_spec_valid(&spec)) return std::nullopt;
+  int64_t ahead = 0;
+  if (__builtin_sub_overflow(readIndex, anchor.writeIndex, &ahead)) return std::nullopt;
+  const auto longest = int64_t(pa_usec_to_bytes(longestLatencyUsec, &spec));
+  if (ahead > longest || ahead < -longest) return std::nullopt;
+  const auto aheadUs = std::chrono::microseconds(int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), &spec)));
+  return ahead < 0 ? anchor.soundedAt - aheadUs : anchor.soundedAt + aheadUs;
+}
+
 void PulseRecordTiming::noteReportLocked(pa_stream* stream) {
   const auto arrived = std::chrono::steady_clock::now();
   const bool stepped = wallClockSteppedLocked(arrived);
@@ -227,19 +256,7 @@ void PulseRecordTiming::noteReportLocked(pa_stream* stream) {
   // request, at the server and at the reply: a step between them is in it.
   // A request still out when the step was seen may come back a while later.
   if (stepped || (steppedAt_ && arrived - *steppedAt_ < 2 * longestTransport)) return;
-  constexpr auto longestTransportUsec = pa_usec_t(longestTransport.count()) * PA_USEC_PER_SEC;
-  if (timing->transport_usec > longestTransportUsec || timing->source_usec > longestLatencyUsec ||
-      timing->sink_usec > longestLatencyUsec) {
-    return;
-  }
-  const auto reportedAt = arrived - std::chrono::microseconds(int64_t(timing->transport_usec));
-  // A monitor's report also gives its sink's latency: what it delivers is
-  // played that much later. Left out, a capture's times moved with every
-  // change of the sink's latency (a player coming or going) while its
-  // blocks did not.
-  anchor_ = Anchor{reportedAt - std::chrono::microseconds(int64_t(timing->source_usec)) +
-                       std::chrono::microseconds(int64_t(timing->sink_usec)),
-                   timing->write_index};
+  if (const std::optional<Anchor> anchor = anchorOf(*timing, arrived)) anchor_ = anchor;
 }
 
 std::optional<std::chrono::steady_clock::time_point> PulseRecordTiming::readPositionTimeLocked(pa_stream* stream) {
@@ -248,11 +265,6 @@ std::optional<std::chrono::steady_clock::time_point> PulseRecordTiming::readPosi
   if (!anchor_) return std::nullopt;
   const pa_timing_info* timing = pa_stream_get_timing_info(stream);
   const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-  if (!timing || !spec || !pa_sample_spec_valid(spec) || timing->read_index_corrupt) return std::nullopt;
-  int64_t ahead = 0;
-  if (__builtin_sub_overflow(timing->read_index, anchor_->writeIndex, &ahead)) return std::nullopt;
-  const auto longest = int64_t(pa_usec_to_bytes(longestLatencyUsec, spec));
-  if (ahead > longest || ahead < -longest) return std::nullopt;
-  const auto aheadUs = std::chrono::microseconds(int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), spec)));
-  return ahead < 0 ? anchor_->soundedAt - aheadUs : anchor_->soundedAt + aheadUs;
+  if (!timing || !spec || timing->read_index_corrupt) return std::nullopt;
+  return soundedAt(*anchor_, timing->read_index, *spec);
 }

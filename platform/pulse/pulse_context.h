@@ -11,7 +11,9 @@
 class PulseLoop;
 struct pa_context;
 struct pa_operation;
+struct pa_sample_spec;
 struct pa_stream;
+struct pa_timing_info;
 
 // One libpulse connection on a loop thread of its own (PulseLoop: woken by
 // every event, or at a fixed pace). The loop thread starts with the first
@@ -109,6 +111,20 @@ class PulseRecordTiming {
   // reads it later still.
   static constexpr std::chrono::seconds longestTransport{1};
 
+  // What a report says: when the byte at `writeIndex` was sounded.
+  struct Anchor {
+    std::chrono::steady_clock::time_point soundedAt;
+    int64_t writeIndex = 0;
+  };
+  // The anchor of `report`, which arrived at `arrived`; none when its values
+  // lie beyond any buffer a record stream has, or it says nothing was
+  // written yet. The server's values are checked before any arithmetic.
+  static std::optional<Anchor> anchorOf(const pa_timing_info& report, std::chrono::steady_clock::time_point arrived);
+  // When the byte at `readIndex` was sounded, by `anchor`; none when it
+  // lies beyond any buffer a record stream has.
+  static std::optional<std::chrono::steady_clock::time_point> soundedAt(const Anchor& anchor, int64_t readIndex,
+                                                                        const pa_sample_spec& spec);
+
  private:
   static void onTimingUpdate(pa_stream* stream, void* userdata);
   void noteReportLocked(pa_stream* stream);
@@ -116,12 +132,7 @@ class PulseRecordTiming {
   // look (a step, not a time service's slow slew); looks again.
   bool wallClockSteppedLocked(std::chrono::steady_clock::time_point now);
 
-  // The last report taken: when the byte at `writeIndex` was sounded.
-  struct Anchor {
-    std::chrono::steady_clock::time_point soundedAt;
-    int64_t writeIndex = 0;
-  };
-  std::optional<Anchor> anchor_;
+  std::optional<Anchor> anchor_;  // of the last report taken
   // Wall minus monotonic time (µs) at the last look, and when that was.
   bool looked_ = false;
   std::optional<int64_t> wallAheadUs_;
