@@ -1023,3 +1023,31 @@ std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path, int64
   }
   return std::clamp<int64_t>(end, 0, limitFrames);
 }
+
+std::optional<int64_t> MeetTrackReader::heldFrames(const QString& path) {
+  OpenedInput input;
+  if (!openInput(path, input, defaultLimitFrames).isEmpty()) return std::nullopt;
+  AVStream* stream = input.format->streams[input.stream];
+  const int64_t guessedDuration = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
+  const AVRational samples{1, stream->codecpar->sample_rate};
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return std::nullopt;
+  int64_t held = 0;  // in the stream's time base
+  std::optional<int64_t> firstStart;
+  while (av_read_frame(input.format, packet) >= 0) {
+    const bool torn = packet->flags & AV_PKT_FLAG_CORRUPT;
+    if (!torn && packet->stream_index == input.stream) {
+      const int64_t duration =
+          packet->duration > 0 ? packet->duration : av_rescale_q(guessedDuration, samples, stream->time_base);
+      if (!firstStart) firstStart = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (__builtin_add_overflow(held, duration, &held)) held = INT64_MAX;
+    }
+    av_packet_unref(packet);
+    if (torn) break;
+  }
+  av_packet_free(&packet);
+  // The encoder's priming lies before 0 and is no audio of the track.
+  if (firstStart && *firstStart != AV_NOPTS_VALUE && *firstStart < 0 && *firstStart > INT64_MIN) held += *firstStart;
+  const std::optional<int64_t> frames = onTimeline(std::max<int64_t>(held, 0), stream->time_base);
+  return std::clamp<int64_t>(frames.value_or(defaultLimitFrames), 0, defaultLimitFrames);
+}
