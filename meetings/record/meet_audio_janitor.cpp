@@ -87,12 +87,14 @@ bool janitorRecoverOrphan(MeetingDatabase& database, const QUuid& id, const QFil
   const auto [mic, system] = MeetPaths::trackURLs(id);
   const QString merged = MeetPaths::merged(id);
   std::optional<QDateTime> oldest;
+  int64_t heldFrames = 0;
   bool hasMix = false;
   for (const QString& file : {merged, mic, system}) {
     const QFileInfo info(file);
     // Bytes that read as no audio (a torn header, junk) are nothing to keep.
     if (!info.isFile() || info.size() <= 0 || MeetTrackReader::measureFrames(file).value_or(0) <= 0) continue;
     hasMix = hasMix || file == merged;
+    heldFrames = std::max(heldFrames, MeetTrackReader::heldFrames(file).value_or(0));
     const QDateTime modified = janitorModified(info);
     if (!oldest || modified < *oldest) oldest = modified;
   }
@@ -100,7 +102,9 @@ bool janitorRecoverOrphan(MeetingDatabase& database, const QUuid& id, const QFil
   MeetItem item;
   item.id = id;
   item.kind = MeetJobKind::meeting;
-  item.createdAt = *oldest;
+  // A file's last write is about the meeting's end: it began what the
+  // files hold before.
+  item.createdAt = oldest->addMSecs(-heldFrames * 1000 / MeetTrackReader::sampleRate);
   item.status = MeetItemStatus::mixing;
   item.title = QStringLiteral("Meeting ") + DateTexts::mediumDateShortTime(item.createdAt.toLocalTime());
   item.stopReason = rawValue(MeetStopReason::appQuit);

@@ -26,6 +26,9 @@
 
 namespace {
 
+// A kept track longer than the mix by more than this was cut by its bound.
+constexpr double tracksBeyondMixSeconds = 0.5;
+
 bool recoveryHasAudio(const MeetItem& item) {
   return item.audioPath && !item.audioPath->isEmpty() && QFileInfo(*item.audioPath).isFile();
 }
@@ -120,10 +123,34 @@ QCoro::Task<> MeetSessionRecovery::recoverItemNow(QUuid itemID) {
   // Half a mix from a crash never counts as the merged file.
   QFile::remove(MeetPaths::mergedTemp(item.id));
 
+  const auto [micPath, systemPath] = MeetPaths::trackURLs(item.id);
+  const qint64 micBytes = fileSize(micPath);
+  const qint64 systemBytes = fileSize(systemPath);
+  // What the kept tracks hold, wherever a damaged timestamp puts their
+  // packets (the recorder pads its gaps with silence).
+  double held = 0;
+  for (const auto& [path, bytes] : {std::pair{micPath, micBytes}, std::pair{systemPath, systemBytes}}) {
+    if (bytes <= 0) continue;
+    auto measuringHeld = MeetingAudioMixer::measureHeld(path);
+    held = std::max(held, (co_await measuringHeld).value_or(0));
+  }
+  // Without a stop length only the wall clock bounds the recording: a row
+  // recovered after a power cut starts at its files' last write, and a
+  // clock stepped back meanwhile shortens it. The tracks' own length bounds
+  // it then.
+  if (!item.durationSeconds && held > 0) item.durationSeconds = held;
+
   const QString merged = MeetPaths::merged(item.id);
   auto measuring = MeetingAudioMixer::measure(merged, MeetRecordingLength::longest(item));
   const std::optional<double> mergedSeconds = co_await measuring;
-  if (mergedSeconds && *mergedSeconds > 0) {
+  // A mix cut short by the bound it had: the kept tracks are mixed again.
+  const bool tracksHoldMore = mergedSeconds && held > *mergedSeconds + tracksBeyondMixSeconds;
+  if (tracksHoldMore) {
+    DiagnosticsLog::event(QStringLiteral("MEET_RECOVER_REMIX id=%1 merged_s=%2 track_s=%3")
+                              .arg(id, QString::number(*mergedSeconds, 'f', 1), QString::number(held, 'f', 1)),
+                          DiagnosticsLog::Level::warn);
+  }
+  if (mergedSeconds && *mergedSeconds > 0 && !tracksHoldMore) {
     item.audioPath = merged;
     item.durationSeconds = std::max(*mergedSeconds, item.durationSeconds.value_or(0));
     item.status = MeetItemStatus::queued;
@@ -140,9 +167,6 @@ QCoro::Task<> MeetSessionRecovery::recoverItemNow(QUuid itemID) {
     co_return;
   }
 
-  const auto [micPath, systemPath] = MeetPaths::trackURLs(item.id);
-  const qint64 micBytes = fileSize(micPath);
-  const qint64 systemBytes = fileSize(systemPath);
   if (micBytes <= 0 && systemBytes <= 0) {
     auto failing = MeetSessionRows::failItem(std::move(item), QStringLiteral("meet_interrupted"), {from});
     co_await failing;

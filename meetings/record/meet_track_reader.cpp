@@ -266,6 +266,39 @@ struct FragmentIndex {
     return std::nullopt;
   }
 
+  // The box at `offset` among children that end at `parentEnd`, as the
+  // demuxer reads it: one of size 0 reaches its parent's end, and one that
+  // claims more than its parent holds is read up to that end. None where
+  // the demuxer stops: under 8 bytes left, or a size shorter than its header.
+  static std::optional<Box> demuxedBoxIn(const QByteArray& bytes, int64_t offset, int64_t parentEnd) {
+    parentEnd = std::min<int64_t>(parentEnd, bytes.size());
+    if (offset < 0 || offset + 8 > parentEnd) return std::nullopt;
+    Box box{bytes.mid(qsizetype(offset) + 4, 4), 8, int64_t(bigEndian(bytes.constData() + offset, 4))};
+    if (box.size == 1 && offset + 16 <= parentEnd) {
+      const uint64_t large = bigEndian(bytes.constData() + offset + 8, 8);
+      if (large > uint64_t(INT64_MAX)) return std::nullopt;
+      box.headerSize = 16;
+      // A large size of 8 leaves a body of size 0: to the parent's end too.
+      box.size = large == 8 ? 0 : int64_t(large);
+    }
+    if (box.size == 0) box.size = parentEnd - offset;
+    if (box.size < box.headerSize) return std::nullopt;
+    box.size = std::min(box.size, parentEnd - offset);
+    return box;
+  }
+
+  // Every child of type `type` among the boxes of bytes[from, to), as the
+  // demuxer walks them (it reads each one, not only the first).
+  static std::vector<std::pair<int64_t, Box>> demuxedChildren(const QByteArray& bytes, int64_t from, int64_t to,
+                                                              const char* type) {
+    std::vector<std::pair<int64_t, Box>> found;
+    while (const std::optional<Box> box = demuxedBoxIn(bytes, from, to)) {
+      if (box->type == type) found.emplace_back(from, *box);
+      from += box->size;
+    }
+    return found;
+  }
+
   // The box whose header starts at `offset` in the file; none when the
   // file ends inside it (a torn tail).
   static std::optional<Box> boxAt(QFile& file, int64_t offset, int64_t size) {
@@ -474,20 +507,21 @@ FragmentIndexes& fragmentIndexes() {
 // holds 1024).
 constexpr int64_t aacLeastFramesPerSample = 960;
 
-// The sample rate an AAC (`mp4a`) track of one track's movie header
-// declares; none for any other shape.
-std::optional<int64_t> aacSampleRate(const QByteArray& movie) {
+// The sample rate an AAC (`mp4a`) track of one track's movie header (whose
+// own header is `headerSize` long) declares; none for any other shape.
+std::optional<int64_t> aacSampleRate(const QByteArray& movie, int64_t headerSize) {
   using Index = FragmentIndex;
-  const auto track = Index::child(movie, 8, movie.size(), "trak");
-  if (!track) return std::nullopt;
-  const int64_t trackEnd = track->first + track->second.size;
-  if (Index::child(movie, trackEnd, movie.size(), "trak")) return std::nullopt;
-  auto inside = [&](const std::optional<std::pair<int64_t, Index::Box>>& box, const char* type) {
-    return box ? Index::child(movie, box->first + box->second.headerSize, box->first + box->second.size, type)
-               : std::nullopt;
+  using Found = std::optional<std::pair<int64_t, Index::Box>>;
+  const auto only = [&](int64_t from, int64_t to, const char* type) -> Found {
+    const auto all = Index::demuxedChildren(movie, from, to, type);
+    return all.size() == 1 ? Found(all.front()) : std::nullopt;
   };
-  const auto table = inside(inside(inside(track, "mdia"), "minf"), "stbl");
-  const auto descriptions = inside(table, "stsd");
+  const Found track = only(headerSize, movie.size(), "trak");
+  const auto inside = [&](const Found& box, const char* type) -> Found {
+    return box ? only(box->first + box->second.headerSize, box->first + box->second.size, type) : std::nullopt;
+  };
+  const Found table = inside(inside(inside(track, "mdia"), "minf"), "stbl");
+  const Found descriptions = inside(table, "stsd");
   if (!descriptions) return std::nullopt;
   // A full box with its entry count, then the first entry: its size and
   // type, 8 bytes of the sample entry, 16 of the audio entry up to the
@@ -499,50 +533,45 @@ std::optional<int64_t> aacSampleRate(const QByteArray& movie) {
   return rate > 0 ? std::optional<int64_t>(rate) : std::nullopt;
 }
 
-// The most samples the sample tables of a movie header declare: the count
-// of its sample sizes (stsz or stz2) and the sum of its time-to-sample runs
-// (stts), for every track. The demuxer builds an index entry for each, a
-// constant sample size needing no table behind the count.
-int64_t tableDeclaredSamples(const QByteArray& movie) {
+// The most samples the sample tables of a movie header (whose own header is
+// `headerSize` long) declare: the count of its sample sizes (stsz or stz2)
+// and the sum of its time-to-sample runs (stts), for every track, walked
+// the demuxer's way. The demuxer builds an index entry for each, a constant
+// sample size needing no table behind the count.
+int64_t tableDeclaredSamples(const QByteArray& movie, int64_t headerSize) {
   using Index = FragmentIndex;
+  using Found = std::pair<int64_t, Index::Box>;
   int64_t most = 0;
-  auto within = [&](int64_t from, int64_t to, const char* type) {
-    return Index::child(movie, from, to, type);
+  const auto within = [&](const Found& box, const char* type) {
+    return Index::demuxedChildren(movie, box.first + box.second.headerSize, box.first + box.second.size, type);
   };
-  auto body = [](const std::pair<int64_t, Index::Box>& box) {
-    return std::pair{box.first + box.second.headerSize, box.first + box.second.size};
+  const auto counted = [&](const Found& box, int64_t at) {
+    return int64_t(Index::bigEndian(movie.constData() + box.first + box.second.headerSize + at, 4));
   };
-  for (int64_t at = 8; at < movie.size();) {
-    const auto track = within(at, movie.size(), "trak");
-    if (!track) break;
-    at = track->first + track->second.size;
-    const auto [trackFrom, trackTo] = body(*track);
-    const auto media = within(trackFrom, trackTo, "mdia");
-    if (!media) continue;
-    const auto [mediaFrom, mediaTo] = body(*media);
-    const auto info = within(mediaFrom, mediaTo, "minf");
-    if (!info) continue;
-    const auto [infoFrom, infoTo] = body(*info);
-    const auto table = within(infoFrom, infoTo, "stbl");
-    if (!table) continue;
-    const auto [from, to] = body(*table);
-    // Full boxes: version and flags first. stsz: size, count; stz2:
-    // reserved and field size, count; stts: entry count, then pairs of
-    // sample count and delta.
-    for (const char* sizes : {"stsz", "stz2"}) {
-      if (const auto box = within(from, to, sizes); box && box->second.size >= box->second.headerSize + 12) {
-        const int64_t count = int64_t(Index::bigEndian(movie.constData() + body(*box).first + 8, 4));
-        most = std::max(most, count);
+  for (const Found& track : Index::demuxedChildren(movie, headerSize, movie.size(), "trak")) {
+    for (const Found& media : within(track, "mdia")) {
+      for (const Found& info : within(media, "minf")) {
+        for (const Found& table : within(info, "stbl")) {
+          // Full boxes: version and flags first. stsz: size, count; stz2:
+          // reserved and field size, count; stts: entry count, then pairs
+          // of sample count and delta.
+          for (const char* sizes : {"stsz", "stz2"}) {
+            for (const Found& box : within(table, sizes)) {
+              if (box.second.size >= box.second.headerSize + 12) most = std::max(most, counted(box, 8));
+            }
+          }
+          for (const Found& box : within(table, "stts")) {
+            if (box.second.size < box.second.headerSize + 8) continue;
+            const int64_t entries = counted(box, 4);
+            int64_t sum = 0;
+            for (int64_t i = 0, entry = 8; i < entries && entry + 8 <= box.second.size - box.second.headerSize;
+                 ++i, entry += 8) {
+              sum += counted(box, entry);
+            }
+            most = std::max(most, sum);
+          }
+        }
       }
-    }
-    if (const auto box = within(from, to, "stts"); box && box->second.size >= box->second.headerSize + 8) {
-      const auto [sttsFrom, sttsTo] = body(*box);
-      const int64_t entries = int64_t(Index::bigEndian(movie.constData() + sttsFrom + 4, 4));
-      int64_t sum = 0;
-      for (int64_t i = 0, entry = sttsFrom + 8; i < entries && entry + 8 <= sttsTo; ++i, entry += 8) {
-        sum += int64_t(Index::bigEndian(movie.constData() + entry, 4));
-      }
-      most = std::max(most, sum);
     }
   }
   return most;
@@ -567,35 +596,31 @@ std::optional<int64_t> believableSamplesEnd(QFile& file, const FileView& view, i
     }
     const std::optional<Index::Box> box = Index::boxAt(file, offset, end);
     if (!box) break;
+    const bool counted = box->type == "moov" || box->type == "moof";
+    // One this long is no header of audio, and reading it to count would
+    // cost what the demuxer's reading does: what it declares is not known.
     constexpr int64_t longestHeader = 64 << 20;
-    if ((box->type == "moov" || box->type == "moof") && box->size <= longestHeader && file.seek(offset)) {
+    if (counted && box->size > longestHeader) return offset;
+    if (counted && file.seek(offset)) {
       const QByteArray bytes = file.read(box->size);
       if (bytes.size() != box->size) break;
       if (box->type == "moov") {
-        if (const std::optional<int64_t> rate = aacSampleRate(bytes)) {
+        if (const std::optional<int64_t> rate = aacSampleRate(bytes, box->headerSize)) {
           const double seconds = double(limitFrames) / MeetTrackReader::sampleRate;
           const double fit = std::ceil(seconds * double(*rate) / aacLeastFramesPerSample);
           allowed = std::min<int64_t>(allowed, int64_t(fit) + 16);
         }
         // A plain file lists its samples here: shown without the header,
         // it is no audio at all.
-        if (tableDeclaredSamples(bytes) > allowed) return offset;
+        if (tableDeclaredSamples(bytes, box->headerSize) > allowed) return offset;
       } else {
-        for (int64_t at = box->headerSize; at < box->size;) {
-          const std::optional<Index::Box> traf = Index::boxIn(bytes, at);
-          if (!traf) break;
-          if (traf->type == "traf") {
-            for (int64_t in = at + traf->headerSize; in < at + traf->size;) {
-              const std::optional<Index::Box> run = Index::boxIn(bytes, in);
-              if (!run || in + run->size > at + traf->size) break;
-              // A full box: version and flags, then the sample count.
-              if (run->type == "trun" && run->size >= run->headerSize + 8) {
-                declared += int64_t(Index::bigEndian(bytes.constData() + in + run->headerSize + 4, 4));
-              }
-              in += run->size;
+        for (const auto& [at, traf] : Index::demuxedChildren(bytes, box->headerSize, box->size, "traf")) {
+          for (const auto& [in, run] : Index::demuxedChildren(bytes, at + traf.headerSize, at + traf.size, "trun")) {
+            // A full box: version and flags, then the sample count.
+            if (run.size >= run.headerSize + 8) {
+              declared += int64_t(Index::bigEndian(bytes.constData() + in + run.headerSize + 4, 4));
             }
           }
-          at += traf->size;
         }
         if (declared > allowed) return offset;
       }
@@ -997,4 +1022,32 @@ std::optional<int64_t> MeetTrackReader::measureFrames(const QString& path, int64
     if (const auto declaredStop = onTimeline(*declared, stream->time_base)) end = std::min(end, *declaredStop);
   }
   return std::clamp<int64_t>(end, 0, limitFrames);
+}
+
+std::optional<int64_t> MeetTrackReader::heldFrames(const QString& path) {
+  OpenedInput input;
+  if (!openInput(path, input, defaultLimitFrames).isEmpty()) return std::nullopt;
+  AVStream* stream = input.format->streams[input.stream];
+  const int64_t guessedDuration = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 1024;
+  const AVRational samples{1, stream->codecpar->sample_rate};
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return std::nullopt;
+  int64_t held = 0;  // in the stream's time base
+  std::optional<int64_t> firstStart;
+  while (av_read_frame(input.format, packet) >= 0) {
+    const bool torn = packet->flags & AV_PKT_FLAG_CORRUPT;
+    if (!torn && packet->stream_index == input.stream) {
+      const int64_t duration =
+          packet->duration > 0 ? packet->duration : av_rescale_q(guessedDuration, samples, stream->time_base);
+      if (!firstStart) firstStart = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (__builtin_add_overflow(held, duration, &held)) held = INT64_MAX;
+    }
+    av_packet_unref(packet);
+    if (torn) break;
+  }
+  av_packet_free(&packet);
+  // The encoder's priming lies before 0 and is no audio of the track.
+  if (firstStart && *firstStart != AV_NOPTS_VALUE && *firstStart < 0 && *firstStart > INT64_MIN) held += *firstStart;
+  const std::optional<int64_t> frames = onTimeline(std::max<int64_t>(held, 0), stream->time_base);
+  return std::clamp<int64_t>(frames.value_or(defaultLimitFrames), 0, defaultLimitFrames);
 }

@@ -60,6 +60,12 @@ class MeetTrackReader {
   // the file cannot be read as audio. Damage ends the length as it ends
   // reading (see open), and the length is at most `limitFrames`.
   static std::optional<int64_t> measureFrames(const QString& path, int64_t limitFrames = defaultLimitFrames);
+  // The samples the file's packets hold, at 16000 Hz: their durations
+  // added up, wherever their timestamps put them, so a timestamp damage
+  // moved adds nothing (a recorder's track pads its gaps with silence, so
+  // this is its length). Through the same sample-count check as reading;
+  // none when the file cannot be read as audio.
+  static std::optional<int64_t> heldFrames(const QString& path);
 
  private:
   struct Impl;

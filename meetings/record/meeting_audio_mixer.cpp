@@ -213,6 +213,14 @@ QCoro::Task<std::optional<double>> measure(QString path, std::optional<double> l
   return onOwnThread<std::optional<double>>([path, longestSeconds] { return measuredSeconds(path, longestSeconds); });
 }
 
+QCoro::Task<std::optional<double>> measureHeld(QString path) {
+  return onOwnThread<std::optional<double>>([path]() -> std::optional<double> {
+    const std::optional<int64_t> frames = MeetTrackReader::heldFrames(path);
+    if (!frames) return std::nullopt;
+    return double(*frames) / double(mixRate);
+  });
+}
+
 void stopWork() { WorkThreads::shared().stopAll(); }
 
 int runningWork() { return WorkThreads::shared().count(); }

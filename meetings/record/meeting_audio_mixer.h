@@ -51,6 +51,9 @@ std::optional<double> measuredSeconds(const QString& path, std::optional<double>
 // The same off the calling thread: measuring reads every packet of the file
 // (tens of megabytes for a long meeting), which the main thread must not wait on.
 QCoro::Task<std::optional<double>> measure(QString path, std::optional<double> longestSeconds = std::nullopt);
+// What a file's packets hold in seconds, wherever their timestamps put them
+// (MeetTrackReader::heldFrames), off the calling thread.
+QCoro::Task<std::optional<double>> measureHeld(QString path);
 
 // Off the calling thread; several mixes may run side by side. A whole mix
 // takes `longestSeconds`, the longest the recording can have lasted (its

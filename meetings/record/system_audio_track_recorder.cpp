@@ -302,11 +302,18 @@ void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& wri
       capture.converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
   if (converted <= 0) return;
   const std::span<const float> samples(outputScratch_.data(), std::size_t(converted));
-  const bool trackStarted = writtenUntil_.has_value();
+  const std::optional<std::chrono::steady_clock::time_point> previousUntil = writtenUntil_;
+  const bool trackStarted = previousUntil.has_value();
   // By each block's own time, not by adding up the blocks.
   writtenUntil_ = playedAt + framesLast(frameCount);
   if (capture.placed) {
-    writer.append(samples);
+    // A gap only where the capture's own times show one: a backlog read
+    // after a stall (swap, a starved machine) still follows the block
+    // before, where padding up to its arrival put silence inside the sound
+    // and the rest of the track late.
+    const auto gap = previousUntil ? std::chrono::duration_cast<std::chrono::microseconds>(playedAt - *previousUntil)
+                                   : std::chrono::microseconds(0);
+    writer.appendAfterGap(samples, gap);
     return;
   }
   // The rest of a capture's blocks follow its first without a gap, as the

@@ -50,6 +50,7 @@ struct MicCapture::Stream {
   PulseLoop* loop = nullptr;
   bool connecting = false;                                  // loop
   bool timingAsked = false;                                 // loop
+  PulseRecordTiming timing;                                 // loop
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
   std::vector<float> output;        // loop thread only
@@ -80,20 +81,20 @@ struct MicCapture::Stream {
   // With the read position after the frames converted so far: the last
   // `count` samples out of the converter (and those it still holds back)
   // were captured just before it.
-  std::chrono::steady_clock::time_point capturedAt(size_t count) const {
+  std::chrono::steady_clock::time_point capturedAt(size_t count) {
     const int64_t samples = int64_t(count) + swr_get_delay(swr, targetSampleRate);
     return readPositionTime() - std::chrono::microseconds(samples * 1000000 / targetSampleRate);
   }
 
   // The library's smoothed latency takes a second or more to settle after
   // the start, and put the first blocks over half a second early meanwhile.
-  std::chrono::steady_clock::time_point readPositionTime() const {
-    if (const auto reported = PulseContext::reportedReadPositionTimeLocked(stream)) return *reported;
+  std::chrono::steady_clock::time_point readPositionTime() {
+    if (const auto reported = timing.readPositionTimeLocked(stream)) return *reported;
     // A report from before the source delivered anything does not say when
     // it began (a suspended source takes a while to resume): as read, until
     // the next report.
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    if (timing && !timing->read_index_corrupt && !timing->write_index_corrupt && timing->write_index <= 0) {
+    const pa_timing_info* info = pa_stream_get_timing_info(stream);
+    if (info && !info->read_index_corrupt && !info->write_index_corrupt && info->write_index <= 0) {
       return std::chrono::steady_clock::now();
     }
     return PulseContext::readPositionTimeLocked(stream);
@@ -278,6 +279,7 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
   if (stream->stream) {
     pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
     pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+    stream->timing.attachLocked(stream->stream);
     pa_context_set_subscribe_callback(context, &Stream::onEvent, stream.get());
     if (pa_operation* sub = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
       pa_operation_unref(sub);
@@ -339,6 +341,7 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   // The timing the stream has is from before the start, while it was
   // paused: the first blocks, which place the track, are timed from a
   // reading taken now that it runs.
+  stream_->timing.forgetLocked();
   context_->waitLocked(pa_stream_update_timing_info(stream_->stream, nullptr, nullptr), kMicTimeout);
   captureLog().debug(QStringLiteral("capture started"));
   return {};

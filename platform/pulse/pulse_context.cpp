@@ -12,6 +12,7 @@
 #include <pulse/timeval.h>
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <utility>
 
@@ -38,6 +39,28 @@ void onContextState(pa_context*, void* userdata) { PulseContext::signal(static_c
 // Operations without a result callback (subscribe, cork) would otherwise end
 // without waking the waiter, which then sleeps until its deadline.
 void onOperationState(pa_operation*, void* userdata) { PulseContext::signal(static_cast<PulseLoop*>(userdata)); }
+
+// Beyond any buffer a record stream has: a value this far off is no timing.
+constexpr pa_usec_t longestLatencyUsec = 10 * PA_USEC_PER_SEC;
+
+// Wall minus monotonic time in microseconds, read from the system's clocks
+// themselves (a wall clock set centuries ahead does not fit a
+// std::chrono::system_clock reading); none when it does not fit.
+std::optional<int64_t> wallAheadOfMonotonicUs() {
+  timespec wall{};
+  timespec monotonic{};
+  if (clock_gettime(CLOCK_REALTIME, &wall) != 0 || clock_gettime(CLOCK_MONOTONIC, &monotonic) != 0) {
+    return std::nullopt;
+  }
+  int64_t seconds = 0;
+  int64_t us = 0;
+  if (__builtin_sub_overflow(int64_t(wall.tv_sec), int64_t(monotonic.tv_sec), &seconds) ||
+      __builtin_mul_overflow(seconds, int64_t(1'000'000), &us) ||
+      __builtin_add_overflow(us, (int64_t(wall.tv_nsec) - int64_t(monotonic.tv_nsec)) / 1000, &us)) {
+    return std::nullopt;
+  }
+  return us;
+}
 
 }  // namespace
 
@@ -151,36 +174,97 @@ std::chrono::steady_clock::time_point PulseContext::readPositionTimeLocked(pa_st
   return negative ? now + offset : now - offset;
 }
 
-std::optional<std::chrono::steady_clock::time_point> PulseContext::reportedReadPositionTimeLocked(pa_stream* stream) {
-  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
-  if (!timing || !spec || timing->read_index_corrupt || timing->write_index_corrupt || timing->write_index <= 0) {
-    return std::nullopt;
-  }
-  const auto reportedAt = std::chrono::system_clock::from_time_t(timing->timestamp.tv_sec) +
-                          std::chrono::microseconds(timing->timestamp.tv_usec);
-  const auto age = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now() - reportedAt);
-  const int64_t ahead = timing->read_index - timing->write_index;
-  const auto aheadUs = int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), spec));
-  // A monitor's report also gives its sink's latency: what it delivers is
-  // played that much later. Left out, a capture's times moved with every
-  // change of the sink's latency (a player coming or going) while its
-  // blocks did not.
-  const std::chrono::microseconds since((ahead < 0 ? -aheadUs : aheadUs) - int64_t(timing->source_usec) +
-                                        int64_t(timing->sink_usec));
-  if (age < std::chrono::microseconds(0) || age > std::chrono::seconds(10) || since > std::chrono::seconds(10) ||
-      since < -std::chrono::seconds(10)) {
-    return std::nullopt;
-  }
-  return std::chrono::steady_clock::now() - age + since;
-}
-
 void PulseContext::releaseStreamLocked(pa_stream*& stream) {
   if (!stream) return;
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);
   stream = nullptr;
+}
+
+void PulseRecordTiming::attachLocked(pa_stream* stream) {
+  forgetLocked();
+  pa_stream_set_latency_update_callback(stream, &PulseRecordTiming::onTimingUpdate, this);
+}
+
+void PulseRecordTiming::forgetLocked() { anchor_.reset(); }
+
+void PulseRecordTiming::onTimingUpdate(pa_stream* stream, void* userdata) {
+  static_cast<PulseRecordTiming*>(userdata)->noteReportLocked(stream);
+}
+
+bool PulseRecordTiming::wallClockSteppedLocked(std::chrono::steady_clock::time_point now) {
+  const std::optional<int64_t> ahead = wallAheadOfMonotonicUs();
+  const std::optional<int64_t> before = std::exchange(wallAheadUs_, ahead);
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - std::exchange(lookedAt_, now));
+  if (!std::exchange(looked_, true) || (!before && !ahead)) return false;
+  // A time service slews the clock by at most half a millisecond a second;
+  // anything faster is a step.
+  const int64_t allowed = 10'000 + since.count() / 1000;
+  int64_t moved = 0;
+  if (!before || !ahead || __builtin_sub_overflow(*ahead, *before, &moved) || moved > allowed || moved < -allowed) {
+    steppedAt_ = now;
+    return true;
+  }
+  return false;
+}
+
+std::optional<PulseRecordTiming::Anchor> PulseRecordTiming::anchorOf(const pa_timing_info& report,
+                                                                     std::chrono::steady_clock::time_point arrived) {
+  constexpr auto longestTransportUsec = pa_usec_t(longestTransport.count()) * PA_USEC_PER_SEC;
+  if (report.write_index_corrupt || report.write_index <= 0 || report.transport_usec > longestTransportUsec ||
+      report.source_usec > longestLatencyUsec || report.sink_usec > longestLatencyUsec) {
+    return std::nullopt;
+  }
+  // A monitor's report also gives its sink's latency: what it delivers is
+  // played that much later. Left out, a capture's times moved with every
+  // change of the sink's latency (a player coming or going) while its
+  // blocks did not.
+  const auto reportedAt = arrived - std::chrono::microseconds(int64_t(report.transport_usec));
+  return Anchor{reportedAt - std::chrono::microseconds(int64_t(report.source_usec)) +
+                    std::chrono::microseconds(int64_t(report.sink_usec)),
+                report.write_index};
+}
+
+std::optional<std::chrono::steady_clock::time_point> PulseRecordTiming::soundedAt(const Anchor& anchor,
+                                                                                  int64_t readIndex,
+                                                                                  const pa_sample_spec& spec) {
+  if (!pa_sample_spec_valid(&spec)) return std::nullopt;
+  int64_t ahead = 0;
+  if (__builtin_sub_overflow(readIndex, anchor.writeIndex, &ahead)) return std::nullopt;
+  const auto longest = int64_t(pa_usec_to_bytes(longestLatencyUsec, &spec));
+  if (ahead > longest || ahead < -longest) return std::nullopt;
+  const auto aheadUs = std::chrono::microseconds(int64_t(pa_bytes_to_usec(uint64_t(ahead < 0 ? -ahead : ahead), &spec)));
+  return ahead < 0 ? anchor.soundedAt - aheadUs : anchor.soundedAt + aheadUs;
+}
+
+void PulseRecordTiming::noteReportLocked(pa_stream* stream) {
+  const auto arrived = std::chrono::steady_clock::now();
+  const bool stepped = wallClockSteppedLocked(arrived);
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  if (!timing || timing->write_index_corrupt) return;
+  // Nothing delivered yet: a report from before the source ran says
+  // nothing of when its audio began.
+  if (timing->write_index <= 0) {
+    anchor_.reset();
+    return;
+  }
+  // The library takes the report's age from wall-clock readings at the
+  // request, at the server and at the reply: a step between them is in it.
+  // A request still out when the step was seen may come back a while later.
+  if (stepped || (steppedAt_ && arrived - *steppedAt_ < 2 * longestTransport)) return;
+  if (const std::optional<Anchor> anchor = anchorOf(*timing, arrived)) anchor_ = anchor;
+}
+
+std::optional<std::chrono::steady_clock::time_point> PulseRecordTiming::readPositionTimeLocked(pa_stream* stream) {
+  // Looked at every delivery, so that a step is seen within a tick.
+  wallClockSteppedLocked(std::chrono::steady_clock::now());
+  if (!anchor_) return std::nullopt;
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+  if (!timing || !spec || timing->read_index_corrupt) return std::nullopt;
+  return soundedAt(*anchor_, timing->read_index, *spec);
 }

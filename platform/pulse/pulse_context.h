@@ -11,7 +11,9 @@
 class PulseLoop;
 struct pa_context;
 struct pa_operation;
+struct pa_sample_spec;
 struct pa_stream;
+struct pa_timing_info;
 
 // One libpulse connection on a loop thread of its own (PulseLoop: woken by
 // every event, or at a fixed pace). The loop thread starts with the first
@@ -70,19 +72,70 @@ class PulseContext {
   // exact once all there was is read. Now while the server's timing is not
   // known yet. Lock held.
   static std::chrono::steady_clock::time_point readPositionTimeLocked(pa_stream* stream);
-  // The same, straight from the server's last timing report: the byte it
-  // had written by then was sounded the source's latency before (a
-  // monitor's is played its sink's latency after), and the read position
-  // lies that much audio after it. Exact from the first
-  // report (the library's smoothed latency takes a second or more to settle
-  // after a start), as long as the stream ran without a break since that
-  // report. None while there is no report of audio written, or one this far
-  // off is no timing (a clock step). Lock held.
-  static std::optional<std::chrono::steady_clock::time_point> reportedReadPositionTimeLocked(pa_stream* stream);
 
  private:
   QByteArray applicationName_;
   std::unique_ptr<PulseLoop> loop_;
   pa_context* context_ = nullptr;
   QString lastFailure_;  // logged once until a connection succeeds
+};
+
+// The server's timing reports of one record stream, each placed on the
+// monotonic clock when it arrives. libpulse stamps a report on the wall
+// clock, which a time service or the user may step at any moment: a report
+// aged on it moved every block it timed by the step, and the gap to the
+// next report's blocks was padded with as much silence. A report whose
+// round trip a step may have spanned is not taken; the one before it keeps
+// timing the stream, which runs on without a break. Every call with the
+// loop lock held; the stream's callbacks run on the loop thread.
+class PulseRecordTiming {
+ public:
+  // Follows `stream`'s timing updates (its latency-update callback, which
+  // releaseStreamLocked detaches); forgets any report taken before.
+  void attachLocked(pa_stream* stream);
+  // Forgets the reports so far: the stream was paused, and the indexes
+  // they place belong to another stretch of time.
+  void forgetLocked();
+  // When the frame at the stream's read position was sounded at the
+  // source: the byte the server had written when it reported was sounded
+  // the source's latency before (a monitor's is played its sink's latency
+  // after), and the read position lies that much audio after it. Exact
+  // from the first report (the library's smoothed latency takes a second
+  // or more to settle after a start), as long as the stream ran without a
+  // break since that report. None while no report of audio written was
+  // taken, or when the values lie beyond any buffer a record stream has.
+  std::optional<std::chrono::steady_clock::time_point> readPositionTimeLocked(pa_stream* stream);
+
+  // The longest a report may have taken to reach the library and still be
+  // taken: the paced loops read it a tick late, and a process held up
+  // reads it later still.
+  static constexpr std::chrono::seconds longestTransport{1};
+
+  // What a report says: when the byte at `writeIndex` was sounded.
+  struct Anchor {
+    std::chrono::steady_clock::time_point soundedAt;
+    int64_t writeIndex = 0;
+  };
+  // The anchor of `report`, which arrived at `arrived`; none when its values
+  // lie beyond any buffer a record stream has, or it says nothing was
+  // written yet. The server's values are checked before any arithmetic.
+  static std::optional<Anchor> anchorOf(const pa_timing_info& report, std::chrono::steady_clock::time_point arrived);
+  // When the byte at `readIndex` was sounded, by `anchor`; none when it
+  // lies beyond any buffer a record stream has.
+  static std::optional<std::chrono::steady_clock::time_point> soundedAt(const Anchor& anchor, int64_t readIndex,
+                                                                        const pa_sample_spec& spec);
+
+ private:
+  static void onTimingUpdate(pa_stream* stream, void* userdata);
+  void noteReportLocked(pa_stream* stream);
+  // Whether the wall clock moved against the monotonic one since the last
+  // look (a step, not a time service's slow slew); looks again.
+  bool wallClockSteppedLocked(std::chrono::steady_clock::time_point now);
+
+  std::optional<Anchor> anchor_;  // of the last report taken
+  // Wall minus monotonic time (µs) at the last look, and when that was.
+  bool looked_ = false;
+  std::optional<int64_t> wallAheadUs_;
+  std::chrono::steady_clock::time_point lookedAt_;
+  std::optional<std::chrono::steady_clock::time_point> steppedAt_;
 };

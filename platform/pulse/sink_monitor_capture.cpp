@@ -33,6 +33,7 @@ struct SinkMonitorCapture::Stream {
   bool connecting = false;       // loop lock
   bool taking = false;           // everything read is held, for takeHeld(); loop lock
   bool timingAsked = false;      // loop lock
+  PulseRecordTiming timing;      // loop lock
   std::vector<char> held;        // whole frames not delivered yet; loop lock
   std::chrono::steady_clock::time_point heldPlayedAt;  // of held's first frame; loop lock
 
@@ -53,7 +54,7 @@ struct SinkMonitorCapture::Stream {
       pa_stream_drop(s);
     }
     // The first audio read: a report from now on times it.
-    if (!self->timingAsked && !self->held.empty() && !PulseContext::reportedReadPositionTimeLocked(s)) {
+    if (!self->timingAsked && !self->held.empty() && !self->timing.readPositionTimeLocked(s)) {
       self->timingAsked = true;
       if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
     }
@@ -83,7 +84,7 @@ struct SinkMonitorCapture::Stream {
   // read (a tick or so), which times them exactly.
   void deliverHeld(bool caughtUp) {
     if (held.empty() || !delivery || taking) return;
-    const Reported reported = PulseContext::reportedReadPositionTimeLocked(stream);
+    const Reported reported = timing.readPositionTimeLocked(stream);
     if (!reported && held.size() < untimedBytes) return;
     placeHeld(caughtUp, reported);
     delivery(reinterpret_cast<const float*>(held.data()), held.size() / frameBytes, heldPlayedAt);
@@ -194,6 +195,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   context_->loop()->setBeforeSleep([raw = stream.get()] { raw->deliverHeld(true); });
   pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+  stream->timing.attachLocked(stream->stream);
   pa_buffer_attr attr;
   // The server's longest queue (seconds): what it sends between two of the
   // loop's ticks waits in it and in the socket.
@@ -260,7 +262,7 @@ SinkMonitorCapture::Held SinkMonitorCapture::takeHeld() {
   stream_->taking = true;
   context_->catchUpLocked();
   stream_->taking = false;
-  stream_->placeHeld(true, PulseContext::reportedReadPositionTimeLocked(stream_->stream));
+  stream_->placeHeld(true, stream_->timing.readPositionTimeLocked(stream_->stream));
   Held held{std::vector<float>(stream_->held.size() / sizeof(float)), stream_->heldPlayedAt};
   if (!held.frames.empty()) std::memcpy(held.frames.data(), stream_->held.data(), held.frames.size() * sizeof(float));
   stream_->held.clear();

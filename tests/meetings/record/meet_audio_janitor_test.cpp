@@ -346,7 +346,8 @@ TEST_F(MeetAudioJanitorTest, AFolderOfAudioThatNoRowClaimsIsRecoveredAsAMeeting)
     ASSERT_TRUE(recovered.has_value());
     EXPECT_EQ(recovered->kind, MeetJobKind::meeting);
     EXPECT_EQ(recovered->status, MeetItemStatus::mixing);
-    EXPECT_EQ(recovered->createdAt.toSecsSinceEpoch(), ago(3h).toSecsSinceEpoch());
+    // It began what its files hold (a second) before their last write.
+    EXPECT_NEAR(double(recovered->createdAt.toMSecsSinceEpoch()), double(ago(3h).toMSecsSinceEpoch()) - 1000, 200);
     EXPECT_EQ(recovered->audioPath, c.withMix ? std::optional(MeetPaths::merged(id)) : std::nullopt);
     EXPECT_TRUE(log.contains(QStringLiteral("MEET_JANITOR_RECOVER id=%1").arg(upperUuidText(id))));
     EXPECT_EQ(history.count, 1);

@@ -280,34 +280,61 @@ TEST_F(MeetSessionRecoveryTest, AMeetingTheControllerStartedWhileTheFetchRanIsLe
 // A power cut took a meeting's row but not its tracks: the janitor's sweep
 // writes the row again, and the meeting is mixed and goes up in the same
 // session rather than showing "mixing" until the next start.
-TEST_F(MeetSessionRecoveryTest, AFolderTheJanitorGivesARowAgainIsFinishedInTheSameSession) {
-  const QUuid id = QUuid::createUuid();
-  ASSERT_TRUE(MeetPaths::createSessionDirectory(id).has_value());
-  const auto [mic, system] = MeetPaths::trackURLs(id);
-  writeTrack(mic, tone(2));
-  writeTrack(system, tone(2, 0.3, 900));
-  // A loaded machine may pad what it wrote slower than real time.
-  const double recorded = std::max(MeetingAudioMixer::measuredSeconds(mic).value_or(0),
-                                   MeetingAudioMixer::measuredSeconds(system).value_or(0));
-  ASSERT_GE(recorded, 2.0);
-  // Still for longer than a recording whose row is yet to come.
-  const timespec hoursAgo{.tv_sec = ::time(nullptr) - 3 * 3600, .tv_nsec = 0};
-  const timespec times[2] = {hoursAgo, hoursAgo};
-  for (const QString& path : {mic, system, MeetPaths::sessionDirectory(id)}) {
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+// A power cut took the row and left the tracks: the folder becomes a
+// meeting again that starts what its files hold before their last write,
+// and is mixed whole. Its start was taken for the files' last write, so
+// the length bound cut a long meeting's mix to its minute of slack, and a
+// mix cut so was uploaded with the whole tracks left beside it.
+TEST_F(MeetSessionRecoveryTest, AFolderTheJanitorGivesARowAgainIsFinishedWholeInTheSameSession) {
+  struct Case {
+    const char* name;
+    double trackSeconds;
+    double mixSeconds;  // 0: no mix
+  };
+  const Case cases[] = {
+      {"two seconds of tracks", 2, 0},
+      {"150 s of tracks", 150, 0},
+      {"150 s of tracks beside a mix cut at 60 s", 150, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(MeetPaths::createSessionDirectory(id).has_value());
+    const auto [mic, system] = MeetPaths::trackURLs(id);
+    writeTrack(mic, tone(c.trackSeconds));
+    writeTrack(system, tone(c.trackSeconds, 0.3, 900));
+    if (c.mixSeconds > 0) writeTrack(MeetPaths::merged(id), tone(c.mixSeconds));
+    // A loaded machine may pad what it wrote slower than real time.
+    const double recorded = std::max(MeetingAudioMixer::measuredSeconds(mic).value_or(0),
+                                     MeetingAudioMixer::measuredSeconds(system).value_or(0));
+    ASSERT_GE(recorded, c.trackSeconds);
+    // Still for longer than a recording whose row is yet to come.
+    const qint64 lastWrite = ::time(nullptr) - 3 * 3600;
+    const timespec hoursAgo{.tv_sec = lastWrite, .tv_nsec = 0};
+    const timespec times[2] = {hoursAgo, hoursAgo};
+    for (const QString& path : {mic, system, MeetPaths::merged(id), MeetPaths::sessionDirectory(id)}) {
+      if (QFileInfo::exists(path)) ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
+    MeetAudioJanitor janitor;
+    std::optional<MeetItem> recoveredRow;
+    janitor.onRecovered = [&](const QUuid& found) {
+      recoveredRow = row(found);
+      recovery.recoverItem(found);
+    };
+    LogCapture logs;
+
+    QFuture<void> sweep = janitor.sweep();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sweep.isFinished(); }));
+
+    ASSERT_TRUE(recoveredRow);
+    EXPECT_NEAR(double(recoveredRow->createdAt.toSecsSinceEpoch()), double(lastWrite) - recorded, 2);
+    EXPECT_TRUE(reaches(id, MeetItemStatus::ready));
+    EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=mixing route=tracks").arg(upperUuidText(id))));
+    EXPECT_FALSE(logs.contains(QStringLiteral("MEET_MIX_SHORT")));
+    EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(id)).value_or(0), recorded, 0.1);
+    EXPECT_FALSE(QFile::exists(mic));
   }
-  MeetSessionRecovery recovery(finisher_, [] { return nullptr; });
-  MeetAudioJanitor janitor;
-  janitor.onRecovered = [&](const QUuid& found) { recovery.recoverItem(found); };
-  LogCapture logs;
-
-  QFuture<void> sweep = janitor.sweep();
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sweep.isFinished(); }));
-
-  EXPECT_TRUE(reaches(id, MeetItemStatus::ready));
-  EXPECT_TRUE(logs.contains(QStringLiteral("MEET_RECOVER id=%1 from=mixing route=tracks").arg(upperUuidText(id))));
-  EXPECT_NEAR(MeetingAudioMixer::measuredSeconds(MeetPaths::merged(id)).value_or(0), recorded, 0.1);
-  EXPECT_FALSE(QFile::exists(mic));
 }
 
 TEST_F(MeetSessionRecoveryTest, TheLaunchCallResumesTheLiveRoadFirstAndWorksWithoutOne) {

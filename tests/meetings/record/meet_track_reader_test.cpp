@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace track_test;
 
 namespace {
@@ -184,10 +186,13 @@ TEST_F(MeetTrackReaderWindowTest, AFragmentDeclaringMoreSamplesThanItsFileHoldsI
     const char* name;
     quint32 samples;
     quint32 sampleBytes;
+    bool sizeZeroTrackFragment = false;
   };
   const Case cases[] = {
       {"two million zero-byte samples", 2'000'000, 0},
       {"two million one-byte samples", 2'000'000, 1},
+      // The demuxer takes a box of size 0 to reach its parent's end.
+      {"two million one-byte samples in a track fragment of size 0", 2'000'000, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +206,13 @@ TEST_F(MeetTrackReaderWindowTest, AFragmentDeclaringMoreSamplesThanItsFileHoldsI
     ASSERT_TRUE(held);
     ASSERT_GT(*held, rate);
     appendDeclaringFragment(damaged, c.samples, c.sampleBytes);
+    if (c.sizeZeroTrackFragment) {
+      QFile file(damaged);
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      const QByteArray bytes = file.readAll();
+      ASSERT_TRUE(file.seek(bytes.lastIndexOf("traf") - 4));
+      ASSERT_EQ(file.write(QByteArray(4, '\0')), 4);
+    }
     ASSERT_LT(QFileInfo(damaged).size(), 64 * 1024);
     LogCapture logs;
 
@@ -266,5 +278,163 @@ TEST_F(MeetTrackReaderWindowTest, APlainFileWhoseTablesDeclareMillionsOfSamplesI
     EXPECT_FALSE(MeetTrackReader::open(plain).has_value());
     EXPECT_FALSE(MeetTrackReader::measureFrames(plain).has_value());
     EXPECT_FALSE(logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more")).isEmpty());
+  }
+}
+
+namespace {
+
+// Boxes of an MPEG-4 file held in memory, found and rewritten by hand.
+struct HandBox {
+  qsizetype at = -1;
+  qsizetype headerSize = 8;
+  qsizetype size = 0;
+};
+
+quint64 readBig(const QByteArray& bytes, qsizetype at, int count) {
+  quint64 value = 0;
+  for (int i = 0; i < count; ++i) value = (value << 8) | quint8(bytes[at + i]);
+  return value;
+}
+
+QByteArray big(quint64 value, int count) {
+  QByteArray out;
+  for (int i = count - 1; i >= 0; --i) out.append(char((value >> (8 * i)) & 0xff));
+  return out;
+}
+
+// The box reached by `types` from the top, each the first of its type among
+// its parent's children (plain 32-bit sizes).
+HandBox handBox(const QByteArray& bytes, std::initializer_list<const char*> types) {
+  HandBox parent{0, 0, bytes.size()};
+  for (const char* type : types) {
+    HandBox found;
+    for (qsizetype at = parent.at + parent.headerSize; at + 8 <= parent.at + parent.size;) {
+      const auto size = qsizetype(readBig(bytes, at, 4));
+      if (size < 8) break;
+      if (bytes.mid(at + 4, 4) == type) {
+        found = HandBox{at, 8, size};
+        break;
+      }
+      at += size;
+    }
+    if (found.at < 0) return found;
+    parent = found;
+  }
+  return parent;
+}
+
+void setWord(QByteArray& bytes, qsizetype at, quint32 value) { bytes.replace(at, 4, big(value, 4)); }
+
+// The peak of the process's resident memory since the last reset, in kB.
+qint64 peakResidentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  }
+  return -1;
+}
+
+bool resetPeakResident() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+}  // namespace
+
+// The count is taken as the demuxer walks the header: a movie header with
+// a 64-bit size has its boxes after that size, a box of size 0 reaches its
+// parent's end, one claiming more than its parent holds is read up to that
+// end, and a header too long to count is not shown. Each shape of a few
+// kilobytes declaring 89 million samples cost seconds and gigabytes at
+// every opening; the same shapes declaring what they hold read as before.
+TEST_F(MeetTrackReaderWindowTest, APlainFileIsCountedTheWayTheDemuxerWalksItsHeader) {
+  const QString plain = path(QStringLiteral("plain.m4a"));
+  {
+    auto opened = AacFileEncoder::open(AacFileEncoder::Settings{plain, 64, 0, false});
+    ASSERT_TRUE(opened);
+    (*opened)->write(tone(0.5, 0.3));
+    ASSERT_TRUE((*opened)->finish());
+  }
+  QFile original(plain);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray written = original.readAll();
+  original.close();
+  const HandBox movie = handBox(written, {"moov"});
+  ASSERT_GT(movie.at, handBox(written, {"mdat"}).at) << "the header follows the data, so it may grow";
+  ASSERT_EQ(movie.at + movie.size, written.size());
+  const std::initializer_list<const char*> tablePath = {"moov", "trak", "mdia", "minf", "stbl"};
+  const HandBox table = handBox(written, tablePath);
+  const HandBox info = handBox(written, {"moov", "trak", "mdia", "minf"});
+  ASSERT_GE(table.at, 0);
+  ASSERT_EQ(table.at + table.size, info.at + info.size) << "the sample table ends its parent";
+
+  constexpr qint64 paddedHeader = (64 << 20) + 4096;
+  struct Case {
+    const char* name;
+    std::function<void(QByteArray&)> shape;
+    qint64 padding;  // a free box of this many bytes ends the movie header, its bytes never written
+    bool readsWhenTrue;
+  };
+  const Case cases[] = {
+      {"a movie header with a 64-bit size",
+       [&](QByteArray& bytes) {
+         const qsizetype size = qsizetype(readBig(bytes, movie.at, 4));
+         bytes.replace(movie.at, 8, big(1, 4) + "moov" + big(quint64(size) + 8, 8));
+       },
+       0, true},
+      {"a sample table of size 0", [&](QByteArray& bytes) { setWord(bytes, table.at, 0); }, 0, true},
+      {"a sample table claiming more than its parent holds",
+       [&](QByteArray& bytes) { setWord(bytes, table.at, quint32(table.size + 4000)); }, 0, true},
+      {"a movie header over 64 MiB", [](QByteArray&) {}, paddedHeader, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool declaresMillions : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (declaresMillions ? ", 89 M samples" : ", its own samples"));
+      QByteArray bytes = written;
+      if (declaresMillions) {
+        // One byte each, 89 M of them in one chunk: no table behind the
+        // count, and the demuxer splits the chunk into an entry per sample.
+        const HandBox sizes = handBox(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+        const HandBox chunks = handBox(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stsc"});
+        ASSERT_GE(sizes.at, 0);
+        ASSERT_GE(chunks.at, 0);
+        setWord(bytes, sizes.at + 12, 1);
+        setWord(bytes, sizes.at + 16, 89'000'000);
+        setWord(bytes, chunks.at + 20, 89'000'000);
+      }
+      if (c.padding > 0) {
+        setWord(bytes, movie.at, quint32(movie.size + c.padding));
+        bytes += big(quint64(c.padding), 4) + "free";
+      }
+      c.shape(bytes);
+      const QString shaped = path(QStringLiteral("shaped.m4a"));
+      QFile::remove(shaped);
+      {
+        QFile file(shaped);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        if (c.padding > 0) {
+          ASSERT_TRUE(file.resize(bytes.size() + c.padding - 8));
+        }
+      }
+      ASSERT_TRUE(resetPeakResident());
+      const qint64 residentBefore = peakResidentKb();
+      LogCapture logs;
+
+      const bool reads = c.readsWhenTrue && !declaresMillions;
+      const std::optional<int64_t> measured = MeetTrackReader::measureFrames(shaped);
+      auto reader = MeetTrackReader::open(shaped);
+      EXPECT_EQ(reader.has_value(), reads);
+      EXPECT_EQ(measured.has_value(), reads);
+      if (reads) {
+        EXPECT_NEAR(double(measured.value_or(0)), 0.5 * rate, 1100);
+        EXPECT_NEAR(double(decode(shaped).size()), 0.5 * rate, 1100);
+      } else {
+        EXPECT_FALSE(logLines(logs, QStringLiteral("meet.mixer")).filter(QStringLiteral("declaring more")).isEmpty());
+      }
+      // An index entry for each declared sample would be gigabytes.
+      EXPECT_LT(peakResidentKb() - residentBefore, 256 * 1024);
+    }
   }
 }

@@ -7,6 +7,7 @@
 #include "audio/voice_processed_mic_capture.h"
 #include "core/event_type.h"
 #include "core/telemetry.h"
+#include "tests/meetings/record/stepped_wall_clock.h"
 #include "tests/meetings/record/track_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
@@ -16,6 +17,7 @@
 #include "tests/support/tone_analysis.h"
 #include "tests/support/tone_player.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -260,6 +263,12 @@ class MicTrackRecorderTest : public testing::Test {
   }
 
   PulseModules modules;
+
+ public:
+  // For the helpers that record a whole meeting's tracks.
+  static MicTrackRecorder::Parameters recorderParameters() { return parameters(); }
+  static void chooseSource(const QString& source) { choose(source); }
+  QString micTrackPath() const { return trackPath(); }
 };
 
 TEST_F(MicTrackRecorderTest, RecordsTheResolvedSourceIntoTheTrack) {
@@ -720,6 +729,121 @@ TEST_F(MicTrackRecorderTest, BothTracksHoldAContinuousToneWholeAndOnTime) {
     }
   }
   EXPECT_NEAR(onsets[0], onsets[1], 0.05);
+}
+
+// The first 10 ms from `from` seconds on at which a tone of `frequency`
+// sounds over the room's 1 kHz tone, in seconds; none when it never does.
+std::optional<double> onsetOver1kHz(const std::vector<float>& track, double frequency, double from) {
+  constexpr std::size_t window = 160;
+  for (auto at = std::size_t(from * 16000) / window * window; at + window <= track.size(); at += window) {
+    const std::vector<float> part(track.begin() + std::ptrdiff_t(at), track.begin() + std::ptrdiff_t(at + window));
+    if (ToneAnalysis::powerAt(part, frequency) > 0.25 * ToneAnalysis::powerAt(part, 1000)) return double(at) / 16000;
+  }
+  return std::nullopt;
+}
+
+// Both tracks record a tone that never stops, in a room both hear, while
+// `disturb` runs mid-tone; then a marker is played. Neither track has a
+// hole, each is as long as the recording, and the marker lies where it was
+// played on both.
+void expectWholeAndInStep(MicTrackRecorderTest& test, PulseModules& modules, const std::function<void()>& disturb) {
+  PlayedMic room(modules);
+  ASSERT_TRUE(room.plugged());
+  const std::optional<unsigned> sine =
+      modules.load(QStringLiteral("module-sine"), {"sink=" + room.sink, QStringLiteral("frequency=1000")});
+  ASSERT_TRUE(sine);
+  const std::shared_ptr<void> stopSine(nullptr, [&](void*) { modules.unload(*sine); });
+  ASSERT_TRUE(PulseModules::pactl({"set-default-sink", room.sink}));
+  const std::shared_ptr<void> restoreOutput(nullptr, [](void*) {
+    PulseModules::pactl({"set-default-sink", QString::fromUtf8(PulseTest::sinkName())});
+  });
+  test.chooseSource(room.name);
+  constexpr double shippedThresholdMs = 200;
+  MicTrackRecorder::Parameters p = test.recorderParameters();
+  p.padThresholdMs = shippedThresholdMs;
+  auto mic = MicTrackRecorder::create(p);
+  auto system = SystemAudioTrackRecorder::create(48, 30, 1.0, 10, shippedThresholdMs, 240, -50);
+  const QString micPath = test.micTrackPath();
+  const QString systemPath = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("system.m4a"));
+  QFile::remove(micPath);
+  QFile::remove(systemPath);
+  const auto sessionStart = Clock::shared().monotonicNow();
+  const auto sinceStart = [&] { return double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000; };
+  ASSERT_TRUE(mic->start(micPath, sessionStart));
+  ASSERT_TRUE(system->start(systemPath, sessionStart));
+  // A sink nobody played into holds its first sound back a while.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return mic->lastSoundAt() && system->lastSoundAt(); }, 20s));
+  const double soundingAt = sinceStart();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > soundingAt + 1; }, 20s));
+
+  disturb();
+  // The server reports every second and a half at most: a few come after
+  // the disturbance before the marker.
+  const double disturbedAt = sinceStart();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > disturbedAt + 4; }, 20s));
+  const double playedAt = sinceStart();
+  ASSERT_TRUE(room.player->play(0.3, 3000));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > playedAt + 1.5; }, 20s));
+  const double stoppedAt = sinceStart();
+  const TrackResult micResult = runTask(mic->stop(), 30s);
+  const TrackResult systemResult = runTask(system->stop(), 30s);
+  EXPECT_EQ(micResult.dropoutCount, 0);
+  EXPECT_EQ(systemResult.dropoutCount, 0);
+
+  std::vector<double> onsets;
+  for (const QString& path : {micPath, systemPath}) {
+    SCOPED_TRACE(path.toStdString());
+    const std::vector<float> track = track_test::decode(path);
+    EXPECT_NEAR(double(track.size()) / 16000, stoppedAt, 0.3);
+    // No 10 ms of the tone is silent, from its first capture (after the
+    // start) to the end, their coded edges aside.
+    const auto silent = [&](std::size_t at) { return track_test::rms(std::span(track).subspan(at, 160)) <= 0.05; };
+    std::size_t first = 0;
+    while (first + 160 <= track.size() && silent(first)) first += 160;
+    ASSERT_LT(double(first) / 16000, soundingAt);
+    std::optional<double> hole;
+    for (std::size_t at = first + 1024; !hole && at + 160 + 2048 <= track.size(); at += 160) {
+      if (silent(at)) hole = double(at) / 16000;
+    }
+    EXPECT_FALSE(hole) << "silent at " << hole.value_or(0) << " s";
+    const std::optional<double> onset = onsetOver1kHz(track, 3000, disturbedAt);
+    ASSERT_TRUE(onset);
+    EXPECT_NEAR(*onset, playedAt, 0.1);
+    onsets.push_back(*onset);
+  }
+  EXPECT_NEAR(onsets[0], onsets[1], 0.05);
+}
+
+// The wall clock stepped as a time service or the user sets it. The
+// microphone's blocks were timed by the server's reports aged on the wall
+// clock: a step forward padded as much silence into the tone and put the
+// rest of the microphone track that far behind the system track.
+TEST_F(MicTrackRecorderTest, AWallClockStepNeitherAddsAudioNorMovesATrack) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds step;
+  };
+  const Case cases[] = {{"1.5 s forward", 1500ms}, {"9 s forward", 9000ms}, {"90 s back", -90000ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SteppedWallClock::Reset resetClock;
+    ASSERT_NO_FATAL_FAILURE(expectWholeAndInStep(*this, modules, [&] { SteppedWallClock::step(c.step); }));
+  }
+}
+
+// The process held up a while (swap, a starved machine; here SIGSTOP): the
+// system track's blocks after a capture's first were padded up to the
+// clock reading of their arrival, so the backlog read after the stall came
+// after silence inside the sound, and the rest of the system track late.
+TEST_F(MicTrackRecorderTest, AProcessHeldUpNeitherAddsAudioNorMovesATrack) {
+  for (const char* held : {"0.6", "1.0"}) {
+    SCOPED_TRACE(held);
+    ASSERT_NO_FATAL_FAILURE(expectWholeAndInStep(*this, modules, [&] {
+      const QString pid = QString::number(QCoreApplication::applicationPid());
+      QProcess::execute(QStringLiteral("sh"),
+                        {"-c", QStringLiteral("kill -STOP %1; sleep %2; kill -CONT %1").arg(pid, QLatin1String(held))});
+    }));
+  }
 }
 
 }  // namespace
