@@ -3,6 +3,7 @@
 // the compositor hold up the insertion.
 #include "dictation/text_injector.h"
 #include "platform/wayland/wayland_focus.h"
+#include "tests/support/fake_sway_socket.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sway_desktop.h"
 #include "tests/support/test_environment.h"
@@ -135,58 +136,6 @@ TEST_P(WindowThreadOnX11, AModifierHeldBeforeTheKeysHoldsNotTheWindow) {
 INSTANTIATE_TEST_SUITE_P(PastedAndTyped, WindowThreadOnX11, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Typed" : "Pasted"; });
 
-namespace {
-
-// A sway IPC socket that takes every connection and never says a word.
-class MuteSwaySocket {
- public:
-  MuteSwaySocket() {
-    path_ = folder_.filePath("sway.sock");
-    const QByteArray name = QFile::encodeName(path_);
-    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    listening_ =
-        ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(server_, 8) == 0;
-    if (::pipe(stop_) != 0) listening_ = false;
-    thread_ = std::thread([this] {
-      std::vector<int> held;
-      for (;;) {
-        pollfd p[2] = {{server_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
-        const int client = ::accept(server_, nullptr, nullptr);
-        if (client >= 0) held.push_back(client);
-        ++accepted;
-      }
-      for (const int fd : held) ::close(fd);
-    });
-  }
-  ~MuteSwaySocket() {
-    (void)::write(stop_[1], "x", 1);
-    thread_.join();
-    ::close(server_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-  MuteSwaySocket(const MuteSwaySocket&) = delete;
-  MuteSwaySocket& operator=(const MuteSwaySocket&) = delete;
-
-  const QString& path() const { return path_; }
-  bool listening() const { return listening_; }
-  std::atomic<int> accepted = 0;
-
- private:
-  QTemporaryDir folder_;
-  QString path_;
-  int server_ = -1;
-  int stop_[2] = {-1, -1};
-  bool listening_ = false;
-  std::thread thread_;
-};
-
-}  // namespace
-
 // The first insertion makes the key sender, whose sway IPC (the seat's
 // keyboards) is asked where the keys go, never on the window's thread:
 // with a sway that accepts and never answers, the window keeps running and
@@ -203,7 +152,7 @@ TEST(WindowThreadOnSway, ASwayThatNeverAnswersHoldsNotTheWindowAtTheFirstInserti
     const auto front = realSway.frontmostApplication();
     return front && front->processIdentifier == receiver.processId();
   }));
-  MuteSwaySocket mute;
+  FakeSwaySocket mute;
   ASSERT_TRUE(mute.listening());
   // The session as the backends see it at a start: they are made on first use.
   const ScopedEnv wayland("WAYLAND_DISPLAY", display.toUtf8());

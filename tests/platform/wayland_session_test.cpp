@@ -3,6 +3,7 @@
 #include "platform/wayland/wayland_focus.h"
 #include "platform/wayland/wayland_tools.h"
 #include "platform/wayland/wlroots_insertion.h"
+#include "tests/support/fake_sway_socket.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/text_receiver.h"
@@ -203,55 +204,11 @@ TEST(SwayFocus, AnAnswerThatTricklesInIsGivenUpOnAtTheRequestsBound) {
   ::close(server);
 }
 
-// A sway that takes every connection and never says a word.
-class SilentSway {
- public:
-  SilentSway() {
-    path_ = folder_.filePath("sway.sock");
-    const QByteArray name = QFile::encodeName(path_);
-    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    listening_ = ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(server_, 4) == 0;
-    ::pipe(stop_);
-    thread_ = std::thread([this] {
-      std::vector<int> held;
-      for (;;) {
-        pollfd p[2] = {{server_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
-        const int client = ::accept(server_, nullptr, nullptr);
-        if (client >= 0) held.push_back(client);
-        ++accepted;
-      }
-      for (const int fd : held) ::close(fd);
-    });
-  }
-  ~SilentSway() {
-    ::write(stop_[1], "x", 1);
-    thread_.join();
-    ::close(server_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-  const QString& path() const { return path_; }
-  bool listening() const { return listening_; }
-  std::atomic<int> accepted = 0;
-
- private:
-  QTemporaryDir folder_;
-  QString path_;
-  int server_ = -1;
-  int stop_[2] = {-1, -1};
-  bool listening_ = false;
-  std::thread thread_;
-};
-
 // With a sway that accepts and never answers, the main thread's calls
 // return at once: a 10 ms timer that asks for the window, its title and a
 // focus on every tick keeps firing, and nothing is known.
 TEST(SwayFocus, ASwayThatNeverAnswersHoldsNoCallOnTheMainThread) {
-  SilentSway sway;
+  FakeSwaySocket sway;
   ASSERT_TRUE(sway.listening());
   SwayFocusedWindow focus(sway.path());
   RunningApplication app;
@@ -272,53 +229,11 @@ TEST(SwayFocus, ASwayThatNeverAnswersHoldsNoCallOnTheMainThread) {
   EXPECT_FALSE(known);
 }
 
-// A sway that takes every connection and closes it at once.
-class DroppingSway {
- public:
-  DroppingSway() {
-    path_ = folder_.filePath("sway.sock");
-    const QByteArray name = QFile::encodeName(path_);
-    server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    listening_ = ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(server_, 16) == 0;
-    ::pipe(stop_);
-    thread_ = std::thread([this] {
-      for (;;) {
-        pollfd p[2] = {{server_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN)) break;
-        const int client = ::accept(server_, nullptr, nullptr);
-        if (client >= 0) ::close(client);
-        ++accepted;
-      }
-    });
-  }
-  ~DroppingSway() {
-    ::write(stop_[1], "x", 1);
-    thread_.join();
-    ::close(server_);
-    ::close(stop_[0]);
-    ::close(stop_[1]);
-  }
-  const QString& path() const { return path_; }
-  bool listening() const { return listening_; }
-  std::atomic<int> accepted = 0;
-
- private:
-  QTemporaryDir folder_;
-  QString path_;
-  int server_ = -1;
-  int stop_[2] = {-1, -1};
-  bool listening_ = false;
-  std::thread thread_;
-};
-
 // A sway that drops the event connection as soon as it is made is asked
 // again only after the back-off, as one that refuses it: over 2 s about
 // five connections, each with its tree read, not thousands.
 TEST(SwayFocus, ASwayThatDropsEveryConnectionIsAskedAgainOnlyAfterTheBackOff) {
-  DroppingSway sway;
+  FakeSwaySocket sway(FakeSwaySocket::Connections::drops);
   ASSERT_TRUE(sway.listening());
   SwayFocusedWindow focus(sway.path());
   std::this_thread::sleep_for(2s);
