@@ -109,10 +109,12 @@ qint64 AccountSettings::dictatedWPM() { return defaults().integer(dictatedWPMKey
 double AccountSettings::totalDictationDuration() { return defaults().doubleValue(totalDurationKey); }
 
 void AccountSettings::setDictationCounters(qint64 words, double savedMinutes, qint64 wpm, double totalDuration) {
-  StoredSetting::write(dictatedWordsKey, words);
-  StoredSetting::write(savedMinutesKey, savedMinutes);
-  StoredSetting::write(dictatedWPMKey, wpm);
-  StoredSetting::write(totalDurationKey, totalDuration);
+  // Changed at every dictation and read by this process only: written off
+  // the window's thread, one write for the lot.
+  defaults().setLater({{dictatedWordsKey, QVariant(words)},
+                       {savedMinutesKey, QVariant(savedMinutes)},
+                       {dictatedWPMKey, QVariant(wpm)},
+                       {totalDurationKey, QVariant(totalDuration)}});
 }
 
 QString AccountSettings::deviceID() {

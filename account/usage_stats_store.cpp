@@ -77,7 +77,7 @@ QMap<QString, qint64> UsageStatsStore::dailyWords() const {
 void UsageStatsStore::setDailyWords(const QMap<QString, qint64>& words) {
   QVariantMap stored;
   for (auto it = words.constBegin(); it != words.constEnd(); ++it) stored.insert(it.key(), it.value());
-  UserDefaults::standard().set(dailyWordsKey, stored);
+  UserDefaults::standard().setLater({{dailyWordsKey, stored}});
 }
 
 QMap<QString, double> UsageStatsStore::dailySavedMinutes() const {
@@ -95,7 +95,7 @@ QMap<QString, double> UsageStatsStore::dailySavedMinutes() const {
 void UsageStatsStore::setDailySavedMinutes(const QMap<QString, double>& minutes) {
   QVariantMap stored;
   for (auto it = minutes.constBegin(); it != minutes.constEnd(); ++it) stored.insert(it.key(), it.value());
-  UserDefaults::standard().set(dailySavedMinutesKey, stored);
+  UserDefaults::standard().setLater({{dailySavedMinutesKey, stored}});
 }
 
 void UsageStatsStore::addToToday(qint64 words, double minutes, const QDateTime& now) {

@@ -1,8 +1,8 @@
 // What a dictation's save of the usage counters costs the thread that makes
-// it: six settings writes in a row (words, minutes saved, words per minute,
-// the total duration and today's two), each in the file when its call
-// returns, their syncs to the disk on the defaults' own thread. Each
-// iteration is one burst; the file's syncs are waited for after the run.
+// it (the window's): the six values (words, minutes saved, words per minute,
+// the total duration and today's two) set for later, the file written and
+// synced on the defaults' own thread. Each iteration is one burst; the
+// writes are waited for after the run. Goal: under 0.1 ms a burst.
 
 #include "bench/fresh_home_main.h"
 #include "platform/base/user_defaults.h"
@@ -24,7 +24,13 @@ void BM_UsageCountersBurst(benchmark::State& state) {
   qint64 count = 0;
   for (auto _ : state) {
     ++count;
-    for (int i = 0; i < 6; ++i) defaults.setInteger(QStringLiteral("counter%1").arg(i), count + i);
+    // As a dictation's usage counters are saved: four totals, two days' maps.
+    defaults.setLater({{QStringLiteral("words"), QVariant(count)},
+                       {QStringLiteral("minutes"), QVariant(double(count) / 3)},
+                       {QStringLiteral("wpm"), QVariant(count % 200)},
+                       {QStringLiteral("duration"), QVariant(double(count))}});
+    defaults.setLater({{QStringLiteral("daily_words"), QVariantMap{{QStringLiteral("2026-12-29"), count}}}});
+    defaults.setLater({{QStringLiteral("daily_minutes"), QVariantMap{{QStringLiteral("2026-12-29"), double(count)}}}});
   }
   defaults.flush();
 }

@@ -156,7 +156,8 @@ bool replaceFile(const QString& path, const QByteArray& bytes) {
 UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) { load(); }
 
 UserDefaults::~UserDefaults() {
-  // The queue finishes the sync still queued before it goes.
+  // What setLater left for the queue is written and synced before it goes.
+  flush();
   syncs_.reset();
 }
 
@@ -255,13 +256,19 @@ bool UserDefaults::keepUnreadableCopy() {
 }
 
 void UserDefaults::reload() {
+  std::lock_guard file(fileMutex_);
   std::lock_guard lock(mutex_);
   load();
 }
 
 bool UserDefaults::save() {
+  QVariantMap values;
+  {
+    std::lock_guard lock(mutex_);
+    values = values_;
+  }
   QJsonObject root;
-  for (auto it = values_.begin(); it != values_.end(); ++it) {
+  for (auto it = values.begin(); it != values.end(); ++it) {
     if (auto e = encode(it.value())) root.insert(it.key(), *e);
   }
   AppPaths::ensureDir(QFileInfo(filePath_).absolutePath());
@@ -280,6 +287,7 @@ bool UserDefaults::save() {
 void UserDefaults::syncSoon(const QString& path) {
   // A sync queued and not begun yet takes this write with it.
   if (syncQueued_->exchange(true)) return;
+  std::lock_guard lock(mutex_);
   if (!syncs_) syncs_ = std::make_unique<SerialQueue>(QStringLiteral("zoved.defaults.sync"));
   syncs_->async([queued = syncQueued_, path] {
     queued->store(false);
@@ -299,7 +307,11 @@ void UserDefaults::flush() {
     std::lock_guard lock(mutex_);
     syncs = syncs_.get();
   }
-  if (syncs) syncs->sync([] {});
+  if (!syncs) return;
+  // A write of setLater's queues its sync behind this wait: a second one
+  // waits for that sync too.
+  syncs->sync([] {});
+  syncs->sync([] {});
 }
 
 QVariant UserDefaults::object(const QString& key) const {
@@ -399,14 +411,46 @@ void UserDefaults::set(const QString& key, const QVariant& value) {
     userDefaultsLog().error(QStringLiteral("USER_DEFAULTS_UNSUPPORTED key=%1 type=%2").arg(key, QString::fromLatin1(value.typeName())));
     return;
   }
+  {
+    std::lock_guard lock(mutex_);
+    values_.insert(key, value);
+  }
+  std::lock_guard file(fileMutex_);
+  save();
+}
+
+void UserDefaults::setLater(const QVariantMap& values) {
   std::lock_guard lock(mutex_);
-  values_.insert(key, value);
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (!encode(it.value())) {
+      userDefaultsLog().error(
+          QStringLiteral("USER_DEFAULTS_UNSUPPORTED key=%1 type=%2").arg(it.key(), QString::fromLatin1(it.value().typeName())));
+      continue;
+    }
+    values_.insert(it.key(), it.value());
+  }
+  if (writeQueued_) return;
+  writeQueued_ = true;
+  if (!syncs_) syncs_ = std::make_unique<SerialQueue>(QStringLiteral("zoved.defaults.sync"));
+  syncs_->async([this] { writeLater(); });
+}
+
+void UserDefaults::writeLater() {
+  {
+    std::lock_guard lock(mutex_);
+    writeQueued_ = false;
+  }
+  std::lock_guard file(fileMutex_);
   save();
 }
 
 void UserDefaults::remove(const QString& key) {
-  std::lock_guard lock(mutex_);
-  if (values_.remove(key) > 0) save();
+  {
+    std::lock_guard lock(mutex_);
+    if (values_.remove(key) == 0) return;
+  }
+  std::lock_guard file(fileMutex_);
+  save();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {

@@ -77,6 +77,11 @@ class UserDefaults {
   void setString(const QString& key, const QString& value) { set(key, QVariant(value)); }
   void setData(const QString& key, const QByteArray& value) { set(key, QVariant(value)); }
   void remove(const QString& key);
+  // The values at once for this process's readers; the file is written
+  // on the sync thread, one write for every change made before it begins
+  // (a burst of counters at each dictation), and by the time the object
+  // goes. For values no other process needs the moment they change.
+  void setLater(const QVariantMap& values);
 
   void registerDefaults(const QVariantMap& defaults);
 
@@ -86,15 +91,23 @@ class UserDefaults {
   void flush();
 
  private:
+  // Under fileMutex_ and mutex_.
   void load();
+  // Writes the values as they are now; under fileMutex_, not mutex_.
   bool save();
-  // False when the file could not be kept aside.
+  // False when the file could not be kept aside; under fileMutex_.
   bool keepUnreadableCopy();
   // The file written, and its sync asked of the sync thread.
   void syncSoon(const QString& writtenPath);
+  // The write of setLater's values, on the sync thread.
+  void writeLater();
 
   QString filePath_;
+  // Guards the values; held for moments only, never across the disk.
   mutable std::mutex mutex_;
+  // Guards the file and what load() found of it (keepBeforeWrite_,
+  // unreadableReason_); taken before mutex_, never after it.
+  std::mutex fileMutex_;
   QVariantMap values_;
   QVariantMap registered_;
   // The file on disk holds what load() could not read; kept aside before
@@ -104,4 +117,6 @@ class UserDefaults {
   // Syncs of written files run here; one is queued at most.
   std::unique_ptr<SerialQueue> syncs_;
   std::shared_ptr<std::atomic<bool>> syncQueued_ = std::make_shared<std::atomic<bool>>(false);
+  // A write of setLater's is queued and not begun; under mutex_.
+  bool writeQueued_ = false;
 };

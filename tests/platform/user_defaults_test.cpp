@@ -32,11 +32,13 @@
 using namespace std::chrono_literals;
 
 // A disk slow to put writes on it: while a test asks (SlowSyncs), every
-// fdatasync and fsync of this program waits that long first, as a busy disk
-// held them for seconds, and the files whose data were synced are noted.
+// fdatasync and fsync of this program (and, asked, every rename) waits that
+// long first, as a busy disk held them for seconds, and the files whose
+// data were synced are noted.
 namespace {
 
 std::atomic<int> syncDelayMs{0};
+std::atomic<bool> renamesToo{false};
 std::atomic<int> dataSyncCount{0};
 std::mutex syncedFilesMutex;
 std::vector<ino_t> syncedFiles;
@@ -55,15 +57,19 @@ void slowSync(int fd, bool data) {
 
 class SlowSyncs {
  public:
-  explicit SlowSyncs(std::chrono::milliseconds delay) {
+  explicit SlowSyncs(std::chrono::milliseconds delay, bool renames = false) {
     dataSyncCount = 0;
+    renamesToo = renames;
     {
       const std::lock_guard lock(syncedFilesMutex);
       syncedFiles.clear();
     }
     syncDelayMs = int(delay.count());
   }
-  ~SlowSyncs() { syncDelayMs = 0; }
+  ~SlowSyncs() {
+    syncDelayMs = 0;
+    renamesToo = false;
+  }
   SlowSyncs(const SlowSyncs&) = delete;
   SlowSyncs& operator=(const SlowSyncs&) = delete;
 
@@ -91,6 +97,13 @@ extern "C" int fsync(int fd) {
   static const auto real = reinterpret_cast<SyncCall>(::dlsym(RTLD_NEXT, "fsync"));
   slowSync(fd, false);
   return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using RenameCall = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<RenameCall>(::dlsym(RTLD_NEXT, "rename"));
+  if (renamesToo) slowSync(-1, false);
+  return real(from, to);
 }
 
 namespace {
@@ -452,6 +465,33 @@ TEST(UserDefaults, ASlowDiskHoldsNoWriteOnTheWindowsThreadAndTheSyncsOfABurstCoa
   defaults.flush();
   EXPECT_TRUE(SlowSyncs::synced(defaultsPath()));
   EXPECT_LE(SlowSyncs::dataSyncs(), 2) << "six writes, one sync each";
+}
+
+// The counters of a dictation go through setLater: on a disk that holds
+// each rename and sync 300 ms, the window's thread never waits, the values
+// read at once, a burst is written once or twice, and the file has the last
+// of them by the time the object goes.
+TEST(UserDefaults, ValuesSetForLaterWaitNeitherOnTheDiskNorForEachOther) {
+  const SlowSyncs slow(300ms, true);
+  {
+    UserDefaults defaults(defaultsPath());
+    const WindowGap gaps;
+    bool written = false;
+    QTimer::singleShot(5ms, [&] {
+      for (int i = 0; i < 6; ++i) defaults.setLater({{QStringLiteral("counter%1").arg(i), QVariant(qint64(i + 10))}});
+      written = true;
+    });
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return written; }, 10s));
+    TestEnvironment::waitUntil([] { return false; }, 50ms);
+    EXPECT_LE(gaps.longest(), WindowGap::bound) << "the window's thread waited for the disk";
+    EXPECT_EQ(defaults.integer("counter5"), 15);
+    defaults.setLater({{QStringLiteral("last"), QVariant(qint64(7))}});
+  }
+  EXPECT_TRUE(SlowSyncs::synced(defaultsPath()));
+  EXPECT_LE(SlowSyncs::dataSyncs(), 3) << "seven changes, one write each";
+  const UserDefaults read(defaultsPath());
+  EXPECT_EQ(read.integer("counter5"), 15);
+  EXPECT_EQ(read.integer("last"), 7);
 }
 
 // At quit (SIGTERM ends the event loop, then the shared instances go) the
