@@ -36,6 +36,9 @@ NOTEWORTHY = re.compile(r"\[(textinjector|wlroots|pasteboard|Pasteboard|clipboar
 START = time.monotonic()
 
 PASTE_LAST = "paste-last right after"
+# Readers that take each new copy over with the same bytes: the window then
+# reads from them, where Zoved cannot see who reads.
+RETAKING_READERS = {"clipman store"}
 
 
 def note(message):
@@ -46,13 +49,15 @@ class Failure(Exception):
     pass
 
 
-def wait_for(condition, timeout, step=0.1, what="condition"):
+def wait_for(condition, timeout, step=0.1, what="condition", fail=True):
     end = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() >= end:
+            if not fail:
+                return value
             raise Failure(f"timed out after {timeout:.0f}s waiting for {what}")
         time.sleep(step)
 
@@ -795,6 +800,12 @@ class Run:
                 30, what="Zoved's outcome line(s)")
             # Time for a late window's fetch and for any restore that follows it.
             time.sleep(4.0)
+            # Beside a reader Zoved cannot tell from the window (a tool that
+            # takes our text over), the text stays the whole served wait
+            # (6 s after the keys) before the user's copy comes back.
+            unknowable = reader in RETAKING_READERS
+            if unknowable and user_copy is not None:
+                wait_for(lambda: d.clipboard() == user_copy, 8, what="the user's copy back", fail=False)
             end = time.monotonic()
             got = window.received()
             clipboard = d.clipboard()
@@ -830,7 +841,10 @@ class Run:
             want_text = dictated * outcomes_wanted if pastes else ""
             check("text the window got", show(want_text), show(got), got == want_text)
             outcome = "; ".join(OUTCOME.search(line).group(1) for line in outcome_lines)
-            want_outcome = "Inserted" if pastes else "not inserted"
+            # Where a tool took our text over, the window's read cannot be
+            # seen: the keys' word counts, so a window that never pastes
+            # reads as Inserted, and its text is kept the served wait.
+            want_outcome = "Inserted" if pastes or unknowable else "not inserted"
             check("Zoved's log", want_outcome,
                   outcome + (f" (took {', '.join(map(str, took))} ms)" if took else ""),
                   all(OUTCOME.search(line).group(1).startswith(want_outcome) for line in outcome_lines))
@@ -841,7 +855,7 @@ class Run:
                       f"{apart} ms apart", apart is not None and apart < 1200)
             if user_copy is None:
                 record["clipboard_after"] = clipboard
-            elif pastes:
+            elif pastes or unknowable:
                 check("clipboard after", show(user_copy), show(clipboard), clipboard == user_copy)
             else:
                 check("clipboard after", show(dictated), show(clipboard), clipboard == dictated)
