@@ -25,17 +25,14 @@ QString mdBlockTrimmed(QStringView line) {
   return line.sliced(begin, end - begin).toString();
 }
 
-QList<QStringView> mdBlockLines(const QString& text) {
-  QList<QStringView> lines;
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (isLineBreak(text[i])) {
-      lines << QStringView(text).sliced(start, i - start);
-      start = i + 1;
-    }
-  }
-  lines << QStringView(text).sliced(start);
-  return lines;
+// The line that starts at `start` (up to the next line break or the end),
+// found as the reading goes, so that a reading given up early has not
+// walked the whole text first.
+QStringView mdBlockLineAt(const QString& text, qsizetype start) {
+  const QChar* data = text.constData();
+  qsizetype end = start;
+  while (end < text.size() && !isLineBreak(data[end])) ++end;
+  return QStringView(data + start, end - start);
 }
 
 bool mdBlockIsTableSeparator(const QString& trimmed) {
@@ -165,7 +162,10 @@ QHash<QString, QList<Block>>& mdBlockCache() {
 QList<Block> parse(const QString& markdown, const std::function<bool()>& stop) {
   QList<Block> out;
   qsizetype read = 0;
-  for (QStringView line : mdBlockLines(markdown)) {
+  // Every line, the empty one after a last line break included.
+  for (qsizetype start = 0; start <= markdown.size();) {
+    const QStringView line = mdBlockLineAt(markdown, start);
+    start += line.size() + 1;
     // Asked about every 8 K characters, and at least every 64 lines: a
     // long text takes a tenth of a second to read.
     read += line.size() + kMdStopCharacters / kMdStopLines;

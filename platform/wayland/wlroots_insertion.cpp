@@ -187,8 +187,16 @@ class WlClipboardPasteboard::Source {
 
 WtypeSyntheticKeys::WtypeSyntheticKeys(QString waylandDisplay, QString swaySocket)
     : waylandDisplay_(std::move(waylandDisplay)), swaySocket_(std::move(swaySocket)) {
-  // Made on the main thread, it asks sway nothing: the keyboard is looked
-  // for before each run, on the thread of the keys.
+  // The keyboard is held from the start, so that a window busy when the
+  // first keys come has already taken the news of it; sway is asked on a
+  // thread of its own, never the one that makes us (the main thread).
+  firstLook_ = std::thread([this] { holdKeyboardNow(); });
+}
+
+WtypeSyntheticKeys::~WtypeSyntheticKeys() { finishFirstLook(); }
+
+void WtypeSyntheticKeys::finishFirstLook() {
+  if (firstLook_.joinable()) firstLook_.join();
 }
 
 bool WtypeSyntheticKeys::listsOwnKeyboard(const QByteArray& inputs) {
@@ -202,10 +210,18 @@ bool WtypeSyntheticKeys::listsOwnKeyboard(const QByteArray& inputs) {
   return false;
 }
 
-bool WtypeSyntheticKeys::holdsKeyboard() { return keyboard_ && keyboard_->running(); }
+bool WtypeSyntheticKeys::holdsKeyboard() {
+  finishFirstLook();
+  return keyboard_ && keyboard_->running();
+}
 
 void WtypeSyntheticKeys::holdKeyboardWhereTheSeatHasNone() {
-  if (swaySocket_.isEmpty() || waylandDisplay_.isEmpty() || holdsKeyboard()) return;
+  finishFirstLook();
+  holdKeyboardNow();
+}
+
+void WtypeSyntheticKeys::holdKeyboardNow() {
+  if (swaySocket_.isEmpty() || waylandDisplay_.isEmpty() || (keyboard_ && keyboard_->running())) return;
   const std::optional<QByteArray> inputs = SwayFocusedWindow::request(swaySocket_, swayGetInputs);
   if (!inputs || listsOwnKeyboard(*inputs)) return;
   keyboard_ = std::make_unique<ToolProcess>();
@@ -227,9 +243,13 @@ QStringList WtypeSyntheticKeys::pasteArguments(bool terminal) {
 
 QStringList WtypeSyntheticKeys::typingArguments() { return {"-s", QString::number(firstKeyDelayMs), "-"}; }
 
-bool WtypeSyntheticKeys::canPost() { return !waylandDisplay_.isEmpty() && ToolRun::installed("wtype"); }
+bool WtypeSyntheticKeys::canPost() {
+  finishFirstLook();
+  return !waylandDisplay_.isEmpty() && ToolRun::installed("wtype");
+}
 
 std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::postPaste(bool terminal) {
+  finishFirstLook();
   // The chord before has long been out.
   paste_.reset();
   pasteKeysOut_ = false;
@@ -249,6 +269,7 @@ std::expected<void, SyntheticKeys::Error> WtypeSyntheticKeys::postPaste(bool ter
 }
 
 std::optional<std::expected<void, SyntheticKeys::Error>> WtypeSyntheticKeys::pasteOutcome() {
+  finishFirstLook();
   if (!paste_) return std::expected<void, Error>{};
   if (const std::optional<int> code = paste_->exitCode()) return outcome(*code >= 0, *code, paste_->errors());
   if (!pasteKeysOut_) {
@@ -260,6 +281,7 @@ std::optional<std::expected<void, SyntheticKeys::Error>> WtypeSyntheticKeys::pas
 }
 
 void WtypeSyntheticKeys::endPaste() {
+  finishFirstLook();
   if (paste_) paste_->closeInput();
 }
 

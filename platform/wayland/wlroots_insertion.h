@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // Keys posted through the compositor's virtual keyboard (wtype), on wlroots
@@ -41,6 +42,7 @@ class WtypeSyntheticKeys : public SyntheticKeys {
  public:
   // `swaySocket`: sway's IPC, which tells whether the seat has a keyboard.
   explicit WtypeSyntheticKeys(QString waylandDisplay, QString swaySocket = {});
+  ~WtypeSyntheticKeys() override;
 
   std::expected<void, Error> postPaste(bool terminal) override;
   std::optional<std::expected<void, Error>> pasteOutcome() override;
@@ -66,6 +68,10 @@ class WtypeSyntheticKeys : public SyntheticKeys {
   std::expected<void, Error> run(const QStringList& arguments, const QByteArray& input = {});
   static std::expected<void, Error> outcome(bool finished, int exitCode, const QByteArray& errors);
   void holdKeyboardWhereTheSeatHasNone();
+  void holdKeyboardNow();
+  // The first look for the seat's keyboard, begun when we are made; every
+  // call waits for it first.
+  void finishFirstLook();
 
   QString waylandDisplay_;
   QString swaySocket_;
@@ -73,6 +79,7 @@ class WtypeSyntheticKeys : public SyntheticKeys {
   bool pasteKeysOut_ = false;
   QElapsedTimer pasteStarted_;
   std::unique_ptr<ToolProcess> keyboard_;
+  std::thread firstLook_;
 };
 
 // The Wayland clipboard through wl-clipboard (the data-control protocol):

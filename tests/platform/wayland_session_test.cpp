@@ -489,12 +489,12 @@ TEST_F(SwaySession, WhereTheSeatHasNoKeyboardTheKeysHoldOneWhileTheyLast) {
   };
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 0; })) << keyboards();
   {
-    // Made on the main thread, it asks sway nothing; its first keys do.
+    // Held from the start (sway asked off the thread that made it).
     WtypeSyntheticKeys keys(display, socket);
-    EXPECT_FALSE(keys.holdsKeyboard());
+    EXPECT_TRUE(keys.holdsKeyboard());
+    EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 1; })) << keyboards();
     // A chord comes with a keyboard of its own beside ours.
     ASSERT_TRUE(keys.postPaste(false).has_value());
-    EXPECT_TRUE(keys.holdsKeyboard());
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 2; })) << keyboards();
     keys.endPaste();
     EXPECT_TRUE(TestEnvironment::waitUntil([&] { return keyboards() == 1; })) << keyboards();
