@@ -84,13 +84,21 @@ inline TrackFileWriter::Parameters parameters(const QString& path, QString label
   return p;
 }
 
-// A finished track holding `samples`, written faster than real time.
+// A finished track holding `samples`, written faster than real time. The
+// blocks after the first follow it without a gap whatever the clock says:
+// on a loaded machine the writing may take longer than the audio lasts,
+// which a capture's clock-timed blocks would take for a gap.
 inline TrackFileWriter::Outcome writeTrack(const QString& path, std::span<const float> samples) {
   auto writer = TrackFileWriter::open(parameters(path));
   EXPECT_TRUE(writer);
   if (!writer) return {};
   for (size_t at = 0; at < samples.size(); at += 1600) {
-    (*writer)->append(samples.subspan(at, std::min<size_t>(1600, samples.size() - at)));
+    const auto block = samples.subspan(at, std::min<size_t>(1600, samples.size() - at));
+    if (at == 0) {
+      (*writer)->append(block);
+    } else {
+      (*writer)->appendAfterGap(block, std::chrono::microseconds(0));
+    }
   }
   return runTask((*writer)->finish(), std::chrono::seconds(60));
 }
