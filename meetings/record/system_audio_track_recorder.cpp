@@ -15,12 +15,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
 constexpr int kTapMaxRetries = 5;
 constexpr std::chrono::milliseconds kTapRetryDelay{1000};
 constexpr int64_t kTapMinOutputFrames = 2048;
+constexpr int kTrackRate = AudioConverter::targetSampleRate;
+// Over a seam the replaced capture is kept where it sounds and the new
+// one's audio taken where it is silent this long: a monitor whose stream
+// moved away delivers exact zeros, and a sound never stays this quiet for
+// 2 ms. Either capture alone is taken for each sample, so nothing is doubled.
+constexpr float kSeamQuietLevel = 1e-5f;
+constexpr std::size_t kSeamQuietRun = 32;
+// A replacement delivers within a tick and its first timing report (at
+// most a second); the running capture's blocks wait at most this long.
+constexpr std::size_t kSeamHoldSamples = 2 * kTrackRate;
+
+std::chrono::steady_clock::duration samplesLast(int64_t count) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(double(count) / kTrackRate));
+}
+
+int64_t samplesBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::llround(std::chrono::duration<double>(to - from).count() * kTrackRate);
+}
 
 const Log& systemAudioLog() {
   static const Log log(QStringLiteral("meet.systemaudio"));
@@ -104,6 +124,9 @@ std::expected<void, TrackError> SystemAudioTrackRecorder::start(QString path, st
     ioCallbackCount_ = 0;
     silenceWatchdogArmed_ = false;
     writtenUntil_.reset();
+    placeNextByTime_ = false;
+    held_.clear();
+    replaced_.clear();
     built = build();
     if (built) isRunning_ = true;
   });
@@ -194,6 +217,8 @@ void SystemAudioTrackRecorder::tearDown() {
   capture_.reset();
   incoming_.reset();
   handOver_ = CaptureHandOver();
+  held_.clear();
+  replaced_.clear();
   outputScratch_.clear();
   outputScratch_.shrink_to_fit();
 }
@@ -222,7 +247,8 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
     if (capture_) {
       systemAudioLog().info(QStringLiteral("meet system tap replaced by its rebuild"));
       // Up to a fragment the old capture joined and never delivered: it
-      // goes on first, and the new block is placed by its time after it.
+      // waits with the rest of its blocks since the rebuild, and all of
+      // them are laid over the new capture's by their times.
       SinkMonitorCapture::Held held = capture_->stream.takeHeld();
       const auto channels = std::size_t(capture_->format.channels);
       if (held.frames.size() >= channels) {
@@ -231,6 +257,7 @@ void SystemAudioTrackRecorder::handleInput(uint64_t generation, std::span<const 
       }
     }
     capture_ = std::move(incoming_);
+    handOverHeld();
     consecutiveSilentFrames_ = 0;
     frames = first->samples;
     playedAt = first->capturedAt;
@@ -274,57 +301,167 @@ void SystemAudioTrackRecorder::writeBlock(Capture& capture, TrackFileWriter& wri
                                           std::chrono::steady_clock::time_point playedAt) {
   const auto channels = std::size_t(capture.format.channels);
   const int rate = capture.format.sampleRate;
-  const auto framesLast = [rate](int64_t count) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(double(count) / rate));
-  };
-  // A block placed after what is on the track already goes by the captures'
-  // own times, not by the track's end: a track padded for a late block that
-  // came after all runs ahead of the clock, and its end would cut as much
-  // off the start of this block.
-  int64_t silenceBefore = 0;
-  if (!capture.placed && writtenUntil_) {
-    int64_t offset = std::llround(std::chrono::duration<double>(playedAt - *writtenUntil_).count() * rate);
-    if (offset < 0) {
-      // What the track has already, from the capture before.
-      const int64_t shared = std::min(-offset, int64_t(frames.size() / channels));
-      frames = frames.subspan(std::size_t(shared) * channels);
-      playedAt += framesLast(shared);
-      offset = 0;
-    }
-    silenceBefore = offset * AudioConverter::targetSampleRate / rate;
-  }
   const auto frameCount = int64_t(frames.size() / channels);
   if (frameCount < 1) return;
-  const int64_t capacity = frameCount * AudioConverter::targetSampleRate / capture.format.sampleRate + 32;
+  const int64_t capacity = frameCount * kTrackRate / rate + 32;
   if (int64_t(outputScratch_.size()) < capacity) outputScratch_.resize(std::size_t(std::max(capacity, kTapMinOutputFrames)));
   const long converted =
       capture.converter->convert(frames.data(), std::size_t(frameCount), outputScratch_.data(), outputScratch_.size());
   if (converted <= 0) return;
-  const std::span<const float> samples(outputScratch_.data(), std::size_t(converted));
-  const std::optional<std::chrono::steady_clock::time_point> previousUntil = writtenUntil_;
-  const bool trackStarted = previousUntil.has_value();
+  SeamBlock block;
+  block.samples.assign(outputScratch_.data(), outputScratch_.data() + converted);
+  block.playedAt = playedAt;
   // By each block's own time, not by adding up the blocks.
-  writtenUntil_ = playedAt + framesLast(frameCount);
-  if (capture.placed) {
+  block.until = playedAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(double(frameCount) / rate));
+  // The rest of a capture's blocks follow its first without a gap, as the
+  // stream has none.
+  block.byTime = !capture.placed;
+  capture.placed = true;
+  if (!replaced_.empty()) layReplacedOver(writer, block);
+  if (!incoming_) {
+    place(writer, std::move(block));
+    return;
+  }
+  // Held until the replacement delivers (or gives up), which has the
+  // overlap of the two captures to choose from.
+  held_.push_back(std::move(block));
+  std::size_t heldSamples = 0;
+  for (const SeamBlock& waiting : held_) heldSamples += waiting.samples.size();
+  while (held_.size() > 1 && heldSamples > kSeamHoldSamples) {
+    heldSamples -= held_.front().samples.size();
+    place(writer, std::move(held_.front()));
+    held_.pop_front();
+  }
+}
+
+void SystemAudioTrackRecorder::place(TrackFileWriter& writer, SeamBlock block) {
+  std::span<const float> samples(block.samples);
+  if (!writtenUntil_) {
+    // The track's first block goes where it is played on the wall clock.
+    writer.append(samples, TrackFileWriter::clockReading(block.playedAt));
+    writtenUntil_ = block.until;
+    return;
+  }
+  if (!block.byTime && !placeNextByTime_) {
     // A gap only where the capture's own times show one: a backlog read
     // after a stall (swap, a starved machine) still follows the block
     // before, where padding up to its arrival put silence inside the sound
     // and the rest of the track late.
-    const auto gap = previousUntil ? std::chrono::duration_cast<std::chrono::microseconds>(playedAt - *previousUntil)
-                                   : std::chrono::microseconds(0);
-    writer.appendAfterGap(samples, gap);
+    writer.appendAfterGap(samples, std::chrono::duration_cast<std::chrono::microseconds>(block.playedAt - *writtenUntil_));
+    writtenUntil_ = block.until;
     return;
   }
-  // The rest of a capture's blocks follow its first without a gap, as the
-  // stream has none.
-  capture.placed = true;
-  if (trackStarted) {
-    writer.appendAfterSilence(samples, silenceBefore);
+  // A block placed after what is on the track already goes by the captures'
+  // own times, not by the track's end: a track padded for a late block that
+  // came after all runs ahead of the clock, and its end would cut as much
+  // off the start of this block.
+  int64_t offset = samplesBetween(*writtenUntil_, block.playedAt);
+  if (offset < 0) {
+    // What the track has already.
+    samples = samples.subspan(std::size_t(std::min(-offset, int64_t(samples.size()))));
+    offset = 0;
+  }
+  placeNextByTime_ = samples.empty();
+  if (samples.empty()) return;
+  writer.appendAfterSilence(samples, offset);
+  writtenUntil_ = block.until;
+}
+
+void SystemAudioTrackRecorder::handOverHeld() {
+  // What the replaced capture held back, then what a seam before left of
+  // its own (later still).
+  for (SeamBlock& left : replaced_) held_.push_back(std::move(left));
+  replaced_ = std::move(held_);
+  held_.clear();
+  // Its quiet stretches, across its blocks' edges.
+  std::size_t run = 0;
+  std::pair<std::size_t, std::size_t> runStart;  // block, sample
+  const auto endRun = [&](std::size_t blockIndex, std::size_t sampleIndex) {
+    if (run < kSeamQuietRun) return;
+    auto [b, i] = runStart;
+    while (b != blockIndex || i != sampleIndex) {
+      replaced_[b].quiet[i] = true;
+      if (++i == replaced_[b].samples.size()) {
+        ++b;
+        i = 0;
+      }
+    }
+  };
+  for (SeamBlock& old : replaced_) old.quiet.assign(old.samples.size(), false);
+  for (std::size_t b = 0; b < replaced_.size(); ++b) {
+    const std::vector<float>& samples = replaced_[b].samples;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (std::abs(samples[i]) <= kSeamQuietLevel) {
+        if (run++ == 0) runStart = {b, i};
+        continue;
+      }
+      endRun(b, i);
+      run = 0;
+    }
+  }
+  endRun(replaced_.size(), 0);
+}
+
+void SystemAudioTrackRecorder::layReplacedOver(TrackFileWriter& writer, SeamBlock& block) {
+  // What the replaced capture played before this block goes on first, in
+  // the place the held blocks would take.
+  const auto put = [&](SeamBlock piece) {
+    if (incoming_) {
+      held_.push_back(std::move(piece));
+    } else {
+      place(writer, std::move(piece));
+    }
+  };
+  while (!replaced_.empty()) {
+    SeamBlock& old = replaced_.front();
+    const int64_t before = samplesBetween(old.playedAt, block.playedAt);
+    if (before <= 0) break;
+    if (before >= int64_t(old.samples.size())) {
+      put(std::move(old));
+      replaced_.pop_front();
+      continue;
+    }
+    SeamBlock head;
+    head.samples.assign(old.samples.begin(), old.samples.begin() + before);
+    head.playedAt = old.playedAt;
+    head.until = old.playedAt + samplesLast(before);
+    head.byTime = old.byTime;
+    old.samples.erase(old.samples.begin(), old.samples.begin() + before);
+    old.quiet.erase(old.quiet.begin(), old.quiet.begin() + before);
+    old.playedAt = head.until;
+    old.byTime = true;
+    put(std::move(head));
+    break;
+  }
+  // Over the block, the replaced capture where it sounds, the new one where
+  // it is quiet.
+  const auto length = int64_t(block.samples.size());
+  while (!replaced_.empty()) {
+    SeamBlock& old = replaced_.front();
+    const int64_t at = samplesBetween(block.playedAt, old.playedAt);
+    if (at >= length) return;
+    const auto used = std::size_t(std::clamp(length - at, int64_t(0), int64_t(old.samples.size())));
+    for (std::size_t j = 0; j < used; ++j) {
+      const int64_t k = at + int64_t(j);
+      if (k >= 0 && !old.quiet[j]) block.samples[std::size_t(k)] = old.samples[j];
+    }
+    if (used == old.samples.size()) {
+      replaced_.pop_front();
+      continue;
+    }
+    // The rest lies past this block: the next one's.
+    old.samples.erase(old.samples.begin(), old.samples.begin() + std::ptrdiff_t(used));
+    old.quiet.erase(old.quiet.begin(), old.quiet.begin() + std::ptrdiff_t(used));
+    old.playedAt += samplesLast(int64_t(used));
+    old.byTime = true;
     return;
   }
-  // The track's first block goes where it is played on the wall clock.
-  writer.append(samples, TrackFileWriter::clockReading(playedAt));
+}
+
+void SystemAudioTrackRecorder::releaseHeld(TrackFileWriter& writer) {
+  for (SeamBlock& waiting : held_) place(writer, std::move(waiting));
+  held_.clear();
 }
 
 void SystemAudioTrackRecorder::takeHeldInput() {
@@ -339,6 +476,13 @@ void SystemAudioTrackRecorder::takeHeldInput() {
     SinkMonitorCapture::Held held = incoming_->stream.takeHeld();
     if (!held.frames.empty()) handleInput(handOver_.incoming(), held.frames, held.playedAt);
   }
+  // A replacement that never delivered leaves what waited for it, and a
+  // replaced capture what the new one had not reached yet.
+  std::shared_ptr<TrackFileWriter> writer = currentWriter();
+  if (!writer || !isRunning_) return;
+  releaseHeld(*writer);
+  for (SeamBlock& left : replaced_) place(*writer, std::move(left));
+  replaced_.clear();
 }
 
 void SystemAudioTrackRecorder::rebuild(QString reason) {
@@ -358,6 +502,8 @@ void SystemAudioTrackRecorder::rebuild(QString reason) {
     rebuildRetryAttempts_ = 0;
     return;
   }
+  // Nothing incoming to choose from: what waited for it goes on.
+  if (auto writer = currentWriter()) releaseHeld(*writer);
   ++rebuildRetryAttempts_;
   systemAudioLog().error(QStringLiteral("meet system tap rebuild failed (attempt %1): %2")
                              .arg(rebuildRetryAttempts_)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,8 +96,23 @@ class SystemAudioTrackRecorder : public TrackRecording,
   void handleInput(uint64_t generation, std::span<const float> frames,
                    std::chrono::steady_clock::time_point playedAt);
   // Converted onto the track: by its time when it is the capture's first.
+  // While a rebuild's capture has not delivered, the running capture's
+  // blocks are held back; once it takes over, they are laid over its first
+  // blocks wherever they hold sound.
   void writeBlock(Capture& capture, TrackFileWriter& writer, std::span<const float> frames,
                   std::chrono::steady_clock::time_point playedAt);
+  // 16 kHz mono audio with the play times its capture gave it.
+  struct SeamBlock {
+    std::vector<float> samples;
+    std::vector<bool> quiet;  // in a stretch of silence (only in replaced_)
+    std::chrono::steady_clock::time_point playedAt;
+    std::chrono::steady_clock::time_point until;
+    bool byTime = false;  // placed by its time, not after the block before
+  };
+  void place(TrackFileWriter& writer, SeamBlock block);
+  void handOverHeld();
+  void layReplacedOver(TrackFileWriter& writer, SeamBlock& block);
+  void releaseHeld(TrackFileWriter& writer);
   // At the end: what the captures joined but had not delivered yet.
   void takeHeldInput();
   std::shared_ptr<TrackFileWriter> currentWriter() const;
@@ -145,6 +161,13 @@ class SystemAudioTrackRecorder : public TrackRecording,
   std::vector<float> outputScratch_;
   // When the last sample written is played, as its capture timed it.
   std::optional<std::chrono::steady_clock::time_point> writtenUntil_;
+  // A block placed by its time lay wholly on the track: the next one goes
+  // by its time instead.
+  bool placeNextByTime_ = false;
+  // The running capture's blocks while its replacement has not delivered,
+  // and those of the capture replaced that the new one has not covered yet.
+  std::deque<SeamBlock> held_;
+  std::deque<SeamBlock> replaced_;
 
   // Main thread only.
   std::unique_ptr<DefaultOutputWatch> outputWatch_;

@@ -32,6 +32,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -662,6 +663,136 @@ TEST_F(SystemAudioTrackRecorderTest, WhatThePlayersPlayIsOnTheTrackWhereTheyPlay
     for (std::size_t i = 0; i < runs.size(); ++i) {
       SCOPED_TRACE(i + 1);
       EXPECT_NEAR(double(runs[i].first) / 16000, playedAt[i], 0.05);
+    }
+  }
+}
+
+std::vector<float> readReference(const QString& path);
+
+// The index of the server's playback stream called `name`, if it lists one.
+std::optional<QString> sinkInputNamed(const QString& name) {
+  const auto out = PulseTest::pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+  if (!out) return std::nullopt;
+  for (const QString& entry : out->split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts)) {
+    if (entry.contains(QStringLiteral("media.name = \"%1\"").arg(name))) {
+      return entry.section(QLatin1Char('\n'), 0, 0).trimmed();
+    }
+  }
+  return std::nullopt;
+}
+
+int captureStarts(const LogCapture& log) {
+  int starts = 0;
+  for (const Log::Record& record : log.records()) {
+    if (record.message.startsWith(QStringLiteral("meet system tap started"))) ++starts;
+  }
+  return starts;
+}
+
+// A recording of a sink's monitor at 16 kHz mono, beside the recorder's.
+class MonitorListener {
+ public:
+  MonitorListener(const QString& sink, const QString& path) : path_(path) {
+    process_.setStandardOutputFile(path);
+    process_.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                             QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                                             QStringLiteral("--latency-msec=20"),
+                                             QStringLiteral("--device=") + sink + QStringLiteral(".monitor")});
+  }
+  bool started() { return process_.waitForStarted(); }
+  std::vector<float> heard() {
+    process_.terminate();
+    process_.waitForFinished();
+    return readReference(path_);
+  }
+
+ private:
+  QString path_;
+  QProcess process_;
+};
+
+// Headphones plugged in mid-sound: the default output moves to the new sink
+// while the rebuild's capture runs and before it takes over, and the
+// playing stream moves with it, so the old monitor hears silence from then
+// on. The seam took the overlap from the old capture and left a hole a
+// fifth of a second long; the tone is on the track as long as listeners on
+// the two monitors heard it together, at its level, neither cut nor doubled.
+TEST_F(SystemAudioTrackRecorderTest, AToneMovedToANewDefaultOutputHasNoHoleAtTheSeam) {
+  struct Case {
+    const char* name;
+    int otherRate;
+  };
+  for (const Case c : {Case{"same format", kSinkRate}, Case{"other rate", 44100}}) {
+    SCOPED_TRACE(c.name);
+    const QString first = plugSink();
+    const QString other = PulseModules::uniqueName(QStringLiteral("zoved_headphones"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(modules.load(QStringLiteral("module-null-sink"), {"sink_name=" + other, "format=float32le",
+                                                                  QStringLiteral("rate=%1").arg(c.otherRate),
+                                                                  QStringLiteral("channels=2")}));
+    ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), first}));
+    const QString home = TestEnvironment::homeDir();
+    MonitorListener onFirst(first, QDir(home).filePath(QStringLiteral("first.raw")));
+    MonitorListener onOther(other, QDir(home).filePath(QStringLiteral("other.raw")));
+    ASSERT_TRUE(onFirst.started());
+    ASSERT_TRUE(onOther.started());
+    const int changesBefore = rebuildsByReason(log)["output_device_changed"];
+    auto recorder = makeRecorder(30);
+    ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().capturedFrames > 0; }, 10s));
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
+
+    constexpr double toneSeconds = 5;
+    const QString wav = QDir(home).filePath(QStringLiteral("tone_%1.wav").arg(++tones));
+    ASSERT_TRUE(PulseTest::writeToneWav(wav, toneSeconds, 1000, 0.5));
+    const QString stream = PulseModules::uniqueName(QStringLiteral("zoved_call"));
+    QProcess player;
+    player.start(QStringLiteral("paplay"),
+                 {QStringLiteral("--latency-msec=40"), QStringLiteral("--stream-name=") + stream, wav});
+    std::optional<QString> input;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (input = sinkInputNamed(stream)).has_value(); }, 10s));
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.8));
+
+    // There and back: each switch a seam inside the tone.
+    for (const QString& to : {other, first}) {
+      const int starts = captureStarts(log);
+      ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), to}));
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return captureStarts(log) > starts; }, 10s));
+      ASSERT_TRUE(PulseTest::pactl({QStringLiteral("move-sink-input"), *input, to}));
+      ASSERT_TRUE(TestEnvironment::waitUntil([&] { return rebuildDelivered(log); }, 10s));
+      ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.8));
+    }
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
+    const TrackResult result = runTask(recorder->stop(), 30s);
+    EXPECT_EQ(result.dropoutCount, 2);
+    EXPECT_EQ(rebuildsByReason(log)["output_device_changed"], changesBefore + 2);
+
+    // The server itself drops a few milliseconds of a stream it moves.
+    const double heardSeconds =
+        double(ToneAnalysis::soundingLength(onFirst.heard()) + ToneAnalysis::soundingLength(onOther.heard())) / 16000;
+    EXPECT_NEAR(heardSeconds, toneSeconds, 0.03);
+    const std::vector<float> tone = ToneAnalysis::loudSpan(decodeTrack(trackPath));
+    EXPECT_EQ(ToneAnalysis::dominantFrequency(tone), 1000);
+    // A hole shortens the sound, a stretch of both captures lengthens it.
+    EXPECT_NEAR(double(ToneAnalysis::soundingLength(tone)) / 16000, heardSeconds, 0.01);
+    EXPECT_NEAR(double(tone.size()) / 16000, toneSeconds, 0.03);
+    // Every 20 ms near the tone's level (the encoder's varies by a fifth):
+    // no hole, no two captures summed.
+    std::vector<double> levels;
+    for (std::size_t at = 320; at + 640 <= tone.size(); at += 320) {
+      double energy = 0;
+      for (std::size_t i = at; i < at + 320; ++i) energy += double(tone[i]) * tone[i];
+      levels.push_back(std::sqrt(energy / 320));
+    }
+    ASSERT_FALSE(levels.empty());
+    std::vector<double> sorted = levels;
+    std::ranges::sort(sorted);
+    const double level = sorted[sorted.size() / 2];
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      ASSERT_GT(levels[i], 0.5 * level) << "at " << double(i + 1) * 0.02 << " s of the tone";
+      ASSERT_LT(levels[i], 1.5 * level) << "at " << double(i + 1) * 0.02 << " s of the tone";
     }
   }
 }
