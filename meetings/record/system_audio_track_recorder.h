@@ -28,10 +28,11 @@ class Timer;
 // default output or a capture that fell silent after sound is repaired by
 // building the capture again, retried every second up to five times. The
 // capture being replaced records until the new one delivers its first
-// block, which goes on the track right after the last block written, as
-// the two captures timed them, so a rebuild neither loses nor moves audio
-// (a sink that nobody records from may render seconds ahead and then
-// stall). Recording never stops for a capture failure: without one the
+// block; where the two overlap, as the two captures timed them, each sample
+// comes from the replaced capture where it sounds and from the new one
+// where it is silent (a stream that moved with the default output), so a
+// rebuild neither loses nor moves nor doubles audio (a sink that nobody
+// records from may render seconds ahead and then stall). Recording never stops for a capture failure: without one the
 // writer pads the track with silence.
 //
 // Owned through shared_ptr (create()): callbacks and timers hold it weakly.
