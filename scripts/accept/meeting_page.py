@@ -24,7 +24,7 @@ import time
 EMOJI_ANSWERS = 200
 # A step is measured this long after its action, however soon it looks
 # done: a long text's view is styled on a worker and swapped in later.
-SETTLE_SECONDS = 4.0
+SETTLE_SECONDS = 6.0
 STEP_TIMEOUT = 30
 # The records a run writes: the chat's setup and the measured steps.
 STEPS = 8
@@ -218,22 +218,31 @@ class Stage:
             json.dump({"desktop": self.d.name, "onboarding": self.run.onboarding, "cases": self.run.records,
                        "expected_cases": STEPS}, f, indent=1, default=str)
 
-    def measured(self, step, action, done, what):
-        """Runs `action`, waits for `done` (the tree or the database), and
-        keeps measuring until SETTLE_SECONDS after the action at least."""
+    def measured(self, step, prepare, action, done, what):
+        """Finds what the step needs with `prepare` (its result goes to
+        `action`), then measures from the action to SETTLE_SECONDS after
+        it; only then reads the tree for `done`, unmeasured: walking a
+        tree of hundreds of rows holds the window thread itself (that walk's
+        longest gap goes into the record beside the step's)."""
         from newuser import note, wait_for
 
         note(f"meeting page: {step}")
         checks = []
-        begin = time.monotonic()
+        begin = end = time.monotonic()
+        walk_gap = None
         try:
-            action()
+            prepared = prepare()
+            begin = time.monotonic()
+            action(prepared)
             time.sleep(SETTLE_SECONDS)
+            end = time.monotonic()
             seen = wait_for(done, STEP_TIMEOUT, step=0.5, what=what, fail=False)
-            end = time.monotonic()
+            walk_gap = (self.run.probe.longest_gap(end, time.monotonic()) or (None,))[0]
             checks.append({"what": what, "expected": "yes", "seen": "yes" if seen else "no", "ok": bool(seen)})
+            if not seen and self.window_size():
+                checks[-1]["seen"] += " (the window is {}×{})".format(*self.window_size())
         except Exception as error:
-            end = time.monotonic()
+            end = max(end, begin)
             checks.append({"what": "step ran", "expected": "yes", "seen": f"{type(error).__name__}: {error}",
                            "ok": False})
         gap, began = self.run.probe.longest_gap(begin, end) or (None, None)
@@ -241,7 +250,7 @@ class Stage:
                        "seen": "not measured" if gap is None else f"{gap} ms from {began}",
                        "ok": gap is not None and gap < 50})
         self.record(step, checks, {"window_thread_longest_gap_ms": gap, "window_thread_longest_gap_began": began,
-                                   "seconds": round(end - begin, 1)})
+                                   "tree_walk_longest_gap_ms": walk_gap})
         return all(c["ok"] for c in checks[:-1])
 
     # Setting up (not measured): the meeting and its chat.
@@ -287,12 +296,16 @@ class Stage:
         names = self.ui.names()
         return "Pane" in names and any(n.startswith(first) for n in names)
 
-    def choose_chat(self):
+    def focus_picker(self):
+        """The page's pane picker has the keyboard focus; End picks Chat."""
         from newuser import wait_for
 
         picker = wait_for(lambda: self.ui.find("Pane"), 10, what="the page's pane picker")
         self.ui.act(picker, "SetFocus")
         time.sleep(0.3)
+
+    def choose_chat(self):
+        self.focus_picker()
         self.d.key_on_zoved_display("End")
 
     def fill_chat(self):
@@ -357,37 +370,63 @@ class Stage:
             {"what": "answers stored", "expected": str(len(self.answers)), "seen": str(stored),
              "ok": stored == len(self.answers)}])
 
-        self.measured("open the meeting page (8 kB emoji summary, &#10; in tables)", self.open_page,
-                      self.page_shows_summary, "the page shows the summary")
-        self.measured("open the Chat pane (the thread list)", self.choose_chat,
+        self.measured("open the meeting page (8 kB emoji summary, &#10; in tables)",
+                      lambda: wait_for(self.meeting_row, 20, what="the meeting's row"),
+                      lambda row: self.ui.act(row, "Press"), self.page_shows_summary, "the page shows the summary")
+        self.measured("open the Chat pane (the thread list)", self.focus_picker,
+                      lambda _: self.d.key_on_zoved_display("End"),
                       lambda: self.ui.find("New chat") is not None, "the Chat pane shows its threads")
         self.measured("open the thread (200 emoji answers and one of 30 kB)",
-                      lambda: self.ui.act(wait_for(self.thread_row, 10, what="the thread's row"), "Press"),
-                      self.conversation_done, "the conversation shows its last answer")
-        for label, size in (("resize the window larger", (1280, 960)), ("resize the window smaller", (900, 700))):
-            self.measured(label, lambda size=size: self.d_resize(*size), self.conversation_done,
-                          "the conversation still shows")
+                      lambda: wait_for(self.thread_row, 10, what="the thread's row"),
+                      lambda row: self.ui.act(row, "Press"), self.conversation_done,
+                      "the conversation shows its last answer")
+        # Sizes within sway's headless output (1280×720), where the window
+        # starts tiled over all of it.
+        for label, size in (("resize the window smaller", (820, 520)), ("resize the window larger", (1160, 680))):
+            self.measured(label, self.windows, lambda windows, size=size: self.resize(windows, *size),
+                          lambda size=size: self.sized(size) and self.conversation_done(),
+                          f"the window is {size[0]}×{size[1]} and the conversation still shows")
         for scheme in ("dark", "light"):
-            self.measured(f"switch the desktop to {scheme}", lambda scheme=scheme: self.run.portal.set(scheme),
+            self.measured(f"switch the desktop to {scheme}", lambda: None,
+                          lambda _, scheme=scheme: self.run.portal.set(scheme),
                           lambda scheme=scheme: self.looks(scheme), f"Zoved's window turned {scheme}")
+
+    def windows(self):
+        """Zoved's shown windows on its X display, largest first, as
+        (id, width, height)."""
+        env = dict(self.d.env, DISPLAY=self.d.zoved_display)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.d.zoved_pid())], env=env,
+                               capture_output=True, text=True, timeout=10).stdout.split()
+        windows = []
+        for window in found:
+            shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+                                   text=True, timeout=10).stdout
+            fields = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+            if "WIDTH" in fields and "HEIGHT" in fields:
+                windows.append((window, int(fields["WIDTH"]), int(fields["HEIGHT"])))
+        return sorted(windows, key=lambda w: -w[1] * w[2])
+
+    def window_size(self):
+        windows = self.windows()
+        return (windows[0][1], windows[0][2]) if windows else None
+
+    def sized(self, size):
+        """The window has the size asked for, give or take sway's borders
+        and a floating window's title bar."""
+        shown = self.window_size()
+        return shown is not None and all(abs(a - b) <= 32 for a, b in zip(shown, size))
 
     def window_lightness(self):
         """The mean lightness (0 to 1) of Zoved's largest window, read from
         its X display; None when it cannot be read."""
-        pid = self.d.zoved_pid()
         env = dict(self.d.env, DISPLAY=self.d.zoved_display, GDK_BACKEND="x11")
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
-                               capture_output=True, text=True, timeout=10).stdout.split()
+        found = [window for window, _, _ in self.windows()[:1]]
         script = (
             "import sys, gi\n"
             "gi.require_version('Gdk', '3.0'); gi.require_version('GdkX11', '3.0')\n"
             "from gi.repository import Gdk, GdkX11\n"
             "display = GdkX11.X11Display.get_default() or Gdk.Display.get_default()\n"
-            "best = None\n"
-            "for xid in sys.argv[1:]:\n"
-            "    w = GdkX11.X11Window.foreign_new_for_display(display, int(xid))\n"
-            "    if w and (best is None or w.get_width() * w.get_height() > best.get_width() * best.get_height()):\n"
-            "        best = w\n"
+            "best = GdkX11.X11Window.foreign_new_for_display(display, int(sys.argv[1]))\n"
             "shot = Gdk.pixbuf_get_from_window(best, 0, 0, best.get_width(), best.get_height())\n"
             "data, n, stride = shot.get_pixels(), shot.get_n_channels(), shot.get_rowstride()\n"
             "total = count = 0\n"
@@ -410,15 +449,14 @@ class Stage:
             return False
         return lightness < 0.4 if scheme == "dark" else lightness > 0.6
 
-    def d_resize(self, width, height):
-        pid = self.d.zoved_pid()
+    def resize(self, windows, width, height):
+        """Resizes the largest of `windows` (the dashboard)."""
         if self.d.name == "sway":
-            self.d.run(["swaymsg", f"[pid={pid}] floating enable, resize set {width} {height}"], check=True)
+            self.d.run(["swaymsg", f"[pid={self.d.zoved_pid()}] floating enable, resize set {width} {height}"],
+                       check=True)
         else:
             env = dict(self.d.env, DISPLAY=self.d.zoved_display)
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
-                                   capture_output=True, text=True, timeout=10).stdout.split()
-            for window in found:
+            for window, _, _ in windows[:1]:
                 subprocess.run(["xdotool", "windowsize", window, str(width), str(height)], env=env, timeout=10)
 
 
