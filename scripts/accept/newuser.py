@@ -25,6 +25,8 @@ import threading
 import time
 import urllib.parse
 
+import meeting_page
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 OUTCOME = re.compile(r"insertText :: .*?(Inserted \d+ chars|not inserted[^.]*)\.? ?(?:Took (\d+) ms)?")
@@ -876,6 +878,8 @@ class Run:
         self.onboarding = {"ok": False}
         try:
             self.start_session_services()
+            if self.args.stage == "meeting-page":
+                meeting_page.start_portal(self)
             self.desktop.start_zoved(self.log.path)
             note(f"Zoved started (pid {self.desktop.zoved.pid}), HOME {self.env['HOME']}")
             ui = Ui(self.desktop)  # imports the bindings before the probe's thread uses them
@@ -891,6 +895,9 @@ class Run:
             return
         with open(self.args.results, "w") as f:
             json.dump({"desktop": self.desktop.name, "onboarding": self.onboarding, "cases": []}, f, indent=1)
+        if self.args.stage == "meeting-page":
+            meeting_page.run(self, ui)
+            return
 
         windows = []
         for label, make, pastes in self.desktop.windows(self.work):
@@ -943,6 +950,8 @@ def main():
     parser.add_argument("--sway-config")
     parser.add_argument("--gap-bound-ms", type=int, default=250)
     parser.add_argument("--only", help="regex picking the cases (window | reader) to run")
+    parser.add_argument("--stage", choices=["dictations", "meeting-page"], default="dictations",
+                        help="what the new user does after the onboarding")
     args = parser.parse_args()
     run = Run(args)
     try:

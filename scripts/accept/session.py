@@ -5,7 +5,7 @@ reach, then runs newuser.py as the non-root user once per desktop, and
 prints and writes the tables. Exit status 0 only when every check passed.
 
     session.py BUILD_DIR RESULTS_FILE [--desktops sway,x11] [--only REGEX]
-               [--full-audio] [--user zovedsway]
+               [--full-audio] [--user zovedsway] [--stage dictations|meeting-page]
 """
 import argparse
 import json
@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 import wave
+
+import meeting_page
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -80,7 +82,8 @@ def report(results):
                      " → ".join(onboarding.get("screens", [])) if ok else onboarding.get("error", "did not run"),
                      "PASS" if ok else "FAIL"))
         for case in result.get("cases", []):
-            name = f"{case['window']} | {case['reader']}" + ("" if case["kind"] == "dictation" else f" | {case['kind']}")
+            name = case.get("name") or (f"{case['window']} | {case['reader']}" +
+                                        ("" if case["kind"] == "dictation" else f" | {case['kind']}"))
             for check in case["checks"]:
                 all_ok &= check["ok"]
                 rows.append((name, check["what"], check["expected"], check["seen"], "PASS" if check["ok"] else "FAIL"))
@@ -111,6 +114,7 @@ def main():
     parser.add_argument("--full-audio", action="store_true")
     parser.add_argument("--audio", default=JFK, help="the speech played into the microphone")
     parser.add_argument("--user", default="zovedsway")
+    parser.add_argument("--stage", choices=["dictations", "meeting-page"], default="dictations")
     args = parser.parse_args()
 
     if os.geteuid() != 0:
@@ -147,7 +151,11 @@ def main():
 
         # The deployment: the tests' service, answering sign-in and the routers.
         service_log = open(os.path.join(work, "service.log"), "w")
-        served = subprocess.Popen([service, "--resources", os.path.join(build, "share", "zoved")],
+        served_argv = [service, "--resources", os.path.join(build, "share", "zoved")]
+        if args.stage == "meeting-page":
+            summary_file, answers_file = meeting_page.write_texts(work)
+            served_argv += ["--meet-summary", summary_file, "--chat-answers", answers_file]
+        served = subprocess.Popen(served_argv,
                                   stdout=subprocess.PIPE, stderr=service_log, text=True, start_new_session=True)
         started.append(served)
         first = served.stdout.readline()
@@ -212,9 +220,10 @@ def main():
                                  "--pulse-socket", socket, "--sink", sink, "--clip", clip] + extra
             if args.only:
                 command += ["--only", args.only]
+            command += ["--stage", args.stage]
             print(f"accept: {desktop}: a new user ({user.pw_name}), profile in {folder}", flush=True)
             try:
-                subprocess.run(command, timeout=480)
+                subprocess.run(command, timeout=480 if args.stage == "dictations" else 900)
             except subprocess.TimeoutExpired:
                 print(f"accept: {desktop}: the run took too long and was stopped", flush=True)
             if sway_config and sway_config_before is not None:
@@ -227,7 +236,9 @@ def main():
                     result = json.load(f)
             except (OSError, ValueError):
                 result = {"desktop": desktop, "onboarding": {"ok": False, "error": "no results written"}, "cases": []}
-            if not args.only:
+            if args.stage == "meeting-page":
+                result["expected_cases"] = meeting_page.STEPS
+            elif not args.only:
                 result["expected_cases"] = {"sway": 17, "x11": 8}[desktop]
             results.append(result)
             shutil.copy(os.path.join(folder, "zoved.log"), os.path.join(work, f"zoved-{desktop}.log")) \

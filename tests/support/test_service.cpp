@@ -328,7 +328,7 @@ ScriptedAnswer TestService::answerFor(const QString& method, const QString& path
   }
   if (method == QLatin1String("PUT") && path.startsWith(uploadPath(QString()))) return ScriptedAnswer::json(200, "{}");
   if (method == QLatin1String("GET") && path.startsWith(jobResultPath(QString()))) {
-    return ScriptedAnswer::json(200, doneResultJson());
+    return ScriptedAnswer::json(200, summarized(doneResultJson()));
   }
   if (path == liveMeetingsPath || path.startsWith(liveMeetingsPath + QLatin1Char('/'))) {
     const QString rest = path.mid(liveMeetingsPath.size());
@@ -354,7 +354,9 @@ ScriptedAnswer TestService::answerFor(const QString& method, const QString& path
     }
     if (const auto m = meetingRoute.match(rest); m.hasMatch()) {
       const QString action = m.captured(2);
-      if (method == QLatin1String("GET") && action.isEmpty()) return ScriptedAnswer::json(200, liveDoneJson());
+      if (method == QLatin1String("GET") && action.isEmpty()) {
+        return ScriptedAnswer::json(200, summarized(liveDoneJson()));
+      }
       if (method == QLatin1String("POST") && action == QLatin1String("/finish")) {
         return ScriptedAnswer::json(200, R"({"status":"closing"})");
       }
@@ -371,6 +373,13 @@ ScriptedAnswer TestService::answerFor(const QString& method, const QString& path
   auto d = defaultRoutes().find({method, path});
   if (d != defaultRoutes().end()) return d->second;
   return ScriptedAnswer::json(404, R"({"error":"not_found"})");
+}
+
+QByteArray TestService::summarized(const QByteArray& done) const {
+  if (!meetingSummary_) return done;
+  QJsonObject result = QJsonDocument::fromJson(done).object();
+  result.insert(QStringLiteral("summary"), *meetingSummary_);
+  return QJsonDocument(result).toJson(QJsonDocument::Compact);
 }
 
 bool TestService::waitOrStop(std::chrono::milliseconds delay) {

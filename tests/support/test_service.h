@@ -78,7 +78,7 @@ struct RecordedRequest {
 //   POST createJobPath      {"job_id":"job-<n>","upload_url":uploadURL("job-<n>")}, n = 1, 2, ...
 //   PUT  uploadPath(id)     200 "{}"; the body is streamed in, counted, and kept
 //                           up to keptUploadBytes (see RecordedRequest)
-//   GET  jobResultPath(id)  200 doneResultJson()
+//   GET  jobResultPath(id)  200 doneResultJson() (with setMeetingSummary's summary)
 // and the live meeting routes under liveMeetingsPath (ids are the meeting's):
 //   POST liveMeetingsPath                 {"meeting_id":"meeting-<n>","settings":liveSettingsJson(),
 //                                          "next":{"chunk":0,"upload":<piece 0's link>,"expires_in":600}}
@@ -86,7 +86,7 @@ struct RecordedRequest {
 //   POST liveMeetingPath(id)/chunks/<k>/link
 //                                         {"status":"ok","upload":<piece k's link>,"expires_in":600}
 //   POST liveMeetingPath(id)/finish       {"status":"closing"}
-//   GET  liveMeetingPath(id)              liveDoneJson()
+//   GET  liveMeetingPath(id)              liveDoneJson() (with setMeetingSummary's summary)
 //   POST liveMeetingPath(id)/summary      {"status":"started","summary_try":1}
 //   POST liveMeetingPath(id)/cancel       {}
 //   POST piecePath(id, k)                 204; the multipart form is parsed into RecordedRequest::parts
@@ -160,6 +160,13 @@ class TestService {
   // A read in state DONE carrying doneResultJson()'s result, complete.
   static QByteArray liveDoneJson();
 
+  // The summary every finished job and live meeting answers with, in
+  // place of doneResultJson()'s (markdown as the service's model wrote it).
+  void setMeetingSummary(const QString& summary) {
+    const std::lock_guard lock(mutex_);
+    meetingSummary_ = summary;
+  }
+
   // A notice answers with the next piece's link, as a service without a
   // piece limit does (by default it hands out none: the limit is reached).
   void setLiveNoticeHandsOutNext(bool on) {
@@ -189,6 +196,8 @@ class TestService {
   };
 
   ScriptedAnswer answerFor(const QString& method, const QString& path);
+  // A finished result with meetingSummary_ in it, when one is set.
+  QByteArray summarized(const QByteArray& done) const;
   bool waitOrStop(std::chrono::milliseconds delay);
 
   std::unique_ptr<httplib::Server> server_;
@@ -204,5 +213,6 @@ class TestService {
   int jobsCreated_ = 0;
   int meetingsOpened_ = 0;
   bool liveNoticeHandsOutNext_ = false;
+  std::optional<QString> meetingSummary_;
   std::vector<RecordedRequest> log_;
 };

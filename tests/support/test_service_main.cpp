@@ -7,11 +7,13 @@
 //   zoved-test-service --resources build/share/zoved [--port 8765]
 //                      [--model ../shared/models/for-tests-ggml-tiny.en.bin]
 //                      [--meet-config meet-config.json] [--save-uploads dir]
+//                      [--meet-summary summary.md] [--chat-answers answers.json]
 
 #include "platform/base/property_list.h"
 #include "tests/support/test_service.h"
 
 #include <QCommandLineParser>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
@@ -58,7 +60,15 @@ int main(int argc, char** argv) {
       QStringLiteral("save-uploads"),
       QStringLiteral("Folder that gets every meeting upload (whole files and live pieces), numbered in order."),
       QStringLiteral("dir"));
-  parser.addOptions({resources, port, transcript, model, meetConfig, saveUploads});
+  const QCommandLineOption meetSummary(QStringLiteral("meet-summary"),
+                                       QStringLiteral("A markdown file every finished meeting has as its summary."),
+                                       QStringLiteral("file"));
+  const QCommandLineOption chatAnswers(
+      QStringLiteral("chat-answers"),
+      QStringLiteral("A JSON array of texts the meeting chat answers in order, the last repeating; the meeting "
+                     "configuration points the chat at a router of its own for them."),
+      QStringLiteral("file"));
+  parser.addOptions({resources, port, transcript, model, meetConfig, saveUploads, meetSummary, chatAnswers});
   parser.process(app);
   if (!parser.isSet(resources)) {
     std::fprintf(stderr, "zoved-test-service: --resources is required\n");
@@ -94,6 +104,36 @@ int main(int argc, char** argv) {
     }
     meetConfigJson = file.readAll();
   }
+  const QString base = service.baseUrl();
+  if (parser.isSet(meetSummary)) {
+    QFile file(parser.value(meetSummary));
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "zoved-test-service: cannot read %s\n", qPrintable(file.fileName()));
+      return 1;
+    }
+    service.setMeetingSummary(QString::fromUtf8(file.readAll()));
+  }
+  if (parser.isSet(chatAnswers)) {
+    QFile file(parser.value(chatAnswers));
+    const QJsonDocument texts = file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+    if (!texts.isArray() || texts.array().isEmpty()) {
+      std::fprintf(stderr, "zoved-test-service: %s is not a JSON array of texts\n", qPrintable(file.fileName()));
+      return 1;
+    }
+    // The chat's own router, so that the dictation's formatting keeps the
+    // shared one's answer.
+    const QString chatRouter = QStringLiteral("/meet-chat-llm");
+    std::vector<ScriptedAnswer> answers;
+    for (const QJsonValue& text : texts.array()) {
+      answers.push_back(ScriptedAnswer::json(200, TestService::chatCompletionJson(text.toString())));
+    }
+    service.script(QStringLiteral("POST"), chatRouter, std::move(answers));
+    QJsonObject config = QJsonDocument::fromJson(meetConfigJson).object();
+    QJsonObject chat = config.value(QStringLiteral("chat")).toObject();
+    chat.insert(QStringLiteral("routerUrlOverride"), base + chatRouter);
+    config.insert(QStringLiteral("chat"), chat);
+    meetConfigJson = QJsonDocument(config).toJson(QJsonDocument::Compact);
+  }
   service.script(QStringLiteral("GET"), QStringLiteral("/zoved/meet-config"), ScriptedAnswer::json(200, meetConfigJson));
   const QString uploadsDir = parser.value(saveUploads);
   if (!uploadsDir.isEmpty() && !QDir().mkpath(uploadsDir)) {
@@ -102,7 +142,6 @@ int main(int argc, char** argv) {
   }
   int saved = 0;
 
-  const QString base = service.baseUrl();
   // Like the deployed catalogue, which knows no Linux processor: the cloud
   // engine is recommended, and the on-device model still downloads here.
   service.script(QStringLiteral("GET"), QStringLiteral("/zoved/model-config"),
