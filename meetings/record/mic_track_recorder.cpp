@@ -405,7 +405,7 @@ std::shared_ptr<TrackFileWriter> MicTrackRecorder::currentWriter() const {
   return writer_;
 }
 
-std::optional<QDateTime> MicTrackRecorder::lastSoundAt() const {
+std::optional<std::chrono::milliseconds> MicTrackRecorder::lastSoundAt() const {
   const std::shared_ptr<TrackFileWriter> writer = currentWriter();
   if (!writer) return std::nullopt;
   return writer->lastSoundAt();

@@ -67,7 +67,7 @@ struct TrackFileWriter::State {
   double soundFloorSquared = 1;
 
   mutable std::mutex soundMutex;
-  std::optional<QDateTime> lastSound;
+  std::optional<std::chrono::milliseconds> lastSound;
 
   // Appended blocks not yet taken by `queue`, each with the clock reading
   // of its arrival (and its place, when known); a take is posted once a
@@ -404,7 +404,7 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
 
 void TrackFileWriter::noteSound(std::span<const float> samples) {
   if (meanSquare(samples) <= state_->soundFloorSquared) return;
-  const QDateTime now = Clock::shared().now();
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   std::lock_guard lock(state_->soundMutex);
   state_->lastSound = now;
 }
@@ -456,7 +456,7 @@ void TrackFileWriter::store(std::span<const float> samples, std::chrono::millise
   state_->queue.async([state = state_] { takeInbox(state); });
 }
 
-std::optional<QDateTime> TrackFileWriter::lastSoundAt() const {
+std::optional<std::chrono::milliseconds> TrackFileWriter::lastSoundAt() const {
   std::lock_guard lock(state_->soundMutex);
   return state_->lastSound;
 }

@@ -88,7 +88,8 @@ class TrackFileWriter {
   // when the gap is over the pad threshold (the stream stopped). Not judged
   // by when it arrives: a late read is no gap.
   void appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap);
-  std::optional<QDateTime> lastSoundAt() const;
+  // When the last block with sound arrived, a Clock::monotonicNow() reading.
+  std::optional<std::chrono::milliseconds> lastSoundAt() const;
 
   // The normal end of a track.
   QCoro::Task<Outcome> finish();

@@ -249,7 +249,8 @@ class MicTrackRecorderTest : public testing::Test {
     TestEnvironment::processEvents();
   }
 
-  bool waitForSound(const MicTrackRecorder& recorder, std::optional<QDateTime> after = std::nullopt) const {
+  bool waitForSound(const MicTrackRecorder& recorder,
+                    std::optional<std::chrono::milliseconds> after = std::nullopt) const {
     return TestEnvironment::waitUntil(
         [&] {
           const auto last = recorder.lastSoundAt();
@@ -411,7 +412,7 @@ TEST_F(MicTrackRecorderTest, FollowsTheChoiceToAnotherSourceWhenTheBoundOneGoes)
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_MODE mode=raw channels=1 builtin=0 reason=rebind")));
 
   // The second source is heard for a while.
-  const QDateTime rebound = QDateTime::currentDateTimeUtc().addSecs(2);
+  const auto rebound = Clock::shared().monotonicNow() + 2s;
   ASSERT_TRUE(waitForSound(*recorder, rebound));
 
   const TrackResult result = runTask(recorder->stop(), 30s);

@@ -782,7 +782,7 @@ TEST_F(TrackFileWriterTest, SoundIsALevelStrictlyAboveTheThreshold) {
     EXPECT_FALSE((*writer)->lastSoundAt());
     clock.advance(3s);
     (*writer)->append(std::vector<float>(1600, c.level));
-    EXPECT_EQ((*writer)->lastSoundAt(), c.sound ? std::optional(clock.now()) : std::nullopt);
+    EXPECT_EQ((*writer)->lastSoundAt(), c.sound ? std::optional(clock.monotonicNow()) : std::nullopt);
     (*writer)->append({});  // an empty block is no sound
     EXPECT_EQ((*writer)->lastSoundAt().has_value(), c.sound);
     runTask((*writer)->finish());
