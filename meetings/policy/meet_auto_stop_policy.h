@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QDateTime>
-
+#include <chrono>
 #include <optional>
 
 // Filled from the recording section unchanged.
@@ -15,16 +14,19 @@ struct MeetAutoStopRules {
 
 enum class MeetAutoStopVerdict { keepGoing, callEnded, silence };
 
+// Every moment is a Clock::monotonicNow() reading: a wall clock set
+// forward or back meanwhile would stop a meeting early or never.
 namespace MeetAutoStopPolicy {
+
+using Reading = std::chrono::milliseconds;
 
 // The call test comes first: when both hold the call ended. Silence counts
 // from the last sound, else from the start.
-MeetAutoStopVerdict verdict(const std::optional<QDateTime>& holdersEmptySince,
-                            const std::optional<QDateTime>& lastSoundAt, const QDateTime& startedAt,
-                            const QDateTime& now, const MeetAutoStopRules& rules);
+MeetAutoStopVerdict verdict(const std::optional<Reading>& holdersEmptySince, const std::optional<Reading>& lastSoundAt,
+                            Reading startedAt, Reading now, const MeetAutoStopRules& rules);
 
 // The earliest moment the silence stop could hold; none while it is off.
-std::optional<QDateTime> nextSilenceCheck(const std::optional<QDateTime>& lastSoundAt, const QDateTime& startedAt,
-                                          const MeetAutoStopRules& rules);
+std::optional<Reading> nextSilenceCheck(const std::optional<Reading>& lastSoundAt, Reading startedAt,
+                                        const MeetAutoStopRules& rules);
 
 }  // namespace MeetAutoStopPolicy

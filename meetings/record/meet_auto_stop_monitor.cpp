@@ -30,13 +30,12 @@ qint64 autoStopWhole(double value) {
 
 }  // namespace
 
-MeetAutoStopMonitor::MeetAutoStopMonitor(MeetAutoStopRules rules, QDateTime startedAt,
-                                         std::optional<QString> callApp,
-                                         std::function<std::optional<QDateTime>()> lastSound,
+MeetAutoStopMonitor::MeetAutoStopMonitor(MeetAutoStopRules rules, Reading startedAt, std::optional<QString> callApp,
+                                         std::function<std::optional<Reading>()> lastSound,
                                          std::function<void()> pollMicUsage, double pollSeconds,
                                          std::function<void(MeetStopReason)> onStop)
     : rules_(rules),
-      startedAt_(std::move(startedAt)),
+      startedAt_(startedAt),
       lastSound_(std::move(lastSound)),
       pollMicUsage_(std::move(pollMicUsage)),
       // NaN fails the comparison and gives 1 too.
@@ -69,7 +68,7 @@ void MeetAutoStopMonitor::start() {
     logStateIfDue();
   };
   pollTimer_->start(autoStopMillis(pollSeconds_), true);
-  lastStateLog_ = Clock::shared().now();
+  lastStateLog_ = Clock::shared().monotonicNow();
   DiagnosticsLog::event(QStringLiteral("MEET_AUTO_STOP_WATCH after_call_s=%1 silence_min=%2 poll_s=%3 holders=%4")
                             .arg(autoStopWhole(rules_.afterCallSeconds))
                             .arg(autoStopWhole(rules_.silenceMinutes))
@@ -96,7 +95,7 @@ void MeetAutoStopMonitor::handle(const QString& app, bool using_) {
   if (!holders_.remove(app)) return;
   DiagnosticsLog::event(QStringLiteral("MEET_AUTO_STOP_RELEASE holders=%1").arg(holders_.size()));
   if (!holders_.isEmpty()) return;
-  holdersEmptySince_ = Clock::shared().now();
+  holdersEmptySince_ = Clock::shared().monotonicNow();
   const double afterCall = std::isnan(rules_.afterCallSeconds) ? 0.5 : rules_.afterCallSeconds;
   callTimer_ = Clock::shared().makeTimer();
   callTimer_->setTolerance(std::chrono::seconds(1));
@@ -108,17 +107,17 @@ void MeetAutoStopMonitor::armSilence() {
   silenceTimer_.reset();
   const auto next = MeetAutoStopPolicy::nextSilenceCheck(lastSound_ ? lastSound_() : std::nullopt, startedAt_, rules_);
   if (!next) return;
-  const qint64 untilNext = Clock::shared().now().msecsTo(*next);
+  const auto untilNext = (*next - Clock::shared().monotonicNow()).count();
   silenceTimer_ = Clock::shared().makeTimer();
   silenceTimer_->setTolerance(std::chrono::seconds(5));
   silenceTimer_->onTimeout = [this] { evaluate(); };
-  silenceTimer_->start(std::chrono::milliseconds(std::max<qint64>(untilNext, 1000)), false);
+  silenceTimer_->start(std::chrono::milliseconds(std::max<int64_t>(untilNext, 1000)), false);
 }
 
 void MeetAutoStopMonitor::evaluate() {
   if (didStop_) return;
   const auto verdict = MeetAutoStopPolicy::verdict(holdersEmptySince_, lastSound_ ? lastSound_() : std::nullopt,
-                                                   startedAt_, Clock::shared().now(), rules_);
+                                                   startedAt_, Clock::shared().monotonicNow(), rules_);
   if (verdict == MeetAutoStopVerdict::callEnded) {
     fire(MeetStopReason::callEnded);
   } else if (verdict == MeetAutoStopVerdict::silence) {
@@ -129,11 +128,11 @@ void MeetAutoStopMonitor::evaluate() {
 }
 
 void MeetAutoStopMonitor::logStateIfDue() {
-  const QDateTime now = Clock::shared().now();
-  if (lastStateLog_ && lastStateLog_->msecsTo(now) < 60'000) return;
+  const Reading now = Clock::shared().monotonicNow();
+  if (lastStateLog_ && now - *lastStateLog_ < std::chrono::minutes(1)) return;
   lastStateLog_ = now;
   const auto sound = lastSound_ ? lastSound_() : std::nullopt;
-  const qint64 quiet = (sound ? *sound : startedAt_).secsTo(now);
+  const qint64 quiet = std::chrono::duration_cast<std::chrono::seconds>(now - sound.value_or(startedAt_)).count();
   DiagnosticsLog::event(QStringLiteral("MEET_AUTO_STOP_STATE holders=%1 quiet_s=%2").arg(holders_.size()).arg(quiet));
 }
 
@@ -142,7 +141,8 @@ void MeetAutoStopMonitor::fire(MeetStopReason reason) {
   stop();
   const QString raw = rawValue(reason);
   autoStopLog().info(QStringLiteral("meet recording stops by itself: %1").arg(raw));
-  const qint64 duration = startedAt_.secsTo(Clock::shared().now());
+  const qint64 duration =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::shared().monotonicNow() - startedAt_).count();
   DiagnosticsLog::event(QStringLiteral("MEET_AUTO_STOP reason=%1 dur_s=%2").arg(raw).arg(duration),
                         DiagnosticsLog::Level::warn);
   Telemetry::trackEvent(EventType::meetingAutoStopped,

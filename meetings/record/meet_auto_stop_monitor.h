@@ -4,10 +4,10 @@
 #include "meetings/store/meet_item.h"
 #include "platform/base/notification_center.h"
 
-#include <QDateTime>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,12 +18,16 @@ class Timer;
 // application that held the microphone let it go and stayed off it for
 // `afterCallSeconds`) or when neither track heard sound for
 // `silenceMinutes`. It learns of microphone use from `meetAppMicUsageChanged`
-// and decides through MeetAutoStopPolicy. Main thread only; the owner calls
-// stop() when the recording ends for another reason.
+// and decides through MeetAutoStopPolicy. Every moment it compares is a
+// Clock::monotonicNow() reading (the start, the last sound, the release),
+// so a wall clock set meanwhile moves none of them. Main thread only; the
+// owner calls stop() when the recording ends for another reason.
 class MeetAutoStopMonitor {
  public:
-  MeetAutoStopMonitor(MeetAutoStopRules rules, QDateTime startedAt, std::optional<QString> callApp,
-                      std::function<std::optional<QDateTime>()> lastSound, std::function<void()> pollMicUsage,
+  using Reading = MeetAutoStopPolicy::Reading;
+
+  MeetAutoStopMonitor(MeetAutoStopRules rules, Reading startedAt, std::optional<QString> callApp,
+                      std::function<std::optional<Reading>()> lastSound, std::function<void()> pollMicUsage,
                       double pollSeconds, std::function<void(MeetStopReason)> onStop);
   ~MeetAutoStopMonitor();
   MeetAutoStopMonitor(const MeetAutoStopMonitor&) = delete;
@@ -44,19 +48,19 @@ class MeetAutoStopMonitor {
   void fire(MeetStopReason reason);
 
   MeetAutoStopRules rules_;
-  QDateTime startedAt_;
-  std::function<std::optional<QDateTime>()> lastSound_;
+  Reading startedAt_;
+  std::function<std::optional<Reading>()> lastSound_;
   std::function<void()> pollMicUsage_;
   double pollSeconds_;
   std::function<void(MeetStopReason)> onStop_;
   QSet<QString> holders_;
-  std::optional<QDateTime> holdersEmptySince_;
+  std::optional<Reading> holdersEmptySince_;
   std::unique_ptr<Timer> callTimer_;
   std::unique_ptr<Timer> silenceTimer_;
   std::unique_ptr<Timer> pollTimer_;
   ObserverToken observer_;
   bool didStop_ = false;
-  std::optional<QDateTime> lastStateLog_;
+  std::optional<Reading> lastStateLog_;
   // Queued work runs only while the monitor lives.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -337,7 +337,7 @@ void MeetingSessionController::startMeeting(std::optional<QString> templateID, c
   startDiskMonitor();
   powerGuard_ = std::make_unique<MeetPowerGuard>();
   powerGuard_->begin();
-  startAutoStop(now, callApp);
+  startAutoStop(sessionStart, callApp);
   sleepDelay_ = SleepDelay::shared().hold(QStringLiteral("Saving the meeting recording before sleep"));
 
   if (live_) {

@@ -143,7 +143,7 @@ class MeetingSessionController {
   // read-only or away): the session ends as mixing with "meet_write_failed".
   void stopForWriteError();
   void trackWriteStopped(const QUuid& itemID, bool diskFull);
-  void startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp);
+  void startAutoStop(std::chrono::milliseconds sessionStart, const std::optional<QString>& callApp);
   void stopSessionServices();
   void showNotice(MeetStopReason reason, const QUuid& itemID);
 

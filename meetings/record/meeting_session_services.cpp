@@ -133,15 +133,16 @@ void MeetingSessionController::stopForWriteError() {
       ErrorMessageCatalog::shared().message(rawValue(MeetStopReason::writeFailed)), std::nullopt);
 }
 
-void MeetingSessionController::startAutoStop(const QDateTime& startedAt, const std::optional<QString>& callApp) {
+void MeetingSessionController::startAutoStop(std::chrono::milliseconds sessionStart,
+                                             const std::optional<QString>& callApp) {
   const MeetConfigSnapshot& config = MeetConfigStore::shared().current();
   const Alive alive = alive_;
-  auto lastSound = [this, alive]() -> std::optional<QDateTime> {
+  auto lastSound = [this, alive]() -> std::optional<std::chrono::milliseconds> {
     if (!alive.lock()) return std::nullopt;
-    std::optional<QDateTime> latest;
+    std::optional<std::chrono::milliseconds> latest;
     for (const auto& recorder : {micRecorder_, systemRecorder_}) {
       if (!recorder) continue;
-      const std::optional<QDateTime> heard = recorder->lastSoundAt();
+      const std::optional<std::chrono::milliseconds> heard = recorder->lastSoundAt();
       if (heard && (!latest || *heard > *latest)) latest = heard;
     }
     return latest;
@@ -151,7 +152,7 @@ void MeetingSessionController::startAutoStop(const QDateTime& startedAt, const s
   };
   autoStop_ = std::make_unique<MeetAutoStopMonitor>(
       MeetAutoStopRules{config.recording.autoStopAfterCallSeconds, config.recording.autoStopSilenceMinutes},
-      startedAt, callApp, std::move(lastSound), std::move(poll), config.detection.recordingPollSeconds,
+      sessionStart, callApp, std::move(lastSound), std::move(poll), config.detection.recordingPollSeconds,
       [this, alive](MeetStopReason reason) {
         if (alive.lock() && state_.kind() == MeetingSessionState::Kind::recording) stopMeeting(reason);
       });

@@ -13,7 +13,6 @@
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
 #include "platform/base/serial_queue.h"
-#include "platform/ffmpeg/audio_converter.h"
 #include "platform/pulse/source_watch.h"
 
 #include <qcoro/qcorofuture.h>
@@ -52,30 +51,25 @@ struct MicTrackRecorder::Feed {
   std::weak_ptr<MicTrackRecorder> recorder;
   std::mutex mutex;
   CaptureHandOver handOver;
-  // When the audio last put on the track ended, by its capture's times;
-  // none before the track's first block.
-  std::optional<std::chrono::steady_clock::time_point> capturedUntil;
-
-  static std::chrono::steady_clock::time_point endOf(std::span<const float> samples,
-                                                     std::chrono::steady_clock::time_point capturedAt) {
-    return capturedAt + std::chrono::microseconds(int64_t(samples.size()) * 1'000'000 / AudioConverter::targetSampleRate);
-  }
+  // Whether the track has its first block.
+  bool started = false;
 
   void deliver(uint64_t generation, std::span<const float> samples, std::chrono::steady_clock::time_point capturedAt) {
     std::lock_guard lock(mutex);
     const CaptureHandOver::Route route = handOver.route(generation, samples, capturedAt);
     if (route == CaptureHandOver::Route::write) {
-      if (capturedUntil) {
-        // A gap only where the capture's own times show one: a block read
-        // late under load still follows the one before.
-        writer->appendAfterGap(samples,
-                               std::chrono::duration_cast<std::chrono::microseconds>(capturedAt - *capturedUntil));
+      if (started) {
+        // By the capture's own times, within the pad threshold: a block
+        // read late under load still follows the one before, a gap in the
+        // stream is padded, and a source whose clock runs slow or fast
+        // does not drift off the session clock.
+        writer->appendTimed(samples, TrackFileWriter::clockReading(capturedAt));
       } else {
         // The track's first block goes where it was captured, not where it
         // arrives: a read interval and the source's latency later.
         writer->append(samples, TrackFileWriter::clockReading(capturedAt));
       }
-      capturedUntil = endOf(samples, capturedAt);
+      started = true;
       return;
     }
     if (route != CaptureHandOver::Route::waitsFirst) return;
@@ -91,7 +85,7 @@ struct MicTrackRecorder::Feed {
   void runLocked(uint64_t generation) {
     if (const auto waited = handOver.takeOver(generation)) {
       writer->append(waited->samples, TrackFileWriter::clockReading(waited->capturedAt));
-      capturedUntil = endOf(waited->samples, waited->capturedAt);
+      started = true;
     }
   }
 };
@@ -405,7 +399,7 @@ std::shared_ptr<TrackFileWriter> MicTrackRecorder::currentWriter() const {
   return writer_;
 }
 
-std::optional<QDateTime> MicTrackRecorder::lastSoundAt() const {
+std::optional<std::chrono::milliseconds> MicTrackRecorder::lastSoundAt() const {
   const std::shared_ptr<TrackFileWriter> writer = currentWriter();
   if (!writer) return std::nullopt;
   return writer->lastSoundAt();

@@ -66,7 +66,7 @@ class MicTrackRecorder : public TrackRecording, public std::enable_shared_from_t
   // made), the writer's, or the raw capture's.
   std::expected<void, TrackError> start(QString path, std::chrono::milliseconds sessionStart) override;
   QCoro::Task<TrackResult> stop() override;
-  std::optional<QDateTime> lastSoundAt() const override;
+  std::optional<std::chrono::milliseconds> lastSoundAt() const override;
   void terminateNow() override;
   void beginTerminating() override;
   void awaitTerminated(std::chrono::steady_clock::time_point deadline) override;

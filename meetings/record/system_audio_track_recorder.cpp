@@ -624,7 +624,7 @@ void SystemAudioTrackRecorder::awaitTerminating(std::optional<std::chrono::stead
   setWriter(nullptr, QString());
 }
 
-std::optional<QDateTime> SystemAudioTrackRecorder::lastSoundAt() const {
+std::optional<std::chrono::milliseconds> SystemAudioTrackRecorder::lastSoundAt() const {
   std::shared_ptr<TrackFileWriter> writer = currentWriter();
   if (!writer) return std::nullopt;
   return writer->lastSoundAt();

@@ -63,7 +63,7 @@ class SystemAudioTrackRecorder : public TrackRecording,
 
   std::expected<void, TrackError> start(QString path, std::chrono::milliseconds sessionStart) override;
   QCoro::Task<TrackResult> stop() override;
-  std::optional<QDateTime> lastSoundAt() const override;
+  std::optional<std::chrono::milliseconds> lastSoundAt() const override;
   void terminateNow() override;
   void beginTerminating() override;
   void awaitTerminated(std::chrono::steady_clock::time_point deadline) override;

@@ -67,7 +67,7 @@ struct TrackFileWriter::State {
   double soundFloorSquared = 1;
 
   mutable std::mutex soundMutex;
-  std::optional<QDateTime> lastSound;
+  std::optional<std::chrono::milliseconds> lastSound;
 
   // Appended blocks not yet taken by `queue`, each with the clock reading
   // of its arrival (and its place, when known); a take is posted once a
@@ -80,6 +80,9 @@ struct TrackFileWriter::State {
     // Frames between the last block's end and this one's start, by the
     // capture's times: such a block is not judged by its arrival.
     std::optional<int64_t> gapBefore;
+    // `startsAt` holds only where the track's end lies off it by more than
+    // the pad threshold.
+    bool loosely = false;
   };
   std::mutex inboxMutex;
   std::vector<Arrival> inbox;
@@ -247,6 +250,22 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
   return 0;
 }
 
+// On `queue`: for a block captured from `startsAt`, silence up to that place
+// when the track's end lies before it by more than the threshold; returns
+// how much of the block's head to leave out when the end lies that far
+// after it, else 0.
+int64_t placeNear(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds startsAt) {
+  WriterState& s = *state;
+  if (s.isFinished) return 0;
+  const int64_t place = (startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000;
+  const int64_t end = s.frames + s.pendingFrames;
+  if (place - end > s.padThresholdFrames) {
+    padSilence(state, place - end);
+    return 0;
+  }
+  return end - place > s.padThresholdFrames ? end - place : 0;
+}
+
 // On `queue`: every block appended so far, in order; a timed one goes to its
 // place, any other follows the one before, after silence only where its
 // capture's times, or else the clock reading of its arrival, show a gap in
@@ -263,7 +282,8 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
   for (WriterState::Arrival& arrival : arrivals) {
     std::vector<float>& samples = arrival.samples;
     if (arrival.startsAt) {
-      const int64_t overlap = std::min(placeAt(state, *arrival.startsAt), int64_t(samples.size()));
+      const int64_t head = arrival.loosely ? placeNear(state, *arrival.startsAt) : placeAt(state, *arrival.startsAt);
+      const int64_t overlap = std::min(head, int64_t(samples.size()));
       samples.erase(samples.begin(), samples.begin() + overlap);
     } else if (arrival.gapBefore) {
       if (*arrival.gapBefore > s.padThresholdFrames && !s.isFinished) padSilence(state, *arrival.gapBefore);
@@ -404,7 +424,7 @@ std::expected<std::shared_ptr<TrackFileWriter>, TrackError> TrackFileWriter::ope
 
 void TrackFileWriter::noteSound(std::span<const float> samples) {
   if (meanSquare(samples) <= state_->soundFloorSquared) return;
-  const QDateTime now = Clock::shared().now();
+  const std::chrono::milliseconds now = Clock::shared().monotonicNow();
   std::lock_guard lock(state_->soundMutex);
   state_->lastSound = now;
 }
@@ -441,14 +461,20 @@ void TrackFileWriter::appendAfterGap(std::span<const float> samples, std::chrono
   store(samples, Clock::shared().monotonicNow(), std::nullopt, 0, frames);
 }
 
+void TrackFileWriter::appendTimed(std::span<const float> samples, std::chrono::milliseconds startsAt) {
+  if (samples.empty()) return;
+  noteSound(samples);
+  store(samples, Clock::shared().monotonicNow(), startsAt, 0, std::nullopt, true);
+}
+
 void TrackFileWriter::store(std::span<const float> samples, std::chrono::milliseconds now,
                             std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore,
-                            std::optional<int64_t> gapBefore) {
+                            std::optional<int64_t> gapBefore, bool loosely) {
   WriterState& s = *state_;
   {
     std::lock_guard lock(s.inboxMutex);
     s.inbox.push_back(WriterState::Arrival{now, startsAt, std::vector<float>(samples.begin(), samples.end()),
-                                           silenceBefore, gapBefore});
+                                           silenceBefore, gapBefore, loosely});
     s.inboxFrames += int64_t(samples.size());
     if (s.inboxFrames < s.batchFrames || s.takePosted) return;
     s.takePosted = true;
@@ -456,7 +482,7 @@ void TrackFileWriter::store(std::span<const float> samples, std::chrono::millise
   state_->queue.async([state = state_] { takeInbox(state); });
 }
 
-std::optional<QDateTime> TrackFileWriter::lastSoundAt() const {
+std::optional<std::chrono::milliseconds> TrackFileWriter::lastSoundAt() const {
   std::lock_guard lock(state_->soundMutex);
   return state_->lastSound;
 }

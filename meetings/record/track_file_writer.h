@@ -88,7 +88,17 @@ class TrackFileWriter {
   // when the gap is over the pad threshold (the stream stopped). Not judged
   // by when it arrives: a late read is no gap.
   void appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap);
-  std::optional<QDateTime> lastSoundAt() const;
+  // The same for a block of a capture that times every block, captured
+  // from `startsAt` (a Clock::monotonicNow() reading): it follows the block
+  // before while the track's end lies within the pad threshold of that
+  // time, and goes to it otherwise, after silence up to it or without what
+  // the track already holds there. A gap in the stream is padded, jitter in
+  // the times is not, and a source whose sample clock runs slower or faster
+  // than the system's stays within the threshold of its time however long
+  // the meeting; not judged by when the block arrives.
+  void appendTimed(std::span<const float> samples, std::chrono::milliseconds startsAt);
+  // When the last block with sound arrived, a Clock::monotonicNow() reading.
+  std::optional<std::chrono::milliseconds> lastSoundAt() const;
 
   // The normal end of a track.
   QCoro::Task<Outcome> finish();
@@ -129,6 +139,6 @@ class TrackFileWriter {
   void noteSound(std::span<const float> samples);
   void store(std::span<const float> samples, std::chrono::milliseconds now,
              std::optional<std::chrono::milliseconds> startsAt, int64_t silenceBefore = 0,
-             std::optional<int64_t> gapBefore = std::nullopt);
+             std::optional<int64_t> gapBefore = std::nullopt, bool loosely = false);
   std::shared_ptr<State> state_;
 };

@@ -45,8 +45,9 @@ class TrackRecording {
   // Called once, on the main thread.
   virtual std::expected<void, TrackError> start(QString path, std::chrono::milliseconds sessionStart) = 0;
   virtual QCoro::Task<TrackResult> stop() = 0;
-  // The wall-clock time of the last block with sound; none without a writer.
-  virtual std::optional<QDateTime> lastSoundAt() const = 0;
+  // When the last block with sound arrived, a Clock::monotonicNow()
+  // reading; none without a writer.
+  virtual std::optional<std::chrono::milliseconds> lastSoundAt() const = 0;
   // For the quit path: finishes the file within the termination wait.
   virtual void terminateNow() = 0;
   // terminateNow in two steps, so that both tracks finish side by side

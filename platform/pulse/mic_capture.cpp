@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -50,6 +51,11 @@ struct MicCapture::Stream {
   PulseLoop* loop = nullptr;
   bool connecting = false;                                  // loop
   bool timingAsked = false;                                 // loop
+  // Paused and resumed: the next read asks for a report. Loop.
+  bool askAfterPause = false;
+  // A paced capture asks for a report every tick, so that a stall is seen
+  // before the audio after it is read. Loop.
+  pa_operation* tickReport = nullptr;
   PulseRecordTiming timing;                                 // loop
   std::atomic<bool> lost{false};
   std::vector<float> firstChannel;  // loop thread only
@@ -58,6 +64,9 @@ struct MicCapture::Stream {
   // is held). Loop.
   size_t minimumBlock = 0;
   std::vector<float> held;
+  // After a pause the audio is held until a report made since times it (a
+  // tick or so), but never more than this. Loop.
+  size_t longestWait = 0;
   // On a paced loop the source's frames are read as they come (a call
   // makes the server send a packet every few milliseconds) but converted
   // once a tick, or once this many samples wait. 0: converted as read.
@@ -66,6 +75,18 @@ struct MicCapture::Stream {
   std::vector<float> staged;
 
   ~Stream() { swr_free(&swr); }
+
+  // Before the loop sleeps: what was read goes on, and the next report is asked for.
+  void endTick() {
+    convertStaged();
+    if (!stream || pa_stream_get_state(stream) != PA_STREAM_READY) return;
+    if (tickReport && pa_operation_get_state(tickReport) == PA_OPERATION_RUNNING) return;
+    dropTickReport();
+    tickReport = pa_stream_update_timing_info(stream, nullptr, nullptr);
+  }
+  void dropTickReport() {
+    if (tickReport) pa_operation_unref(std::exchange(tickReport, nullptr));
+  }
 
   void reportLost() {
     running = false;
@@ -126,9 +147,23 @@ struct MicCapture::Stream {
     }
     held.insert(held.end(), output.begin(), output.begin() + ptrdiff_t(converted));
     if (held.size() < minimumBlock) return;
+    if (timing.awaitingReportLocked() && held.size() < longestWait) return;
     onAudioData(held.data(), held.size(), capturedAt(held.size()));
     held.clear();
   }
+
+  // The source was suspended or resumed (or the stream corked): what was
+  // read goes on as the reports before timed it, and what comes next waits
+  // for one made after it, so the pause's silence lies before it.
+  void paused() {
+    convertStaged();
+    if (!held.empty() && running && onAudioData) onAudioData(held.data(), held.size(), capturedAt(held.size()));
+    held.clear();
+    timing.pausedLocked(stream);
+    askAfterPause = true;
+  }
+
+  static void onSuspended(pa_stream*, void* userdata) { static_cast<Stream*>(userdata)->paused(); }
 
   // What was read and not converted yet, after the drop of the last of it.
   void convertStaged() {
@@ -141,12 +176,17 @@ struct MicCapture::Stream {
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
     const size_t frameBytes = sizeof(float) * size_t(self->channels);
-    // The first audio read: a report from now on times it.
+    // The first audio read, or the first after a pause: a report from now
+    // on times it.
+    bool ask = std::exchange(self->askAfterPause, false);
     if (!self->timingAsked) {
       if (const pa_timing_info* timing = pa_stream_get_timing_info(s); !timing || timing->write_index <= 0) {
         self->timingAsked = true;
-        if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+        ask = true;
       }
+    }
+    if (ask) {
+      if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
     }
     const void* data = nullptr;
     size_t bytes = 0;
@@ -256,6 +296,7 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
     // (less the converter's delay) is passed straight on.
     stream->minimumBlock = fragmentFrames / 10 * 9;
     stream->held.reserve(fragmentFrames * 2);
+    stream->longestWait = fragmentFrames * 10;
     // Two fragments: a backlog after a stall goes on in pieces.
     stream->stagedLimit = 2 * size_t(fragment_.count()) * source.spec.rate / 1000 * source.spec.channels;
   }
@@ -274,12 +315,14 @@ std::expected<void, MicCaptureError> MicCapture::openLocked(const QString& sourc
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, source.spec.rate, source.spec.channels};
   stream_ = stream;
   // Once held by the capture: dispose() clears it before the stream goes.
-  if (stream->stagedLimit > 0) context_->loop()->setBeforeSleep([raw = stream.get()] { raw->convertStaged(); });
+  if (stream->stagedLimit > 0) context_->loop()->setBeforeSleep([raw = stream.get()] { raw->endTick(); });
   stream->stream = pa_stream_new(context, "Zoved microphone", &spec, &source.map);
   if (stream->stream) {
     pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
     pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+    pa_stream_set_suspended_callback(stream->stream, &Stream::onSuspended, stream.get());
     stream->timing.attachLocked(stream->stream);
+    if (stream->stagedLimit > 0) stream->timing.pausesOnStallLocked();
     pa_context_set_subscribe_callback(context, &Stream::onEvent, stream.get());
     if (pa_operation* sub = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
       pa_operation_unref(sub);
@@ -340,8 +383,16 @@ std::expected<void, MicCaptureError> MicCapture::start() {
   }
   // The timing the stream has is from before the start, while it was
   // paused: the first blocks, which place the track, are timed from a
-  // reading taken now that it runs.
-  stream_->timing.forgetLocked();
+  // reading taken now that it runs. A stream that ran before holds audio
+  // of another stretch of time: only a report of audio written since the
+  // start times what follows.
+  const pa_timing_info* before = pa_stream_get_timing_info(stream_->stream);
+  if (before && !before->write_index_corrupt && before->write_index > 0) {
+    stream_->timing.pausedLocked(stream_->stream);
+    stream_->askAfterPause = true;
+  } else {
+    stream_->timing.forgetLocked();
+  }
   context_->waitLocked(pa_stream_update_timing_info(stream_->stream, nullptr, nullptr), kMicTimeout);
   captureLog().debug(QStringLiteral("capture started"));
   return {};
@@ -372,6 +423,7 @@ void MicCapture::dispose() {
     context_->loop()->setBeforeSleep(nullptr);
     if (stream_ && stream_->stream) {
       stream_->running = false;
+      stream_->dropTickReport();
       PulseContext::releaseStreamLocked(stream_->stream);
     }
     context_->disconnectLocked();

@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -180,6 +181,7 @@ void PulseContext::releaseStreamLocked(pa_stream*& stream) {
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+  pa_stream_set_suspended_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);
   stream = nullptr;
@@ -190,7 +192,22 @@ void PulseRecordTiming::attachLocked(pa_stream* stream) {
   pa_stream_set_latency_update_callback(stream, &PulseRecordTiming::onTimingUpdate, this);
 }
 
-void PulseRecordTiming::forgetLocked() { anchor_.reset(); }
+void PulseRecordTiming::forgetLocked() {
+  anchor_.reset();
+  takesAfter_.reset();
+}
+
+void PulseRecordTiming::pausedLocked(pa_stream* stream) {
+  anchor_.reset();
+  // What was delivered is read by now: the read position lies after it,
+  // and the last report's write index too.
+  int64_t after = 0;
+  if (const pa_timing_info* timing = pa_stream_get_timing_info(stream)) {
+    if (!timing->write_index_corrupt) after = std::max(after, timing->write_index);
+    if (!timing->read_index_corrupt) after = std::max(after, timing->read_index);
+  }
+  takesAfter_ = std::max(after, takesAfter_.value_or(0));
+}
 
 void PulseRecordTiming::onTimingUpdate(pa_stream* stream, void* userdata) {
   static_cast<PulseRecordTiming*>(userdata)->noteReportLocked(stream);
@@ -256,7 +273,20 @@ void PulseRecordTiming::noteReportLocked(pa_stream* stream) {
   // request, at the server and at the reply: a step between them is in it.
   // A request still out when the step was seen may come back a while later.
   if (stepped || (steppedAt_ && arrived - *steppedAt_ < 2 * longestTransport)) return;
-  if (const std::optional<Anchor> anchor = anchorOf(*timing, arrived)) anchor_ = anchor;
+  // After a pause, only a report of audio written since times what follows.
+  if (takesAfter_ && timing->write_index <= *takesAfter_) return;
+  const std::optional<Anchor> anchor = anchorOf(*timing, arrived);
+  if (!anchor) return;
+  if (pausesOnStall_ && anchor_) {
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(stream);
+    const auto expected = spec ? soundedAt(*anchor_, anchor->writeIndex, *spec) : std::nullopt;
+    if (expected && anchor->soundedAt - *expected > stallAfter) {
+      pausedLocked(stream);
+      return;
+    }
+  }
+  anchor_ = anchor;
+  takesAfter_.reset();
 }
 
 std::optional<std::chrono::steady_clock::time_point> PulseRecordTiming::readPositionTimeLocked(pa_stream* stream) {

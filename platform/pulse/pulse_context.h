@@ -96,6 +96,20 @@ class PulseRecordTiming {
   // Forgets the reports so far: the stream was paused, and the indexes
   // they place belong to another stretch of time.
   void forgetLocked();
+  // The stream paused or resumed (its source suspended, the stream corked):
+  // forgets the reports so far and takes none until one shows audio written
+  // after what the stream holds now. A report from before the pause timed
+  // what follows it as if it came straight after the audio before it, and
+  // one made while the source was starting again said it began at once.
+  void pausedLocked(pa_stream* stream);
+  // Paused, and no report of audio written since has come.
+  bool awaitingReportLocked() const { return takesAfter_.has_value(); }
+  // A report showing that the stream delivered less audio than the time
+  // since the last one by over `stallAfter` counts as a pause, as above: a
+  // source stalled without a word (its own source stopped), and the
+  // audio after it came too early by that much.
+  static constexpr std::chrono::milliseconds stallAfter{100};
+  void pausesOnStallLocked() { pausesOnStall_ = true; }
   // When the frame at the stream's read position was sounded at the
   // source: the byte the server had written when it reported was sounded
   // the source's latency before (a monitor's is played its sink's latency
@@ -133,6 +147,9 @@ class PulseRecordTiming {
   bool wallClockSteppedLocked(std::chrono::steady_clock::time_point now);
 
   std::optional<Anchor> anchor_;  // of the last report taken
+  // After a pause: the write index a report must pass to be taken.
+  std::optional<int64_t> takesAfter_;
+  bool pausesOnStall_ = false;
   // Wall minus monotonic time (µs) at the last look, and when that was.
   bool looked_ = false;
   std::optional<int64_t> wallAheadUs_;

@@ -1,16 +1,17 @@
 #include "meetings/policy/meet_auto_stop_policy.h"
 
-#include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace {
 
-const QDateTime kStart(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+using Reading = MeetAutoStopPolicy::Reading;
 
-QDateTime at(double secondsAfterStart) { return kStart.addMSecs(static_cast<qint64>(secondsAfterStart * 1000)); }
+// A monotonic reading some days into the machine's uptime.
+const Reading kStart{400'000'000};
+
+Reading at(double secondsAfterStart) { return kStart + Reading(static_cast<int64_t>(secondsAfterStart * 1000)); }
 
 const char* verdictText(MeetAutoStopVerdict verdict) {
   switch (verdict) {
@@ -28,8 +29,8 @@ TEST(MeetAutoStopPolicyTest, TheCallTestComesBeforeTheSilenceTest) {
   const MeetAutoStopRules rules{.afterCallSeconds = 30, .silenceMinutes = 10};
   struct Case {
     const char* name;
-    std::optional<QDateTime> holdersEmptySince;
-    std::optional<QDateTime> lastSoundAt;
+    std::optional<Reading> holdersEmptySince;
+    std::optional<Reading> lastSoundAt;
     double now;
     MeetAutoStopRules rules;
     const char* verdict;
@@ -61,6 +62,10 @@ TEST(MeetAutoStopPolicyTest, TheNextSilenceCheckIsTheEarliestMomentSilenceCouldH
   EXPECT_EQ(MeetAutoStopPolicy::nextSilenceCheck(at(40), kStart, rules), at(190));
   // At that moment the verdict turns.
   EXPECT_EQ(MeetAutoStopPolicy::verdict(std::nullopt, at(40), kStart, at(190), rules), MeetAutoStopVerdict::silence);
+  // Far ahead, without overflowing.
+  const auto forever = MeetAutoStopPolicy::nextSilenceCheck(at(40), kStart, {30, std::numeric_limits<double>::infinity()});
+  ASSERT_TRUE(forever);
+  EXPECT_GT(*forever, at(1e9));
   for (const double off : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_FALSE(MeetAutoStopPolicy::nextSilenceCheck(at(40), kStart, {30, off}).has_value()) << off;
   }

@@ -1,11 +1,15 @@
 #include "meetings/record/meet_auto_stop_monitor.h"
 
 #include "core/notification_names.h"
+#include "meetings/record/track_file_writer.h"
+#include "tests/meetings/record/stepped_wall_clock.h"
+#include "tests/support/coro.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/test_environment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +27,7 @@ class MeetAutoStopMonitorTest : public ::testing::Test {
   std::unique_ptr<MeetAutoStopMonitor> makeMonitor(MeetAutoStopRules rules, std::optional<QString> callApp,
                                                    double pollSeconds = 5) {
     return std::make_unique<MeetAutoStopMonitor>(
-        rules, clock_.now(), std::move(callApp), [this] { return lastSound_; }, [this] { ++polls_; },
+        rules, clock_.monotonicNow(), std::move(callApp), [this] { return lastSound_; }, [this] { ++polls_; },
         pollSeconds, [this](MeetStopReason reason) { stops_.push_back(reason); });
   }
 
@@ -36,7 +40,7 @@ class MeetAutoStopMonitorTest : public ::testing::Test {
   }
 
   ManualClock& clock_ = installManualClock();
-  std::optional<QDateTime> lastSound_;
+  std::optional<std::chrono::milliseconds> lastSound_;
   int polls_ = 0;
   std::vector<MeetStopReason> stops_;
 };
@@ -137,14 +141,14 @@ TEST_F(MeetAutoStopMonitorTest, SilenceCountsFromTheLastSoundElseFromTheStart) {
   // after the last of it.
   for (int minute = 0; minute < 8; ++minute) {
     clock_.advance(1min);
-    lastSound_ = clock_.now();
+    lastSound_ = clock_.monotonicNow();
   }
-  const QDateTime quietFrom = clock_.now();
+  const auto quietFrom = clock_.monotonicNow();
   clock_.advance(4min + 59s);
   EXPECT_TRUE(stops_.empty());
   clock_.advance(1s);
   EXPECT_EQ(stops_, std::vector<MeetStopReason>{MeetStopReason::silence});
-  EXPECT_EQ(quietFrom.secsTo(clock_.now()), 300);
+  EXPECT_EQ(clock_.monotonicNow() - quietFrom, 300s);
 }
 
 TEST_F(MeetAutoStopMonitorTest, SilenceStopOffWhenMinutesNotPositive) {
@@ -159,7 +163,7 @@ TEST_F(MeetAutoStopMonitorTest, CallEndedWinsWhenBothHold) {
   auto monitor = makeMonitor({60, 1}, kStopCall);
   monitor->start();
   clock_.advance(30s);
-  lastSound_ = clock_.now();
+  lastSound_ = clock_.monotonicNow();
   postUse(kStopCall, false);
   // At 90 s the call has been over for a minute and the room quiet for one.
   clock_.advance(60s);
@@ -179,7 +183,7 @@ TEST_F(MeetAutoStopMonitorTest, PollsAtLeastEverySecondAndLogsStateAtMostOncePer
 
   LogCapture log;
   polls_ = 0;
-  lastSound_ = clock_.now();
+  lastSound_ = clock_.monotonicNow();
   auto monitor = makeMonitor({30, 0}, std::nullopt, 20);
   monitor->start();
   clock_.advance(40s);
@@ -201,6 +205,43 @@ TEST_F(MeetAutoStopMonitorTest, StopEndsWatchingWithoutStoppingTheRecording) {
   clock_.advance(1h);
   EXPECT_TRUE(stops_.empty());
   EXPECT_EQ(polls_, 0);
+}
+
+// The system's clocks, the wall clock stepped as a time service or the user
+// sets it while the room is quiet. The quiet stretch was measured on the
+// wall clock: a step forward stopped the meeting at the next check, and a
+// step back kept it recording for as long as the step.
+TEST(MeetAutoStopMonitorClockTest, AWallClockStepNeitherHastensNorHoldsOffTheSilenceStop) {
+  constexpr auto quiet = 2s;
+  for (const std::chrono::minutes step : {60min, -60min}) {
+    SCOPED_TRACE(step.count());
+    const SteppedWallClock::Reset resetClock;
+    TrackFileWriter::Parameters p;
+    p.path = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("quiet-mic.m4a"));
+    p.label = QStringLiteral("mic");
+    p.sessionStart = Clock::shared().monotonicNow();
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    std::optional<std::chrono::milliseconds> stoppedAt;
+    std::optional<MeetStopReason> reason;
+    MeetAutoStopMonitor monitor(
+        {30, std::chrono::duration<double, std::ratio<60>>(quiet).count()}, p.sessionStart, std::nullopt,
+        [&] { return (*writer)->lastSoundAt(); }, {}, 5,
+        [&](MeetStopReason why) {
+          stoppedAt = Clock::shared().monotonicNow();
+          reason = why;
+        });
+    monitor.start();
+    (*writer)->append(std::vector<float>(1600, 0.5f));
+    const std::optional<std::chrono::milliseconds> heardAt = (*writer)->lastSoundAt();
+    ASSERT_TRUE(heardAt);
+    SteppedWallClock::step(step);
+
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return stoppedAt.has_value(); }, 20s));
+    EXPECT_EQ(reason, MeetStopReason::silence);
+    EXPECT_GE(*stoppedAt - *heardAt, quiet);
+    runTask((*writer)->finish());
+  }
 }
 
 }  // namespace

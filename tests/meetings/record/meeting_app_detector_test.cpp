@@ -262,7 +262,7 @@ TEST_F(MeetingAppDetectorTest, CallApplicationLettingGoOfTheMicrophoneStopsTheRe
 
   std::vector<MeetStopReason> stops;
   MeetAutoStopMonitor monitor(
-      {20, 0}, clock_.now(), kCall.bundleID, [] { return std::optional<QDateTime>(); },
+      {20, 0}, clock_.monotonicNow(), kCall.bundleID, [] { return std::optional<std::chrono::milliseconds>(); },
       [&detector] { detector->poll(); }, 5, [&](MeetStopReason reason) { stops.push_back(reason); });
   monitor.start();
   ASSERT_EQ(monitor.holderCount(), 1u);

@@ -149,7 +149,7 @@ class ScriptedTrack : public TrackRecording {
     result.fileURL = path_;
     co_return result;
   }
-  std::optional<QDateTime> lastSoundAt() const override { return std::nullopt; }
+  std::optional<std::chrono::milliseconds> lastSoundAt() const override { return std::nullopt; }
   void terminateNow() override {
     beginTerminating();
     std::this_thread::sleep_until(finishedAt_);

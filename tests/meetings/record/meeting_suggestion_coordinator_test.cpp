@@ -507,7 +507,7 @@ TEST_F(MeetingSuggestionCoordinatorTest, TheAutomaticStopHearsTheCallEndThroughT
 
   std::vector<MeetStopReason> stops;
   MeetAutoStopMonitor monitor(
-      {20, 0}, clock_.now(), kSuggestCall.bundleID, [] { return std::optional<QDateTime>(); },
+      {20, 0}, clock_.monotonicNow(), kSuggestCall.bundleID, [] { return std::optional<std::chrono::milliseconds>(); },
       [&coordinator] { coordinator.pollMicUsage(); }, 5, [&](MeetStopReason reason) { stops.push_back(reason); });
   monitor.start();
   call->kill();

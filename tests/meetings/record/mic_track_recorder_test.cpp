@@ -249,7 +249,8 @@ class MicTrackRecorderTest : public testing::Test {
     TestEnvironment::processEvents();
   }
 
-  bool waitForSound(const MicTrackRecorder& recorder, std::optional<QDateTime> after = std::nullopt) const {
+  bool waitForSound(const MicTrackRecorder& recorder,
+                    std::optional<std::chrono::milliseconds> after = std::nullopt) const {
     return TestEnvironment::waitUntil(
         [&] {
           const auto last = recorder.lastSoundAt();
@@ -411,7 +412,7 @@ TEST_F(MicTrackRecorderTest, FollowsTheChoiceToAnotherSourceWhenTheBoundOneGoes)
   EXPECT_TRUE(log.contains(QStringLiteral("MEET_MIC_MODE mode=raw channels=1 builtin=0 reason=rebind")));
 
   // The second source is heard for a while.
-  const QDateTime rebound = QDateTime::currentDateTimeUtc().addSecs(2);
+  const auto rebound = Clock::shared().monotonicNow() + 2s;
   ASSERT_TRUE(waitForSound(*recorder, rebound));
 
   const TrackResult result = runTask(recorder->stop(), 30s);
@@ -812,6 +813,67 @@ void expectWholeAndInStep(MicTrackRecorderTest& test, PulseModules& modules, con
     onsets.push_back(*onset);
   }
   EXPECT_NEAR(onsets[0], onsets[1], 0.05);
+}
+
+// The microphone paused and resumed: its source suspended (as a user or
+// the server's idle rule does), or the room's output it hears, which
+// stalls it without a word. The blocks after the resume were timed by a
+// report from before the pause, as if they followed the audio before it,
+// so the first of them went on before the pause's silence. The tone stops
+// on the track where the pause began and sounds again where it ended.
+TEST_F(MicTrackRecorderTest, AMicrophonePausedAndResumedKeepsItsSilenceWhereThePauseWas) {
+  struct Case {
+    const char* name;
+    bool wholeRoom;  // the room's output suspended, else the microphone
+    double pause;
+  };
+  const Case cases[] = {{"the microphone for 3 s", false, 3}, {"the room for 1 s", true, 1}, {"the room for 3 s", true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A room with a tone that never stops: a source of its own would make
+    // up the audio it missed when resumed.
+    PlayedMic mic(modules);
+    ASSERT_TRUE(mic.plugged());
+    const std::optional<unsigned> sine =
+        modules.load(QStringLiteral("module-sine"), {"sink=" + mic.sink, QStringLiteral("frequency=1000")});
+    ASSERT_TRUE(sine);
+    const std::shared_ptr<void> stopSine(nullptr, [&](void*) { modules.unload(*sine); });
+    choose(mic.name);
+    QFile::remove(trackPath());
+    auto recorder = MicTrackRecorder::create(parameters());
+    const auto sessionStart = Clock::shared().monotonicNow();
+    const auto sinceStart = [&] { return double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000; };
+    ASSERT_TRUE(recorder->start(trackPath(), sessionStart));
+    ASSERT_TRUE(waitForSound(*recorder));
+    // The server reports its timing every second and a half at the most:
+    // one comes while the source runs.
+    const double soundingAt = sinceStart();
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > soundingAt + 2; }, 20s));
+
+    const double suspending = sinceStart();
+    const QStringList suspend = c.wholeRoom ? QStringList{"suspend-sink", mic.sink} : QStringList{"suspend-source", mic.name};
+    ASSERT_TRUE(PulseModules::pactl(suspend + QStringList{"1"}));
+    const double suspendedAt = (suspending + sinceStart()) / 2;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > suspendedAt + c.pause; }, 20s));
+    const double resuming = sinceStart();
+    ASSERT_TRUE(PulseModules::pactl(suspend + QStringList{"0"}));
+    const double resumedAt = (resuming + sinceStart()) / 2;
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > resumedAt + 3; }, 20s));
+    runTask(recorder->stop(), 30s);
+
+    const std::vector<float> track = track_test::decode(trackPath());
+    const auto silent = [&](std::size_t at) { return track_test::rms(std::span(track).subspan(at, 160)) <= 0.05; };
+    // The first silence after the tone began, and where the tone comes back.
+    std::size_t at = std::size_t(soundingAt * 16000) / 160 * 160;
+    while (at + 160 <= track.size() && !silent(at)) at += 160;
+    const double silentFrom = double(at) / 16000;
+    while (at + 160 <= track.size() && silent(at)) at += 160;
+    const double soundingAgain = double(at) / 16000;
+    EXPECT_NEAR(silentFrom, suspendedAt, 0.15);
+    EXPECT_NEAR(soundingAgain, resumedAt, 0.15);
+    // Nothing missing after it, nothing put twice: the track ends at the stop.
+    EXPECT_GT(double(track.size()) / 16000, resumedAt + 2.7);
+  }
 }
 
 // The wall clock stepped as a time service or the user sets it. The

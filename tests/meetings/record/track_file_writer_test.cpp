@@ -529,6 +529,72 @@ TEST_F(TrackFileWriterTest, ABlockTimedByItsCaptureIsPaddedOnlyForAGapInThoseTim
   }
 }
 
+// A capture that times every block, its times against its sample count:
+// a source whose sample clock runs slower or faster than the system's, or
+// times that jitter. Blocks followed one another wherever the gap between
+// their times stayed under the pad threshold, so a slow source fell behind
+// the session clock without bound (and the other track with it). Ten
+// minutes off by 600 ppm drift 0.36 s, as an hour off by 100 ppm does.
+TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJitterChangesNothing) {
+  struct Case {
+    const char* name;
+    double ppm;      // how much longer than its samples each block lasts
+    int jitterMs;    // the largest error of a time, either way
+  };
+  const Case cases[] = {{"a slow source", 600, 0}, {"a fast source", -600, 0}, {"jitter under the threshold", 0, 150}};
+  constexpr int64_t blockFrames = 3200;
+  constexpr int64_t blocks = 10 * 60 * 5;
+  constexpr int64_t markerEvery = 5 * 60;  // blocks: a minute
+  constexpr double thresholdMs = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installManualClock();
+    LogCapture logs;
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = thresholdMs;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    const std::vector<float> quiet(blockFrames, 0.0f);
+    const std::vector<float> marker = tone(0.2, 0.5, 1000);
+    const auto capturedAt = [&](int64_t block) {
+      const double seconds = double(block * blockFrames) / rate * (1 + c.ppm / 1e6);
+      // The first block is where its capture placed it.
+      const int jitter = c.jitterMs == 0 || block == 0 ? 0 : int(block * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
+      return p.sessionStart + std::chrono::milliseconds(std::llround(seconds * 1000) + jitter);
+    };
+    (*writer)->append(quiet, capturedAt(0));
+    for (int64_t block = 1; block < blocks; ++block) {
+      (*writer)->appendTimed(block % markerEvery == 0 ? marker : quiet, capturedAt(block));
+      // The writer keeps up, as in a recording: nothing waits for the encoder.
+      if (block % 100 == 0) (*writer)->settleForTesting();
+    }
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish(), 120s);
+    EXPECT_EQ(outcome.droppedFrames, 0);
+    if (c.ppm == 0) {
+      EXPECT_EQ(int64_t(std::llround(outcome.durationSeconds * rate)), blocks * blockFrames);
+      EXPECT_TRUE(diagnostics(logs, "MEET_TRACK_PAD").isEmpty());
+    }
+
+    const std::vector<float> track = decode(path());
+    for (int64_t block = markerEvery; block < blocks; block += markerEvery) {
+      SCOPED_TRACE(block);
+      const double expected = double((capturedAt(block) - p.sessionStart).count()) / 1000;
+      // The marker's onset, in 10 ms windows from a second before.
+      std::optional<double> onset;
+      for (auto at = std::size_t((expected - 1) * rate); !onset && at + 160 <= track.size(); at += 160) {
+        if (rms(std::span(track).subspan(at, 160)) > 0.1) onset = double(at) / rate;
+      }
+      ASSERT_TRUE(onset);
+      if (c.ppm == 0) {
+        // Where its samples put it: nothing was added or left out.
+        EXPECT_NEAR(*onset, double(block * blockFrames) / rate, 0.011);
+      } else {
+        EXPECT_NEAR(*onset, expected, thresholdMs / 1000 + 0.011);
+      }
+    }
+  }
+}
+
 TEST_F(TrackFileWriterTest, PaddingStartsAboveTheThresholdAndStopsAtTheSessionLength) {
   struct Case {
     const char* name;
@@ -782,7 +848,7 @@ TEST_F(TrackFileWriterTest, SoundIsALevelStrictlyAboveTheThreshold) {
     EXPECT_FALSE((*writer)->lastSoundAt());
     clock.advance(3s);
     (*writer)->append(std::vector<float>(1600, c.level));
-    EXPECT_EQ((*writer)->lastSoundAt(), c.sound ? std::optional(clock.now()) : std::nullopt);
+    EXPECT_EQ((*writer)->lastSoundAt(), c.sound ? std::optional(clock.monotonicNow()) : std::nullopt);
     (*writer)->append({});  // an empty block is no sound
     EXPECT_EQ((*writer)->lastSoundAt().has_value(), c.sound);
     runTask((*writer)->finish());
