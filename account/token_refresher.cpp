@@ -68,10 +68,19 @@ QCoro::Task<> TokenRefresher::validateSession(QPointer<TokenRefresher> self, boo
     co_await awaitTask(self->inFlightOrNewRefreshTask(QStringLiteral("session")));
     co_return;
   }
+  const quint64 check = ++self->profileChecksSent_;
   auto profile = co_await self->client_.fetchProfile();
   if (!self) co_return;
 
   if (profile) {
+    if (check < self->newestAppliedProfileCheck_) {
+      // A later check's answer came back first; this one would take its
+      // role and fields back.
+      AccountSettings::shared().setLastSessionValidation(Clock::shared().now());
+      tokenRefresherLog().debug(QStringLiteral("Session validated; an older profile answer was not applied"));
+      co_return;
+    }
+    self->newestAppliedProfileCheck_ = check;
     self->session_.applyUser(profile->user);
     // The banner goes with the user id just applied.
     if (const auto& hook = AccountHooks::shared().profileReceived) {

@@ -58,6 +58,12 @@ class TokenRefresher : public QObject {
   QString keychainService_;
   Session session_;
 
+  // Answers to profile checks can cross on the way back: each check is
+  // numbered as it is sent, and an answer older than the newest applied one
+  // is out of date.
+  quint64 profileChecksSent_ = 0;
+  quint64 newestAppliedProfileCheck_ = 0;
+
   std::shared_ptr<RefreshTask> refreshTask_;
   std::optional<std::chrono::milliseconds> lastSuccessfulRefreshAt_;
   std::optional<std::chrono::milliseconds> lastFailedRefreshAt_;

@@ -104,7 +104,7 @@ QCoro::Task<> DictationApp::runPipeline(QPointer<DictationApp> self, std::shared
       if (!guard) return;
       guard->activateContinuousInjectionTargetForPaste(values->job, [guard, values] {
         if (!guard) return;
-        guard->pasteDoor().pasteThen(values->finalText, false, [guard, values](const PasteDoor::Result& pasted) {
+        guard->pasteDoor().pasteThen(values->finalText, [guard, values](const PasteDoor::Result& pasted) {
           if (guard) guard->afterPaste(values, pasted.ms, 0, pasted.wentIn, pasted.leftOnClipboard);
         });
       });

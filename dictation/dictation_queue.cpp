@@ -66,7 +66,7 @@ void DictationQueue::submit(const std::shared_ptr<DictationJob>& job, const QStr
     return;
   }
   // Never lose a text for want of a queue entry: paste it at once.
-  door.pasteThen(text, false, [afterPaste = std::move(afterPaste)](const PasteDoor::Result& pasted) {
+  door.pasteThen(text, [afterPaste = std::move(afterPaste)](const PasteDoor::Result& pasted) {
     if (afterPaste) afterPaste(receiptFor(pasted, 0));
   });
 }
@@ -83,7 +83,7 @@ void DictationQueue::pasteLast(const QString& fallback, std::function<std::optio
     const std::shared_ptr<QueueStrategy> strategy = active_;
     if (strategy->queuePasteLast(fallback, latest, done)) return;
   }
-  door.pasteThen(fallback, false, std::move(done));
+  door.pasteThen(fallback, std::move(done));
 }
 
 void DictationQueue::triggerReleased() {

@@ -248,7 +248,7 @@ void OrderedQueue::execute(const PasteSequencer::Turn& turn, qint64 heldMs, doub
   }
   auto shared = std::make_shared<TurnInFlight>(std::move(flight));
   const std::weak_ptr<QueueStrategy> weak = weak_from_this();
-  door_.pasteThen(PasteSequencer::joinTexts(texts), formed_, [weak, shared](const PasteDoor::Result& pasted) {
+  door_.pasteThen(PasteSequencer::joinTexts(texts), [weak, shared](const PasteDoor::Result& pasted) {
     // The queue went away meanwhile: its texts get no call.
     if (const std::shared_ptr<QueueStrategy> strong = weak.lock()) {
       static_cast<OrderedQueue*>(strong.get())->finishTurn(std::move(*shared), pasted);

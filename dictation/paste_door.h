@@ -23,17 +23,15 @@ class PasteDoor {
 
   explicit PasteDoor(TextInjector& injector) : injector(injector) {}
 
-  // Inserts the text and times it. `chained`: one of a run of pastes of a
-  // formed queue, whose clipboard is restored once after the last of them.
-  // The door is not touched once the insertion has begun.
-  QCoro::Task<Result> paste(QString text, bool chained);
+  // Inserts the text and times it. The door is not touched once the
+  // insertion has begun.
+  QCoro::Task<Result> paste(QString text);
   // The same, handing the outcome to `then` (which holds what it needs
   // alive itself); returns at once.
-  void pasteThen(QString text, bool chained, std::function<void(const Result&)> then);
+  void pasteThen(QString text, std::function<void(const Result&)> then);
 
   TextInjector& injector;
 
  private:
-  static QCoro::Task<void> deliver(PasteDoor* door, QString text, bool chained,
-                                   std::function<void(const Result&)> then);
+  static QCoro::Task<void> deliver(PasteDoor* door, QString text, std::function<void(const Result&)> then);
 };

@@ -20,7 +20,7 @@ void SingleSessionQueue::submit(const std::shared_ptr<DictationJob>& job, const 
                                 DictationQueue::AfterPaste afterPaste) {
   const std::weak_ptr<QueueStrategy> weak = weak_from_this();
   const QUuid id = job->localId;
-  door_.pasteThen(text, false, [weak, id, afterPaste = std::move(afterPaste)](const PasteDoor::Result& pasted) {
+  door_.pasteThen(text, [weak, id, afterPaste = std::move(afterPaste)](const PasteDoor::Result& pasted) {
     // The queue went away meanwhile: its texts get no call.
     const std::shared_ptr<QueueStrategy> strong = weak.lock();
     if (!strong) return;

@@ -165,8 +165,7 @@ bool TextInjector::insertDirectly(const QString& text) {
   return true;
 }
 
-QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, std::chrono::microseconds restoreDelay,
-                                                           bool keepOriginalClipboard) {
+QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, std::chrono::microseconds restoreDelay) {
   const QString text = InsertableText::clean(dictated);
   if (text.size() != dictated.size()) {
     textInjectorLog().info(QStringLiteral("insertText :: dropped %1 control or bidirectional-override units")
@@ -185,7 +184,7 @@ QCoro::Task<TextInjector::Result> TextInjector::insertText(QString dictated, std
   auto answer = std::make_shared<QPromise<Result>>();
   answer->start();
   const QFuture<Result> answered = answer->future();
-  Insertion insertion{text, chars, restoreDelay, keepOriginalClipboard, std::move(answer)};
+  Insertion insertion{text, chars, restoreDelay, std::move(answer)};
   takeTurn([this, insertion]() mutable { insert(this, std::weak_ptr<Life>(life_), std::move(insertion)); });
   // Nothing of this object is touched once the insertion has begun: it may
   // be gone when the answer comes.
@@ -243,17 +242,11 @@ QCoro::Task<void> TextInjector::insert(TextInjector* self, std::weak_ptr<Life> l
   PasteboardSnapshot snapshot;
   bool takenOver = false;
   if (self->pendingRestore_) {
-    auto counted = PasteboardQueue::shared().changeCount();
-    const quint64 now = co_await counted;
+    auto looked = PasteboardQueue::shared().changedToOtherThan(self->pendingRestore_->restore.writtenChangeCount,
+                                                               self->pendingRestore_->restore.writtenText);
+    const bool changed = co_await looked;
     if (!life.lock()) co_return;
-    bool untouched = self->pendingRestore_ && now == self->pendingRestore_->restore.writtenChangeCount;
-    if (self->pendingRestore_ && !untouched) {
-      auto looked = PasteboardQueue::shared().snapshot();
-      const PasteboardSnapshot held = co_await looked;
-      if (!life.lock()) co_return;
-      untouched = self->pendingRestore_ && holdsText(held, self->pendingRestore_->restore.writtenText);
-    }
-    if (self->pendingRestore_ && untouched) {
+    if (self->pendingRestore_ && !changed) {
       snapshot = std::move(self->pendingRestore_->restore.snapshot);
       takenOver = true;
     }

@@ -72,12 +72,10 @@ class TextInjector {
   // goes back. Any paste takes over the restore of an earlier one still
   // pending, unless the user copied something since that one's write: the
   // contents it saved go back after this paste instead of the earlier
-  // dictation. `keepOriginalClipboard` (one of a run of queued pastes)
-  // changes nothing beyond that. Answers once the insertion has ended; one
-  // that comes meanwhile waits for its turn. Not inserted when the injector
-  // goes first.
-  virtual QCoro::Task<Result> insertText(QString text, std::chrono::microseconds restoreDelay = defaultRestoreDelay,
-                                         bool keepOriginalClipboard = false);
+  // dictation; a run of queued pastes is restored so, once after its last.
+  // Answers once the insertion has ended; one that comes meanwhile waits
+  // for its turn. Not inserted when the injector goes first.
+  virtual QCoro::Task<Result> insertText(QString text, std::chrono::microseconds restoreDelay = defaultRestoreDelay);
 
  private:
   struct Restore {
@@ -100,7 +98,6 @@ class TextInjector {
     QString text;
     qint64 chars = 0;
     std::chrono::microseconds restoreDelay{0};
-    bool keepOriginalClipboard = false;
     std::shared_ptr<QPromise<Result>> answer;
   };
   // Alive while the injector is: what a coroutine checks after a co_await.

@@ -76,18 +76,27 @@ QCoro::Task<void> writeStringInTurn(std::shared_ptr<QPromise<std::optional<quint
   answer(*promise, written);
 }
 
+// changedByUser in the main thread's turn.
+QCoro::Task<bool> changedByUserInTurn(std::optional<quint64> unlessChangedFrom, QString ourText) {
+  Pasteboard& backend = Pasteboard::shared();
+  if (!unlessChangedFrom || backend.changeCount() == *unlessChangedFrom) co_return false;
+  if (ourText.isEmpty()) co_return true;
+  // Another client holds the clipboard now: read as a snapshot is, never
+  // waiting for its owner in place.
+  auto read = backend.snapshotAsync();
+  co_return !holdsText(co_await read, ourText);
+}
+
+QCoro::Task<void> changedInTurn(std::shared_ptr<QPromise<bool>> promise, quint64 changeCount, QString ourText) {
+  auto changed = changedByUserInTurn(changeCount, std::move(ourText));
+  answer(*promise, co_await changed);
+}
+
 QCoro::Task<void> writeItemsInTurn(std::shared_ptr<QPromise<bool>> promise, PasteboardSnapshot items,
                                    std::optional<quint64> unlessChangedFrom, QString ourText) {
-  Pasteboard& backend = Pasteboard::shared();
   // The check is made once: our own first claim moves the count.
-  bool changed = unlessChangedFrom && backend.changeCount() != *unlessChangedFrom;
-  if (changed && !ourText.isEmpty()) {
-    // Another client holds the clipboard now: read as a snapshot is, never
-    // waiting for its owner in place.
-    auto read = backend.snapshotAsync();
-    changed = !holdsText(co_await read, ourText);
-  }
-  if (changed) {
+  auto changed = changedByUserInTurn(unlessChangedFrom, std::move(ourText));
+  if (co_await changed) {
     answer(*promise, false);
     co_return;
   }
@@ -178,6 +187,13 @@ QFuture<void> PasteboardQueue::write(PasteboardSnapshot items) {
 QFuture<bool> PasteboardQueue::writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount,
                                                   QString writtenText) {
   return writeItemsBack(std::move(items), writtenChangeCount, std::move(writtenText));
+}
+
+QFuture<bool> PasteboardQueue::changedToOtherThan(quint64 changeCount, QString text) {
+  return call<bool>([changeCount, text](Pasteboard& backend) { return changedByUser(backend, changeCount, text); },
+                    [changeCount, text](std::shared_ptr<QPromise<bool>> promise) {
+                      return changedInTurn(promise, changeCount, text);
+                    });
 }
 
 QFuture<quint64> PasteboardQueue::changeCount() {

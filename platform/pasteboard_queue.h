@@ -42,6 +42,10 @@ class PasteboardQueue {
   // made since stays; a clipboard tool's copy of our text does not);
   // whether it did.
   QFuture<bool> writeUnlessChanged(PasteboardSnapshot items, quint64 writtenChangeCount, QString writtenText = {});
+  // Whether the change count moved from `changeCount` and the clipboard
+  // holds anything but `text` now (a clipboard tool's copy of our text is
+  // no change; with `text` empty any move is one).
+  QFuture<bool> changedToOtherThan(quint64 changeCount, QString text);
   QFuture<quint64> changeCount();
   QFuture<std::optional<Pasteboard::WrittenTextReads>> writtenTextReads(std::optional<RunningApplication> window);
 

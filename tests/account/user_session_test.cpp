@@ -407,6 +407,27 @@ TEST_F(UserSessionTest, AnOnDemandProfileCheckAppliesTheAnswerBeforeItEnds) {
   EXPECT_EQ(session().currentAccessToken(), "access-2");
 }
 
+// Two checks' answers can cross on the way back: the one sent first, landing
+// last, is out of date and leaves the newer role and fields alone.
+TEST_F(UserSessionTest, AnOlderProfileAnswerLandingLastChangesNothing) {
+  ASSERT_TRUE(verify());
+  ScriptedAnswer older =
+      ScriptedAnswer::json(200, R"({"user":{"id":"u-1","first_name":"Old","role":"user"}})");
+  older.held = true;
+  testService.script("GET", "/zoved/me",
+                     {older, ScriptedAnswer::json(200, R"({"user":{"id":"u-1","first_name":"New","role":"admin"}})")});
+  auto first = session().validateSession();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return testService.requestCount("/zoved/me") == 1; }));
+  ASSERT_TRUE(runTask(session().validateSession()));
+  ASSERT_EQ(session().userRole(), UserRole::admin);
+
+  testService.releaseHeldAnswers();
+  ASSERT_TRUE(runTask(std::move(first)));
+  EXPECT_EQ(session().userRole(), UserRole::admin);
+  EXPECT_EQ(session().firstName(), "New");
+  EXPECT_EQ(UserDefaults::standard().string("user_role"), "admin");
+}
+
 TEST_F(UserSessionTest, StatisticsAreSyncedOnceAfterTheFirstSignInAndAtEverySignedInLaunch) {
   auto syncKinds = [&] {
     QStringList kinds;

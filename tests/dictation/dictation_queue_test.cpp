@@ -30,11 +30,10 @@ class RecordingInjector : public TextInjector {
  public:
   struct Paste {
     QString text;
-    bool chained;
     bool operator==(const Paste&) const = default;
   };
-  QCoro::Task<Result> insertText(QString text, std::chrono::microseconds, bool keepOriginalClipboard) override {
-    pastes.push_back({text, keepOriginalClipboard});
+  QCoro::Task<Result> insertText(QString text, std::chrono::microseconds) override {
+    pastes.push_back({text});
     if (gate) {
       QFuture<void> open = gate->future();
       co_await open;
@@ -135,7 +134,7 @@ TEST_F(DictationQueueTest, WithTheSwitchOffOneDictationAtATimeIsPastedAtOnce) {
   queue->speechToTextFinished(a);
   std::vector<Receipt> receipts;
   queue->submit(a, "Hello.", receiptInto(receipts));
-  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"Hello.", false}}));
+  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"Hello."}}));
   EXPECT_EQ(receipts, (std::vector<Receipt>{{0, 0}}));
   EXPECT_FALSE(queue->hasActiveRun());
 
@@ -168,7 +167,7 @@ TEST_F(DictationQueueTest, ALoneDictationFormsNoQueue) {
   queue->speechToTextFinished(a);
   std::vector<Receipt> receipts;
   queue->submit(a, "Alone.", receiptInto(receipts));
-  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"Alone.", false}}));
+  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"Alone."}}));
   EXPECT_EQ(receipts, (std::vector<Receipt>{{0, 0}}));
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(stuck.empty());
@@ -228,7 +227,7 @@ TEST_F(DictationQueueTest, ALaterTextReadyFirstWaitsUpToTheWaitLimitThenTheEarli
                                                   {"processing_ms", qint64(30000)},
                                                   {"engine", "cloud"},
                                                   {"behind", 1}}));
-  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"Second.", true}}));
+  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"Second."}}));
   ASSERT_EQ(receiptsB.size(), 1U);
   EXPECT_EQ(receiptsB[0].waitedMs, 27000);
 
@@ -312,7 +311,7 @@ TEST_F(DictationQueueTest, TextsReadyTogetherArePastedAsOne) {
   queue->submit(c, "Three.", receiptInto(receipts));
   queue->submit(b, "Two.", receiptInto(receipts));
   queue->submit(a, "One.", receiptInto(receipts));
-  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"One. Two. Three.", true}}));
+  EXPECT_EQ(injector.pastes, (std::vector<RecordingInjector::Paste>{{"One. Two. Three."}}));
   EXPECT_EQ(receipts.size(), 3U);
   EXPECT_EQ(eventsOf(EventType::dictationQueueDrained)[0].properties.value("combined_pastes"), 1);
 }

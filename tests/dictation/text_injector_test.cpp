@@ -57,11 +57,11 @@ const QByteArray customData = QByteArray("\x00\x01" "binary\xff", 9);
 void spin(std::chrono::milliseconds duration) { TestEnvironment::waitUntil([] { return false; }, duration); }
 
 // An insertion awaited to its end, as its callers await it.
-TextInjector::Result inserted(TextInjector& injector, const QString& text, bool chained = false) {
-  return QCoro::waitFor(injector.insertText(text, TextInjector::defaultRestoreDelay, chained));
+TextInjector::Result inserted(TextInjector& injector, const QString& text) {
+  return QCoro::waitFor(injector.insertText(text));
 }
 
-PasteDoor::Result pasted(PasteDoor& door, const QString& text) { return QCoro::waitFor(door.paste(text, false)); }
+PasteDoor::Result pasted(PasteDoor& door, const QString& text) { return QCoro::waitFor(door.paste(text)); }
 
 using Outcome = std::shared_ptr<std::optional<TextInjector::Result>>;
 
@@ -279,10 +279,10 @@ TEST_F(TextInjectorTest, PastesIntoTheFocusedApplicationAndRestoresEveryClipboar
 TEST_F(TextInjectorTest, ChainedPastesRestoreWhatWasThereBeforeTheFirstOnceAfterTheLast) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}, {customFormat, customData}}));
-  inserted(injector, "One. ", true);
+  inserted(injector, "One. ");
   ASSERT_TRUE(receiver.waitForText("One. "));
   clock.advance(500ms);
-  inserted(injector, "Two.", true);
+  inserted(injector, "Two.");
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   // 1.3 s after the first paste its restore would have run.
   clock.advance(800ms);
@@ -311,11 +311,11 @@ TEST_F(TextInjectorTest, ACopyTheUserMakesBeforeTheRestoreIsKept) {
 TEST_F(TextInjectorTest, ACopyBetweenChainedPastesIsWhatTheirRestoreBringsBack) {
   ManualClock& clock = installManualClock();
   ASSERT_TRUE(receiver.setClipboard({{"text/plain", "original"}}));
-  inserted(injector, "One. ", true);
+  inserted(injector, "One. ");
   ASSERT_TRUE(receiver.waitForText("One. "));
   std::this_thread::sleep_for(5ms);  // a server time later than any this process saw
   ASSERT_TRUE(receiver.copyUnheard("copied between"));
-  inserted(injector, "Two.", true);
+  inserted(injector, "Two.");
   ASSERT_TRUE(receiver.waitForText("One. Two."));
   clock.advance(1300ms);
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return clipboardText(receiver) == "copied between"; }, 3s))
@@ -909,27 +909,24 @@ TEST(TextInjectorServed, APasteCountsOnceTheWindowFetchedTheTextElseTheTextStays
   auto& clipboard = SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock));
   auto& pasteboard = static_cast<ReadWatchingPasteboard&>(clipboard);
   SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
-  for (const bool chained : {false, true}) {
-    SCOPED_TRACE(chained ? "chained" : "single");
-    TextInjector injector;
-    pasteboard.restores = 0;
-    pasteboard.looks = 0;
-    pasteboard.unreadLooks = 5;
-    EXPECT_EQ(inserted(injector, "dictated", chained), (TextInjector::Result{true, std::nullopt}));
-    EXPECT_EQ(pasteboard.looks, 6);
-    clock.advance(std::chrono::milliseconds(1200));
-    EXPECT_EQ(pasteboard.restores, 1) << "fetched: the user's copy goes back";
+  TextInjector injector;
+  pasteboard.restores = 0;
+  pasteboard.looks = 0;
+  pasteboard.unreadLooks = 5;
+  EXPECT_EQ(inserted(injector, "dictated"), (TextInjector::Result{true, std::nullopt}));
+  EXPECT_EQ(pasteboard.looks, 6);
+  clock.advance(std::chrono::milliseconds(1200));
+  EXPECT_EQ(pasteboard.restores, 1) << "fetched: the user's copy goes back";
 
-    LogCapture logs;
-    pasteboard.looks = 0;
-    pasteboard.unreadLooks.reset();
-    EXPECT_EQ(inserted(injector, "again", chained), (TextInjector::Result{false, "paste_not_fetched"}))
-        << "the user is told to paste it";
-    EXPECT_TRUE(logs.contains("did not fetch the pasted text")) << logs.allText().toStdString();
-    EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
-    clock.advance(std::chrono::seconds(30));
-    EXPECT_EQ(pasteboard.restores, 1) << "the text stays on the clipboard";
-  }
+  LogCapture logs;
+  pasteboard.looks = 0;
+  pasteboard.unreadLooks.reset();
+  EXPECT_EQ(inserted(injector, "again"), (TextInjector::Result{false, "paste_not_fetched"}))
+      << "the user is told to paste it";
+  EXPECT_TRUE(logs.contains("did not fetch the pasted text")) << logs.allText().toStdString();
+  EXPECT_GE(pasteboard.looks, int(TextInjector::servedWait / TextInjector::servedStep));
+  clock.advance(std::chrono::seconds(30));
+  EXPECT_EQ(pasteboard.restores, 1) << "the text stays on the clipboard";
 }
 
 // A quit while an insertion waits for the window to fetch the text: the
@@ -1022,10 +1019,9 @@ TEST(TextInjectorServed, OnlyTheWindowsReadIsItsPasteAndTheUsersCopyComesBackOnl
   }
 }
 
-// A paste within the restore delay of another takes its restore over,
-// chained or not: the user's copy comes back once, 1.2 s after the last,
-// never the earlier dictation; a copy of the user's between them is what
-// comes back instead. A restore whose time came while the next paste was
+// A paste within the restore delay of another takes its restore over: the
+// user's copy comes back once, 1.2 s after the last, never the earlier
+// dictation; a copy of the user's between them is what comes back instead. A restore whose time came while the next paste was
 // under way does not run after it (restoring that paste at once).
 TEST(TextInjectorServed, APasteWithinTheRestoreDelayOfAnotherTakesItsRestoreOver) {
   ManualClock& clock = installManualClock();
@@ -1033,41 +1029,38 @@ TEST(TextInjectorServed, APasteWithinTheRestoreDelayOfAnotherTakesItsRestoreOver
       SharedInstances::install<Pasteboard>(std::make_unique<ReadWatchingPasteboard>(clock)));
   SharedInstances::install<SyntheticKeys>(std::make_unique<PostingKeys>());
   pasteboard.unreadLooks = 0;
-  for (const bool chained : {false, true}) {
-    SCOPED_TRACE(chained ? "chained" : "plain");
-    TextInjector injector;
-    pasteboard.restores = 0;
-    pasteboard.held = QStringLiteral("the user's copy");
-    EXPECT_EQ(inserted(injector, "One.", chained), (TextInjector::Result{true, std::nullopt}));
-    clock.advance(800ms);
-    EXPECT_EQ(inserted(injector, "Two.", chained), (TextInjector::Result{true, std::nullopt}));
-    clock.advance(800ms);
-    EXPECT_EQ(pasteboard.restores, 0) << "the first's restore was taken over";
-    clock.advance(500ms);
-    EXPECT_EQ(pasteboard.restores, 1);
-    EXPECT_EQ(pasteboard.held, "the user's copy");
+  TextInjector injector;
+  pasteboard.restores = 0;
+  pasteboard.held = QStringLiteral("the user's copy");
+  EXPECT_EQ(inserted(injector, "One."), (TextInjector::Result{true, std::nullopt}));
+  clock.advance(800ms);
+  EXPECT_EQ(inserted(injector, "Two."), (TextInjector::Result{true, std::nullopt}));
+  clock.advance(800ms);
+  EXPECT_EQ(pasteboard.restores, 0) << "the first's restore was taken over";
+  clock.advance(500ms);
+  EXPECT_EQ(pasteboard.restores, 1);
+  EXPECT_EQ(pasteboard.held, "the user's copy");
 
-    inserted(injector, "Three.", chained);
-    pasteboard.held = QStringLiteral("copied between");
-    ++pasteboard.count;
-    inserted(injector, "Four.", chained);
-    clock.advance(1300ms);
-    EXPECT_EQ(pasteboard.held, "copied between");
+  inserted(injector, "Three.");
+  pasteboard.held = QStringLiteral("copied between");
+  ++pasteboard.count;
+  inserted(injector, "Four.");
+  clock.advance(1300ms);
+  EXPECT_EQ(pasteboard.held, "copied between");
 
-    // The first's time comes while the second looks at the clipboard.
-    pasteboard.restores = 0;
-    pasteboard.held = QStringLiteral("the user's copy");
-    EXPECT_TRUE(inserted(injector, "Five.", chained).wentIn);
-    pasteboard.onCount = [&] {
-      pasteboard.onCount = nullptr;
-      clock.advance(1300ms);
-    };
-    EXPECT_TRUE(inserted(injector, "Six.", chained).wentIn);
-    EXPECT_EQ(pasteboard.restores, 0) << "restored right after the second paste";
+  // The first's time comes while the second looks at the clipboard.
+  pasteboard.restores = 0;
+  pasteboard.held = QStringLiteral("the user's copy");
+  EXPECT_TRUE(inserted(injector, "Five.").wentIn);
+  pasteboard.onCount = [&] {
+    pasteboard.onCount = nullptr;
     clock.advance(1300ms);
-    EXPECT_EQ(pasteboard.restores, 1);
-    EXPECT_EQ(pasteboard.held, "the user's copy");
-  }
+  };
+  EXPECT_TRUE(inserted(injector, "Six.").wentIn);
+  EXPECT_EQ(pasteboard.restores, 0) << "restored right after the second paste";
+  clock.advance(1300ms);
+  EXPECT_EQ(pasteboard.restores, 1);
+  EXPECT_EQ(pasteboard.held, "the user's copy");
 }
 
 namespace {

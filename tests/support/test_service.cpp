@@ -195,6 +195,7 @@ TestService::TestService(const QString& host, int port) : server_(std::make_uniq
     }
     answer = answerFor(rec.method, rec.path);
     if (answer.delay.count() > 0 && !waitOrStop(answer.delay)) answer.drop = true;
+    if (answer.held && !waitForReleaseOrStop()) answer.drop = true;
     if (answer.drop) {
       // Headers go out, then the body provider fails: the client sees the
       // connection close mid-answer.
@@ -385,6 +386,20 @@ QByteArray TestService::summarized(const QByteArray& done) const {
 bool TestService::waitOrStop(std::chrono::milliseconds delay) {
   std::unique_lock lock(mutex_);
   return !stopping_.wait_for(lock, delay, [this] { return stopped_; });
+}
+
+bool TestService::waitForReleaseOrStop() {
+  std::unique_lock lock(mutex_);
+  stopping_.wait(lock, [this] { return stopped_ || heldReleased_; });
+  return !stopped_;
+}
+
+void TestService::releaseHeldAnswers() {
+  {
+    std::lock_guard lock(mutex_);
+    heldReleased_ = true;
+  }
+  stopping_.notify_all();
 }
 
 std::vector<RecordedRequest> TestService::requests() const {

@@ -27,6 +27,8 @@ struct ScriptedAnswer {
   std::vector<std::pair<QByteArray, QByteArray>> headers;
   std::chrono::milliseconds delay{0};
   bool drop = false;  // close the connection without an answer
+  // Goes out only once the test calls TestService::releaseHeldAnswers().
+  bool held = false;
   bool chunked = false;  // the body in chunks, without a Content-Length
   // Above zero: the body goes out chunked, one byte at every such interval
   // (a router that keeps the connection alive without ever answering).
@@ -175,6 +177,8 @@ class TestService {
   }
 
   void script(const QString& method, const QString& path, std::vector<ScriptedAnswer> answers);
+  // Lets the held answers go out, those waiting and those to come.
+  void releaseHeldAnswers();
   void script(const QString& method, const QString& path, ScriptedAnswer answer) {
     script(method, path, std::vector<ScriptedAnswer>{std::move(answer)});
   }
@@ -199,6 +203,7 @@ class TestService {
   // A finished result with meetingSummary_ in it, when one is set.
   QByteArray summarized(const QByteArray& done) const;
   bool waitOrStop(std::chrono::milliseconds delay);
+  bool waitForReleaseOrStop();
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -208,6 +213,7 @@ class TestService {
   mutable std::mutex mutex_;
   std::condition_variable stopping_;
   bool stopped_ = false;
+  bool heldReleased_ = false;
   std::map<std::pair<QString, QString>, Route> routes_;
   int ticketsIssued_ = 0;
   int jobsCreated_ = 0;

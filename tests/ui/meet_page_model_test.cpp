@@ -1,6 +1,5 @@
 #include "ui/meetings/detail/meet_item_page_model.h"
 
-#include "account/account_hooks.h"
 #include "account/user_session_manager.h"
 #include "core/notification_names.h"
 #include "core/uuid_text.h"
@@ -9,6 +8,7 @@
 #include "meetings/store/meeting_store.h"
 #include "tests/meetings/store/meet_store_test_support.h"
 #include "tests/support/coro.h"
+#include "tests/support/in_memory_secret_store.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/test_environment.h"
 #include "tests/ui/meet_recording_support.h"
@@ -16,7 +16,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -66,6 +65,10 @@ void pageModelNotifyHistory() {
 class MeetPageModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The session reads no tokens other tests leave in the shared keyring:
+    // signed in with them, it would check its role with the service
+    // meanwhile and could take an admin role back.
+    installInMemorySecretStore();
     useConfig(false);
     MeetLiveSummaryStore::shared().setEntries({});
     MeetLiveSummaryStore::shared().setTranscripts({});
@@ -501,15 +504,6 @@ TEST_F(MeetPageModelTest, TheCopiedAndExportedSummaryCarryTheCorrections) {
 TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayIt) {
   MeetItem item = storedItem(MeetJobKind::meeting, 0);
   item.audioPath = writeRecording(QStringLiteral("page.m4a"), 3);
-  // Counts the session checks whose answers were applied.
-  int answered = 0;
-  const auto previousHook = AccountHooks::shared().profileReceived;
-  AccountHooks::shared().profileReceived = [&answered, previousHook](const std::optional<QVariantMap>& banner,
-                                                                     const QString& userId) {
-    ++answered;
-    if (previousHook) previousHook(banner, userId);
-  };
-  const auto restoreHook = qScopeGuard([previousHook] { AccountHooks::shared().profileReceived = previousHook; });
 
   {
     auto model = open(insert(item));
@@ -519,16 +513,6 @@ TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayI
     EXPECT_FALSE(model->showsPlaybackRow());
   }
 
-  // What the first page left queued (the session's own reading of the role
-  // among it) runs before the role changes, not after: every session check
-  // sent so far has its answer applied.
-  processEvents();
-  QThreadPool::globalInstance()->waitForDone();
-  ASSERT_TRUE(waitUntil([&] { return answered >= int(service_.requestCount(QStringLiteral("/zoved/me"))); }));
-  processEvents();
-  // A session check answered later must not take the role back.
-  service_.script(QStringLiteral("GET"), QStringLiteral("/zoved/me"),
-                  ScriptedAnswer::json(200, R"({"user":{"id":"u-1","email":"user@example.com","role":"admin"}})"));
   UserSessionManager::shared().updateUserRole(UserRole::admin);
   struct UserAgain {
     ~UserAgain() { UserSessionManager::shared().updateUserRole(UserRole::user); }
@@ -542,4 +526,6 @@ TEST_F(MeetPageModelTest, TheRecordingLoadsOffTheMainThreadAndOnlyForWhoMayPlayI
   EXPECT_GE(changed.size(), 1);
   EXPECT_NEAR(model->player()->duration(), 3.0, 0.05);
   EXPECT_TRUE(model->showsPlaybackRow());
+  // Signed out, the session asked nothing that could answer with the old role.
+  EXPECT_EQ(service_.requestCount(QStringLiteral("/zoved/me")), 0u);
 }
