@@ -63,21 +63,13 @@ struct SinkMonitorCapture::Stream {
       const void* data = nullptr;
       size_t bytes = 0;
       if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-      if (self->delivery && bytes >= self->frameBytes) {
+      // A null pointer with a size is a hole in the stream: nothing to hand on.
+      if (data && self->delivery && bytes >= self->frameBytes) {
         // Read before the drop, for when no report comes: the latency is
         // that of the frame at the read position.
         if (self->held.empty()) self->heldPlayedAt = PulseContext::readPositionTimeLocked(s);
-        const std::size_t whole = bytes / self->frameBytes * self->frameBytes;
-        if (data) {
-          const auto* begin = static_cast<const char*>(data);
-          self->held.insert(self->held.end(), begin, begin + whole);
-        } else {
-          // A hole in the stream: silence as long, so that the frames after
-          // it keep their times.
-          self->held.resize(self->held.size() + whole, 0);
-          self->noteLoss(std::chrono::microseconds(int64_t(whole / self->frameBytes) * 1000000 / self->sampleRate),
-                         false);
-        }
+        const auto* begin = static_cast<const char*>(data);
+        self->held.insert(self->held.end(), begin, begin + bytes / self->frameBytes * self->frameBytes);
       }
       pa_stream_drop(s);
     }
@@ -152,6 +144,12 @@ struct SinkMonitorCapture::Stream {
     const auto now = std::chrono::steady_clock::now();
     if (lossLoggedAt && now - *lossLoggedAt < kLossLogEvery) return;
     lossLoggedAt = now;
+    logLoss();
+  }
+
+  // What was lost since the last line; at the latest when the capture closes.
+  void logLoss() {
+    if (lossUnlogged.count() == 0) return;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lossUnlogged).count();
     if (overranUnlogged) {
       monitorLog().error(QStringLiteral("Monitor capture overran: %1 ms of audio lost, the server's queue was full").arg(ms));
@@ -362,6 +360,7 @@ void SinkMonitorCapture::close() {
     PulseContext::Locker lock(*context_);
     context_->loop()->setBeforeSleep(nullptr);
     context_->loop()->setReadOn(nullptr);
+    if (stream_) stream_->logLoss();
     if (stream_ && stream_->stream) {
       stream_->delivery = nullptr;
       PulseContext::releaseStreamLocked(stream_->stream);
