@@ -180,6 +180,7 @@ void PulseContext::releaseStreamLocked(pa_stream*& stream) {
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+  pa_stream_set_suspended_callback(stream, nullptr, nullptr);
   pa_stream_disconnect(stream);
   pa_stream_unref(stream);
   stream = nullptr;
@@ -256,6 +257,9 @@ void PulseRecordTiming::noteReportLocked(pa_stream* stream) {
   // request, at the server and at the reply: a step between them is in it.
   // A request still out when the step was seen may come back a while later.
   if (stepped || (steppedAt_ && arrived - *steppedAt_ < 2 * longestTransport)) return;
+  // A suspended source writes nothing: its report gives the last byte it
+  // wrote the time of the report, however long ago that byte came.
+  if (pa_stream_is_suspended(stream) > 0) return;
   if (const std::optional<Anchor> anchor = anchorOf(*timing, arrived)) anchor_ = anchor;
 }
 

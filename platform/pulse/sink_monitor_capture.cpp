@@ -52,6 +52,7 @@ struct SinkMonitorCapture::Stream {
   // Where the last block handed on ended, when a report placed it; loop lock.
   std::optional<std::chrono::steady_clock::time_point> handedUntil;
   bool backlogged = false;  // a report found the server's queue over half full; loop lock
+  bool paused = false;      // the monitor was suspended since the last block; loop lock
   // Lost audio not logged yet, and when the last line went; loop lock.
   std::chrono::microseconds lossUnlogged{0};
   std::optional<std::chrono::steady_clock::time_point> lossLoggedAt;
@@ -131,11 +132,12 @@ struct SinkMonitorCapture::Stream {
       handedUntil.reset();
       return;
     }
-    if (handedUntil && heldPlayedAt - *handedUntil > kGapAfter) {
+    if (handedUntil && heldPlayedAt - *handedUntil > kGapAfter && !paused) {
       noteLoss(std::chrono::duration_cast<std::chrono::microseconds>(heldPlayedAt - *handedUntil), backlogged);
       backlogged = false;
     }
     handedUntil = heldPlayedAt + heldLength();
+    paused = pa_stream_is_suspended(stream) > 0;
   }
 
   void noteLoss(std::chrono::microseconds lost, bool overran) {
@@ -170,6 +172,11 @@ struct SinkMonitorCapture::Stream {
     placeHeld(caughtUp, reported);
     delivery(reinterpret_cast<const float*>(held.data()), held.size() / frameBytes, heldPlayedAt);
     held.clear();
+  }
+
+  // A sink that pauses leaves a gap in the times that lost nothing.
+  static void onSuspended(pa_stream* s, void* userdata) {
+    if (pa_stream_is_suspended(s) > 0) static_cast<Stream*>(userdata)->paused = true;
   }
 
   static void onState(pa_stream*, void* userdata) {
@@ -281,6 +288,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   context_->loop()->setReadOn([raw = stream.get()] { return raw->serverHoldsMore(); });
   pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+  pa_stream_set_suspended_callback(stream->stream, &Stream::onSuspended, stream.get());
   stream->timing.attachLocked(stream->stream);
   pa_buffer_attr attr;
   // The server's longest queue (seconds): what it sends between two of the
