@@ -273,6 +273,9 @@ void PulseRecordTiming::noteReportLocked(pa_stream* stream) {
   // request, at the server and at the reply: a step between them is in it.
   // A request still out when the step was seen may come back a while later.
   if (stepped || (steppedAt_ && arrived - *steppedAt_ < 2 * longestTransport)) return;
+  // A suspended source writes nothing: its report gives the last byte it
+  // wrote the time of the report, however long ago that byte came.
+  if (pa_stream_is_suspended(stream) > 0) return;
   // After a pause, only a report of audio written since times what follows.
   if (takesAfter_ && timing->write_index <= *takesAfter_) return;
   const std::optional<Anchor> anchor = anchorOf(*timing, arrived);

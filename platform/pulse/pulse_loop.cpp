@@ -291,12 +291,16 @@ void PulseLoop::catchUpLocked() {
   // libpulse's own loop reads as things arrive: nothing waits for it.
   if (threaded_ || !started_) return;
   const uint64_t wanted = ++catchUpsWanted_;
+  // What a stream expects of the server it waits for so long at most.
+  readUntil_ = std::chrono::steady_clock::now() + pace_ / 2;
   woken_.notify_all();
   wakeFromElsewhere();
   while (catchUpsDone_ < wanted && !quitting_) signalled_.wait(mutex_);
 }
 
 void PulseLoop::setBeforeSleep(std::function<void()> beforeSleep) { beforeSleep_ = std::move(beforeSleep); }
+
+void PulseLoop::setReadOn(std::function<bool()> readOn) { readOn_ = std::move(readOn); }
 
 void PulseLoop::wakeFromElsewhere() {
   if (std::this_thread::get_id() == threadId_.load() || wakeFd_ < 0) return;
@@ -419,7 +423,7 @@ int PulseLoop::pollPaced(pollfd* fds, unsigned long count, int timeout) {
   const auto serviceWanted = [this] {
     return callers_ > 0 || serviceWanted_ || quitting_ || catchUpsWanted_ > catchUpsDone_;
   };
-  if (timeout != 0 && !burst_ && !lingering_ && !serviceWanted()) {
+  if (timeout != 0 && !burst_ && !lingering_ && !awaitingServer_ && !serviceWanted()) {
     if (beforeSleep_) beforeSleep_();
     woken_.wait_until(mutex_, nextTick_, serviceWanted);
     // A tick waits for the server so within half the pace (a catch-up as
@@ -435,6 +439,10 @@ int PulseLoop::pollPaced(pollfd* fds, unsigned long count, int timeout) {
   int waitMs = 0;
   if (callers_ > 0 && !catchingUp) {
     waitMs = timeout;
+  } else if (awaitingServer_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(readUntil_ - now).count();
+    const int untilDeadline = int(std::clamp<int64_t>(left, 1, INT32_MAX));
+    waitMs = timeout >= 0 ? std::min(timeout, untilDeadline) : untilDeadline;
   } else if (lingering_) {
     waitMs = timeout >= 0 ? std::min(timeout, kLingerMs) : kLingerMs;
   }
@@ -445,13 +453,20 @@ int PulseLoop::pollPaced(pollfd* fds, unsigned long count, int timeout) {
   const bool roundBegins = !burst_;
   burst_ = ready > 0;
   lingering_ = false;
+  awaitingServer_ = false;
   if (burst_) {
     if (roundBegins && socketNearlyFull(fds, count)) lingerWanted_ = true;
   } else if (lingerWanted_) {
     lingerWanted_ = false;
     lingering_ = catchingUp || std::chrono::steady_clock::now() < readUntil_;
   }
-  if (ready == 0 && !lingering_ && catchingUp) {
+  // All there was is read, and a stream knows the server holds more: it
+  // waits for the server's process to run, however long that takes on a
+  // busy machine, as long as the tick lasts.
+  if (!burst_ && !lingering_ && readOn_ && std::chrono::steady_clock::now() < readUntil_ && readOn_()) {
+    awaitingServer_ = true;
+  }
+  if (ready == 0 && !lingering_ && !awaitingServer_ && catchingUp) {
     catchUpsDone_ = catchUp;
     signalled_.notify_all();
   }

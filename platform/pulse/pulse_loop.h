@@ -55,6 +55,15 @@ class PulseLoop {
   // and in one piece. It may read a stream's state, but must not wait or
   // start an operation.
   void setBeforeSleep(std::function<void()> beforeSleep);
+  // Paced only; lock held. Asked on the loop's thread, lock held, when a
+  // round of reading found nothing more: true while a stream knows that
+  // the server holds more for it than it has sent. A server stops at a
+  // full socket and goes on only once it is read and its process runs
+  // again, which on a loaded machine takes longer than any fixed wait; the
+  // loop then waits for the server instead of sleeping, within half the
+  // pace of the tick (or of the catch-up). Like beforeSleep, it must not
+  // wait or start an operation.
+  void setReadOn(std::function<bool()> readOn);
 
  private:
   struct IoEvent;
@@ -97,6 +106,8 @@ class PulseLoop {
   std::chrono::steady_clock::time_point readUntil_;
   bool quitting_ = false;
   std::function<void()> beforeSleep_;
+  std::function<bool()> readOn_;
+  bool awaitingServer_ = false;  // the next poll waits for what readOn_ expects
   uint64_t catchUpsWanted_ = 0;
   uint64_t catchUpsDone_ = 0;
   std::chrono::steady_clock::time_point nextTick_;

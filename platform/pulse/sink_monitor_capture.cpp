@@ -1,5 +1,6 @@
 #include "platform/pulse/sink_monitor_capture.h"
 
+#include "platform/base/log.h"
 #include "platform/pulse/pulse_context.h"
 #include "platform/pulse/pulse_loop.h"
 #include "platform/pulse/pulse_source_info.h"
@@ -19,6 +20,16 @@ namespace {
 
 constexpr std::chrono::seconds kMonitorTimeout{5};
 constexpr pa_usec_t kServerFragmentUsec = 20000;
+// Consecutive blocks' times agree within a few milliseconds; a block this
+// much later than the one before follows audio the stream does not have.
+constexpr std::chrono::milliseconds kGapAfter{20};
+// A run of losses is logged at its first and then once this long at most.
+constexpr std::chrono::seconds kLossLogEvery{10};
+
+const Log& monitorLog() {
+  static const Log log(QStringLiteral("audio.monitor"));
+  return log;
+}
 
 }  // namespace
 
@@ -29,13 +40,23 @@ struct SinkMonitorCapture::Stream {
   int sampleRate = 0;
   std::size_t blockBytes = 0;    // a fragment's worth
   std::size_t untimedBytes = 0;  // held this long without a report, the library's timing will do
+  int64_t serverBlockBytes = 0;  // what the server is asked to send at once
   Delivery delivery;             // loop lock
   bool connecting = false;       // loop lock
   bool taking = false;           // everything read is held, for takeHeld(); loop lock
-  bool timingAsked = false;      // loop lock
+  bool askedThisTick = false;    // loop lock
+  bool asking = false;           // a report asked for is not in yet; loop lock
   PulseRecordTiming timing;      // loop lock
   std::vector<char> held;        // whole frames not delivered yet; loop lock
   std::chrono::steady_clock::time_point heldPlayedAt;  // of held's first frame; loop lock
+  // Where the last block handed on ended, when a report placed it; loop lock.
+  std::optional<std::chrono::steady_clock::time_point> handedUntil;
+  bool backlogged = false;  // a report found the server's queue over half full; loop lock
+  bool paused = false;      // the monitor was suspended since the last block; loop lock
+  // Lost audio not logged yet, and when the last line went; loop lock.
+  std::chrono::microseconds lossUnlogged{0};
+  std::optional<std::chrono::steady_clock::time_point> lossLoggedAt;
+  bool overranUnlogged = false;
 
   static void onRead(pa_stream* s, size_t, void* userdata) {
     auto* self = static_cast<Stream*>(userdata);
@@ -53,15 +74,42 @@ struct SinkMonitorCapture::Stream {
       }
       pa_stream_drop(s);
     }
-    // The first audio read: a report from now on times it.
-    if (!self->timingAsked && !self->held.empty() && !self->timing.readPositionTimeLocked(s)) {
-      self->timingAsked = true;
-      if (pa_operation* asked = pa_stream_update_timing_info(s, nullptr, nullptr)) pa_operation_unref(asked);
+    // Once a tick, after its first read: the server's answer says how much
+    // it still holds, which the loop waits for before it sleeps (and, the
+    // first time, a report from now on times the audio).
+    if (!self->askedThisTick && !self->asking) {
+      self->askedThisTick = true;
+      if (pa_operation* asked = pa_stream_update_timing_info(s, &Stream::onAnswered, self)) {
+        self->asking = true;
+        pa_operation_unref(asked);
+      }
     }
     // A tick's blocks go on together once it has read them all; a backlog
     // after a stall goes on in pieces of two fragments.
     if (self->held.size() >= 2 * self->blockBytes) self->deliverHeld(false);
   }
+
+  static void onAnswered(pa_stream* s, int, void* userdata) {
+    auto* self = static_cast<Stream*>(userdata);
+    self->asking = false;
+    // The server drops what its queue has no room for; a gap that follows
+    // a queue this full is such a loss.
+    const int64_t backlog = self->serverBacklog();
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+    if (attr && attr->maxlength != uint32_t(-1)) self->backlogged = backlog > int64_t(attr->maxlength / 2);
+  }
+
+  // What the server held and had not sent at its last report, less what
+  // has been read since.
+  int64_t serverBacklog() const {
+    const pa_timing_info* report = pa_stream_get_timing_info(stream);
+    if (!report || report->write_index_corrupt || report->read_index_corrupt) return 0;
+    return report->write_index - report->read_index;
+  }
+
+  // The loop reads on while the answer to this tick's question is out, or
+  // more than a server block waits for the socket.
+  bool serverHoldsMore() const { return asking || serverBacklog() > serverBlockBytes; }
 
   std::chrono::microseconds heldLength() const {
     return std::chrono::microseconds(int64_t(held.size() / frameBytes) * 1000000 / sampleRate);
@@ -77,6 +125,41 @@ struct SinkMonitorCapture::Stream {
     } else if (caughtUp) {
       heldPlayedAt = PulseContext::readPositionTimeLocked(stream) - heldLength();
     }
+    // A stream runs without a break, so a block placed later than the one
+    // before ends follows audio the server dropped (or a pause of the
+    // sink). The times keep the gap for the recording; it is logged.
+    if (!reported) {
+      handedUntil.reset();
+      return;
+    }
+    if (handedUntil && heldPlayedAt - *handedUntil > kGapAfter && !paused) {
+      noteLoss(std::chrono::duration_cast<std::chrono::microseconds>(heldPlayedAt - *handedUntil), backlogged);
+      backlogged = false;
+    }
+    handedUntil = heldPlayedAt + heldLength();
+    paused = pa_stream_is_suspended(stream) > 0;
+  }
+
+  void noteLoss(std::chrono::microseconds lost, bool overran) {
+    lossUnlogged += lost;
+    overranUnlogged = overranUnlogged || overran;
+    const auto now = std::chrono::steady_clock::now();
+    if (lossLoggedAt && now - *lossLoggedAt < kLossLogEvery) return;
+    lossLoggedAt = now;
+    logLoss();
+  }
+
+  // What was lost since the last line; at the latest when the capture closes.
+  void logLoss() {
+    if (lossUnlogged.count() == 0) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lossUnlogged).count();
+    if (overranUnlogged) {
+      monitorLog().error(QStringLiteral("Monitor capture overran: %1 ms of audio lost, the server's queue was full").arg(ms));
+    } else {
+      monitorLog().notice(QStringLiteral("Monitor stream has a gap of %1 ms").arg(ms));
+    }
+    lossUnlogged = {};
+    overranUnlogged = false;
   }
 
   // The library's smoothed latency takes a second or more to settle after
@@ -89,6 +172,11 @@ struct SinkMonitorCapture::Stream {
     placeHeld(caughtUp, reported);
     delivery(reinterpret_cast<const float*>(held.data()), held.size() / frameBytes, heldPlayedAt);
     held.clear();
+  }
+
+  // A sink that pauses leaves a gap in the times that lost nothing.
+  static void onSuspended(pa_stream* s, void* userdata) {
+    if (pa_stream_is_suspended(s) > 0) static_cast<Stream*>(userdata)->paused = true;
   }
 
   static void onState(pa_stream*, void* userdata) {
@@ -178,6 +266,7 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   const size_t fragmentBytes = pa_usec_to_bytes(pa_usec_t(fragment_.count()) * PA_USEC_PER_MSEC, &spec);
   stream->blockBytes = fragmentBytes;
   stream->untimedBytes = pa_usec_to_bytes(PA_USEC_PER_SEC, &spec);
+  stream->serverBlockBytes = int64_t(pa_usec_to_bytes(kServerFragmentUsec, &spec));
   stream->held.reserve(fragmentBytes * 3);
   // The monitor's own channel map, so the server does not remix: libpulse
   // has no default one for seven or eight channels, and refused a 7.1
@@ -192,9 +281,14 @@ std::expected<void, QString> SinkMonitorCapture::open(const QByteArray& source, 
   stream->stream = pa_stream_new(context, "Zoved meeting system audio", &spec, &map);
   if (!stream->stream) return std::unexpected(QStringLiteral("Record stream failed"));
   stream_ = stream;
-  context_->loop()->setBeforeSleep([raw = stream.get()] { raw->deliverHeld(true); });
+  context_->loop()->setBeforeSleep([raw = stream.get()] {
+    raw->deliverHeld(true);
+    raw->askedThisTick = false;
+  });
+  context_->loop()->setReadOn([raw = stream.get()] { return raw->serverHoldsMore(); });
   pa_stream_set_state_callback(stream->stream, &Stream::onState, stream.get());
   pa_stream_set_read_callback(stream->stream, &Stream::onRead, stream.get());
+  pa_stream_set_suspended_callback(stream->stream, &Stream::onSuspended, stream.get());
   stream->timing.attachLocked(stream->stream);
   pa_buffer_attr attr;
   // The server's longest queue (seconds): what it sends between two of the
@@ -273,6 +367,8 @@ void SinkMonitorCapture::close() {
   if (context_) {
     PulseContext::Locker lock(*context_);
     context_->loop()->setBeforeSleep(nullptr);
+    context_->loop()->setReadOn(nullptr);
+    if (stream_) stream_->logLoss();
     if (stream_ && stream_->stream) {
       stream_->delivery = nullptr;
       PulseContext::releaseStreamLocked(stream_->stream);

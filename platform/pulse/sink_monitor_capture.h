@@ -27,7 +27,9 @@ class PulseContext;
 // whatever the sink's pace (the blocks wait in the socket meanwhile), and
 // what it reads at a tick is joined into one delivery, so the delivery
 // runs once a fragment too. What is held when the capture closes, in the
-// socket included, is dropped unless taken first.
+// socket included, is dropped unless taken first. Audio the server drops
+// (its queue full) is logged, and the times of what follows keep its
+// length.
 class SinkMonitorCapture {
  public:
   struct Format {

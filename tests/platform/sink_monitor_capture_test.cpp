@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,8 @@ class SinkMonitorCaptureTest : public testing::Test {
     this->channels = std::size_t(channels);
     ASSERT_TRUE(capture.open(monitor, *format));
     ASSERT_TRUE(capture.setDelivery([this](const float* frames, std::size_t count, auto playedAt) {
+      // A delivery held up holds up the capture's loop: nothing is read meanwhile.
+      if (const int ms = stallMs.exchange(0)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
       std::lock_guard lock(mutex);
       deliveries.push_back({playedAt, deliveredFrames});
       for (std::size_t i = 0; i < count; ++i) firstChannel.push_back(frames[i * this->channels]);
@@ -64,6 +67,7 @@ class SinkMonitorCaptureTest : public testing::Test {
   QString sink;
   SinkMonitorCapture capture{kFragment};
   std::size_t channels = 0;
+  std::atomic<int> stallMs{0};
   std::mutex mutex;
   std::vector<float> firstChannel;
   std::size_t deliveredFrames = 0;
@@ -80,6 +84,7 @@ class SinkMonitorCaptureTest : public testing::Test {
 // as the socket held, the capture fell further behind at every tick.
 TEST_F(SinkMonitorCaptureTest, AWideMonitorIsReadAsFastAsItsSinkRenders) {
   constexpr int rate = 48000;
+  LogCapture logs;
   startOn(rate, 8);
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delivered() > 0; }, 10s));
   const std::size_t before = delivered();
@@ -89,6 +94,34 @@ TEST_F(SinkMonitorCaptureTest, AWideMonitorIsReadAsFastAsItsSinkRenders) {
   const double read = double(delivered() - before) / rate;
   EXPECT_GT(read, seconds - 0.5) << "read " << read << " s in " << seconds << " s";
   EXPECT_LT(read, seconds + 0.5);
+  EXPECT_FALSE(logs.contains(QStringLiteral("Monitor"))) << logs.allText().toStdString();
+}
+
+// The server holds what a capture has not read in a queue of a few
+// seconds (4 MiB: under 3 s of a 7.1 float monitor) and drops what no
+// longer fits. A capture held up for longer lost that audio without a word;
+// the loss is logged, and the times of what follows keep its length, so
+// that a recording pads it instead of moving the rest of the track.
+TEST_F(SinkMonitorCaptureTest, AudioTheServerDropsIsLoggedAndLeftAsAGapInTheTimes) {
+  constexpr int rate = 48000;
+  LogCapture logs;
+  startOn(rate, 8);
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delivered() > 0; }, 10s));
+  stallMs = 4500;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return logs.contains(QStringLiteral("overran")); }, 20s))
+      << logs.allText().toStdString();
+  const std::size_t after = delivered();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return delivered() > after + rate; }, 10s));
+  capture.close();
+
+  std::lock_guard lock(mutex);
+  const Delivery& first = deliveries.front();
+  const Delivery& last = deliveries.back();
+  const double byFrames = double(last.framesBefore - first.framesBefore) / rate;
+  const double byTime = std::chrono::duration<double>(last.playedAt - first.playedAt).count();
+  // 4.5 s held up, under 3 s of it queued: over a second is gone.
+  EXPECT_GT(byTime - byFrames, 1.0) << "frames " << byFrames << " s, times " << byTime << " s";
+  EXPECT_LT(byTime - byFrames, 2.5) << "frames " << byFrames << " s, times " << byTime << " s";
 }
 
 // What the sink played last waits in the socket for the next tick: taking
@@ -120,6 +153,7 @@ TEST_F(SinkMonitorCaptureTest, TakingWhatIsHeldKeepsWhatWaitsInTheSocket) {
 // moved the rest of the track as much.
 TEST_F(SinkMonitorCaptureTest, TimesFollowTheFramesWhileOtherClientsComeAndGo) {
   constexpr int rate = 48000;
+  LogCapture logs;
   startOn(rate, 2);
   const QString monitor = sink + QStringLiteral(".monitor");
   for (const int latencyMs : {2, 50, 5, 100}) {
@@ -143,6 +177,7 @@ TEST_F(SinkMonitorCaptureTest, TimesFollowTheFramesWhileOtherClientsComeAndGo) {
     const double byTime = std::chrono::duration<double, std::milli>(d.playedAt - first.playedAt).count();
     ASSERT_NEAR(byTime, byFrames, 3) << "after " << byFrames << " ms of audio";
   }
+  EXPECT_FALSE(logs.contains(QStringLiteral("Monitor"))) << logs.allText().toStdString();
 }
 
 }  // namespace
