@@ -437,6 +437,9 @@ class Desktop:
         env = dict(self.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["ZOVED_LOG_LEVEL"] = "debug"
+        if self.args.clock_shim:
+            env["LD_PRELOAD"] = self.args.clock_shim
+            env["ZOVED_ACCEPT_CLOCK_FILE"] = self.args.clock_file
         return env
 
     def start_zoved(self, log_path):
@@ -867,10 +870,13 @@ class Run:
         for c in record["checks"]:
             note(f"    {'PASS' if c['ok'] else 'FAIL'}  {c['what']}: expected {c['expected']} / seen {c['seen']}")
         self.records.append(record)
+        self.write_results()
+        return record
+
+    def write_results(self):
         with open(self.args.results, "w") as f:
             json.dump({"desktop": self.desktop.name, "onboarding": self.onboarding, "cases": self.records}, f,
                       indent=1, default=str)
-        return record
 
     def main(self):
         self.onboarding = {"ok": False}
@@ -892,6 +898,11 @@ class Run:
         with open(self.args.results, "w") as f:
             json.dump({"desktop": self.desktop.name, "onboarding": self.onboarding, "cases": []}, f, indent=1)
 
+        if self.args.stage == "meetings":
+            import meetings
+
+            meetings.run_stage(self, sys.modules[__name__], ui)
+            return
         windows = []
         for label, make, pastes in self.desktop.windows(self.work):
             window = make()
@@ -943,6 +954,10 @@ def main():
     parser.add_argument("--sway-config")
     parser.add_argument("--gap-bound-ms", type=int, default=250)
     parser.add_argument("--only", help="regex picking the cases (window | reader) to run")
+    parser.add_argument("--stage", choices=["dictations", "meetings"], default="dictations")
+    parser.add_argument("--clock-shim", help="a library stepping Zoved's wall clock (LD_PRELOAD)")
+    parser.add_argument("--clock-file", help="the shim's offset file")
+    parser.add_argument("--speech", help="the whole speech file the meetings stage cuts its sentences from")
     args = parser.parse_args()
     run = Run(args)
     try:

@@ -5,7 +5,7 @@ reach, then runs newuser.py as the non-root user once per desktop, and
 prints and writes the tables. Exit status 0 only when every check passed.
 
     session.py BUILD_DIR RESULTS_FILE [--desktops sway,x11] [--only REGEX]
-               [--full-audio] [--user zovedsway]
+               [--full-audio] [--user zovedsway] [--stage dictations|meetings]
 """
 import argparse
 import json
@@ -80,7 +80,8 @@ def report(results):
                      " → ".join(onboarding.get("screens", [])) if ok else onboarding.get("error", "did not run"),
                      "PASS" if ok else "FAIL"))
         for case in result.get("cases", []):
-            name = f"{case['window']} | {case['reader']}" + ("" if case["kind"] == "dictation" else f" | {case['kind']}")
+            name = case.get("name") or (f"{case['window']} | {case['reader']}" +
+                                        ("" if case["kind"] == "dictation" else f" | {case['kind']}"))
             for check in case["checks"]:
                 all_ok &= check["ok"]
                 rows.append((name, check["what"], check["expected"], check["seen"], "PASS" if check["ok"] else "FAIL"))
@@ -92,6 +93,8 @@ def report(results):
                 extra.append(f"clipboard after: {json.dumps(case['clipboard_after'])}")
             if extra:
                 rows.append(("", "(measured)", "", "; ".join(extra), ""))
+            for line in case.get("measured", []):
+                rows.append(("", "(measured)", "", line, ""))
         expected_cases = result.get("expected_cases")
         if expected_cases is not None and len(result.get("cases", [])) < expected_cases:
             all_ok = False
@@ -111,6 +114,7 @@ def main():
     parser.add_argument("--full-audio", action="store_true")
     parser.add_argument("--audio", default=JFK, help="the speech played into the microphone")
     parser.add_argument("--user", default="zovedsway")
+    parser.add_argument("--stage", choices=["dictations", "meetings"], default="dictations")
     args = parser.parse_args()
 
     if os.geteuid() != 0:
@@ -144,6 +148,16 @@ def main():
         else:
             cut_clip(args.audio, clip, 3.0)
         os.chmod(clip, 0o644)
+        stage = []
+        if args.stage == "meetings":
+            # Zoved's wall clock, stepped from outside by the stage.
+            shim = os.path.join(work, "clockshift.so")
+            built = subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, os.path.join(HERE, "clockshift.c"),
+                                    "-ldl"], capture_output=True, text=True)
+            if built.returncode != 0:
+                fail(f"cc clockshift.c: {built.stderr.strip()}")
+            os.chmod(shim, 0o755)
+            stage = ["--stage", "meetings", "--clock-shim", shim, "--speech", os.path.abspath(args.audio)]
 
         # The deployment: the tests' service, answering sign-in and the routers.
         service_log = open(os.path.join(work, "service.log"), "w")
@@ -209,12 +223,14 @@ def main():
             result_file = os.path.join(folder, "result.json")
             command = as_user + [PYTHON, os.path.join(HERE, "newuser.py"), "--desktop", desktop, "--work",
                                  folder, "--zoved", zoved, "--text-receiver", receiver, "--results", result_file,
-                                 "--pulse-socket", socket, "--sink", sink, "--clip", clip] + extra
+                                 "--pulse-socket", socket, "--sink", sink, "--clip", clip] + extra + stage
+            if stage:
+                command += ["--clock-file", os.path.join(folder, "clock-offset")]
             if args.only:
                 command += ["--only", args.only]
             print(f"accept: {desktop}: a new user ({user.pw_name}), profile in {folder}", flush=True)
             try:
-                subprocess.run(command, timeout=480)
+                subprocess.run(command, timeout=900 if stage else 480)
             except subprocess.TimeoutExpired:
                 print(f"accept: {desktop}: the run took too long and was stopped", flush=True)
             if sway_config and sway_config_before is not None:
@@ -228,7 +244,7 @@ def main():
             except (OSError, ValueError):
                 result = {"desktop": desktop, "onboarding": {"ok": False, "error": "no results written"}, "cases": []}
             if not args.only:
-                result["expected_cases"] = {"sway": 17, "x11": 8}[desktop]
+                result["expected_cases"] = 4 if stage else {"sway": 17, "x11": 8}[desktop]
             results.append(result)
             shutil.copy(os.path.join(folder, "zoved.log"), os.path.join(work, f"zoved-{desktop}.log")) \
                 if os.path.exists(os.path.join(folder, "zoved.log")) else None
