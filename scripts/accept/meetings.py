@@ -17,6 +17,7 @@ import signal
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 import wave
 
@@ -104,8 +105,11 @@ def play(mic_sink, mic_file, system_file):
     pa.pa_simple_drain.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
     pa.pa_simple_free.argtypes = [ctypes.c_void_p]
     spec = _SampleSpec(3, RATE, 1)  # PA_SAMPLE_S16LE
-    # Half a second queued; playing starts with the first block.
-    attr = _BufferAttr(0xFFFFFFFF, RATE, 640, 0xFFFFFFFF, 0xFFFFFFFF)
+    # A second queued; each stream starts once it holds half of it, which
+    # the blocks written to each in turn reach within a block of the other.
+    # (Started with less, a stream runs dry while a null sink that no
+    # client asks for a short latency renders ahead, and its speech moves.)
+    attr = _BufferAttr(0xFFFFFFFF, 2 * RATE * 2 // 2, RATE, 0xFFFFFFFF, 0xFFFFFFFF)
     error = ctypes.c_int(0)
     streams = []
     for device, name in ((mic_sink, b"accept microphone speech"), (None, b"accept system speech")):
@@ -127,7 +131,7 @@ def play(mic_sink, mic_file, system_file):
             if piece and pa.pa_simple_write(stream, piece, len(piece), ctypes.byref(error)) != 0:
                 print(f"failed {error.value}", flush=True)
                 return 1
-        if began is None:
+        if began is None and offset + block >= RATE:
             began = time.monotonic()
             print(f"started {began:.6f}", flush=True)
     for stream in streams:
@@ -184,20 +188,24 @@ def find_sentences(recorded, plan, clips, rough_offset, last_heard=None):
         place, score = best_match(window, clip)
         found.append({"track": track, "sentence": name, "at": at,
                       "place": None if place is None else (lo + place) / RATE, "score": round(score, 3)})
-    # The timeline is where the first two sentences (one a track, before
-    # anything is done to the meeting) put it.
-    placed = [f["place"] - f["at"] for f in found[:2] if f["place"] is not None]
-    timeline = float(np.mean(placed)) if placed else rough_offset
+    # Each track's timeline is where its first sentence, before anything is
+    # done to the meeting, puts it: where a null sink's audio "played" is
+    # as uncertain as its latency, which differs between the two outputs.
+    timelines = {}
+    for f in found:
+        if f["place"] is not None and f["track"] not in timelines:
+            timelines[f["track"]] = f["place"] - f["at"]
     for f in found:
         if f["place"] is None:
-            f.update(lag_ms=None, hole_ms=None, moved_ms=None)
+            f.update(lag_ms=None, hole_ms=None, moved_ms=None, holes_ms=[])
             continue
-        f["lag_ms"] = round((f["place"] - f["at"] - timeline) * 1000)
+        f["lag_ms"] = round((f["place"] - f["at"] - timelines[f["track"]]) * 1000)
         clip = clips[f["sentence"]].astype("float64") * scale
         start = int(round(f["place"] * RATE))
         step = int(PIECE * RATE)
         loud = max(np.sqrt(np.mean(clip[i:i + step] ** 2)) for i in range(0, len(clip) - step + 1, step))
         hole = moved = 0
+        holes = []
         for i in range(0, len(clip) - step + 1, step):
             piece = clip[i:i + step]
             if np.sqrt(np.mean(piece ** 2)) < loud * 0.1:
@@ -209,14 +217,20 @@ def find_sentences(recorded, plan, clips, rough_offset, last_heard=None):
             score = np.dot(piece, got) / max(np.linalg.norm(piece) * np.linalg.norm(got), 1e-12)
             if score < 0.6:
                 hole += step
+                if holes and holes[-1][1] == i:
+                    holes[-1][1] = i + step
+                else:
+                    holes.append([i, i + step])
                 # Where this piece went instead, if near.
                 lo = max(0, start + i - RATE // 4)
                 where, near = best_match(recorded[lo:start + i + step + RATE // 4], piece)
                 if where is not None and near >= 0.8:
                     moved = max(moved, abs(lo + where - (start + i)))
         f["hole_ms"] = round(hole / RATE * 1000)
+        # Where in the sentence the speech is missing, in ms from its start.
+        f["holes_ms"] = [[round(a / RATE * 1000), round(b / RATE * 1000)] for a, b in holes]
         f["moved_ms"] = round(moved / RATE * 1000)
-    return found, timeline
+    return found, timelines
 
 
 def judge(found, wanted, name, check, measured):
@@ -227,6 +241,7 @@ def judge(found, wanted, name, check, measured):
     check("every sentence whole", f"{wanted} of {wanted}, no piece missing",
           f"{len(placed) - len(broken)} of {wanted} whole" + (
               "; " + ", ".join(f"{f['track']} '{f['sentence']}' @{f['at']:.1f}s: hole {f['hole_ms']} ms"
+                               f" ({', '.join(f'{a}-{b}' for a, b in f['holes_ms'])} ms in)"
                                f"{', moved ' + str(f['moved_ms']) + ' ms' if f['moved_ms'] else ''}"
                                f", match {f['score']}" for f in broken) if broken else ""),
           missing == 0 and not broken)
@@ -302,17 +317,33 @@ class Stage:
         return None
 
     # The user's steps, through the accessibility tree.
-    def activate(self, name, timeout=15):
+    PRESSES = ("Press", "Click", "click", "press", "activate", "Toggle")
+
+    def pressable(self, name):
+        """The control of that name that can be pressed (a row shares its
+        button's name), with its press action; None while there is none."""
         ui = self.ui
-        node = self.h.wait_for(lambda: ui.find(name), timeout, what=f"{name!r} on screen")
-        iface = node.queryAction()
-        names = [iface.getName(i) for i in range(iface.nActions)]
-        for wanted in ("Press", "Click", "click", "press", "activate", "Toggle"):
-            if wanted in names:
-                self.note(f"  {wanted.lower()} {name!r}")
-                iface.doAction(names.index(wanted))
-                return
-        raise self.h.Failure(f"{name!r} has no press action (has {names})")
+        for node in ui.nodes():
+            try:
+                if node.name != name or not ui.showing(node):
+                    continue
+                iface = node.queryAction()
+                names = [iface.getName(i) for i in range(iface.nActions)]
+            except Exception:
+                continue
+            for wanted in self.PRESSES:
+                if wanted in names:
+                    enabled = node.getState().contains(ui.pyatspi.STATE_ENABLED)
+                    return node, iface, names.index(wanted), wanted, enabled
+        return None
+
+    def activate(self, name, timeout=15):
+        found = self.h.wait_for(lambda: self.pressable(name), timeout, what=f"{name!r} to press")
+        node, iface, index, action, enabled = found
+        if not enabled:
+            raise self.h.Failure(f"{name!r} is disabled; showing: {self.ui.names()[:40]}")
+        self.note(f"  {action.lower()} {name!r}")
+        iface.doAction(index)
 
     def open_meetings_tab(self):
         if self.ui.find("Start a meeting") or self.ui.find("Stop recording"):
@@ -352,6 +383,9 @@ class Stage:
         if not first or first[0] != "started":
             raise self.h.Failure(f"the player did not start: {first}")
         began = float(first[1])
+        lines = []
+        reader = threading.Thread(target=lambda: lines.extend(player.stdout), daemon=True)
+        reader.start()
         self.note(f"  {label}: player began {began - pressed:.2f} s after Start; {seconds:.1f} s of speech")
         done = []
         for at, what, action in sorted(events, key=lambda e: e[0]):
@@ -367,9 +401,10 @@ class Stage:
             if delay > 0:
                 time.sleep(delay)
             return item, began - pressed, time.monotonic() - pressed, done, player
-        rest = player.stdout.read().split()
-        player.wait(30)
-        ran_for = float(rest[1]) if len(rest) >= 2 and rest[0] == "done" else None
+        player.wait(60)
+        reader.join(5)
+        last = lines[-1].split() if lines else []
+        ran_for = float(last[1]) if len(last) >= 2 and last[0] == "done" else None
         done.append(f"player ran {ran_for} s for {seconds:.2f} s of audio")
         time.sleep(0.8)
         self.activate("Stop recording")
@@ -400,15 +435,23 @@ class Stage:
         length = len(recorded) / RATE
         floor = length_floor if length_floor is not None else recorded_for - MIX_LENGTH_SLACK
         ceiling = recorded_for + MIX_LENGTH_SLACK
-        stored = row[2] if row else None
+        # The length the finisher stored with the mix (the service's answer
+        # replaces the row's afterwards).
+        mixed = [line for line in self.run.log.lines() if "MEET_MIX id=" + item.upper() in line]
+        fields = dict(part.split("=", 1) for part in mixed[-1].split("MEET_MIX ", 1)[1].split() if "=" in part) \
+            if mixed else {}
+        stored = float(fields["merged_s"]) if "merged_s" in fields else None
         check("mixed file's length", f"{floor:.1f}…{ceiling:.1f} s (recorded {recorded_for:.1f} s)",
-              f"{length:.2f} s (row says {stored if stored is None else round(stored, 2)} s)",
-              floor <= length <= ceiling and stored is not None and floor <= stored <= ceiling + 0.5)
-        found, timeline = find_sentences(recorded, plan, self.clips, offset, last_heard)
+              f"{length:.2f} s; the mix line says {stored} s (mic {fields.get('mic_s')} s, "
+              f"system {fields.get('sys_s')} s)",
+              floor <= length <= ceiling and stored is not None and floor - 0.1 <= stored <= ceiling + 0.1)
+        found, timelines = find_sentences(recorded, plan, self.clips, offset, last_heard)
         wanted = len([p for p in plan if last_heard is None or p[2] + len(self.clips[p[1]]) / RATE <= last_heard])
         judge(found, wanted, item, check, measured)
-        measured.append(f"speech timeline {timeline:.3f} s into the mix (player began {offset:.3f} s after Start); "
-                        f"peak {float(np.max(np.abs(recorded))):.2f}")
+        if "mic" in timelines and "system" in timelines:
+            measured.append(f"the player's start lies {timelines['mic']:.3f} s into the mix by the microphone's "
+                            f"first sentence, {timelines['system']:.3f} s by the output's (its Start press "
+                            f"{offset:.3f} s before); peak {float(np.max(np.abs(recorded))):.2f}")
         return found
 
     def meeting_case(self, label, plan, events, setup=None, teardown=None):
