@@ -11,8 +11,8 @@ player it starts: one process writing both streams, so that the two
 tracks' sentences keep their places against each other to the sample.
 """
 import ctypes
-import json
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -171,9 +171,10 @@ def best_match(haystack, needle):
 
 
 def find_sentences(recorded, plan, clips, rough_offset, last_heard=None):
-    """Each planned sentence's place in the recording, its lag against the
-    timeline, the speech it lacks (pieces that do
-    not match where the sentence lies) and how far its pieces move inside it."""
+    """Each planned sentence's place in the recording (searched a second
+    either side of where it should be), its lag against its track's
+    timeline, the speech it lacks (pieces that do not match where the
+    sentence lies) and how far such a piece lies away when found nearby."""
     import numpy as np
 
     scale = 1 / 32768.0
@@ -233,7 +234,7 @@ def find_sentences(recorded, plan, clips, rough_offset, last_heard=None):
     return found, timelines
 
 
-def judge(found, wanted, name, check, measured):
+def judge(found, wanted, check, measured):
     """The three checks of a meeting's sentences, and the figures beside them."""
     missing = wanted - len(found)
     placed = [f for f in found if f["place"] is not None]
@@ -241,7 +242,7 @@ def judge(found, wanted, name, check, measured):
     check("every sentence whole", f"{wanted} of {wanted}, no piece missing",
           f"{len(placed) - len(broken)} of {wanted} whole" + (
               "; " + ", ".join(f"{f['track']} '{f['sentence']}' @{f['at']:.1f}s: hole {f['hole_ms']} ms"
-                               f" ({', '.join(f'{a}-{b}' for a, b in f['holes_ms'])} ms in)"
+                               f"{' (' + ', '.join(f'{a}-{b}' for a, b in f['holes_ms']) + ' ms in)' if f['holes_ms'] else ''}"
                                f"{', moved ' + str(f['moved_ms']) + ' ms' if f['moved_ms'] else ''}"
                                f", match {f['score']}" for f in broken) if broken else ""),
           missing == 0 and not broken)
@@ -305,6 +306,17 @@ class Stage:
             raise self.h.Failure(f"pactl {' '.join(arguments)}: {out.stderr.strip()}")
         return out.stdout.strip()
 
+    def read_sink_latencies(self):
+        """Each sink's latency now, in ms: how long before its playing a
+        sink hands audio to its monitor."""
+        name = None
+        for line in self.pactl("list", "sinks").splitlines():
+            line = line.strip()
+            if line.startswith("Name: "):
+                name = line[6:]
+            elif line.startswith("Latency: ") and name:
+                self.sink_latencies[name] = round(int(line.split()[1]) / 1000, 1)
+
     def system_stream(self):
         """The sink input of the player's system-output stream."""
         current = None
@@ -364,6 +376,7 @@ class Stage:
         when the player began against the Start press, and how long the
         recording ran by our clock."""
         paths, seconds = compose(plan, self.clips, self.work, label)
+        self.default_sink = self.pactl("get-default-sink")
         for path in paths.values():
             os.chmod(path, 0o644)
         self.open_meetings_tab()
@@ -388,6 +401,8 @@ class Stage:
         reader.start()
         self.note(f"  {label}: player began {began - pressed:.2f} s after Start; {seconds:.1f} s of speech")
         done = []
+        self.sink_latencies = {}
+        events = events + [(2.0, "sinks' latencies read", self.read_sink_latencies)]
         for at, what, action in sorted(events, key=lambda e: e[0]):
             delay = began + at - time.monotonic()
             if delay > 0:
@@ -405,7 +420,7 @@ class Stage:
         reader.join(5)
         last = lines[-1].split() if lines else []
         ran_for = float(last[1]) if len(last) >= 2 and last[0] == "done" else None
-        done.append(f"player ran {ran_for} s for {seconds:.2f} s of audio")
+        done.append(f"the player took {ran_for} s for {seconds:.2f} s of audio, its queue drained")
         time.sleep(0.8)
         self.activate("Stop recording")
         stopped = time.monotonic()
@@ -447,11 +462,21 @@ class Stage:
               floor <= length <= ceiling and stored is not None and floor - 0.1 <= stored <= ceiling + 0.1)
         found, timelines = find_sentences(recorded, plan, self.clips, offset, last_heard)
         wanted = len([p for p in plan if last_heard is None or p[2] + len(self.clips[p[1]]) / RATE <= last_heard])
-        judge(found, wanted, item, check, measured)
+        judge(found, wanted, check, measured)
         if "mic" in timelines and "system" in timelines:
             measured.append(f"the player's start lies {timelines['mic']:.3f} s into the mix by the microphone's "
                             f"first sentence, {timelines['system']:.3f} s by the output's (its Start press "
                             f"{offset:.3f} s before); peak {float(np.max(np.abs(recorded))):.2f}")
+            # The player starts both streams within a block of each other;
+            # the sinks' latencies are all that may part them.
+            latencies = self.sink_latencies
+            mic_sink = latencies.get(self.run.args.sink, 0.0)
+            out_sink = latencies.get(self.default_sink, 0.0)
+            apart = round((timelines["system"] - timelines["mic"]) * 1000)
+            bound = WITHIN_MS + 20 + abs(mic_sink - out_sink)
+            check("the tracks agree", f"output's speech within {bound:.0f} ms of the microphone's",
+                  f"{apart:+d} ms (sink latencies: microphone's {mic_sink} ms, output's {out_sink} ms)",
+                  abs(apart) <= bound)
         return found
 
     def meeting_case(self, label, plan, events, setup=None, teardown=None):
@@ -598,7 +623,7 @@ class Stage:
                  ("power cut", self.power_cut)]
         only = self.run.args.only
         for name, case in cases:
-            if only and not __import__("re").search(only, name):
+            if only and not re.search(only, name):
                 continue
             case()
 

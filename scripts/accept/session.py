@@ -62,6 +62,9 @@ def table(title, rows):
     lines.append("  ".join(cut(h, w).ljust(w) for h, w in zip(headers, widths)))
     lines.append("  ".join("-" * w for w in widths))
     for row in rows:
+        if row[1] == "(measured)":  # figures, shown whole
+            lines.append("  ".join(cut(v, w).ljust(w) for v, w in zip(row[:3], widths)) + "  " + str(row[3]))
+            continue
         lines.append("  ".join(cut(v, w).ljust(w) for v, w in zip(row, widths)).rstrip())
     return "\n".join(lines)
 
