@@ -532,13 +532,19 @@ class Stage:
         def signal_to(sig):
             return lambda: os.kill(pid, sig)
 
+        def resume():
+            try:
+                os.kill(pid, signal.SIGCONT)  # whatever became of the case
+            except ProcessLookupError:
+                pass
+
         mid_mic = SHORT_PLAN[2][2] + 0.7
         mid_system = SHORT_PLAN[5][2] + 0.5
         self.meeting_case("meeting | Zoved stopped 1 s (twice)", SHORT_PLAN, [
             (mid_mic, "kill -STOP", signal_to(signal.SIGSTOP)), (mid_mic + 1.0, "kill -CONT", signal_to(signal.SIGCONT)),
             (mid_system, "kill -STOP", signal_to(signal.SIGSTOP)),
             (mid_system + 1.0, "kill -CONT", signal_to(signal.SIGCONT)),
-        ])
+        ], teardown=resume)
 
     def output_change(self):
         state = {}
