@@ -6,7 +6,8 @@ starts the user's own session bus, keyring and accessibility bus, starts
 Zoved from an empty HOME and XDG_RUNTIME_DIR, goes through the onboarding
 with its default choices (through the accessibility tree, typing with
 xdotool), lets Zoved restart itself, then dictates into other applications
-beside the clipboard readers people run, and writes one JSON record a case.
+beside the clipboard readers people run, and writes one JSON record a case;
+with --stage meetings it records meetings instead (meetings.py).
 
     newuser.py --desktop sway|x11 --work DIR --build DIR --results FILE ...
 
