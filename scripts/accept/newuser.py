@@ -6,7 +6,8 @@ starts the user's own session bus, keyring and accessibility bus, starts
 Zoved from an empty HOME and XDG_RUNTIME_DIR, goes through the onboarding
 with its default choices (through the accessibility tree, typing with
 xdotool), lets Zoved restart itself, then dictates into other applications
-beside the clipboard readers people run, and writes one JSON record a case.
+beside the clipboard readers people run, and writes one JSON record a case;
+with --stage meetings it records meetings instead (meetings.py).
 
     newuser.py --desktop sway|x11 --work DIR --build DIR --results FILE ...
 
@@ -439,6 +440,9 @@ class Desktop:
         env = dict(self.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["ZOVED_LOG_LEVEL"] = "debug"
+        if self.args.clock_shim:
+            env["LD_PRELOAD"] = self.args.clock_shim
+            env["ZOVED_ACCEPT_CLOCK_FILE"] = self.args.clock_file
         return env
 
     def start_zoved(self, log_path):
@@ -869,10 +873,13 @@ class Run:
         for c in record["checks"]:
             note(f"    {'PASS' if c['ok'] else 'FAIL'}  {c['what']}: expected {c['expected']} / seen {c['seen']}")
         self.records.append(record)
+        self.write_results()
+        return record
+
+    def write_results(self):
         with open(self.args.results, "w") as f:
             json.dump({"desktop": self.desktop.name, "onboarding": self.onboarding, "cases": self.records}, f,
                       indent=1, default=str)
-        return record
 
     def main(self):
         self.onboarding = {"ok": False}
@@ -899,6 +906,11 @@ class Run:
             meeting_page.run(self, ui)
             return
 
+        if self.args.stage == "meetings":
+            import meetings
+
+            meetings.run_stage(self, sys.modules[__name__], ui)
+            return
         windows = []
         for label, make, pastes in self.desktop.windows(self.work):
             window = make()
@@ -950,8 +962,11 @@ def main():
     parser.add_argument("--sway-config")
     parser.add_argument("--gap-bound-ms", type=int, default=250)
     parser.add_argument("--only", help="regex picking the cases (window | reader) to run")
-    parser.add_argument("--stage", choices=["dictations", "meeting-page"], default="dictations",
+    parser.add_argument("--stage", choices=["dictations", "meeting-page", "meetings"], default="dictations",
                         help="what the new user does after the onboarding")
+    parser.add_argument("--clock-shim", help="a library stepping Zoved's wall clock (LD_PRELOAD)")
+    parser.add_argument("--clock-file", help="the shim's offset file")
+    parser.add_argument("--speech", help="the whole speech file the meetings stage cuts its sentences from")
     args = parser.parse_args()
     run = Run(args)
     try:

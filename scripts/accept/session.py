@@ -5,7 +5,7 @@ reach, then runs newuser.py as the non-root user once per desktop, and
 prints and writes the tables. Exit status 0 only when every check passed.
 
     session.py BUILD_DIR RESULTS_FILE [--desktops sway,x11] [--only REGEX]
-               [--full-audio] [--user zovedsway] [--stage dictations|meeting-page]
+               [--full-audio] [--user zovedsway] [--stage dictations|meeting-page|meetings]
 """
 import argparse
 import json
@@ -64,6 +64,9 @@ def table(title, rows):
     lines.append("  ".join(cut(h, w).ljust(w) for h, w in zip(headers, widths)))
     lines.append("  ".join("-" * w for w in widths))
     for row in rows:
+        if row[1] == "(measured)":  # figures, shown whole
+            lines.append("  ".join(cut(v, w).ljust(w) for v, w in zip(row[:3], widths)) + "  " + str(row[3]))
+            continue
         lines.append("  ".join(cut(v, w).ljust(w) for v, w in zip(row, widths)).rstrip())
     return "\n".join(lines)
 
@@ -95,6 +98,8 @@ def report(results):
                 extra.append(f"clipboard after: {json.dumps(case['clipboard_after'])}")
             if extra:
                 rows.append(("", "(measured)", "", "; ".join(extra), ""))
+            for line in case.get("measured", []):
+                rows.append(("", "(measured)", "", line, ""))
         expected_cases = result.get("expected_cases")
         if expected_cases is not None and len(result.get("cases", [])) < expected_cases:
             all_ok = False
@@ -114,7 +119,7 @@ def main():
     parser.add_argument("--full-audio", action="store_true")
     parser.add_argument("--audio", default=JFK, help="the speech played into the microphone")
     parser.add_argument("--user", default="zovedsway")
-    parser.add_argument("--stage", choices=["dictations", "meeting-page"], default="dictations")
+    parser.add_argument("--stage", choices=["dictations", "meeting-page", "meetings"], default="dictations")
     args = parser.parse_args()
 
     if os.geteuid() != 0:
@@ -148,6 +153,16 @@ def main():
         else:
             cut_clip(args.audio, clip, 3.0)
         os.chmod(clip, 0o644)
+        stage = []
+        if args.stage == "meetings":
+            # Zoved's wall clock, stepped from outside by the stage.
+            shim = os.path.join(work, "clockshift.so")
+            built = subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, os.path.join(HERE, "clockshift.c"),
+                                    "-ldl"], capture_output=True, text=True)
+            if built.returncode != 0:
+                fail(f"cc clockshift.c: {built.stderr.strip()}")
+            os.chmod(shim, 0o755)
+            stage = ["--stage", "meetings", "--clock-shim", shim, "--speech", os.path.abspath(args.audio)]
 
         # The deployment: the tests' service, answering sign-in and the routers.
         service_log = open(os.path.join(work, "service.log"), "w")
@@ -217,7 +232,9 @@ def main():
             result_file = os.path.join(folder, "result.json")
             command = as_user + [PYTHON, os.path.join(HERE, "newuser.py"), "--desktop", desktop, "--work",
                                  folder, "--zoved", zoved, "--text-receiver", receiver, "--results", result_file,
-                                 "--pulse-socket", socket, "--sink", sink, "--clip", clip] + extra
+                                 "--pulse-socket", socket, "--sink", sink, "--clip", clip] + extra + stage
+            if stage:
+                command += ["--clock-file", os.path.join(folder, "clock-offset")]
             if args.only:
                 command += ["--only", args.only]
             command += ["--stage", args.stage]
@@ -239,7 +256,7 @@ def main():
             if args.stage == "meeting-page":
                 result["expected_cases"] = meeting_page.STEPS
             elif not args.only:
-                result["expected_cases"] = {"sway": 17, "x11": 8}[desktop]
+                result["expected_cases"] = 4 if stage else {"sway": 17, "x11": 8}[desktop]
             results.append(result)
             shutil.copy(os.path.join(folder, "zoved.log"), os.path.join(work, f"zoved-{desktop}.log")) \
                 if os.path.exists(os.path.join(folder, "zoved.log")) else None
