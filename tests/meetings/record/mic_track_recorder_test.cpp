@@ -27,7 +27,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <latch>
 #include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -56,8 +58,9 @@ struct PlayedMic {
   QString name = PulseModules::uniqueName(QStringLiteral("zoved_meet_played_mic"));
   std::unique_ptr<TonePlayer> player;
 
-  explicit PlayedMic(PulseModules& modules) {
-    if (modules.load(QStringLiteral("module-null-sink"), {"sink_name=" + sink, "rate=48000", "channels=1"}) &&
+  explicit PlayedMic(PulseModules& modules, int rate = 48000) {
+    if (modules.load(QStringLiteral("module-null-sink"),
+                     {"sink_name=" + sink, QStringLiteral("rate=%1").arg(rate), "channels=1"}) &&
         modules.load(QStringLiteral("module-remap-source"), {"master=" + sink + ".monitor", "source_name=" + name})) {
       player = std::make_unique<TonePlayer>(sink.toUtf8());
     }
@@ -730,6 +733,79 @@ TEST_F(MicTrackRecorderTest, BothTracksHoldAContinuousToneWholeAndOnTime) {
     }
   }
   EXPECT_NEAR(onsets[0], onsets[1], 0.05);
+}
+
+// The microphone and the output as a meeting has them: two sinks with
+// their own latencies, nothing playing when the recording starts, and
+// speech soon after. Each track is placed by its first block, so a first
+// block timed as it was read (a report of nothing captured yet) put the
+// whole microphone track a read late against the output's. A burst played
+// on both at once lands at one moment on both tracks.
+TEST_F(MicTrackRecorderTest, ABurstPlayedOnBothSidesAtOnceLandsTogetherOnBothTracks) {
+  constexpr double shippedThresholdMs = 200;
+  constexpr double burstSeconds = 0.3;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    PlayedMic room(modules, 16000);
+    PlayedMic output(modules);
+    ASSERT_TRUE(room.plugged() && output.plugged());
+    room.player.reset();
+    output.player.reset();
+    ASSERT_TRUE(PulseModules::pactl({"set-default-source", room.name}));
+    ASSERT_TRUE(PulseModules::pactl({"set-default-sink", output.sink}));
+    const std::shared_ptr<void> restoreOutput(nullptr, [](void*) {
+      PulseModules::pactl({"set-default-sink", QString::fromUtf8(PulseTest::sinkName())});
+    });
+    choose(room.name);
+    MicTrackRecorder::Parameters p = parameters();
+    p.padThresholdMs = shippedThresholdMs;
+    auto mic = MicTrackRecorder::create(p);
+    auto system = SystemAudioTrackRecorder::create(48, 30, 1.0, 10, shippedThresholdMs, 240, -50);
+    const QString systemPath = QDir(TestEnvironment::homeDir()).filePath(QStringLiteral("system.m4a"));
+    QFile::remove(trackPath());
+    QFile::remove(systemPath);
+    const auto sessionStart = Clock::shared().monotonicNow();
+    const auto sinceStart = [&] { return double((Clock::shared().monotonicNow() - sessionStart).count()) / 1000; };
+    ASSERT_TRUE(mic->start(trackPath(), sessionStart));
+    ASSERT_TRUE(system->start(systemPath, sessionStart));
+    // The speech starts with the recording, on players that come with it.
+    TonePlayer onRoom(room.sink.toUtf8());
+    TonePlayer onOutput(output.sink.toUtf8());
+    ASSERT_TRUE(onRoom.isReady() && onOutput.isReady());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > 0.3; }, 20s));
+
+    // Both players write at one moment; each is heard a few ms after.
+    std::latch ready(3);
+    std::atomic<bool> playedBoth{true};
+    const auto playOn = [&](TonePlayer& player, double frequency) {
+      return std::thread([&, frequency] {
+        ready.arrive_and_wait();
+        if (!player.play(burstSeconds, frequency)) playedBoth = false;
+      });
+    };
+    std::thread micSide = playOn(onRoom, 2000);
+    std::thread outputSide = playOn(onOutput, 3000);
+    ready.arrive_and_wait();
+    const double playedAt = sinceStart();
+    micSide.join();
+    outputSide.join();
+    ASSERT_TRUE(playedBoth.load());
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > playedAt + 1.5; }, 20s));
+    runTask(mic->stop(), 30s);
+    runTask(system->stop(), 30s);
+
+    std::vector<double> onsets;
+    for (const auto& [path, frequency] : {std::pair{trackPath(), 2000.0}, std::pair{systemPath, 3000.0}}) {
+      SCOPED_TRACE(path.toStdString());
+      const std::vector<float> track = track_test::decode(path);
+      const ToneSpan span = toneSpan(track, frequency);
+      ASSERT_LT(span.first, track.size());
+      onsets.push_back(double(span.first) / 16000);
+    }
+    // Where a fresh null sink "plays" its first sound is its own affair (it
+    // renders ahead, up to its longest latency); both tracks must agree.
+    EXPECT_NEAR(onsets[0], onsets[1], 0.05) << "played at " << playedAt << " s, microphone at " << onsets[0] << " s, output at " << onsets[1] << " s";
+  }
 }
 
 // The first 10 ms from `from` seconds on at which a tone of `frequency`
