@@ -25,9 +25,10 @@ class Timer;
 // folder without a row whose newest entry is younger than `orphanGrace`
 // and was written since this process started (a recording or import whose
 // row is not written yet; one instance runs per profile, so nothing older
-// is under way), nor one whose row could not be read; a folder without a row that holds audio is given a
-// row again rather than removed. The walk runs on its own thread; the
-// numbers are published on the main thread. Main thread only.
+// is under way), nor one whose row could not be read; a folder without a
+// row that holds audio is given a row again rather than removed. The walk
+// runs on its own thread; the numbers are published on the main thread.
+// Main thread only.
 class MeetAudioJanitor {
  public:
   static constexpr std::chrono::hours orphanGrace{1};
