@@ -44,6 +44,8 @@ struct JanitorSweepInputs {
   double dbBackupDays = 0;
   QString audioRoot;
   QSet<QUuid> protectedItems;
+  // Folders without a row last written before this lack the grace.
+  QDateTime processStart;
 };
 
 struct JanitorSweepCounts {
@@ -54,6 +56,8 @@ struct JanitorSweepCounts {
   // False when some rows could not be read: the failed numbers would be short.
   bool complete = true;
 };
+
+constexpr std::chrono::seconds janitorStartSlack{2};
 
 QDateTime janitorDistantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); }
 
@@ -201,10 +205,14 @@ std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const J
     MeetRetentionVerdict verdict = MeetRetentionPolicy::verdict(status, finishedAt, janitorModified(entry), now,
                                                                 inputs.rules, partial);
     // A folder is made before its row is written: until it has been still
-    // for the grace period it may be a recording or import under way.
-    if (!item && verdict == MeetRetentionVerdict::reclaim &&
-        now < janitorNewestEntry(entry).addSecs(std::chrono::seconds(MeetAudioJanitor::orphanGrace).count())) {
-      verdict = MeetRetentionVerdict::keep;
+    // for the grace period it may be a recording or import under way, but
+    // only one this process started (a power cut's folder is back at once).
+    if (!item && verdict == MeetRetentionVerdict::reclaim) {
+      const QDateTime newest = janitorNewestEntry(entry);
+      if (newest >= inputs.processStart &&
+          now < newest.addSecs(std::chrono::seconds(MeetAudioJanitor::orphanGrace).count())) {
+        verdict = MeetRetentionVerdict::keep;
+      }
     }
 
     if (!item && verdict == MeetRetentionVerdict::reclaim && janitorRecoverOrphan(database, *id, entry)) {
@@ -267,7 +275,10 @@ std::chrono::milliseconds janitorInterval(double minutes) {
 MeetAudioJanitor::MeetAudioJanitor() : MeetAudioJanitor(MeetingDatabase::shared()) {}
 
 MeetAudioJanitor::MeetAudioJanitor(MeetingDatabase& database)
-    : database_(database), queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.janitor"))) {}
+    : database_(database),
+      startedAt_(Clock::shared().now()),
+      startedMonotonic_(Clock::shared().monotonicNow()),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("zoved.meet.janitor"))) {}
 
 MeetAudioJanitor::~MeetAudioJanitor() {
   timer_.reset();
@@ -298,6 +309,13 @@ QFuture<void> MeetAudioJanitor::sweep() {
       .protectedItems = protectedItems ? protectedItems() : QSet<QUuid>{},
   };
   inputs.protectedItems.unite(TranscriberController::importsInProgress());
+  // The earlier of the start's wall reading and the wall time the monotonic
+  // clock puts it at: after the wall clock was set back, files this process
+  // wrote since may read older than the first. The slack covers file times
+  // coarser than the clock (a tick behind, whole seconds on FAT).
+  const Clock& clock = Clock::shared();
+  const QDateTime sinceStart = clock.now().addMSecs(-(clock.monotonicNow() - startedMonotonic_).count());
+  inputs.processStart = std::min(startedAt_, sinceStart).addSecs(-janitorStartSlack.count());
 
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> future = promise->future();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFuture>
 #include <QSet>
 #include <QUuid>
@@ -22,15 +23,18 @@ class Timer;
 // It never takes the folder of an item that `protectedItems` names (the
 // recording that runs or is parked) or of an import in progress, nor a
 // folder without a row whose newest entry is younger than `orphanGrace`
-// (a recording or import whose row is not written yet), nor one whose row
-// could not be read; a folder without a row that holds audio is given a
-// row again rather than removed. The walk runs on its own thread; the
-// numbers are published on the main thread. Main thread only.
+// and was written since this process started (a recording or import whose
+// row is not written yet; one instance runs per profile, so nothing older
+// is under way), nor one whose row could not be read; a folder without a
+// row that holds audio is given a row again rather than removed. The walk
+// runs on its own thread; the numbers are published on the main thread.
+// Main thread only.
 class MeetAudioJanitor {
  public:
   static constexpr std::chrono::hours orphanGrace{1};
 
-  // On the application's meetings database.
+  // On the application's meetings database. The process's start is taken
+  // here: the shared janitor is made at launch.
   MeetAudioJanitor();
   explicit MeetAudioJanitor(MeetingDatabase& database);
   ~MeetAudioJanitor();
@@ -59,6 +63,9 @@ class MeetAudioJanitor {
 
  private:
   MeetingDatabase& database_;
+  // The clock's readings when the janitor was made.
+  QDateTime startedAt_;
+  std::chrono::milliseconds startedMonotonic_;
   std::unique_ptr<Timer> timer_;
   // Set when the janitor goes: a walk under way stops at its next folder.
   std::shared_ptr<std::atomic_bool> stopping_ = std::make_shared<std::atomic_bool>(false);

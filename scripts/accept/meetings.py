@@ -598,12 +598,9 @@ class Stage:
             db.commit()
             db.close()
             check("the row is gone before the start", "1 row removed", f"{removed} removed", removed == 1)
-            # The machine came back after a while: the tracks are over the
-            # hour a folder without a row is left for its row to come.
-            back = time.time() - 2 * 3600
-            for name in os.listdir(folder):
-                os.utime(os.path.join(folder, name), (back, back))
-            os.utime(folder, (back, back))
+            # The clock cases left Zoved's wall clock stepped from the one
+            # that dated the files: the restarted machine's clocks agree.
+            self.set_clock(0)
             mark = self.run.log.mark()
             self.d.start_zoved(self.run.log.path)
             self.note(f"  Zoved started again (pid {self.d.zoved.pid})")

@@ -91,6 +91,8 @@ class MeetAudioJanitorTest : public ::testing::Test {
 
 TEST_F(MeetAudioJanitorTest, SweepReclaimsWhatTheRulesAllowAndKeepsWhatIsInUse) {
   MeetAudioJanitor janitor;
+  // Everything below is written since the process started.
+  clock.advance(3h);
   const QUuid orphan = QUuid::createUuid();
   const QString orphanFolder = session(orphan, 2h);
   const QString freshOrphan = session(QUuid::createUuid(), 30min);
@@ -362,5 +364,57 @@ TEST_F(MeetAudioJanitorTest, AFolderOfAudioThatNoRowClaimsIsRecoveredAsAMeeting)
     EXPECT_TRUE(exists(mic));
     EXPECT_EQ(stored(id)->status, MeetItemStatus::mixing);
     EXPECT_EQ(handedOn.size(), 1);
+  }
+}
+
+// Only one instance runs per profile: a folder no row claims that was last
+// written before this process started is nothing under way (a power cut
+// took its row) and is a meeting again at the first sweep. One written
+// since waits for the grace, also when the wall clock was set back after
+// the start, so that it reads older than the start or lies in the future.
+TEST_F(MeetAudioJanitorTest, OnlyAFolderWrittenSinceTheStartWaitsForItsRow) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds wallStep;    // the wall clock set by this, ten minutes after the start
+    std::chrono::seconds writtenAgo;  // the last write, before the stepped clock's now
+    bool isProtected;
+    bool recoveredAtOnce;
+  };
+  const Case cases[] = {
+      {"written before the start", 0s, 20min, false, true},
+      {"written since the start", 0s, 5min, false, false},
+      {"written since the clock went back two hours", -2h, 5min, false, false},
+      {"written before the clock went back, in its future", -2h, -115min, false, false},
+      {"the running recording, written before the start", 0s, 20min, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QUuid id = QUuid::createUuid();
+    MeetAudioJanitor janitor;
+    janitor.protectedItems = [&] { return c.isProtected ? QSet<QUuid>{id} : QSet<QUuid>{}; };
+    clock.advance(10min);
+    clock.setWallClock(clock.now().addSecs(c.wallStep.count()));
+    const QString folder = MeetPaths::sessionDirectory(id);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto [mic, system] = MeetPaths::trackURLs(id);
+    track_test::writeTrack(mic, track_test::tone(1));
+    track_test::writeTrack(system, track_test::tone(1));
+    for (const QString& path : {mic, system, folder}) setModified(path, ago(c.writtenAgo));
+
+    finishedJanitorFuture(janitor.sweep());
+    const std::optional<MeetItem> first = stored(id);
+    EXPECT_EQ(first.has_value(), c.recoveredAtOnce);
+    if (first) {
+      EXPECT_EQ(first->status, MeetItemStatus::mixing);
+    }
+    EXPECT_TRUE(exists(mic));
+
+    // Still past the grace, whatever the clock did: only a protected
+    // folder stays as it is.
+    clock.advance(4h);
+    finishedJanitorFuture(janitor.sweep());
+    EXPECT_EQ(stored(id).has_value(), !c.isProtected);
+    EXPECT_TRUE(exists(mic));
+    EXPECT_TRUE(exists(system));
   }
 }
