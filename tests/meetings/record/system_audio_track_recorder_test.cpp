@@ -681,6 +681,24 @@ std::optional<QString> sinkInputNamed(const QString& name) {
   return std::nullopt;
 }
 
+// How many record streams the server lists on `sink`'s monitor.
+int sourceOutputsOn(const QString& sink) {
+  const auto sources = PulseTest::pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
+  const auto outputs =
+      PulseTest::pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+  if (!sources || !outputs) return 0;
+  QString index;
+  for (const QString& line : sources->split(QLatin1Char('\n'))) {
+    if (line.section(QLatin1Char('\t'), 1, 1) == sink + QStringLiteral(".monitor")) index = line.section(QLatin1Char('\t'), 0, 0);
+  }
+  if (index.isEmpty()) return 0;
+  int count = 0;
+  for (const QString& line : outputs->split(QLatin1Char('\n'))) {
+    if (line.section(QLatin1Char('\t'), 1, 1) == index) ++count;
+  }
+  return count;
+}
+
 int captureStarts(const LogCapture& log) {
   int starts = 0;
   for (const Log::Record& record : log.records()) {
@@ -798,6 +816,66 @@ TEST_F(SystemAudioTrackRecorderTest, AToneMovedToANewDefaultOutputHasNoHoleAtThe
       ASSERT_LT(levels[i], 1.5 * level) << "at " << double(i + 1) * 0.04 << " s of the tone";
     }
   }
+}
+
+// Headphones plugged in as a desktop does it: a sink appears, becomes the
+// default and the playing stream is moved to it at once, before the
+// rebuild's capture exists, so the new monitor hears the tone before the
+// recorder listens to it. The tone is on the track as long as listeners on
+// the two monitors heard it together.
+TEST_F(SystemAudioTrackRecorderTest, AToneMovedAtOnceToAFreshlyPluggedOutputHasNoHole) {
+  const QString first = plugSink();
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), first}));
+  const QString home = TestEnvironment::homeDir();
+  MonitorListener onFirst(first, QDir(home).filePath(QStringLiteral("first.raw")));
+  ASSERT_TRUE(onFirst.started());
+  auto recorder = makeRecorder(30);
+  ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return recorder->countersForTesting().capturedFrames > 0; }, 10s));
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
+
+  constexpr double toneSeconds = 5;
+  const QString wav = QDir(home).filePath(QStringLiteral("tone_%1.wav").arg(++tones));
+  ASSERT_TRUE(PulseTest::writeToneWav(wav, toneSeconds, 1000, 0.5));
+  const QString stream = PulseModules::uniqueName(QStringLiteral("zoved_call"));
+  QProcess player;
+  player.start(QStringLiteral("paplay"),
+               {QStringLiteral("--latency-msec=40"), QStringLiteral("--stream-name=") + stream, wav});
+  std::optional<QString> input;
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (input = sinkInputNamed(stream)).has_value(); }, 10s));
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 1.0));
+
+  // The sink as the server makes it when nothing names a format.
+  const QString headphones = PulseModules::uniqueName(QStringLiteral("zoved_headphones"));
+  ASSERT_TRUE(modules.load(QStringLiteral("module-null-sink"), {"sink_name=" + headphones}));
+  MonitorListener onHeadphones(headphones, QDir(home).filePath(QStringLiteral("headphones.raw")));
+  ASSERT_TRUE(onHeadphones.started());
+  // A null sink renders its longest latency (2 s) of silence ahead as soon
+  // as it loads, and a stream moved in plays after it: the server itself
+  // holds the tone back that long. Resumed with a listener on its monitor,
+  // it renders no further ahead than the listener asks, as a sound card does.
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sourceOutputsOn(headphones) > 0; }, 10s));
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), headphones, QStringLiteral("1")}));
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), headphones, QStringLiteral("0")}));
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("set-default-sink"), headphones}));
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("move-sink-input"), *input, headphones}));
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30s));
+  ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return rebuildDelivered(log); }, 10s));
+  ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.5));
+  const TrackResult result = runTask(recorder->stop(), 30s);
+  EXPECT_EQ(result.dropoutCount, 1);
+
+  const std::vector<float> heardFirst = onFirst.heard();
+  const std::vector<float> heardHeadphones = onHeadphones.heard();
+  const double heardSeconds =
+      double(ToneAnalysis::soundingLength(heardFirst) + ToneAnalysis::soundingLength(heardHeadphones)) / 16000;
+  EXPECT_NEAR(heardSeconds, toneSeconds, 0.03);
+  const std::vector<float> track = decodeTrack(trackPath);
+  const std::vector<float> tone = ToneAnalysis::loudSpan(track);
+  EXPECT_NEAR(double(ToneAnalysis::soundingLength(tone)) / 16000, heardSeconds, 0.03);
+  EXPECT_NEAR(double(tone.size()) / 16000, toneSeconds, 0.03);
 }
 
 // The server of this session: the one that listens on its socket.
