@@ -551,10 +551,19 @@ class Stage:
 
         def setup():
             state["default"] = self.pactl("get-default-sink")
-
-        def plug():
+            # A null sink nobody reads renders two seconds of silence ahead,
+            # and a stream moved in plays only after it: no sound card does.
+            # A low-latency reader on its monitor and one suspend make it
+            # render as a device does, before the meeting starts.
             state["module"] = self.pactl("load-module", "module-null-sink", "sink_name=accept_headphones",
                                          "sink_properties=device.description=Headphones")
+            state["reader"] = subprocess.Popen(["parec", "--latency-msec=10", "-d", "accept_headphones.monitor"],
+                                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
+            self.pactl("suspend-sink", "accept_headphones", "1")
+            self.pactl("suspend-sink", "accept_headphones", "0")
+
+        def plug():
             self.pactl("set-default-sink", "accept_headphones")
             stream = self.system_stream()
             if stream is None:
@@ -564,6 +573,9 @@ class Stage:
         def teardown():
             if "default" in state:
                 subprocess.run(["pactl", "set-default-sink", state["default"]], env=self.env, capture_output=True)
+            if "reader" in state:
+                state["reader"].kill()
+                state["reader"].wait()
             if "module" in state:
                 subprocess.run(["pactl", "unload-module", state["module"]], env=self.env, capture_output=True)
 
