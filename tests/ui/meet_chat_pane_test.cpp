@@ -8,6 +8,7 @@
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/window_gap.h"
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -277,7 +278,8 @@ TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
   QList<QWidget*> order;
   for (QWidget* row : conversation.messageRows()) order << row;
   order << conversation.footAnchor();
-  for (int i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->y(), order[i]->y());
+  QWidget* body = conversation.scrollArea()->widget();
+  for (int i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->mapTo(body, QPoint()).y(), order[i]->mapTo(body, QPoint()).y());
 
   // Another thread starts over.
   conversation.setState(state, {}, true);
@@ -341,9 +343,89 @@ TEST_F(MeetChatPaneTest, ALongStoredConversationShowsWithoutHoldingTheWindow) {
   }
   ASSERT_NE(conversation.thinkingRow(), nullptr);
   TestEnvironment::processEvents();
-  EXPECT_LT(rows.last()->y(), conversation.thinkingRow()->y());
+  QWidget* body = conversation.scrollArea()->widget();
+  EXPECT_LT(rows.last()->mapTo(body, QPoint()).y(), conversation.thinkingRow()->mapTo(body, QPoint()).y());
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return conversation.isAtFoot(); }));
   EXPECT_GT(conversation.scrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+// Each stored conversation the pane may open on, shown in full while a
+// 1 ms timer on the window's thread records the longest gap: many short
+// answers (the column's relayout grows with the rows already there), a few
+// long ones, and a long question (a label lays its text out whole, at each
+// width it is asked for). Under the sanitizers, where every step is several
+// times slower, the conversations are smaller.
+TEST(MeetChatPaneGapTest, DISABLED_AStoredConversationOfAnySizeShowsWithoutHoldingTheWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kScale = 4;
+#else
+  constexpr int kScale = 1;
+#endif
+  const auto answerOf = [](int index, qsizetype size) {
+    QString text = QStringLiteral("## Item %1\n").arg(index);
+    while (text.size() < size) {
+      text += QStringLiteral("**Ada** owns the rollout of `service-%1`, with *Ben* as backup; the plan is in "
+                             "[the doc](https://docs.example.com/%1).\n- Draft the checklist\n  - ask support\n")
+                  .arg(index);
+    }
+    return text;
+  };
+  QString letters;
+  while (letters.size() < 32000 / kScale) letters += QStringLiteral("abcdefghij klmnopq rstuvw xyz ");
+  struct Shape {
+    const char* name;
+    int answers;
+    qsizetype answerSize;
+    QString question;
+  };
+  const QList<Shape> shapes = {
+      {"200 answers of 1 kB", 200 / kScale, 1024, {}},
+      {"5 answers of 30 kB", 5, 30 * 1024 / kScale, {}},
+      {"a question of 32,000 letters", 1, 200, letters},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const QUuid thread = QUuid::createUuid();
+    MeetChatPane::Fixture fixture;
+    fixture.screen = ChatScreen::thread;
+    fixture.state.selectedThreadID = thread;
+    fixture.state.threads = {{thread, {}, QDateTime::currentDateTimeUtc(), QStringLiteral("Rollout")}};
+    for (int i = 0; i < shape.answers; ++i) {
+      const QString question = shape.question.isEmpty() ? QStringLiteral("And item %1?").arg(i) : shape.question;
+      for (const auto& [role, content] : {std::pair{MeetChatTurn::Role::user, question},
+                                          std::pair{MeetChatTurn::Role::assistant, answerOf(i, shape.answerSize)}}) {
+        fixture.state.messages << MeetChatMessage{.id = QUuid::createUuid(), .threadID = thread, .role = role,
+                                                  .content = content, .createdAt = QDateTime::currentDateTimeUtc(),
+                                                  .isPersisted = true};
+      }
+    }
+    TestEnvironment::processEvents();
+    WindowGap gap;
+    MeetChatPane pane(fixture, true);
+    pane.resize(520, 420);
+    pane.show();
+    MeetChatConversation* conversation = pane.conversation();
+    const auto shown = [&] {
+      if (conversation->isBuilding() || conversation->messageRows().size() != fixture.state.messages.size()) {
+        return false;
+      }
+      for (const MeetMarkdownView* view : conversation->findChildren<MeetMarkdownView*>()) {
+        if (view->isBuilding()) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(TestEnvironment::waitUntil(shown, std::chrono::seconds(60)));
+    // The last rows' layout and painting.
+    TestEnvironment::processEvents();
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread";
+    const QList<QWidget*> rows = conversation->messageRows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(rows[i]->accessibleName().endsWith(fixture.state.messages[i].content)) << i;
+    }
+    auto* last = rows.last()->findChild<MeetMarkdownView*>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->markdown(), fixture.state.messages.last().content);
+  }
 }
 
 TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {

@@ -15,6 +15,7 @@
 #include "ui/meetings/meet_summary_status_views.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -44,8 +45,32 @@ constexpr qreal kChatChipPaddingV = 4;
 // the window for more than half a second.
 constexpr qsizetype kChatRowsWeightPerTurn = 4000;
 constexpr qsizetype kChatRowWeight = 200;
-// Answers up to this long are styled as their row is made.
+// And the time they may take: each row shown lays the column out again
+// before the turn ends, so the same characters cost more in a longer
+// conversation.
+constexpr qint64 kChatTurnNs = 8'000'000;
+// Answers up to this long are styled as their row is made; a longer
+// question is shown like an answer (a label lays its text out whole, at
+// every width it is asked for and at every drawing).
 constexpr qsizetype kChatStyleAtOnce = 1000;
+// Rows go into groups of this many: a row shown makes Qt lay out its
+// parent's column again, and a column of groups costs its groups, not
+// every row of the conversation.
+constexpr qsizetype kChatRowsPerGroup = 16;
+
+// A question as markdown that reads as written: every ASCII punctuation
+// mark escaped, so no line is a heading, item or table and no run is styled.
+QString chatLiteralMarkdown(const QString& text) {
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const QChar c : text) {
+    if (c.unicode() < 128 && (c.isPunct() || c.isSymbol())) out += u'\\';
+    out += c;
+  }
+  return out;
+}
+
+bool chatIsLong(const MeetChatMessage& message) { return message.content.size() > kChatStyleAtOnce; }
 
 // A button painted by a function, sized by another: the chat's small
 // controls, each a few lines of painting.
@@ -372,6 +397,7 @@ void MeetChatConversation::rebuildBody() {
   chips_.clear();
   messageRows_.clear();
   unstyled_.clear();
+  groups_.clear();
   emptyState_ = nullptr;
   thinking_ = nullptr;
   failure_ = nullptr;
@@ -447,6 +473,7 @@ void MeetChatConversation::updateBody(const QList<MeetChatMessage>& shown) {
     delete messageRows_.takeLast();
     unstyled_.removeLast();
   }
+  while (groups_.size() > (kept + kChatRowsPerGroup - 1) / kChatRowsPerGroup) delete groups_.takeLast();
   delete thinking_;
   thinking_ = nullptr;
   delete failure_;
@@ -474,24 +501,27 @@ void MeetChatConversation::buildRows() {
   // once the row is laid out at its width: styled before, its text would be
   // laid out at other widths first. At least one thing each turn.
   qsizetype weight = 0;
-  const auto fits = [&](qsizetype more) { return weight == 0 || weight + more <= kChatRowsWeightPerTurn; };
+  QElapsedTimer spent;
+  spent.start();
+  const auto fits = [&](qsizetype more) {
+    return weight == 0 || (weight + more <= kChatRowsWeightPerTurn && spent.nsecsElapsed() < kChatTurnNs);
+  };
   for (qsizetype i = 0; i < unstyled_.size(); ++i) {
     if (!unstyled_[i]) continue;
-    const QString& content = state_.messages[i].content;
-    if (!fits(kChatRowWeight + content.size())) break;
-    std::exchange(unstyled_[i], nullptr)->setMarkdown(content);
-    weight += kChatRowWeight + content.size();
+    const MeetChatMessage& message = state_.messages[i];
+    if (!fits(kChatRowWeight + message.content.size())) break;
+    std::exchange(unstyled_[i], nullptr)->setMarkdown(shownMarkdown(message));
+    weight += kChatRowWeight + message.content.size();
   }
   while (messageRows_.size() < state_.messages.size()) {
     const MeetChatMessage& message = state_.messages[messageRows_.size()];
     // One new answer alone is styled at once: one pass over the rows, not two.
     const bool alone = weight == 0 && messageRows_.size() + 1 == state_.messages.size();
-    const bool later =
-        message.role != MeetChatTurn::Role::user && message.content.size() > kChatStyleAtOnce && !alone;
+    const bool later = chatIsLong(message) && !alone;
     const qsizetype cost = kChatRowWeight + (later ? 0 : message.content.size());
     if (!fits(cost)) break;
-    QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message) : answeredRow(message, !later);
-    bodyColumn_->insertWidget(int(messageRows_.size()), row);
+    QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message, !later) : answeredRow(message, !later);
+    groupFor(messageRows_.size())->insertWidget(int(messageRows_.size() % kChatRowsPerGroup), row);
     messageRows_.append(row);
     unstyled_.append(later ? row->findChild<MeetMarkdownView*>() : nullptr);
     weight += cost;
@@ -505,7 +535,24 @@ void MeetChatConversation::buildRows() {
 
 bool MeetChatConversation::isBuilding() const { return moreRows_->isActive(); }
 
-QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
+QString MeetChatConversation::shownMarkdown(const MeetChatMessage& message) {
+  return message.role == MeetChatTurn::Role::user ? chatLiteralMarkdown(message.content) : message.content;
+}
+
+QVBoxLayout* MeetChatConversation::groupFor(qsizetype row) {
+  const qsizetype index = row / kChatRowsPerGroup;
+  while (groups_.size() <= index) {
+    auto* group = new QWidget;
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::lg);
+    bodyColumn_->insertWidget(int(groups_.size()), group);
+    groups_.append(group);
+  }
+  return static_cast<QVBoxLayout*>(groups_[index]->layout());
+}
+
+QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message, bool styled) {
   auto* row = new QWidget;
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(0, 0, 0, 0);
@@ -516,14 +563,21 @@ QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
   auto* inside = new QVBoxLayout(bubble);
   inside->setContentsMargins(Spacing::md, Spacing::sm, Spacing::md, Spacing::sm);
   // Plain text: a question's markdown is shown as written.
-  auto* text = new HeightKeepingLabel<TokenLabel>(message.content, TypeToken::body, colorSpec(ColorToken::textPrimary));
-  text->setWordWrap(true);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  text->setObjectName(QStringLiteral("question"));
-  inside->addWidget(text);
-  // As wide as the text needs, at most the question width, at the trailing edge.
-  const QFontMetricsF metrics(text->font());
-  const qreal natural = metrics.horizontalAdvance(message.content) + 2 * Spacing::md + 2;
+  qreal natural = kChatQuestionMaxWidth;
+  if (chatIsLong(message)) {
+    auto* text = new MeetMarkdownView(styled ? shownMarkdown(message) : QString());
+    text->setObjectName(QStringLiteral("question"));
+    inside->addWidget(text);
+  } else {
+    auto* text =
+        new HeightKeepingLabel<TokenLabel>(message.content, TypeToken::body, colorSpec(ColorToken::textPrimary));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setObjectName(QStringLiteral("question"));
+    inside->addWidget(text);
+    // As wide as the text needs, at most the question width, at the trailing edge.
+    natural = QFontMetricsF(text->font()).horizontalAdvance(message.content) + 2 * Spacing::md + 2;
+  }
   bubble->setMaximumWidth(qCeil(std::min(natural, kChatQuestionMaxWidth)));
   bubble->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* line = new QHBoxLayout;
