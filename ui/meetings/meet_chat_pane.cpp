@@ -72,6 +72,22 @@ QString chatLiteralMarkdown(const QString& text) {
 
 bool chatIsLong(const MeetChatMessage& message) { return message.content.size() > kChatStyleAtOnce; }
 
+// The conversation's columns never squeeze their rows. A row shown lays out
+// its parents' columns at once, in the heights they had before it came (the
+// scroll area sizes the body a moment later): squeezed, every row would be
+// laid out at a smaller height and at its own again. The rows go on under
+// the column's foot until then, hidden.
+class ChatColumn : public QVBoxLayout {
+ public:
+  explicit ChatColumn(QWidget* parent) : QVBoxLayout(parent) {}
+
+  void setGeometry(const QRect& rect) override {
+    QRect whole = rect;
+    if (hasHeightForWidth()) whole.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+    QVBoxLayout::setGeometry(whole);
+  }
+};
+
 // A button painted by a function, sized by another: the chat's small
 // controls, each a few lines of painting.
 class ChatPaintedButton : public QAbstractButton {
@@ -404,7 +420,7 @@ void MeetChatConversation::rebuildBody() {
 
   body_ = new QWidget;
   body_->setAutoFillBackground(false);
-  bodyColumn_ = new QVBoxLayout(body_);
+  bodyColumn_ = new ChatColumn(body_);
   bodyColumn_->setContentsMargins(Spacing::cardH, Spacing::lg, Spacing::cardH, Spacing::lg);
   bodyColumn_->setSpacing(Spacing::lg);
 
@@ -521,7 +537,11 @@ void MeetChatConversation::buildRows() {
     const qsizetype cost = kChatRowWeight + (later ? 0 : message.content.size());
     if (!fits(cost)) break;
     QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message, !later) : answeredRow(message, !later);
-    groupFor(messageRows_.size())->insertWidget(int(messageRows_.size() % kChatRowsPerGroup), row);
+    QVBoxLayout* group = groupFor(messageRows_.size());
+    // Made at the column's width: a row shown lays its text out at its own
+    // width first.
+    row->resize(rowWidth(), row->height());
+    group->insertWidget(int(messageRows_.size() % kChatRowsPerGroup), row);
     messageRows_.append(row);
     unstyled_.append(later ? row->findChild<MeetMarkdownView*>() : nullptr);
     weight += cost;
@@ -543,13 +563,19 @@ QVBoxLayout* MeetChatConversation::groupFor(qsizetype row) {
   const qsizetype index = row / kChatRowsPerGroup;
   while (groups_.size() <= index) {
     auto* group = new QWidget;
-    auto* column = new QVBoxLayout(group);
+    group->resize(rowWidth(), 0);
+    auto* column = new ChatColumn(group);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Spacing::lg);
     bodyColumn_->insertWidget(int(groups_.size()), group);
     groups_.append(group);
   }
   return static_cast<QVBoxLayout*>(groups_[index]->layout());
+}
+
+int MeetChatConversation::rowWidth() const {
+  const QMargins margins = bodyColumn_->contentsMargins();
+  return std::max(1, body_->width() - margins.left() - margins.right());
 }
 
 QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message, bool styled) {

@@ -112,6 +112,8 @@ class MeetChatConversation : public ZovedCard {
   static QString shownMarkdown(const MeetChatMessage& message);
   // The column of the group that holds row `row`, made when missing.
   QVBoxLayout* groupFor(qsizetype row);
+  // The width a row has in the body's column.
+  int rowWidth() const;
   QWidget* answeredRow(const MeetChatMessage& message, bool styled);
 
   MeetChatState state_;
