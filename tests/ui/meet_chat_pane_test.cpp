@@ -356,12 +356,13 @@ TEST_F(MeetChatPaneTest, ALongStoredConversationShowsWithoutHoldingTheWindow) {
 // Each stored conversation the pane may open on, shown in full, laid out at
 // a new width and recoloured while a 1 ms timer on the window's thread
 // records the longest gap: many short answers (a row shown lays out the
-// column that holds it), a few long ones, emoji on every line (each drawn
+// column that holds it), a few long ones, many of 10 kB (each laid out in
+// slices, and out of sight in its turn), emoji on every line (each drawn
 // from a cache), and long questions (a label lays its text out whole at
 // each width it is asked for, and draws colour emoji slowly). Under the
 // sanitizers, where every step is several times slower, the conversations
 // are smaller.
-void chatShowsShapesWithoutHoldingTheWindow(bool manyLongAnswers) {
+void chatShowsShapesWithoutHoldingTheWindow() {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kScale = 4;
 #else
@@ -393,13 +394,13 @@ void chatShowsShapesWithoutHoldingTheWindow(bool manyLongAnswers) {
   QList<Shape> shapes = {
       {"200 answers of 1 kB", 200 / kScale, 1024, plainAnswer, {}},
       {"5 answers of 30 kB", 5, 30 * 1024 / kScale, plainAnswer, {}},
+      {"40 answers of 10 kB", 40 / kScale, 10 * 1024, plainAnswer, {}},
       {"200 answers with an emoji on every line", 200 / kScale, 1024, emojiAnswer, {}},
       {"a question of 32,000 letters", 1, 200, plainAnswer,
        repeated(QStringLiteral("abcdefghij klmnopq rstuvw xyz "), 32000 / kScale)},
       {"a question of 2,000 characters of emoji", 1, 200, plainAnswer,
        repeated(QStringLiteral("\U0001F389 yes \u2705 ok \U0001F1E9\U0001F1EA "), 2000 / kScale)},
   };
-  if (manyLongAnswers) shapes = {{"40 answers of 10 kB", 40 / kScale, 10 * 1024, plainAnswer, {}}};
   Theme::shared().setAppearanceOverride(Appearance::Light);
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -476,14 +477,7 @@ void chatShowsShapesWithoutHoldingTheWindow(bool manyLongAnswers) {
 }
 
 TEST(MeetChatPaneGapTest, AStoredConversationOfAnySizeShowsWithoutHoldingTheWindow) {
-  chatShowsShapesWithoutHoldingTheWindow(false);
-}
-
-// Forty answers of 10 kB each are laid out whole at a new width and at an
-// appearance change (each is under the length laid out in slices): about
-// 70-140 ms on the window's thread.
-TEST(MeetChatPaneGapTest, DISABLED_ManyLongAnswersShowWithoutHoldingTheWindow) {
-  chatShowsShapesWithoutHoldingTheWindow(true);
+  chatShowsShapesWithoutHoldingTheWindow();
 }
 
 TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {

@@ -42,7 +42,7 @@ const QString kMdViewSeparator = QStringLiteral("  \u00B7  ");
 
 // A document long enough that laying it out, or freeing it, takes long:
 // many short paragraphs cost more than their characters.
-constexpr int kMdViewLongText = 8 * 1024;
+constexpr int kMdViewLongText = 4 * 1024;
 constexpr int kMdViewLongBlocks = 200;
 bool mdViewIsLong(const QTextDocument& document) {
   return document.characterCount() > kMdViewLongText || document.blockCount() > kMdViewLongBlocks;
@@ -235,11 +235,20 @@ class MdViewText : public QTextBrowser {
     const bool newWidth = event->oldSize().width() != event->size().width();
     if (isLong()) {
       // Qt's text box would lay out all it shows at once, and it shows all
-      // the text: a long one takes its new width here, and the slices do
-      // the rest.
+      // the text: a long one takes its new width here (out of sight, in
+      // its turn), and the slices do the rest.
       QAbstractScrollArea::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
-      // Each new width lays the whole text out anew: only a real change.
-      if (newWidth && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+      if (newWidth && mdViewIsOutOfSight(*this)) {
+        // Each new width lays out the start of the text at once, and a
+        // conversation's many texts take one together.
+        MdViewLater::shared().add(this, [this] {
+          takeWidth();
+          startSlices();
+        });
+        verticalScrollBar()->setValue(0);
+        return;
+      }
+      takeWidth();
     } else if (document()->textWidth() == viewport()->width()) {
       // Laid out at this width already (measured for it): Qt's text box
       // would lay it out again.
@@ -278,6 +287,11 @@ class MdViewText : public QTextBrowser {
   static constexpr qint64 kSliceNs = 6'000'000;
 
   bool isLong() const { return mdViewIsLong(*document()); }
+
+  // Each new width lays the whole text out anew: only a real change.
+  void takeWidth() {
+    if (document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+  }
 
   void startSlices() {
     if (!isLong()) {
@@ -541,15 +555,21 @@ bool mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsiz
   return true;
 }
 
-std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look, qreal ratio,
-                                              const std::function<bool()>& stop = {}) {
+// The document of `blocks` without its layout, which the thread that shows
+// it makes (EmojiGlyphs::install): made after the text, since one made
+// before would lay out at every edit.
+std::unique_ptr<QTextDocument> mdViewUnlaidDocument(const QList<Block>& blocks, const Look& look, qreal ratio,
+                                                    const std::function<bool()>& stop = {}) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
   if (!mdViewReplaceTail(*document, blocks, 0, look, ratio, stop)) return nullptr;
-  // Its layout made after the text: one made before would lay out at
-  // every edit.
+  return document;
+}
+
+std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look, qreal ratio) {
+  std::unique_ptr<QTextDocument> document = mdViewUnlaidDocument(blocks, look, ratio);
   EmojiGlyphs::install(*document);
   return document;
 }
@@ -831,12 +851,14 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
                                  shared = shared_]() -> Built {
     const auto stale = [&] { return shared->newest.load(std::memory_order_relaxed) != number; };
     Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown, stale), nullptr};
-    std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, ratio, stale);
+    std::unique_ptr<QTextDocument> document =
+        stale() ? nullptr : mdViewUnlaidDocument(built.blocks, look, ratio, stale);
     if (!document) return {};
-    // Its layout starts here, at the width the text has now: the first one
-    // would take in the whole text at no width at all.
+    // At the width the text has now, so that its layout, made once it is
+    // shown, never takes in the whole text at no width at all. A layout
+    // made here would lay out in steps on a timer that goes with it to the
+    // window's thread, while the text waits its turn to be shown.
     document->setTextWidth(width);
-    document->documentLayout();
     document->moveToThread(home);
     // A document never shown is deleted on the thread it belongs to.
     built.document.reset(document.release(), Disposal{shared});
@@ -863,6 +885,7 @@ void MeetMarkdownView::showBuilt(const Built& built) {
     return;
   }
   document_ = built.document;
+  EmojiGlyphs::install(*document_);
   adopt(built.document.get(), built.blocks);
 }
 
