@@ -469,8 +469,8 @@ void chatShowsShapesWithoutHoldingTheWindow() {
       EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
       text->selectAll();
       text->copy();
-      // Its long paragraph is laid out in parts, each copied as a line.
-      EXPECT_EQ(QGuiApplication::clipboard()->text().simplified(), shape.question.simplified());
+      // Its long paragraph is laid out in parts, copied as one.
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), shape.question);
     }
   }
   Theme::shared().setAppearanceOverride(std::nullopt);

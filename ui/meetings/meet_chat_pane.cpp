@@ -1,6 +1,7 @@
 #include "ui/meetings/meet_chat_pane.h"
 
 #include "core/date_texts.h"
+#include "core/line_break.h"
 #include "core/error_message_catalog.h"
 #include "meetings/chat/meet_chat_store.h"
 #include "meetings/config/meet_config_store.h"
@@ -59,13 +60,31 @@ constexpr qsizetype kChatStyleAtOnce = 1000;
 constexpr qsizetype kChatRowsPerGroup = 16;
 
 // A question as markdown that reads as written: every ASCII punctuation
-// mark escaped, so no line is a heading, item or table and no run is styled.
+// mark escaped, so no line is a heading, item or table and no run is styled,
+// and the spaces and tabs at a line's ends, which the reading trims, as
+// character references.
 QString chatLiteralMarkdown(const QString& text) {
+  const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
   QString out;
   out.reserve(text.size() + text.size() / 8);
-  for (const QChar c : text) {
-    if (c.unicode() < 128 && (c.isPunct() || c.isSymbol())) out += u'\\';
-    out += c;
+  for (qsizetype start = 0; start <= text.size();) {
+    qsizetype end = start;
+    while (end < text.size() && !isLineBreak(text[end])) ++end;
+    qsizetype first = start;
+    qsizetype last = end;
+    while (first < end && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    for (qsizetype i = start; i < end; ++i) {
+      const QChar c = text[i];
+      if (i < first || i >= last) {
+        out += c == u'\t' ? QStringView(u"&#9;") : QStringView(u"&#32;");
+        continue;
+      }
+      if (c.unicode() < 128 && (c.isPunct() || c.isSymbol())) out += u'\\';
+      out += c;
+    }
+    if (end < text.size()) out += text[end];
+    start = end + 1;
   }
   return out;
 }

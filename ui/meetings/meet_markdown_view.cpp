@@ -109,6 +109,25 @@ class MdViewLater : public QObject {
   QTimer timer_;
 };
 
+// The selected text as written: emoji as their text, and a block's
+// paragraphs (a long one goes on in further paragraphs, of the same user
+// state) as one.
+QString mdViewSelectedText(const QTextCursor& selection) {
+  const int from = selection.selectionStart();
+  const int to = selection.selectionEnd();
+  QString out;
+  QTextCursor part(selection.document());
+  for (QTextBlock paragraph = selection.document()->findBlock(from); paragraph.isValid() && paragraph.position() <= to;
+       paragraph = paragraph.next()) {
+    const int start = std::max(from, paragraph.position());
+    if (paragraph.position() > from && paragraph.userState() != paragraph.previous().userState()) out += u'\n';
+    part.setPosition(start);
+    part.setPosition(std::min(to, paragraph.position() + paragraph.length() - 1), QTextCursor::KeepAnchor);
+    out += EmojiGlyphs::text(part);
+  }
+  return out;
+}
+
 // Out of the window's sight (scrolled away) while shown.
 bool mdViewIsOutOfSight(const QWidget& widget) { return widget.isVisible() && widget.visibleRegion().isEmpty(); }
 
@@ -223,9 +242,10 @@ class MdViewText : public QTextBrowser {
 
  protected:
   // Emoji are objects in the document: a selection that holds any copies
-  // as their text (Qt's own copy would give U+FFFC for each).
+  // as their text (Qt's own copy would give U+FFFC for each). A long
+  // paragraph laid out as several copies as one.
   QMimeData* createMimeDataFromSelection() const override {
-    const QString text = EmojiGlyphs::text(textCursor());
+    const QString text = mdViewSelectedText(textCursor());
     if (text == textCursor().selection().toPlainText()) return QTextBrowser::createMimeDataFromSelection();
     auto* data = new QMimeData;
     data->setText(text);
