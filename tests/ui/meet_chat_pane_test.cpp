@@ -361,7 +361,7 @@ TEST_F(MeetChatPaneTest, ALongStoredConversationShowsWithoutHoldingTheWindow) {
 // from a cache), and long questions (a label lays its text out whole at
 // each width it is asked for, and draws colour emoji slowly). Under the
 // sanitizers, where every step is several times slower, the conversations
-// are smaller.
+// are smaller (the questions stay long enough to be shown as answers).
 void chatShowsShapesWithoutHoldingTheWindow() {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kScale = 4;
@@ -399,7 +399,7 @@ void chatShowsShapesWithoutHoldingTheWindow() {
       {"a question of 32,000 letters", 1, 200, plainAnswer,
        repeated(QStringLiteral("abcdefghij klmnopq rstuvw xyz "), 32000 / kScale)},
       {"a question of 2,000 characters of emoji", 1, 200, plainAnswer,
-       repeated(QStringLiteral("\U0001F389 yes \u2705 ok \U0001F1E9\U0001F1EA "), 2000 / kScale)},
+       repeated(QStringLiteral("\U0001F389 yes \u2705 ok \U0001F1E9\U0001F1EA "), 2000)},
   };
   Theme::shared().setAppearanceOverride(Appearance::Light);
   for (const Shape& shape : shapes) {
