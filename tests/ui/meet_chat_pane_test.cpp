@@ -8,8 +8,12 @@
 #include "tests/meetings/chat/meet_chat_test_support.h"
 #include "tests/support/coro.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/window_gap.h"
+#include "ui/kit/theme.h"
 
+#include <QClipboard>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -277,7 +282,8 @@ TEST_F(MeetChatPaneTest, TheConversationGrowsWithoutRebuildingItsRows) {
   QList<QWidget*> order;
   for (QWidget* row : conversation.messageRows()) order << row;
   order << conversation.footAnchor();
-  for (int i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->y(), order[i]->y());
+  QWidget* body = conversation.scrollArea()->widget();
+  for (int i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->mapTo(body, QPoint()).y(), order[i]->mapTo(body, QPoint()).y());
 
   // Another thread starts over.
   conversation.setState(state, {}, true);
@@ -341,9 +347,137 @@ TEST_F(MeetChatPaneTest, ALongStoredConversationShowsWithoutHoldingTheWindow) {
   }
   ASSERT_NE(conversation.thinkingRow(), nullptr);
   TestEnvironment::processEvents();
-  EXPECT_LT(rows.last()->y(), conversation.thinkingRow()->y());
+  QWidget* body = conversation.scrollArea()->widget();
+  EXPECT_LT(rows.last()->mapTo(body, QPoint()).y(), conversation.thinkingRow()->mapTo(body, QPoint()).y());
   EXPECT_TRUE(TestEnvironment::waitUntil([&] { return conversation.isAtFoot(); }));
   EXPECT_GT(conversation.scrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+// Each stored conversation the pane may open on, shown in full, laid out at
+// a new width and recoloured while a 1 ms timer on the window's thread
+// records the longest gap: many short answers (a row shown lays out the
+// column that holds it), a few long ones, many of 10 kB (each laid out in
+// slices, and out of sight in its turn), emoji on every line (each drawn
+// from a cache), and long questions (a label lays its text out whole at
+// each width it is asked for, and draws colour emoji slowly). Under the
+// sanitizers, where every step is several times slower, the conversations
+// are smaller (the questions stay long enough to be shown as answers).
+void chatShowsShapesWithoutHoldingTheWindow() {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kScale = 4;
+#else
+  constexpr int kScale = 1;
+#endif
+  const auto answerOf = [](const QString& line) {
+    return [line](int index, qsizetype size) {
+      QString text = QStringLiteral("## Item %1\n").arg(index);
+      while (text.size() < size) text += line.arg(index);
+      return text;
+    };
+  };
+  const auto plainAnswer = answerOf(QStringLiteral(
+      "**Ada** owns the rollout of `service-%1`, with *Ben* as backup; the plan is in "
+      "[the doc](https://docs.example.com/%1).\n- Draft the checklist\n  - ask support\n"));
+  const auto emojiAnswer = answerOf(QStringLiteral("- \u2705 **Ada** takes report %1 to the board by Friday \U0001F680\n"));
+  const auto repeated = [](const QString& piece, qsizetype size) {
+    QString text;
+    while (text.size() < size) text += piece;
+    return text;
+  };
+  struct Shape {
+    const char* name;
+    int answers;
+    qsizetype answerSize;
+    std::function<QString(int, qsizetype)> answer;
+    QString question;
+  };
+  QList<Shape> shapes = {
+      {"200 answers of 1 kB", 200 / kScale, 1024, plainAnswer, {}},
+      {"5 answers of 30 kB", 5, 30 * 1024 / kScale, plainAnswer, {}},
+      {"40 answers of 10 kB", 40 / kScale, 10 * 1024, plainAnswer, {}},
+      {"200 answers with an emoji on every line", 200 / kScale, 1024, emojiAnswer, {}},
+      {"a question of 32,000 letters", 1, 200, plainAnswer,
+       repeated(QStringLiteral("abcdefghij klmnopq rstuvw xyz "), 32000 / kScale)},
+      {"a question of 2,000 characters of emoji", 1, 200, plainAnswer,
+       repeated(QStringLiteral("\U0001F389 yes \u2705 ok \U0001F1E9\U0001F1EA "), 2000)},
+  };
+  Theme::shared().setAppearanceOverride(Appearance::Light);
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const QUuid thread = QUuid::createUuid();
+    MeetChatPane::Fixture fixture;
+    fixture.screen = ChatScreen::thread;
+    fixture.state.selectedThreadID = thread;
+    fixture.state.threads = {{thread, {}, QDateTime::currentDateTimeUtc(), QStringLiteral("Rollout")}};
+    for (int i = 0; i < shape.answers; ++i) {
+      const QString question = shape.question.isEmpty() ? QStringLiteral("And item %1?").arg(i) : shape.question;
+      for (const auto& [role, content] : {std::pair{MeetChatTurn::Role::user, question},
+                                          std::pair{MeetChatTurn::Role::assistant, shape.answer(i, shape.answerSize)}}) {
+        fixture.state.messages << MeetChatMessage{.id = QUuid::createUuid(), .threadID = thread, .role = role,
+                                                  .content = content, .createdAt = QDateTime::currentDateTimeUtc(),
+                                                  .isPersisted = true};
+      }
+    }
+    TestEnvironment::processEvents();
+    WindowGap gap;
+    MeetChatPane pane(fixture, true);
+    pane.resize(520, 420);
+    pane.show();
+    MeetChatConversation* conversation = pane.conversation();
+    const auto settled = [&] {
+      const bool shown = TestEnvironment::waitUntil(
+          [&] {
+            if (conversation->isBuilding() || conversation->messageRows().size() != fixture.state.messages.size()) {
+              return false;
+            }
+            for (const MeetMarkdownView* view : conversation->findChildren<MeetMarkdownView*>()) {
+              if (view->isBuilding()) return false;
+            }
+            return true;
+          },
+          std::chrono::seconds(60));
+      // The last layout and painting.
+      TestEnvironment::processEvents();
+      return shown;
+    };
+    ASSERT_TRUE(settled());
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread to open the conversation";
+    gap.reset();
+    pane.resize(380, 420);
+    ASSERT_TRUE(settled());
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread at a new width";
+    gap.reset();
+    Theme::shared().setAppearanceOverride(Appearance::Dark);
+    ASSERT_TRUE(settled());
+    EXPECT_LE(gap.longest(), 50) << "ms on the window's thread at an appearance change";
+    Theme::shared().setAppearanceOverride(Appearance::Light);
+    ASSERT_TRUE(settled());
+
+    const QList<QWidget*> rows = conversation->messageRows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      EXPECT_TRUE(rows[i]->accessibleName().endsWith(fixture.state.messages[i].content)) << i;
+    }
+    auto* last = rows.last()->findChild<MeetMarkdownView*>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->markdown(), fixture.state.messages.last().content);
+    // A long question reads as written, and copies so.
+    if (!shape.question.isEmpty()) {
+      auto* question = rows.first()->findChild<MeetMarkdownView*>(QStringLiteral("question"));
+      ASSERT_NE(question, nullptr);
+      QTextBrowser* text = question->textView();
+      EXPECT_TRUE(text->isVisible());
+      EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+      text->selectAll();
+      text->copy();
+      // Its long paragraph is laid out in parts, copied as one.
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), shape.question);
+    }
+  }
+  Theme::shared().setAppearanceOverride(std::nullopt);
+}
+
+TEST(MeetChatPaneGapTest, AStoredConversationOfAnySizeShowsWithoutHoldingTheWindow) {
+  chatShowsShapesWithoutHoldingTheWindow();
 }
 
 TEST_F(MeetChatPaneTest, AFailedAnswerShowsTheCatalogueLineAtTheFoot) {

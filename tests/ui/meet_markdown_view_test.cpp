@@ -467,6 +467,44 @@ TEST(MeetMarkdownViewTest, AViewGoneLeavesNoDocumentBehind) {
 // Qt's frame markers (U+FDD0, U+FDD1) become paragraph breaks in a text
 // document: they end lines, so a long line before one still keeps the
 // paragraph bound and each paragraph's block index is its own.
+// A paragraph longer than the view lays out whole goes on in further
+// paragraphs: copying, of all of it or of a part across a break, gives it
+// as written, one line, while the text's own lines stay lines.
+TEST(MeetMarkdownViewTest, ALongParagraphCopiesAsWritten) {
+  const QString words = mdViewRepeated("abcdefghij klmnopq rstuvw xyz ", 300).trimmed();
+  const struct {
+    const char* name;
+    QString paragraph;
+  } cases[] = {
+      {"words", words},
+      {"no space", QString(9000, u'x')},
+      {"emoji", mdViewRepeated("\U0001F389 yes \u2705 ok ", 700).trimmed()},
+  };
+  for (const auto& [name, paragraph] : cases) {
+    SCOPED_TRACE(name);
+    const QString written = QStringLiteral("First line\n") + paragraph + QStringLiteral("\nLast line");
+    auto view = mdViewShown(written);
+    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return !view->isBuilding(); }));
+    QTextBrowser* text = view->textView();
+    ASSERT_GT(text->document()->blockCount(), 3) << "the paragraph is laid out in parts";
+
+    text->selectAll();
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), written);
+
+    // From inside the first part to inside the second.
+    const QTextBlock second = text->document()->findBlockByNumber(2);
+    QTextCursor across(text->document());
+    across.setPosition(second.position() - 20);
+    across.setPosition(second.position() + 20, QTextCursor::KeepAnchor);
+    text->setTextCursor(across);
+    text->copy();
+    const QString part = QGuiApplication::clipboard()->text();
+    EXPECT_GE(part.size(), 39) << "the 40 positions but the break";
+    EXPECT_TRUE(written.contains(part)) << part.toStdString();
+  }
+}
+
 TEST(MeetMarkdownViewTest, FrameMarkersEndLinesAndKeepTheParagraphBoundAndBlockIndexes) {
   const QString line = mdViewRepeated("abcdefgh", 1250);
   const QString markdown = line + QStringLiteral("\uFDD0end\uFDD1- more\u2029last");

@@ -1,6 +1,7 @@
 #include "ui/meetings/meet_chat_pane.h"
 
 #include "core/date_texts.h"
+#include "core/line_break.h"
 #include "core/error_message_catalog.h"
 #include "meetings/chat/meet_chat_store.h"
 #include "meetings/config/meet_config_store.h"
@@ -15,6 +16,7 @@
 #include "ui/meetings/meet_summary_status_views.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -44,8 +46,66 @@ constexpr qreal kChatChipPaddingV = 4;
 // the window for more than half a second.
 constexpr qsizetype kChatRowsWeightPerTurn = 4000;
 constexpr qsizetype kChatRowWeight = 200;
-// Answers up to this long are styled as their row is made.
+// And the time they may take: each row shown lays the column out again
+// before the turn ends, so the same characters cost more in a longer
+// conversation.
+constexpr qint64 kChatTurnNs = 8'000'000;
+// Answers up to this long are styled as their row is made; a longer
+// question is shown like an answer (a label lays its text out whole, at
+// every width it is asked for and at every drawing).
 constexpr qsizetype kChatStyleAtOnce = 1000;
+// Rows go into groups of this many: a row shown makes Qt lay out its
+// parent's column again, and a column of groups costs its groups, not
+// every row of the conversation.
+constexpr qsizetype kChatRowsPerGroup = 16;
+
+// A question as markdown that reads as written: every ASCII punctuation
+// mark escaped, so no line is a heading, item or table and no run is styled,
+// and the spaces and tabs at a line's ends, which the reading trims, as
+// character references.
+QString chatLiteralMarkdown(const QString& text) {
+  const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t'; };
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  for (qsizetype start = 0; start <= text.size();) {
+    qsizetype end = start;
+    while (end < text.size() && !isLineBreak(text[end])) ++end;
+    qsizetype first = start;
+    qsizetype last = end;
+    while (first < end && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    for (qsizetype i = start; i < end; ++i) {
+      const QChar c = text[i];
+      if (i < first || i >= last) {
+        out += c == u'\t' ? QStringView(u"&#9;") : QStringView(u"&#32;");
+        continue;
+      }
+      if (c.unicode() < 128 && (c.isPunct() || c.isSymbol())) out += u'\\';
+      out += c;
+    }
+    if (end < text.size()) out += text[end];
+    start = end + 1;
+  }
+  return out;
+}
+
+bool chatIsLong(const MeetChatMessage& message) { return message.content.size() > kChatStyleAtOnce; }
+
+// The conversation's columns never squeeze their rows. A row shown lays out
+// its parents' columns at once, in the heights they had before it came (the
+// scroll area sizes the body a moment later): squeezed, every row would be
+// laid out at a smaller height and at its own again. The rows go on under
+// the column's foot until then, hidden.
+class ChatColumn : public QVBoxLayout {
+ public:
+  explicit ChatColumn(QWidget* parent) : QVBoxLayout(parent) {}
+
+  void setGeometry(const QRect& rect) override {
+    QRect whole = rect;
+    if (hasHeightForWidth()) whole.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+    QVBoxLayout::setGeometry(whole);
+  }
+};
 
 // A button painted by a function, sized by another: the chat's small
 // controls, each a few lines of painting.
@@ -372,13 +432,14 @@ void MeetChatConversation::rebuildBody() {
   chips_.clear();
   messageRows_.clear();
   unstyled_.clear();
+  groups_.clear();
   emptyState_ = nullptr;
   thinking_ = nullptr;
   failure_ = nullptr;
 
   body_ = new QWidget;
   body_->setAutoFillBackground(false);
-  bodyColumn_ = new QVBoxLayout(body_);
+  bodyColumn_ = new ChatColumn(body_);
   bodyColumn_->setContentsMargins(Spacing::cardH, Spacing::lg, Spacing::cardH, Spacing::lg);
   bodyColumn_->setSpacing(Spacing::lg);
 
@@ -447,6 +508,7 @@ void MeetChatConversation::updateBody(const QList<MeetChatMessage>& shown) {
     delete messageRows_.takeLast();
     unstyled_.removeLast();
   }
+  while (groups_.size() > (kept + kChatRowsPerGroup - 1) / kChatRowsPerGroup) delete groups_.takeLast();
   delete thinking_;
   thinking_ = nullptr;
   delete failure_;
@@ -474,24 +536,31 @@ void MeetChatConversation::buildRows() {
   // once the row is laid out at its width: styled before, its text would be
   // laid out at other widths first. At least one thing each turn.
   qsizetype weight = 0;
-  const auto fits = [&](qsizetype more) { return weight == 0 || weight + more <= kChatRowsWeightPerTurn; };
+  QElapsedTimer spent;
+  spent.start();
+  const auto fits = [&](qsizetype more) {
+    return weight == 0 || (weight + more <= kChatRowsWeightPerTurn && spent.nsecsElapsed() < kChatTurnNs);
+  };
   for (qsizetype i = 0; i < unstyled_.size(); ++i) {
     if (!unstyled_[i]) continue;
-    const QString& content = state_.messages[i].content;
-    if (!fits(kChatRowWeight + content.size())) break;
-    std::exchange(unstyled_[i], nullptr)->setMarkdown(content);
-    weight += kChatRowWeight + content.size();
+    const MeetChatMessage& message = state_.messages[i];
+    if (!fits(kChatRowWeight + message.content.size())) break;
+    std::exchange(unstyled_[i], nullptr)->setMarkdown(shownMarkdown(message));
+    weight += kChatRowWeight + message.content.size();
   }
   while (messageRows_.size() < state_.messages.size()) {
     const MeetChatMessage& message = state_.messages[messageRows_.size()];
     // One new answer alone is styled at once: one pass over the rows, not two.
     const bool alone = weight == 0 && messageRows_.size() + 1 == state_.messages.size();
-    const bool later =
-        message.role != MeetChatTurn::Role::user && message.content.size() > kChatStyleAtOnce && !alone;
+    const bool later = chatIsLong(message) && !alone;
     const qsizetype cost = kChatRowWeight + (later ? 0 : message.content.size());
     if (!fits(cost)) break;
-    QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message) : answeredRow(message, !later);
-    bodyColumn_->insertWidget(int(messageRows_.size()), row);
+    QWidget* row = message.role == MeetChatTurn::Role::user ? askedRow(message, !later) : answeredRow(message, !later);
+    QVBoxLayout* group = groupFor(messageRows_.size());
+    // Made at the column's width: a row shown lays its text out at its own
+    // width first.
+    row->resize(rowWidth(), row->height());
+    group->insertWidget(int(messageRows_.size() % kChatRowsPerGroup), row);
     messageRows_.append(row);
     unstyled_.append(later ? row->findChild<MeetMarkdownView*>() : nullptr);
     weight += cost;
@@ -505,7 +574,30 @@ void MeetChatConversation::buildRows() {
 
 bool MeetChatConversation::isBuilding() const { return moreRows_->isActive(); }
 
-QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
+QString MeetChatConversation::shownMarkdown(const MeetChatMessage& message) {
+  return message.role == MeetChatTurn::Role::user ? chatLiteralMarkdown(message.content) : message.content;
+}
+
+QVBoxLayout* MeetChatConversation::groupFor(qsizetype row) {
+  const qsizetype index = row / kChatRowsPerGroup;
+  while (groups_.size() <= index) {
+    auto* group = new QWidget;
+    group->resize(rowWidth(), 0);
+    auto* column = new ChatColumn(group);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Spacing::lg);
+    bodyColumn_->insertWidget(int(groups_.size()), group);
+    groups_.append(group);
+  }
+  return static_cast<QVBoxLayout*>(groups_[index]->layout());
+}
+
+int MeetChatConversation::rowWidth() const {
+  const QMargins margins = bodyColumn_->contentsMargins();
+  return std::max(1, body_->width() - margins.left() - margins.right());
+}
+
+QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message, bool styled) {
   auto* row = new QWidget;
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(0, 0, 0, 0);
@@ -516,14 +608,21 @@ QWidget* MeetChatConversation::askedRow(const MeetChatMessage& message) {
   auto* inside = new QVBoxLayout(bubble);
   inside->setContentsMargins(Spacing::md, Spacing::sm, Spacing::md, Spacing::sm);
   // Plain text: a question's markdown is shown as written.
-  auto* text = new HeightKeepingLabel<TokenLabel>(message.content, TypeToken::body, colorSpec(ColorToken::textPrimary));
-  text->setWordWrap(true);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  text->setObjectName(QStringLiteral("question"));
-  inside->addWidget(text);
-  // As wide as the text needs, at most the question width, at the trailing edge.
-  const QFontMetricsF metrics(text->font());
-  const qreal natural = metrics.horizontalAdvance(message.content) + 2 * Spacing::md + 2;
+  qreal natural = kChatQuestionMaxWidth;
+  if (chatIsLong(message)) {
+    auto* text = new MeetMarkdownView(styled ? shownMarkdown(message) : QString());
+    text->setObjectName(QStringLiteral("question"));
+    inside->addWidget(text);
+  } else {
+    auto* text =
+        new HeightKeepingLabel<TokenLabel>(message.content, TypeToken::body, colorSpec(ColorToken::textPrimary));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setObjectName(QStringLiteral("question"));
+    inside->addWidget(text);
+    // As wide as the text needs, at most the question width, at the trailing edge.
+    natural = QFontMetricsF(text->font()).horizontalAdvance(message.content) + 2 * Spacing::md + 2;
+  }
   bubble->setMaximumWidth(qCeil(std::min(natural, kChatQuestionMaxWidth)));
   bubble->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   auto* line = new QHBoxLayout;

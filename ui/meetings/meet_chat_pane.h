@@ -107,7 +107,13 @@ class MeetChatConversation : public ZovedCard {
   void buildRows();
   void applyEnabled();
   void scrollToFoot();
-  QWidget* askedRow(const MeetChatMessage& message);
+  QWidget* askedRow(const MeetChatMessage& message, bool styled);
+  // The markdown a row's view shows: a question's reads as written.
+  static QString shownMarkdown(const MeetChatMessage& message);
+  // The column of the group that holds row `row`, made when missing.
+  QVBoxLayout* groupFor(qsizetype row);
+  // The width a row has in the body's column.
+  int rowWidth() const;
   QWidget* answeredRow(const MeetChatMessage& message, bool styled);
 
   MeetChatState state_;
@@ -125,6 +131,8 @@ class MeetChatConversation : public ZovedCard {
   QWidget* emptyState_ = nullptr;
   QList<QAbstractButton*> chips_;
   QList<QWidget*> messageRows_;
+  // The rows' groups, in the body's column before the thinking row.
+  QList<QWidget*> groups_;
   // Beside messageRows_: an answer's view while it waits for its text.
   QList<MeetMarkdownView*> unstyled_;
   QWidget* thinking_ = nullptr;

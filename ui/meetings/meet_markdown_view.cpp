@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -23,6 +24,7 @@
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -40,11 +42,94 @@ const QString kMdViewSeparator = QStringLiteral("  \u00B7  ");
 
 // A document long enough that laying it out, or freeing it, takes long:
 // many short paragraphs cost more than their characters.
-constexpr int kMdViewLongText = 8 * 1024;
+constexpr int kMdViewLongText = 4 * 1024;
 constexpr int kMdViewLongBlocks = 200;
 bool mdViewIsLong(const QTextDocument& document) {
   return document.characterCount() > kMdViewLongText || document.blockCount() > kMdViewLongBlocks;
 }
+
+// Work for the texts out of sight, a few at each pass of the event loop: a
+// conversation of many answers laid out at a new width, or recoloured, at
+// once would hold the window. One job a text; a text that comes into sight
+// does its own at once.
+class MdViewLater : public QObject {
+ public:
+  static MdViewLater& shared() {
+    static MdViewLater* later = new MdViewLater(QCoreApplication::instance());
+    return *later;
+  }
+
+  void add(QObject* owner, std::function<void()> job) {
+    for (auto& [known, waiting] : jobs_) {
+      if (known.data() == owner) {
+        waiting = std::move(job);
+        return;
+      }
+    }
+    jobs_.append({owner, std::move(job)});
+    if (!timer_.isActive()) timer_.start();
+  }
+  void drop(const QObject* owner) {
+    jobs_.removeIf([owner](const auto& job) { return job.first.data() == owner; });
+  }
+  bool has(const QObject* owner) const {
+    return std::any_of(jobs_.cbegin(), jobs_.cend(), [owner](const auto& job) { return job.first.data() == owner; });
+  }
+  void runNow(const QObject* owner) {
+    for (qsizetype i = 0; i < jobs_.size(); ++i) {
+      if (jobs_[i].first.data() != owner) continue;
+      const std::function<void()> job = jobs_.takeAt(i).second;
+      job();
+      return;
+    }
+  }
+
+ private:
+  explicit MdViewLater(QObject* parent) : QObject(parent) {
+    timer_.setSingleShot(true);
+    // A moment between passes: the compositor and the workers get the
+    // processor too.
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    connect(&timer_, &QTimer::timeout, this, [this] { runSome(); });
+  }
+
+  void runSome() {
+    QElapsedTimer spent;
+    spent.start();
+    while (!jobs_.isEmpty() && spent.nsecsElapsed() < kPassNs) {
+      auto [owner, job] = jobs_.takeFirst();
+      if (owner) job();
+    }
+    if (!jobs_.isEmpty()) timer_.start();
+  }
+
+  static constexpr qint64 kPassNs = 8'000'000;
+  QList<std::pair<QPointer<QObject>, std::function<void()>>> jobs_;
+  QTimer timer_;
+};
+
+// The selected text as written: emoji as their text, and a block's
+// paragraphs (a long one goes on in further paragraphs, of the same user
+// state) as one.
+QString mdViewSelectedText(const QTextCursor& selection) {
+  const int from = selection.selectionStart();
+  const int to = selection.selectionEnd();
+  QString out;
+  QTextCursor part(selection.document());
+  for (QTextBlock paragraph = selection.document()->findBlock(from); paragraph.isValid() && paragraph.position() <= to;
+       paragraph = paragraph.next()) {
+    const int start = std::max(from, paragraph.position());
+    if (paragraph.position() > from && paragraph.userState() != paragraph.previous().userState()) out += u'\n';
+    part.setPosition(start);
+    part.setPosition(std::min(to, paragraph.position() + paragraph.length() - 1), QTextCursor::KeepAnchor);
+    out += EmojiGlyphs::text(part);
+  }
+  return out;
+}
+
+// Out of the window's sight (scrolled away) while shown.
+bool mdViewIsOutOfSight(const QWidget& widget) { return widget.isVisible() && widget.visibleRegion().isEmpty(); }
 
 // The text of one document: read-only, without frame, scroll bars or
 // background of its own, as tall as its text at the width it is given.
@@ -53,6 +138,9 @@ bool mdViewIsLong(const QTextDocument& document) {
 // 200,000 characters at once.
 class MdViewText : public QTextBrowser {
  public:
+  // Before each drawing: what its view left for later.
+  std::function<void()> beforePaint;
+
   explicit MdViewText(QWidget* parent) : QTextBrowser(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -71,12 +159,6 @@ class MdViewText : public QTextBrowser {
                             Qt::LinksAccessibleByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& link) { MeetMarkdownStyler::openLink(link); });
-    slice_.setSingleShot(true);
-    // A moment between slices: the thread waits, so the compositor and the
-    // worker get the processor too.
-    slice_.setTimerType(Qt::PreciseTimer);
-    slice_.setInterval(1);
-    connect(&slice_, &QTimer::timeout, this, [this] { layOutSlice(); });
   }
 
   void watch(QTextDocument* document) {
@@ -92,6 +174,9 @@ class MdViewText : public QTextBrowser {
     // would take in all of a long new one at once.
     if (isVisible()) resize(width(), 1);
     setDocument(document);
+    // Laid out at its width here, in the pass that brought it (those are
+    // spread out), not in the column's next layout with all the others.
+    if (!isLong() && testAttribute(Qt::WA_Resized) && !document->isEmpty()) measure(width());
     startSlices();
     updateGeometry();
   }
@@ -103,8 +188,10 @@ class MdViewText : public QTextBrowser {
     updateGeometry();
   }
 
-  // Laying out a long document slice by slice.
-  bool isLayingOut() const { return slice_.isActive(); }
+  ~MdViewText() override { MdViewLater::shared().drop(this); }
+
+  // Laying out a long document slice by slice, or out of sight, later.
+  bool isLayingOut() const { return slicing_ || MdViewLater::shared().has(this); }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
@@ -114,8 +201,23 @@ class MdViewText : public QTextBrowser {
     for (const auto& [known, height] : heights_) {
       if (known == width) return height;
     }
+    if (!heights_.isEmpty() && mdViewIsOutOfSight(*this)) {
+      // Out of sight, measured later: meanwhile as tall as its lines at
+      // the last width would be at this one.
+      if (!wanted_.contains(width)) wanted_.append(width);
+      auto* self = const_cast<MdViewText*>(this);
+      MdViewLater::shared().add(self, [self] { self->measureWanted(); });
+      const auto [known, height] = heights_.constLast();
+      return int(std::ceil(qreal(height) * known / std::max(width, 1)));
+    }
+    return measure(width);
+  }
+  int measure(int width) const {
+    QTextDocument* text = document();
     int height = 0;
-    if (text->textWidth() == width || viewport()->width() == width) {
+    // A text not on screen is laid out at the width asked: the one it is
+    // about to be given.
+    if (text->textWidth() == width || viewport()->width() == width || !isVisible()) {
       if (text->textWidth() != width) text->setTextWidth(width);
       height = int(std::ceil(text->size().height()));
     } else {
@@ -131,15 +233,19 @@ class MdViewText : public QTextBrowser {
   }
   QSize sizeHint() const override {
     const int width = std::max(this->width(), 1);
+    // Not placed yet, its width is none a column gives it: the text is
+    // laid out when one is.
+    if (!testAttribute(Qt::WA_Resized)) return {width, heights_.isEmpty() ? 0 : heights_.constLast().second};
     return {width, heightForWidth(width)};
   }
   QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   // Emoji are objects in the document: a selection that holds any copies
-  // as their text (Qt's own copy would give U+FFFC for each).
+  // as their text (Qt's own copy would give U+FFFC for each). A long
+  // paragraph laid out as several copies as one.
   QMimeData* createMimeDataFromSelection() const override {
-    const QString text = EmojiGlyphs::text(textCursor());
+    const QString text = mdViewSelectedText(textCursor());
     if (text == textCursor().selection().toPlainText()) return QTextBrowser::createMimeDataFromSelection();
     auto* data = new QMimeData;
     data->setText(text);
@@ -149,11 +255,27 @@ class MdViewText : public QTextBrowser {
     const bool newWidth = event->oldSize().width() != event->size().width();
     if (isLong()) {
       // Qt's text box would lay out all it shows at once, and it shows all
-      // the text: a long one takes its new width here, and the slices do
-      // the rest.
+      // the text: a long one takes its new width here (out of sight, in
+      // its turn), and the slices do the rest.
       QAbstractScrollArea::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
-      // Each new width lays the whole text out anew: only a real change.
-      if (newWidth && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+      if (newWidth && mdViewIsOutOfSight(*this)) {
+        // Each new width lays out the start of the text at once, and a
+        // conversation's many texts take one together.
+        MdViewLater::shared().add(this, [this] {
+          takeWidth();
+          startSlices();
+        });
+        verticalScrollBar()->setValue(0);
+        return;
+      }
+      takeWidth();
+    } else if (document()->textWidth() == viewport()->width()) {
+      // Laid out at this width already (measured for it): Qt's text box
+      // would lay it out again.
+      QAbstractScrollArea::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
+    } else if (mdViewIsOutOfSight(*this)) {
+      QAbstractScrollArea::resizeEvent(event);  // NOLINT(bugprone-parent-virtual-call)
+      MdViewLater::shared().add(this, [this] { measureWanted(); });
     } else {
       QTextBrowser::resizeEvent(event);
     }
@@ -161,23 +283,40 @@ class MdViewText : public QTextBrowser {
     verticalScrollBar()->setValue(0);
     if (newWidth) startSlices();
   }
+  void showEvent(QShowEvent* event) override {
+    QTextBrowser::showEvent(event);
+    // Measured at another width while hidden, and shown at its own.
+    if (!isLong() && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+  }
+  void paintEvent(QPaintEvent* event) override {
+    // Come into sight before its turn.
+    MdViewLater::shared().runNow(this);
+    if (beforePaint) beforePaint();
+    QTextBrowser::paintEvent(event);
+  }
   void wheelEvent(QWheelEvent* event) override { event->ignore(); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Qt's own steps wait while the slices run.
-    if (watched == watched_ && event->type() == QEvent::Timer && slice_.isActive()) return true;
+    if (watched == watched_ && event->type() == QEvent::Timer && slicing_) return true;
     return QTextBrowser::eventFilter(watched, event);
   }
 
  private:
   static constexpr int kSliceCharacters = 2000;
   static constexpr int kSliceBlocks = 50;
-  static constexpr qint64 kSliceNs = 12'000'000;
+  static constexpr qint64 kSliceNs = 6'000'000;
 
   bool isLong() const { return mdViewIsLong(*document()); }
 
+  // Each new width lays the whole text out anew: only a real change.
+  void takeWidth() {
+    if (document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+  }
+
   void startSlices() {
     if (!isLong()) {
-      slice_.stop();
+      if (slicing_) MdViewLater::shared().drop(this);
+      slicing_ = false;
       return;
     }
     // From the next pass of the event loop: whatever changed the text
@@ -185,7 +324,13 @@ class MdViewText : public QTextBrowser {
     // laid out before stands until the slices pass it, so that the text
     // never shrinks and grows again (a scroll bar would come and go).
     laidTo_ = 0;
-    slice_.start();
+    nextSlice();
+  }
+  // In the passes shared by all texts: several long ones laid out at a new
+  // width together take their turns.
+  void nextSlice() {
+    slicing_ = true;
+    MdViewLater::shared().add(this, [this] { layOutSlice(); });
   }
 
   void layOutSlice() {
@@ -205,17 +350,33 @@ class MdViewText : public QTextBrowser {
       laidTo_ = block.position() + block.length();
     }
     if (laidTo_ < end) {
-      slice_.start();
+      nextSlice();
     } else {
-      slice_.stop();
+      slicing_ = false;
       laidHeight_ = layout->documentSize().height();
     }
     updateGeometry();
   }
 
+  // The text laid out at its width, and measured at the widths asked for
+  // while out of sight.
+  void measureWanted() {
+    if (!isLong() && document()->textWidth() != viewport()->width()) document()->setTextWidth(viewport()->width());
+    const QList<int> wanted = std::exchange(wanted_, {});
+    bool measured = false;
+    for (const int width : wanted) {
+      if (std::none_of(heights_.cbegin(), heights_.cend(), [width](const auto& known) { return known.first == width; })) {
+        measure(width);
+        measured = true;
+      }
+    }
+    if (measured || !wanted.isEmpty()) updateGeometry();
+  }
+
   mutable QList<std::pair<int, int>> heights_;
+  mutable QList<int> wanted_;
   QAbstractTextDocumentLayout* watched_ = nullptr;
-  QTimer slice_;
+  bool slicing_ = false;
   int laidTo_ = 0;
   qreal laidHeight_ = 0;
 };
@@ -414,15 +575,21 @@ bool mdViewReplaceTail(QTextDocument& document, const QList<Block>& blocks, qsiz
   return true;
 }
 
-std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look, qreal ratio,
-                                              const std::function<bool()>& stop = {}) {
+// The document of `blocks` without its layout, which the thread that shows
+// it makes (EmojiGlyphs::install): made after the text, since one made
+// before would lay out at every edit.
+std::unique_ptr<QTextDocument> mdViewUnlaidDocument(const QList<Block>& blocks, const Look& look, qreal ratio,
+                                                    const std::function<bool()>& stop = {}) {
   auto document = std::make_unique<QTextDocument>();
   document->setUndoRedoEnabled(false);
   document->setDocumentMargin(0);
   document->setDefaultFont(MeetMarkdownStyler::font(kMdViewBody, QFont::Normal, look));
   if (!mdViewReplaceTail(*document, blocks, 0, look, ratio, stop)) return nullptr;
-  // Its layout made after the text: one made before would lay out at
-  // every edit.
+  return document;
+}
+
+std::unique_ptr<QTextDocument> mdViewDocument(const QList<Block>& blocks, const Look& look, qreal ratio) {
+  std::unique_ptr<QTextDocument> document = mdViewUnlaidDocument(blocks, look, ratio);
   EmojiGlyphs::install(*document);
   return document;
 }
@@ -561,6 +728,12 @@ MeetMarkdownView::MeetMarkdownView(const QString& markdown, QWidget* parent) : Q
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   text_ = new MdViewText(this);
+  // Drawn in its colours: a recolouring left for later comes first, in the
+  // next pass (not inside a drawing).
+  mdViewText(text_)->beforePaint = [this] {
+    if (!MdViewLater::shared().has(this)) return;
+    QMetaObject::invokeMethod(this, [this] { MdViewLater::shared().runNow(this); }, Qt::QueuedConnection);
+  };
   column->addWidget(text_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   connect(&Theme::shared(), &Theme::appearanceChanged, this, &MeetMarkdownView::restyle);
@@ -568,6 +741,7 @@ MeetMarkdownView::MeetMarkdownView(const QString& markdown, QWidget* parent) : Q
 }
 
 MeetMarkdownView::~MeetMarkdownView() {
+  MdViewLater::shared().drop(this);
   // A build still running gives up at its next block; none outlives the
   // view (at a quit, not the application's fonts either).
   shared_->newest = ~quint64(0);
@@ -601,7 +775,14 @@ void MeetMarkdownView::setMarkdown(const QString& markdown) {
   present(markdown, false);
 }
 
-void MeetMarkdownView::restyle() { present(markdown_, true); }
+void MeetMarkdownView::restyle() {
+  // Out of sight, recoloured later (or once it comes into sight).
+  if (mdViewIsOutOfSight(*text_) || (isVisible() && visibleRegion().isEmpty())) {
+    MdViewLater::shared().add(this, [this] { present(markdown_, true); });
+    return;
+  }
+  present(markdown_, true);
+}
 
 qreal MeetMarkdownView::topPadding(const Block& block) {
   if (block.kind == Kind::heading) return block.level == 1 || block.level == 2 ? 28 : 20;
@@ -690,12 +871,14 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
                                  shared = shared_]() -> Built {
     const auto stale = [&] { return shared->newest.load(std::memory_order_relaxed) != number; };
     Built built{number, restyle, markdown.isNull() ? blocks : MeetMarkdownStyler::parse(markdown, stale), nullptr};
-    std::unique_ptr<QTextDocument> document = stale() ? nullptr : mdViewDocument(built.blocks, look, ratio, stale);
+    std::unique_ptr<QTextDocument> document =
+        stale() ? nullptr : mdViewUnlaidDocument(built.blocks, look, ratio, stale);
     if (!document) return {};
-    // Its layout starts here, at the width the text has now: the first one
-    // would take in the whole text at no width at all.
+    // At the width the text has now, so that its layout, made once it is
+    // shown, never takes in the whole text at no width at all. A layout
+    // made here would lay out in steps on a timer that goes with it to the
+    // window's thread, while the text waits its turn to be shown.
     document->setTextWidth(width);
-    document->documentLayout();
     document->moveToThread(home);
     // A document never shown is deleted on the thread it belongs to.
     built.document.reset(document.release(), Disposal{shared});
@@ -707,6 +890,13 @@ void MeetMarkdownView::build(const QString& markdown, const QList<Block>& blocks
 void MeetMarkdownView::arrived() {
   const Built built = watcher_->result();
   if (!built.document || built.build != building_) return;
+  // Shown in its turn: many texts styled together arrive together, and
+  // each takes its layout here.
+  MdViewLater::shared().add(this, [this, built] { showBuilt(built); });
+}
+
+void MeetMarkdownView::showBuilt(const Built& built) {
+  if (built.build != building_) return;
   building_ = 0;
   // A text that only grew keeps the paragraphs shown when its new end costs
   // little; otherwise the worker's document is shown.
@@ -715,6 +905,7 @@ void MeetMarkdownView::arrived() {
     return;
   }
   document_ = built.document;
+  EmojiGlyphs::install(*document_);
   adopt(built.document.get(), built.blocks);
 }
 
@@ -734,4 +925,6 @@ void MeetMarkdownView::adopt(QTextDocument* document, const QList<Block>& blocks
   updateGeometry();
 }
 
-bool MeetMarkdownView::isBuilding() const { return building_ != 0 || mdViewText(text_)->isLayingOut(); }
+bool MeetMarkdownView::isBuilding() const {
+  return building_ != 0 || mdViewText(text_)->isLayingOut() || MdViewLater::shared().has(this);
+}

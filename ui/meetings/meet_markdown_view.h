@@ -112,6 +112,7 @@ class MeetMarkdownView : public QWidget {
   bool showHere(const QList<MeetMarkdownStyler::Block>& blocks, bool restyle);
   void build(const QString& markdown, const QList<MeetMarkdownStyler::Block>& blocks, bool restyle);
   void arrived();
+  void showBuilt(const Built& built);
   void adopt(QTextDocument* document, const QList<MeetMarkdownStyler::Block>& blocks);
   void restyle();
 
