@@ -72,8 +72,13 @@ class SystemAudioTrackRecorder : public TrackRecording,
   // before it succeeded (so what they made must be undone).
   void failNextBuilds(int count, BuildStep step);
   // Runs one block of interleaved samples in the capture's format through
-  // the input handler, as the capture would; false without a capture.
+  // the input handler, as the capture would, played now or at `playedAt`;
+  // false without a capture.
   bool handleInputForTesting(std::vector<float> frames);
+  bool handleInputForTesting(std::vector<float> frames, std::chrono::steady_clock::time_point playedAt);
+  // Blocks until everything handled so far is in the file (the writer's
+  // settleForTesting).
+  void settleForTesting();
   struct Counters {
     int ioCallbacks = 0;
     int rebuilds = 0;
