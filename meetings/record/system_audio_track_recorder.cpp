@@ -349,8 +349,8 @@ void SystemAudioTrackRecorder::place(TrackFileWriter& writer, SeamBlock block) {
     // follows the block before, where padding up to its arrival put silence
     // inside the sound and the rest of the track late; jitter in the times
     // changes nothing; and a sink whose clock runs slow or fast against the
-    // system's does not drift off the session clock (and the microphone's
-    // track), as adding up the gaps between its blocks let it.
+    // system's stays within the threshold of the session clock (and of the
+    // microphone's track) however long the meeting.
     writer.appendTimed(samples, TrackFileWriter::clockReading(block.playedAt));
     writtenUntil_ = block.until;
     return;

@@ -101,7 +101,8 @@ class SystemAudioTrackRecorder : public TrackRecording,
   void rebuild(QString reason);
   void handleInput(uint64_t generation, std::span<const float> frames,
                    std::chrono::steady_clock::time_point playedAt);
-  // Converted onto the track: by its time when it is the capture's first.
+  // Converted onto the track: by its time exactly when it is the
+  // capture's first, within the pad threshold otherwise.
   // While a rebuild's capture has not delivered, the running capture's
   // blocks are held back; once it takes over, they are laid over its first
   // blocks wherever they hold sound.
@@ -113,7 +114,7 @@ class SystemAudioTrackRecorder : public TrackRecording,
     std::vector<bool> quiet;  // in a stretch of silence (only in replaced_)
     std::chrono::steady_clock::time_point playedAt;
     std::chrono::steady_clock::time_point until;
-    bool byTime = false;  // placed by its time, not after the block before
+    bool byTime = false;  // placed by its time exactly, not within the pad threshold
   };
   void place(TrackFileWriter& writer, SeamBlock block);
   void handOverHeld();
