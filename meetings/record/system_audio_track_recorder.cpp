@@ -344,11 +344,14 @@ void SystemAudioTrackRecorder::place(TrackFileWriter& writer, SeamBlock block) {
     return;
   }
   if (!block.byTime && !placeNextByTime_) {
-    // A gap only where the capture's own times show one: a backlog read
-    // after a stall (swap, a starved machine) still follows the block
-    // before, where padding up to its arrival put silence inside the sound
-    // and the rest of the track late.
-    writer.appendAfterGap(samples, std::chrono::duration_cast<std::chrono::microseconds>(block.playedAt - *writtenUntil_));
+    // By the capture's own time, within the pad threshold, never by its
+    // arrival: a backlog read after a stall (swap, a starved machine) still
+    // follows the block before, where padding up to its arrival put silence
+    // inside the sound and the rest of the track late; jitter in the times
+    // changes nothing; and a sink whose clock runs slow or fast against the
+    // system's stays within the threshold of the session clock (and of the
+    // microphone's track) however long the meeting.
+    writer.appendTimed(samples, TrackFileWriter::clockReading(block.playedAt));
     writtenUntil_ = block.until;
     return;
   }
@@ -638,13 +641,23 @@ void SystemAudioTrackRecorder::failNextBuilds(int count, BuildStep step) {
 }
 
 bool SystemAudioTrackRecorder::handleInputForTesting(std::vector<float> frames) {
+  return handleInputForTesting(std::move(frames), std::chrono::steady_clock::now());
+}
+
+bool SystemAudioTrackRecorder::handleInputForTesting(std::vector<float> frames,
+                                                     std::chrono::steady_clock::time_point playedAt) {
   bool handled = false;
   queue_->sync([&] {
     handled = incoming_ || capture_;
     const uint64_t newest = incoming_ ? handOver_.incoming() : capture_ ? handOver_.running() : 0;
-    handleInput(newest, frames, std::chrono::steady_clock::now());
+    handleInput(newest, frames, playedAt);
   });
   return handled;
+}
+
+void SystemAudioTrackRecorder::settleForTesting() {
+  queue_->sync([] {});
+  if (std::shared_ptr<TrackFileWriter> writer = currentWriter()) writer->settleForTesting();
 }
 
 SystemAudioTrackRecorder::Counters SystemAudioTrackRecorder::countersForTesting() const {

@@ -72,8 +72,13 @@ class SystemAudioTrackRecorder : public TrackRecording,
   // before it succeeded (so what they made must be undone).
   void failNextBuilds(int count, BuildStep step);
   // Runs one block of interleaved samples in the capture's format through
-  // the input handler, as the capture would; false without a capture.
+  // the input handler, as the capture would, played now or at `playedAt`;
+  // false without a capture.
   bool handleInputForTesting(std::vector<float> frames);
+  bool handleInputForTesting(std::vector<float> frames, std::chrono::steady_clock::time_point playedAt);
+  // Blocks until everything handled so far is in the file (the writer's
+  // settleForTesting).
+  void settleForTesting();
   struct Counters {
     int ioCallbacks = 0;
     int rebuilds = 0;
@@ -96,7 +101,8 @@ class SystemAudioTrackRecorder : public TrackRecording,
   void rebuild(QString reason);
   void handleInput(uint64_t generation, std::span<const float> frames,
                    std::chrono::steady_clock::time_point playedAt);
-  // Converted onto the track: by its time when it is the capture's first.
+  // Converted onto the track: by its time exactly when it is the
+  // capture's first, within the pad threshold otherwise.
   // While a rebuild's capture has not delivered, the running capture's
   // blocks are held back; once it takes over, they are laid over its first
   // blocks wherever they hold sound.
@@ -108,7 +114,7 @@ class SystemAudioTrackRecorder : public TrackRecording,
     std::vector<bool> quiet;  // in a stretch of silence (only in replaced_)
     std::chrono::steady_clock::time_point playedAt;
     std::chrono::steady_clock::time_point until;
-    bool byTime = false;  // placed by its time, not after the block before
+    bool byTime = false;  // placed by its time exactly, not within the pad threshold
   };
   void place(TrackFileWriter& writer, SeamBlock block);
   void handOverHeld();

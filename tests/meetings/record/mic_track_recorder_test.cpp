@@ -862,8 +862,13 @@ void expectWholeAndInStep(MicTrackRecorderTest& test, PulseModules& modules, con
   ASSERT_TRUE(room.player->play(0.3, 3000));
   ASSERT_TRUE(TestEnvironment::waitUntil([&] { return sinceStart() > playedAt + 1.5; }, 20s));
   const double stoppedAt = sinceStart();
-  const TrackResult micResult = runTask(mic->stop(), 30s);
-  const TrackResult systemResult = runTask(system->stop(), 30s);
+  // Side by side, as the session controller stops them: one after the
+  // other, the system capture recorded on while the microphone's file was
+  // finished and synced, which a busy disk held up for over 0.3 s.
+  auto micStopping = mic->stop();
+  auto systemStopping = system->stop();
+  const TrackResult micResult = runTask(std::move(micStopping), 30s);
+  const TrackResult systemResult = runTask(std::move(systemStopping), 30s);
   EXPECT_EQ(micResult.dropoutCount, 0);
   EXPECT_EQ(systemResult.dropoutCount, 0);
 

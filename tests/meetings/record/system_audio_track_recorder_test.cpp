@@ -340,6 +340,80 @@ TEST_F(SystemAudioTrackRecorderTest, TheSilentBlockThatFiresTheWatchdogIsNotWrit
   EXPECT_EQ(ToneAnalysis::dominantFrequency(ToneAnalysis::loudSpan(track)), 1000);
 }
 
+// A sink whose clock runs slower or faster than the system's: the play
+// times of its blocks, from the server's reports on the monotonic clock,
+// move away from their sample count. Each block followed the one before
+// wherever the gap between their times stayed under the pad threshold, so
+// the track fell behind (or ran ahead of) the session clock and the
+// microphone's track without bound. Three minutes off by 2000 ppm drift
+// 0.36 s, as an hour off by 100 ppm does. Jitter in the times changes
+// nothing.
+TEST_F(SystemAudioTrackRecorderTest, ADriftingSinkStaysWithinThePadThresholdOfItsTimesAndJitterChangesNothing) {
+  struct Case {
+    const char* name;
+    double ppm;    // how much longer than its samples each block lasts
+    int jitterMs;  // the largest error of a time, either way
+  };
+  const Case cases[] = {{"a slow sink", 2000, 0}, {"a fast sink", -2000, 0}, {"jitter under the threshold", 0, 150}};
+  constexpr int64_t blockFrames = kSinkRate / 5;
+  constexpr int64_t blocks = 3 * 60 * 5;
+  constexpr int64_t markerEvery = 30 * 5;  // blocks: half a minute
+  constexpr double thresholdMs = 200;
+  constexpr double firstAt = 1;  // s after the session start
+  // Only the blocks handed in here reach the recorder.
+  ASSERT_TRUE(PulseTest::pactl({QStringLiteral("suspend-sink"), sink, QStringLiteral("1")}));
+  std::vector<float> quiet(std::size_t(blockFrames * 2), 0.0f);
+  std::vector<float> marker(quiet.size());  // both channels alike
+  for (std::size_t i = 0; i < marker.size(); ++i) {
+    marker[i] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i / 2) / kSinkRate));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(trackPath);
+    auto recorder = SystemAudioTrackRecorder::create(64, 1e6, 1.0, 5.0, thresholdMs, 240, -50);
+    const auto origin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
+    ASSERT_EQ(recorder->countersForTesting().channels, 2);
+    // Seconds after the session start.
+    const auto playedAt = [&](int64_t block) {
+      const double seconds = firstAt + double(block * blockFrames) / kSinkRate * (1 + c.ppm / 1e6);
+      // The first block is where its capture placed it.
+      const int jitter = c.jitterMs == 0 || block == 0 ? 0 : int(block * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
+      return seconds + jitter / 1000.0;
+    };
+    for (int64_t block = 0; block < blocks; ++block) {
+      const auto at = origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(playedAt(block)));
+      ASSERT_TRUE(recorder->handleInputForTesting(block % markerEvery == 0 ? marker : quiet, at));
+      // The writer keeps up, as in a recording: nothing waits for the encoder.
+      if (block % 100 == 0) recorder->settleForTesting();
+    }
+    const TrackResult result = runTask(recorder->stop(), 120s);
+    EXPECT_EQ(result.dropoutCount, 0);
+
+    const std::vector<float> track = decodeTrack(trackPath);
+    if (c.ppm == 0) {
+      EXPECT_NEAR(double(track.size()) / 16000, firstAt + double(blocks * blockFrames) / kSinkRate, 0.01);
+    }
+    for (int64_t block = markerEvery; block < blocks; block += markerEvery) {
+      SCOPED_TRACE(block);
+      const double expected = playedAt(block);
+      // The marker's onset, in 10 ms windows from a second before.
+      std::optional<double> onset;
+      for (auto at = std::size_t((expected - 1) * 16000); !onset && at + 160 <= track.size(); at += 160) {
+        if (TrackFileWriter::meanSquare(std::span(track).subspan(at, 160)) > 0.01) onset = double(at) / 16000;
+      }
+      ASSERT_TRUE(onset);
+      if (c.ppm == 0) {
+        // Where its samples put it: nothing was added or left out.
+        EXPECT_NEAR(*onset, firstAt + double(block * blockFrames) / kSinkRate, 0.015);
+      } else {
+        EXPECT_NEAR(*onset, expected, thresholdMs / 1000 + 0.015);
+      }
+    }
+  }
+}
+
 TEST_F(SystemAudioTrackRecorderTest, ANewDefaultOutputIsRecordedAfterARebuild) {
   auto recorder = makeRecorder();
   ASSERT_TRUE(recorder->start(trackPath, Clock::shared().monotonicNow()));
