@@ -755,6 +755,18 @@ std::optional<QString> sinkInputNamed(const QString& name) {
   return std::nullopt;
 }
 
+// A tone of `seconds` that `player` plays into the default output, named so
+// that it can be moved; its sink input once the server lists it.
+std::optional<QString> startMovableTone(QProcess& player, const QString& wav, double seconds) {
+  if (!PulseTest::writeToneWav(wav, seconds, 1000, 0.5)) return std::nullopt;
+  const QString stream = PulseModules::uniqueName(QStringLiteral("zoved_call"));
+  player.start(QStringLiteral("paplay"),
+               {QStringLiteral("--latency-msec=40"), QStringLiteral("--stream-name=") + stream, wav});
+  std::optional<QString> input;
+  TestEnvironment::waitUntil([&] { return (input = sinkInputNamed(stream)).has_value(); }, 10s);
+  return input;
+}
+
 // How many record streams the server lists on `sink`'s monitor.
 int sourceOutputsOn(const QString& sink) {
   const auto sources = PulseTest::pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")});
@@ -835,14 +847,10 @@ TEST_F(SystemAudioTrackRecorderTest, AToneMovedToANewDefaultOutputHasNoHoleAtThe
     ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
 
     constexpr double toneSeconds = 5;
-    const QString wav = QDir(home).filePath(QStringLiteral("tone_%1.wav").arg(++tones));
-    ASSERT_TRUE(PulseTest::writeToneWav(wav, toneSeconds, 1000, 0.5));
-    const QString stream = PulseModules::uniqueName(QStringLiteral("zoved_call"));
     QProcess player;
-    player.start(QStringLiteral("paplay"),
-                 {QStringLiteral("--latency-msec=40"), QStringLiteral("--stream-name=") + stream, wav});
-    std::optional<QString> input;
-    ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (input = sinkInputNamed(stream)).has_value(); }, 10s));
+    const std::optional<QString> input =
+        startMovableTone(player, QDir(home).filePath(QStringLiteral("tone_%1.wav").arg(++tones)), toneSeconds);
+    ASSERT_TRUE(input);
     ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.8));
 
     // There and back: each switch a seam inside the tone.
@@ -910,14 +918,10 @@ TEST_F(SystemAudioTrackRecorderTest, AToneMovedAtOnceToAFreshlyPluggedOutputHasN
   ASSERT_TRUE(waitForCapturedSeconds(*recorder, 0.3));
 
   constexpr double toneSeconds = 5;
-  const QString wav = QDir(home).filePath(QStringLiteral("tone_%1.wav").arg(++tones));
-  ASSERT_TRUE(PulseTest::writeToneWav(wav, toneSeconds, 1000, 0.5));
-  const QString stream = PulseModules::uniqueName(QStringLiteral("zoved_call"));
   QProcess player;
-  player.start(QStringLiteral("paplay"),
-               {QStringLiteral("--latency-msec=40"), QStringLiteral("--stream-name=") + stream, wav});
-  std::optional<QString> input;
-  ASSERT_TRUE(TestEnvironment::waitUntil([&] { return (input = sinkInputNamed(stream)).has_value(); }, 10s));
+  const std::optional<QString> input =
+      startMovableTone(player, QDir(home).filePath(QStringLiteral("tone_%1.wav").arg(++tones)), toneSeconds);
+  ASSERT_TRUE(input);
   ASSERT_TRUE(waitForCapturedSeconds(*recorder, 1.0));
 
   // The sink as the server makes it when nothing names a format.
