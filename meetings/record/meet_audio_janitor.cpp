@@ -57,7 +57,8 @@ struct JanitorSweepCounts {
   bool complete = true;
 };
 
-constexpr std::chrono::seconds janitorStartSlack{2};
+constexpr std::chrono::milliseconds janitorCoarseSlack{2000};
+constexpr std::chrono::milliseconds janitorTickSlack{50};
 
 QDateTime janitorDistantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()); }
 
@@ -209,7 +210,12 @@ std::optional<JanitorSweepCounts> janitorWalk(MeetingDatabase& database, const J
     // only one this process started (a power cut's folder is back at once).
     if (!item && verdict == MeetRetentionVerdict::reclaim) {
       const QDateTime newest = janitorNewestEntry(entry);
-      if (newest >= inputs.processStart &&
+      // A time in whole seconds may be a coarse file system's (FAT keeps
+      // two) and is given their slack; finer ones only the clock's tick.
+      const bool coarse = newest.time().msec() == 0;
+      const QDateTime since =
+          inputs.processStart.addMSecs(-(coarse ? janitorCoarseSlack : janitorTickSlack).count());
+      if (newest >= since &&
           now < newest.addSecs(std::chrono::seconds(MeetAudioJanitor::orphanGrace).count())) {
         verdict = MeetRetentionVerdict::keep;
       }
@@ -311,11 +317,10 @@ QFuture<void> MeetAudioJanitor::sweep() {
   inputs.protectedItems.unite(TranscriberController::importsInProgress());
   // The earlier of the start's wall reading and the wall time the monotonic
   // clock puts it at: after the wall clock was set back, files this process
-  // wrote since may read older than the first. The slack covers file times
-  // coarser than the clock (a tick behind, whole seconds on FAT).
+  // wrote since may read older than the first.
   const Clock& clock = Clock::shared();
   const QDateTime sinceStart = clock.now().addMSecs(-(clock.monotonicNow() - startedMonotonic_).count());
-  inputs.processStart = std::min(startedAt_, sinceStart).addSecs(-janitorStartSlack.count());
+  inputs.processStart = std::min(startedAt_, sinceStart);
 
   auto promise = std::make_shared<QPromise<void>>();
   QFuture<void> future = promise->future();

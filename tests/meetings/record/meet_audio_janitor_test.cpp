@@ -53,7 +53,7 @@ class MeetAudioJanitorTest : public ::testing::Test {
     SharedInstances::install(std::make_unique<MeetConfigStore>()).loadCache();
   }
 
-  QDateTime ago(std::chrono::seconds age) const { return clock.now().addSecs(-age.count()); }
+  QDateTime ago(std::chrono::milliseconds age) const { return clock.now().addMSecs(-age.count()); }
 
   // A session folder holding one track of `bytes`, everything in it last
   // changed `age` ago.
@@ -376,12 +376,16 @@ TEST_F(MeetAudioJanitorTest, OnlyAFolderWrittenSinceTheStartWaitsForItsRow) {
   struct Case {
     const char* name;
     std::chrono::seconds wallStep;    // the wall clock set by this, ten minutes after the start
-    std::chrono::seconds writtenAgo;  // the last write, before the stepped clock's now
+    std::chrono::milliseconds writtenAgo;  // the last write, before the stepped clock's now
     bool isProtected;
     bool recoveredAtOnce;
   };
   const Case cases[] = {
       {"written before the start", 0s, 20min, false, true},
+      // A restart right after a crash, on a file system with fine times.
+      {"written a moment before the start", 0s, 10min + 250ms, false, true},
+      // Whole seconds may be a coarse file system's rounding of a write since.
+      {"written in whole seconds a moment before the start", 0s, 10min + 1s, false, false},
       {"written since the start", 0s, 5min, false, false},
       {"written since the clock went back two hours", -2h, 5min, false, false},
       {"written before the clock went back, in its future", -2h, -115min, false, false},
