@@ -41,10 +41,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The account session as the application makes it at launch: its first
-// use (keyring, settings and device files read on the window's thread)
-// would otherwise fall to the insertion's telemetry, inside the gap.
-void startAccountSession() { UserSessionManager::shared().collectAndCacheDeviceInfo(); }
+// The account session as the application makes it at launch, with its
+// device id and facts: their first use (the keyring, the settings file
+// written, the device files read, on the window's thread) would otherwise
+// fall to the insertion's telemetry, inside the gap.
+void startAccountSession() {
+  UserSessionManager& session = UserSessionManager::shared();
+  (void)session.deviceID();
+  session.collectAndCacheDeviceInfo();
+}
 
 TextInjector::Result insertedNow(TextInjector& injector, const QString& text) {
   return QCoro::waitFor(injector.insertText(text));
