@@ -1,6 +1,7 @@
 // The window's thread never waits on an insertion step: a 1 ms timer on it
 // keeps firing (WindowGap) while another program, the user's keys or
 // the compositor hold up the insertion.
+#include "account/user_session_manager.h"
 #include "dictation/text_injector.h"
 #include "platform/wayland/wayland_focus.h"
 #include "tests/support/fake_sway_socket.h"
@@ -40,6 +41,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The account session as the application makes it at launch, with its
+// device id and facts: their first use (the keyring, the settings file
+// written, the device files read, on the window's thread) would otherwise
+// fall to the insertion's telemetry, inside the gap.
+void startAccountSession() {
+  UserSessionManager& session = UserSessionManager::shared();
+  (void)session.deviceID();
+  session.collectAndCacheDeviceInfo();
+}
+
 TextInjector::Result insertedNow(TextInjector& injector, const QString& text) {
   return QCoro::waitFor(injector.insertText(text));
 }
@@ -71,6 +82,7 @@ class WindowThreadOnX11 : public ::testing::TestWithParam<bool> {
     TestEnvironment::useTestService(service);
     const QStringList arguments = GetParam() ? QStringList{"-name", "xterm"} : QStringList{};
     ASSERT_TRUE(receiver.start(10s, arguments)) << receiver.transcript().toStdString();
+    startAccountSession();
   }
   bool typed() const { return GetParam(); }
 
@@ -90,6 +102,7 @@ TEST(WindowThread, AStoppedClipboardOwnerHoldsUpNeitherTheWindowNorTheInsertion)
   TestEnvironment::useTestService(service);
   TextReceiver receiver;
   ASSERT_TRUE(receiver.start()) << receiver.transcript().toStdString();
+  startAccountSession();
   const Window before = clipboardOwner();
   QProcess xclip;
   xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
@@ -152,6 +165,7 @@ TEST(WindowThreadOnSway, ASwayThatNeverAnswersHoldsNotTheWindowAtTheFirstInserti
     const auto front = realSway.frontmostApplication();
     return front && front->processIdentifier == receiver.processId();
   }));
+  startAccountSession();
   FakeSwaySocket mute;
   ASSERT_TRUE(mute.listening());
   // The session as the backends see it at a start: they are made on first use.
