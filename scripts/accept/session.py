@@ -190,6 +190,17 @@ def main():
         pactl("load-module", "module-remap-source", f"master={sink}.monitor", "source_name=accept_microphone",
               "source_properties=device.description=Microphone")
         pactl("set-default-source", "accept_microphone")
+        # A null sink renders as far ahead as the slowest of its readers
+        # allows (Zoved's 200 ms), and its monitor hands a remap source that
+        # audio late by as much, so the microphone's speech sat up to 200 ms
+        # after the output's: no microphone does that. A 10 ms reader on its
+        # monitor and one suspend keep it rendering as a device captures.
+        mic_reader = subprocess.Popen(["parec", "--latency-msec=10", "-d", f"{sink}.monitor"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        started.append(mic_reader)
+        time.sleep(1.0)
+        pactl("suspend-sink", sink, "1")
+        pactl("suspend-sink", sink, "0")
 
         as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--init-groups",
                    "env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", f"USER={user.pw_name}"]
