@@ -190,11 +190,12 @@ def main():
         pactl("load-module", "module-remap-source", f"master={sink}.monitor", "source_name=accept_microphone",
               "source_properties=device.description=Microphone")
         pactl("set-default-source", "accept_microphone")
-        # A null sink renders as far ahead as the slowest of its readers
-        # allows (Zoved's 200 ms), and its monitor hands a remap source that
-        # audio late by as much, so the microphone's speech sat up to 200 ms
-        # after the output's: no microphone does that. A 10 ms reader on its
-        # monitor and one suspend keep it rendering as a device captures.
+        # A null sink renders as far ahead as its readers allow (Zoved's
+        # 200 ms), and the remap source over its monitor then hands on its
+        # audio up to that much after it was played, which its timing
+        # reports leave out: the microphone's speech lay up to 200 ms after
+        # the output's, as no microphone does. A 10 ms reader on the monitor
+        # and one suspend keep the sink within 10 ms of real time.
         mic_reader = subprocess.Popen(["parec", "--latency-msec=10", "-d", f"{sink}.monitor"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         started.append(mic_reader)
