@@ -36,6 +36,11 @@ SHORT_PLAN = [("mic", S1, 1.0), ("system", S2, 3.6), ("mic", S3, 5.4), ("system"
               ("mic", S2, 11.6), ("system", S1, 13.3), ("mic", S4, 16.0), ("system", S3, 19.2)]
 POWER_CUT_AFTER = 150.0
 PIECE = 0.1  # seconds: the pieces a sentence is checked in
+# A piece counts where it is found this near its place: a stream moved to
+# another sink loses up to that sink's latency (a few ms here), and the
+# speech after it then lies that much earlier, which at its exact place
+# correlates with itself as badly as silence would.
+PIECE_SLACK = 0.02
 WITHIN_MS = 50
 MIX_LENGTH_SLACK = 1.0  # s, between our Start/Stop presses and the recording's own ends
 CRASH_LOSS = 2.0  # s a crash may lose: the open fragment, the batch and the capture's block
@@ -205,18 +210,31 @@ def find_sentences(recorded, plan, clips, rough_offset, last_heard=None):
         start = int(round(f["place"] * RATE))
         step = int(PIECE * RATE)
         loud = max(np.sqrt(np.mean(clip[i:i + step] ** 2)) for i in range(0, len(clip) - step + 1, step))
-        hole = moved = 0
+        slack = int(PIECE_SLACK * RATE)
+        hole = moved = shift = 0
         holes = []
+        # The sentence's correlation, each piece taken where it is found.
+        dot = got_energy = 0.0
         for i in range(0, len(clip) - step + 1, step):
             piece = clip[i:i + step]
-            if np.sqrt(np.mean(piece ** 2)) < loud * 0.1:
-                continue  # a pause inside the sentence
             got = recorded[start + i:start + i + step]
+            if np.sqrt(np.mean(piece ** 2)) < loud * 0.1:
+                # A pause inside the sentence.
+                if len(got) == step:
+                    dot += np.dot(piece, got)
+                    got_energy += np.dot(got, got)
+                continue
             if len(got) < step:
                 hole += step
                 continue
-            score = np.dot(piece, got) / max(np.linalg.norm(piece) * np.linalg.norm(got), 1e-12)
-            if score < 0.6:
+            lo = max(0, start + i - slack)
+            where, score = best_match(recorded[lo:start + i + step + slack], piece)
+            got = recorded[lo + where:lo + where + step]
+            dot += np.dot(piece, got)
+            got_energy += np.dot(got, got)
+            if score >= 0.6:
+                shift = max(shift, abs(lo + where - (start + i)))
+            else:
                 hole += step
                 if holes and holes[-1][1] == i:
                     holes[-1][1] = i + step
@@ -231,6 +249,10 @@ def find_sentences(recorded, plan, clips, rough_offset, last_heard=None):
         # Where in the sentence the speech is missing, in ms from its start.
         f["holes_ms"] = [[round(a / RATE * 1000), round(b / RATE * 1000)] for a, b in holes]
         f["moved_ms"] = round(moved / RATE * 1000)
+        # How far its whole pieces lie from their places at most.
+        f["shift_ms"] = round(shift / RATE * 1000)
+        used = clip[:(len(clip) // step) * step]
+        f["score"] = round(float(dot / max(np.linalg.norm(used) * np.sqrt(got_energy), 1e-12)), 3)
     return found, timelines
 
 
@@ -256,7 +278,7 @@ def judge(found, wanted, check, measured):
                                                 f" @{worst['at']:.1f}s)",
           worst is not None and len(placed) == wanted and all(abs(f["lag_ms"]) <= WITHIN_MS for f in placed))
     per = " ".join(f"{f['track'][0]}@{f['at']:.0f}:{'-' if f['lag_ms'] is None else format(f['lag_ms'], '+d')}"
-                   f"/{f['hole_ms']}" for f in found)
+                   f"/{f['hole_ms']}{'~' + str(f['shift_ms']) if f.get('shift_ms') else ''}" for f in found)
     measured.append(f"lag/hole ms per sentence: {per}")
 
 

@@ -190,6 +190,18 @@ def main():
         pactl("load-module", "module-remap-source", f"master={sink}.monitor", "source_name=accept_microphone",
               "source_properties=device.description=Microphone")
         pactl("set-default-source", "accept_microphone")
+        # A null sink renders as far ahead as its readers allow (Zoved's
+        # 200 ms), and the remap source over its monitor then hands on its
+        # audio up to that much after it was played, which its timing
+        # reports leave out: the microphone's speech lay up to 200 ms after
+        # the output's, as no microphone does. A 10 ms reader on the monitor
+        # and one suspend keep the sink within 10 ms of real time.
+        mic_reader = subprocess.Popen(["parec", "--latency-msec=10", "-d", f"{sink}.monitor"],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        started.append(mic_reader)
+        time.sleep(1.0)
+        pactl("suspend-sink", sink, "1")
+        pactl("suspend-sink", sink, "0")
 
         as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--init-groups",
                    "env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", f"USER={user.pw_name}"]
