@@ -535,13 +535,15 @@ TEST_F(TrackFileWriterTest, ABlockTimedByItsCaptureIsPaddedOnlyForAGapInThoseTim
 // their times stayed under the pad threshold, so a slow source fell behind
 // the session clock without bound (and the other track with it). Ten
 // minutes off by 600 ppm drift 0.36 s, as an hour off by 100 ppm does.
+// The times of blocks between two reports lie their sample counts apart;
+// each report (here one a second) places them anew, off by a few ms.
 TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJitterChangesNothing) {
   struct Case {
     const char* name;
     double ppm;      // how much longer than its samples each block lasts
-    int jitterMs;    // the largest error of a time, either way
+    int jitterMs;    // the largest error of a report, either way
   };
-  const Case cases[] = {{"a slow source", 600, 0}, {"a fast source", -600, 0}, {"jitter under the threshold", 0, 150}};
+  const Case cases[] = {{"a slow source", 600, 0}, {"a fast source", -600, 0}, {"reports off by up to 8 ms", 0, 8}};
   constexpr int64_t blockFrames = 3200;
   constexpr int64_t blocks = 10 * 60 * 5;
   constexpr int64_t markerEvery = 5 * 60;  // blocks: a minute
@@ -559,7 +561,8 @@ TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJi
     const auto capturedAt = [&](int64_t block) {
       const double seconds = double(block * blockFrames) / rate * (1 + c.ppm / 1e6);
       // The first block is where its capture placed it.
-      const int jitter = c.jitterMs == 0 || block == 0 ? 0 : int(block * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
+      const int jitter =
+          c.jitterMs == 0 || block == 0 ? 0 : int(block / 5 * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
       return p.sessionStart + std::chrono::milliseconds(std::llround(seconds * 1000) + jitter);
     };
     (*writer)->append(quiet, capturedAt(0));
@@ -592,6 +595,44 @@ TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJi
         EXPECT_NEAR(*onset, expected, thresholdMs / 1000 + 0.011);
       }
     }
+  }
+}
+
+// Audio lost from a timed stream (the server's queue overran while the
+// process was held up) shows as a gap between one block's time and the
+// next's. Under the pad threshold the block followed the one before, so the
+// rest of the track ran early by the loss; the loss is silence in place.
+TEST_F(TrackFileWriterTest, ALossBetweenTimedBlocksIsPaddedInPlaceUnderThePadThreshold) {
+  constexpr int64_t blockFrames = 3200;
+  constexpr int64_t lostAfter = 10;  // blocks
+  constexpr int64_t blocks = 20;
+  for (const int lostMs : {30, 100, 190}) {
+    SCOPED_TRACE(lostMs);
+    installManualClock();
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = 200;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    const std::vector<float> quiet(blockFrames, 0.0f);
+    const std::vector<float> marker = tone(0.2, 0.5, 1000);
+    const auto capturedAt = [&](int64_t block) {
+      return p.sessionStart + std::chrono::milliseconds(block * 200 + (block > lostAfter ? lostMs : 0));
+    };
+    (*writer)->append(quiet, capturedAt(0));
+    for (int64_t block = 1; block < blocks; ++block) {
+      (*writer)->appendTimed(block == lostAfter + 1 ? marker : quiet, capturedAt(block));
+    }
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+    const int64_t lostFrames = lostMs * rate / 1000;
+    EXPECT_EQ(std::llround(outcome.durationSeconds * rate), blocks * blockFrames + lostFrames);
+
+    const std::vector<float> track = decode(path());
+    std::optional<double> onset;
+    for (std::size_t at = std::size_t(lostAfter * blockFrames / 2); !onset && at + 160 <= track.size(); at += 160) {
+      if (rms(std::span(track).subspan(at, 160)) > 0.1) onset = double(at) / rate;
+    }
+    ASSERT_TRUE(onset);
+    EXPECT_NEAR(*onset, double((capturedAt(lostAfter + 1) - p.sessionStart).count()) / 1000, 0.011);
   }
 }
 
