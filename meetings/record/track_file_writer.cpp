@@ -258,16 +258,19 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
 }
 
 // On `queue`: for a block captured from `startsAt`, silence of the gap its
-// time shows after the last timed block (audio lost, of any length over the
-// jitter), then silence up to its place when the track's end lies before it
-// by more than the threshold; returns how much of the block's head to leave
-// out when the end lies that far after it, else 0.
+// time shows after both the last timed block's end by its time and the
+// track's end (audio lost, of any length over the jitter; a block timed
+// early that the next one's time corrects is none), then silence up to its
+// place when the track's end lies before it by more than the threshold;
+// returns how much of the block's head to leave out when the end lies that
+// far after it, else 0.
 int64_t placeNear(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds startsAt) {
   WriterState& s = *state;
   if (s.isFinished) return 0;
   const int64_t place = (startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000;
-  if (s.timedUntil && place - *s.timedUntil > timedJitterFrames) {
-    padSilence(state, place - *s.timedUntil);
+  if (s.timedUntil) {
+    const int64_t lost = std::min(place - *s.timedUntil, place - (s.frames + s.pendingFrames));
+    if (lost > timedJitterFrames) padSilence(state, lost);
     if (s.isFinished) return 0;
   }
   const int64_t end = s.frames + s.pendingFrames;

@@ -90,9 +90,10 @@ class TrackFileWriter {
   void appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap);
   // The same for a block of a capture that times every block, captured
   // from `startsAt` (a Clock::monotonicNow() reading): it follows the block
-  // before, after silence of the gap between the two blocks' times where
-  // that is over 20 ms (audio lost, however short), while the track's end
-  // then lies within the pad threshold of that time, and goes to it
+  // before, after silence of the gap its time shows after both the block
+  // before's end by its time and the track's end where that is over 20 ms
+  // (audio lost, however short), while the track's end then lies within
+  // the pad threshold of that time, and goes to it
   // otherwise, after silence up to it or without what the track already
   // holds there. A gap in the stream is padded in place, jitter in the times
   // is not, and a source whose sample clock runs slower or faster than the

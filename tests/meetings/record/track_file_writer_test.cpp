@@ -598,16 +598,27 @@ TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJi
   }
 }
 
-// Audio lost from a timed stream (the server's queue overran while the
-// process was held up) shows as a gap between one block's time and the
-// next's. Under the pad threshold the block followed the one before, so the
-// rest of the track ran early by the loss; the loss is silence in place.
+// Audio lost from a timed stream (the server's queue overran, the source
+// stalled) shows as a gap between one block's time and the next's. Under
+// the pad threshold the block followed the one before, so the rest of the
+// track ran early by the loss; the loss is silence in place. One block
+// timed early (a report taken around a wall-clock step) that the next
+// block's time corrects lost nothing.
 TEST_F(TrackFileWriterTest, ALossBetweenTimedBlocksIsPaddedInPlaceUnderThePadThreshold) {
+  struct Case {
+    const char* name;
+    int shiftMs;
+    bool lost;  // every later block shifted, else only the one before the marker, back
+  };
+  const Case cases[] = {{"30 ms lost", 30, true},
+                        {"100 ms lost", 100, true},
+                        {"190 ms lost", 190, true},
+                        {"one block timed 100 ms early", 100, false}};
   constexpr int64_t blockFrames = 3200;
-  constexpr int64_t lostAfter = 10;  // blocks
+  constexpr int64_t markerAt = 11;  // blocks
   constexpr int64_t blocks = 20;
-  for (const int lostMs : {30, 100, 190}) {
-    SCOPED_TRACE(lostMs);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     installManualClock();
     TrackFileWriter::Parameters p = parameters(path());
     p.padThresholdMs = 200;
@@ -616,23 +627,24 @@ TEST_F(TrackFileWriterTest, ALossBetweenTimedBlocksIsPaddedInPlaceUnderThePadThr
     const std::vector<float> quiet(blockFrames, 0.0f);
     const std::vector<float> marker = tone(0.2, 0.5, 1000);
     const auto capturedAt = [&](int64_t block) {
-      return p.sessionStart + std::chrono::milliseconds(block * 200 + (block > lostAfter ? lostMs : 0));
+      const int64_t shift = c.lost ? (block >= markerAt ? c.shiftMs : 0) : (block == markerAt - 1 ? -c.shiftMs : 0);
+      return p.sessionStart + std::chrono::milliseconds(block * 200 + shift);
     };
     (*writer)->append(quiet, capturedAt(0));
     for (int64_t block = 1; block < blocks; ++block) {
-      (*writer)->appendTimed(block == lostAfter + 1 ? marker : quiet, capturedAt(block));
+      (*writer)->appendTimed(block == markerAt ? marker : quiet, capturedAt(block));
     }
     const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
-    const int64_t lostFrames = lostMs * rate / 1000;
-    EXPECT_EQ(std::llround(outcome.durationSeconds * rate), blocks * blockFrames + lostFrames);
+    const int64_t paddedFrames = c.lost ? c.shiftMs * rate / 1000 : 0;
+    EXPECT_EQ(std::llround(outcome.durationSeconds * rate), blocks * blockFrames + paddedFrames);
 
     const std::vector<float> track = decode(path());
     std::optional<double> onset;
-    for (std::size_t at = std::size_t(lostAfter * blockFrames / 2); !onset && at + 160 <= track.size(); at += 160) {
+    for (std::size_t at = std::size_t(markerAt * blockFrames / 2); !onset && at + 160 <= track.size(); at += 160) {
       if (rms(std::span(track).subspan(at, 160)) > 0.1) onset = double(at) / rate;
     }
     ASSERT_TRUE(onset);
-    EXPECT_NEAR(*onset, double((capturedAt(lostAfter + 1) - p.sessionStart).count()) / 1000, 0.011);
+    EXPECT_NEAR(*onset, double((capturedAt(markerAt) - p.sessionStart).count()) / 1000, 0.011);
   }
 }
 
