@@ -45,6 +45,10 @@ constexpr int64_t encoderReadyFrames = 2 * framesPerSecond;
 // growing track (the live cutter, a few seconds after a window's end) sees
 // the window whole only when a fragment boundary has passed it by then.
 constexpr double longestFragmentSeconds = 1.0;
+// How far apart two blocks of a stream running without a break may lie by
+// their capture times: the times are whole milliseconds, read from reports
+// accurate to a few, and a capture counts a step over 20 ms as lost audio.
+constexpr int64_t timedJitterFrames = 20 * framesPerSecond / 1000;
 
 int64_t trackFileSize(const QString& path) {
   const QFileInfo info(path);
@@ -105,6 +109,9 @@ struct TrackFileWriter::State {
   int64_t droppedFrames = 0;
   int64_t paddedFrames = 0;
   int padEvents = 0;
+  // Where the last block placed by its capture time ends by that time, on
+  // the session's frames; none after a block placed otherwise.
+  std::optional<int64_t> timedUntil;
   bool isFinished = false;
   bool inputHeld = false;
   std::atomic<int64_t> inFlightFrames{0};
@@ -250,14 +257,22 @@ int64_t placeAt(const std::shared_ptr<WriterState>& state, std::chrono::millisec
   return 0;
 }
 
-// On `queue`: for a block captured from `startsAt`, silence up to that place
-// when the track's end lies before it by more than the threshold; returns
-// how much of the block's head to leave out when the end lies that far
-// after it, else 0.
+// On `queue`: for a block captured from `startsAt`, silence of the gap its
+// time shows after both the last timed block's end by its time and the
+// track's end (audio lost, of any length over the jitter; a block timed
+// early that the next one's time corrects is none), then silence up to its
+// place when the track's end lies before it by more than the threshold;
+// returns how much of the block's head to leave out when the end lies that
+// far after it, else 0.
 int64_t placeNear(const std::shared_ptr<WriterState>& state, std::chrono::milliseconds startsAt) {
   WriterState& s = *state;
   if (s.isFinished) return 0;
   const int64_t place = (startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000;
+  if (s.timedUntil) {
+    const int64_t lost = std::min(place - *s.timedUntil, place - (s.frames + s.pendingFrames));
+    if (lost > timedJitterFrames) padSilence(state, lost);
+    if (s.isFinished) return 0;
+  }
   const int64_t end = s.frames + s.pendingFrames;
   if (place - end > s.padThresholdFrames) {
     padSilence(state, place - end);
@@ -283,11 +298,15 @@ void takeInbox(const std::shared_ptr<WriterState>& state) {
     std::vector<float>& samples = arrival.samples;
     if (arrival.startsAt) {
       const int64_t head = arrival.loosely ? placeNear(state, *arrival.startsAt) : placeAt(state, *arrival.startsAt);
+      s.timedUntil = (*arrival.startsAt - s.parameters.sessionStart).count() * framesPerSecond / 1000 +
+                     int64_t(samples.size());
       const int64_t overlap = std::min(head, int64_t(samples.size()));
       samples.erase(samples.begin(), samples.begin() + overlap);
     } else if (arrival.gapBefore) {
+      s.timedUntil.reset();
       if (*arrival.gapBefore > s.padThresholdFrames && !s.isFinished) padSilence(state, *arrival.gapBefore);
     } else {
+      s.timedUntil.reset();
       if (arrival.silenceBefore > 0 && !s.isFinished) padSilence(state, arrival.silenceBefore);
       padToClock(state, arrival.at, int64_t(samples.size()));
     }

@@ -90,12 +90,15 @@ class TrackFileWriter {
   void appendAfterGap(std::span<const float> samples, std::chrono::microseconds gap);
   // The same for a block of a capture that times every block, captured
   // from `startsAt` (a Clock::monotonicNow() reading): it follows the block
-  // before while the track's end lies within the pad threshold of that
-  // time, and goes to it otherwise, after silence up to it or without what
-  // the track already holds there. A gap in the stream is padded, jitter in
-  // the times is not, and a source whose sample clock runs slower or faster
-  // than the system's stays within the threshold of its time however long
-  // the meeting; not judged by when the block arrives.
+  // before, after silence of the gap its time shows after both the block
+  // before's end by its time and the track's end where that is over 20 ms
+  // (audio lost, however short), while the track's end then lies within
+  // the pad threshold of that time, and goes to it
+  // otherwise, after silence up to it or without what the track already
+  // holds there. A gap in the stream is padded in place, jitter in the times
+  // is not, and a source whose sample clock runs slower or faster than the
+  // system's stays within the threshold of its time however long the
+  // meeting; not judged by when the block arrives.
   void appendTimed(std::span<const float> samples, std::chrono::milliseconds startsAt);
   // When the last block with sound arrived, a Clock::monotonicNow() reading.
   std::optional<std::chrono::milliseconds> lastSoundAt() const;

@@ -900,7 +900,9 @@ void expectWholeAndInStep(MicTrackRecorderTest& test, PulseModules& modules, con
 // the server's idle rule does), or the room's output it hears, which
 // stalls it without a word. The blocks after the resume were timed by a
 // report from before the pause, as if they followed the audio before it,
-// so the first of them went on before the pause's silence. The tone stops
+// so the first of them went on before the pause's silence; and a pause
+// under the pad threshold, its gap in the times taken for jitter, went
+// without its silence, the rest of the track early by it. The tone stops
 // on the track where the pause began and sounds again where it ended.
 TEST_F(MicTrackRecorderTest, AMicrophonePausedAndResumedKeepsItsSilenceWhereThePauseWas) {
   struct Case {
@@ -908,7 +910,10 @@ TEST_F(MicTrackRecorderTest, AMicrophonePausedAndResumedKeepsItsSilenceWhereTheP
     bool wholeRoom;  // the room's output suspended, else the microphone
     double pause;
   };
-  const Case cases[] = {{"the microphone for 3 s", false, 3}, {"the room for 1 s", true, 1}, {"the room for 3 s", true, 3}};
+  const Case cases[] = {{"the microphone for 3 s", false, 3},
+                        {"the room for 1 s", true, 1},
+                        {"the room for 3 s", true, 3},
+                        {"the room for 0.15 s", true, 0.15}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A room with a tone that never stops: a source of its own would make

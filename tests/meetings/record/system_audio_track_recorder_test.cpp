@@ -347,14 +347,15 @@ TEST_F(SystemAudioTrackRecorderTest, TheSilentBlockThatFiresTheWatchdogIsNotWrit
 // the track fell behind (or ran ahead of) the session clock and the
 // microphone's track without bound. Three minutes off by 2000 ppm drift
 // 0.36 s, as an hour off by 100 ppm does. Jitter in the times changes
-// nothing.
+// nothing: the server's reports (here one a second) place the blocks
+// between them their sample counts apart, each off by a few ms.
 TEST_F(SystemAudioTrackRecorderTest, ADriftingSinkStaysWithinThePadThresholdOfItsTimesAndJitterChangesNothing) {
   struct Case {
     const char* name;
     double ppm;    // how much longer than its samples each block lasts
-    int jitterMs;  // the largest error of a time, either way
+    int jitterMs;  // the largest error of a report, either way
   };
-  const Case cases[] = {{"a slow sink", 2000, 0}, {"a fast sink", -2000, 0}, {"jitter under the threshold", 0, 150}};
+  const Case cases[] = {{"a slow sink", 2000, 0}, {"a fast sink", -2000, 0}, {"reports off by up to 8 ms", 0, 8}};
   constexpr int64_t blockFrames = kSinkRate / 5;
   constexpr int64_t blocks = 3 * 60 * 5;
   constexpr int64_t markerEvery = 30 * 5;  // blocks: half a minute
@@ -378,7 +379,8 @@ TEST_F(SystemAudioTrackRecorderTest, ADriftingSinkStaysWithinThePadThresholdOfIt
     const auto playedAt = [&](int64_t block) {
       const double seconds = firstAt + double(block * blockFrames) / kSinkRate * (1 + c.ppm / 1e6);
       // The first block is where its capture placed it.
-      const int jitter = c.jitterMs == 0 || block == 0 ? 0 : int(block * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
+      const int jitter =
+          c.jitterMs == 0 || block == 0 ? 0 : int(block / 5 * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
       return seconds + jitter / 1000.0;
     };
     for (int64_t block = 0; block < blocks; ++block) {

@@ -535,13 +535,15 @@ TEST_F(TrackFileWriterTest, ABlockTimedByItsCaptureIsPaddedOnlyForAGapInThoseTim
 // their times stayed under the pad threshold, so a slow source fell behind
 // the session clock without bound (and the other track with it). Ten
 // minutes off by 600 ppm drift 0.36 s, as an hour off by 100 ppm does.
+// The times of blocks between two reports lie their sample counts apart;
+// each report (here one a second) places them anew, off by a few ms.
 TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJitterChangesNothing) {
   struct Case {
     const char* name;
     double ppm;      // how much longer than its samples each block lasts
-    int jitterMs;    // the largest error of a time, either way
+    int jitterMs;    // the largest error of a report, either way
   };
-  const Case cases[] = {{"a slow source", 600, 0}, {"a fast source", -600, 0}, {"jitter under the threshold", 0, 150}};
+  const Case cases[] = {{"a slow source", 600, 0}, {"a fast source", -600, 0}, {"reports off by up to 8 ms", 0, 8}};
   constexpr int64_t blockFrames = 3200;
   constexpr int64_t blocks = 10 * 60 * 5;
   constexpr int64_t markerEvery = 5 * 60;  // blocks: a minute
@@ -559,7 +561,8 @@ TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJi
     const auto capturedAt = [&](int64_t block) {
       const double seconds = double(block * blockFrames) / rate * (1 + c.ppm / 1e6);
       // The first block is where its capture placed it.
-      const int jitter = c.jitterMs == 0 || block == 0 ? 0 : int(block * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
+      const int jitter =
+          c.jitterMs == 0 || block == 0 ? 0 : int(block / 5 * 7919 % (2 * c.jitterMs + 1)) - c.jitterMs;
       return p.sessionStart + std::chrono::milliseconds(std::llround(seconds * 1000) + jitter);
     };
     (*writer)->append(quiet, capturedAt(0));
@@ -592,6 +595,56 @@ TEST_F(TrackFileWriterTest, ATimedTrackStaysWithinThePadThresholdOfItsTimesAndJi
         EXPECT_NEAR(*onset, expected, thresholdMs / 1000 + 0.011);
       }
     }
+  }
+}
+
+// Audio lost from a timed stream (the server's queue overran, the source
+// stalled) shows as a gap between one block's time and the next's. Under
+// the pad threshold the block followed the one before, so the rest of the
+// track ran early by the loss; the loss is silence in place. One block
+// timed early (a report taken around a wall-clock step) that the next
+// block's time corrects lost nothing.
+TEST_F(TrackFileWriterTest, ALossBetweenTimedBlocksIsPaddedInPlaceUnderThePadThreshold) {
+  struct Case {
+    const char* name;
+    int shiftMs;
+    bool lost;  // every later block shifted, else only the one before the marker, back
+  };
+  const Case cases[] = {{"30 ms lost", 30, true},
+                        {"100 ms lost", 100, true},
+                        {"190 ms lost", 190, true},
+                        {"one block timed 100 ms early", 100, false}};
+  constexpr int64_t blockFrames = 3200;
+  constexpr int64_t markerAt = 11;  // blocks
+  constexpr int64_t blocks = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installManualClock();
+    TrackFileWriter::Parameters p = parameters(path());
+    p.padThresholdMs = 200;
+    auto writer = TrackFileWriter::open(p);
+    ASSERT_TRUE(writer);
+    const std::vector<float> quiet(blockFrames, 0.0f);
+    const std::vector<float> marker = tone(0.2, 0.5, 1000);
+    const auto capturedAt = [&](int64_t block) {
+      const int64_t shift = c.lost ? (block >= markerAt ? c.shiftMs : 0) : (block == markerAt - 1 ? -c.shiftMs : 0);
+      return p.sessionStart + std::chrono::milliseconds(block * 200 + shift);
+    };
+    (*writer)->append(quiet, capturedAt(0));
+    for (int64_t block = 1; block < blocks; ++block) {
+      (*writer)->appendTimed(block == markerAt ? marker : quiet, capturedAt(block));
+    }
+    const TrackFileWriter::Outcome outcome = runTask((*writer)->finish());
+    const int64_t paddedFrames = c.lost ? c.shiftMs * rate / 1000 : 0;
+    EXPECT_EQ(std::llround(outcome.durationSeconds * rate), blocks * blockFrames + paddedFrames);
+
+    const std::vector<float> track = decode(path());
+    std::optional<double> onset;
+    for (std::size_t at = std::size_t(markerAt * blockFrames / 2); !onset && at + 160 <= track.size(); at += 160) {
+      if (rms(std::span(track).subspan(at, 160)) > 0.1) onset = double(at) / rate;
+    }
+    ASSERT_TRUE(onset);
+    EXPECT_NEAR(*onset, double((capturedAt(markerAt) - p.sessionStart).count()) / 1000, 0.011);
   }
 }
 
